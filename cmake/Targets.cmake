@@ -1,0 +1,37 @@
+# Every folder adds its sources by glob, so a new file needs no build edit.
+function(orlumo_glob_sources out)
+  set(_all "")
+  foreach(_dir ${ARGN})
+    file(GLOB_RECURSE _found CONFIGURE_DEPENDS
+         ${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.cpp
+         ${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.h
+         ${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/*.qrc)
+    list(APPEND _all ${_found})
+  endforeach()
+  set(${out} ${_all} PARENT_SCOPE)
+endfunction()
+
+function(orlumo_pch target kind)
+  if(kind STREQUAL "ui")
+    target_precompile_headers(${target} PRIVATE <QtCore> <QtGui> <QtWidgets>)
+  else()
+    target_precompile_headers(${target} PRIVATE <QtCore> <QtGui> <QtNetwork>)
+  endif()
+endfunction()
+
+# tools/<name>/*.cpp becomes the program <name>, linked with the core library.
+function(orlumo_add_tools root)
+  file(GLOB _dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${root}/*)
+  foreach(_d ${_dirs})
+    if(IS_DIRECTORY ${_d})
+      file(GLOB _srcs CONFIGURE_DEPENDS ${_d}/*.cpp ${_d}/*.h)
+      list(FILTER _srcs EXCLUDE REGEX ".*\\.py$")
+      if(_srcs)
+        get_filename_component(_name ${_d} NAME)
+        add_executable(${_name} ${_srcs})
+        target_link_libraries(${_name} PRIVATE orlumo_core)
+        orlumo_warnings(${_name})
+      endif()
+    endif()
+  endforeach()
+endfunction()

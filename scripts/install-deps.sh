@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package Orlumo needs to build, run, test and benchmark.
+# Quick when everything is present: apt is touched only for what is missing.
+set -euo pipefail
+
+packages=(
+  build-essential g++ pkg-config cmake ninja-build ccache git
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-networkauth-dev qt6-multimedia-dev
+  qt6-httpserver-dev qt6-websockets-dev qt6-l10n-tools libqt6opengl6-dev
+  qcoro-qt6-dev
+  libzip-dev libxlsxwriter-dev libicu-dev libssl-dev nlohmann-json3-dev
+  libcairo2-dev libpango1.0-dev libpoppler-qt6-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+  fonts-hosny-amiri fonts-dejavu-core poppler-utils
+  xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
+    echo "install-deps: missing packages (${missing[*]}) and not root; run as root or install sudo" >&2
+    exit 1
+  fi
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

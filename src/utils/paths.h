@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+namespace orlumo {
+
+// The application's three folders. With ORLUMO_HOME set (tests, portable runs) all
+// of them live under that one folder; each is created when first asked for.
+class Paths {
+public:
+    static Paths fromEnvironment();
+    // Everything under home: home/support, home/documents, home/tmp.
+    explicit Paths(const QString &home);
+
+    QString applicationSupport() const;
+    QString documents() const;
+    QString temporary() const;
+    QString home() const { return _home; }
+
+private:
+    Paths() = default;
+    static QString ensure(const QString &dir);
+
+    QString _home;
+    QString _support;
+    QString _documents;
+    QString _temporary;
+};
+
+} // namespace orlumo

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace orlumo {
+
+// The per-user key-value store: flags, whole numbers, decimals, texts and text lists.
+// One JSON file, read once into memory and replaced atomically on every write. Keys
+// are kept exactly as given; some carry user text, including '/'.
+class SettingsStore : public QObject {
+    Q_OBJECT
+public:
+    explicit SettingsStore(QString filePath, QObject *parent = nullptr);
+
+    QString filePath() const { return _path; }
+
+    std::optional<bool> getBool(const QString &key) const;
+    std::optional<qint64> getInt(const QString &key) const;
+    // A whole number reads as a decimal too.
+    std::optional<double> getDouble(const QString &key) const;
+    std::optional<QString> getString(const QString &key) const;
+    std::optional<QStringList> getStringList(const QString &key) const;
+
+    bool contains(const QString &key) const;
+    QStringList keys() const;
+
+    // Each write returns false when the file could not be replaced; memory then keeps
+    // the previous value so what is shown matches what is stored.
+    bool setBool(const QString &key, bool value);
+    bool setInt(const QString &key, qint64 value);
+    bool setDouble(const QString &key, double value);
+    bool setString(const QString &key, const QString &value);
+    bool setStringList(const QString &key, const QStringList &value);
+    bool remove(const QString &key);
+    bool clear();
+
+    // Re-reads the file (another instance may have written it).
+    void reload();
+
+signals:
+    void changed(const QString &key);
+
+private:
+    bool put(const QString &key, nlohmann::ordered_json value);
+    bool persist(const nlohmann::ordered_json &doc) const;
+    const nlohmann::ordered_json *find(const QString &key) const;
+
+    QString _path;
+    nlohmann::ordered_json _values = nlohmann::ordered_json::object();
+};
+
+} // namespace orlumo

@@ -1,0 +1,20 @@
+// Shared entry point of every test program: an offscreen QApplication, Saudi time.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <ctime>
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Dates in records are local text; pin the zone so results do not depend on the machine.
+    qputenv("TZ", "Asia/Riyadh");
+    tzset();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("OrlumoTests"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,107 @@
+#include "support/fixture.h"
+#include "utils/clock.h"
+#include "utils/paths.h"
+#include "utils/text.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFileInfo>
+
+using namespace orlumo;
+using orlumo::test::OrlumoTest;
+
+class ClockTest : public OrlumoTest {};
+
+TEST_F(ClockTest, TimersFireInDueOrderAndOnlyWhenDue)
+{
+    ManualClock c(QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+    QStringList fired;
+    c.schedule(300, nullptr, [&] { fired << "b"; });
+    c.schedule(100, nullptr, [&] { fired << "a"; });
+    const int cancelled = c.schedule(200, nullptr, [&] { fired << "x"; });
+    c.cancel(cancelled);
+    c.advance(99);
+    EXPECT_TRUE(fired.isEmpty());
+    c.advance(1);
+    EXPECT_EQ(fired, QStringList({"a"}));
+    c.advance(1000);
+    EXPECT_EQ(fired, QStringList({"a", "b"}));
+    EXPECT_EQ(c.now(), QDateTime(QDate(2026, 1, 1), QTime(0, 0, 1, 100)));
+}
+
+TEST_F(ClockTest, RepeatingTimerFiresOncePerIntervalAndStopsWithItsContext)
+{
+    ManualClock c;
+    int count = 0;
+    auto *ctxObj = new QObject;
+    c.scheduleRepeating(1000, ctxObj, [&] { ++count; });
+    c.advance(3500);
+    EXPECT_EQ(count, 3);
+    delete ctxObj;
+    c.advance(5000);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(c.pendingCount(), 0);
+}
+
+TEST_F(ClockTest, CallbackSeesTheTimeItWasDueAt)
+{
+    ManualClock c(QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+    QDateTime seen;
+    c.schedule(250, nullptr, [&] { seen = c.now(); });
+    c.advance(10000);
+    EXPECT_EQ(seen, QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0, 250)));
+}
+
+namespace {
+QCoro::Task<> twoWaits(Clock &c, QStringList &log)
+{
+    log << "start";
+    co_await c.wait(200);
+    log << "after 200";
+    co_await c.wait(1000);
+    log << "after 1200";
+}
+} // namespace
+
+TEST_F(ClockTest, CoroutineWaitsAdvanceWithTheClock)
+{
+    QStringList log;
+    auto task = twoWaits(clock(), log);
+    EXPECT_EQ(log, QStringList({"start"}));
+    clock().advance(199);
+    EXPECT_EQ(log.size(), 1);
+    clock().advance(1);
+    EXPECT_EQ(log.size(), 2);
+    clock().advance(1000);
+    EXPECT_EQ(log.last(), "after 1200");
+}
+
+class PathsTest : public OrlumoTest {};
+
+TEST_F(PathsTest, AllFoldersLiveUnderHomeAndAreCreatedOnDemand)
+{
+    const QString h = home() + "/portable";
+    Paths p(h);
+    EXPECT_FALSE(QFileInfo::exists(h + "/support"));
+    for (const QString &dir : {p.applicationSupport(), p.documents(), p.temporary()}) {
+        EXPECT_TRUE(dir.startsWith(h + "/")) << dir.toStdString();
+        EXPECT_TRUE(QFileInfo(dir).isDir()) << dir.toStdString();
+    }
+    EXPECT_NE(p.applicationSupport(), p.documents());
+}
+
+TEST_F(PathsTest, EnvironmentHomeIsHonoured)
+{
+    const Paths p = Paths::fromEnvironment();
+    EXPECT_TRUE(p.applicationSupport().startsWith(QDir(home()).absolutePath()));
+}
+
+TEST(TextTest, TwoLanguageHelperFollowsTheLanguageCode)
+{
+    const QString before = currentLanguageCode();
+    setCurrentLanguageCode("ar");
+    EXPECT_EQ(_tr("حفظ", "Save"), QString::fromUtf8("حفظ"));
+    setCurrentLanguageCode("en");
+    EXPECT_EQ(_tr("حفظ", "Save"), "Save");
+    setCurrentLanguageCode(before);
+}

@@ -1,0 +1,95 @@
+#include "support/fixture.h"
+#include "utils/settings_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace orlumo;
+using orlumo::test::OrlumoTest;
+
+class SettingsStoreTest : public OrlumoTest {};
+
+TEST_F(SettingsStoreTest, TypedValuesSurviveANewInstance)
+{
+    const QString file = home() + "/s.json";
+    {
+        SettingsStore s(file);
+        ASSERT_TRUE(s.setBool("show_tasks_section", false));
+        ASSERT_TRUE(s.setInt("count", 9007199254740993LL)); // beyond a double's exact range
+        ASSERT_TRUE(s.setDouble("ratio", 3.0));
+        ASSERT_TRUE(s.setString("selected_language", QString::fromUtf8("عربي")));
+        ASSERT_TRUE(s.setStringList("dismissed", {"a", "b/c", ""}));
+    }
+    SettingsStore s(file);
+    EXPECT_EQ(s.getBool("show_tasks_section"), false);
+    EXPECT_EQ(s.getInt("count"), 9007199254740993LL);
+    EXPECT_EQ(s.getDouble("ratio"), 3.0);
+    EXPECT_FALSE(s.getInt("ratio").has_value()) << "a decimal must not read back as a whole number";
+    EXPECT_EQ(s.getString("selected_language"), QString::fromUtf8("عربي"));
+    EXPECT_EQ(s.getStringList("dismissed"), QStringList({"a", "b/c", ""}));
+}
+
+TEST_F(SettingsStoreTest, KeysAreKeptExactlyAndTypesDoNotCross)
+{
+    SettingsStore s(home() + "/s.json");
+    const QString userKey = "company_last_accessed_12/x\\y z";
+    ASSERT_TRUE(s.setInt(userKey, 5));
+    EXPECT_TRUE(s.keys().contains(userKey));
+    EXPECT_EQ(s.getInt(userKey), 5);
+    EXPECT_EQ(s.getDouble(userKey), 5.0);
+    EXPECT_FALSE(s.getString(userKey).has_value());
+    EXPECT_FALSE(s.getBool(userKey).has_value());
+    EXPECT_FALSE(s.getStringList(userKey).has_value());
+    EXPECT_FALSE(s.getString("absent").has_value());
+}
+
+TEST_F(SettingsStoreTest, RemoveAndClearPersistAndNotify)
+{
+    const QString file = home() + "/s.json";
+    SettingsStore s(file);
+    QSignalSpy spy(&s, &SettingsStore::changed);
+    s.setString("a", "1");
+    s.setString("b", "2");
+    ASSERT_TRUE(s.remove("a"));
+    EXPECT_EQ(spy.count(), 3);
+    EXPECT_FALSE(SettingsStore(file).contains("a"));
+    EXPECT_TRUE(SettingsStore(file).contains("b"));
+    ASSERT_TRUE(s.clear());
+    EXPECT_TRUE(SettingsStore(file).keys().isEmpty());
+}
+
+TEST_F(SettingsStoreTest, UnreadableFileIsMovedAsideNotLost)
+{
+    const QString file = home() + "/s.json";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{ not json");
+    }
+    SettingsStore s(file);
+    EXPECT_TRUE(s.keys().isEmpty());
+    ASSERT_TRUE(s.setBool("x", true));
+    const QStringList aside = QDir(home()).entryList({"s.json.corrupt-*"});
+    ASSERT_EQ(aside.size(), 1);
+    QFile old(home() + "/" + aside.first());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("{ not json"));
+}
+
+TEST_F(SettingsStoreTest, FailedWriteKeepsPreviousValue)
+{
+    // A folder standing where the file should go makes every replace fail.
+    const QString file = home() + "/blocked/s.json";
+    QDir().mkpath(file);
+    SettingsStore s(file);
+    EXPECT_FALSE(s.setString("k", "v"));
+    EXPECT_FALSE(s.contains("k"));
+}
+
+TEST_F(SettingsStoreTest, ContextStoreLivesUnderApplicationSupport)
+{
+    settings().setBool("useSystemTheme", true);
+    EXPECT_TRUE(QFile::exists(paths().applicationSupport() + "/settings.json"));
+    EXPECT_TRUE(paths().applicationSupport().startsWith(home()));
+}
