@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace orlumo {
 
@@ -529,11 +528,13 @@ struct TableNode : Node {
     {
         Geometry g;
         const double inner = width - line();
-        const double sum = std::accumulate(t.widths.begin(), t.widths.end(), 0.0);
+        double sum = 0;
+        for (double share : t.widths)
+            sum += std::max(0.0, share);
         const bool mirror = t.readingOrder && p.rtl();
         double cursor = 0;
         for (double share : t.widths) {
-            const double w = sum > 0 ? inner * share / sum : 0;
+            const double w = sum > 0 ? inner * std::max(0.0, share) / sum : 0;
             g.w.push_back(w);
             g.x.push_back(mirror ? x + line() / 2 + inner - cursor - w : x + line() / 2 + cursor);
             cursor += w;

@@ -1,0 +1,154 @@
+#include "widgets/pdf_printer.h"
+
+#include "utils/file_names.h"
+#include "utils/logging.h"
+#include "utils/text.h"
+
+#include <poppler-qt6.h>
+
+#include <QLineEdit>
+#include <QPageSize>
+#include <QPainter>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPromise>
+#include <QSaveFile>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <memory>
+
+namespace orlumo {
+
+namespace {
+
+PdfPrinter::Redirect &redirect()
+{
+    static PdfPrinter::Redirect r;
+    return r;
+}
+
+PdfPrinter::Result failed(const QString &error)
+{
+    qCWarning(lcReports) << "printing failed:" << error;
+    return {PdfPrinter::Outcome::Failed, error};
+}
+
+// What the printer chosen in the dialog gets: the bytes themselves for a PDF file,
+// drawn pages otherwise.
+PdfPrinter::Result deliver(const QByteArray &pdf, QPrinter &printer)
+{
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        QSaveFile file(printer.outputFileName());
+        if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
+            return failed(QStringLiteral("%1: %2").arg(printer.outputFileName(), file.errorString()));
+        return {PdfPrinter::Outcome::Printed, {}};
+    }
+    const QString error = PdfPrinter::paintPages(pdf, printer);
+    return error.isEmpty() ? PdfPrinter::Result{PdfPrinter::Outcome::Printed, {}} : failed(error);
+}
+
+} // namespace
+
+PdfPrinter::Redirect PdfPrinter::setRedirect(Redirect r)
+{
+    return std::exchange(redirect(), std::move(r));
+}
+
+QString PdfPrinter::paintPages(const QByteArray &pdf, QPrinter &printer)
+{
+    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(pdf);
+    if (!doc || doc->isLocked())
+        return QStringLiteral("the document could not be read");
+    doc->setRenderHint(Poppler::Document::Antialiasing, true);
+    doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
+
+    const int count = doc->numPages();
+    int from = 1, to = count;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        from = std::max(1, printer.fromPage());
+        to = std::min(count, printer.toPage() > 0 ? printer.toPage() : count);
+    }
+    if (count == 0 || from > to)
+        return QStringLiteral("no pages to print");
+
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return QStringLiteral("the printer could not be started");
+    // Printers rarely resolve finer than this; higher only costs memory and time.
+    const double dpi = std::min(printer.resolution(), 300);
+    for (int i = from; i <= to; ++i) {
+        if (i > from && !printer.newPage()) {
+            painter.end();
+            return QStringLiteral("the printer stopped at page %1").arg(i);
+        }
+        const std::unique_ptr<Poppler::Page> page(doc->page(i - 1));
+        const QImage image = page ? page->renderToImage(dpi, dpi) : QImage();
+        if (image.isNull()) {
+            painter.end();
+            return QStringLiteral("page %1 could not be drawn").arg(i);
+        }
+        const QRectF paper(0, 0, printer.width(), printer.height());
+        const QSizeF size = QSizeF(image.size()).scaled(paper.size(), Qt::KeepAspectRatio);
+        painter.drawImage(QRectF(paper.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
+    }
+    if (!painter.end())
+        return QStringLiteral("the printer did not finish");
+    return {};
+}
+
+QFuture<PdfPrinter::Result> PdfPrinter::print(QWidget *parent, const QByteArray &pdf, const QString &documentName)
+{
+    const QString name = sanitizeFileName(documentName);
+    if (redirect())
+        return QtFuture::makeReadyFuture(redirect()(pdf, name));
+
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    auto finish = [promise](const Result &r) {
+        promise->addResult(r);
+        promise->finish();
+    };
+
+    int pages = 0;
+    if (const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(pdf); doc && !doc->isLocked())
+        pages = doc->numPages();
+    if (pages == 0) {
+        finish(failed(QStringLiteral("the document could not be read")));
+        return future;
+    }
+
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setPageOrientation(QPageLayout::Portrait);
+    printer->setFullPage(true); // the document carries its own margins
+    printer->setDocName(name);
+
+    auto *dialog = new QPrintDialog(printer.get(), parent);
+    dialog->setWindowTitle(_tr("طباعة", "Print"));
+    dialog->setMinMax(1, pages);
+    dialog->setOption(QAbstractPrintDialog::PrintPageRange, pages > 1);
+    // Qt's own dialog fills its "print to file" field from the document name only under X11;
+    // elsewhere it holds just the folder, so the name is added here.
+    if (auto *file = dialog->findChild<QLineEdit *>(QStringLiteral("filename"));
+        file && file->text().endsWith(QLatin1Char('/')))
+        file->setText(file->text() + name);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, printer, pdf, finish](int code) {
+        // The dialog also holds the printer: it goes first (not from inside its own signal),
+        // then the pages are drawn off the window thread.
+        QTimer::singleShot(0, [dialog = QPointer<QPrintDialog>(dialog), printer, pdf, finish, code] {
+            delete dialog.data();
+            if (code != QDialog::Accepted) {
+                finish({Outcome::Cancelled, {}});
+                return;
+            }
+            (void)QtConcurrent::run([printer, pdf, finish] { finish(deliver(pdf, *printer)); });
+        });
+    });
+    dialog->open();
+    return future;
+}
+
+} // namespace orlumo
