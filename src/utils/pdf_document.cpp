@@ -814,7 +814,18 @@ cairo_status_t appendBytes(void *closure, const unsigned char *data, unsigned in
 
 // A font map of its own for each render, seeing only the bundled font: the print looks the
 // same on every machine and no state is shared between threads.
-GPtr<PangoFontMap> bundledFontMap(QString *error)
+// Pango takes a reference to the font map's fontconfig set-up and keeps it past the map's
+// end; handing the set-up back first lets both go.
+struct FontMapRelease {
+    void operator()(PangoFontMap *map) const
+    {
+        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), nullptr);
+        g_object_unref(map);
+    }
+};
+using FontMapPtr = std::unique_ptr<PangoFontMap, FontMapRelease>;
+
+FontMapPtr bundledFontMap(QString *error)
 {
     const FontFiles &files = bundledFontFiles();
     if (!files.error.isEmpty()) {
@@ -829,12 +840,15 @@ GPtr<PangoFontMap> bundledFontMap(QString *error)
             return {};
         }
     }
-    GPtr<PangoFontMap> map(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
-    if (!map || !PANGO_IS_FC_FONT_MAP(map.get())) {
+    PangoFontMap *created = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    if (!created || !PANGO_IS_FC_FONT_MAP(created)) {
+        if (created)
+            g_object_unref(created);
         FcConfigDestroy(config);
         *error = QStringLiteral("no FreeType font support in Cairo");
         return {};
     }
+    FontMapPtr map(created);
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map.get()), config);
     FcConfigDestroy(config); // the font map holds its own reference
     return map;
@@ -845,7 +859,7 @@ GPtr<PangoFontMap> bundledFontMap(QString *error)
 PdfOutput PdfDocument::render() const
 {
     PdfOutput out;
-    GPtr<PangoFontMap> fontMap = bundledFontMap(&out.error);
+    const FontMapPtr fontMap = bundledFontMap(&out.error);
     if (!fontMap) {
         qCWarning(lcReports) << "PDF not made:" << out.error;
         return out;
