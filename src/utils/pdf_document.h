@@ -14,6 +14,12 @@ namespace orlumo {
 // out and written as PDF by Cairo and Pango so Arabic stays searchable, copyable text.
 // Build the blocks on any thread, then render() - also on any thread: every call makes
 // its own Cairo and Pango objects. Sizes are in points (1/72 inch).
+//
+//   PdfDocument doc(Qt::RightToLeft, 24);
+//   doc << PdfBlock::headerBand({{title, {18, true, blue}}, {holder, {14, false, grey}, 6}}, band)
+//       << PdfBlock::space(20) << PdfBlock::table(items)
+//       << PdfBlock::keepTogether({PdfBlock::space(20), PdfBlock::box({PdfBlock::columns(groups, rule)}, panel)});
+//   const PdfOutput out = co_await QtConcurrent::run([doc] { return doc.render(); });
 
 // Look of a run of text.
 struct PdfTextStyle {
