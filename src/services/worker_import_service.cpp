@@ -267,7 +267,11 @@ const QStringList &WorkerImportService::pastedTextHeaders()
 
 QString WorkerImportService::isoLocalText(const QDateTime &dateTime)
 {
-    return dateTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    // Written by hand: QDateTime::toString with a pattern is slow, and imports write thousands.
+    const QDate d = dateTime.date();
+    const QTime t = dateTime.time();
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                             t.second(), t.msec());
 }
 
 // --- files ------------------------------------------------------------------

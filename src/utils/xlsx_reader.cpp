@@ -446,7 +446,7 @@ SheetRows parseSheet(const QByteArray &bytes, const QString &part, const SheetCo
                 }
                 if (column >= kMaxColumns)
                     return fail(damaged(part, _tr("عمود خارج حدود المصنف", "column beyond the sheet's edge")));
-                const QString type = a.value(QLatin1String("t")).toString();
+                const QStringView type = a.value(QLatin1String("t"));
                 const int style = a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : -1;
                 QString value;
                 QString inlineText;

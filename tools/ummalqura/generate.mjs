@@ -14,7 +14,7 @@ import path from 'node:path';
 
 const require = createRequire(path.join(process.cwd(), 'noop.js'));
 const pkg = require('@tabby_ai/hijri-converter/package.json');
-const { hijriToGregorian } = require('@tabby_ai/hijri-converter');
+const { hijriToGregorian, gregorianToHijri } = require('@tabby_ai/hijri-converter');
 
 const FIRST = 1356;
 const LAST = 1500;
@@ -55,7 +55,10 @@ for (let hy = FIRST; hy <= LAST; ++hy) {
   if (expectedStart !== null && day !== expectedStart) fail(`year ${hy} does not start where ${hy - 1} ends`);
   const lengths = [];
   for (let hm = 1; hm <= 12; ++hm) {
-    if (dayNumber(toGregorian(hy, hm, 1)) !== day) fail(`${hy}/${hm} does not follow the month before`);
+    const start = toGregorian(hy, hm, 1);
+    if (dayNumber(start) !== day) fail(`${hy}/${hm} does not follow the month before`);
+    const back = gregorianToHijri(start);
+    if (back.year !== hy || back.month !== hm || back.day !== 1) fail(`${hy}/${hm}/1 does not convert back`);
     let length = 30;
     while (length > 1 && !toGregorian(hy, hm, length)) --length;
     // The table has one month of 28 days (Sha'ban 1364); anything shorter is a broken table.
