@@ -295,7 +295,7 @@ WorkerImportResult WorkerImportService::readFile(const QString &path, const Work
                                                  const Progress &progress)
 {
     auto fail = [](const QString &message) {
-        qCInfo(lcCompanies) << "worker import: file refused:" << message;
+        qCDebug(lcCompanies) << "worker import: file refused:" << message;
         return WorkerImportResult{std::nullopt, message};
     };
 
@@ -421,6 +421,11 @@ std::optional<QDateTime> WorkerImportService::_parseDate(const QString &text)
         if (const auto date = matchDatePattern(token, p.separator, p.order))
             return localMidnight(*date);
 
+    // ISO-8601 as written, including the compact date form 20270520.
+    if (t.size() == 8 && std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        const QDate compact = QDate::fromString(t, QStringLiteral("yyyyMMdd"));
+        return compact.isValid() ? std::optional(localMidnight(compact)) : std::nullopt;
+    }
     QDateTime iso = QDateTime::fromString(t, Qt::ISODateWithMs);
     if (!iso.isValid() && t.size() > 10 && t[10] == u' ')
         iso = QDateTime::fromString(QString(t).replace(10, 1, u'T'), Qt::ISODateWithMs);

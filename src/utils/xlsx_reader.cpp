@@ -497,6 +497,23 @@ SheetRows parseSheet(const QByteArray &bytes, const QString &part, const SheetCo
     return out;
 }
 
+// A part a workbook may leave out (shared strings, styles), found through its
+// relationship or at its usual place; nothing but an error stops the reading.
+template <typename T, typename Parse>
+std::optional<T> readOptionalPart(const Archive &zip, const QHash<QString, Relationship> &rels, const QString &baseDir,
+                                  QStringView type, const QString &usualPath, Parse parse, QString &error)
+{
+    QString path = targetOfType(rels, baseDir, type);
+    if (path.isEmpty())
+        path = usualPath;
+    if (!zip.has(path))
+        return T{};
+    const auto bytes = zip.read(path, error);
+    if (!bytes)
+        return std::nullopt;
+    return parse(*bytes, path, error);
+}
+
 } // namespace
 
 int XlsxReader::columnOfReference(QStringView reference)
@@ -601,36 +618,18 @@ XlsxReader::Result XlsxReader::readFirstSheetWithRows(const QByteArray &bytes, c
     if (progress)
         progress(5);
 
-    QStringList sharedStrings;
-    QString sharedPath = targetOfType(rels, baseDir, u"sharedStrings");
-    if (sharedPath.isEmpty() && zip.has(QStringLiteral("xl/sharedStrings.xml")))
-        sharedPath = QStringLiteral("xl/sharedStrings.xml");
-    if (!sharedPath.isEmpty() && zip.has(sharedPath)) {
-        const auto b = zip.read(sharedPath, error);
-        if (!b)
-            return fail(error);
-        auto parsed = parseSharedStrings(*b, sharedPath, error);
-        if (!parsed)
-            return fail(error);
-        sharedStrings = std::move(*parsed);
-    }
-    QList<NumberKind> styles;
-    QString stylesPath = targetOfType(rels, baseDir, u"styles");
-    if (stylesPath.isEmpty() && zip.has(QStringLiteral("xl/styles.xml")))
-        stylesPath = QStringLiteral("xl/styles.xml");
-    if (!stylesPath.isEmpty() && zip.has(stylesPath)) {
-        const auto b = zip.read(stylesPath, error);
-        if (!b)
-            return fail(error);
-        auto parsed = parseStyles(*b, stylesPath, error);
-        if (!parsed)
-            return fail(error);
-        styles = std::move(*parsed);
-    }
+    const auto sharedStrings = readOptionalPart<QStringList>(
+        zip, rels, baseDir, u"sharedStrings", QStringLiteral("xl/sharedStrings.xml"), parseSharedStrings, error);
+    if (!sharedStrings)
+        return fail(error);
+    const auto styles = readOptionalPart<QList<NumberKind>>(zip, rels, baseDir, u"styles",
+                                                            QStringLiteral("xl/styles.xml"), parseStyles, error);
+    if (!styles)
+        return fail(error);
     if (progress)
         progress(10);
 
-    const SheetContext ctx{sharedStrings, styles, date1904};
+    const SheetContext ctx{*sharedStrings, *styles, date1904};
     for (const QString &id : std::as_const(sheetIds)) {
         const auto rel = rels.constFind(id);
         if (rel == rels.constEnd())

@@ -47,6 +47,8 @@ TEST(WorkerImportDateTest, CellDates)
         {"5/6/2027", midnight(2027, 6, 5)},
         {"30/02/2027", std::nullopt},
         {"2027-05-20T10:30:00", QDateTime(QDate(2027, 5, 20), QTime(10, 30))},
+        {"20270520", midnight(2027, 5, 20)}, // the compact ISO-8601 form
+        {"20271320", std::nullopt},
         // A time with a zone is the local time it stands for (Riyadh is UTC+3).
         {"2027-05-20T22:30:00Z", QDateTime(QDate(2027, 5, 21), QTime(1, 30))},
         {"2027-05-20T10:30:00+05:00", QDateTime(QDate(2027, 5, 20), QTime(8, 30))},

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QRandomGenerator>
 #include <QTimer>
 
 #include <xlsxwriter.h>
@@ -376,4 +378,36 @@ TEST_F(WorkerImportFileTest, ParseFileReportsFailures)
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(result->ok());
     EXPECT_EQ(result->error, q(kEmptyFile));
+}
+
+TEST_F(WorkerImportFileTest, DamagedWorkbooksNeverCrash)
+{
+    const QString source = home() + QStringLiteral("/source.xlsx");
+    writeWorkersWorkbook(source);
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+
+    // Bytes flipped across the archive, and archives cut short.
+    QRandomGenerator random(11);
+    for (int i = 0; i < 300; ++i) {
+        QByteArray bad = good;
+        for (int flips = 0; flips < 1 + i % 4; ++flips)
+            bad[random.bounded(int(bad.size()))] = char(random.bounded(256));
+        const WorkerImportResult r = S::readFile(write(QStringLiteral("flip.xlsx"), bad));
+        EXPECT_TRUE(r.ok() || !r.error.isEmpty());
+    }
+    for (qsizetype cut = 0; cut < good.size(); cut += 97)
+        EXPECT_FALSE(S::readFile(write(QStringLiteral("cut.xlsx"), good.left(cut))).ok());
+
+    // Sheet XML cut at every point inside a stored part.
+    RawWorkbook wb;
+    wb.sharedStrings = "<si><t>name</t></si>";
+    const QByteArray rows = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\"><is><r><t>x</t>"
+                            "</r></is></c></row><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>";
+    for (qsizetype cut = 0; cut < rows.size(); ++cut) {
+        wb.sheetData = rows.left(cut);
+        const WorkerImportResult r = S::readFile(write(QStringLiteral("xml.xlsx"), wb.bytes()));
+        EXPECT_TRUE(r.ok() || !r.error.isEmpty()) << cut;
+    }
 }

@@ -32,6 +32,22 @@ enum Col {
     PermitNumber
 };
 
+struct DateCase {
+    const char *line;
+    const char *expected; // nullptr: no date
+};
+
+template <typename Fn> void expectDates(std::initializer_list<DateCase> cases, Fn fn)
+{
+    for (const auto &c : cases) {
+        const std::optional<QString> got = fn(q(c.line));
+        if (c.expected)
+            EXPECT_EQ(got, std::optional<QString>(q(c.expected))) << c.line;
+        else
+            EXPECT_FALSE(got) << c.line;
+    }
+}
+
 QStringList rowOf(std::initializer_list<std::pair<Col, const char *>> cells)
 {
     QStringList row(11);
@@ -156,46 +172,40 @@ TEST(WorkerImportPasteTest, DatesByTheirContext)
 
 TEST(WorkerImportPasteTest, AbsoluteDates)
 {
-    struct Case {
-        const char *line;
-        const char *expected;
-    } cases[] = {
-        {"2027/05/20", "2027-05-20"},    {"20-05-2027", "2027-05-20"}, {"20.5.2027", "2027-05-20"},
-        {"2027-5/20", "2027-05-20"},                                   // separators mixed freely
-        {"٢٠٢٧/٠٥/٢٠", "2027-05-20"},    {"31/02/2027", "2027-03-03"}, // a day past the month's end runs on
-        {"1447/01/05", "2025-06-30"},                                  // a year of 1300..1500 is Hijri
-        {"1356/01/31 هـ", nullptr},                                    // lowered to 30, and Muharram 1356 has 29
-        {"1355/12/01", nullptr},                                       // before the calendar's table
-        {"20/05/2027 هـ", "2027-05-20"},                               // marked Hijri, yet a Gregorian year
-        {"1989/12/31", nullptr},         {"2101/01/01", nullptr},      {"2027/13/01", nullptr},
-        {"2027/05/32", nullptr},         {"بدون تاريخ", nullptr},
-    };
-    for (const auto &c : cases) {
-        const auto got = S::_extractAbsoluteDate(q(c.line));
-        if (c.expected)
-            EXPECT_EQ(got, std::optional<QString>(q(c.expected))) << c.line;
-        else
-            EXPECT_FALSE(got) << c.line;
-    }
+    expectDates(
+        {
+            {"2027/05/20", "2027-05-20"},
+            {"20-05-2027", "2027-05-20"},
+            {"20.5.2027", "2027-05-20"},
+            {"2027-5/20", "2027-05-20"}, // separators mixed freely
+            {"٢٠٢٧/٠٥/٢٠", "2027-05-20"},
+            {"۱۴۴۷/۰۱/۰۵ هـ", "2025-06-30"}, // Persian digits, Hijri
+            {"31/02/2027", "2027-03-03"},    // a day past the month's end runs on
+            {"1447/01/05", "2025-06-30"},    // a year of 1300..1500 is Hijri
+            {"1356/01/31 هـ", nullptr},      // lowered to 30, and Muharram 1356 has 29
+            {"1355/12/01", nullptr},         // before the calendar's table
+            {"20/05/2027 هـ", "2027-05-20"}, // marked Hijri, yet a Gregorian year
+            {"1989/12/31", nullptr},
+            {"2101/01/01", nullptr},
+            {"2027/13/01", nullptr},
+            {"2027/05/32", nullptr},
+            {"بدون تاريخ", nullptr},
+        },
+        [](const QString &line) { return S::_extractAbsoluteDate(line); });
 }
 
 TEST(WorkerImportPasteTest, RelativeDates)
 {
-    struct Case {
-        const char *line;
-        const char *expected;
-    } cases[] = {
-        {"تنتهي بعد 3 أشهر", "2026-06-13"}, {"الإقامة تنتهي بعد ١٠ أيام", "2026-03-25"},
-        {"بعد 2 أسبوع", "2026-03-29"},      {"بعد ۵ يوماً", "2026-03-20"},
-        {"after 3 months", nullptr},        {"بعد قليل", nullptr},
-    };
-    for (const auto &c : cases) {
-        const auto got = S::_relativeExpiryDate(q(c.line), kNow);
-        if (c.expected)
-            EXPECT_EQ(got, std::optional<QString>(q(c.expected))) << c.line;
-        else
-            EXPECT_FALSE(got) << c.line;
-    }
+    expectDates(
+        {
+            {"تنتهي بعد 3 أشهر", "2026-06-13"},
+            {"الإقامة تنتهي بعد ١٠ أيام", "2026-03-25"},
+            {"بعد 2 أسبوع", "2026-03-29"},
+            {"بعد ۵ يوماً", "2026-03-20"},
+            {"after 3 months", nullptr},
+            {"بعد قليل", nullptr},
+        },
+        [](const QString &line) { return S::_relativeExpiryDate(line, kNow); });
 }
 
 class WorkerImportServicePasteTest : public OrlumoTest {};
