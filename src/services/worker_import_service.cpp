@@ -279,7 +279,7 @@ QString WorkerImportService::isoLocalText(const QDateTime &dateTime)
 QCoro::Task<WorkerImportResult> WorkerImportService::parseFile(const QString &path, Progress progress,
                                                                WorkerImportLimits limits) const
 {
-    // Decoding a large workbook takes seconds: it runs on the pool, the window stays live.
+    // A large workbook takes the better part of a second: it is read on the pool so the window stays live.
     QFuture<WorkerImportResult> future = QtConcurrent::run([path, limits](QPromise<WorkerImportResult> &promise) {
         promise.setProgressRange(0, 100);
         promise.addResult(readFile(path, limits, [&promise](int p) { promise.setProgressValue(p); }));

@@ -121,6 +121,28 @@ TEST(WorkerImportPasteTest, PortalPageGivesEachWorkerItsOwnFields)
                                    {IqamaExpiry, "2026-06-13"}}));
 }
 
+TEST(WorkerImportPasteTest, EnglishLabelledMessage)
+{
+    const char *text = R"(Name: John Michael Smith
+Iqama Number: 2462266417
+Nationality: Filipino
+Profession: Electrician
+Mobile: 0561234567
+Iqama Expiry Date: 15/08/2027
+Passport Expiry: 2031-02-01
+Date of Birth: 12/03/1990
+)";
+    const WorkerImportData data = S::parsePastedText(q(text), kNow);
+    ASSERT_EQ(data.rows.size(), 1);
+    EXPECT_EQ(data.rows[0], rowOf({{Name, "John Michael Smith"},
+                                   {Iqama, "2462266417"},
+                                   {Phone, "0561234567"},
+                                   {Nationality, "Filipino"},
+                                   {Job, "Electrician"},
+                                   {IqamaExpiry, "2027-08-15"},
+                                   {PassportExpiry, "2031-02-01"}}));
+}
+
 TEST(WorkerImportPasteTest, FixedMappingLeavesTheNotesColumnOut)
 {
     const WorkerImportData data = S::parsePastedText(q("no workers here"), kNow);
