@@ -547,15 +547,15 @@ std::optional<QString> WorkerImportService::_extractAbsoluteDate(const QString &
         return std::nullopt;
 
     const bool hijriYear = year >= 1300 && year <= 1500;
-    const bool markedHijri = containsWord(line, hijriMarkers());
+    const bool hijri = hijriYear || containsWord(line, hijriMarkers());
     QDate date;
-    if (hijriYear) {
+    if (hijri && hijriYear) {
         const auto g = HijriCalendar::toGregorian(year, month, std::min(day, 30));
         if (!g)
             return std::nullopt;
         date = *g;
     } else {
-        Q_UNUSED(markedHijri); // a marked date outside the Hijri years is read as Gregorian
+        // Gregorian, also when marked Hijri with a year no Hijri date has.
         if (year < 1990 || year > 2100)
             return std::nullopt;
         // Days past the month's end run on into the next month, as people mean them.
