@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace orlumo::import_errors {
+
+// Messages for files that break the caps on what an import may read.
+QString fileTooLarge(qint64 maxBytes);
+QString tooManyRows(int maxRows);
+QString tooManyCells(qint64 maxCells);
+
+} // namespace orlumo::import_errors
