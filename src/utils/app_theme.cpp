@@ -151,6 +151,23 @@ QString AppTheme::styleSheet() const
                         " border: 1px solid %1; }\n"
                         "QPushButton[variant=\"outlined\"]:hover { background-color: %2; }\n")
              .arg(css(primary), css(withAlpha(primary, 0.12)));
+    // The screens' main action is green in both looks.
+    s += QStringLiteral("QPushButton[orlumoRole=\"action\"] { background-color: %1; color: white; border: none;"
+                        " border-radius: %2px; padding: 9px 20px; font-weight: bold; }\n"
+                        "QPushButton[orlumoRole=\"action\"]:hover { background-color: %3; }\n"
+                        "QPushButton[orlumoRole=\"action\"]:pressed { background-color: %4; }\n"
+                        "QPushButton[orlumoRole=\"action\"]:disabled { background-color: %5; color: white; }\n")
+             .arg(css(successGreen))
+             .arg(radius)
+             .arg(css(successGreen.darker(110)), css(successGreen.darker(120)), css(withAlpha(successGreen, 0.55)));
+    s +=
+        QStringLiteral("QPushButton[variant=\"chip\"] { background-color: transparent; color: %1; border: 1px solid %2;"
+                       " border-radius: 8px; padding: 5px 12px; font-weight: normal; }\n"
+                       "QPushButton[variant=\"chip\"]:hover { background-color: %3; }\n"
+                       "QPushButton[variant=\"chip\"]:checked { background-color: %4; color: %5; border-color: %5; }\n")
+            .arg(css(text), css(dark ? QColor(255, 255, 255, 60) : QColor(0xC4, 0xCC, 0xC2)),
+                 css(withAlpha(primary, 0.08)), css(withAlpha(primary, 0.18)),
+                 css(dark ? primary : primary.darker(130)));
     s += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QDateEdit, QComboBox {"
                         " background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px;"
                         " padding: 6px 10px; selection-background-color: %5; selection-color: %6; }\n"
@@ -160,6 +177,9 @@ QString AppTheme::styleSheet() const
              .arg(css(inputFill), css(text), css(dark ? QColor(255, 255, 255, 46) : QColor(0xC4, 0xCC, 0xC2)))
              .arg(radius)
              .arg(css(primary), css(onPrimary), css(disabledText));
+    // Fields that draw their own box hold a bare line edit.
+    s += QStringLiteral("QLineEdit[orlumoRole=\"bare\"] { background: transparent; border: none; padding: 0;"
+                        " border-radius: 0; }\n");
     s += QStringLiteral("QComboBox::drop-down { border: none; width: 22px; }\n"
                         "QComboBox QAbstractItemView { background-color: %1; color: %2; border: 1px solid %3;"
                         " selection-background-color: %4; selection-color: %2; outline: 0; }\n")
