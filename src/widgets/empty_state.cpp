@@ -1,0 +1,56 @@
+#include "widgets/empty_state.h"
+
+#include "utils/app_theme.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace orlumo {
+
+EmptyState::EmptyState(const QString &message, Icon icon, QWidget *parent) : QWidget(parent)
+{
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->setSpacing(16);
+    col->addStretch(1);
+    _icon = new IconView(icon, 80, this);
+    col->addWidget(_icon, 0, Qt::AlignHCenter);
+    _message = new QLabel(message, this);
+    _message->setObjectName(QStringLiteral("emptyStateMessage"));
+    _message->setAlignment(Qt::AlignCenter);
+    _message->setWordWrap(true);
+    QFont f = _message->font();
+    f.setPointSizeF(f.pointSizeF() * 1.1);
+    _message->setFont(f);
+    col->addWidget(_message);
+    col->addStretch(1);
+    applyColors();
+}
+
+void EmptyState::setMessage(const QString &message)
+{
+    _message->setText(message);
+}
+QString EmptyState::message() const
+{
+    return _message->text();
+}
+
+void EmptyState::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
+    QWidget::changeEvent(event);
+}
+
+void EmptyState::applyColors()
+{
+    const bool dark = AppTheme::forPalette(palette()).dark;
+    _icon->setColor(dark ? QColor(255, 255, 255, 77) : QColor(0xBD, 0xBD, 0xBD));
+    QPalette p = _message->palette();
+    p.setColor(QPalette::WindowText, dark ? QColor(255, 255, 255, 153) : QColor(0x75, 0x75, 0x75));
+    _message->setPalette(p);
+}
+
+} // namespace orlumo

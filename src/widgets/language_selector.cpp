@@ -1,0 +1,141 @@
+#include "widgets/language_selector.h"
+
+#include "services/language_service.h"
+#include "utils/app_theme.h"
+#include "utils/text.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/icons.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orlumo {
+
+namespace {
+
+// One language in the choice dialog: flag, name, and a check on the current one.
+class LanguageRow final : public QPushButton {
+public:
+    LanguageRow(const AppLocale &locale, bool current, QWidget *parent) : QPushButton(parent)
+    {
+        setObjectName(QStringLiteral("languageOption_") + locale.toString());
+        setCursor(Qt::PointingHandCursor);
+        setProperty("variant", QStringLiteral("text"));
+        setStyleSheet(QStringLiteral("QPushButton { padding: 4px 8px; text-align: left; }"));
+        setMinimumHeight(48);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 6, 12, 6);
+        row->setSpacing(12);
+        const bool arabic = locale.languageCode == QLatin1String("ar");
+        auto *flag = new QLabel(arabic ? QStringLiteral("🇸🇦") : QStringLiteral("🇺🇸"), this);
+        flag->setObjectName(QStringLiteral("languageFlag"));
+        QFont ff = flag->font();
+        ff.setPointSizeF(ff.pointSizeF() * 1.4);
+        flag->setFont(ff);
+        row->addWidget(flag);
+        auto *name = new QLabel(LanguageService::getLanguageName(locale), this);
+        const AppTheme &t = AppTheme::forPalette(palette());
+        name->setStyleSheet(QStringLiteral("color: %1;").arg(t.text.name(QColor::HexArgb)));
+        row->addWidget(name, 1);
+        if (current) {
+            auto *check = new IconView(Icon::Check, 22, this);
+            check->setObjectName(QStringLiteral("languageCurrentMark"));
+            check->setColor(t.primary);
+            row->addWidget(check);
+        }
+        for (QLabel *l : findChildren<QLabel *>())
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint().expandedTo(QSize(0, 48)); }
+};
+
+} // namespace
+
+LanguageSelector::LanguageSelector(LanguageService &service, QWidget *parent) : QFrame(parent), _service(service)
+{
+    setObjectName(QStringLiteral("languageSelector"));
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 12, 12);
+    row->setSpacing(14);
+    auto *icon = new IconView(Icon::Language, 24, this);
+    row->addWidget(icon);
+    auto *col = new QVBoxLayout;
+    col->setSpacing(2);
+    _caption = new QLabel(this);
+    _caption->setObjectName(QStringLiteral("languageSelectorCaption"));
+    _name = new QLabel(this);
+    _name->setObjectName(QStringLiteral("languageSelectorName"));
+    QFont bold = _name->font();
+    bold.setBold(true);
+    _name->setFont(bold);
+    col->addWidget(_caption);
+    col->addWidget(_name);
+    row->addLayout(col, 1);
+    row->addWidget(new IconView(Icon::ChevronForward, 22, this));
+    sync();
+    connect(&_service, &LanguageService::languageChanged, this, &LanguageSelector::sync);
+}
+
+void LanguageSelector::sync()
+{
+    _caption->setText(_tr("اللغة", "Language"));
+    _name->setText(LanguageService::getLanguageName(_service.locale()));
+}
+
+DialogOverlay *LanguageSelector::openDialog()
+{
+    auto *dialog = new DialogOverlay(this, _tr("تغيير اللغة", "Change Language"));
+    dialog->setObjectName(QStringLiteral("languageDialog"));
+    for (const AppLocale &locale : LanguageService::supportedLocales()) {
+        auto *row = new LanguageRow(locale, locale == _service.locale(), dialog->panel());
+        dialog->body()->addWidget(row);
+        connect(row, &QPushButton::clicked, dialog, [this, dialog, locale] {
+            dialog->close();
+            _service.changeLanguage(locale);
+        });
+    }
+    auto *close =
+        dialog->addButton(_tr("إغلاق", "Close"), QStringLiteral("languageDialogClose"), QStringLiteral("text"));
+    connect(close, &QPushButton::clicked, dialog, &QWidget::close);
+    dialog->open();
+    return dialog;
+}
+
+void LanguageSelector::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (rect().contains(event->position().toPoint()))
+        openDialog();
+    QFrame::mouseReleaseEvent(event);
+}
+
+void LanguageSelector::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        openDialog();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void LanguageSelector::paintEvent(QPaintEvent *)
+{
+    const AppTheme &t = AppTheme::forPalette(palette());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = t.surface;
+    if (underMouse() || hasFocus())
+        fill = t.dark ? QColor(0x1A, 0x23, 0x3A) : QColor(0xF1, 0xF5, 0xF0);
+    p.setPen(QPen(t.dark ? t.border : QColor(0xE3, 0xE8, 0xE1), 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), t.radius, t.radius);
+}
+
+} // namespace orlumo

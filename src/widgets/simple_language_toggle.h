@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QToolButton>
+
+namespace orlumo {
+
+class LanguageService;
+
+// The title bar's translate button: its tooltip names the language it switches to.
+class SimpleLanguageToggle : public QToolButton {
+    Q_OBJECT
+public:
+    explicit SimpleLanguageToggle(LanguageService &service, QWidget *parent = nullptr);
+
+private:
+    LanguageService &_service;
+};
+
+} // namespace orlumo
