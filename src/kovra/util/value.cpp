@@ -53,6 +53,11 @@ QString typeNameOf(const Object &object)
     return demangle(typeid(object).name());
 }
 
+QString typeNameOf(const std::type_info &type)
+{
+    return demangle(type.name());
+}
+
 // ---------------------------------------------------------------- DateTime
 
 DateTime DateTime::fromQDateTime(const QDateTime &dt)

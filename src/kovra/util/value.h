@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -35,8 +36,9 @@ public:
     virtual ~Object() = default;
 };
 
-// The class name of an object without its namespaces ("Company"), for messages.
+// The class name of an object or type without its namespaces ("Company"), for messages.
 QString typeNameOf(const Object &object);
+QString typeNameOf(const std::type_info &type);
 
 // A point in time with microseconds, read and shown either in local time or in UTC.
 class DateTime {
