@@ -40,7 +40,7 @@ StartupErrorWindow::StartupErrorWindow(const QString &storeMessage, QWidget *par
         new QLabel(QStringLiteral("قد تكون نسخة أخرى من البرنامج مفتوحة. أغلقها ثم أعد تشغيل البرنامج."), this);
     arabic->setWordWrap(true);
     arabic->setLayoutDirection(Qt::RightToLeft);
-    arabic->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    arabic->setAlignment(Qt::AlignLeading | Qt::AlignVCenter); // the right side in right-to-left
     col->addWidget(arabic);
     auto *english = new QLabel(
         QStringLiteral("Another copy of the application may be running. Close it, then start the application again."),

@@ -67,7 +67,7 @@ public:
         QFont f = font();
         f.setPixelSize(13);
         f.setBold(true);
-        return QSize(QFontMetrics(f).horizontalAdvance(text()) + 16 + 18 + 6, 30);
+        return QSize(QFontMetrics(f).horizontalAdvance(text()) + 24 + 18 + 6, 30);
     }
 
 protected:
@@ -92,8 +92,8 @@ protected:
         f.setBold(true);
         p.setFont(f);
         p.setPen(theme.titleBarText);
-        QRectF textBox = rtl ? QRectF(8, 0, width() - 8 - 18 - 8 - 6, height())
-                             : QRectF(8 + 18 + 6, 0, width() - 8 - 18 - 8 - 6, height());
+        QRectF textBox = rtl ? QRectF(4, 0, width() - 8 - 18 - 4 - 6, height())
+                             : QRectF(8 + 18 + 6, 0, width() - 8 - 18 - 4 - 6, height());
         p.drawText(textBox, Qt::AlignVCenter | Qt::AlignHCenter, text());
     }
 };
@@ -478,9 +478,11 @@ public:
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
+        // The side bar's own fill shows through the list.
+        scroll->setStyleSheet(QStringLiteral("#sidebarEntries, #sidebarEntries > QWidget, #sidebarList"
+                                             " { background: transparent; }"));
         auto *list = new QWidget;
-        list->setAutoFillBackground(false);
+        list->setObjectName(QStringLiteral("sidebarList"));
         auto *entries = new QVBoxLayout(list);
         entries->setContentsMargins(0, 0, 0, 0);
         entries->setSpacing(2);

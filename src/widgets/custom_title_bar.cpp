@@ -62,11 +62,16 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *e) override
+    void paintEvent(QPaintEvent *) override
     {
-        QToolButton::paintEvent(e);
         const AppTheme &theme = AppTheme::forPalette(palette());
         QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || hasFocus()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, theme.dark ? 30 : 50));
+            p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+        }
         const QRectF box(width() / 2.0 - 12, height() / 2.0 - 12, 24, 24);
         paintIcon(p, Icon::ChevronBack, box, theme.titleBarText, Qt::RightToLeft);
     }

@@ -59,8 +59,11 @@ void GradientCircularProgress::paintEvent(QPaintEvent *)
 
     const double shown = std::clamp(shownValue(), 0.0, 1.0);
     if (shown > 0) {
-        QConicalGradient gradient(ring.center(), 90);
+        // The gradient turns counter-clockwise; its seam sits just before the top, behind the
+        // arc's rounded start, so the arc runs from the primary colour to the secondary one.
+        QConicalGradient gradient(ring.center(), 100);
         gradient.setColorAt(0.0, theme.secondary);
+        gradient.setColorAt(0.97, theme.primary);
         gradient.setColorAt(1.0, theme.primary);
         p.setPen(QPen(QBrush(gradient), stroke, Qt::SolidLine, Qt::RoundCap));
         // From the top, clockwise (negative spans turn clockwise).

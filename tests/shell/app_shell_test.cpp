@@ -163,7 +163,7 @@ TEST_F(AppShellTest, TheRingCreepsWhileAStepRunsAndStandsAtTheStepsEndAfterIt)
     // Restoring ended at once; the data step is running.
     EXPECT_EQ(shell->loadingLabel(), QStringLiteral("جاري تجهيز البيانات..."));
     EXPECT_DOUBLE_EQ(shell->loadingProgress(), 0.36);
-    saveShot(window(), "loading_ring");
+    QCoreApplication::processEvents(); // the queued show of the new child
 
     QList<double> shown;
     QObject::connect(shell, &AppShell::loadingProgressShown, shell,
@@ -173,6 +173,7 @@ TEST_F(AppShellTest, TheRingCreepsWhileAStepRunsAndStandsAtTheStepsEndAfterIt)
     for (int i = 0; i < 8; ++i)
         clock().advance(AppShell::creepIntervalMs);
     ASSERT_GE(shown.size(), 8);
+    saveShot(window(), "loading_ring");
     double previous = 0.36;
     for (double v : shown) {
         EXPECT_GE(v - previous, 0.004 - 1e-9);
