@@ -121,12 +121,7 @@ protected:
     {
         const AppTheme &theme = AppTheme::forPalette(palette());
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || hasFocus()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(255, 255, 255, theme.dark ? 30 : 50));
-            p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
-        }
+        paintTitleBarButtonHover(p, *this);
         paintNavIcon(p, NavIcon::Bell, QRectF(8, 8, 24, 24), theme.titleBarText);
         if (_count <= 0)
             return;

@@ -66,18 +66,25 @@ protected:
     {
         const AppTheme &theme = AppTheme::forPalette(palette());
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || hasFocus()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(255, 255, 255, theme.dark ? 30 : 50));
-            p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
-        }
+        paintTitleBarButtonHover(p, *this);
         const QRectF box(width() / 2.0 - 12, height() / 2.0 - 12, 24, 24);
         paintIcon(p, Icon::ChevronBack, box, theme.titleBarText, Qt::RightToLeft);
     }
 };
 
 } // namespace
+
+void paintTitleBarButtonHover(QPainter &painter, const QWidget &button)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!button.underMouse() && !button.hasFocus())
+        return;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, AppTheme::forPalette(button.palette()).dark ? 30 : 50));
+    painter.drawEllipse(QRectF(button.rect()).adjusted(2, 2, -2, -2));
+    painter.restore();
+}
 
 CustomTitleBar::CustomTitleBar(const QString &title, bool showBack, const QList<QWidget *> &actions,
                                std::function<void()> onBack, QWidget *parent)

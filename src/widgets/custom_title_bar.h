@@ -7,6 +7,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QPainter;
 class QToolButton;
 
 namespace orlumo {
@@ -37,5 +38,8 @@ private:
     QToolButton *_back;
     QWidget *_titleArea;
 };
+
+// The faint circle behind a round title-bar button that is hovered or has the focus.
+void paintTitleBarButtonHover(QPainter &painter, const QWidget &button);
 
 } // namespace orlumo

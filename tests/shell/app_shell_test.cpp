@@ -1,4 +1,5 @@
 #include "shell_fixture.h"
+#include "support/task_result.h"
 
 #include "screens/app_shell.h"
 #include "screens/dashboard_page.h"
@@ -21,27 +22,9 @@ using namespace orlumo;
 using orlumo::test::RecordingNeighbours;
 using orlumo::test::saveShot;
 using orlumo::test::ShellTest;
+using orlumo::test::trackTask;
 
 namespace {
-
-struct Result {
-    bool done = false;
-    QString error;
-};
-
-std::shared_ptr<Result> track(QCoro::Task<> task)
-{
-    auto r = std::make_shared<Result>();
-    [](QCoro::Task<> t, std::shared_ptr<Result> r) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception &e) {
-            r->error = QString::fromUtf8(e.what());
-        }
-        r->done = true;
-    }(std::move(task), r);
-    return r;
-}
 
 const QStringList kSignIn = {
     "db.switchUser:u1",
@@ -212,8 +195,8 @@ TEST_F(AppShellTest, TransitionsRunOneAfterAnother)
     fakes->log.calls.clear();
     fakes->log.delays[QStringLiteral("db.switchUser")] = 500;
 
-    auto first = track(shell->queueAuthSessionTransition(user("u1"), true));
-    auto second = track(shell->queueAuthSessionTransition(std::nullopt, false));
+    auto first = trackTask(shell->queueAuthSessionTransition(user("u1"), true));
+    auto second = trackTask(shell->queueAuthSessionTransition(std::nullopt, false));
     EXPECT_EQ(transitionCalls(), QStringList{"db.switchUser:u1"});
     clock().advance(500);
     EXPECT_TRUE(first->done);
@@ -234,8 +217,8 @@ TEST_F(AppShellTest, AFailingTransitionReachesOnlyItsCallerAndTheNextOneRuns)
     fakes->log.calls.clear();
     fakes->log.failing.insert(QStringLiteral("db.ensureSyncMetadataForAllData"));
 
-    auto first = track(shell->queueAuthSessionTransition(user("u1"), true));
-    auto second = track(shell->queueAuthSessionTransition(std::nullopt, false));
+    auto first = trackTask(shell->queueAuthSessionTransition(user("u1"), true));
+    auto second = trackTask(shell->queueAuthSessionTransition(std::nullopt, false));
     ASSERT_TRUE(first->done);
     ASSERT_TRUE(second->done);
     EXPECT_EQ(first->error, QStringLiteral("db.ensureSyncMetadataForAllData failed"));

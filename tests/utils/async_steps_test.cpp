@@ -1,4 +1,5 @@
 #include "support/fixture.h"
+#include "support/task_result.h"
 #include "utils/async_steps.h"
 #include "utils/loading_progress.h"
 
@@ -6,6 +7,7 @@
 
 using namespace orlumo;
 using orlumo::test::OrlumoTest;
+using orlumo::test::trackTask;
 
 TEST(LoadingProgress, CreepsAFractionOfTheGapWithinItsBounds)
 {
@@ -61,25 +63,6 @@ QCoro::Task<> slowStep(Clock &clock, QStringList *log, QString name, qint64 ms, 
         throw std::runtime_error(name.toStdString());
 }
 
-struct Result {
-    bool done = false;
-    QString error;
-};
-
-std::shared_ptr<Result> track(QCoro::Task<> task)
-{
-    auto r = std::make_shared<Result>();
-    [](QCoro::Task<> t, std::shared_ptr<Result> r) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (const std::exception &e) {
-            r->error = QString::fromUtf8(e.what());
-        }
-        r->done = true;
-    }(std::move(task), r);
-    return r;
-}
-
 } // namespace
 
 TEST_F(AsyncStepsTest, ChainRunsJobsOneAfterAnotherAndKeepsFailuresToTheirCallers)
@@ -87,8 +70,8 @@ TEST_F(AsyncStepsTest, ChainRunsJobsOneAfterAnotherAndKeepsFailuresToTheirCaller
     SerialChain chain;
     QStringList log;
     Clock &c = clock();
-    auto first = track(chain.enqueue([&c, &log] { return slowStep(c, &log, "first", 500, true); }));
-    auto second = track(chain.enqueue([&c, &log] { return slowStep(c, &log, "second", 100, false); }));
+    auto first = trackTask(chain.enqueue([&c, &log] { return slowStep(c, &log, "first", 500, true); }));
+    auto second = trackTask(chain.enqueue([&c, &log] { return slowStep(c, &log, "second", 100, false); }));
     EXPECT_EQ(log, QStringList{"first start"});
     clock().advance(499);
     EXPECT_EQ(log, QStringList{"first start"});
