@@ -19,7 +19,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const AppTheme &t = AppTheme::forPalette(palette());
+        const AppTheme &t = AppTheme::active();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(t.dark ? QPen(t.border, 1) : Qt::NoPen);

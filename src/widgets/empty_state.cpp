@@ -37,20 +37,20 @@ QString EmptyState::message() const
     return _message->text();
 }
 
-void EmptyState::changeEvent(QEvent *event)
+bool EmptyState::event(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
         applyColors();
-    QWidget::changeEvent(event);
+    return QWidget::event(event);
 }
 
 void EmptyState::applyColors()
 {
-    const bool dark = AppTheme::forPalette(palette()).dark;
+    const bool dark = AppTheme::active().dark;
     _icon->setColor(dark ? QColor(255, 255, 255, 77) : QColor(0xBD, 0xBD, 0xBD));
-    QPalette p = _message->palette();
-    p.setColor(QPalette::WindowText, dark ? QColor(255, 255, 255, 153) : QColor(0x75, 0x75, 0x75));
-    _message->setPalette(p);
+    // A style sheet, not a palette: the application's style sheet restores palettes on repolish.
+    const QColor text = dark ? QColor(255, 255, 255, 153) : QColor(0x75, 0x75, 0x75);
+    _message->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(text.name(QColor::HexArgb)));
 }
 
 } // namespace orlumo

@@ -25,7 +25,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const AppTheme &t = AppTheme::forPalette(palette());
+        const AppTheme &t = AppTheme::active();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -48,7 +48,7 @@ private:
 SheetOverlay *HelpSheet::show(QWidget *anyWidgetInWindow, const QString &key)
 {
     const HelpTexts texts = HelpContent::textsFor(key, isArabic());
-    const AppTheme &theme = AppTheme::forPalette(anyWidgetInWindow->palette());
+    const AppTheme &theme = AppTheme::active();
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("helpSheet"));
@@ -96,9 +96,7 @@ SheetOverlay *HelpSheet::show(QWidget *anyWidgetInWindow, const QString &key)
         auto *none = new QLabel(texts.emptyLine, list);
         none->setObjectName(QStringLiteral("helpSheetEmpty"));
         none->setWordWrap(true);
-        QPalette p = none->palette();
-        p.setColor(QPalette::WindowText, theme.secondaryText);
-        none->setPalette(p);
+        none->setStyleSheet(QStringLiteral("color: %1;").arg(theme.secondaryText.name(QColor::HexArgb)));
         rows->addWidget(none);
     }
     for (int i = 0; i < texts.tips.size(); ++i) {

@@ -180,6 +180,19 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
         p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
         strokeLine(p, 15, 15, 20.5, 20.5);
         break;
+    case Icon::Lock: {
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10.5), 2, 2);
+        QPainterPath shackle;
+        shackle.moveTo(8, 10.5);
+        shackle.lineTo(8, 7.5);
+        shackle.arcTo(QRectF(8, 3.5, 8, 8), 180, -180);
+        shackle.lineTo(16, 10.5);
+        p.drawPath(shackle);
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(12, 15.7), 1.5, 1.5);
+        break;
+    }
     }
 }
 

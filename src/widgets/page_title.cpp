@@ -36,21 +36,20 @@ QString PageTitle::title() const
     return _title->text();
 }
 
-void PageTitle::changeEvent(QEvent *event)
+bool PageTitle::event(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
         applyColors();
-    QWidget::changeEvent(event);
+    return QWidget::event(event);
 }
 
 void PageTitle::applyColors()
 {
-    const AppTheme &t = AppTheme::forPalette(palette());
+    const AppTheme &t = AppTheme::active();
     const QColor c = t.dark ? QColor(Qt::white) : t.primary;
     _icon->setColor(c);
-    QPalette p = _title->palette();
-    p.setColor(QPalette::WindowText, c);
-    _title->setPalette(p);
+    // A style sheet, not a palette: the application's style sheet restores palettes on repolish.
+    _title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.name(QColor::HexArgb)));
 }
 
 } // namespace orlumo
