@@ -5,6 +5,7 @@
 #include "utils/text.h"
 #include "widgets/icons.h"
 #include "widgets/sheet_overlay.h"
+#include "widgets/text_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,10 +67,7 @@ SheetOverlay *HelpSheet::show(QWidget *anyWidgetInWindow, const QString &key)
     headerRow->addWidget(icon);
     auto *title = new QLabel(texts.header, header);
     title->setObjectName(QStringLiteral("helpSheetTitle"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.2);
-    title->setFont(bold);
+    styleText(title, 1.2, true);
     title->setWordWrap(true);
     headerRow->addWidget(title, 1);
     auto *close = new QToolButton(header);
@@ -96,7 +94,7 @@ SheetOverlay *HelpSheet::show(QWidget *anyWidgetInWindow, const QString &key)
         auto *none = new QLabel(texts.emptyLine, list);
         none->setObjectName(QStringLiteral("helpSheetEmpty"));
         none->setWordWrap(true);
-        none->setStyleSheet(QStringLiteral("color: %1;").arg(theme.secondaryText.name(QColor::HexArgb)));
+        setTextColor(none, theme.secondaryText);
         rows->addWidget(none);
     }
     for (int i = 0; i < texts.tips.size(); ++i) {

@@ -5,6 +5,7 @@
 #include "utils/text.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/icons.h"
+#include "widgets/text_style.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -85,7 +86,7 @@ public:
         row->addWidget(flag);
         auto *name = new QLabel(LanguageService::getLanguageName(locale), this);
         const AppTheme &t = AppTheme::active();
-        name->setStyleSheet(QStringLiteral("color: %1;").arg(t.text.name(QColor::HexArgb)));
+        setTextColor(name, t.text);
         // No stretch on the name: Arabic text in a wide label would drift to the far side.
         row->addWidget(name);
         row->addStretch(1);

@@ -1,6 +1,7 @@
 #include "widgets/page_title.h"
 
 #include "utils/app_theme.h"
+#include "widgets/text_style.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -18,10 +19,7 @@ PageTitle::PageTitle(const QString &title, Icon icon, QWidget *parent) : QWidget
     row->addWidget(_icon);
     _title = new QLabel(title, this);
     _title->setObjectName(QStringLiteral("pageTitleText"));
-    QFont f = _title->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.2);
-    _title->setFont(f);
+    styleText(_title, 1.2, true);
     row->addWidget(_title);
     row->addStretch(1);
     applyColors();
@@ -48,8 +46,7 @@ void PageTitle::applyColors()
     const AppTheme &t = AppTheme::active();
     const QColor c = t.dark ? QColor(Qt::white) : t.primary;
     _icon->setColor(c);
-    // A style sheet, not a palette: the application's style sheet restores palettes on repolish.
-    _title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.name(QColor::HexArgb)));
+    setTextColor(_title, c);
 }
 
 } // namespace orlumo
