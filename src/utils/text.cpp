@@ -10,7 +10,29 @@ QString &languageCode()
 }
 } // namespace
 
-QString currentLanguageCode() { return languageCode(); }
-void setCurrentLanguageCode(const QString &code) { languageCode() = code; }
+QString currentLanguageCode()
+{
+    return languageCode();
+}
+
+void setCurrentLanguageCode(const QString &code)
+{
+    if (languageCode() == code)
+        return;
+    languageCode() = code;
+    emit LanguageSignal::instance().changed();
+}
+
+LanguageSignal &LanguageSignal::instance()
+{
+    static LanguageSignal signal;
+    return signal;
+}
+
+void followLanguage(QObject *owner, std::function<void()> apply)
+{
+    apply();
+    QObject::connect(&LanguageSignal::instance(), &LanguageSignal::changed, owner, std::move(apply));
+}
 
 } // namespace orlumo

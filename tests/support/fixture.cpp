@@ -1,8 +1,12 @@
 #include "support/fixture.h"
 
+#include "utils/system_color_scheme.h"
+#include "utils/text.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QThread>
 
 namespace orlumo::test {
@@ -18,10 +22,15 @@ void OrlumoTest::SetUp()
     auto context = std::make_unique<AppContext>(Paths(_dir.path()), std::move(clock));
     _ctxRaw = context.get();
     _previous = AppContext::install(std::move(context));
+    // Every test starts as a fresh start would: Arabic, right to left, a light desktop.
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    setCurrentLanguageCode(QStringLiteral("ar"));
+    SystemColorScheme::setOverride(false);
 }
 
 void OrlumoTest::TearDown()
 {
+    SystemColorScheme::setOverride(std::nullopt);
     AppContext::install(std::move(_previous));
     if (_hadHome)
         qputenv("ORLUMO_HOME", _oldHome);

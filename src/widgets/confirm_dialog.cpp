@@ -1,0 +1,83 @@
+#include "widgets/confirm_dialog.h"
+
+#include "utils/app_theme.h"
+#include "widgets/dialog_overlay.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <coroutine>
+#include <memory>
+
+namespace orlumo {
+
+DialogOverlay *showConfirmDialog(QWidget *anyWidgetInWindow, const QString &title, const QString &message,
+                                 const QString &confirmLabel, bool isDanger,
+                                 std::function<void(std::optional<bool>)> onResult)
+{
+    auto *dialog = new DialogOverlay(anyWidgetInWindow, title);
+    dialog->setObjectName(QStringLiteral("confirmDialog"));
+    auto *text = new QLabel(message);
+    text->setObjectName(QStringLiteral("confirmDialogMessage"));
+    text->setWordWrap(true);
+    dialog->body()->addWidget(text);
+
+    auto *cancel =
+        dialog->addButton(QStringLiteral("إلغاء"), QStringLiteral("confirmDialogCancel"), QStringLiteral("text"));
+    auto *confirm = dialog->addButton(confirmLabel, QStringLiteral("confirmDialogConfirm"));
+    const QColor fill = isDanger ? AppTheme::errorRed : AppTheme::successGreen;
+    confirm->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
+                                          " font-weight: bold; }"
+                                          "QPushButton:hover { background-color: %2; }")
+                               .arg(fill.name(), fill.darker(112).name()));
+    confirm->setDefault(true);
+
+    // Exactly one answer, whichever way the dialog ends.
+    auto answer = std::make_shared<std::function<void(std::optional<bool>)>>(std::move(onResult));
+    auto finish = [dialog, answer](std::optional<bool> result) {
+        dialog->close(); // deleted later, so the page sees no dialog when it hears the answer
+        if (auto fn = std::exchange(*answer, nullptr))
+            fn(result);
+    };
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [finish] { finish(false); });
+    QObject::connect(confirm, &QPushButton::clicked, dialog, [finish] { finish(true); });
+    QObject::connect(dialog, &ModalOverlay::dismissed, dialog, [answer] {
+        if (auto fn = std::exchange(*answer, nullptr))
+            fn(std::nullopt);
+    });
+    dialog->open();
+    confirm->setFocus();
+    return dialog;
+}
+
+namespace {
+struct ConfirmAwaiter {
+    QWidget *anchor;
+    QString title, message, confirmLabel;
+    bool isDanger;
+    std::optional<bool> result;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        showConfirmDialog(anchor, title, message, confirmLabel, isDanger, [this, h](std::optional<bool> r) {
+            result = r;
+            h.resume();
+        });
+    }
+    std::optional<bool> await_resume() const noexcept { return result; }
+};
+} // namespace
+
+QCoro::Task<std::optional<bool>> askConfirmation(QWidget *anyWidgetInWindow, QString title, QString message,
+                                                 QString confirmLabel, bool isDanger)
+{
+    // A named awaiter: g++ 12 corrupts the heap when an aggregate temporary holding
+    // QStrings is awaited directly.
+    ConfirmAwaiter awaiter{anyWidgetInWindow, title, message, confirmLabel, isDanger, std::nullopt};
+    const std::optional<bool> answer = co_await awaiter;
+    co_return answer;
+}
+
+} // namespace orlumo

@@ -1,0 +1,124 @@
+#include "widget_fixture.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/dialog_overlay.h"
+
+#include "utils/text.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace orlumo;
+using orlumo::test::WidgetTest;
+
+class ConfirmDialogTest : public WidgetTest {};
+
+namespace {
+QColor centreColor(QWidget *w)
+{
+    const QImage img = w->grab().toImage();
+    return img.pixelColor(img.width() / 2, 3);
+}
+} // namespace
+
+TEST_F(ConfirmDialogTest, EachWayOfClosingGivesItsAnswerOnce)
+{
+    struct Case {
+        const char *how;
+        std::function<void(QWidget *)> close;
+        std::optional<bool> expected;
+    };
+    const Case cases[] = {
+        {"confirm", [this](QWidget *) { QTest::mouseClick(find<QPushButton>("confirmDialogConfirm"), Qt::LeftButton); },
+         true},
+        {"cancel", [this](QWidget *) { QTest::mouseClick(find<QPushButton>("confirmDialogCancel"), Qt::LeftButton); },
+         false},
+        {"press beside it", [this](QWidget *) { clickAt(QPoint(10, 10)); }, std::nullopt},
+        {"escape", [](QWidget *) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        int calls = 0;
+        std::optional<bool> answer = !c.expected.value_or(true);
+        DialogOverlay *dialog =
+            showConfirmDialog(window(), "حذف", "هل تريد الحذف؟", "حذف", false, [&](std::optional<bool> r) {
+                ++calls;
+                answer = r;
+            });
+        ASSERT_TRUE(dialog->isVisible()) << c.how;
+        c.close(dialog);
+        flushDeletes();
+        EXPECT_EQ(calls, 1) << c.how;
+        EXPECT_EQ(answer, c.expected) << c.how;
+        EXPECT_EQ(find<DialogOverlay>("confirmDialog"), nullptr) << c.how << ": the dialog is gone";
+    }
+}
+
+TEST_F(ConfirmDialogTest, CancelStaysArabicInEnglishAndDangerIsRed)
+{
+    setCurrentLanguageCode("en");
+    showConfirmDialog(window(), "Delete", "Delete this company?", "Delete", true, [](std::optional<bool>) {});
+    auto *cancel = find<QPushButton>("confirmDialogCancel");
+    auto *confirm = find<QPushButton>("confirmDialogConfirm");
+    ASSERT_TRUE(cancel && confirm);
+    EXPECT_EQ(cancel->text(), QStringLiteral("إلغاء"));
+    EXPECT_EQ(confirm->text(), "Delete");
+    EXPECT_EQ(find<QLabel>("confirmDialogMessage")->text(), "Delete this company?");
+    const QColor danger = centreColor(confirm);
+    EXPECT_GT(danger.red(), 200);
+    EXPECT_LT(danger.green(), 120);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    flushDeletes();
+
+    showConfirmDialog(window(), "حفظ", "حفظ التغييرات؟", "حفظ", false, [](std::optional<bool>) {});
+    const QColor safe = centreColor(find<QPushButton>("confirmDialogConfirm"));
+    EXPECT_GT(safe.green(), 150);
+    EXPECT_LT(safe.red(), 120);
+}
+
+TEST_F(ConfirmDialogTest, ThePageBelowGetsNoClicksShortcutsOrFocus)
+{
+    int pagePresses = 0;
+    auto *pageButton = new QPushButton("page", window());
+    pageButton->setGeometry(10, 10, 100, 30);
+    pageButton->show();
+    QObject::connect(pageButton, &QPushButton::clicked, [&] { ++pagePresses; });
+    int shortcutHits = 0;
+    auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), window());
+    QObject::connect(shortcut, &QShortcut::activated, [&] { ++shortcutHits; });
+    QTest::keyClick(window(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(shortcutHits, 1) << "the shortcut works without a dialog";
+
+    std::optional<bool> answer = true;
+    showConfirmDialog(window(), "t", "m", "ok", false, [&](std::optional<bool> r) { answer = r; });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(shortcutHits, 1);
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), pageButton);
+    }
+    // A press where the page button lies reaches the scrim: it dismisses, the button stays untouched.
+    clickAt(QPoint(20, 20));
+    EXPECT_EQ(pagePresses, 0);
+    EXPECT_EQ(answer, std::nullopt);
+}
+
+namespace {
+QCoro::Task<> askAndRecord(QWidget *w, std::optional<bool> &out, bool &done)
+{
+    out = co_await askConfirmation(w, "t", "m", "ok");
+    done = true;
+}
+} // namespace
+
+TEST_F(ConfirmDialogTest, CoroutineFormResumesWithTheAnswer)
+{
+    std::optional<bool> answer;
+    bool done = false;
+    auto task = askAndRecord(window(), answer, done);
+    EXPECT_FALSE(done);
+    QTest::mouseClick(find<QPushButton>("confirmDialogConfirm"), Qt::LeftButton);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(answer, true);
+}
