@@ -209,7 +209,7 @@ bool DatabaseService::isInitialized() const
 
 QCoro::Task<> DatabaseService::openFor(std::optional<QString> userId)
 {
-    QString home = _ctx.paths().applicationSupport();
+    QString home = _dataFolder.isEmpty() ? _ctx.paths().applicationSupport() : _dataFolder;
     if (home.isEmpty())
         home = QStringLiteral("./data");
     _engine.init(home);

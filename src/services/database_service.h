@@ -53,6 +53,8 @@ public:
 
     // Plugs in the neighbours that exist now; unset members keep what is there.
     void setNeighbours(const DatabaseNeighbours &neighbours);
+    // The folder of the box files, for the next opening; by default the application-support folder.
+    void setDataFolder(const QString &folder) { _dataFolder = folder; }
 
     // The user key of box names: "guest" for nobody, otherwise the id with every character outside
     // ASCII letters, digits, "_" and "-" replaced by "_", so an id can never leave the data folder.
@@ -147,6 +149,7 @@ private:
     std::unique_ptr<SyncAcknowledgements> _defaultAcknowledgements;
     std::unique_ptr<AttachmentUploads> _defaultAttachmentUploads;
 
+    QString _dataFolder;
     std::shared_ptr<Opening> _lastOpening; // the end of the chain of openings
     std::optional<QString> _userId;
     kovra::Box<Company> _companies;
