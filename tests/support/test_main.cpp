@@ -11,7 +11,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Dates in records are local text; pin the zone so results do not depend on the machine.
-    qputenv("TZ", "Asia/Riyadh");
+    // ORLUMO_TEST_TZ runs the suite in another zone (for example America/New_York).
+    const QByteArray zone = qgetenv("ORLUMO_TEST_TZ");
+    qputenv("TZ", zone.isEmpty() ? QByteArray("Asia/Riyadh") : zone);
     tzset();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OrlumoTests"));

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kovra {
+
+class Keystore;
+class TypeRegistryImpl;
+
+// Decodes a whole box file into a key store.
+class FrameHelper {
+public:
+    // Inserts every intact frame (notification off) and returns the offset of the first damaged or cut
+    // frame, or -1 when every byte formed intact frames. A frame with a right checksum that cannot be
+    // decoded throws.
+    static qint64 framesFromBytes(const std::uint8_t *bytes, std::size_t size, Keystore &keystore,
+                                  const TypeRegistryImpl &registry);
+};
+
+class FileHandle;
+
+// The same over a box file, read front to back through one reused buffer (grown only for a frame larger
+// than it), so a large box does not need a second copy of itself in memory while it loads.
+class FrameIoHelper {
+public:
+    static constexpr std::size_t kBufferSize = 1 << 20;
+    static qint64 framesFromFile(const FileHandle &file, Keystore &keystore, const TypeRegistryImpl &registry);
+};
+
+} // namespace kovra

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "kovra/binary/frame.h"
+#include "kovra/io/file_handle.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace kovra {
+
+class BinaryWriterImpl;
+class Keystore;
+class TypeRegistryImpl;
+
+// A write batch encoded in memory, ready to reach the file in one write.
+struct EncodedBatch {
+    std::unique_ptr<BinaryWriterImpl> writer;
+};
+
+// The open files of one box: the box file, read and appended, and the lock file held under an
+// exclusive lock while the box is open. Every operation runs on the caller's thread and has finished
+// (or thrown) when it returns, so a box's file operations happen one at a time in call order.
+class StorageBackendVm {
+public:
+    StorageBackendVm(QString boxPath, QString lockPath);
+    ~StorageBackendVm();
+
+    const QString &path() const { return _boxPath; }
+    const QString &lockPath() const { return _lockPath; }
+    qint64 writeOffset() const { return _writeOffset; }
+    bool isCompactionScheduled() const { return _compactionScheduled; }
+
+    // Takes the exclusive lock without waiting; another holder gives a FileSystemError "lock failed".
+    void lock();
+    // Opens the read and append handles; the write offset becomes the file length.
+    void open();
+    // Loads the box file into the key store, cutting a damaged tail (kept in a side file).
+    void initialize(const TypeRegistryImpl &registry, Keystore &keystore);
+
+    EncodedBatch encodeFrames(const std::vector<FramePtr> &frames) const;
+    // Appends an encoded batch with one write and gives the frames their offsets. A failed write is cut
+    // off the file again before the error is passed on; if that fails too, the box takes no more writes.
+    void appendBatch(const EncodedBatch &batch, const std::vector<FramePtr> &frames);
+    // Copies the live frames' bytes into "<name>.kovrac", flushes it and renames it over the box file.
+    void compact(const std::vector<FramePtr> &frames);
+    void clear();
+    void close();
+    void deleteFromDisk();
+
+private:
+    void closeHandles();
+    void releaseLock(bool deleteLockFile);
+
+    QString _boxPath;
+    QString _lockPath;
+    FileHandle _read;
+    FileHandle _write;
+    FileHandle _lock;
+    const TypeRegistryImpl *_registry = nullptr;
+    qint64 _writeOffset = 0;
+    bool _compactionScheduled = false;
+    QString _brokenReason; // set when a failed append could not be undone
+};
+
+// Finds and prepares the files of a box.
+class BackendManager {
+public:
+    // Locks, settles a left-over compaction file and opens the box file (created when missing).
+    std::unique_ptr<StorageBackendVm> open(const QString &name, const QString &path);
+    // The box file, after settling a left-over compaction file.
+    QString findKovraFileAndCleanUp(const QString &name, const QString &path);
+    // Deletes the files of a box that is not open, under its lock.
+    void deleteBox(const QString &name, const QString &path);
+
+    static QString withoutTrailingSeparator(const QString &path);
+};
+
+} // namespace kovra

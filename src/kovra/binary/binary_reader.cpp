@@ -1,0 +1,331 @@
+#include "kovra/binary/binary_reader.h"
+
+#include "kovra/crypto/crc32.h"
+#include "kovra/object/kovra_list.h"
+#include "kovra/registry/type_registry.h"
+#include "kovra/util/errors.h"
+#include "kovra/util/utf8.h"
+
+#include <QtEndian>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace kovra {
+
+namespace {
+
+struct DepthGuard {
+    int &depth;
+    explicit DepthGuard(int &d) : depth(d)
+    {
+        if (++depth > kMaxNesting) {
+            --depth;
+            throw FormatError(QStringLiteral("Value nested deeper than %1 levels.").arg(kMaxNesting));
+        }
+    }
+    ~DepthGuard() { --depth; }
+};
+
+} // namespace
+
+BinaryReaderImpl::BinaryReaderImpl(const std::uint8_t *data, std::size_t size, const TypeRegistryImpl &registry)
+    : _data(data), _size(size), _limit(size), _registry(registry)
+{
+}
+
+void BinaryReaderImpl::require(std::uint64_t n) const
+{
+    if (n > _limit - _pos)
+        throw RangeError(QStringLiteral("Not enough bytes available."));
+}
+
+void BinaryReaderImpl::skip(std::size_t bytes)
+{
+    require(bytes);
+    _pos += bytes;
+}
+
+std::uint32_t BinaryReaderImpl::readUint32()
+{
+    require(4);
+    const std::uint32_t v = qFromLittleEndian<std::uint32_t>(_data + _pos);
+    _pos += 4;
+    return v;
+}
+
+int BinaryReaderImpl::readByte()
+{
+    require(1);
+    return _data[_pos++];
+}
+
+bool BinaryReaderImpl::readBool()
+{
+    return readByte() != 0;
+}
+
+double BinaryReaderImpl::readDouble()
+{
+    require(8);
+    const double d = std::bit_cast<double>(qFromLittleEndian<quint64>(_data + _pos));
+    _pos += 8;
+    return d;
+}
+
+qint64 BinaryReaderImpl::integerFromDouble(double d) const
+{
+    // Truncation toward zero; NaN, infinities and numbers beyond 64 bits are not integers.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        throw FormatError(QStringLiteral("Invalid integer: the stored number is not finite or exceeds 64 bits."));
+    return qint64(d);
+}
+
+qint64 BinaryReaderImpl::readInt()
+{
+    return integerFromDouble(readDouble());
+}
+
+namespace {
+
+constexpr std::size_t kInternSlots = 1024;
+constexpr std::size_t kInternMaxBytes = 24;
+
+// Short texts repeat a lot in records (map keys, kinds, dates): decoded once per thread, shared after.
+struct InternSlot {
+    std::uint8_t length = 0xFF; // empty
+    std::uint8_t bytes[kInternMaxBytes];
+    QString text;
+};
+thread_local std::unique_ptr<InternSlot[]> tInternTable;
+
+std::uint64_t hashBytes(const std::uint8_t *p, std::size_t n)
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL * (n + 1);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdULL;
+        h ^= h >> 32;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, p + i, n - i);
+    h = (h ^ tail) * 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 29);
+}
+
+} // namespace
+
+QString BinaryReaderImpl::decodeText(std::size_t n)
+{
+    require(n);
+    const std::uint8_t *p = _data + _pos;
+    if (n == 0)
+        return QString();
+    if (n <= kInternMaxBytes) {
+        if (!tInternTable)
+            tInternTable.reset(new InternSlot[kInternSlots]);
+        InternSlot &slot = tInternTable[hashBytes(p, n) % kInternSlots];
+        if (slot.length == n && std::memcmp(slot.bytes, p, n) == 0) {
+            _pos += n;
+            return slot.text;
+        }
+        QString out;
+        if (!utf8::decode(p, n, out))
+            throw FormatError(QStringLiteral("Malformed UTF-8 text."));
+        slot.length = std::uint8_t(n);
+        std::memcpy(slot.bytes, p, n);
+        slot.text = out;
+        _pos += n;
+        return out;
+    }
+    QString out;
+    if (!utf8::decode(p, n, out))
+        throw FormatError(QStringLiteral("Malformed UTF-8 text."));
+    _pos += n;
+    return out;
+}
+
+QString BinaryReaderImpl::readString(std::optional<std::size_t> byteCount)
+{
+    const std::size_t n = byteCount ? *byteCount : readUint32();
+    return decodeText(n);
+}
+
+QByteArray BinaryReaderImpl::readByteList()
+{
+    const std::size_t n = readUint32();
+    require(n);
+    QByteArray out(reinterpret_cast<const char *>(_data + _pos), qsizetype(n));
+    _pos += n;
+    return out;
+}
+
+Value::IntList BinaryReaderImpl::readIntList()
+{
+    const std::uint64_t n = readUint32();
+    require(n * 8);
+    Value::IntList out;
+    out.reserve(qsizetype(n));
+    for (std::uint64_t i = 0; i < n; ++i)
+        out.append(readInt());
+    return out;
+}
+
+Value::DoubleList BinaryReaderImpl::readDoubleList()
+{
+    const std::uint64_t n = readUint32();
+    require(n * 8);
+    Value::DoubleList out;
+    out.reserve(qsizetype(n));
+    for (std::uint64_t i = 0; i < n; ++i)
+        out.append(readDouble());
+    return out;
+}
+
+Value::BoolList BinaryReaderImpl::readBoolList()
+{
+    const std::uint64_t n = readUint32();
+    require(n);
+    Value::BoolList out;
+    out.reserve(qsizetype(n));
+    for (std::uint64_t i = 0; i < n; ++i)
+        out.append(_data[_pos++] != 0);
+    return out;
+}
+
+Value::StringList BinaryReaderImpl::readStringList()
+{
+    const std::uint64_t n = readUint32();
+    require(n * 4); // every element has at least its byte count
+    Value::StringList out;
+    out.reserve(qsizetype(n));
+    for (std::uint64_t i = 0; i < n; ++i)
+        out.append(readString());
+    return out;
+}
+
+Value::List BinaryReaderImpl::readList()
+{
+    const std::uint64_t n = readUint32();
+    require(n); // every element has at least its tag
+    Value::List out;
+    out.reserve(std::size_t(n));
+    for (std::uint64_t i = 0; i < n; ++i)
+        out.push_back(read());
+    return out;
+}
+
+Value::Map BinaryReaderImpl::readMap()
+{
+    const std::uint64_t n = readUint32();
+    require(n * 2); // every entry has at least two tags
+    Value::Map out;
+    out.reserve(qsizetype(n));
+    for (std::uint64_t i = 0; i < n; ++i) {
+        Value k = read();
+        Value v = read();
+        out.insert(std::move(k), std::move(v));
+    }
+    return out;
+}
+
+std::shared_ptr<KovraListImpl> BinaryReaderImpl::readKovraList()
+{
+    const std::uint64_t n = readUint32();
+    const std::size_t nameLength = std::size_t(readByte());
+    require(nameLength);
+    const QString name = QString::fromLatin1(reinterpret_cast<const char *>(_data + _pos), qsizetype(nameLength));
+    _pos += nameLength;
+    require(n * 2); // every key has at least its kind and one more byte
+    std::vector<Key> keys;
+    keys.reserve(std::size_t(n));
+    for (std::uint64_t i = 0; i < n; ++i)
+        keys.push_back(readKey());
+    return std::make_shared<KovraListImpl>(_registry.engine(), name, std::move(keys));
+}
+
+Key BinaryReaderImpl::readKey()
+{
+    const int kind = readByte();
+    if (kind == 0)
+        return Key(qint64(readUint32()));
+    if (kind == 1) {
+        const std::size_t n = std::size_t(readByte());
+        return Key(decodeText(n));
+    }
+    throw KovraError(QStringLiteral("Unsupported key type. Frame might be corrupted."));
+}
+
+Value BinaryReaderImpl::read()
+{
+    DepthGuard guard(_depth);
+    const int tag = readByte();
+    switch (tag) {
+    case 0:
+        return Value();
+    case 1:
+        return readInt();
+    case 2:
+        return readDouble();
+    case 3:
+        return readBool();
+    case 4:
+        return readString();
+    case 5:
+        return readByteList();
+    case 6:
+        return readIntList();
+    case 7:
+        return readDoubleList();
+    case 8:
+        return readBoolList();
+    case 9:
+        return readStringList();
+    case 10:
+        return readList();
+    case 11:
+        return readMap();
+    case 12:
+        return readKovraList();
+    default:
+        break;
+    }
+    const ResolvedAdapter *resolved = _registry.findAdapterForTypeId(tag);
+    if (!resolved)
+        throw KovraError(
+            QStringLiteral("Cannot read, unknown typeId: %1. Did you forget to register an adapter?").arg(tag));
+    return resolved->adapter->read(*this);
+}
+
+FramePtr BinaryReaderImpl::readFrame(qint64 frameOffset)
+{
+    if (_limit - _pos < 4)
+        return nullptr;
+    const std::size_t start = _pos;
+    const std::uint64_t n = readUint32();
+    if (n < 8 || _limit - _pos < n - 4)
+        return nullptr;
+    const std::uint32_t stored = qFromLittleEndian<std::uint32_t>(_data + start + n - 4);
+    if (Crc32::compute(_data + start, std::size_t(n - 4)) != stored)
+        return nullptr;
+
+    const std::size_t outerLimit = _limit;
+    _limit = start + std::size_t(n) - 4;
+    Key key = readKey();
+    FramePtr frame;
+    if (_pos == _limit)
+        frame = Frame::deletion(std::move(key));
+    else
+        frame = std::make_shared<Frame>(std::move(key), read());
+    frame->length = qint64(n);
+    frame->offset = frameOffset;
+    _pos = _limit; // bytes left inside the frame are ignored
+    _limit = outerLimit;
+    _pos += 4;
+    return frame;
+}
+
+} // namespace kovra

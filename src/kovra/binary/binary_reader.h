@@ -1,0 +1,68 @@
+#pragma once
+
+#include "kovra/binary/frame.h"
+#include "kovra/util/key.h"
+#include "kovra/util/value.h"
+
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace kovra {
+
+class KovraListImpl;
+class TypeRegistryImpl;
+
+// Reads values and frames from one byte buffer. Every read checks that its bytes lie before the read
+// limit ("Not enough bytes available."); counts are checked against the bytes left before anything
+// is allocated, so hostile input cannot make it allocate wildly or recurse without end.
+class BinaryReaderImpl {
+public:
+    BinaryReaderImpl(const std::uint8_t *data, std::size_t size, const TypeRegistryImpl &registry);
+    BinaryReaderImpl(QByteArrayView bytes, const TypeRegistryImpl &registry)
+        : BinaryReaderImpl(reinterpret_cast<const std::uint8_t *>(bytes.data()), std::size_t(bytes.size()), registry)
+    {
+    }
+
+    std::size_t availableBytes() const { return _limit - _pos; }
+    std::size_t usedBytes() const { return _pos; }
+    void skip(std::size_t bytes);
+
+    int readByte();
+    bool readBool();
+    qint64 readInt();
+    double readDouble();
+    QString readString(std::optional<std::size_t> byteCount = std::nullopt);
+    QByteArray readByteList();
+    Value::IntList readIntList();
+    Value::DoubleList readDoubleList();
+    Value::BoolList readBoolList();
+    Value::StringList readStringList();
+    Value::List readList();
+    Value::Map readMap();
+    std::shared_ptr<KovraListImpl> readKovraList();
+    Key readKey();
+    Value read();
+    // The frame at the read position, or nothing when the bytes there are not a whole, intact frame.
+    // A frame with a right checksum whose key or value cannot be decoded throws.
+    FramePtr readFrame(qint64 frameOffset);
+
+private:
+    void require(std::uint64_t n) const;
+    std::uint32_t readUint32();
+    qint64 integerFromDouble(double d) const;
+    QString decodeText(std::size_t n);
+
+    const std::uint8_t *_data;
+    std::size_t _size;
+    std::size_t _pos = 0;
+    std::size_t _limit;
+    const TypeRegistryImpl &_registry;
+    int _depth = 0;
+};
+
+using BinaryReader = BinaryReaderImpl;
+
+} // namespace kovra

@@ -1,0 +1,285 @@
+#include "kovra/binary/binary_writer.h"
+
+#include "kovra/crypto/crc32.h"
+#include "kovra/object/kovra_list.h"
+#include "kovra/registry/type_registry.h"
+#include "kovra/util/errors.h"
+#include "kovra/util/utf8.h"
+
+#include <QtEndian>
+
+#include <bit>
+#include <cstring>
+
+namespace kovra {
+
+namespace {
+
+constexpr std::size_t kMaxCount = 0xFFFFFFFFu;
+
+struct DepthGuard {
+    int &depth;
+    explicit DepthGuard(int &d) : depth(d)
+    {
+        if (++depth > kMaxNesting) {
+            --depth;
+            throw KovraError(QStringLiteral("Value nested deeper than %1 levels cannot be stored.").arg(kMaxNesting));
+        }
+    }
+    ~DepthGuard() { --depth; }
+};
+
+} // namespace
+
+BinaryWriterImpl::BinaryWriterImpl(const TypeRegistryImpl &registry, std::size_t initialCapacity)
+    : _registry(registry), _buf(new std::uint8_t[initialCapacity ? initialCapacity : 1]),
+      _capacity(initialCapacity ? initialCapacity : 1)
+{
+}
+
+void BinaryWriterImpl::ensure(std::size_t n)
+{
+    if (_capacity - _pos >= n)
+        return;
+    // Smallest power of two of at least twice what is needed.
+    const std::size_t want = std::bit_ceil(2 * (_pos + n));
+    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[want]);
+    std::memcpy(grown.get(), _buf.get(), _pos);
+    _buf = std::move(grown);
+    _capacity = want;
+}
+
+void BinaryWriterImpl::putUint32(std::uint32_t v)
+{
+    ensure(4);
+    qToLittleEndian(v, _buf.get() + _pos);
+    _pos += 4;
+}
+
+void BinaryWriterImpl::writeCount(std::size_t n)
+{
+    if (n > kMaxCount)
+        throw KovraError(
+            QStringLiteral("A list, map or text of %1 elements or bytes is too long to be stored.").arg(n));
+    putUint32(std::uint32_t(n));
+}
+
+void BinaryWriterImpl::writeByte(int byte)
+{
+    ensure(1);
+    _buf[_pos++] = std::uint8_t(byte);
+}
+
+void BinaryWriterImpl::writeBool(bool value)
+{
+    writeByte(value ? 1 : 0);
+}
+
+void BinaryWriterImpl::writeInt(qint64 value)
+{
+    writeDouble(double(value));
+}
+
+void BinaryWriterImpl::writeDouble(double value)
+{
+    ensure(8);
+    qToLittleEndian(std::bit_cast<quint64>(value), _buf.get() + _pos);
+    _pos += 8;
+}
+
+void BinaryWriterImpl::writeString(const QString &text, bool writeByteCount)
+{
+    // Long texts are measured first, so a large ASCII text does not reserve three times its size.
+    const std::size_t room = text.size() > 1024 ? utf8::encodedSize(text) : utf8::maxEncodedSize(text);
+    if (writeByteCount) {
+        if (room > kMaxCount && utf8::encodedSize(text) > kMaxCount)
+            writeCount(utf8::encodedSize(text)); // throws
+        ensure(4 + room);
+        const std::size_t countAt = _pos;
+        _pos += 4;
+        const std::size_t n = utf8::encode(text, _buf.get() + _pos);
+        qToLittleEndian(std::uint32_t(n), _buf.get() + countAt);
+        _pos += n;
+    } else {
+        ensure(room);
+        _pos += utf8::encode(text, _buf.get() + _pos);
+    }
+}
+
+void BinaryWriterImpl::writeByteList(const QByteArray &bytes)
+{
+    writeCount(std::size_t(bytes.size()));
+    ensure(std::size_t(bytes.size()));
+    std::memcpy(_buf.get() + _pos, bytes.constData(), std::size_t(bytes.size()));
+    _pos += std::size_t(bytes.size());
+}
+
+void BinaryWriterImpl::writeIntList(const Value::IntList &list)
+{
+    writeCount(std::size_t(list.size()));
+    ensure(std::size_t(list.size()) * 8);
+    for (qint64 v : list)
+        writeInt(v);
+}
+
+void BinaryWriterImpl::writeDoubleList(const Value::DoubleList &list)
+{
+    writeCount(std::size_t(list.size()));
+    ensure(std::size_t(list.size()) * 8);
+    for (double v : list)
+        writeDouble(v);
+}
+
+void BinaryWriterImpl::writeBoolList(const Value::BoolList &list)
+{
+    writeCount(std::size_t(list.size()));
+    ensure(std::size_t(list.size()));
+    for (bool v : list)
+        _buf[_pos++] = v ? 1 : 0;
+}
+
+void BinaryWriterImpl::writeStringList(const Value::StringList &list)
+{
+    writeCount(std::size_t(list.size()));
+    for (const QString &s : list)
+        writeString(s);
+}
+
+void BinaryWriterImpl::writeList(const Value::List &list)
+{
+    writeCount(list.size());
+    for (const Value &v : list)
+        write(v);
+}
+
+void BinaryWriterImpl::writeMap(const Value::Map &map)
+{
+    writeCount(std::size_t(map.size()));
+    for (const auto &[k, v] : map) {
+        write(k);
+        write(v);
+    }
+}
+
+void BinaryWriterImpl::writeKovraList(const KovraListImpl &list)
+{
+    const QString &name = list.boxName();
+    bool latin1 = name.size() <= 255;
+    for (QChar c : name)
+        latin1 = latin1 && c.unicode() <= 255;
+    if (!latin1)
+        throw KovraError(QStringLiteral("The box name of a KovraList must have at most 255 characters, each of code "
+                                        "255 or below."));
+    const std::vector<Key> keys = list.keys();
+    writeCount(keys.size());
+    writeByte(int(name.size()));
+    ensure(std::size_t(name.size()));
+    for (QChar c : name)
+        _buf[_pos++] = std::uint8_t(c.unicode());
+    for (const Key &k : keys)
+        writeKey(k);
+}
+
+void BinaryWriterImpl::writeKey(const Key &key)
+{
+    key.validate();
+    if (key.isString()) {
+        const QString &text = key.toString();
+        ensure(2 + utf8::maxEncodedSize(text));
+        _buf[_pos++] = 1;
+        const std::size_t lengthAt = _pos++;
+        const std::size_t n = utf8::encode(text, _buf.get() + _pos);
+        _buf[lengthAt] = std::uint8_t(n);
+        _pos += n;
+    } else {
+        writeByte(0);
+        putUint32(std::uint32_t(key.toInt()));
+    }
+}
+
+void BinaryWriterImpl::write(const Value &value)
+{
+    DepthGuard guard(_depth);
+    switch (value.type()) {
+    case Value::Type::Null:
+        writeByte(0);
+        return;
+    case Value::Type::Int:
+        writeByte(1);
+        writeInt(value.toInt());
+        return;
+    case Value::Type::Double:
+        writeByte(2);
+        writeDouble(value.toDouble());
+        return;
+    case Value::Type::Bool:
+        writeByte(3);
+        writeBool(value.toBool());
+        return;
+    case Value::Type::String:
+        writeByte(4);
+        writeString(value.toString());
+        return;
+    case Value::Type::KovraList:
+        writeByte(12);
+        writeKovraList(*value.toKovraList());
+        return;
+    case Value::Type::Bytes:
+        writeByte(5);
+        writeByteList(value.toBytes());
+        return;
+    case Value::Type::IntList:
+        writeByte(6);
+        writeIntList(value.toIntList());
+        return;
+    case Value::Type::DoubleList:
+        writeByte(7);
+        writeDoubleList(value.toDoubleList());
+        return;
+    case Value::Type::BoolList:
+        writeByte(8);
+        writeBoolList(value.toBoolList());
+        return;
+    case Value::Type::StringList:
+        writeByte(9);
+        writeStringList(value.toStringList());
+        return;
+    case Value::Type::List:
+        writeByte(10);
+        writeList(value.toList());
+        return;
+    case Value::Type::Map:
+        writeByte(11);
+        writeMap(value.toMap());
+        return;
+    case Value::Type::DateTime:
+    case Value::Type::DateTimeWithoutTZ:
+    case Value::Type::BigInt:
+    case Value::Type::Object:
+        break;
+    }
+    const ResolvedAdapter *resolved = _registry.findAdapterForValue(value);
+    if (!resolved)
+        throw KovraError(QStringLiteral("Cannot write, unknown type: %1. Did you forget to register an adapter?")
+                             .arg(value.typeName()));
+    writeByte(resolved->typeId);
+    resolved->adapter->write(*this, value);
+}
+
+qint64 BinaryWriterImpl::writeFrame(const Frame &frame)
+{
+    const std::size_t start = _pos;
+    ensure(4);
+    _pos += 4;
+    writeKey(frame.key);
+    if (!frame.deleted)
+        write(frame.value);
+    const std::size_t n = _pos - start + 4;
+    if (n > kMaxCount)
+        throw KovraError(QStringLiteral("A frame of %1 bytes is too large to be stored.").arg(n));
+    qToLittleEndian(std::uint32_t(n), _buf.get() + start);
+    putUint32(Crc32::compute(_buf.get() + start, _pos - start));
+    return qint64(n);
+}
+
+} // namespace kovra

@@ -1,0 +1,21 @@
+#include "kovra/binary/frame.h"
+
+namespace kovra {
+
+QString Frame::toString() const
+{
+    if (deleted)
+        return QStringLiteral("Frame.deleted(key: %1, length: %2)").arg(key.toText()).arg(length);
+    QString shown;
+    try {
+        shown = QString::fromStdString(value.toJsonText());
+    } catch (const std::exception &) {
+        shown = QStringLiteral("Instance of '%1'").arg(value.typeName());
+    }
+    return QStringLiteral("Frame(key: %1, value: %2, length: %3, offset: %4)")
+        .arg(key.toText(), shown)
+        .arg(length)
+        .arg(offset);
+}
+
+} // namespace kovra

@@ -1,0 +1,208 @@
+#include "kovra/box/box_impl.h"
+
+#include "kovra/backend/storage_backend.h"
+#include "kovra/binary/binary_writer.h"
+#include "kovra/box/kovra_impl.h"
+#include "kovra/object/kovra_object.h"
+#include "kovra/util/errors.h"
+
+#include <map>
+
+namespace kovra {
+
+bool defaultCompactionStrategy(qsizetype entries, qint64 deletedEntries)
+{
+    // With no live key left the quotient is infinite.
+    return deletedEntries > 60 && (entries == 0 || double(deletedEntries) / double(entries) > 0.15);
+}
+
+BoxBaseImpl::BoxBaseImpl(KovraImpl *engine, QString name, std::unique_ptr<StorageBackendVm> backend,
+                         BoxValueType valueType)
+    : _engine(engine), _name(std::move(name)), _backend(std::move(backend)), _valueType(std::move(valueType))
+{
+}
+
+BoxBaseImpl::~BoxBaseImpl() = default;
+
+QString BoxBaseImpl::path() const
+{
+    return _backend->path();
+}
+
+void BoxBaseImpl::checkOpen() const
+{
+    if (!_open)
+        throw KovraError(QStringLiteral("Box has already been closed."));
+}
+
+void BoxBaseImpl::initialize(const TypeRegistryImpl &registry)
+{
+    _keystore.setBox(weak_from_this());
+    _backend->initialize(registry, _keystore);
+}
+
+std::vector<Key> BoxBaseImpl::keys() const
+{
+    checkOpen();
+    return _keystore.getKeys();
+}
+
+qsizetype BoxBaseImpl::length() const
+{
+    checkOpen();
+    return _keystore.length();
+}
+
+bool BoxBaseImpl::containsKey(const Key &key) const
+{
+    checkOpen();
+    return _keystore.containsKey(key);
+}
+
+void BoxBaseImpl::put(const Key &key, const Value &value)
+{
+    putAll({{key, value}});
+}
+
+void BoxBaseImpl::putAll(const std::vector<std::pair<Key, Value>> &entries)
+{
+    checkOpen();
+    std::vector<FramePtr> frames;
+    frames.reserve(entries.size());
+    for (const auto &[key, value] : entries) {
+        key.validate(); // before anything of the batch changes
+        frames.push_back(std::make_shared<Frame>(key, value));
+    }
+    writeFrames(frames);
+}
+
+qint64 BoxBaseImpl::add(const Value &value)
+{
+    checkOpen();
+    const qint64 key = _keystore.autoIncrement();
+    put(key, value);
+    return key;
+}
+
+void BoxBaseImpl::deleteKey(const Key &key)
+{
+    deleteAll({key});
+}
+
+void BoxBaseImpl::deleteAll(const std::vector<Key> &keys)
+{
+    checkOpen();
+    std::vector<FramePtr> frames;
+    for (const Key &key : keys)
+        if (_keystore.containsKey(key))
+            frames.push_back(Frame::deletion(key));
+    if (!frames.empty())
+        writeFrames(frames);
+}
+
+qsizetype BoxBaseImpl::clear()
+{
+    checkOpen();
+    _backend->clear();
+    return _keystore.clear();
+}
+
+void BoxBaseImpl::performCompactionIfNeeded()
+{
+    if (defaultCompactionStrategy(_keystore.length(), _keystore.deletedEntries()))
+        compact();
+}
+
+void BoxBaseImpl::compact()
+{
+    checkOpen();
+    if (_keystore.deletedEntries() == 0)
+        return;
+    std::vector<FramePtr> frames;
+    frames.reserve(std::size_t(_keystore.length()));
+    for (const auto &[k, f] : _keystore.frames())
+        frames.push_back(f);
+    _backend->compact(frames);
+    _keystore.resetDeletedEntries();
+}
+
+void BoxBaseImpl::markClosed()
+{
+    _open = false;
+    _keystore.close();
+    if (_engine)
+        _engine->unregisterBox(_name);
+}
+
+void BoxBaseImpl::close()
+{
+    if (!_open)
+        return;
+    markClosed();
+    _backend->close();
+}
+
+void BoxBaseImpl::deleteFromDisk()
+{
+    if (_open)
+        markClosed();
+    _backend->deleteFromDisk();
+}
+
+// ---------------------------------------------------------------- BoxImpl
+
+Value BoxImpl::get(const Key &key) const
+{
+    checkOpen();
+    const FramePtr frame = _keystore.get(key);
+    return frame ? frame->value : Value();
+}
+
+std::vector<Value> BoxImpl::values() const
+{
+    checkOpen();
+    return _keystore.getValues();
+}
+
+namespace {
+
+// The binding errors of storing records, raised before anything of the batch changes.
+void checkRecordBindings(const std::vector<FramePtr> &frames, const BoxBaseImpl *box)
+{
+    std::map<const KovraObject *, Key> inBatch;
+    for (const FramePtr &frame : frames) {
+        if (frame->deleted || !frame->value.isObject())
+            continue;
+        auto *record = dynamic_cast<const KovraObject *>(frame->value.toObject().get());
+        if (!record)
+            continue;
+        record->checkCanInit(frame->key, box);
+        auto [it, fresh] = inBatch.emplace(record, frame->key);
+        if (!fresh && !(it->second == frame->key))
+            throw KovraError(QStringLiteral("The same instance of an KovraObject cannot be stored with two different "
+                                            "keys (\"%1\" and \"%2\").")
+                                 .arg(it->second.toText(), frame->key.toText()));
+    }
+}
+
+} // namespace
+
+void BoxImpl::writeFrames(const std::vector<FramePtr> &frames)
+{
+    checkOpen();
+    checkRecordBindings(frames, this);
+    // Encoding first: a value that cannot be encoded changes nothing.
+    const EncodedBatch batch = _backend->encodeFrames(frames);
+    if (!_keystore.beginTransaction(frames))
+        return;
+    try {
+        _backend->appendBatch(batch, frames);
+    } catch (...) {
+        _keystore.cancelTransaction();
+        throw;
+    }
+    _keystore.commitTransaction();
+    performCompactionIfNeeded();
+}
+
+} // namespace kovra

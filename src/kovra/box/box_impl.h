@@ -1,0 +1,177 @@
+#pragma once
+
+#include "kovra/box/keystore.h"
+#include "kovra/util/key.h"
+#include "kovra/util/value.h"
+
+#include <QString>
+
+#include <memory>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+namespace kovra {
+
+class KovraImpl;
+class StorageBackendVm;
+class TypeRegistryImpl;
+
+// The value type a box was opened for: a record type, text, or any value.
+struct BoxValueType {
+    std::type_index type = typeid(Value);
+    QString name;
+
+    template <typename T> static BoxValueType of()
+    {
+        if constexpr (std::is_same_v<T, Value>)
+            return {typeid(T), QStringLiteral("dynamic")};
+        else if constexpr (std::is_same_v<T, QString>)
+            return {typeid(T), QStringLiteral("String")};
+        else
+            return {typeid(T), typeNameOf(typeid(T))};
+    }
+};
+
+// Compact when more than 60 frames are obsolete and they exceed 15 % of the live keys.
+bool defaultCompactionStrategy(qsizetype entries, qint64 deletedEntries);
+
+// A keyed store held wholly in memory and persisted in one box file. Writes change memory at once and
+// reach the file before the call returns; a failed write is undone and thrown.
+class BoxBaseImpl : public std::enable_shared_from_this<BoxBaseImpl> {
+public:
+    BoxBaseImpl(KovraImpl *engine, QString name, std::unique_ptr<StorageBackendVm> backend, BoxValueType valueType);
+    virtual ~BoxBaseImpl();
+    BoxBaseImpl(const BoxBaseImpl &) = delete;
+    BoxBaseImpl &operator=(const BoxBaseImpl &) = delete;
+
+    const QString &name() const { return _name; }
+    bool isOpen() const { return _open; }
+    virtual bool isLazy() const = 0;
+    const BoxValueType &valueType() const { return _valueType; }
+    QString path() const;
+
+    std::vector<Key> keys() const;
+    qsizetype length() const;
+    bool isNotEmpty() const { return length() > 0; }
+    bool containsKey(const Key &key) const;
+
+    void put(const Key &key, const Value &value);
+    void putAll(const std::vector<std::pair<Key, Value>> &entries);
+    // Takes the next integer key (used up even when the write fails) and stores value under it.
+    qint64 add(const Value &value);
+    void deleteKey(const Key &key);
+    void deleteAll(const std::vector<Key> &keys);
+    qsizetype clear();
+    void compact();
+    void close();
+    void deleteFromDisk();
+
+    // Engine side.
+    void initialize(const TypeRegistryImpl &registry);
+    void performCompactionIfNeeded();
+    Keystore &keystore() { return _keystore; }
+    const Keystore &keystore() const { return _keystore; }
+    StorageBackendVm &backend() { return *_backend; }
+    void detachEngine() { _engine = nullptr; }
+
+protected:
+    virtual void writeFrames(const std::vector<FramePtr> &frames) = 0;
+    void checkOpen() const;
+    void markClosed();
+
+    KovraImpl *_engine;
+    QString _name;
+    std::unique_ptr<StorageBackendVm> _backend;
+    Keystore _keystore;
+    BoxValueType _valueType;
+    bool _open = true;
+};
+
+// The plain box: every value held in memory.
+class BoxImpl final : public BoxBaseImpl {
+public:
+    using BoxBaseImpl::BoxBaseImpl;
+    bool isLazy() const override { return false; }
+    // The stored value, or null when the key has none.
+    Value get(const Key &key) const;
+    std::vector<Value> values() const;
+
+protected:
+    void writeFrames(const std::vector<FramePtr> &frames) override;
+};
+
+// How a typed box hands its values out.
+template <typename T> struct BoxValueTraits {
+    static_assert(std::is_base_of_v<Object, T>, "boxes hold records (kovra::Object types), QString or Value");
+    using Stored = std::shared_ptr<T>;
+    using Got = std::shared_ptr<T>; // null when absent
+    static Value toValue(const Stored &v) { return Value(v); }
+    static Got fromValue(const Value &v) { return v.isNull() ? nullptr : v.as<T>(); }
+};
+template <> struct BoxValueTraits<Value> {
+    using Stored = Value;
+    using Got = Value; // null when absent
+    static Value toValue(const Value &v) { return v; }
+    static Got fromValue(const Value &v) { return v; }
+};
+template <> struct BoxValueTraits<QString> {
+    using Stored = QString;
+    using Got = std::optional<QString>;
+    static Value toValue(const QString &v) { return Value(v); }
+    static Got fromValue(const Value &v)
+    {
+        if (v.isNull())
+            return std::nullopt;
+        return v.toString();
+    }
+};
+
+// A typed handle on an open box: Box<Company>, Box<QString>, Box<Value> (any value).
+template <typename T = Value> class Box {
+public:
+    using Traits = BoxValueTraits<T>;
+    using Stored = typename Traits::Stored;
+    using Got = typename Traits::Got;
+
+    Box() = default;
+    explicit Box(std::shared_ptr<BoxImpl> impl) : _impl(std::move(impl)) {}
+    explicit operator bool() const { return bool(_impl); }
+    const std::shared_ptr<BoxImpl> &impl() const { return _impl; }
+
+    QString name() const { return _impl->name(); }
+    bool isOpen() const { return _impl->isOpen(); }
+    std::vector<Key> keys() const { return _impl->keys(); }
+    qsizetype length() const { return _impl->length(); }
+    bool isNotEmpty() const { return _impl->isNotEmpty(); }
+    bool containsKey(const Key &key) const { return _impl->containsKey(key); }
+    Got get(const Key &key) const { return Traits::fromValue(_impl->get(key)); }
+    std::vector<Got> values() const
+    {
+        std::vector<Got> out;
+        for (const Value &v : _impl->values())
+            out.push_back(Traits::fromValue(v));
+        return out;
+    }
+    void put(const Key &key, const Stored &value) const { _impl->put(key, Traits::toValue(value)); }
+    void putAll(const std::vector<std::pair<Key, Stored>> &entries) const
+    {
+        std::vector<std::pair<Key, Value>> converted;
+        converted.reserve(entries.size());
+        for (const auto &[k, v] : entries)
+            converted.emplace_back(k, Traits::toValue(v));
+        _impl->putAll(converted);
+    }
+    qint64 add(const Stored &value) const { return _impl->add(Traits::toValue(value)); }
+    void deleteKey(const Key &key) const { _impl->deleteKey(key); }
+    void deleteAll(const std::vector<Key> &keys) const { _impl->deleteAll(keys); }
+    qsizetype clear() const { return _impl->clear(); }
+    void compact() const { _impl->compact(); }
+    void close() const { _impl->close(); }
+    void deleteFromDisk() const { _impl->deleteFromDisk(); }
+
+private:
+    std::shared_ptr<BoxImpl> _impl;
+};
+
+} // namespace kovra

@@ -1,0 +1,118 @@
+#include "kovra/box/kovra_impl.h"
+
+#include "kovra/backend/storage_backend.h"
+#include "kovra/util/errors.h"
+
+#include <csignal>
+
+namespace kovra {
+
+KovraImpl::KovraImpl()
+{
+    // Past the file size limit a write must fail with an error the engine can undo, not end the process.
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+        std::signal(SIGXFSZ, SIG_IGN);
+}
+
+KovraImpl::~KovraImpl()
+{
+    auto boxes = _boxes;
+    for (auto &[name, box] : boxes) {
+        try {
+            box->close();
+        } catch (const std::exception &) {
+        }
+        box->detachEngine();
+    }
+}
+
+KovraImpl &KovraImpl::instance()
+{
+    static KovraImpl engine;
+    return engine;
+}
+
+void KovraImpl::init(const QString &path)
+{
+    _home = path;
+    _manager = std::make_unique<BackendManager>();
+}
+
+BackendManager &KovraImpl::manager()
+{
+    if (!_manager)
+        _manager = std::make_unique<BackendManager>();
+    return *_manager;
+}
+
+std::shared_ptr<BoxImpl> KovraImpl::openBoxImpl(const QString &name, const QString &path, const BoxValueType &type)
+{
+    const QString lname = name.toLower();
+    if (_boxes.count(lname))
+        return boxImpl(lname, type);
+    // Opening runs to its end before returning, so the only way to meet a box being opened is from
+    // inside its own opening (an adapter opening boxes while it reads).
+    if (_opening.count(lname))
+        throw KovraError(QStringLiteral("The box \"%1\" is being opened.").arg(lname));
+    _opening.insert(lname);
+    std::shared_ptr<BoxImpl> box;
+    try {
+        const QString folder = !path.isEmpty() ? path : _home.value_or(QString());
+        auto backend = manager().open(lname, folder);
+        box = std::make_shared<BoxImpl>(this, lname, std::move(backend), type);
+        box->initialize(*this);
+    } catch (...) {
+        _opening.erase(lname);
+        if (box)
+            box->close(); // we hold its lock, so its lock file goes too
+        throw;
+    }
+    _opening.erase(lname);
+    _boxes[lname] = box;
+    return box;
+}
+
+std::shared_ptr<BoxImpl> KovraImpl::boxImpl(const QString &name, const BoxValueType &type) const
+{
+    const QString lname = name.toLower();
+    auto it = _boxes.find(lname);
+    if (it == _boxes.end())
+        throw KovraError(QStringLiteral("Box not found. Did you forget to call Kovra.openBox()?"));
+    if (it->second->valueType().type != type.type)
+        throw KovraError(QStringLiteral("The box \"%1\" is already open and of type Box<%2>.")
+                             .arg(lname, it->second->valueType().name));
+    return it->second;
+}
+
+bool KovraImpl::isBoxOpen(const QString &name) const
+{
+    return _boxes.count(name.toLower()) != 0;
+}
+
+void KovraImpl::deleteBoxFromDisk(const QString &name)
+{
+    const QString lname = name.toLower();
+    auto it = _boxes.find(lname);
+    if (it != _boxes.end()) {
+        auto box = it->second;
+        box->deleteFromDisk();
+        return;
+    }
+    manager().deleteBox(lname, _home.value_or(QString()));
+}
+
+std::shared_ptr<BoxBaseImpl> KovraImpl::getBoxWithoutCheckInternal(const QString &name) const
+{
+    auto it = _boxes.find(name.toLower());
+    return it == _boxes.end() ? nullptr : it->second;
+}
+
+void KovraImpl::unregisterBox(const QString &name)
+{
+    const QString lname = name.toLower();
+    _boxes.erase(lname);
+    _opening.erase(lname);
+}
+
+} // namespace kovra

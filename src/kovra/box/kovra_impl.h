@@ -1,0 +1,61 @@
+#pragma once
+
+#include "kovra/box/box_impl.h"
+#include "kovra/registry/type_registry.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace kovra {
+
+class BackendManager;
+
+// The box storage engine: its home folder, the type registry and the open boxes.
+// The application uses the one instance Kovra::instance(); tests make their own on temporary folders.
+class KovraImpl : public TypeRegistryImpl {
+public:
+    KovraImpl();
+    ~KovraImpl() override;
+
+    static KovraImpl &instance();
+
+    // Sets the home folder; boxes already open keep their folders.
+    void init(const QString &path);
+    std::optional<QString> homePath() const { return _home; }
+
+    // Opens the box (lower-cased name) in path or the home folder, or returns it when it is already open,
+    // whatever folder is asked for. Another process holding it gives a FileSystemError "lock failed".
+    template <typename T = Value> Box<T> openBox(const QString &name, const QString &path = {})
+    {
+        return Box<T>(openBoxImpl(name, path, BoxValueType::of<T>()));
+    }
+    // The open box of that name, which must have been opened for T.
+    template <typename T = Value> Box<T> box(const QString &name) const
+    {
+        return Box<T>(boxImpl(name, BoxValueType::of<T>()));
+    }
+    bool isBoxOpen(const QString &name) const;
+    void deleteBoxFromDisk(const QString &name);
+
+    std::shared_ptr<BoxBaseImpl> getBoxWithoutCheckInternal(const QString &name) const;
+    void unregisterBox(const QString &name);
+    KovraImpl *engine() const override { return const_cast<KovraImpl *>(this); }
+
+private:
+    std::shared_ptr<BoxImpl> openBoxImpl(const QString &name, const QString &path, const BoxValueType &type);
+    std::shared_ptr<BoxImpl> boxImpl(const QString &name, const BoxValueType &type) const;
+    BackendManager &manager();
+
+    std::map<QString, std::shared_ptr<BoxImpl>> _boxes;
+    std::set<QString> _opening;
+    std::unique_ptr<BackendManager> _manager;
+    std::optional<QString> _home;
+};
+
+using Kovra = KovraImpl;
+
+} // namespace kovra

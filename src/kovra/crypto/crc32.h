@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kovra {
+
+// The standard CRC-32 of zlib and PNG (reflected polynomial 0xEDB88320, initial and final XOR 0xFFFFFFFF).
+class Crc32 {
+public:
+    static std::uint32_t compute(const std::uint8_t *bytes, std::size_t length);
+    static std::uint32_t compute(const std::uint8_t *bytes, std::size_t offset, std::size_t length)
+    {
+        return compute(bytes + offset, length);
+    }
+};
+
+} // namespace kovra

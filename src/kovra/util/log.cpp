@@ -1,0 +1,3 @@
+#include "kovra/util/log.h"
+
+Q_LOGGING_CATEGORY(lcKovra, "kovra")

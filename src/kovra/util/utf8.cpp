@@ -1,0 +1,131 @@
+#include "kovra/util/utf8.h"
+
+#include <cstring>
+
+namespace kovra::utf8 {
+
+namespace {
+
+inline bool isContinuation(std::uint8_t b)
+{
+    return (b & 0xC0) == 0x80;
+}
+
+} // namespace
+
+bool decode(const std::uint8_t *p, std::size_t n, QString &out)
+{
+    out = QString(qsizetype(n), Qt::Uninitialized);
+    auto *d = reinterpret_cast<char16_t *>(out.data());
+    char16_t *const start = d;
+    const std::uint8_t *const end = p + n;
+    while (p < end) {
+        // Most texts in records are ASCII: widen eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, p, 8);
+            if (chunk & 0x8080808080808080ULL)
+                break;
+            for (int i = 0; i < 8; ++i)
+                d[i] = p[i];
+            d += 8;
+            p += 8;
+        }
+        if (p >= end)
+            break;
+        const std::uint8_t b0 = *p;
+        if (b0 < 0x80) {
+            *d++ = b0;
+            ++p;
+            continue;
+        }
+        if (b0 < 0xC2)
+            return false; // continuation byte out of place, or overlong two-byte form
+        if (b0 < 0xE0) {
+            if (end - p < 2 || !isContinuation(p[1]))
+                return false;
+            *d++ = char16_t(((b0 & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+            continue;
+        }
+        if (b0 < 0xF0) {
+            if (end - p < 3 || !isContinuation(p[1]) || !isContinuation(p[2]))
+                return false;
+            if (b0 == 0xE0 && p[1] < 0xA0)
+                return false; // overlong
+            if (b0 == 0xED && p[1] >= 0xA0)
+                return false; // surrogate
+            *d++ = char16_t(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            p += 3;
+            continue;
+        }
+        if (b0 < 0xF5) {
+            if (end - p < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3]))
+                return false;
+            if (b0 == 0xF0 && p[1] < 0x90)
+                return false; // overlong
+            if (b0 == 0xF4 && p[1] >= 0x90)
+                return false; // above U+10FFFF
+            const char32_t cp = (char32_t(b0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
+                                (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+            const char32_t v = cp - 0x10000;
+            *d++ = char16_t(0xD800 | (v >> 10));
+            *d++ = char16_t(0xDC00 | (v & 0x3FF));
+            p += 4;
+            continue;
+        }
+        return false;
+    }
+    out.truncate(qsizetype(d - start));
+    return true;
+}
+
+std::size_t encode(const QString &text, std::uint8_t *out)
+{
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = s + text.size();
+    std::uint8_t *d = out;
+    while (s < end) {
+        const char16_t c = *s++;
+        if (c < 0x80) {
+            *d++ = std::uint8_t(c);
+        } else if (c < 0x800) {
+            *d++ = std::uint8_t(0xC0 | (c >> 6));
+            *d++ = std::uint8_t(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDBFF && s < end && *s >= 0xDC00 && *s <= 0xDFFF) {
+            const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*s++) - 0xDC00);
+            *d++ = std::uint8_t(0xF0 | (cp >> 18));
+            *d++ = std::uint8_t(0x80 | ((cp >> 12) & 0x3F));
+            *d++ = std::uint8_t(0x80 | ((cp >> 6) & 0x3F));
+            *d++ = std::uint8_t(0x80 | (cp & 0x3F));
+        } else {
+            const char16_t u = (c >= 0xD800 && c <= 0xDFFF) ? char16_t(0xFFFD) : c;
+            *d++ = std::uint8_t(0xE0 | (u >> 12));
+            *d++ = std::uint8_t(0x80 | ((u >> 6) & 0x3F));
+            *d++ = std::uint8_t(0x80 | (u & 0x3F));
+        }
+    }
+    return std::size_t(d - out);
+}
+
+std::size_t encodedSize(const QString &text)
+{
+    const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = s + text.size();
+    std::size_t n = 0;
+    while (s < end) {
+        const char16_t c = *s++;
+        if (c < 0x80)
+            n += 1;
+        else if (c < 0x800)
+            n += 2;
+        else if (c >= 0xD800 && c <= 0xDBFF && s < end && *s >= 0xDC00 && *s <= 0xDFFF) {
+            ++s;
+            n += 4;
+        } else
+            n += 3;
+    }
+    return n;
+}
+
+} // namespace kovra::utf8

@@ -1,0 +1,313 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kovra {
+
+class KovraListImpl;
+class Value;
+
+// Deepest nesting of lists and maps that is encoded, decoded or converted; deeper input is refused.
+inline constexpr int kMaxNesting = 200;
+
+// Base of every custom value that a type adapter stores: records, the signed-in user, tutorial records.
+class Object : public std::enable_shared_from_this<Object> {
+public:
+    virtual ~Object() = default;
+};
+
+// The class name of an object or type without its namespaces ("Company"), for messages.
+QString typeNameOf(const Object &object);
+QString typeNameOf(const std::type_info &type);
+
+// A point in time with microseconds, read and shown either in local time or in UTC.
+class DateTime {
+public:
+    DateTime() = default;
+    DateTime(qint64 microsecondsSinceEpoch, bool isUtc) : _us(microsecondsSinceEpoch), _utc(isUtc) {}
+    static DateTime fromMilliseconds(qint64 ms, bool isUtc) { return DateTime(ms * 1000, isUtc); }
+    // Takes the time spec of dt: Qt::UTC gives a UTC date-time, anything else a local one.
+    static DateTime fromQDateTime(const QDateTime &dt);
+
+    qint64 microsecondsSinceEpoch() const { return _us; }
+    qint64 millisecondsSinceEpoch() const; // rounded down
+    bool isUtc() const { return _utc; }
+    DateTime toUtc() const { return DateTime(_us, true); }
+    DateTime toLocal() const { return DateTime(_us, false); }
+    QDateTime toQDateTime() const; // millisecond precision, in local time or UTC
+    // Extended ISO-8601: milliseconds, three more digits when microseconds are set, "Z" when UTC.
+    QString toIso8601() const;
+
+    friend bool operator==(const DateTime &, const DateTime &) = default;
+    friend auto operator<=>(const DateTime &a, const DateTime &b) { return a._us <=> b._us; }
+
+private:
+    qint64 _us = 0;
+    bool _utc = false;
+};
+
+// A local date-time that is stored under its own tag (16) and never as UTC.
+class DateTimeWithoutTZ {
+public:
+    DateTimeWithoutTZ() = default;
+    explicit DateTimeWithoutTZ(qint64 microsecondsSinceEpoch) : _us(microsecondsSinceEpoch) {}
+    static DateTimeWithoutTZ fromMilliseconds(qint64 ms) { return DateTimeWithoutTZ(ms * 1000); }
+    qint64 microsecondsSinceEpoch() const { return _us; }
+    qint64 millisecondsSinceEpoch() const { return DateTime(_us, false).millisecondsSinceEpoch(); }
+    DateTime toDateTime() const { return DateTime(_us, false); }
+    QString toIso8601() const { return toDateTime().toIso8601(); }
+    friend bool operator==(const DateTimeWithoutTZ &, const DateTimeWithoutTZ &) = default;
+
+private:
+    qint64 _us = 0;
+};
+
+// An integer of any size, kept as its canonical decimal text ("-123", "0").
+class BigInt {
+public:
+    BigInt() : _digits(QStringLiteral("0")) {}
+    explicit BigInt(qint64 v) : _digits(QString::number(v)) {}
+    // Throws FormatError unless text is an optional minus sign and decimal digits.
+    static BigInt parse(QStringView text);
+    const QString &toString() const { return _digits; }
+    std::optional<qint64> toInt64() const;
+    friend bool operator==(const BigInt &, const BigInt &) = default;
+
+private:
+    QString _digits;
+};
+
+// The one dynamic value of the engine and of every map form (records, server JSON, backups).
+// Lists and maps are shared until changed (copy on write), so copies are cheap.
+class Value {
+public:
+    enum class Type : std::uint8_t {
+        Null,
+        Int,
+        Double,
+        Bool,
+        String,
+        Bytes,
+        IntList,
+        DoubleList,
+        BoolList,
+        StringList,
+        List,
+        Map,
+        DateTime,
+        DateTimeWithoutTZ,
+        BigInt,
+        KovraList,
+        Object,
+    };
+
+    using IntList = QList<qint64>;
+    using DoubleList = QList<double>;
+    using BoolList = QList<bool>;
+    using StringList = QStringList;
+    using List = std::vector<Value>;
+    class Map;
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    template <typename T>
+    requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> && !std::same_as<T, char16_t> &&
+             !std::same_as<T, char32_t> && !std::same_as<T, wchar_t>) Value(T v)
+        : _d(fromIntegral(v))
+    {
+    }
+    Value(double v) : _d(v) {}
+    Value(bool v) : _d(v) {}
+    Value(const char *utf8) : _d(QString::fromUtf8(utf8)) {}
+    Value(const QString &s) : _d(s) {}
+    Value(QString &&s) : _d(std::move(s)) {}
+    Value(QStringView s) : _d(s.toString()) {}
+    Value(QLatin1String s) : _d(QString(s)) {}
+    Value(const std::string &utf8) : _d(QString::fromStdString(utf8)) {}
+    Value(std::string_view utf8) : _d(QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))) {}
+    Value(const QByteArray &bytes) : _d(bytes) {}
+    Value(IntList v) : _d(std::move(v)) {}
+    Value(DoubleList v) : _d(std::move(v)) {}
+    Value(BoolList v) : _d(std::move(v)) {}
+    Value(StringList v) : _d(std::move(v)) {}
+    Value(List v);
+    Value(Map v);
+    Value(const DateTime &v) : _d(v) {}
+    Value(const QDateTime &v) : _d(DateTime::fromQDateTime(v)) {}
+    Value(const DateTimeWithoutTZ &v) : _d(v) {}
+    Value(const BigInt &v) : _d(v) {}
+    Value(std::shared_ptr<KovraListImpl> list);
+    template <typename T>
+    requires(!std::same_as<T, KovraListImpl> && std::derived_from<T, Object>) Value(std::shared_ptr<T> object)
+    {
+        if (object)
+            _d = std::static_pointer_cast<Object>(std::move(object));
+    }
+
+    Type type() const { return Type(_d.index()); }
+    // "int", "String", "Map", a record's class name, ...: for messages.
+    QString typeName() const;
+
+    bool isNull() const { return type() == Type::Null; }
+    bool isInt() const { return type() == Type::Int; }
+    bool isDouble() const { return type() == Type::Double; }
+    bool isNumber() const { return isInt() || isDouble(); }
+    bool isBool() const { return type() == Type::Bool; }
+    bool isString() const { return type() == Type::String; }
+    bool isBytes() const { return type() == Type::Bytes; }
+    bool isList() const { return type() == Type::List; }
+    bool isMap() const { return type() == Type::Map; }
+    bool isDateTime() const { return type() == Type::DateTime; }
+    bool isObject() const { return type() == Type::Object; }
+
+    // Typed reads: a value of another kind throws TypeError naming both kinds.
+    qint64 toInt() const;
+    double toDouble() const; // an integer is converted
+    bool toBool() const;
+    const QString &toString() const;
+    const QByteArray &toBytes() const;
+    const IntList &toIntList() const;
+    const DoubleList &toDoubleList() const;
+    const BoolList &toBoolList() const;
+    const StringList &toStringList() const;
+    const List &toList() const;
+    const Map &toMap() const;
+    const DateTime &toDateTime() const;
+    const DateTimeWithoutTZ &toDateTimeWithoutTZ() const;
+    const BigInt &toBigInt() const;
+    const std::shared_ptr<KovraListImpl> &toKovraList() const;
+    const std::shared_ptr<Object> &toObject() const;
+    // The object as T; throws TypeError when the value holds no T.
+    template <typename T> std::shared_ptr<T> as() const
+    {
+        auto p = std::dynamic_pointer_cast<T>(toObject());
+        if (!p)
+            throwWrongObject(typeid(T).name());
+        return p;
+    }
+
+    // Reads that fall back instead of throwing.
+    QString stringOr(const QString &fallback = {}) const { return isString() ? toString() : fallback; }
+    qint64 intOr(qint64 fallback) const { return isInt() ? toInt() : fallback; }
+    bool boolOr(bool fallback) const { return isBool() ? toBool() : fallback; }
+
+    // Mutable access to a list or map; a null value becomes an empty one.
+    List &asList();
+    Map &asMap();
+
+    // Map access: value(key) gives null when absent (or when this is not a map);
+    // operator[] inserts null when absent and turns a null value into a map.
+    const Value &value(const Value &key) const;
+    bool contains(const Value &key) const;
+    Value &operator[](const Value &key);
+    const Value &operator[](const Value &key) const { return value(key); }
+    // List access by position; throws RangeError when out of range.
+    const Value &at(qsizetype index) const;
+    qsizetype size() const; // entries of a map or list, elements of a typed list, 0 otherwise
+
+    // Deep equality; an integer never equals a double, objects are equal when they are the same object.
+    friend bool operator==(const Value &a, const Value &b);
+    std::size_t hash() const;
+
+    // JSON through nlohmann::ordered_json: key order kept, integers and decimals kept apart (3.0 stays 3.0).
+    // Bytes become base64 text, date-times ISO text, big integers numbers when they fit 64 bits; a map key
+    // must be a text or an integer, and records and record lists have no JSON form (TypeError).
+    nlohmann::ordered_json toJson() const;
+    static Value fromJson(const nlohmann::ordered_json &json);
+    std::string toJsonText(int indent = -1) const;
+    // Throws FormatError naming the position of the first fault.
+    static Value fromJsonText(std::string_view text);
+
+private:
+    using Data = std::variant<std::monostate, qint64, double, bool, QString, QByteArray, IntList, DoubleList, BoolList,
+                              StringList, std::shared_ptr<List>, std::shared_ptr<Map>, DateTime, DateTimeWithoutTZ,
+                              BigInt, std::shared_ptr<KovraListImpl>, std::shared_ptr<Object>>;
+
+    template <typename T> static qint64 fromIntegral(T v)
+    {
+        if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(qint64)) {
+            if (v > T(std::numeric_limits<qint64>::max()))
+                throwUnsignedOverflow();
+        }
+        return qint64(v);
+    }
+    [[noreturn]] static void throwUnsignedOverflow();
+    [[noreturn]] void throwWrongType(const char *expected) const;
+    [[noreturn]] void throwWrongObject(const char *mangledName) const;
+
+    Data _d;
+};
+
+// A map that keeps insertion order and takes keys of any kind; a later insert of an existing key
+// replaces its value in place. Large maps get a hash index on first look-up.
+class Value::Map {
+public:
+    using Entry = std::pair<Value, Value>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    Map() = default;
+    Map(std::initializer_list<Entry> entries);
+    Map(const Map &other) : _entries(other._entries) {}
+    Map(Map &&other) noexcept;
+    Map &operator=(const Map &other);
+    Map &operator=(Map &&other) noexcept;
+    ~Map();
+
+    qsizetype size() const { return qsizetype(_entries.size()); }
+    bool isEmpty() const { return _entries.empty(); }
+    const_iterator begin() const { return _entries.begin(); }
+    const_iterator end() const { return _entries.end(); }
+    const Value &keyAt(qsizetype i) const { return _entries[std::size_t(i)].first; }
+    const Value &valueAt(qsizetype i) const { return _entries[std::size_t(i)].second; }
+    Value &valueAt(qsizetype i) { return _entries[std::size_t(i)].second; }
+
+    bool contains(const Value &key) const { return indexOf(key) >= 0; }
+    qsizetype indexOf(const Value &key) const;  // -1 when absent
+    const Value &value(const Value &key) const; // null when absent
+    const Value *find(const Value &key) const;
+    Value *find(const Value &key);
+    Value &operator[](const Value &key); // inserts null at the end when absent
+    void insert(Value key, Value value);
+    bool remove(const Value &key);
+    void clear();
+    void reserve(qsizetype n) { _entries.reserve(std::size_t(n)); }
+    std::vector<Value> keys() const;
+
+    // Order-independent: equal when both hold the same keys with equal values.
+    friend bool operator==(const Map &a, const Map &b);
+
+private:
+    struct Index;
+    struct IndexDeleter {
+        void operator()(Index *index) const;
+    };
+    void dropIndex();
+    std::vector<Entry> _entries;
+    mutable std::unique_ptr<Index, IndexDeleter> _index;
+};
+
+} // namespace kovra
+
+template <> struct std::hash<kovra::Value> {
+    std::size_t operator()(const kovra::Value &v) const { return v.hash(); }
+};

@@ -1,0 +1,167 @@
+#include "models/account_model.h"
+
+#include "models/record_dates.h"
+
+namespace orlumo {
+
+using kovra::Value;
+namespace rf = record_fields;
+
+AccountModel::AccountModel() : dueDate(nowDateTime()), lastModified(dueDate) {}
+
+Value::Map AccountModel::toMap() const
+{
+    Value::List docs;
+    docs.reserve(documents.size());
+    for (const Document &d : documents)
+        docs.emplace_back(d.toMap());
+    Value::Map map;
+    map.reserve(12);
+    map.insert("name", name);
+    map.insert("totalDue", totalDue);
+    map.insert("totalPaid", totalPaid);
+    map.insert("dueDate", dueDate.toIso8601());
+    map.insert("items", rf::toValue(items));
+    map.insert("lastModified", lastModified.toIso8601());
+    map.insert("documents", Value(std::move(docs)));
+    map.insert("isDailyAccount", isDailyAccount ? Value(*isDailyAccount) : Value());
+    appendSyncFields(map);
+    return map;
+}
+
+namespace {
+
+std::vector<Document> documentsFrom(const Value &list)
+{
+    std::vector<Document> out;
+    if (list.isNull())
+        return out;
+    for (const Value &element : rf::elements(list))
+        out.push_back(Document::fromMap(rf::stringKeyed(element)));
+    return out;
+}
+
+} // namespace
+
+std::shared_ptr<AccountModel> AccountModel::fromMap(const Value::Map &map)
+{
+    auto dateOrNow = [&](const char *key) {
+        const Value &v = map.value(key);
+        return v.isNull() ? nowDateTime() : readDateStrict(v);
+    };
+    auto amount = [&](const char *key) {
+        const Value &v = map.value(key);
+        return v.isNull() ? 0.0 : v.toDouble();
+    };
+    auto a = std::make_shared<AccountModel>();
+    a->name = rf::text(map, "name");
+    a->totalDue = amount("totalDue");
+    a->totalPaid = amount("totalPaid");
+    a->dueDate = dateOrNow("dueDate");
+    a->items = rf::maps(map.value("items"));
+    a->lastModified = dateOrNow("lastModified");
+    a->documents = documentsFrom(map.value("documents"));
+    const Value &daily = map.value("isDailyAccount");
+    if (!daily.isNull())
+        a->isDailyAccount = daily.toBool();
+    a->readSyncFields(map);
+    return a;
+}
+
+std::shared_ptr<AccountModel> AccountModel::readFallback()
+{
+    auto a = std::make_shared<AccountModel>();
+    a->setReadFallback(true);
+    return a;
+}
+
+std::vector<Document> AccountModel::expiredDocuments() const
+{
+    const kovra::DateTime now = nowDateTime();
+    std::vector<Document> out;
+    for (const Document &d : documents)
+        if (d.isExpired(now))
+            out.push_back(d);
+    return out;
+}
+
+std::vector<Document> AccountModel::expiringSoonDocuments() const
+{
+    const kovra::DateTime now = nowDateTime();
+    std::vector<Document> out;
+    for (const Document &d : documents)
+        if (d.isExpiringSoon(now))
+            out.push_back(d);
+    return out;
+}
+
+void AccountModel::assignFrom(const AccountModel &other)
+{
+    name = other.name;
+    totalDue = other.totalDue;
+    totalPaid = other.totalPaid;
+    dueDate = other.dueDate;
+    items = other.items;
+    lastModified = other.lastModified;
+    documents = other.documents;
+    isDailyAccount = other.isDailyAccount;
+    copySyncFieldsFrom(other);
+    setReadFallback(other.isReadFallback());
+}
+
+bool operator==(const AccountModel &a, const AccountModel &b)
+{
+    return a.name == b.name && a.totalDue == b.totalDue && a.totalPaid == b.totalPaid && a.dueDate == b.dueDate &&
+           a.items == b.items && a.lastModified == b.lastModified && a.documents == b.documents &&
+           a.isDailyAccount == b.isDailyAccount && a.sameSyncFields(b);
+}
+
+std::shared_ptr<AccountModel> AccountAdapter::readObject(kovra::BinaryReader &reader)
+{
+    auto a = std::make_shared<AccountModel>();
+    try {
+        a->name = reader.readString();
+        a->totalDue = reader.readDouble();
+        a->totalPaid = reader.readDouble();
+        a->dueDate = readDateStrict(reader.readString());
+        a->items = rf::takeMaps(reader.readList());
+    } catch (const std::exception &) {
+        return AccountModel::readFallback();
+    }
+    try {
+        a->lastModified = readDateStrict(reader.readString());
+    } catch (const std::exception &) {
+        a->lastModified = nowDateTime();
+    }
+    try {
+        a->documents = documentsFrom(Value(reader.readList()));
+    } catch (const std::exception &) {
+        a->documents.clear();
+    }
+    try {
+        a->isDailyAccount = reader.readBool();
+    } catch (const std::exception &) {
+        a->isDailyAccount.reset();
+    }
+    a->readSyncBlock(reader);
+    return a;
+}
+
+void AccountAdapter::writeObject(kovra::BinaryWriter &writer, const AccountModel &a)
+{
+    writer.writeString(a.name);
+    writer.writeDouble(a.totalDue);
+    writer.writeDouble(a.totalPaid);
+    writer.writeString(a.dueDate.toIso8601());
+    writer.writeList(rf::toValue(a.items).toList());
+    writer.writeString(a.lastModified.toIso8601());
+    Value::List docs;
+    docs.reserve(a.documents.size());
+    for (const Document &d : a.documents)
+        docs.emplace_back(d.toMap());
+    writer.writeList(docs);
+    writer.writeBool(a.isDailyAccount.value_or(false));
+    a.writeSyncBlock(writer);
+}
+
+} // namespace orlumo

@@ -1,0 +1,333 @@
+// Box files on disk: locking, loading with recovery, appends, compaction, clear, close and delete.
+#include "kovra_fixture.h"
+
+#include "kovra/backend/storage_backend.h"
+
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kovra;
+using namespace kovra::test;
+
+namespace {
+
+using BackendTest = KovraTest;
+
+int modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+// Three frames written through the engine; returns the offsets where each frame starts and the file end.
+std::vector<qint64> writeThreeFrames(KovraTest &, KovraImpl &engine, const QString &path)
+{
+    auto box = engine.openBox("three");
+    std::vector<qint64> starts;
+    for (int i = 0; i < 3; ++i) {
+        starts.push_back(QFileInfo(path).size());
+        box.put(i, QStringLiteral("value number %1").arg(i));
+    }
+    starts.push_back(QFileInfo(path).size());
+    box.close();
+    return starts;
+}
+
+TEST_F(BackendTest, OpeningCreatesOwnerOnlyFolderAndFiles)
+{
+    auto box = engine().openBox("Fresh");
+    EXPECT_EQ(box.length(), 0);
+    EXPECT_EQ(modeOf(home()), 0700);
+    EXPECT_EQ(modeOf(file("fresh.kovra")), 0600);
+    EXPECT_EQ(modeOf(file("fresh.lock")), 0600);
+    EXPECT_EQ(size(file("fresh.kovra")), 0);
+    box.close();
+    EXPECT_FALSE(exists(file("fresh.lock")));
+    EXPECT_NO_THROW(box.close());
+}
+
+TEST_F(BackendTest, EntriesSurviveAReopen)
+{
+    {
+        auto box = engine().openBox("store");
+        box.put(5, "five");
+        box.put(7, Value::Map{{"a", 1}});
+        box.deleteKey(7);
+        box.put("text", 2.5);
+    }
+    restartEngine();
+    auto box = engine().openBox("store");
+    EXPECT_EQ(box.keys(), (std::vector<Key>{5, "text"}));
+    EXPECT_EQ(box.get(5), Value("five"));
+    EXPECT_EQ(box.get("text"), Value(2.5));
+    // The counter saw key 7 in the file.
+    EXPECT_EQ(box.add("next"), 8);
+    box.compact();
+    box.close();
+    restartEngine();
+    // Once compaction dropped key 7, the highest key is 8 again.
+    EXPECT_EQ(engine().openBox("store").add("again"), 9);
+}
+
+TEST_F(BackendTest, RecoveryAtEveryCutOfTheLastFrame)
+{
+    const QString path = file("three.kovra");
+    const auto starts = writeThreeFrames(*this, engine(), path);
+    const QByteArray whole = readFile(path);
+    for (qint64 cut = starts[2] + 1; cut < starts[3]; ++cut) {
+        SCOPED_TRACE(cut);
+        restartEngine();
+        for (const QString &f : filesStartingWith("three.kovra.damaged"))
+            QFile::remove(file(f));
+        writeFile(path, whole.left(cut));
+        LogCapture log;
+        auto box = engine().openBox("three");
+        EXPECT_TRUE(log.contains("Recovering corrupted box."));
+        EXPECT_EQ(box.length(), 2);
+        EXPECT_EQ(size(path), starts[2]);
+        const QStringList side = filesStartingWith("three.kovra.damaged");
+        ASSERT_EQ(side.size(), 1);
+        EXPECT_EQ(readFile(file(side[0])), whole.mid(starts[2], cut - starts[2]));
+        // Writing goes on after the cut.
+        box.put(9, "after");
+        box.close();
+        restartEngine();
+        EXPECT_EQ(engine().openBox("three").get(9), Value("after"));
+    }
+}
+
+TEST_F(BackendTest, CorruptedEarlierFrameCutsThereAndKeepsTheRestAside)
+{
+    const QString path = file("three.kovra");
+    const auto starts = writeThreeFrames(*this, engine(), path);
+    QByteArray bytes = readFile(path);
+    const QByteArray whole = bytes;
+    bytes[int(starts[1] + 8)] = char(bytes[int(starts[1] + 8)] ^ 0x01);
+    writeFile(path, bytes);
+    restartEngine();
+    LogCapture log;
+    auto box = engine().openBox("three");
+    EXPECT_EQ(box.keys(), (std::vector<Key>{0}));
+    EXPECT_EQ(size(path), starts[1]);
+    const QStringList side = filesStartingWith("three.kovra.damaged");
+    ASSERT_EQ(side.size(), 1);
+    EXPECT_EQ(readFile(file(side[0])), bytes.mid(starts[1]));
+    EXPECT_EQ(modeOf(file(side[0])), 0600);
+    // The diagnostic lines never show a value.
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains("value number"));
+    Q_UNUSED(whole);
+}
+
+TEST_F(BackendTest, IntactFrameThatCannotBeDecodedFailsTheOpenAndLeavesTheFile)
+{
+    {
+        auto box = engine().openBox("notes");
+        box.put(1, Value(std::make_shared<Note>("hello")));
+        box.close();
+    }
+    const QByteArray before = readFile(file("notes.kovra"));
+    KovraImpl bare; // no adapter for notes
+    bare.init(home());
+    expectThrowContaining<KovraError>([&] { bare.openBox("notes"); }, "Cannot read, unknown typeId: 32.");
+    EXPECT_EQ(readFile(file("notes.kovra")), before);
+    EXPECT_FALSE(exists(file("notes.lock")));
+    EXPECT_FALSE(bare.isBoxOpen("notes"));
+}
+
+TEST_F(BackendTest, LargeBoxLoadsAcrossReadBuffers)
+{
+    {
+        auto box = engine().openBox("large");
+        std::vector<std::pair<Key, Value>> batch;
+        for (int i = 0; i < 3000; ++i)
+            batch.emplace_back(i, QStringLiteral("%1 ").arg(i).repeated(200)); // frames straddle buffer ends
+        box.putAll(batch);
+        box.put("huge", QString(1500000, u'h')); // larger than the read buffer
+        box.put(3000, "last");
+        box.close();
+    }
+    const QByteArray whole = readFile(file("large.kovra"));
+    restartEngine();
+    {
+        auto box = engine().openBox("large");
+        EXPECT_EQ(box.length(), 3002);
+        EXPECT_EQ(box.get(1234), Value(QStringLiteral("1234 ").repeated(200)));
+        EXPECT_EQ(box.get("huge").toString().size(), 1500000);
+        box.close();
+    }
+    // A cut inside the huge frame keeps everything before it.
+    writeFile(file("large.kovra"), whole.left(whole.size() - 40));
+    restartEngine();
+    auto box = engine().openBox("large");
+    EXPECT_EQ(box.length(), 3000);
+    EXPECT_FALSE(box.containsKey("huge"));
+}
+
+TEST_F(BackendTest, CompactionFileIsRestoredOrCleanedUp)
+{
+    {
+        auto box = engine().openBox("c");
+        box.put(1, "one");
+    }
+    const QByteArray content = readFile(file("c.kovra"));
+    // Only the compaction file: a finished compaction whose rename did not happen.
+    QFile::rename(file("c.kovra"), file("c.kovrac"));
+    restartEngine();
+    {
+        LogCapture log;
+        auto box = engine().openBox("c");
+        EXPECT_TRUE(log.contains("Restoring compacted file."));
+        EXPECT_EQ(box.get(1), Value("one"));
+        EXPECT_FALSE(exists(file("c.kovrac")));
+    }
+    restartEngine();
+    // Both files: an unfinished compaction, whose file is dropped.
+    writeFile(file("c.kovrac"), "garbage");
+    auto box = engine().openBox("c");
+    EXPECT_EQ(box.get(1), Value("one"));
+    EXPECT_FALSE(exists(file("c.kovrac")));
+    EXPECT_EQ(readFile(file("c.kovra")), content);
+}
+
+TEST(CompactionStrategy, Thresholds)
+{
+    const struct {
+        qsizetype live;
+        qint64 deleted;
+        bool compacts;
+    } cases[] = {{100, 61, true}, {500, 70, false}, {0, 60, false}, {1, 60, false}, {0, 61, true}, {400, 61, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.live << " live, " << c.deleted << " deleted");
+        EXPECT_EQ(defaultCompactionStrategy(c.live, c.deleted), c.compacts);
+    }
+}
+
+TEST_F(BackendTest, CompactionKeepsLiveFramesInFileOrder)
+{
+    auto box = engine().openBox("big");
+    for (int i = 0; i < 100; ++i)
+        box.put(i, QStringLiteral("first %1").arg(i));
+    for (int i = 0; i < 60; ++i)
+        box.put(i, QStringLiteral("second %1").arg(i)); // 60 obsolete frames: no compaction yet
+    EXPECT_EQ(box.impl()->keystore().deletedEntries(), 60);
+    const qint64 before = size(file("big.kovra"));
+    box.put(99, "last"); // 61 > 60 and 0.61 > 0.15
+    EXPECT_EQ(box.impl()->keystore().deletedEntries(), 0);
+    EXPECT_LT(size(file("big.kovra")), before);
+
+    // The file holds exactly the live frames in their previous order: 60..98, then 0..59, then 99.
+    const QByteArray bytes = readFile(file("big.kovra"));
+    BinaryReaderImpl reader(bytes, engine());
+    std::vector<Key> order;
+    qint64 offset = 0;
+    while (reader.availableBytes()) {
+        FramePtr f = reader.readFrame(offset);
+        ASSERT_TRUE(f);
+        ASSERT_FALSE(f->deleted);
+        EXPECT_EQ(box.impl()->keystore().get(f->key)->offset, offset);
+        order.push_back(f->key);
+        offset += f->length;
+    }
+    std::vector<Key> expected;
+    for (int i = 60; i < 99; ++i)
+        expected.push_back(i);
+    for (int i = 0; i < 60; ++i)
+        expected.push_back(i);
+    expected.push_back(99);
+    EXPECT_EQ(order, expected);
+    EXPECT_FALSE(exists(file("big.kovrac")));
+    EXPECT_EQ(box.get(0), Value("second 0"));
+    EXPECT_EQ(box.get(80), Value("first 80"));
+}
+
+TEST_F(BackendTest, FailedAppendLeavesFileAndIndexAsBefore)
+{
+    auto box = engine().openBox("limited");
+    box.put("k", "old");
+    const QByteArray before = readFile(file("limited.kovra"));
+
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit tight = old;
+    tight.rlim_cur = rlim_t(before.size() + 100);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    bool threw = false;
+    try {
+        box.putAll({{"k", QString(500, u'x')}, {"new", 1}});
+    } catch (const FileSystemError &) {
+        threw = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(readFile(file("limited.kovra")), before);
+    EXPECT_EQ(box.get("k"), Value("old"));
+    EXPECT_FALSE(box.containsKey("new"));
+    // The box keeps working.
+    box.put("k", "newer");
+    box.close();
+    restartEngine();
+    EXPECT_EQ(engine().openBox("limited").get("k"), Value("newer"));
+}
+
+TEST_F(BackendTest, LockHeldElsewhereFailsAndLeavesTheHoldersLockFile)
+{
+    QDir().mkpath(home());
+    const QByteArray lockPath = QFile::encodeName(file("held.lock"));
+    const int fd = ::open(lockPath.constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    writeFile(file("held.kovra"), {});
+    expectThrowContaining<FileSystemError>([&] { engine().openBox("held"); }, "lock failed");
+    EXPECT_TRUE(exists(file("held.lock")));
+    EXPECT_FALSE(engine().isBoxOpen("held"));
+    // Deleting it while another holds it fails the same way and deletes nothing.
+    expectThrowContaining<FileSystemError>([&] { engine().deleteBoxFromDisk("held"); }, "lock failed");
+    EXPECT_TRUE(exists(file("held.kovra")));
+    EXPECT_TRUE(exists(file("held.lock")));
+    ::close(fd);
+    auto box = engine().openBox("held");
+    EXPECT_TRUE(box.isOpen());
+}
+
+TEST_F(BackendTest, ClearEmptiesTheFile)
+{
+    auto box = engine().openBox("cleared");
+    box.put(1, "a");
+    box.put(2, "b");
+    EXPECT_EQ(box.clear(), 2);
+    EXPECT_EQ(size(file("cleared.kovra")), 0);
+    EXPECT_EQ(box.add("c"), 0);
+}
+
+TEST_F(BackendTest, DeletingBoxesFromDisk)
+{
+    auto box = engine().openBox("gone");
+    box.put(1, "a");
+    engine().deleteBoxFromDisk("GONE");
+    EXPECT_FALSE(box.isOpen());
+    EXPECT_FALSE(exists(file("gone.kovra")));
+    EXPECT_FALSE(exists(file("gone.lock")));
+    expectThrowContaining<KovraError>([&] { box.get(1); }, "Box has already been closed.");
+
+    writeFile(file("closed.kovra"), "x");
+    writeFile(file("closed.kovrac"), "y");
+    engine().deleteBoxFromDisk("closed");
+    EXPECT_TRUE(filesStartingWith("closed").isEmpty());
+    EXPECT_NO_THROW(engine().deleteBoxFromDisk("never"));
+}
+
+TEST_F(BackendTest, NoFolderIsAnError)
+{
+    KovraImpl bare;
+    expectThrowContaining<KovraError>([&] { bare.openBox("x"); },
+                                      "You need to initialize Kovra or provide a path to store the box.");
+    expectThrowContaining<ArgumentError>([&] { bare.deleteBoxFromDisk("x"); }, "path");
+}
+
+} // namespace

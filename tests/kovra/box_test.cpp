@@ -1,0 +1,140 @@
+// The engine's entry points and the box operations.
+#include "kovra_fixture.h"
+
+using namespace kovra;
+using namespace kovra::test;
+
+namespace {
+
+using BoxTest = KovraTest;
+
+TEST_F(BoxTest, NamesAreLowerCasedAndOpenOnce)
+{
+    auto a = engine().openBox("Companies_Guest");
+    auto b = engine().openBox("companies_guest");
+    EXPECT_EQ(a.impl(), b.impl());
+    EXPECT_EQ(a.name(), "companies_guest");
+    EXPECT_TRUE(exists(file("companies_guest.kovra")));
+    EXPECT_TRUE(exists(file("companies_guest.lock")));
+    EXPECT_TRUE(engine().isBoxOpen("COMPANIES_GUEST"));
+
+    // Another folder is not looked at while the name is open.
+    const QString other = home() + QStringLiteral("/other");
+    auto c = engine().openBox("companies_guest", other);
+    EXPECT_EQ(c.impl(), a.impl());
+    EXPECT_FALSE(exists(other));
+}
+
+TEST_F(BoxTest, BoxLookupErrors)
+{
+    expectThrowContaining<KovraError>([&] { engine().box("never"); },
+                                      "Box not found. Did you forget to call Kovra.openBox()?");
+    auto any = engine().openBox("mixed");
+    expectThrowContaining<KovraError>([&] { engine().box<QString>("Mixed"); },
+                                      "The box \"mixed\" is already open and of type Box<dynamic>.");
+    expectThrowContaining<KovraError>([&] { engine().openBox<Note>("mixed"); },
+                                      "The box \"mixed\" is already open and of type Box<dynamic>.");
+    auto notes = engine().openBox<Note>("notes");
+    expectThrowContaining<KovraError>([&] { engine().box("notes"); },
+                                      "The box \"notes\" is already open and of type Box<Note>.");
+    any.close();
+    expectThrowContaining<KovraError>([&] { engine().box("mixed"); }, "Box not found.");
+}
+
+TEST_F(BoxTest, WritesAreVisibleAtOnceAndReachTheFile)
+{
+    auto box = engine().openBox("ops");
+    EXPECT_EQ(box.add("first"), 0);
+    EXPECT_EQ(box.keys(), (std::vector<Key>{0}));
+    box.put("k", Value::Map{{"n", 1}});
+    EXPECT_EQ(box.get("k").value("n"), Value(1));
+    EXPECT_TRUE(box.get("absent").isNull());
+    box.putAll({{1, "one"}, {2, "two"}});
+    EXPECT_EQ(box.length(), 4);
+    EXPECT_TRUE(box.isNotEmpty());
+    EXPECT_EQ(box.values()[1], Value("one"));
+
+    // One present and one absent key: one deletion frame of 13 bytes.
+    qint64 before = size(file("ops.kovra"));
+    box.deleteAll({1, 77});
+    EXPECT_EQ(size(file("ops.kovra")), before + 13);
+    EXPECT_FALSE(box.containsKey(1));
+    before = size(file("ops.kovra"));
+    box.deleteKey(77);
+    EXPECT_EQ(size(file("ops.kovra")), before);
+}
+
+TEST_F(BoxTest, TypedBoxes)
+{
+    auto texts = engine().openBox<QString>("texts");
+    texts.put(1, QStringLiteral("نص"));
+    EXPECT_EQ(texts.get(1), QStringLiteral("نص"));
+    EXPECT_EQ(texts.get(2), std::nullopt);
+    auto notes = engine().openBox<Note>("notes");
+    notes.put("a", std::make_shared<Note>("x"));
+    EXPECT_EQ(notes.get("a")->text, "x");
+    EXPECT_EQ(notes.get("b"), nullptr);
+    // A stored value of another type is a type error on reading.
+    texts.impl()->put(3, Value(5));
+    EXPECT_THROW(texts.get(3), TypeError);
+}
+
+TEST_F(BoxTest, ValuesThatCannotBeWrittenChangeNothing)
+{
+    struct Unknown : Object {};
+    auto box = engine().openBox("safe");
+    box.put(1, "kept");
+    const QByteArray before = readFile(file("safe.kovra"));
+    const struct {
+        const char *what;
+        std::function<void()> write;
+        const char *message;
+    } cases[] = {
+        {"unknown type", [&] { box.put(1, Value(std::make_shared<Unknown>())); },
+         "Cannot write, unknown type: Unknown. Did you forget to register an adapter?"},
+        {"negative key",
+         [&] {
+             box.putAll({{2, "x"}, {-1, "y"}});
+         },
+         "0 - 4294967295"},
+        {"key above 32 bits", [&] { box.put(qint64(1) << 32, "y"); }, "0 - 4294967295"},
+        {"long text key", [&] { box.put(QString(256, u'k'), "y"); }, "255 bytes"},
+        {"big integer of 300 digits", [&] { box.put(2, Value(BigInt::parse(QString(300, u'7')))); }, "255"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        expectThrowContaining<KovraError>(c.write, QString::fromUtf8(c.message));
+        EXPECT_EQ(box.keys(), (std::vector<Key>{1}));
+        EXPECT_EQ(box.get(1), Value("kept"));
+        EXPECT_EQ(readFile(file("safe.kovra")), before);
+    }
+    EXPECT_EQ(box.add("next"), 2); // the refused keys did not move the counter
+}
+
+TEST_F(BoxTest, ClosedBoxRefusesEverythingButCloseAndName)
+{
+    auto box = engine().openBox("closing");
+    box.put(1, "a");
+    box.close();
+    EXPECT_FALSE(box.isOpen());
+    EXPECT_EQ(box.name(), "closing");
+    EXPECT_NO_THROW(box.close());
+    const std::function<void()> ops[] = {
+        [&] { box.get(1); },      [&] { box.keys(); },   [&] { box.length(); },     [&] { box.containsKey(1); },
+        [&] { box.put(2, "b"); }, [&] { box.add("c"); }, [&] { box.deleteKey(1); }, [&] { box.clear(); },
+        [&] { box.compact(); },   [&] { box.values(); },
+    };
+    for (const auto &op : ops)
+        expectThrowContaining<KovraError>(op, "Box has already been closed.");
+    // A new open makes a new box object with the stored data.
+    auto again = engine().openBox("closing");
+    EXPECT_NE(again.impl(), box.impl());
+    EXPECT_EQ(again.get(1), Value("a"));
+}
+
+TEST_F(BoxTest, EngineInstanceIsOne)
+{
+    EXPECT_EQ(&Kovra::instance(), &KovraImpl::instance());
+}
+
+} // namespace

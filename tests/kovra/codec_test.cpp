@@ -1,0 +1,406 @@
+// Frame layout, value encoding, the byte reader's refusals and the type registry.
+#include "kovra/binary/binary_reader.h"
+#include "kovra/binary/binary_writer.h"
+#include "kovra/crypto/crc32.h"
+#include "kovra/object/kovra_list.h"
+#include "kovra/registry/type_registry.h"
+#include "kovra/util/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+
+using namespace kovra;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes toVector(QByteArrayView v)
+{
+    return Bytes(v.begin(), v.end());
+}
+
+Bytes encodeValue(const TypeRegistryImpl &reg, const Value &v)
+{
+    BinaryWriterImpl w(reg);
+    w.write(v);
+    return toVector(w.toBytes());
+}
+
+Bytes encodeFrame(const TypeRegistryImpl &reg, const Frame &f)
+{
+    BinaryWriterImpl w(reg);
+    w.writeFrame(f);
+    return toVector(w.toBytes());
+}
+
+Value decodeValue(const TypeRegistryImpl &reg, const Bytes &b)
+{
+    BinaryReaderImpl r(b.data(), b.size(), reg);
+    return r.read();
+}
+
+// A frame around raw key-and-value bytes, with its length and a right checksum.
+Bytes frameAround(const Bytes &body)
+{
+    Bytes out(4);
+    qToLittleEndian<std::uint32_t>(std::uint32_t(body.size() + 8), out.data());
+    out.insert(out.end(), body.begin(), body.end());
+    const std::uint32_t crc = Crc32::compute(out.data(), out.size());
+    out.resize(out.size() + 4);
+    qToLittleEndian<std::uint32_t>(crc, out.data() + out.size() - 4);
+    return out;
+}
+
+Bytes doubleBytes(double d)
+{
+    Bytes b(8);
+    std::memcpy(b.data(), &d, 8);
+    return b;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct Animal : Object {
+    QString name;
+};
+struct Dog : Animal {};
+struct Cat : Animal {};
+
+class AnimalAdapter : public ObjectAdapter<Animal> {
+public:
+    explicit AnimalAdapter(int id) : _id(id) {}
+    int typeId() const override { return _id; }
+    std::shared_ptr<Animal> readObject(BinaryReader &r) override
+    {
+        auto a = std::make_shared<Animal>();
+        a->name = r.readString();
+        return a;
+    }
+    void writeObject(BinaryWriter &w, const Animal &a) override { w.writeString(a.name); }
+
+private:
+    int _id;
+};
+
+class DogAdapter : public ObjectAdapter<Dog> {
+public:
+    int typeId() const override { return 4; }
+    std::shared_ptr<Dog> readObject(BinaryReader &r) override
+    {
+        auto d = std::make_shared<Dog>();
+        d->name = r.readString();
+        return d;
+    }
+    void writeObject(BinaryWriter &w, const Dog &d) override { w.writeString(d.name); }
+};
+
+TEST(Crc32, StandardCheckValue)
+{
+    const char *s = "123456789";
+    EXPECT_EQ(Crc32::compute(reinterpret_cast<const std::uint8_t *>(s), 9), 0xCBF43926u);
+    Bytes big(1000);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = std::uint8_t(i * 7);
+    // The eight-lane loop agrees with the plain bit-by-bit definition.
+    std::uint32_t bytewise = 0xFFFFFFFFu;
+    for (std::uint8_t b : big) {
+        bytewise ^= b;
+        for (int j = 0; j < 8; ++j)
+            bytewise = (bytewise & 1) ? 0xEDB88320u ^ (bytewise >> 1) : bytewise >> 1;
+    }
+    EXPECT_EQ(Crc32::compute(big.data(), big.size()), bytewise ^ 0xFFFFFFFFu);
+}
+
+TEST(Codec, ExactByteVectors)
+{
+    TypeRegistryImpl reg;
+    struct Case {
+        const char *what;
+        Bytes actual;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"deletion frame of integer key 5",
+         encodeFrame(reg, *Frame::deletion(Key(5))),
+         {0x0D, 0, 0, 0, 0x00, 0x05, 0, 0, 0, 0xCB, 0x03, 0x98, 0x20}},
+        {"text key a holding hi",
+         encodeFrame(reg, Frame(Key("a"), Value("hi"))),
+         {0x12, 0, 0, 0, 0x01, 0x01, 0x61, 0x04, 0x02, 0, 0, 0, 0x68, 0x69, 0x15, 0xE3, 0x52, 0x92}},
+        {"empty text", encodeValue(reg, Value("")), {4, 0, 0, 0, 0}},
+        {"integer 7", encodeValue(reg, Value(7)), cat({{1}, doubleBytes(7.0)})},
+        {"double 7.0", encodeValue(reg, Value(7.0)), cat({{2}, doubleBytes(7.0)})},
+        {"text list with a null",
+         encodeValue(reg, Value(Value::List{"a", Value()})),
+         {10, 2, 0, 0, 0, 4, 1, 0, 0, 0, 'a', 0}},
+        {"empty text list", encodeValue(reg, Value(Value::StringList{})), {9, 0, 0, 0, 0}},
+        {"bool true", encodeValue(reg, Value(true)), {3, 1}},
+        {"bool list", encodeValue(reg, Value(Value::BoolList{true, false})), {8, 2, 0, 0, 0, 1, 0}},
+        {"bytes", encodeValue(reg, Value(QByteArray("\x01\x02", 2))), {5, 2, 0, 0, 0, 1, 2}},
+        {"big integer", encodeValue(reg, Value(BigInt::parse(u"-12"))), {17, 3, '-', '1', '2'}},
+        {"utc date-time", encodeValue(reg, Value(DateTime::fromMilliseconds(2, true))),
+         cat({{18}, doubleBytes(2), {1}})},
+        {"date-time without zone", encodeValue(reg, Value(DateTimeWithoutTZ::fromMilliseconds(2))),
+         cat({{16}, doubleBytes(2)})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.actual, c.expected);
+    }
+    BinaryWriterImpl w(reg);
+    w.writeKey(Key(""));
+    EXPECT_EQ(toVector(w.toBytes()), (Bytes{1, 0}));
+}
+
+TEST(Codec, EveryKindRoundTrips)
+{
+    TypeRegistryImpl reg;
+    Value::Map nested{{3, "int key first"}, {"b", 2.5}, {Value(), Value::List{}}, {"a", Value::Map{{"x", true}}}};
+    const Value values[] = {
+        Value(),
+        Value(qint64(1) << 52),
+        Value(-3),
+        Value(-0.5),
+        Value(std::numeric_limits<double>::infinity()),
+        Value(false),
+        Value(QString::fromUtf8("شركة 🚀 ok")),
+        Value(QByteArray("\x00\xff", 2)),
+        Value(Value::IntList{1, -2, 3}),
+        Value(Value::DoubleList{1.5, -2}),
+        Value(Value::BoolList{true}),
+        Value(Value::StringList{"x", "", QString::fromUtf8("ع")}),
+        Value(Value::List{1, "two", 3.0, Value::List{Value()}}),
+        Value(nested),
+        Value(DateTime::fromMilliseconds(1773558000123, false)),
+        Value(DateTime::fromMilliseconds(-1, true)),
+        Value(DateTimeWithoutTZ::fromMilliseconds(99)),
+        Value(BigInt::parse(u"123456789012345678901234567890")),
+    };
+    for (const Value &v : values) {
+        SCOPED_TRACE(v.typeName().toStdString());
+        const Value back = decodeValue(reg, encodeValue(reg, v));
+        EXPECT_EQ(back.type(), v.type());
+        EXPECT_TRUE(back == v);
+    }
+    // Map order survives, keys keep their kinds.
+    const Value back = decodeValue(reg, encodeValue(reg, Value(nested)));
+    EXPECT_EQ(back.toMap().keyAt(0), Value(3));
+    EXPECT_EQ(back.toMap().keyAt(3), Value("a"));
+}
+
+TEST(Codec, DuplicateMapKeyKeepsFirstPositionAndLastValue)
+{
+    TypeRegistryImpl reg;
+    const Bytes b = {11, 2, 0, 0, 0, 4, 1, 0, 0, 0, 'k', 3, 0, 4, 1, 0, 0, 0, 'k', 3, 1};
+    const Value v = decodeValue(reg, b);
+    ASSERT_EQ(v.size(), 1);
+    EXPECT_EQ(v.value("k"), Value(true));
+}
+
+TEST(Codec, TrailingBytesInsideAFrameAreSkipped)
+{
+    TypeRegistryImpl reg;
+    const Bytes first = frameAround({0, 1, 0, 0, 0, 3, 1, 0xAA, 0xBB});
+    const Bytes second = encodeFrame(reg, Frame(Key(2), Value(5)));
+    const Bytes file = cat({first, second});
+    BinaryReaderImpl r(file.data(), file.size(), reg);
+    FramePtr f1 = r.readFrame(0);
+    ASSERT_TRUE(f1);
+    EXPECT_EQ(f1->value, Value(true));
+    EXPECT_EQ(f1->length, qint64(first.size()));
+    FramePtr f2 = r.readFrame(qint64(first.size()));
+    ASSERT_TRUE(f2);
+    EXPECT_EQ(f2->offset, qint64(first.size()));
+    EXPECT_EQ(f2->value, Value(5));
+    EXPECT_EQ(r.availableBytes(), 0u);
+}
+
+TEST(Codec, DamagedFramesGiveNoFrame)
+{
+    TypeRegistryImpl reg;
+    Bytes good = encodeFrame(reg, Frame(Key(1), Value("value")));
+    Bytes badCrc = good;
+    badCrc[6] ^= 0x40;
+    Bytes length7 = good;
+    length7[0] = 7;
+    Bytes pastEnd = good;
+    pastEnd[0] = std::uint8_t(good.size() + 1);
+    const struct {
+        const char *what;
+        Bytes bytes;
+    } cases[] = {
+        {"three bytes", {1, 2, 3}},
+        {"length 7", length7},
+        {"length past the end", pastEnd},
+        {"checksum differs", badCrc},
+        {"cut in the middle", Bytes(good.begin(), good.begin() + 10)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        BinaryReaderImpl r(c.bytes.data(), c.bytes.size(), reg);
+        EXPECT_EQ(r.readFrame(0), nullptr);
+    }
+}
+
+template <typename E> void expectError(const std::function<void()> &f, const char *message)
+{
+    try {
+        f();
+        ADD_FAILURE() << "no error, expected: " << message;
+    } catch (const E &e) {
+        if (message)
+            EXPECT_STREQ(e.what(), message);
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "wrong error: " << e.what();
+    }
+}
+
+TEST(Codec, DecodeErrorsOfIntactFrames)
+{
+    TypeRegistryImpl reg;
+    auto readIntact = [&reg](Bytes body) {
+        return [&reg, body] {
+            const Bytes f = frameAround(body);
+            BinaryReaderImpl r(f.data(), f.size(), reg);
+            r.readFrame(0);
+        };
+    };
+    expectError<KovraError>(readIntact({2, 1, 0, 0, 0}), "Unsupported key type. Frame might be corrupted.");
+    expectError<KovraError>(readIntact({0, 1, 0, 0, 0, 13}),
+                            "Cannot read, unknown typeId: 13. Did you forget to register an adapter?");
+    expectError<KovraError>(readIntact({0, 1, 0, 0, 0, 40}),
+                            "Cannot read, unknown typeId: 40. Did you forget to register an adapter?");
+    expectError<FormatError>(readIntact({0, 1, 0, 0, 0, 4, 2, 0, 0, 0, 0xC3, 0x28}), nullptr); // broken UTF-8
+    expectError<FormatError>(readIntact({1, 2, 0xED, 0xA0}), nullptr);                         // surrogate in a key
+    expectError<RangeError>(readIntact({0, 1, 0, 0, 0, 4, 9, 0, 0, 0, 'a'}), "Not enough bytes available.");
+}
+
+TEST(Codec, HostileCountsAndNumbersAreRefused)
+{
+    TypeRegistryImpl reg;
+    const struct {
+        const char *what;
+        Bytes bytes;
+    } cases[] = {
+        {"list of 4e9 elements", {10, 0xFF, 0xFF, 0xFF, 0xFF, 0}},
+        {"int list of 2^29 elements", {6, 0, 0, 0, 0x20, 0}},
+        {"text list of 1e9 elements", {9, 0, 0xCA, 0x9A, 0x3B, 0, 0, 0, 0}},
+        {"map of 1e9 entries", {11, 0, 0xCA, 0x9A, 0x3B, 0, 0}},
+        {"record list of 1e9 keys", {12, 0, 0xCA, 0x9A, 0x3B, 1, 'b', 0, 0}},
+        {"bytes longer than the buffer", {5, 9, 0, 0, 0, 1}},
+        {"integer NaN", cat({{1}, doubleBytes(std::nan(""))})},
+        {"integer 1e300", cat({{1}, doubleBytes(1e300)})},
+        {"integer list with infinity", cat({{6, 1, 0, 0, 0}, doubleBytes(INFINITY)})},
+        {"date-time far out of range", cat({{18}, doubleBytes(9e15), {0}})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_ANY_THROW(decodeValue(reg, c.bytes));
+    }
+    Bytes deep(5000, 10);
+    for (std::size_t i = 0; i < deep.size(); i += 5)
+        deep[i] = 10, deep[i + 1] = 1, deep[i + 2] = 0, deep[i + 3] = 0, deep[i + 4] = 0;
+    expectError<FormatError>([&] { decodeValue(reg, deep); }, nullptr);
+}
+
+TEST(Codec, ValuesThatCannotBeWrittenWhole)
+{
+    TypeRegistryImpl reg;
+    auto write = [&reg](const Value &v) {
+        return [&reg, v] {
+            BinaryWriterImpl w(reg);
+            w.write(v);
+        };
+    };
+    auto writeKey = [&reg](const Key &k) {
+        return [&reg, k] {
+            BinaryWriterImpl w(reg);
+            w.writeKey(k);
+        };
+    };
+    expectError<KovraError>(write(Value(std::make_shared<Cat>())),
+                            "Cannot write, unknown type: Cat. Did you forget to register an adapter?");
+    expectError<KovraError>(writeKey(Key(-1)), nullptr);
+    expectError<KovraError>(writeKey(Key(qint64(4294967296))), nullptr);
+    expectError<KovraError>(writeKey(Key(QString(128, QChar(0x0639)))), nullptr); // 256 bytes
+    EXPECT_NO_THROW(writeKey(Key(QString(255, u'a')))());
+    EXPECT_NO_THROW(writeKey(Key(qint64(4294967295)))());
+    expectError<KovraError>(write(Value(BigInt::parse(QString(256, u'9')))), nullptr);
+    EXPECT_NO_THROW(write(Value(BigInt::parse(QString(255, u'9'))))());
+    expectError<KovraError>(
+        write(Value(std::make_shared<KovraListImpl>(nullptr, QString(256, u'b'), std::vector<Key>{}))), nullptr);
+    expectError<KovraError>(
+        write(Value(std::make_shared<KovraListImpl>(nullptr, QString::fromUtf8("صندوق"), std::vector<Key>{}))),
+        nullptr);
+    Value deep;
+    for (int i = 0; i < 300; ++i)
+        deep = Value(Value::List{deep});
+    expectError<KovraError>(write(deep), nullptr);
+}
+
+TEST(Codec, RecordListKeepsBoxNameAndKeys)
+{
+    TypeRegistryImpl reg;
+    auto list = std::make_shared<KovraListImpl>(nullptr, QStringLiteral("Companies"), std::vector<Key>{1, "x"});
+    const Bytes b = encodeValue(reg, Value(list));
+    EXPECT_EQ(b, (Bytes{12, 2, 0, 0, 0, 9, 'C', 'o', 'm', 'p', 'a', 'n', 'i', 'e', 's', 0, 1, 0, 0, 0, 1, 1, 'x'}));
+    const Value back = decodeValue(reg, b);
+    EXPECT_EQ(back.toKovraList()->boxName(), "Companies");
+    EXPECT_EQ(back.toKovraList()->keys(), (std::vector<Key>{1, "x"}));
+}
+
+TEST(Codec, WriterGrowsToAPowerOfTwo)
+{
+    TypeRegistryImpl reg;
+    BinaryWriterImpl w(reg, 4096);
+    for (int i = 0; i < 104; ++i)
+        w.writeByte(i);
+    w.writeString(QString(4996, u'x')); // 4 + 4996 = 5000 bytes
+    EXPECT_EQ(w.capacity(), 16384u);
+    EXPECT_EQ(w.size(), 5104u);
+}
+
+TEST(TypeRegistry, IdRulesAndTexts)
+{
+    TypeRegistryImpl reg;
+    EXPECT_FALSE(reg.isAdapterRegistered(0));
+    reg.registerAdapter(std::make_shared<AnimalAdapter>(0));
+    EXPECT_TRUE(reg.isAdapterRegistered(0));
+    expectError<KovraError>([&] { reg.registerAdapter(std::make_shared<AnimalAdapter>(0)); },
+                            "There is already a TypeAdapter for typeId 0.");
+    expectError<KovraError>([&] { reg.isAdapterRegistered(224); }, "TypeId 224 not allowed.");
+    expectError<KovraError>([&] { reg.isAdapterRegistered(-1); }, "TypeId -1 not allowed.");
+    expectError<KovraError>([&] { reg.registerAdapter(std::make_shared<AnimalAdapter>(224)); },
+                            "TypeId 224 not allowed.");
+    ASSERT_TRUE(reg.findAdapterForTypeId(18));
+    ASSERT_TRUE(reg.findAdapterForTypeId(16));
+    ASSERT_TRUE(reg.findAdapterForTypeId(17));
+    EXPECT_FALSE(reg.findAdapterForTypeId(0));
+}
+
+TEST(TypeRegistry, ExactTypeWinsThenBaseType)
+{
+    TypeRegistryImpl reg;
+    reg.registerAdapter(std::make_shared<AnimalAdapter>(0));
+    // A Cat has no adapter of its own: the base type's adapter and id are used.
+    auto cat = std::make_shared<Cat>();
+    cat->name = "Mish";
+    EXPECT_EQ(encodeValue(reg, Value(cat))[0], 32);
+    reg.registerAdapter(std::make_shared<DogAdapter>());
+    // The Dog adapter came later but matches exactly.
+    EXPECT_EQ(encodeValue(reg, Value(std::make_shared<Dog>()))[0], 36);
+    const Value back = decodeValue(reg, encodeValue(reg, Value(cat)));
+    EXPECT_EQ(back.as<Animal>()->name, "Mish");
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+// ISO-8601 date text: the written form, strict and lenient reading, in both test zones.
+#include "kovra/util/errors.h"
+#include "models/record_dates.h"
+#include "record_codec.h"
+#include "support/fixture.h"
+
+#include <QDate>
+#include <QTime>
+
+using namespace orlumo;
+using kovra::DateTime;
+using kovra::Value;
+
+namespace {
+
+qint64 localMicros(int y, int mo, int d, int h, int mi, int s, int us)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime).toMSecsSinceEpoch() * 1000 + us;
+}
+
+class RecordDatesTest : public test::OrlumoTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(RecordDatesTest, ParsesTheAcceptedFormsAndRefusesTheRest)
+{
+    test::ScopedTimeZone zone(GetParam());
+    struct Case {
+        const char *text;
+        std::optional<qint64> micros; // nothing: refused
+        bool utc;
+    };
+    const qint64 utcNoon = 1773576000LL * 1000000; // 2026-03-15T12:00:00Z
+    const Case cases[] = {
+        {"2026-03-15T12:00:00.000Z", utcNoon, true},
+        {"2026-03-15T15:00:00+03:00", utcNoon, true},
+        {"2026-03-15T07:00:00-0500", utcNoon, true},
+        {"2026-03-15 12:00Z", utcNoon, true},
+        {"20260315T120000z", utcNoon, true},
+        {"2026-03-15T12:00:00.123456789Z", utcNoon + 123456, true},
+        {"2026-03-15T10:00:00.5", localMicros(2026, 3, 15, 10, 0, 0, 500000), false},
+        {"2026-03-15T10:00:00.000001", localMicros(2026, 3, 15, 10, 0, 0, 1), false},
+        {"2026-03-15", localMicros(2026, 3, 15, 0, 0, 0, 0), false},
+        {"2024-02-29T23:59:59", localMicros(2024, 2, 29, 23, 59, 59, 0), false},
+        {"", std::nullopt, false},
+        {"15/03/2026", std::nullopt, false},
+        {"2026-3-15", std::nullopt, false},
+        {"2023-02-29", std::nullopt, false},
+        {"2026-13-01", std::nullopt, false},
+        {"2026-03-15T25:00", std::nullopt, false},
+        {"2026-03-15T10:00:00+03:00 trailing", std::nullopt, false},
+        {"٢٠٢٦-٠٣-١٥", std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = parseIsoDateTime(QString::fromUtf8(c.text));
+        ASSERT_EQ(parsed.has_value(), c.micros.has_value());
+        if (parsed) {
+            EXPECT_EQ(parsed->microsecondsSinceEpoch(), *c.micros);
+            EXPECT_EQ(parsed->isUtc(), c.utc);
+        }
+    }
+}
+
+TEST_P(RecordDatesTest, WrittenTextReadsBackToTheSameInstant)
+{
+    test::ScopedTimeZone zone(GetParam());
+    const DateTime samples[] = {
+        DateTime(localMicros(2026, 3, 15, 10, 0, 0, 0), false),
+        DateTime(localMicros(2026, 7, 1, 23, 59, 59, 999999), false),
+        DateTime(localMicros(1999, 12, 31, 0, 0, 0, 1000), false),
+        DateTime(1773576000LL * 1000000 + 42, true),
+    };
+    for (const DateTime &d : samples) {
+        const QString text = d.toIso8601();
+        SCOPED_TRACE(text.toStdString());
+        const auto back = parseIsoDateTime(text);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, d);
+    }
+    EXPECT_EQ(DateTime(localMicros(2026, 3, 15, 10, 0, 0, 0), false).toIso8601(), "2026-03-15T10:00:00.000");
+    EXPECT_EQ(DateTime(localMicros(2026, 3, 15, 10, 0, 0, 1500), false).toIso8601(), "2026-03-15T10:00:00.001500");
+    EXPECT_EQ(DateTime(1773576000LL * 1000000, true).toIso8601(), "2026-03-15T12:00:00.000Z");
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, RecordDatesTest, ::testing::ValuesIn(test::kZones));
+
+TEST(RecordDates, StrictReadingWantsDateText)
+{
+    EXPECT_EQ(readDateStrict(Value("2026-03-15T12:00:00Z")).microsecondsSinceEpoch(), 1773576000LL * 1000000);
+    EXPECT_THROW(readDateStrict(Value("soon")), kovra::FormatError);
+    EXPECT_THROW(readDateStrict(Value(20260315)), kovra::TypeError);
+    EXPECT_THROW(readDateStrict(Value(DateTime(0, true))), kovra::TypeError);
+    EXPECT_THROW(readDateStrict(Value()), kovra::TypeError);
+}
+
+TEST(RecordDates, LenientReadingGivesNothingForWhatItCannotRead)
+{
+    EXPECT_FALSE(readDateLenient(Value("soon")));
+    EXPECT_FALSE(readDateLenient(Value(20260315)));
+    EXPECT_FALSE(readDateLenient(Value()));
+    EXPECT_EQ(readDateLenient(Value(DateTime(5, true))), DateTime(5, true));
+    EXPECT_EQ(readDateLenient(Value("1970-01-01T00:00:00.000005Z")), DateTime(5, true));
+}
+
+} // namespace
+
+namespace {
+
+// The zone tests above mean something only when switching TZ reaches the local-time rules.
+TEST(RecordDates, LocalTextFollowsTheZone)
+{
+    std::vector<qint64> instants;
+    for (const char *zone : test::kZones) {
+        test::ScopedTimeZone tz(zone);
+        instants.push_back(parseIsoDateTime(u"2026-03-15T10:00:00")->microsecondsSinceEpoch());
+    }
+    EXPECT_EQ(instants[1] - instants[0], 7LL * 3600 * 1000000); // Riyadh +3, New York -4 in March
+}
+
+} // namespace
