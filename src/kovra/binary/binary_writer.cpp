@@ -37,6 +37,16 @@ BinaryWriterImpl::BinaryWriterImpl(const TypeRegistryImpl &registry, std::size_t
 {
 }
 
+void BinaryWriterImpl::reset()
+{
+    _pos = 0;
+    _depth = 0;
+    if (_capacity > (std::size_t(1) << 20)) {
+        _buf.reset(new std::uint8_t[4096]);
+        _capacity = 4096;
+    }
+}
+
 void BinaryWriterImpl::ensure(std::size_t n)
 {
     if (_capacity - _pos >= n)
