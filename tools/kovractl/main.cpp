@@ -108,19 +108,12 @@ Json tagged(const Value &v)
                                                                {Value::Type::BoolList, "boolList"},
                                                                {Value::Type::StringList, "stringList"}};
         Json j = kind(names.at(v.type()));
-        Json values = Json::array();
-        if (v.type() == Value::Type::IntList)
-            for (qint64 x : v.toIntList())
-                values.push_back(x);
-        else if (v.type() == Value::Type::DoubleList)
+        Json values = v.toJson(); // integers, flags and texts are JSON's own
+        if (v.type() == Value::Type::DoubleList) {
+            values = Json::array();
             for (double x : v.toDoubleList())
                 values.push_back(tagged(Value(x)));
-        else if (v.type() == Value::Type::BoolList)
-            for (bool x : v.toBoolList())
-                values.push_back(x);
-        else
-            for (const QString &x : v.toStringList())
-                values.push_back(utf8(x));
+        }
         j["values"] = values;
         return j;
     }
