@@ -136,9 +136,11 @@ private:
     void startFlush();
 
     template <typename T> void upsert(const kovra::Box<T> &box, const std::shared_ptr<T> &incoming);
-    template <typename T> QCoro::Task<> ensureSyncMetadataIn(kovra::Box<T> box, QString type, bool syncOn);
-    template <typename T> QCoro::Task<int> enqueueUnacknowledgedIn(kovra::Box<T> box, QString type);
-    template <typename T> QCoro::Task<> enqueueSnapshotOf(kovra::Box<T> box, QString type);
+    // The system passes: each stamps and rewrites every stored record, then queues what it is after.
+    enum class SystemPass { SyncMetadata, Unacknowledged, Snapshot };
+    template <typename T>
+    QCoro::Task<int> restampAndQueue(kovra::Box<T> box, QString type, SystemPass pass, bool syncOn);
+    QCoro::Task<int> restampAllAndQueue(SystemPass pass, bool syncOn);
 
     AppContext &_ctx;
     kovra::KovraImpl &_engine;

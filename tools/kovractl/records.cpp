@@ -81,7 +81,8 @@ std::optional<Value> recordMapForm(const Value &value)
     if (!g_records || !value.isObject())
         return std::nullopt;
     // A stand-in for bytes that could not be read has no map form worth showing.
-    if (auto synced = std::dynamic_pointer_cast<orlumo::SyncRecord>(value.toObject()); synced && synced->isReadFallback())
+    if (auto synced = std::dynamic_pointer_cast<orlumo::SyncRecord>(value.toObject());
+        synced && synced->isReadFallback())
         return std::nullopt;
     if (auto m = mapOf<orlumo::Company>(value))
         return m;
