@@ -9,18 +9,35 @@ namespace orlumo {
 CompanySearchIndex::CompanySearchIndex(std::vector<std::shared_ptr<Company>> loaded) : _loaded(std::move(loaded))
 {
     _entries.reserve(_loaded.size());
+    std::vector<QString> names;
     for (const auto &company : _loaded) {
         Entry e;
         e.name = company->name.toLower();
         e.ownerId = company->ownerId.toLower();
-        e.workerNames.reserve(company->workers.size());
-        e.workerEnds.reserve(company->workers.size());
+        names.clear();
+        qsizetype length = 0;
         for (const auto &worker : company->workers) {
-            QString name = entries::textOf(worker.value("name"));
-            e.workers += name.toLower();
-            e.workerEnds.push_back(e.workers.size());
-            e.workers += kSeparator;
-            e.workerNames.push_back(std::move(name));
+            names.push_back(entries::textOf(worker.value("name")));
+            length += names.back().size() + 1;
+        }
+        QString joined;
+        joined.reserve(length);
+        e.workerEnds.reserve(names.size());
+        for (const QString &name : names) {
+            joined += name;
+            e.workerEnds.push_back(joined.size());
+            joined += kSeparator;
+        }
+        // One case change for all names; where it changes a length the names are done one by one.
+        e.workers = joined.toLower();
+        if (e.workers.size() != joined.size()) {
+            e.workers.clear();
+            e.workerEnds.clear();
+            for (const QString &name : names) {
+                e.workers += name.toLower();
+                e.workerEnds.push_back(e.workers.size());
+                e.workers += kSeparator;
+            }
         }
         _entries.push_back(std::move(e));
     }
@@ -58,15 +75,15 @@ SearchOutcome CompanySearchIndex::search(const QString &fieldText) const
         // One scan of all worker names; each name is looked at only when some name holds the query.
         if (e.workers.contains(query)) {
             qsizetype start = 0;
-            for (std::size_t w = 0; w < e.workerNames.size(); ++w) {
+            for (std::size_t w = 0; w < e.workerEnds.size(); ++w) {
                 const qsizetype end = e.workerEnds[w];
                 if (QStringView(e.workers).mid(start, end - start).contains(query)) {
                     matched = true;
                     anySuggestion = true;
                     if (workers.size() >= std::size_t(kMaxSuggestions))
                         break; // the institution is shown; further suggestions would be cut
-                    workers.push_back(
-                        {SearchResultType::worker, e.workerNames[w], workersLabel + u' ' + company->name, company});
+                    workers.push_back({SearchResultType::worker, entries::textOf(company->workers[w].value("name")),
+                                       workersLabel + u' ' + company->name, company});
                 }
                 start = end + 1;
             }

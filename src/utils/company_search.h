@@ -46,7 +46,6 @@ private:
         QString name;                      // lower case
         QString ownerId;                   // lower case
         QString workers;                   // every worker's lower-case name, each followed by kSeparator
-        std::vector<QString> workerNames;  // as stored, for display
         std::vector<qsizetype> workerEnds; // where each lower-case name ends in workers
     };
     static constexpr QChar kSeparator = QChar(u'\n');
