@@ -97,8 +97,11 @@ void CompanyScreenTest::useDarkLook(bool dark)
 
 void CompanyScreenTest::flush()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
+    // Twice: work posted while the first round runs (queued layout, later deletes) runs too.
+    for (int i = 0; i < 2; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
 }
 
 void CompanyScreenTest::typeInto(QLineEdit *edit, const QString &text)
@@ -109,7 +112,9 @@ void CompanyScreenTest::typeInto(QLineEdit *edit, const QString &text)
         QTest::keyClick(edit, Qt::Key_Backspace);
         return;
     }
-    QTest::keyClicks(edit, text);
+    // One key press per character, as typing does; keyClicks only knows ASCII.
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 
 void CompanyScreenTest::click(QWidget *w)
