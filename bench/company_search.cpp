@@ -1,7 +1,7 @@
 // The company list's search per keystroke over 10,000 institutions with 20 workers each.
 // Goal: each keystroke answered within 20 ms.
-#include "models/company.h"
 #include "utils/company_search.h"
+#include "models/company.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,11 +11,26 @@ using namespace orlumo;
 
 namespace {
 
-const QStringList kFirst = {QStringLiteral("محمد"), QStringLiteral("أحمد"), QStringLiteral("عبدالله"),
-                            QStringLiteral("خالد"), QStringLiteral("سعيد"), "Rahul",  "Jose", "Ali", "Mohammed",
-                            "Suresh", QStringLiteral("يوسف"), QStringLiteral("عمر")};
-const QStringList kLast = {QStringLiteral("الحربي"), QStringLiteral("العتيبي"), QStringLiteral("القحطاني"), "Kumar",
-                           "Santos", "Khan", QStringLiteral("الزهراني"), "Hassan"};
+const QStringList kFirst = {QStringLiteral("محمد"),
+                            QStringLiteral("أحمد"),
+                            QStringLiteral("عبدالله"),
+                            QStringLiteral("خالد"),
+                            QStringLiteral("سعيد"),
+                            "Rahul",
+                            "Jose",
+                            "Ali",
+                            "Mohammed",
+                            "Suresh",
+                            QStringLiteral("يوسف"),
+                            QStringLiteral("عمر")};
+const QStringList kLast = {QStringLiteral("الحربي"),
+                           QStringLiteral("العتيبي"),
+                           QStringLiteral("القحطاني"),
+                           "Kumar",
+                           "Santos",
+                           "Khan",
+                           QStringLiteral("الزهراني"),
+                           "Hassan"};
 
 const std::vector<std::shared_ptr<Company>> &companies()
 {

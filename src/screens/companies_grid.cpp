@@ -125,8 +125,7 @@ QColor alpha(QColor c, double a)
 
 // ---------------------------------------------------------------- chip
 
-StatChip::StatChip(CompanyIcon icon, const QString &label, const QString &count, const QColor &color,
-                   QWidget *parent)
+StatChip::StatChip(CompanyIcon icon, const QString &label, const QString &count, const QColor &color, QWidget *parent)
     : QFrame(parent), _color(color)
 {
     setObjectName(QStringLiteral("statChip"));
@@ -244,8 +243,8 @@ CompanyCard::CompanyCard(std::shared_ptr<Company> company, int position, bool du
     auto *chips = new QHBoxLayout;
     chips->setSpacing(6);
     const QColor avatar = company_list::avatarColor(_company->name);
-    chips->addWidget(new StatChip(CompanyIcon::People, _tr("العمال", "Workers"), QString::number(counts.workers),
-                                  avatar, this));
+    chips->addWidget(
+        new StatChip(CompanyIcon::People, _tr("العمال", "Workers"), QString::number(counts.workers), avatar, this));
     if (counts.expired > 0)
         chips->addWidget(new StatChip(CompanyIcon::Error, _tr("منتهية", "Expired"), QString::number(counts.expired),
                                       AppTheme::errorRed, this));
@@ -405,8 +404,8 @@ SuggestionRow::SuggestionRow(const SearchResult &result, QWidget *parent) : QFra
     const QColor color = company ? AppTheme::successGreen : kBlue;
     auto *circle = new QWidget(this);
     circle->setFixedSize(32, 32);
-    circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 16px;")
-                              .arg(alpha(color, 0.15).name(QColor::HexArgb)));
+    circle->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 16px;").arg(alpha(color, 0.15).name(QColor::HexArgb)));
     auto *icon = new CompanyIconView(company ? CompanyIcon::Building : CompanyIcon::Person, 18, circle);
     icon->setColor(color);
     icon->move(7, 7);

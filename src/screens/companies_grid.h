@@ -70,8 +70,7 @@ class CompanyGrid : public QAbstractScrollArea {
 public:
     explicit CompanyGrid(QWidget *parent = nullptr);
 
-    void setCompanies(std::vector<std::shared_ptr<Company>> companies, QSet<QString> duplicatedNames,
-                      QDateTime now);
+    void setCompanies(std::vector<std::shared_ptr<Company>> companies, QSet<QString> duplicatedNames, QDateTime now);
     int columns() const { return _columns; }
     // The cards that exist now (the rows in view).
     QList<CompanyCard *> cards() const;

@@ -1,12 +1,12 @@
 #include "screens/company_document_dialog.h"
 
 #include "models/company_entries.h"
+#include "screens/company_editor_parts.h"
 #include "screens/company_icons.h"
 #include "utils/app_theme.h"
 #include "utils/text.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/flexible_date_picker.h"
-#include "screens/company_editor_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,8 +17,7 @@
 
 namespace orlumo {
 
-AddDocumentDialog::AddDocumentDialog(QWidget *anyWidgetInWindow,
-                                     std::function<void(kovra::Value::Map)> onDocumentAdded)
+AddDocumentDialog::AddDocumentDialog(QWidget *anyWidgetInWindow, std::function<void(kovra::Value::Map)> onDocumentAdded)
     : DialogOverlay(anyWidgetInWindow, _tr("إضافة وثيقة جديدة", "Add New Document")),
       _onDocumentAdded(std::move(onDocumentAdded))
 {
@@ -65,7 +64,8 @@ AddDocumentDialog::AddDocumentDialog(QWidget *anyWidgetInWindow,
 
 void AddDocumentDialog::showExpiry()
 {
-    _dateText->setText(_expiry ? entries::shortDate(*_expiry) : _tr("تاريخ الانتهاء (اختياري)", "Expiry Date (Optional)"));
+    _dateText->setText(_expiry ? entries::shortDate(*_expiry)
+                               : _tr("تاريخ الانتهاء (اختياري)", "Expiry Date (Optional)"));
 }
 
 bool AddDocumentDialog::eventFilter(QObject *watched, QEvent *event)

@@ -14,7 +14,6 @@ namespace orlumo {
 
 class CustomTextField;
 
-
 // Asks for a worker document: a name (required), a number and an optional expiry date. "Add" hands
 // {name, number, expiryDate} to onDocumentAdded and closes; an empty name keeps it open.
 class AddDocumentDialog : public DialogOverlay {

@@ -78,8 +78,8 @@ QString BiText::text() const
 
 // ---------------------------------------------------------------- section card
 
-EditorSection::EditorSection(const QString &name, CompanyIcon icon, BiText title, BiText help,
-                             const Options &options, QWidget *parent)
+EditorSection::EditorSection(const QString &name, CompanyIcon icon, BiText title, BiText help, const Options &options,
+                             QWidget *parent)
     : QFrame(parent), _titleText(std::move(title)), _helpText(std::move(help)), _warningText(options.warning)
 {
     setObjectName(name);
@@ -128,8 +128,8 @@ EditorSection::EditorSection(const QString &name, CompanyIcon icon, BiText title
 
     if (options.hasAdd) {
         if (options.hasImport) {
-            _import = iconButton(name + QStringLiteral("Import"), CompanyIcon::Upload, AppTheme::successGreen, 22,
-                                 _head);
+            _import =
+                iconButton(name + QStringLiteral("Import"), CompanyIcon::Upload, AppTheme::successGreen, 22, _head);
             connect(_import, &QToolButton::clicked, this, &EditorSection::importRequested);
             head->addWidget(_import, 0, Qt::AlignVCenter);
         }
@@ -149,8 +149,7 @@ EditorSection::EditorSection(const QString &name, CompanyIcon icon, BiText title
         });
         head->addWidget(_add, 0, Qt::AlignVCenter);
     }
-    _toggle = iconButton(name + QStringLiteral("Toggle"), CompanyIcon::ExpandMore, QColor(0x75, 0x75, 0x75), 22,
-                         _head);
+    _toggle = iconButton(name + QStringLiteral("Toggle"), CompanyIcon::ExpandMore, QColor(0x75, 0x75, 0x75), 22, _head);
     connect(_toggle, &QToolButton::clicked, this, [this] { setExpanded(!_expanded); });
     head->addWidget(_toggle, 0, Qt::AlignVCenter);
     outer->addWidget(_head);
@@ -184,8 +183,8 @@ void EditorSection::setExpanded(bool expanded)
         return;
     _expanded = expanded;
     _body->setVisible(expanded);
-    _toggle->setIcon(makeCompanyIcon(expanded ? CompanyIcon::ExpandLess : CompanyIcon::ExpandMore,
-                                     QColor(0x75, 0x75, 0x75)));
+    _toggle->setIcon(
+        makeCompanyIcon(expanded ? CompanyIcon::ExpandLess : CompanyIcon::ExpandMore, QColor(0x75, 0x75, 0x75)));
 }
 
 void EditorSection::adaptToWidth(int windowWidth)
@@ -239,8 +238,8 @@ void EditorSection::mouseReleaseEvent(QMouseEvent *event)
 
 // ---------------------------------------------------------------- entry card
 
-EntryCard::EntryCard(const QString &name, CompanyIcon icon, const QColor &iconColor, BiText kind,
-                     const QString &uiId, QWidget *parent)
+EntryCard::EntryCard(const QString &name, CompanyIcon icon, const QColor &iconColor, BiText kind, const QString &uiId,
+                     QWidget *parent)
     : QFrame(parent), _uiId(uiId), _kind(std::move(kind))
 {
     setObjectName(name);
@@ -344,8 +343,8 @@ void DateTile::retranslate()
     const AppTheme &t = AppTheme::forPalette(palette());
     if (_date) {
         _text->setText(_caption.text() + QStringLiteral(": ") + entries::shortDate(*_date));
-        _text->setStyleSheet(QStringLiteral("color: %1;").arg(t.dark ? QStringLiteral("#E0E0E0")
-                                                                      : QStringLiteral("#424242")));
+        _text->setStyleSheet(
+            QStringLiteral("color: %1;").arg(t.dark ? QStringLiteral("#E0E0E0") : QStringLiteral("#424242")));
     } else {
         _text->setText(_prompt.text());
         _text->setStyleSheet(QStringLiteral("color: #9E9E9E;"));

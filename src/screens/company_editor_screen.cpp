@@ -42,10 +42,11 @@ QPushButton *outlinedButton(const QString &name, CompanyIcon icon, const QColor 
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(40);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 1px solid %1;"
-                                    " border-radius: 8px; }"
-                                    "QPushButton:hover { background: %2; }")
-                         .arg(color.name(), QColor(color.red(), color.green(), color.blue(), 25).name(QColor::HexArgb)));
+    b->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: 1px solid %1;"
+                       " border-radius: 8px; }"
+                       "QPushButton:hover { background: %2; }")
+            .arg(color.name(), QColor(color.red(), color.green(), color.blue(), 25).name(QColor::HexArgb)));
     auto *row = new QHBoxLayout(b);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(8);
@@ -91,14 +92,16 @@ void askAddSimilarName(QWidget *anchor, const QString &storedName, std::function
     text->setObjectName(QStringLiteral("similarNameMessage"));
     text->setWordWrap(true);
     dialog->body()->addWidget(text);
-    auto *cancel = dialog->addButton(QStringLiteral("إلغاء"), QStringLiteral("similarNameCancel"), QStringLiteral("text"));
+    auto *cancel =
+        dialog->addButton(QStringLiteral("إلغاء"), QStringLiteral("similarNameCancel"), QStringLiteral("text"));
     auto *add = dialog->addButton(QStringLiteral("إضافة على أي حال"), QStringLiteral("similarNameConfirm"));
-    add->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none; }")
-                           .arg(kOrange.name()));
+    add->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: white; border: none; }").arg(kOrange.name()));
     auto answer = std::make_shared<std::function<void(bool)>>(std::move(onAnswer));
     auto finish = [dialog, answer](bool yes) {
+        auto fn = std::exchange(*answer, nullptr); // before close(), whose signal answers no
         dialog->close();
-        if (auto fn = std::exchange(*answer, nullptr))
+        if (fn)
             fn(yes);
     };
     QObject::connect(cancel, &QPushButton::clicked, dialog, [finish] { finish(false); });
@@ -155,13 +158,12 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     _pageTitle->setObjectName(QStringLiteral("editorPageTitle"));
     {
         QPointer<PageTitle> title(_pageTitle);
-        overlayIcon(_pageTitle->findChild<IconView *>(), edit ? CompanyIcon::Edit : CompanyIcon::AddBusiness,
-                    [title] {
-                        if (!title)
-                            return QColor();
-                        const AppTheme &t = AppTheme::forPalette(title->palette());
-                        return t.dark ? QColor(Qt::white) : t.primary;
-                    });
+        overlayIcon(_pageTitle->findChild<IconView *>(), edit ? CompanyIcon::Edit : CompanyIcon::AddBusiness, [title] {
+            if (!title)
+                return QColor();
+            const AppTheme &t = AppTheme::forPalette(title->palette());
+            return t.dark ? QColor(Qt::white) : t.primary;
+        });
     }
     barRow->addWidget(back);
     barRow->addWidget(_pageTitle, 1);
@@ -330,12 +332,11 @@ void AddEditCompanyScreen::buildOwnerSection(QVBoxLayout *column)
 {
     EditorSection::Options options;
     options.initiallyExpanded = true;
-    auto *owner = new EditorSection(
-        QStringLiteral("ownerSection"), CompanyIcon::Person,
-        {QStringLiteral("بيانات صاحب المؤسسة"), QStringLiteral("Owner Details")},
-        {QStringLiteral("أضف بيانات صاحب المؤسسة: الاسم، رقم الهوية، ورقم الجوال."),
-         QStringLiteral("Add owner details: name, ID number and phone.")},
-        options, _column);
+    auto *owner = new EditorSection(QStringLiteral("ownerSection"), CompanyIcon::Person,
+                                    {QStringLiteral("بيانات صاحب المؤسسة"), QStringLiteral("Owner Details")},
+                                    {QStringLiteral("أضف بيانات صاحب المؤسسة: الاسم، رقم الهوية، ورقم الجوال."),
+                                     QStringLiteral("Add owner details: name, ID number and phone.")},
+                                    options, _column);
     owner->content()->setSpacing(16);
     auto field = [this, owner](const QString &name, CompanyIcon icon, BiText label, KeyboardKind keyboard,
                                const QString &value, std::function<void(const QString &)> store) {
@@ -398,12 +399,11 @@ EntryCard *AddEditCompanyScreen::makeLicenceCard(const QString &uiId)
 {
     auto *card = new EntryCard(QStringLiteral("licenceCard"), CompanyIcon::Document, kBlue,
                                {QStringLiteral("وثيقة"), QStringLiteral("Document")}, uiId);
-    auto *name = entryField(card, EntryList::Licences, uiId, QStringLiteral("licenceNameField"),
-                            QStringLiteral("name"), CompanyIcon::Label, QStringLiteral("نوع البيان"),
-                            QStringLiteral("Statement Type"));
-    auto *number = entryField(card, EntryList::Licences, uiId, QStringLiteral("licenceNumberField"),
-                              QStringLiteral("number"), CompanyIcon::Numbers, QStringLiteral("الرقم"),
-                              QStringLiteral("Number"));
+    auto *name = entryField(card, EntryList::Licences, uiId, QStringLiteral("licenceNameField"), QStringLiteral("name"),
+                            CompanyIcon::Label, QStringLiteral("نوع البيان"), QStringLiteral("Statement Type"));
+    auto *number =
+        entryField(card, EntryList::Licences, uiId, QStringLiteral("licenceNumberField"), QStringLiteral("number"),
+                   CompanyIcon::Numbers, QStringLiteral("الرقم"), QStringLiteral("Number"));
     followLanguage(card, [name, number] {
         setFieldHint(name, _tr("مثال: سجل تجاري، رخصة بلدية، عقد إيجار",
                                "Example: Commercial registration, municipal license, lease contract"));
@@ -445,11 +445,10 @@ EntryCard *AddEditCompanyScreen::makeWorkerCard(const QString &uiId)
     };
     card->fields()->addWidget(tile);
 
-    auto *addDocument = outlinedButton(QStringLiteral("addWorkerDocumentButton"), CompanyIcon::Add,
-                                       AppTheme::successGreen, card);
-    connect(addDocument, &QPushButton::clicked, this, [this, uiId] {
-        addDocumentToWorker(_form.indexOf(EntryList::Workers, uiId));
-    });
+    auto *addDocument =
+        outlinedButton(QStringLiteral("addWorkerDocumentButton"), CompanyIcon::Add, AppTheme::successGreen, card);
+    connect(addDocument, &QPushButton::clicked, this,
+            [this, uiId] { addDocumentToWorker(_form.indexOf(EntryList::Workers, uiId)); });
     card->fields()->addWidget(addDocument);
     auto *documents = new WorkerDocumentsList(card);
     card->fields()->addWidget(documents);

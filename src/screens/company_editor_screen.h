@@ -85,9 +85,8 @@ private:
     EntryCard *makeLicenceCard(const QString &uiId);
     EntryCard *makeWorkerCard(const QString &uiId);
     CustomTextField *entryField(EntryCard *card, EntryList which, const QString &uiId, const QString &name,
-                                const QString &key, CompanyIcon icon, const QString &labelAr,
-                                const QString &labelEn, bool masked = false,
-                                KeyboardKind keyboard = KeyboardKind::Text);
+                                const QString &key, CompanyIcon icon, const QString &labelAr, const QString &labelEn,
+                                bool masked = false, KeyboardKind keyboard = KeyboardKind::Text);
     void addDocumentToWorker(int position);
     void finishSave();
     void setSaving(bool saving);

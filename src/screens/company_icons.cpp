@@ -46,7 +46,7 @@ void building(QPainter &p, const QColor &color, qreal left, qreal width)
     const qreal w = width / 4;
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 2; ++col)
-            dot(p, color, left + w * (1 + 2 * col) , 7.5 + row * 3.8, 1.1);
+            dot(p, color, left + w * (1 + 2 * col), 7.5 + row * 3.8, 1.1);
     line(p, left + width / 2 - 1.8, 20.5, left + width / 2 - 1.8, 17);
     line(p, left + width / 2 + 1.8, 20.5, left + width / 2 + 1.8, 17);
 }
@@ -173,8 +173,8 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
         break;
     case CompanyIcon::CalendarEdit:
         p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygonF({QPointF(12, 20.5), QPointF(3.5, 20.5), QPointF(3.5, 5), QPointF(20.5, 5),
-                                  QPointF(20.5, 10)}));
+        p.drawPolyline(
+            QPolygonF({QPointF(12, 20.5), QPointF(3.5, 20.5), QPointF(3.5, 5), QPointF(20.5, 5), QPointF(20.5, 10)}));
         line(p, 3.5, 9.5, 20.5, 9.5);
         line(p, 8, 3, 8, 6.5);
         line(p, 16, 3, 16, 6.5);

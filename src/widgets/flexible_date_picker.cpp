@@ -11,8 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QValidator>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <coroutine>
 #include <memory>
@@ -125,7 +125,8 @@ FlexibleDatePickerDialog::FlexibleDatePickerDialog(QWidget *anyWidgetInWindow, c
     range->setAlignment(Qt::AlignLeading | Qt::AlignVCenter); // right in Arabic, left in English
     body()->addWidget(range);
 
-    auto *cancel = addButton(tr2(_arabic, "إلغاء", "Cancel"), QStringLiteral("datePickerCancel"), QStringLiteral("text"));
+    auto *cancel =
+        addButton(tr2(_arabic, "إلغاء", "Cancel"), QStringLiteral("datePickerCancel"), QStringLiteral("text"));
     auto *ok = addButton(tr2(_arabic, "تأكيد", "Confirm"), QStringLiteral("datePickerConfirm"));
     ok->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none; }"
                                      "QPushButton:hover { background-color: %2; }")
@@ -165,8 +166,8 @@ void FlexibleDatePickerDialog::refresh()
         _error->clear();
         break;
     case PickerError::InvalidText:
-        _error->setText(tr2(_arabic, "تاريخ غير صالح — تحقق من اليوم والشهر والسنة",
-                            "Invalid date — check day, month, and year"));
+        _error->setText(
+            tr2(_arabic, "تاريخ غير صالح — تحقق من اليوم والشهر والسنة", "Invalid date — check day, month, and year"));
         break;
     case PickerError::OutOfRange:
         _error->setText(tr2(_arabic, "التاريخ خارج النطاق المسموح", "Date is outside the allowed range"));
@@ -258,7 +259,7 @@ struct PickAwaiter {
 } // namespace
 
 QCoro::Task<std::optional<QDate>> pickFlexibleDate(QWidget *anyWidgetInWindow, QDate first,
-                                                  std::optional<QDate> initial, QDate last)
+                                                   std::optional<QDate> initial, QDate last)
 {
     PickAwaiter awaiter{anyWidgetInWindow, first, initial, last, std::nullopt};
     const std::optional<QDate> picked = co_await awaiter;

@@ -60,6 +60,6 @@ FlexibleDatePickerDialog *showFlexibleDatePicker(QWidget *anyWidgetInWindow, con
 
 // The same for coroutines.
 QCoro::Task<std::optional<QDate>> pickFlexibleDate(QWidget *anyWidgetInWindow, QDate first,
-                                                  std::optional<QDate> initial, QDate last);
+                                                   std::optional<QDate> initial, QDate last);
 
 } // namespace orlumo

@@ -12,8 +12,8 @@
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
-#include <QScrollBar>
 #include <QLineEdit>
+#include <QScrollBar>
 
 using namespace orlumo;
 using kovra::Value;
@@ -71,7 +71,8 @@ TEST_P(CompanyLooksTest, CompanyEditor)
     fillStore();
     auto stored = db->getAllCompanies()[0];
     stored->ownerExtra = {entry({{"provider", QStringLiteral("قوى")}, {"name", "user1"}, {"password", "secret"}})};
-    stored->companyData = {entry({{"name", QStringLiteral("سجل تجاري")}, {"number", "7001"},
+    stored->companyData = {entry({{"name", QStringLiteral("سجل تجاري")},
+                                  {"number", "7001"},
                                   {"expiry", entries::isoMidnight(QDate(2026, 3, 5))}})};
     MapList workers = stored->workers;
     workers[0].insert("documents", Value::List{Value(entry({{"name", QStringLiteral("جواز السفر")}, {"number", "P1"}})),
@@ -110,5 +111,4 @@ TEST_P(CompanyLooksTest, DatePicker)
     EXPECT_GE(dialog->panel()->width(), 280);
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, CompanyLooksTest,
-                         ::testing::Combine(::testing::Values("ar", "en"), ::testing::Bool()));
+INSTANTIATE_TEST_SUITE_P(Looks, CompanyLooksTest, ::testing::Combine(::testing::Values("ar", "en"), ::testing::Bool()));
