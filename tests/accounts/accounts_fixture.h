@@ -10,6 +10,14 @@
 
 #include <memory>
 
+#include <ostream>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace orlumo::test {
 
 class AccountsTest : public DatabaseTest {
