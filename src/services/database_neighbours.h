@@ -1,0 +1,127 @@
+#pragma once
+// What the database service needs of its neighbours: the workspace's write right, the sync switch,
+// the change queue, the acknowledgements of the sync state and the attachment uploads of the sync
+// subsystem, and the record adapters of the community and tutorial subsystems. Those subsystems
+// implement these interfaces; until they are plugged in, the database service behaves as a signed-out
+// office does: full write right, sync switch from the settings, nothing queued or acknowledged.
+
+#include "kovra/util/value.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kovra {
+class KovraImpl;
+}
+
+namespace orlumo {
+
+class Company;
+class SettingsStore;
+
+// The active workspace's right to change records (the workspace service).
+class WriteRight {
+public:
+    virtual ~WriteRight() = default;
+    // False only while a shared workspace is active under the viewer role.
+    virtual bool canEdit() const = 0;
+};
+
+// Whether local changes go to the server (the sync settings).
+class SyncSwitch {
+public:
+    virtual ~SyncSwitch() = default;
+    virtual bool isSyncEnabled() = 0;
+};
+
+// The persisted per-user change queue (the sync queue service). Entities "company", "task", "account";
+// actions "create", "update", "delete".
+class ChangeQueue {
+public:
+    virtual ~ChangeQueue() = default;
+    // Stores one change (merged with queued changes of the same record); with triggerProcessing and a
+    // user signed in, starts a drain without waiting for it. Fails when the queue cannot be opened.
+    virtual QCoro::Task<> addToQueue(QString action, kovra::Value::Map data, QString recordId, QString type,
+                                     bool triggerProcessing) = 0;
+    // Drains the queue; completes when the drain ends.
+    virtual QCoro::Task<> flushQueue() = 0;
+    // Makes every queued change of the current user due at once.
+    virtual QCoro::Task<> resetPendingBackoff() = 0;
+    virtual int pendingItemsCount() const = 0;
+};
+
+// Which records the server has acknowledged (the sync state service).
+class SyncAcknowledgements {
+public:
+    virtual ~SyncAcknowledgements() = default;
+    // Opens the signed-in user's sync-state box.
+    virtual QCoro::Task<> initialize() = 0;
+    virtual bool isSynced(const QString &type, const QString &recordId) = 0;
+    virtual QCoro::Task<> clearSynced(QString type, QString recordId) = 0;
+};
+
+// Uploads of a company's local attachment files (the attachment queue service).
+class AttachmentUploads {
+public:
+    virtual ~AttachmentUploads() = default;
+    virtual QCoro::Task<> enqueueCompany(std::shared_ptr<Company> company) = 0;
+};
+
+// A record adapter of another subsystem, registered when its type id is still free.
+struct RecordAdapterRegistration {
+    int typeId;
+    std::function<void(kovra::KovraImpl &)> registerWith;
+};
+
+// Non-owning; an unset member keeps the database service's default.
+struct DatabaseNeighbours {
+    WriteRight *writeRight = nullptr;
+    SyncSwitch *syncSwitch = nullptr;
+    ChangeQueue *changeQueue = nullptr;
+    SyncAcknowledgements *acknowledgements = nullptr;
+    AttachmentUploads *attachmentUploads = nullptr;
+    // Tutorials (10 to 13) and community roles (16 to 18); registered in ascending type id.
+    std::vector<RecordAdapterRegistration> adapters;
+};
+
+// The defaults of a signed-out office.
+class FullWriteRight final : public WriteRight {
+public:
+    bool canEdit() const override { return true; }
+};
+
+// Reads the setting "sync_enabled" (on when absent).
+class SettingsSyncSwitch final : public SyncSwitch {
+public:
+    explicit SettingsSyncSwitch(SettingsStore &settings) : _settings(settings) {}
+    bool isSyncEnabled() override;
+
+private:
+    SettingsStore &_settings;
+};
+
+class NoChangeQueue final : public ChangeQueue {
+public:
+    QCoro::Task<> addToQueue(QString, kovra::Value::Map, QString, QString, bool) override { co_return; }
+    QCoro::Task<> flushQueue() override { co_return; }
+    QCoro::Task<> resetPendingBackoff() override { co_return; }
+    int pendingItemsCount() const override { return 0; }
+};
+
+class NoAcknowledgements final : public SyncAcknowledgements {
+public:
+    QCoro::Task<> initialize() override { co_return; }
+    bool isSynced(const QString &, const QString &) override { return false; }
+    QCoro::Task<> clearSynced(QString, QString) override { co_return; }
+};
+
+class NoAttachmentUploads final : public AttachmentUploads {
+public:
+    QCoro::Task<> enqueueCompany(std::shared_ptr<Company>) override { co_return; }
+};
+
+} // namespace orlumo

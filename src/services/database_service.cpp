@@ -1,0 +1,792 @@
+#include "services/database_service.h"
+
+#include "kovra/box/kovra_impl.h"
+#include "kovra/util/errors.h"
+#include "models/record_dates.h"
+#include "models/user.h"
+#include "utils/app_context.h"
+#include "utils/logging.h"
+
+#include <QUuid>
+
+#include <coroutine>
+#include <exception>
+
+namespace orlumo {
+
+using kovra::Box;
+using kovra::Value;
+
+namespace {
+
+DatabaseService *s_instance = nullptr;
+
+const QString kCompany = QStringLiteral("company");
+const QString kTask = QStringLiteral("task");
+const QString kAccount = QStringLiteral("account");
+
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// Trimming and lower-casing as the duplicate checks compare names.
+QString comparable(const QString &name)
+{
+    return name.trimmed().toLower();
+}
+
+} // namespace
+
+const QString DatabaseService::kNotInitialized =
+    QStringLiteral("قاعدة البيانات غير مهيأة. يجب استدعاء initialize() أولاً");
+
+ReadOnlyWorkspaceError::ReadOnlyWorkspaceError()
+    : DatabaseError(QStringLiteral("صلاحية عرض فقط — لا يمكن إضافة أو تعديل بيانات هذه المساحة"))
+{
+}
+
+// One link of the chain of openings: done once its opening has ended, whatever the outcome.
+struct DatabaseService::Opening {
+    bool done = false;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void finish()
+    {
+        done = true;
+        for (std::coroutine_handle<> h : std::exchange(waiters, {}))
+            h.resume();
+    }
+
+    struct Awaiter {
+        std::shared_ptr<Opening> opening;
+        bool await_ready() const noexcept { return opening->done; }
+        void await_suspend(std::coroutine_handle<> h) { opening->waiters.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+};
+
+DatabaseService::DatabaseService(AppContext &ctx, kovra::KovraImpl &engine, DatabaseNeighbours neighbours,
+                                 QObject *parent)
+    : QObject(parent), _ctx(ctx), _engine(engine), _defaultWriteRight(std::make_unique<FullWriteRight>()),
+      _defaultSyncSwitch(std::make_unique<SettingsSyncSwitch>(ctx.settings())),
+      _defaultChangeQueue(std::make_unique<NoChangeQueue>()),
+      _defaultAcknowledgements(std::make_unique<NoAcknowledgements>()),
+      _defaultAttachmentUploads(std::make_unique<NoAttachmentUploads>())
+{
+    _neighbours.writeRight = _defaultWriteRight.get();
+    _neighbours.syncSwitch = _defaultSyncSwitch.get();
+    _neighbours.changeQueue = _defaultChangeQueue.get();
+    _neighbours.acknowledgements = _defaultAcknowledgements.get();
+    _neighbours.attachmentUploads = _defaultAttachmentUploads.get();
+    setNeighbours(neighbours);
+}
+
+DatabaseService::~DatabaseService()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+DatabaseService &DatabaseService::instance()
+{
+    if (!s_instance)
+        qFatal("DatabaseService::instance() called before setInstance()");
+    return *s_instance;
+}
+
+void DatabaseService::setInstance(DatabaseService *service)
+{
+    s_instance = service;
+}
+
+void DatabaseService::setNeighbours(const DatabaseNeighbours &n)
+{
+    if (n.writeRight)
+        _neighbours.writeRight = n.writeRight;
+    if (n.syncSwitch)
+        _neighbours.syncSwitch = n.syncSwitch;
+    if (n.changeQueue)
+        _neighbours.changeQueue = n.changeQueue;
+    if (n.acknowledgements)
+        _neighbours.acknowledgements = n.acknowledgements;
+    if (n.attachmentUploads)
+        _neighbours.attachmentUploads = n.attachmentUploads;
+    if (!n.adapters.empty())
+        _neighbours.adapters = n.adapters;
+}
+
+QString DatabaseService::userKey(const std::optional<QString> &userId)
+{
+    if (!userId)
+        return QStringLiteral("guest");
+    QString key = *userId;
+    for (QChar &c : key) {
+        const char16_t u = c.unicode();
+        const bool safe = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+                          u == '-';
+        if (!safe)
+            c = u'_';
+    }
+    return key;
+}
+
+QString DatabaseService::companiesBoxName() const
+{
+    return QStringLiteral("companies_") + userKey(_userId);
+}
+
+QString DatabaseService::transactionsBoxName() const
+{
+    return QStringLiteral("transactions_") + userKey(_userId);
+}
+
+QString DatabaseService::accountsBoxName() const
+{
+    return QStringLiteral("accounts_") + userKey(_userId);
+}
+
+// ---------------------------------------------------------------- opening
+
+QCoro::Task<> DatabaseService::wait(qint64 ms)
+{
+    struct Awaiter {
+        DatabaseService *service;
+        qint64 ms;
+        bool await_ready() const noexcept { return false; }
+        // Tied to the service: a wait outliving it never resumes.
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            service->_ctx.clock().schedule(ms, service, [h] { h.resume(); });
+        }
+        void await_resume() const noexcept {}
+    };
+    co_await Awaiter{this, ms};
+}
+
+QCoro::Task<> DatabaseService::initialize(std::optional<QString> userId)
+{
+    auto previous = _lastOpening;
+    auto own = std::make_shared<Opening>();
+    _lastOpening = own;
+    if (previous)
+        co_await Opening::Awaiter{previous};
+    std::exception_ptr failure;
+    try {
+        co_await openFor(userId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    own->finish();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> DatabaseService::switchUser(std::optional<QString> userId)
+{
+    if (userId == _userId && isInitialized())
+        co_return;
+    co_await initialize(userId);
+}
+
+QCoro::Task<> DatabaseService::waitUntilInitialized()
+{
+    if (_lastOpening)
+        co_await Opening::Awaiter{_lastOpening};
+}
+
+bool DatabaseService::isInitialized() const
+{
+    return _companies && _companies.isOpen() && _transactions && _transactions.isOpen() && _accounts &&
+           _accounts.isOpen();
+}
+
+QCoro::Task<> DatabaseService::openFor(std::optional<QString> userId)
+{
+    QString home = _ctx.paths().applicationSupport();
+    if (home.isEmpty())
+        home = QStringLiteral("./data");
+    _engine.init(home);
+    _userId = userId;
+
+    std::exception_ptr failure;
+    try {
+        registerAdapters();
+        closeBoxesIfOpen();
+        co_await openUserBoxesSafely();
+        qCDebug(lcStore).noquote() << "تم تهيئة قاعدة البيانات للمستخدم: " + userKey(_userId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qCWarning(lcStore).noquote() << "خطأ في تهيئة قاعدة البيانات: " + errorText(failure);
+        co_await handleInitializationError();
+    }
+}
+
+void DatabaseService::registerAdapters()
+{
+    auto registerIfFree = [this](int typeId, const std::function<void()> &doRegister) {
+        if (!_engine.isAdapterRegistered(typeId))
+            doRegister();
+    };
+    registerIfFree(Company::kTypeId, [this] { _engine.registerAdapter(std::make_shared<CompanyAdapter>()); });
+    registerIfFree(TransactionModel::kTypeId,
+                   [this] { _engine.registerAdapter(std::make_shared<TransactionAdapter>()); });
+    registerIfFree(AccountModel::kTypeId, [this] { _engine.registerAdapter(std::make_shared<AccountAdapter>()); });
+    registerIfFree(User::kTypeId, [this] { _engine.registerAdapter(std::make_shared<UserAdapter>()); });
+    auto others = _neighbours.adapters;
+    std::stable_sort(others.begin(), others.end(),
+                     [](const auto &a, const auto &b) { return a.typeId < b.typeId; });
+    for (const RecordAdapterRegistration &r : others)
+        registerIfFree(r.typeId, [&] { r.registerWith(_engine); });
+}
+
+void DatabaseService::closeBoxesIfOpen()
+{
+    auto closeQuietly = [](const auto &box) {
+        if (!box || !box.isOpen())
+            return;
+        try {
+            box.close();
+        } catch (const std::exception &) {
+            // A box that cannot close cleanly is left behind; the new owner's boxes matter now.
+        }
+    };
+    closeQuietly(_companies);
+    closeQuietly(_transactions);
+    closeQuietly(_accounts);
+    _companies = {};
+    _transactions = {};
+    _accounts = {};
+}
+
+template <typename T> QCoro::Task<Box<T>> DatabaseService::openBoxSafely(QString name)
+{
+    if (_engine.isBoxOpen(name))
+        co_return _engine.box<T>(name);
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        std::exception_ptr failure;
+        try {
+            co_return _engine.openBox<T>(name);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Another caller may have opened it meanwhile.
+        if (_engine.isBoxOpen(name))
+            co_return _engine.box<T>(name);
+        const QString text = errorText(failure);
+        const bool locked = text.contains(QLatin1String("lock failed")) ||
+                            text.contains(QLatin1String("being used by another process"));
+        if (!locked || attempt == kAttempts)
+            std::rethrow_exception(failure);
+        co_await wait(attempt * 200);
+    }
+}
+
+QCoro::Task<> DatabaseService::openUserBoxesSafely()
+{
+    _companies = co_await openBoxSafely<Company>(companiesBoxName());
+    _transactions = co_await openBoxSafely<TransactionModel>(transactionsBoxName());
+    _accounts = co_await openBoxSafely<AccountModel>(accountsBoxName());
+}
+
+QCoro::Task<> DatabaseService::handleInitializationError()
+{
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        std::exception_ptr failure;
+        try {
+            co_await openUserBoxesSafely();
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (attempt == kAttempts) {
+            qCWarning(lcStore).noquote() << "فشل في إعادة تهيئة قاعدة البيانات: " + errorText(failure);
+            std::rethrow_exception(failure);
+        }
+        co_await wait(250);
+    }
+}
+
+// ---------------------------------------------------------------- reads
+
+std::vector<std::shared_ptr<Company>> DatabaseService::getAllCompanies(bool includeArchived) const
+{
+    if (!isInitialized())
+        return {};
+    std::vector<std::shared_ptr<Company>> out = _companies.values();
+    if (!includeArchived)
+        std::erase_if(out, [](const auto &c) { return c->isArchived; });
+    return out;
+}
+
+std::vector<std::shared_ptr<TransactionModel>> DatabaseService::getAllTransactions() const
+{
+    return isInitialized() ? _transactions.values() : std::vector<std::shared_ptr<TransactionModel>>{};
+}
+
+std::vector<std::shared_ptr<AccountModel>> DatabaseService::getAllAccounts() const
+{
+    return isInitialized() ? _accounts.values() : std::vector<std::shared_ptr<AccountModel>>{};
+}
+
+std::shared_ptr<Company> DatabaseService::findCompanyByRecordId(const QString &recordId) const
+{
+    ensureBoxesInitialized();
+    if (recordId.trimmed().isEmpty())
+        return nullptr;
+    for (const auto &c : _companies.values())
+        if (c->recordId == recordId)
+            return c;
+    return nullptr;
+}
+
+std::shared_ptr<Company> DatabaseService::findDuplicateCompany(const QString &name) const
+{
+    ensureBoxesInitialized();
+    const QString query = comparable(name);
+    for (const auto &c : _companies.values())
+        if (!c->isArchived && comparable(c->name) == query)
+            return c;
+    return nullptr;
+}
+
+std::shared_ptr<AccountModel> DatabaseService::findDuplicateAccount(const QString &name) const
+{
+    ensureBoxesInitialized();
+    const QString query = comparable(name);
+    for (const auto &a : _accounts.values())
+        if (comparable(a->name) == query)
+            return a;
+    return nullptr;
+}
+
+void DatabaseService::ensureBoxesInitialized() const
+{
+    if (!isInitialized())
+        throw DatabaseError(kNotInitialized);
+}
+
+// ---------------------------------------------------------------- a user's changes
+
+void DatabaseService::ensureCanWrite() const
+{
+    if (!_neighbours.writeRight->canEdit())
+        throw ReadOnlyWorkspaceError();
+}
+
+void DatabaseService::ensureSyncFields(SyncRecord &record, bool touch) const
+{
+    if (record.recordId.trimmed().isEmpty())
+        record.recordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (record.rowVersion < 1)
+        record.rowVersion = 1;
+    if (touch || !record.updatedAt)
+        record.updatedAt = nowDateTime();
+}
+
+void DatabaseService::stampUserChange(SyncRecord &record) const
+{
+    ensureSyncFields(record, true);
+    // What the user saves is real content from now on, even when it began as a stand-in.
+    record.setReadFallback(false);
+}
+
+void DatabaseService::queueChange(const QString &action, Value::Map data, const QString &recordId,
+                                  const QString &type)
+{
+    // Started, not awaited: its failures belong to the queue, not to the write that already succeeded.
+    try {
+        auto started = _neighbours.changeQueue->addToQueue(action, std::move(data), recordId, type, true);
+        Q_UNUSED(started);
+    } catch (const std::exception &e) {
+        qCWarning(lcStore).noquote() << "queueing a" << type << "change failed:" << e.what();
+    }
+}
+
+void DatabaseService::queueAttachments(const std::shared_ptr<Company> &company)
+{
+    try {
+        auto started = _neighbours.attachmentUploads->enqueueCompany(company);
+        Q_UNUSED(started);
+    } catch (const std::exception &e) {
+        qCWarning(lcStore).noquote() << "queueing attachment uploads failed:" << e.what();
+    }
+}
+
+void DatabaseService::startFlush()
+{
+    try {
+        auto started = _neighbours.changeQueue->flushQueue();
+        Q_UNUSED(started);
+    } catch (const std::exception &e) {
+        qCWarning(lcStore).noquote() << "starting a queue drain failed:" << e.what();
+    }
+}
+
+void DatabaseService::addCompany(const std::shared_ptr<Company> &company)
+{
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    stampUserChange(*company);
+    _companies.add(company);
+    if (_neighbours.syncSwitch->isSyncEnabled()) {
+        queueChange(QStringLiteral("create"), company->toMap(), company->recordId, kCompany);
+        queueAttachments(company);
+    }
+}
+
+void DatabaseService::updateCompany(const std::shared_ptr<Company> &company)
+{
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    stampUserChange(*company);
+    company->save();
+    if (_neighbours.syncSwitch->isSyncEnabled()) {
+        queueChange(QStringLiteral("update"), company->toMap(), company->recordId, kCompany);
+        queueAttachments(company);
+    }
+}
+
+void DatabaseService::archiveCompany(const std::shared_ptr<Company> &company)
+{
+    ensureCanWrite();
+    stampUserChange(*company);
+    company->isArchived = true;
+    company->save();
+    if (_neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("update"), company->toMap(), company->recordId, kCompany);
+}
+
+void DatabaseService::deleteCompany(const std::shared_ptr<Company> &company)
+{
+    ensureCanWrite();
+    Value::Map data = company->toMap();
+    const QString recordId = company->recordId;
+    company->remove();
+    if (_neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("delete"), std::move(data), recordId, kCompany);
+}
+
+void DatabaseService::addAccount(const std::shared_ptr<AccountModel> &account)
+{
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    stampUserChange(*account);
+    _accounts.add(account);
+    if (_neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("create"), account->toMap(), account->recordId, kAccount);
+}
+
+void DatabaseService::updateAccount(const std::shared_ptr<AccountModel> &account)
+{
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    stampUserChange(*account);
+    account->save();
+    if (_neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("update"), account->toMap(), account->recordId, kAccount);
+}
+
+void DatabaseService::deleteAccount(const std::shared_ptr<AccountModel> &account)
+{
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    Value::Map data = account->toMap();
+    const QString recordId = account->recordId;
+    account->remove();
+    if (_neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("delete"), std::move(data), recordId, kAccount);
+}
+
+void DatabaseService::addTransaction(const std::shared_ptr<TransactionModel> &task)
+{
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    stampUserChange(*task);
+    _transactions.add(task);
+    if (_neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("create"), task->toMap(), task->recordId, kTask);
+}
+
+void DatabaseService::updateTransaction(const std::shared_ptr<TransactionModel> &task)
+{
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    stampUserChange(*task);
+    task->save();
+    if (_neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("update"), task->toMap(), task->recordId, kTask);
+}
+
+void DatabaseService::deleteTransaction(const std::shared_ptr<TransactionModel> &task)
+{
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    Value::Map data = task->toMap();
+    const QString recordId = task->recordId;
+    task->remove();
+    if (_neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("delete"), std::move(data), recordId, kTask);
+}
+
+// ---------------------------------------------------------------- the system's writes
+
+template <typename T> void DatabaseService::upsert(const Box<T> &box, const std::shared_ptr<T> &incoming)
+{
+    ensureBoxesInitialized();
+    std::shared_ptr<T> match;
+    if (!incoming->recordId.isEmpty()) {
+        for (const auto &stored : box.values())
+            if (stored->recordId == incoming->recordId) {
+                match = stored;
+                break;
+            }
+    }
+    if (match && incoming->deletedAt) {
+        match->remove();
+    } else if (match) {
+        match->assignFrom(*incoming);
+        match->save();
+    } else if (!incoming->deletedAt) {
+        box.add(incoming);
+    }
+}
+
+void DatabaseService::upsertCompanyFromSync(const std::shared_ptr<Company> &company)
+{
+    upsert(_companies, company);
+}
+
+void DatabaseService::upsertAccountFromSync(const std::shared_ptr<AccountModel> &account)
+{
+    upsert(_accounts, account);
+}
+
+void DatabaseService::upsertTransactionFromSync(const std::shared_ptr<TransactionModel> &task)
+{
+    upsert(_transactions, task);
+}
+
+// The passes below walk a snapshot of each box. They leave out stand-ins for unreadable bytes (rewriting
+// them would destroy the real bytes, queueing them would send an empty record) and records that were
+// deleted while the pass waited.
+namespace {
+template <typename T> bool passSkips(const std::shared_ptr<T> &record)
+{
+    return record->isReadFallback() || !record->isInBox();
+}
+} // namespace
+
+template <typename T>
+QCoro::Task<> DatabaseService::ensureSyncMetadataIn(Box<T> box, QString type, bool syncOn)
+{
+    for (const std::shared_ptr<T> &record : box.values()) {
+        if (passSkips(record))
+            continue;
+        const bool hadNoId = record->recordId.trimmed().isEmpty();
+        ensureSyncFields(*record, false);
+        record->save();
+        if (hadNoId && syncOn)
+            co_await _neighbours.changeQueue->addToQueue(QStringLiteral("create"), record->toMap(), record->recordId,
+                                                         type, true);
+    }
+}
+
+QCoro::Task<> DatabaseService::ensureSyncMetadataForAllData()
+{
+    ensureBoxesInitialized();
+    const bool syncOn = _neighbours.syncSwitch->isSyncEnabled();
+    auto companies = _companies;
+    auto transactions = _transactions;
+    auto accounts = _accounts;
+    co_await ensureSyncMetadataIn(companies, kCompany, syncOn);
+    co_await ensureSyncMetadataIn(transactions, kTask, syncOn);
+    co_await ensureSyncMetadataIn(accounts, kAccount, syncOn);
+}
+
+template <typename T> QCoro::Task<int> DatabaseService::enqueueUnacknowledgedIn(Box<T> box, QString type)
+{
+    int queued = 0;
+    for (const std::shared_ptr<T> &record : box.values()) {
+        if (passSkips(record))
+            continue;
+        ensureSyncFields(*record, false);
+        record->save();
+        if (_neighbours.acknowledgements->isSynced(type, record->recordId))
+            continue;
+        co_await _neighbours.changeQueue->addToQueue(QStringLiteral("update"), record->toMap(), record->recordId,
+                                                     type, false);
+        ++queued;
+    }
+    co_return queued;
+}
+
+QCoro::Task<> DatabaseService::enqueueLegacyFullSyncOnce()
+{
+    ensureBoxesInitialized();
+    if (!_neighbours.syncSwitch->isSyncEnabled())
+        co_return;
+    const QString user = _userId.value_or(QString()).trimmed();
+    if (user.isEmpty() || user == QLatin1String("guest"))
+        co_return;
+    auto companies = _companies;
+    auto transactions = _transactions;
+    auto accounts = _accounts;
+    co_await _neighbours.acknowledgements->initialize();
+    int queued = co_await enqueueUnacknowledgedIn(companies, kCompany);
+    queued += co_await enqueueUnacknowledgedIn(transactions, kTask);
+    queued += co_await enqueueUnacknowledgedIn(accounts, kAccount);
+    if (queued > 0)
+        qCDebug(lcStore).noquote() << QStringLiteral("📤 تمت إضافة %1 سجل قديم لقائمة المزامنة").arg(queued);
+    if (queued > 0 || _neighbours.changeQueue->pendingItemsCount() > 0) {
+        co_await _neighbours.changeQueue->resetPendingBackoff();
+        startFlush();
+    }
+}
+
+template <typename T> QCoro::Task<> DatabaseService::enqueueSnapshotOf(Box<T> box, QString type)
+{
+    for (const std::shared_ptr<T> &record : box.values()) {
+        if (passSkips(record))
+            continue;
+        ensureSyncFields(*record, false);
+        record->save();
+        co_await _neighbours.acknowledgements->clearSynced(type, record->recordId);
+        co_await _neighbours.changeQueue->addToQueue(QStringLiteral("update"), record->toMap(), record->recordId,
+                                                     type, false);
+    }
+}
+
+QCoro::Task<> DatabaseService::enqueueFullSyncSnapshot()
+{
+    ensureBoxesInitialized();
+    if (!_neighbours.syncSwitch->isSyncEnabled())
+        co_return;
+    auto companies = _companies;
+    auto transactions = _transactions;
+    auto accounts = _accounts;
+    co_await enqueueSnapshotOf(companies, kCompany);
+    co_await enqueueSnapshotOf(transactions, kTask);
+    co_await enqueueSnapshotOf(accounts, kAccount);
+    startFlush();
+}
+
+// ---------------------------------------------------------------- the backup data map
+
+namespace {
+
+template <typename T> Value listOf(const std::vector<std::shared_ptr<T>> &records)
+{
+    Value::List out;
+    out.reserve(records.size());
+    for (const auto &r : records)
+        out.emplace_back(r->toMap());
+    return Value(std::move(out));
+}
+
+// One list of a backup data map: absent (null) leaves its box alone.
+template <typename T> struct ImportList {
+    bool present = false;
+    std::vector<std::shared_ptr<T>> records;
+};
+
+struct ParsedImport {
+    ImportList<Company> companies;
+    ImportList<TransactionModel> transactions;
+    ImportList<AccountModel> accounts;
+};
+
+bool isList(const Value &value)
+{
+    switch (value.type()) {
+    case Value::Type::List:
+    case Value::Type::IntList:
+    case Value::Type::DoubleList:
+    case Value::Type::BoolList:
+    case Value::Type::StringList:
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <typename T> ImportList<T> parseList(const Value &value, const char *key)
+{
+    ImportList<T> out;
+    if (value.isNull())
+        return out;
+    // A present value that is no list would silently empty its box: refuse the whole import instead.
+    if (!isList(value))
+        throw kovra::TypeError(QStringLiteral("The backup's \"%1\" is not a list.").arg(QLatin1String(key)));
+    out.present = true;
+    for (const Value &element : record_fields::elements(value)) {
+        if (!element.isMap())
+            continue; // texts, numbers and the like are no records
+        out.records.push_back(T::fromMap(record_fields::stringKeyed(element)));
+    }
+    return out;
+}
+
+ParsedImport parseImport(const Value::Map &data)
+{
+    // "tasks" stands in for "transactions" when that is absent or null.
+    const char *tasksKey = data.value("transactions").isNull() ? "tasks" : "transactions";
+    ParsedImport p;
+    p.companies = parseList<Company>(data.value("companies"), "companies");
+    p.transactions = parseList<TransactionModel>(data.value(tasksKey), tasksKey);
+    p.accounts = parseList<AccountModel>(data.value("accounts"), "accounts");
+    return p;
+}
+
+template <typename T> void replaceBox(const Box<T> &box, const ImportList<T> &list)
+{
+    if (!list.present)
+        return;
+    box.clear();
+    for (const auto &record : list.records)
+        box.add(record);
+}
+
+} // namespace
+
+Value::Map DatabaseService::exportToJson() const
+{
+    ensureBoxesInitialized();
+    return Value::Map{{"companies", listOf(_companies.values())},
+                      {"transactions", listOf(_transactions.values())},
+                      {"accounts", listOf(_accounts.values())}};
+}
+
+void DatabaseService::validateImportData(const Value::Map &data)
+{
+    (void)parseImport(data);
+}
+
+void DatabaseService::importFromJson(const Value::Map &data)
+{
+    ensureBoxesInitialized();
+    const ParsedImport parsed = parseImport(data); // every record is built before any box is touched
+    replaceBox(_companies, parsed.companies);
+    replaceBox(_transactions, parsed.transactions);
+    replaceBox(_accounts, parsed.accounts);
+}
+
+void DatabaseService::clearAllData()
+{
+    ensureBoxesInitialized();
+    _companies.clear();
+    _transactions.clear();
+    _accounts.clear();
+}
+
+} // namespace orlumo

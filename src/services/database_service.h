@@ -1,0 +1,157 @@
+#pragma once
+
+#include "kovra/box/box_impl.h"
+#include "models/account_model.h"
+#include "models/company.h"
+#include "models/transaction_model.h"
+#include "services/database_neighbours.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace kovra {
+class KovraImpl;
+}
+
+namespace orlumo {
+
+class AppContext;
+
+// A refusal of the record store, with the Arabic text the screens show.
+class DatabaseError : public std::runtime_error {
+public:
+    explicit DatabaseError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// A write refused because the active workspace grants viewing only.
+class ReadOnlyWorkspaceError : public DatabaseError {
+public:
+    ReadOnlyWorkspaceError();
+};
+
+// The application's gateway to its companies, tasks and accounts: one box of each per data owner
+// (the signed-in user, "guest", or the owner of the shared workspace the user works in).
+// Opening waits through the clock and never blocks the window; reads and writes are immediate,
+// as the engine's box operations are.
+class DatabaseService : public QObject {
+    Q_OBJECT
+public:
+    static const QString kNotInitialized;
+
+    DatabaseService(AppContext &ctx, kovra::KovraImpl &engine, DatabaseNeighbours neighbours = {},
+                    QObject *parent = nullptr);
+    ~DatabaseService() override;
+
+    static DatabaseService &instance();
+    static void setInstance(DatabaseService *service);
+
+    // Plugs in the neighbours that exist now; unset members keep what is there.
+    void setNeighbours(const DatabaseNeighbours &neighbours);
+
+    // The user key of box names: "guest" for nobody, otherwise the id with every character outside
+    // ASCII letters, digits, "_" and "-" replaced by "_", so an id can never leave the data folder.
+    static QString userKey(const std::optional<QString> &userId);
+
+    // ---- opening
+    // Opens the boxes of userId (nobody: "guest"). Openings run one after another in call order; each
+    // caller sees its own opening's outcome.
+    QCoro::Task<> initialize(std::optional<QString> userId = std::nullopt);
+    // Reopens only when the user differs or the boxes are not open.
+    QCoro::Task<> switchUser(std::optional<QString> userId);
+    // Waits for the pending opening and ignores its failure.
+    QCoro::Task<> waitUntilInitialized();
+    bool isInitialized() const;
+    std::optional<QString> currentUserId() const { return _userId; }
+    QString companiesBoxName() const;
+    QString transactionsBoxName() const;
+    QString accountsBoxName() const;
+
+    // ---- reads: live records in key order (the order they were added); empty before opening
+    std::vector<std::shared_ptr<Company>> getAllCompanies(bool includeArchived = false) const;
+    std::vector<std::shared_ptr<TransactionModel>> getAllTransactions() const;
+    std::vector<std::shared_ptr<AccountModel>> getAllAccounts() const;
+    // Nothing for a blank id; the id must match exactly (archived companies included).
+    std::shared_ptr<Company> findCompanyByRecordId(const QString &recordId) const;
+    // A non-archived company whose trimmed, lower-cased name equals the trimmed, lower-cased name.
+    std::shared_ptr<Company> findDuplicateCompany(const QString &name) const;
+    std::shared_ptr<AccountModel> findDuplicateAccount(const QString &name) const;
+
+    // ---- a user's changes: write right, stamp, box write, then (sync on) the change queue
+    void addCompany(const std::shared_ptr<Company> &company);
+    void updateCompany(const std::shared_ptr<Company> &company);
+    void archiveCompany(const std::shared_ptr<Company> &company);
+    void deleteCompany(const std::shared_ptr<Company> &company);
+    void addAccount(const std::shared_ptr<AccountModel> &account);
+    void updateAccount(const std::shared_ptr<AccountModel> &account);
+    void deleteAccount(const std::shared_ptr<AccountModel> &account);
+    void addTransaction(const std::shared_ptr<TransactionModel> &task);
+    void updateTransaction(const std::shared_ptr<TransactionModel> &task);
+    void deleteTransaction(const std::shared_ptr<TransactionModel> &task);
+
+    // ---- the system's writes: no write right, no queueing
+    // Applies a record built from server data (not in a box): matched by record id, deleted when the
+    // server deleted it, otherwise taken over field by field or added.
+    void upsertCompanyFromSync(const std::shared_ptr<Company> &company);
+    void upsertAccountFromSync(const std::shared_ptr<AccountModel> &account);
+    void upsertTransactionFromSync(const std::shared_ptr<TransactionModel> &task);
+    // Stamps and rewrites every stored record; queues a create for each that had no record id.
+    QCoro::Task<> ensureSyncMetadataForAllData();
+    // Queues every stored record the server has not acknowledged, then drains (signed-in users only).
+    QCoro::Task<> enqueueLegacyFullSyncOnce();
+    // Forgets every acknowledgement and queues every stored record, then drains.
+    QCoro::Task<> enqueueFullSyncSnapshot();
+
+    // ---- the backup data map: "companies", "transactions", "accounts"
+    kovra::Value::Map exportToJson() const;
+    // Checks a backup data map without touching anything; throws what importFromJson would refuse.
+    static void validateImportData(const kovra::Value::Map &data);
+    // Replaces each box whose list is present; refuses bad data before any box is touched.
+    void importFromJson(const kovra::Value::Map &data);
+    void clearAllData();
+
+private:
+    struct Opening;
+    template <typename T> QCoro::Task<kovra::Box<T>> openBoxSafely(QString name);
+    QCoro::Task<> openFor(std::optional<QString> userId);
+    QCoro::Task<> openUserBoxesSafely();
+    QCoro::Task<> handleInitializationError();
+    void registerAdapters();
+    void closeBoxesIfOpen();
+    QCoro::Task<> wait(qint64 ms);
+
+    void ensureCanWrite() const;
+    void ensureBoxesInitialized() const;
+    void ensureSyncFields(SyncRecord &record, bool touch) const;
+    void stampUserChange(SyncRecord &record) const;
+    void queueChange(const QString &action, kovra::Value::Map data, const QString &recordId, const QString &type);
+    void queueAttachments(const std::shared_ptr<Company> &company);
+    void startFlush();
+
+    template <typename T> void upsert(const kovra::Box<T> &box, const std::shared_ptr<T> &incoming);
+    template <typename T> QCoro::Task<> ensureSyncMetadataIn(kovra::Box<T> box, QString type, bool syncOn);
+    template <typename T> QCoro::Task<int> enqueueUnacknowledgedIn(kovra::Box<T> box, QString type);
+    template <typename T> QCoro::Task<> enqueueSnapshotOf(kovra::Box<T> box, QString type);
+
+    AppContext &_ctx;
+    kovra::KovraImpl &_engine;
+    DatabaseNeighbours _neighbours;
+    std::unique_ptr<WriteRight> _defaultWriteRight;
+    std::unique_ptr<SyncSwitch> _defaultSyncSwitch;
+    std::unique_ptr<ChangeQueue> _defaultChangeQueue;
+    std::unique_ptr<SyncAcknowledgements> _defaultAcknowledgements;
+    std::unique_ptr<AttachmentUploads> _defaultAttachmentUploads;
+
+    std::shared_ptr<Opening> _lastOpening; // the end of the chain of openings
+    std::optional<QString> _userId;
+    kovra::Box<Company> _companies;
+    kovra::Box<TransactionModel> _transactions;
+    kovra::Box<AccountModel> _accounts;
+};
+
+} // namespace orlumo

@@ -1,0 +1,114 @@
+#pragma once
+// A database service on a fresh folder with its own engine and recording neighbours.
+
+#include "kovra/box/kovra_impl.h"
+#include "services/database_service.h"
+#include "support/fixture.h"
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace orlumo::test {
+
+// The outcome of a coroutine that was started but not awaited.
+struct Outcome {
+    bool done = false;
+    std::exception_ptr error;
+    QString errorText() const;
+};
+
+template <typename T> std::shared_ptr<Outcome> track(QCoro::Task<T> task)
+{
+    auto outcome = std::make_shared<Outcome>();
+    [](QCoro::Task<T> t, std::shared_ptr<Outcome> o) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            o->error = std::current_exception();
+        }
+        o->done = true;
+    }(std::move(task), outcome);
+    return outcome;
+}
+
+class FakeWriteRight : public WriteRight {
+public:
+    bool allowed = true;
+    bool canEdit() const override { return allowed; }
+};
+
+class RecordingQueue : public ChangeQueue {
+public:
+    struct Call {
+        QString action;
+        kovra::Value::Map data;
+        QString recordId;
+        QString type;
+        bool triggerProcessing;
+    };
+    std::vector<Call> calls;
+    int flushes = 0;
+    int resets = 0;
+    int pending = 0;
+    bool failing = false;
+
+    QCoro::Task<> addToQueue(QString action, kovra::Value::Map data, QString recordId, QString type,
+                             bool triggerProcessing) override;
+    QCoro::Task<> flushQueue() override;
+    QCoro::Task<> resetPendingBackoff() override;
+    int pendingItemsCount() const override { return pending; }
+};
+
+class FakeAcknowledgements : public SyncAcknowledgements {
+public:
+    std::set<QString> synced; // "type:recordId"
+    std::vector<QString> cleared;
+    int initializations = 0;
+
+    QCoro::Task<> initialize() override;
+    bool isSynced(const QString &type, const QString &recordId) override;
+    QCoro::Task<> clearSynced(QString type, QString recordId) override;
+};
+
+class RecordingUploads : public AttachmentUploads {
+public:
+    std::vector<std::shared_ptr<Company>> companies;
+    QCoro::Task<> enqueueCompany(std::shared_ptr<Company> company) override;
+};
+
+class DatabaseTest : public OrlumoTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new engine and service over the same folder, as after a restart.
+    void restart();
+    // Opens the boxes of user and expects success.
+    void open(const std::optional<QString> &user = std::nullopt);
+    DatabaseNeighbours neighbours();
+    QString dataFolder() const { return paths().applicationSupport(); }
+
+    std::shared_ptr<Company> company(const QString &name, const QString &recordId = {});
+    std::shared_ptr<AccountModel> account(const QString &name, const QString &recordId = {});
+    std::shared_ptr<TransactionModel> task(const QString &content, const QString &recordId = {});
+
+    // Holds a box's lock as another process would; released by releaseLock() or at tear-down.
+    void holdLock(const QString &boxName);
+    void releaseLock();
+
+    FakeWriteRight writeRight;
+    RecordingQueue queue;
+    FakeAcknowledgements acks;
+    RecordingUploads uploads;
+    std::unique_ptr<kovra::KovraImpl> engine;
+    std::unique_ptr<DatabaseService> db;
+
+private:
+    int _lockFd = -1;
+};
+
+} // namespace orlumo::test
