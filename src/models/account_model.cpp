@@ -124,7 +124,7 @@ std::shared_ptr<AccountModel> AccountAdapter::readObject(kovra::BinaryReader &re
         a->totalDue = reader.readDouble();
         a->totalPaid = reader.readDouble();
         a->dueDate = readDateStrict(reader.readString());
-        a->items = rf::maps(Value(reader.readList()));
+        a->items = rf::takeMaps(reader.readList());
     } catch (const std::exception &) {
         return AccountModel::readFallback();
     }

@@ -75,15 +75,15 @@ std::shared_ptr<Company> CompanyAdapter::readObject(kovra::BinaryReader &reader)
         c->name = reader.readString();
         c->ownerId = reader.readString();
         c->ownerPhone = reader.readString();
-        c->ownerExtra = rf::textMaps(Value(reader.readList()));
-        c->companyData = rf::maps(Value(reader.readList()));
-        c->workers = rf::maps(Value(reader.readList()));
+        c->ownerExtra = rf::takeTextMaps(reader.readList());
+        c->companyData = rf::takeMaps(reader.readList());
+        c->workers = rf::takeMaps(reader.readList());
         c->isArchived = reader.readBool();
     } catch (const std::exception &) {
         return Company::readFallback();
     }
     try {
-        c->companyAttachments = rf::maps(Value(reader.readList()));
+        c->companyAttachments = rf::takeMaps(reader.readList());
     } catch (const std::exception &) {
         c->companyAttachments.clear();
     }

@@ -137,6 +137,26 @@ MapList textMaps(const Value &list)
     return out;
 }
 
+MapList takeMaps(Value::List &&list)
+{
+    MapList out;
+    out.reserve(list.size());
+    for (Value &element : list) {
+        stringKeyed(element);
+        out.push_back(std::move(element.asMap())); // the decoded list is the map's only holder
+    }
+    return out;
+}
+
+MapList takeTextMaps(Value::List &&list)
+{
+    MapList out = takeMaps(std::move(list));
+    for (const Value::Map &map : out)
+        for (const auto &[k, v] : map)
+            (void)v.toString();
+    return out;
+}
+
 Value toValue(const MapList &list)
 {
     Value::List out;

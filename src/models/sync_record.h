@@ -62,6 +62,9 @@ const kovra::Value::Map &stringKeyed(const kovra::Value &element);
 MapList maps(const kovra::Value &list);
 // Like maps(), but every key and value must be text (login entries).
 MapList textMaps(const kovra::Value &list);
+// The maps of a list just decoded, moved out rather than copied (box reads of large records).
+MapList takeMaps(kovra::Value::List &&list);
+MapList takeTextMaps(kovra::Value::List &&list);
 kovra::Value toValue(const MapList &list);
 
 } // namespace record_fields

@@ -183,14 +183,6 @@ void syncFolder(const QString &path)
         throw FileSystemError(QStringLiteral("Cannot flush folder"), path, err);
 }
 
-std::unique_ptr<std::uint8_t[]> readWhole(const FileHandle &file, std::size_t &size)
-{
-    const qint64 length = file.size();
-    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[std::size_t(length) + 1]);
-    size = file.readAt(0, buffer.get(), std::size_t(length));
-    return buffer;
-}
-
 } // namespace fs
 
 } // namespace kovra
