@@ -63,9 +63,9 @@ void Company::assignFrom(const Company &other)
 
 bool operator==(const Company &a, const Company &b)
 {
-    return a.name == b.name && a.ownerId == b.ownerId && a.ownerPhone == b.ownerPhone &&
-           a.ownerExtra == b.ownerExtra && a.companyData == b.companyData && a.workers == b.workers &&
-           a.isArchived == b.isArchived && a.companyAttachments == b.companyAttachments && a.sameSyncFields(b);
+    return a.name == b.name && a.ownerId == b.ownerId && a.ownerPhone == b.ownerPhone && a.ownerExtra == b.ownerExtra &&
+           a.companyData == b.companyData && a.workers == b.workers && a.isArchived == b.isArchived &&
+           a.companyAttachments == b.companyAttachments && a.sameSyncFields(b);
 }
 
 std::shared_ptr<Company> CompanyAdapter::readObject(kovra::BinaryReader &reader)
@@ -75,15 +75,15 @@ std::shared_ptr<Company> CompanyAdapter::readObject(kovra::BinaryReader &reader)
         c->name = reader.readString();
         c->ownerId = reader.readString();
         c->ownerPhone = reader.readString();
-        c->ownerExtra = rf::textMaps(Value(reader.readList()));
-        c->companyData = rf::maps(Value(reader.readList()));
-        c->workers = rf::maps(Value(reader.readList()));
+        c->ownerExtra = rf::takeTextMaps(reader.readList());
+        c->companyData = rf::takeMaps(reader.readList());
+        c->workers = rf::takeMaps(reader.readList());
         c->isArchived = reader.readBool();
     } catch (const std::exception &) {
         return Company::readFallback();
     }
     try {
-        c->companyAttachments = rf::maps(Value(reader.readList()));
+        c->companyAttachments = rf::takeMaps(reader.readList());
     } catch (const std::exception &) {
         c->companyAttachments.clear();
     }

@@ -53,9 +53,7 @@ void SyncRecord::readSyncBlock(kovra::BinaryReader &reader)
         const qint64 version = reader.readInt();
         const QString updated = reader.readString();
         const QString deleted = reader.readString();
-        auto date = [](const QString &text) {
-            return text.isEmpty() ? std::nullopt : parseIsoDateTime(text);
-        };
+        auto date = [](const QString &text) { return text.isEmpty() ? std::nullopt : parseIsoDateTime(text); };
         recordId = std::move(id);
         rowVersion = version;
         updatedAt = date(updated);
@@ -99,8 +97,8 @@ std::vector<Value> elements(const Value &list)
             out.emplace_back(v);
         return out;
     default:
-        throw kovra::TypeError(QStringLiteral("Expected a value of type List, but it is of type %1.")
-                                   .arg(list.typeName()));
+        throw kovra::TypeError(
+            QStringLiteral("Expected a value of type List, but it is of type %1.").arg(list.typeName()));
     }
 }
 
@@ -131,6 +129,26 @@ MapList maps(const Value &list)
 MapList textMaps(const Value &list)
 {
     MapList out = maps(list);
+    for (const Value::Map &map : out)
+        for (const auto &[k, v] : map)
+            (void)v.toString();
+    return out;
+}
+
+MapList takeMaps(Value::List &&list)
+{
+    MapList out;
+    out.reserve(list.size());
+    for (Value &element : list) {
+        stringKeyed(element);
+        out.push_back(std::move(element.asMap())); // the decoded list is the map's only holder
+    }
+    return out;
+}
+
+MapList takeTextMaps(Value::List &&list)
+{
+    MapList out = takeMaps(std::move(list));
     for (const Value::Map &map : out)
         for (const auto &[k, v] : map)
             (void)v.toString();

@@ -17,8 +17,8 @@ using MapList = std::vector<kovra::Value::Map>;
 // fields, always the last four fields of their map forms and box layouts.
 class SyncRecord : public kovra::KovraObject {
 public:
-    QString recordId;                        // "" until first stamped, then a UUID as a rule
-    qint64 rowVersion = 1;                   // the server's version; local edits never raise it
+    QString recordId;                         // "" until first stamped, then a UUID as a rule
+    qint64 rowVersion = 1;                    // the server's version; local edits never raise it
     std::optional<kovra::DateTime> updatedAt; // set by every local add, edit or archive
     std::optional<kovra::DateTime> deletedAt; // set only on records that come from the server
 
@@ -62,6 +62,9 @@ const kovra::Value::Map &stringKeyed(const kovra::Value &element);
 MapList maps(const kovra::Value &list);
 // Like maps(), but every key and value must be text (login entries).
 MapList textMaps(const kovra::Value &list);
+// The maps of a list just decoded, moved out rather than copied (box reads of large records).
+MapList takeMaps(kovra::Value::List &&list);
+MapList takeTextMaps(kovra::Value::List &&list);
 kovra::Value toValue(const MapList &list);
 
 } // namespace record_fields

@@ -1,5 +1,12 @@
 #include "utils/app_theme.h"
 
+#include <QGuiApplication>
+
+static void initThemeResources()
+{
+    Q_INIT_RESOURCE(theme);
+}
+
 namespace orlumo {
 
 namespace {
@@ -78,6 +85,11 @@ const AppTheme &AppTheme::darkTheme()
 const AppTheme &AppTheme::forPalette(const QPalette &palette)
 {
     return of(palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness());
+}
+
+const AppTheme &AppTheme::active()
+{
+    return qGuiApp ? forPalette(QGuiApplication::palette()) : lightTheme();
 }
 
 QFont AppTheme::font(const QFont &base) const
@@ -159,7 +171,7 @@ QString AppTheme::styleSheet() const
                         "QPushButton[orlumoRole=\"action\"]:disabled { background-color: %5; color: white; }\n")
              .arg(css(successGreen))
              .arg(radius)
-             .arg(css(successGreen.darker(110)), css(successGreen.darker(120)), css(withAlpha(successGreen, 0.55)));
+             .arg(css(successGreen.darker(110)), css(successGreen.darker(120)), css(withAlpha(successGreen, 0.7)));
     s +=
         QStringLiteral("QPushButton[variant=\"chip\"] { background-color: transparent; color: %1; border: 1px solid %2;"
                        " border-radius: 8px; padding: 5px 12px; font-weight: normal; }\n"
@@ -168,11 +180,11 @@ QString AppTheme::styleSheet() const
             .arg(css(text), css(dark ? QColor(255, 255, 255, 60) : QColor(0xC4, 0xCC, 0xC2)),
                  css(withAlpha(primary, 0.08)), css(withAlpha(primary, 0.18)),
                  css(dark ? primary : primary.darker(130)));
-    s += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QDateEdit, QComboBox {"
+    s += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QComboBox {"
                         " background-color: %1; color: %2; border: 1px solid %3; border-radius: %4px;"
                         " padding: 6px 10px; selection-background-color: %5; selection-color: %6; }\n"
-                        "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus,"
-                        " QDoubleSpinBox:focus, QDateEdit:focus, QComboBox:focus { border: 2px solid %5; }\n"
+                        "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus {"
+                        " border: 2px solid %5; }\n"
                         "QLineEdit:disabled, QComboBox:disabled { color: %7; }\n")
              .arg(css(inputFill), css(text), css(dark ? QColor(255, 255, 255, 46) : QColor(0xC4, 0xCC, 0xC2)))
              .arg(radius)
@@ -180,8 +192,12 @@ QString AppTheme::styleSheet() const
     // Fields that draw their own box hold a bare line edit.
     s += QStringLiteral("QLineEdit[orlumoRole=\"bare\"] { background: transparent; border: none; padding: 0;"
                         " border-radius: 0; }\n");
-    s += QStringLiteral("QComboBox::drop-down { border: none; width: 22px; }\n"
-                        "QComboBox QAbstractItemView { background-color: %1; color: %2; border: 1px solid %3;"
+    initThemeResources();
+    s += QStringLiteral("QComboBox::drop-down { border: none; width: 24px; }\n"
+                        "QComboBox::down-arrow { image: url(:/orlumo/theme/arrow-down-%1.svg); width: 18px;"
+                        " height: 18px; }\n")
+             .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    s += QStringLiteral("QComboBox QAbstractItemView { background-color: %1; color: %2; border: 1px solid %3;"
                         " selection-background-color: %4; selection-color: %2; outline: 0; }\n")
              .arg(css(surface), css(text), css(border), css(withAlpha(primary, 0.18)));
     s += QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; padding: 4px; }\n"

@@ -9,7 +9,7 @@ namespace orlumo {
 
 // The light look (white and green) and the dark look (deep navy with cyan and magenta).
 // Each is built once, on first use, and never changes. Widgets that paint themselves
-// find the active one from their palette with forPalette().
+// ask active(), which reads the application palette the look was applied with.
 struct AppTheme {
     // Fixed colours that do not change with the look.
     static inline const QColor successGreen{0x4C, 0xAF, 0x50};
@@ -46,6 +46,8 @@ struct AppTheme {
     static const AppTheme &of(bool dark) { return dark ? darkTheme() : lightTheme(); }
     // The look a palette belongs to: dark when its window colour is darker than its text.
     static const AppTheme &forPalette(const QPalette &palette);
+    // The look of the application palette now.
+    static const AppTheme &active();
 };
 
 } // namespace orlumo

@@ -102,7 +102,7 @@ void CustomTextField::retranslate()
 
 void CustomTextField::paintEvent(QPaintEvent *)
 {
-    const AppTheme &t = AppTheme::forPalette(palette());
+    const AppTheme &t = AppTheme::active();
     const bool focused = _edit->hasFocus();
     const bool floated = focused || !_edit->text().isEmpty();
     QPainter p(this);

@@ -1,6 +1,7 @@
 #include "widgets/dialog_overlay.h"
 
 #include "utils/app_theme.h"
+#include "widgets/text_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const AppTheme &t = AppTheme::forPalette(palette());
+        const AppTheme &t = AppTheme::active();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(t.dark ? QPen(t.border, 1) : Qt::NoPen);
@@ -39,10 +40,7 @@ DialogOverlay::DialogOverlay(QWidget *anyWidgetInWindow, const QString &title) :
     layout->setSpacing(14);
     _title = new QLabel(title, card);
     _title->setObjectName(QStringLiteral("dialogTitle"));
-    QFont f = _title->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.25);
-    _title->setFont(f);
+    styleText(_title, 1.25, true);
     _title->setWordWrap(true);
     layout->addWidget(_title);
     _body = new QVBoxLayout;

@@ -1,6 +1,7 @@
 #include "widgets/empty_state.h"
 
 #include "utils/app_theme.h"
+#include "widgets/text_style.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -20,9 +21,7 @@ EmptyState::EmptyState(const QString &message, Icon icon, QWidget *parent) : QWi
     _message->setObjectName(QStringLiteral("emptyStateMessage"));
     _message->setAlignment(Qt::AlignCenter);
     _message->setWordWrap(true);
-    QFont f = _message->font();
-    f.setPointSizeF(f.pointSizeF() * 1.1);
-    _message->setFont(f);
+    styleText(_message, 1.1);
     col->addWidget(_message);
     col->addStretch(1);
     applyColors();
@@ -37,20 +36,18 @@ QString EmptyState::message() const
     return _message->text();
 }
 
-void EmptyState::changeEvent(QEvent *event)
+bool EmptyState::event(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
         applyColors();
-    QWidget::changeEvent(event);
+    return QWidget::event(event);
 }
 
 void EmptyState::applyColors()
 {
-    const bool dark = AppTheme::forPalette(palette()).dark;
+    const bool dark = AppTheme::active().dark;
     _icon->setColor(dark ? QColor(255, 255, 255, 77) : QColor(0xBD, 0xBD, 0xBD));
-    QPalette p = _message->palette();
-    p.setColor(QPalette::WindowText, dark ? QColor(255, 255, 255, 153) : QColor(0x75, 0x75, 0x75));
-    _message->setPalette(p);
+    setTextColor(_message, dark ? QColor(255, 255, 255, 153) : QColor(0x75, 0x75, 0x75));
 }
 
 } // namespace orlumo

@@ -18,7 +18,7 @@ public:
     QString message() const;
 
 protected:
-    void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void applyColors();

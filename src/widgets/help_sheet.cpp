@@ -5,6 +5,7 @@
 #include "utils/text.h"
 #include "widgets/icons.h"
 #include "widgets/sheet_overlay.h"
+#include "widgets/text_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,7 +26,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const AppTheme &t = AppTheme::forPalette(palette());
+        const AppTheme &t = AppTheme::active();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -48,7 +49,7 @@ private:
 SheetOverlay *HelpSheet::show(QWidget *anyWidgetInWindow, const QString &key)
 {
     const HelpTexts texts = HelpContent::textsFor(key, isArabic());
-    const AppTheme &theme = AppTheme::forPalette(anyWidgetInWindow->palette());
+    const AppTheme &theme = AppTheme::active();
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("helpSheet"));
@@ -66,10 +67,7 @@ SheetOverlay *HelpSheet::show(QWidget *anyWidgetInWindow, const QString &key)
     headerRow->addWidget(icon);
     auto *title = new QLabel(texts.header, header);
     title->setObjectName(QStringLiteral("helpSheetTitle"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.2);
-    title->setFont(bold);
+    styleText(title, 1.2, true);
     title->setWordWrap(true);
     headerRow->addWidget(title, 1);
     auto *close = new QToolButton(header);
@@ -96,9 +94,7 @@ SheetOverlay *HelpSheet::show(QWidget *anyWidgetInWindow, const QString &key)
         auto *none = new QLabel(texts.emptyLine, list);
         none->setObjectName(QStringLiteral("helpSheetEmpty"));
         none->setWordWrap(true);
-        QPalette p = none->palette();
-        p.setColor(QPalette::WindowText, theme.secondaryText);
-        none->setPalette(p);
+        setTextColor(none, theme.secondaryText);
         rows->addWidget(none);
     }
     for (int i = 0; i < texts.tips.size(); ++i) {

@@ -31,6 +31,17 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     const QPointF c(12, 12);
+    const auto dot = [&](qreal y, qreal r) {
+        p.setBrush(color);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(12, y), r, r);
+    };
+    // A circle with an upright stroke and a dot: "i" and "!".
+    const auto circledMark = [&](qreal top, qreal bottom, qreal dotY) {
+        p.drawEllipse(c, 9, 9);
+        strokeLine(p, 12, top, 12, bottom);
+        dot(dotY, 1.3);
+    };
     switch (icon) {
     case Icon::Sun: {
         p.setBrush(color);
@@ -128,11 +139,7 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
         break;
     }
     case Icon::Info:
-        p.drawEllipse(c, 9, 9);
-        strokeLine(p, 12, 11, 12, 16.5);
-        p.setBrush(color);
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QPointF(12, 7.6), 1.3, 1.3);
+        circledMark(11, 16.5, 7.6);
         break;
     case Icon::Warning: {
         QPainterPath tri;
@@ -142,17 +149,11 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
         tri.closeSubpath();
         p.drawPath(tri);
         strokeLine(p, 12, 9.5, 12, 14.5);
-        p.setBrush(color);
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QPointF(12, 17.6), 1.2, 1.2);
+        dot(17.6, 1.2);
         break;
     }
     case Icon::Error:
-        p.drawEllipse(c, 9, 9);
-        strokeLine(p, 12, 7, 12, 13);
-        p.setBrush(color);
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QPointF(12, 16.5), 1.3, 1.3);
+        circledMark(7, 13, 16.5);
         break;
     case Icon::CheckCircle:
         p.drawEllipse(c, 9, 9);
@@ -180,6 +181,17 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
         p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
         strokeLine(p, 15, 15, 20.5, 20.5);
         break;
+    case Icon::Lock: {
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10.5), 2, 2);
+        QPainterPath shackle;
+        shackle.moveTo(8, 10.5);
+        shackle.lineTo(8, 7.5);
+        shackle.arcTo(QRectF(8, 3.5, 8, 8), 180, -180);
+        shackle.lineTo(16, 10.5);
+        p.drawPath(shackle);
+        dot(15.7, 1.5);
+        break;
+    }
     }
 }
 

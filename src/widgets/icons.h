@@ -31,6 +31,7 @@ enum class Icon {
     Inbox,
     Add,
     Search,
+    Lock,
 };
 
 // Paints icon into rect (its square part) with color; dir decides directional icons.

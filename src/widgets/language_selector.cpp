@@ -5,17 +5,66 @@
 #include "utils/text.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/icons.h"
+#include "widgets/text_style.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace orlumo {
 
 namespace {
+
+// A small painted flag: colour-emoji fonts, which draw "🇸🇦" and "🇺🇸", are missing on
+// many desktops, where the emoji would show as two boxes.
+class FlagView final : public QWidget {
+public:
+    FlagView(bool saudi, QWidget *parent) : QWidget(parent), _saudi(saudi)
+    {
+        setFixedSize(30, 20);
+        setAccessibleName(saudi ? QStringLiteral("🇸🇦") : QStringLiteral("🇺🇸"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath clip;
+        clip.addRoundedRect(box, 3, 3);
+        p.setClipPath(clip);
+        if (_saudi) {
+            p.fillRect(box, QColor(0x00, 0x6C, 0x35));
+            p.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap));
+            // The inscription as a line of script, the sword below it.
+            QPainterPath script;
+            script.moveTo(8, 8.5);
+            script.cubicTo(10, 5.5, 12, 10.5, 14.5, 7.5);
+            script.cubicTo(16.5, 5.5, 18.5, 10, 22, 7);
+            p.drawPath(script);
+            p.drawLine(QPointF(8.5, 13.5), QPointF(21.5, 13.5));
+            p.drawLine(QPointF(19.5, 12), QPointF(19.5, 15));
+        } else {
+            const qreal stripe = box.height() / 13.0;
+            p.fillRect(box, Qt::white);
+            for (int i = 0; i < 13; i += 2)
+                p.fillRect(QRectF(box.left(), box.top() + i * stripe, box.width(), stripe), QColor(0xB2, 0x22, 0x34));
+            p.fillRect(QRectF(box.left(), box.top(), box.width() * 0.42, stripe * 7), QColor(0x3C, 0x3B, 0x6E));
+        }
+        p.setClipping(false);
+        p.setPen(QPen(QColor(0, 0, 0, 40), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box, 3, 3);
+    }
+
+private:
+    bool _saudi;
+};
 
 // One language in the choice dialog: flag, name, and a check on the current one.
 class LanguageRow final : public QPushButton {
@@ -31,16 +80,16 @@ public:
         row->setContentsMargins(12, 6, 12, 6);
         row->setSpacing(12);
         const bool arabic = locale.languageCode == QLatin1String("ar");
-        auto *flag = new QLabel(arabic ? QStringLiteral("🇸🇦") : QStringLiteral("🇺🇸"), this);
+        auto *flag = new FlagView(arabic, this);
         flag->setObjectName(QStringLiteral("languageFlag"));
-        QFont ff = flag->font();
-        ff.setPointSizeF(ff.pointSizeF() * 1.4);
-        flag->setFont(ff);
+        flag->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(flag);
         auto *name = new QLabel(LanguageService::getLanguageName(locale), this);
-        const AppTheme &t = AppTheme::forPalette(palette());
-        name->setStyleSheet(QStringLiteral("color: %1;").arg(t.text.name(QColor::HexArgb)));
-        row->addWidget(name, 1);
+        const AppTheme &t = AppTheme::active();
+        setTextColor(name, t.text);
+        // No stretch on the name: Arabic text in a wide label would drift to the far side.
+        row->addWidget(name);
+        row->addStretch(1);
         if (current) {
             auto *check = new IconView(Icon::Check, 22, this);
             check->setObjectName(QStringLiteral("languageCurrentMark"));
@@ -127,7 +176,7 @@ void LanguageSelector::keyPressEvent(QKeyEvent *event)
 
 void LanguageSelector::paintEvent(QPaintEvent *)
 {
-    const AppTheme &t = AppTheme::forPalette(palette());
+    const AppTheme &t = AppTheme::active();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill = t.surface;

@@ -78,7 +78,7 @@ void ModalOverlay::dismiss()
 void ModalOverlay::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), AppTheme::forPalette(palette()).scrim);
+    p.fillRect(rect(), AppTheme::active().scrim);
 }
 
 void ModalOverlay::mousePressEvent(QMouseEvent *event)

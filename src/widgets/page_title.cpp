@@ -1,6 +1,7 @@
 #include "widgets/page_title.h"
 
 #include "utils/app_theme.h"
+#include "widgets/text_style.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -18,10 +19,7 @@ PageTitle::PageTitle(const QString &title, Icon icon, QWidget *parent) : QWidget
     row->addWidget(_icon);
     _title = new QLabel(title, this);
     _title->setObjectName(QStringLiteral("pageTitleText"));
-    QFont f = _title->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() * 1.2);
-    _title->setFont(f);
+    styleText(_title, 1.2, true);
     row->addWidget(_title);
     row->addStretch(1);
     applyColors();
@@ -36,21 +34,19 @@ QString PageTitle::title() const
     return _title->text();
 }
 
-void PageTitle::changeEvent(QEvent *event)
+bool PageTitle::event(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
         applyColors();
-    QWidget::changeEvent(event);
+    return QWidget::event(event);
 }
 
 void PageTitle::applyColors()
 {
-    const AppTheme &t = AppTheme::forPalette(palette());
+    const AppTheme &t = AppTheme::active();
     const QColor c = t.dark ? QColor(Qt::white) : t.primary;
     _icon->setColor(c);
-    QPalette p = _title->palette();
-    p.setColor(QPalette::WindowText, c);
-    _title->setPalette(p);
+    setTextColor(_title, c);
 }
 
 } // namespace orlumo

@@ -19,7 +19,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const AppTheme &t = AppTheme::forPalette(palette());
+        const AppTheme &t = AppTheme::active();
         const qreal r = t.dialogRadius;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -45,7 +45,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor c = AppTheme::forPalette(palette()).secondaryText;
+        QColor c = AppTheme::active().secondaryText;
         c.setAlphaF(0.4);
         p.setPen(Qt::NoPen);
         p.setBrush(c);

@@ -19,4 +19,9 @@ SimpleLanguageToggle::SimpleLanguageToggle(LanguageService &service, QWidget *pa
     connect(this, &QToolButton::clicked, &_service, &LanguageService::toggleLanguage);
 }
 
+void SimpleLanguageToggle::setIconColor(const QColor &color)
+{
+    setIcon(makeIcon(Icon::Translate, color));
+}
+
 } // namespace orlumo

@@ -12,6 +12,9 @@ class SimpleLanguageToggle : public QToolButton {
 public:
     explicit SimpleLanguageToggle(LanguageService &service, QWidget *parent = nullptr);
 
+    // A title bar of its own colour sets the icon's; otherwise it follows the look's text colour.
+    void setIconColor(const QColor &color);
+
 private:
     LanguageService &_service;
 };

@@ -2,6 +2,7 @@
 
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
+#include "widgets/text_style.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -103,7 +104,7 @@ void SnackHost::rebuild()
     QFont f = label->font();
     f.setWeight(QFont::Medium);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    setTextColor(label, Qt::white);
     row->addWidget(label, 1);
     if (!o.actionLabel.isEmpty() && o.onAction) {
         auto *action = new QPushButton(o.actionLabel, _row);

@@ -26,10 +26,8 @@ const ThemeModeOption themeOptions[] = {
 ThemeModeSelector::ThemeModeSelector(ThemeProvider &provider, QWidget *parent) : QComboBox(parent), _provider(provider)
 {
     setObjectName(QStringLiteral("themeModeSelector"));
-    setMaximumWidth(140);
+    setFixedWidth(140);
     setIconSize(QSize(18, 18));
-    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    setMinimumContentsLength(6);
     for (const ThemeModeOption &o : themeOptions)
         addItem(makeIcon(o.icon), QString(), int(o.mode));
     followLanguage(this, [this] { retranslate(); });

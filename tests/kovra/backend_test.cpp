@@ -140,6 +140,35 @@ TEST_F(BackendTest, IntactFrameThatCannotBeDecodedFailsTheOpenAndLeavesTheFile)
     EXPECT_FALSE(bare.isBoxOpen("notes"));
 }
 
+TEST_F(BackendTest, LargeBoxLoadsAcrossReadBuffers)
+{
+    {
+        auto box = engine().openBox("large");
+        std::vector<std::pair<Key, Value>> batch;
+        for (int i = 0; i < 3000; ++i)
+            batch.emplace_back(i, QStringLiteral("%1 ").arg(i).repeated(200)); // frames straddle buffer ends
+        box.putAll(batch);
+        box.put("huge", QString(1500000, u'h')); // larger than the read buffer
+        box.put(3000, "last");
+        box.close();
+    }
+    const QByteArray whole = readFile(file("large.kovra"));
+    restartEngine();
+    {
+        auto box = engine().openBox("large");
+        EXPECT_EQ(box.length(), 3002);
+        EXPECT_EQ(box.get(1234), Value(QStringLiteral("1234 ").repeated(200)));
+        EXPECT_EQ(box.get("huge").toString().size(), 1500000);
+        box.close();
+    }
+    // A cut inside the huge frame keeps everything before it.
+    writeFile(file("large.kovra"), whole.left(whole.size() - 40));
+    restartEngine();
+    auto box = engine().openBox("large");
+    EXPECT_EQ(box.length(), 3000);
+    EXPECT_FALSE(box.containsKey("huge"));
+}
+
 TEST_F(BackendTest, CompactionFileIsRestoredOrCleanedUp)
 {
     {
@@ -285,6 +314,11 @@ TEST_F(BackendTest, DeletingBoxesFromDisk)
     EXPECT_FALSE(exists(file("gone.kovra")));
     EXPECT_FALSE(exists(file("gone.lock")));
     expectThrowContaining<KovraError>([&] { box.get(1); }, "Box has already been closed.");
+
+    auto closedFirst = engine().openBox("closedfirst");
+    closedFirst.close();
+    closedFirst.deleteFromDisk();
+    EXPECT_TRUE(filesStartingWith("closedfirst").isEmpty());
 
     writeFile(file("closed.kovra"), "x");
     writeFile(file("closed.kovrac"), "y");

@@ -1,7 +1,5 @@
 #include "record_codec.h"
 
-#include <ctime>
-
 namespace orlumo::test {
 
 QByteArray encode(const kovra::TypeRegistryImpl &reg, const kovra::Value &value)
@@ -24,18 +22,6 @@ QByteArray handWritten(const kovra::TypeRegistryImpl &reg, int typeByte,
     w.writeByte(typeByte);
     fields(w);
     return w.toBytes().toByteArray();
-}
-
-ScopedTimeZone::ScopedTimeZone(const char *zone) : _old(qgetenv("TZ"))
-{
-    qputenv("TZ", zone);
-    tzset();
-}
-
-ScopedTimeZone::~ScopedTimeZone()
-{
-    qputenv("TZ", _old);
-    tzset();
 }
 
 } // namespace orlumo::test

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the record tests: a registry with the record adapters, byte fixtures, zone switching.
+// Helpers of the record tests: a registry with the record adapters and byte fixtures.
 
 #include "kovra/binary/binary_reader.h"
 #include "kovra/binary/binary_writer.h"
@@ -8,6 +8,7 @@
 #include "models/company.h"
 #include "models/transaction_model.h"
 #include "models/user.h"
+#include "support/time_zone.h"
 
 #include <QByteArray>
 
@@ -31,17 +32,5 @@ kovra::Value decode(const kovra::TypeRegistryImpl &reg, const QByteArray &bytes)
 // Bytes written field by field after a type byte, for values older or damaged layouts left behind.
 QByteArray handWritten(const kovra::TypeRegistryImpl &reg, int typeByte,
                        const std::function<void(kovra::BinaryWriter &)> &fields);
-
-// Sets TZ for its lifetime.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char *zone);
-    ~ScopedTimeZone();
-
-private:
-    QByteArray _old;
-};
-
-inline const char *const kZones[] = {"Asia/Riyadh", "America/New_York"};
 
 } // namespace orlumo::test

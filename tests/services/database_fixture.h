@@ -4,6 +4,7 @@
 #include "kovra/box/kovra_impl.h"
 #include "services/database_service.h"
 #include "support/fixture.h"
+#include "support/time_zone.h"
 
 #include <QCoro/QCoroTask>
 

@@ -87,7 +87,6 @@ TEST_F(ConfirmDialogTest, ThePageBelowGetsNoClicksShortcutsOrFocus)
     int shortcutHits = 0;
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), window());
     QObject::connect(shortcut, &QShortcut::activated, [&] { ++shortcutHits; });
-    QApplication::setActiveWindow(window());
     QTest::keyClick(window(), Qt::Key_N, Qt::ControlModifier);
     ASSERT_EQ(shortcutHits, 1) << "the shortcut works without a dialog";
 

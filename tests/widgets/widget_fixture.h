@@ -19,6 +19,8 @@ protected:
         _window = std::make_unique<QWidget>();
         _window->resize(800, 600);
         _window->show();
+        // Key presses and focus need an active window, also on the offscreen platform.
+        QApplication::setActiveWindow(_window.get());
     }
     void TearDown() override
     {

@@ -20,4 +20,14 @@ public:
                                   const TypeRegistryImpl &registry);
 };
 
+class FileHandle;
+
+// The same over a box file, read front to back through one reused buffer (grown only for a frame larger
+// than it), so a large box does not need a second copy of itself in memory while it loads.
+class FrameIoHelper {
+public:
+    static constexpr std::size_t kBufferSize = 1 << 20;
+    static qint64 framesFromFile(const FileHandle &file, Keystore &keystore, const TypeRegistryImpl &registry);
+};
+
 } // namespace kovra

@@ -89,31 +89,54 @@ void StorageBackendVm::initialize(const TypeRegistryImpl &registry, Keystore &ke
     _registry = &registry;
     lock();
 
-    std::size_t size = 0;
-    const auto bytes = fs::readWhole(_read, size);
-    const qint64 recoveryOffset = FrameHelper::framesFromBytes(bytes.get(), size, keystore, registry);
+    const qint64 recoveryOffset = FrameIoHelper::framesFromFile(_read, keystore, registry);
     if (recoveryOffset != -1) {
         qCWarning(lcKovra).noquote() << "Recovering corrupted box.";
         // Intact frames after the damage are kept aside, so they can still be rescued by hand.
+        const qint64 size = _read.size();
         const QString sidePath = QStringLiteral("%1.damaged-%2").arg(_boxPath).arg(QDateTime::currentMSecsSinceEpoch());
         FileHandle side = FileHandle::open(sidePath, O_WRONLY | O_CREAT | O_EXCL);
-        side.writeAll(bytes.get() + recoveryOffset, size - std::size_t(recoveryOffset));
+        std::vector<std::uint8_t> chunk(1 << 20);
+        for (qint64 at = recoveryOffset; at < size;) {
+            const std::size_t got = _read.readAt(std::uint64_t(at), chunk.data(), chunk.size());
+            if (got == 0)
+                break;
+            side.writeAll(chunk.data(), got);
+            at += qint64(got);
+        }
         side.sync();
         side.close();
         qCWarning(lcKovra).noquote() << "The discarded tail of" << QFileInfo(_boxPath).fileName() << "("
-                                     << (qint64(size) - recoveryOffset) << "bytes) was kept in" << sidePath;
+                                     << (size - recoveryOffset) << "bytes) was kept in" << sidePath;
         _write.truncate(recoveryOffset);
         _writeOffset = recoveryOffset;
     }
 }
 
-EncodedBatch StorageBackendVm::encodeFrames(const std::vector<FramePtr> &frames) const
+EncodedBatch StorageBackendVm::encodeFrames(const std::vector<FramePtr> &frames)
 {
     if (!_registry)
         throw KovraError(QStringLiteral("The backend of this box is not initialized."));
-    EncodedBatch batch{std::make_unique<BinaryWriterImpl>(*_registry, 4096)};
-    for (const FramePtr &frame : frames)
-        frame->length = batch.writer->writeFrame(*frame);
+    EncodedBatch batch;
+    if (_encoding) {
+        // An adapter writing to this box while its own batch is encoded gets a writer of its own.
+        batch.owned = std::make_unique<BinaryWriterImpl>(*_registry, 4096);
+        batch.writer = batch.owned.get();
+    } else {
+        if (!_writer)
+            _writer = std::make_unique<BinaryWriterImpl>(*_registry, 4096);
+        _writer->reset();
+        batch.writer = _writer.get();
+    }
+    _encoding = true;
+    try {
+        for (const FramePtr &frame : frames)
+            frame->length = batch.writer->writeFrame(*frame);
+    } catch (...) {
+        _encoding = batch.owned != nullptr;
+        throw;
+    }
+    _encoding = batch.owned != nullptr;
     return batch;
 }
 

@@ -49,8 +49,6 @@ void makeFolders(const QString &path);
 void rename(const QString &from, const QString &to);
 void remove(const QString &path); // a missing file is not an error
 void syncFolder(const QString &path);
-// Reads the whole file in one piece.
-std::unique_ptr<std::uint8_t[]> readWhole(const FileHandle &file, std::size_t &size);
 } // namespace fs
 
 } // namespace kovra

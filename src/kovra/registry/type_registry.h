@@ -87,7 +87,12 @@ template <typename T> ValueMatcher ValueMatcher::of()
         static_assert(std::is_base_of_v<Object, T>, "adapters are registered for records (kovra::Object types)");
         m.dynamic = std::is_same_v<T, Object>;
         m.typeName = typeNameOf(typeid(T));
-        m.isExactly = [](const Value &v) { return v.isObject() && typeid(*v.toObject()) == typeid(T); };
+        m.isExactly = [](const Value &v) {
+            if (!v.isObject())
+                return false;
+            const Object &object = *v.toObject();
+            return typeid(object) == typeid(T);
+        };
         m.belongsTo = [](const Value &v) { return v.isObject() && dynamic_cast<const T *>(v.toObject().get()); };
     }
     return m;

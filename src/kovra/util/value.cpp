@@ -640,6 +640,15 @@ void Value::Map::dropIndex()
 qsizetype Value::Map::indexOf(const Value &key) const
 {
     if (_entries.size() < kIndexFrom) {
+        if (key.isString()) { // the common case, without the general comparison
+            const QString &text = key.toString();
+            for (std::size_t i = 0; i < _entries.size(); ++i) {
+                const Value &k = _entries[i].first;
+                if (k.isString() && k.toString() == text)
+                    return qsizetype(i);
+            }
+            return -1;
+        }
         for (std::size_t i = 0; i < _entries.size(); ++i)
             if (_entries[i].first == key)
                 return qsizetype(i);

@@ -1,0 +1,350 @@
+// The box engine against SQLite in the same run, on the same disk, with the same records encoded the
+// same way (SQLite keeps them as blobs; WAL with synchronous=OFF, so neither side syncs a plain write):
+// one record per write batch, opening and loading against reading every row (and against zlib's CRC-32
+// over the same bytes), and compacting a half-obsolete box against copying its live bytes with a flush.
+// Run from a folder on the disk to measure (the working folder is used); KOVRA_BENCH_RECORDS sets the count.
+#include "kovra_records.h"
+
+#include "kovra/binary/binary_reader.h"
+#include "kovra/binary/binary_writer.h"
+#include "kovra/box/kovra_impl.h"
+#include "kovra/crypto/crc32.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <zlib.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+using namespace kovra;
+
+namespace {
+
+int recordCount()
+{
+    static const int n =
+        qEnvironmentVariableIsSet("KOVRA_BENCH_RECORDS") ? qEnvironmentVariableIntValue("KOVRA_BENCH_RECORDS") : 100000;
+    return n;
+}
+
+// About 1 KB records, each also encoded once as the blob SQLite stores.
+struct Records {
+    std::vector<Value> values;
+    std::vector<QByteArray> blobs;
+    std::size_t blobBytes = 0;
+};
+
+const Records &records()
+{
+    static const Records r = [] {
+        Records out;
+        TypeRegistryImpl registry;
+        // One writer for all blobs: short-lived buffers between long-lived records would leave the
+        // heap full of holes that slow down every later allocation, and the application has none.
+        BinaryWriterImpl w(registry, std::size_t(recordCount()) * 1200);
+        for (int i = 0; i < recordCount(); ++i)
+            out.values.push_back(bench::smallRecord(i));
+        for (int i = 0; i < recordCount(); ++i) {
+            const std::size_t start = w.size();
+            w.write(out.values[std::size_t(i)]);
+            out.blobs.emplace_back(reinterpret_cast<const char *>(w.data() + start), qsizetype(w.size() - start));
+            out.blobBytes += std::size_t(out.blobs.back().size());
+        }
+        return out;
+    }();
+    return r;
+}
+
+QString benchFolder()
+{
+    static QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/kovra-bench-XXXXXX"));
+    return dir.path();
+}
+
+void check(int rc, sqlite3 *db, int expected = SQLITE_OK)
+{
+    if (rc != expected)
+        throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db));
+}
+
+sqlite3 *openSqlite(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    check(sqlite3_open(QFile::encodeName(path).constData(), &db), db);
+    check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr), db);
+    return db;
+}
+
+void BM_BoxWriteOneRecordPerBatch(benchmark::State &state)
+{
+    const Records &r = records();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = std::make_unique<KovraImpl>();
+        const QString folder = benchFolder() + QStringLiteral("/write");
+        QDir(folder).removeRecursively();
+        state.ResumeTiming();
+        auto box = engine->openBox("writes", folder);
+        for (int i = 0; i < recordCount(); ++i)
+            box.put(i, r.values[std::size_t(i)]);
+        box.close();
+        state.PauseTiming(); // freeing the index is not writing
+        box = Box<>();
+        engine.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(qint64(state.iterations()) * recordCount());
+    state.SetBytesProcessed(qint64(state.iterations()) * qint64(r.blobBytes));
+}
+BENCHMARK(BM_BoxWriteOneRecordPerBatch)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SqliteWriteOneRecordPerTransaction(benchmark::State &state)
+{
+    const Records &r = records();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString path = benchFolder() + QStringLiteral("/write.sqlite");
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+        state.ResumeTiming();
+        sqlite3 *db = openSqlite(path);
+        check(sqlite3_exec(db, "CREATE TABLE kv(key INTEGER PRIMARY KEY, value BLOB)", nullptr, nullptr, nullptr), db);
+        sqlite3_stmt *put = nullptr;
+        check(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv(key, value) VALUES(?, ?)", -1, &put, nullptr), db);
+        for (int i = 0; i < recordCount(); ++i) {
+            const QByteArray &blob = r.blobs[std::size_t(i)];
+            sqlite3_bind_int64(put, 1, i);
+            sqlite3_bind_blob(put, 2, blob.constData(), int(blob.size()), SQLITE_STATIC);
+            check(sqlite3_step(put), db, SQLITE_DONE);
+            sqlite3_reset(put);
+        }
+        sqlite3_finalize(put);
+        sqlite3_close(db);
+    }
+    state.SetItemsProcessed(qint64(state.iterations()) * recordCount());
+    state.SetBytesProcessed(qint64(state.iterations()) * qint64(r.blobBytes));
+}
+BENCHMARK(BM_SqliteWriteOneRecordPerTransaction)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The box and the table that the load benchmarks read.
+void prepareLoadInputs()
+{
+    static bool done = false;
+    if (done)
+        return;
+    const Records &r = records();
+    {
+        KovraImpl engine;
+        auto box = engine.openBox("loads", benchFolder() + QStringLiteral("/load"));
+        box.clear();
+        std::vector<std::pair<Key, Value>> batch;
+        for (int i = 0; i < recordCount(); ++i) {
+            batch.emplace_back(i, r.values[std::size_t(i)]);
+            if (batch.size() == 1000) {
+                box.putAll(batch);
+                batch.clear();
+            }
+        }
+        if (!batch.empty())
+            box.putAll(batch);
+        box.close();
+    }
+    const QString path = benchFolder() + QStringLiteral("/load.sqlite");
+    if (qEnvironmentVariableIsSet("KOVRA_BENCH_NOSQL")) {
+        done = true;
+        return;
+    }
+    QFile::remove(path);
+    sqlite3 *db = openSqlite(path);
+    check(sqlite3_exec(db, "CREATE TABLE kv(key INTEGER PRIMARY KEY, value BLOB); BEGIN", nullptr, nullptr, nullptr),
+          db);
+    sqlite3_stmt *put = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO kv(key, value) VALUES(?, ?)", -1, &put, nullptr), db);
+    for (int i = 0; i < recordCount(); ++i) {
+        sqlite3_bind_int64(put, 1, i);
+        sqlite3_bind_blob(put, 2, r.blobs[std::size_t(i)].constData(), int(r.blobs[std::size_t(i)].size()),
+                          SQLITE_STATIC);
+        check(sqlite3_step(put), db, SQLITE_DONE);
+        sqlite3_reset(put);
+    }
+    sqlite3_finalize(put);
+    check(sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr), db);
+    sqlite3_close(db);
+    // One untimed load, so both sides meet a heap whose pages are already mapped (see main).
+    {
+        QElapsedTimer timer;
+        timer.start();
+        KovraImpl engine;
+        engine.openBox("loads", benchFolder() + QStringLiteral("/load")).close();
+        std::fprintf(stderr, "first (cold) open and load of the box: %lld ms\n",
+                     static_cast<long long>(timer.elapsed()));
+    }
+    done = true;
+}
+
+qint64 boxFileSize()
+{
+    return QFileInfo(benchFolder() + QStringLiteral("/load/loads.kovra")).size();
+}
+
+void BM_BoxOpenAndLoad(benchmark::State &state)
+{
+    prepareLoadInputs();
+    for (auto _ : state) {
+        auto engine = std::make_unique<KovraImpl>();
+        auto box = engine->openBox("loads", benchFolder() + QStringLiteral("/load"));
+        if (box.length() != recordCount())
+            state.SkipWithError("wrong count");
+        state.PauseTiming(); // freeing what was loaded is not loading
+        box.close();
+        box = Box<>();
+        engine.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(qint64(state.iterations()) * recordCount());
+    state.SetBytesProcessed(qint64(state.iterations()) * boxFileSize());
+}
+BENCHMARK(BM_BoxOpenAndLoad)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// Every row read; arg 1 also decodes each blob into a value, the work a box load does.
+void BM_SqliteReadAllRows(benchmark::State &state)
+{
+    prepareLoadInputs();
+    TypeRegistryImpl registry;
+    for (auto _ : state) {
+        sqlite3 *db = openSqlite(benchFolder() + QStringLiteral("/load.sqlite"));
+        sqlite3_stmt *all = nullptr;
+        check(sqlite3_prepare_v2(db, "SELECT key, value FROM kv", -1, &all, nullptr), db);
+        std::vector<Value> values;
+        std::size_t bytes = 0;
+        while (sqlite3_step(all) == SQLITE_ROW) {
+            const auto *blob = static_cast<const std::uint8_t *>(sqlite3_column_blob(all, 1));
+            const int n = sqlite3_column_bytes(all, 1);
+            bytes += std::size_t(n) + std::size_t(sqlite3_column_int64(all, 0) & 1);
+            if (state.range(0)) {
+                BinaryReaderImpl reader(blob, std::size_t(n), registry);
+                values.push_back(reader.read());
+            }
+        }
+        benchmark::DoNotOptimize(bytes);
+        sqlite3_finalize(all);
+        sqlite3_close(db);
+        state.PauseTiming();
+        values.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(qint64(state.iterations()) * recordCount());
+    state.SetBytesProcessed(qint64(state.iterations()) * boxFileSize());
+}
+BENCHMARK(BM_SqliteReadAllRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_Crc32OverTheBoxFile(benchmark::State &state)
+{
+    prepareLoadInputs();
+    QFile f(benchFolder() + QStringLiteral("/load/loads.kovra"));
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    benchmark::DoNotOptimize(crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size()))); // warm
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            benchmark::DoNotOptimize(crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
+        else
+            benchmark::DoNotOptimize(
+                Crc32::compute(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())));
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * bytes.size());
+    state.SetLabel(state.range(0) == 0 ? "zlib" : "engine");
+}
+BENCHMARK(BM_Crc32OverTheBoxFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A box whose file holds every record twice: half of it obsolete. Written as frames directly, so no
+// compaction runs before the measured one.
+QString prepareHalfObsolete()
+{
+    const Records &r = records();
+    const QString folder = benchFolder() + QStringLiteral("/compact");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    TypeRegistryImpl registry;
+    BinaryWriterImpl writer(registry, 1 << 20);
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < recordCount(); ++i)
+            writer.writeFrame(Frame(Key(i), r.values[std::size_t(i)]));
+    QFile f(folder + QStringLiteral("/half.kovra"));
+    f.open(QIODevice::WriteOnly);
+    f.write(reinterpret_cast<const char *>(writer.data()), qint64(writer.size()));
+    f.close();
+    ::sync(); // the measured flush must not also carry this file's bytes
+    return folder;
+}
+
+void BM_BoxCompactHalfObsolete(benchmark::State &state)
+{
+    qint64 live = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString folder = prepareHalfObsolete();
+        auto engine = std::make_unique<KovraImpl>();
+        auto box = engine->openBox("half", folder);
+        state.ResumeTiming();
+        box.compact();
+        state.PauseTiming();
+        live = QFileInfo(folder + QStringLiteral("/half.kovra")).size();
+        box.close();
+        box = Box<>();
+        engine.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * live);
+}
+BENCHMARK(BM_BoxCompactHalfObsolete)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Copying the same number of live bytes into a new file on the same disk, with a flush.
+void BM_CopyLiveBytesWithFlush(benchmark::State &state)
+{
+    const QString folder = prepareHalfObsolete();
+    const QByteArray source = QFile::encodeName(folder + QStringLiteral("/half.kovra"));
+    const QByteArray target = QFile::encodeName(folder + QStringLiteral("/copy.bin"));
+    const qint64 live = QFileInfo(QString::fromUtf8(source)).size() / 2;
+    std::vector<char> buffer(64000);
+    for (auto _ : state) {
+        const int in = ::open(source.constData(), O_RDONLY);
+        const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        qint64 left = live;
+        while (left > 0) {
+            const ssize_t n = ::read(in, buffer.data(), std::size_t(std::min<qint64>(left, qint64(buffer.size()))));
+            if (n <= 0 || ::write(out, buffer.data(), std::size_t(n)) != n)
+                break;
+            left -= n;
+        }
+        ::fsync(out);
+        ::close(out);
+        ::close(in);
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * live);
+}
+BENCHMARK(BM_CopyLiveBytesWithFlush)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Freed memory stays with the process, so every measured load and read meets a heap whose pages are
+    // already mapped: on this virtual machine a first touch costs about 37 microseconds a page (5.5 s for
+    // 600 MB), which would swamp what is being compared. The first, cold load is reported separately.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

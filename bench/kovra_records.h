@@ -1,0 +1,87 @@
+#pragma once
+
+// Record shapes shared by the box engine benchmarks.
+#include "kovra/util/value.h"
+
+#include <QString>
+
+namespace kovra::bench {
+
+inline QString arabicName(int i)
+{
+    static const char *first[] = {"محمد", "أحمد", "عبدالله", "خالد", "سعيد", "فهد"};
+    static const char *last[] = {"العتيبي", "القحطاني", "الحربي", "الشمري", "الدوسري"};
+    return QString::fromUtf8(first[i % 6]) + u' ' + QString::fromUtf8(last[(i / 6) % 5]);
+}
+
+// A company as the application keeps it: a few portal logins, licences and 20 workers with documents.
+inline Value companyRecord(int seed)
+{
+    Value::List logins;
+    for (int i = 0; i < 3; ++i)
+        logins.push_back(Value::Map{{"provider", QStringLiteral("portal-%1").arg(i)},
+                                    {"name", QStringLiteral("user%1_%2").arg(seed).arg(i)},
+                                    {"password", QStringLiteral("S3cret!%1%2").arg(seed).arg(i)}});
+    Value::List licences;
+    for (int i = 0; i < 4; ++i)
+        licences.push_back(Value::Map{{"name", QString::fromUtf8("رخصة بلدية %1").arg(i)},
+                                      {"number", QStringLiteral("%1").arg(700000000 + seed * 10 + i)},
+                                      {"expiry", "2027-05-0" + QString::number(i + 1) + "T00:00:00.000"}});
+    Value::List workers;
+    for (int w = 0; w < 20; ++w) {
+        Value::List documents;
+        for (int d = 0; d < 3; ++d)
+            documents.push_back(Value::Map{{"name", QString::fromUtf8("جواز سفر")},
+                                           {"number", QStringLiteral("P%1").arg(1000000 + w * 10 + d)},
+                                           {"expiryDate", "2026-11-1" + QString::number(d) + "T00:00:00.000"}});
+        Value::List attachments;
+        attachments.push_back(
+            Value::Map{{"name", "iqama.pdf"},
+                       {"originalName", "scan 2026.pdf"},
+                       {"path", QStringLiteral("/data/orlumo/companies/%1/workers/%2/iqama.pdf").arg(seed).arg(w)},
+                       {"size", 184320},
+                       {"extension", "pdf"},
+                       {"uploadedAt", "2026-03-15T10:00:00.000"}});
+        workers.push_back(Value::Map{{"name", arabicName(w + seed)},
+                                     {"iqama", QStringLiteral("2%1").arg(400000000 + w)},
+                                     {"phone", QStringLiteral("05%1").arg(50000000 + w)},
+                                     {"expiry", "2026-09-30T00:00:00.000"},
+                                     {"job", QString::fromUtf8("عامل")},
+                                     {"nationality", QString::fromUtf8("الهند")},
+                                     {"documents", documents},
+                                     {"attachments", attachments}});
+    }
+    return Value::Map{{"name", QString::fromUtf8("مؤسسة النخبة للمقاولات %1").arg(seed)},
+                      {"ownerId", QStringLiteral("10%1").arg(20000000 + seed)},
+                      {"ownerPhone", "0551234567"},
+                      {"ownerExtra", logins},
+                      {"companyData", licences},
+                      {"workers", workers},
+                      {"isArchived", false},
+                      {"companyAttachments", Value::List{}},
+                      {"recordId", "9b2f6c1e-8d7a-4f3b-a2c4-5e6f7a8b9c0d"},
+                      {"rowVersion", 3},
+                      {"updatedAt", "2026-03-15T10:00:00.000"},
+                      {"deletedAt", Value()}};
+}
+
+// About 1 KB once encoded: a task-sized record with a few fields and a short worker list.
+inline Value smallRecord(int seed)
+{
+    Value::List items;
+    for (int i = 0; i < 6; ++i)
+        items.push_back(Value::Map{{"id", seed * 10 + i},
+                                   {"taskType", QString::fromUtf8("تجديد إقامة")},
+                                   {"requiredAmount", 650.5 + i},
+                                   {"receivedAmount", 300.0},
+                                   {"dueDate", "2026-04-01T00:00:00.000"}});
+    return Value::Map{{"name", arabicName(seed)},
+                      {"totalDue", 1950.0},
+                      {"totalPaid", 900.0},
+                      {"items", items},
+                      {"recordId", QStringLiteral("rec-%1-5e6f7a8b9c0d").arg(seed)},
+                      {"rowVersion", 1},
+                      {"updatedAt", "2026-03-15T10:00:00.000"}};
+}
+
+} // namespace kovra::bench

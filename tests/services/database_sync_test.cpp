@@ -1,0 +1,348 @@
+// The system's writes: sync upserts, the sign-in and restore passes, and the backup data map.
+#include "database_fixture.h"
+
+#include "kovra/util/errors.h"
+#include "models/record_dates.h"
+
+using namespace orlumo;
+using namespace orlumo::test;
+using kovra::DateTime;
+using kovra::Value;
+
+namespace {
+
+// Company bytes as a damaged store may hold them: a login entry whose password is a number.
+struct Damaged : kovra::Object {};
+class DamagedCompanyAdapter : public kovra::ObjectAdapter<Damaged> {
+public:
+    int typeId() const override { return Company::kTypeId; }
+    std::shared_ptr<Damaged> readObject(kovra::BinaryReader &) override { return std::make_shared<Damaged>(); }
+    void writeObject(kovra::BinaryWriter &w, const Damaged &) override
+    {
+        w.writeString("real name");
+        w.writeString("1");
+        w.writeString("055");
+        w.writeList({Value::Map{{"provider", "p"}, {"password", 1234}}});
+        w.writeList({});
+        w.writeList({});
+        w.writeBool(false);
+    }
+};
+
+class SyncPassesTest : public DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        open("u1");
+    }
+
+    // Puts damaged company bytes under key 0 of the closed companies box of user.
+    void storeDamagedCompany(const QString &user)
+    {
+        kovra::KovraImpl other;
+        other.init(dataFolder());
+        other.registerAdapter(std::make_shared<DamagedCompanyAdapter>());
+        auto box = other.openBox(QStringLiteral("companies_") + user);
+        box.put(0, Value(std::make_shared<Damaged>()));
+        box.close();
+    }
+
+    static std::vector<QString> names(const std::vector<std::shared_ptr<Company>> &list)
+    {
+        std::vector<QString> out;
+        for (const auto &c : list)
+            out.push_back(c->name);
+        return out;
+    }
+};
+
+TEST_F(SyncPassesTest, UpsertsReplaceDeleteOrAddWithoutQueueing)
+{
+    settings().setBool("sync_enabled", true);
+    auto stored = company("old", "r-1");
+    db->addCompany(stored);
+    db->addCompany(company("other", "r-2"));
+    queue.calls.clear();
+    writeRight.allowed = false; // not consulted
+
+    struct Case {
+        const char *what;
+        QString recordId;
+        bool deleted;
+        std::vector<QString> expected;
+    };
+    const Case cases[] = {
+        {"match replaces in place", "r-1", false, {"pulled", "other"}},
+        {"unknown deletion changes nothing", "r-9", true, {"pulled", "other"}},
+        {"empty id always adds", "", false, {"pulled", "other", "pulled"}},
+        {"unknown id adds", "r-3", false, {"pulled", "other", "pulled", "pulled"}},
+        {"match with deletion deletes", "r-2", true, {"pulled", "pulled", "pulled"}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        auto pulled = company("pulled", k.recordId);
+        pulled->rowVersion = 5;
+        pulled->workers = {Value::Map{{"name", "w"}}};
+        if (k.deleted)
+            pulled->deletedAt = nowDateTime();
+        db->upsertCompanyFromSync(pulled);
+        EXPECT_EQ(names(db->getAllCompanies()), k.expected);
+    }
+    EXPECT_EQ(stored->name, "pulled"); // the same object took the fields over
+    EXPECT_EQ(stored->rowVersion, 5);
+    EXPECT_EQ(stored->key()->toInt(), 0);
+    EXPECT_TRUE(queue.calls.empty());
+
+    auto pulledTask = task("from server", "t-1");
+    db->upsertTransactionFromSync(pulledTask);
+    auto again = task("changed on server", "t-1");
+    again->isDone = true;
+    db->upsertTransactionFromSync(again);
+    ASSERT_EQ(db->getAllTransactions().size(), 1u);
+    EXPECT_TRUE(db->getAllTransactions()[0]->isDone);
+    auto pulledAccount = account("acc", "a-1");
+    pulledAccount->deletedAt = nowDateTime();
+    db->upsertAccountFromSync(pulledAccount);
+    EXPECT_TRUE(db->getAllAccounts().empty());
+
+    restart();
+    EXPECT_EQ(names(db->getAllCompanies()), (std::vector<QString>{"pulled", "pulled", "pulled"}));
+}
+
+TEST_F(SyncPassesTest, EnsureSyncMetadataStampsEveryRecordAndQueuesCreatesForNewIds)
+{
+    for (bool syncOn : {true, false}) {
+        SCOPED_TRACE(syncOn);
+        db->clearAllData();
+        settings().setBool("sync_enabled", false);
+        const auto earlier = DateTime(nowDateTime().microsecondsSinceEpoch() - 3'600'000'000LL, false);
+        auto withId = company("has id", "r-1");
+        auto withoutId = company("no id");
+        auto noDate = company("no date", "r-3");
+        for (const auto &c : {withId, withoutId, noDate})
+            db->upsertCompanyFromSync(c); // stored as they are, unstamped
+        withId->updatedAt = earlier;
+        withId->rowVersion = 0;
+        withId->save();
+        withoutId->updatedAt = earlier;
+        withoutId->save();
+        settings().setBool("sync_enabled", syncOn);
+        queue.calls.clear();
+        clock().advance(1000);
+
+        auto pass = track(db->ensureSyncMetadataForAllData());
+        ASSERT_TRUE(pass->done);
+        ASSERT_FALSE(pass->error) << pass->errorText().toStdString();
+        EXPECT_EQ(withoutId->recordId.size(), 36);
+        EXPECT_EQ(withId->updatedAt, earlier);
+        EXPECT_EQ(withId->rowVersion, 1);
+        EXPECT_EQ(noDate->updatedAt, nowDateTime());
+        if (syncOn) {
+            ASSERT_EQ(queue.calls.size(), 1u);
+            EXPECT_EQ(queue.calls[0].action, "create");
+            EXPECT_EQ(queue.calls[0].type, "company");
+            EXPECT_EQ(queue.calls[0].recordId, withoutId->recordId);
+        } else {
+            EXPECT_TRUE(queue.calls.empty());
+        }
+        const QString id = withoutId->recordId;
+        restart(); // rewritten on disk
+        const auto stored = db->getAllCompanies();
+        EXPECT_EQ(stored.at(1)->recordId, id);
+        EXPECT_EQ(stored.at(0)->rowVersion, 1);
+    }
+}
+
+TEST_F(SyncPassesTest, LegacyFullSyncQueuesWhatTheServerHasNotAcknowledged)
+{
+    for (int i = 0; i < 3; ++i)
+        db->addCompany(company(QStringLiteral("c%1").arg(i), QStringLiteral("c-%1").arg(i)));
+    db->addTransaction(task("t", "t-0"));
+    db->addAccount(account("a", "a-0"));
+    acks.synced = {"company:c-1", "task:t-0"};
+    queue.calls.clear();
+
+    auto pass = track(db->enqueueLegacyFullSyncOnce());
+    ASSERT_TRUE(pass->done && !pass->error);
+    EXPECT_EQ(acks.initializations, 1);
+    std::vector<QString> queued;
+    for (const auto &c : queue.calls) {
+        EXPECT_EQ(c.action, "update");
+        EXPECT_FALSE(c.triggerProcessing);
+        queued.push_back(c.type + u':' + c.recordId);
+    }
+    EXPECT_EQ(queued, (std::vector<QString>{"company:c-0", "company:c-2", "account:a-0"}));
+    EXPECT_EQ(queue.resets, 1);
+    EXPECT_EQ(queue.flushes, 1);
+
+    // Everything acknowledged: a drain only when something is still queued.
+    acks.synced = {"company:c-0", "company:c-1", "company:c-2", "task:t-0", "account:a-0"};
+    queue.calls.clear();
+    ASSERT_TRUE(track(db->enqueueLegacyFullSyncOnce())->done);
+    EXPECT_TRUE(queue.calls.empty());
+    EXPECT_EQ(queue.resets, 1);
+    EXPECT_EQ(queue.flushes, 1);
+    queue.pending = 2;
+    ASSERT_TRUE(track(db->enqueueLegacyFullSyncOnce())->done);
+    EXPECT_EQ(queue.resets, 2);
+    EXPECT_EQ(queue.flushes, 2);
+}
+
+TEST_F(SyncPassesTest, LegacyFullSyncDoesNothingForGuestsOrWithSyncOff)
+{
+    db->addCompany(company("c"));
+    queue.calls.clear();
+    queue.pending = 3;
+    settings().setBool("sync_enabled", false);
+    ASSERT_TRUE(track(db->enqueueLegacyFullSyncOnce())->done);
+    settings().setBool("sync_enabled", true);
+    open(); // guest
+    db->addCompany(company("c"));
+    queue.calls.clear();
+    ASSERT_TRUE(track(db->enqueueLegacyFullSyncOnce())->done);
+    open(" guest ");
+    ASSERT_TRUE(track(db->enqueueLegacyFullSyncOnce())->done);
+    EXPECT_EQ(acks.initializations, 0);
+    EXPECT_TRUE(queue.calls.empty());
+    EXPECT_EQ(queue.resets + queue.flushes, 0);
+}
+
+TEST_F(SyncPassesTest, FullSnapshotForgetsAcknowledgementsAndQueuesEverything)
+{
+    db->addCompany(company("c", "c-0"));
+    db->addTransaction(task("t"));
+    db->addAccount(account("a", "a-0"));
+    acks.synced = {"company:c-0", "account:a-0"};
+    queue.calls.clear();
+    ASSERT_TRUE(track(db->enqueueFullSyncSnapshot())->done);
+    EXPECT_EQ(queue.calls.size(), 3u);
+    EXPECT_EQ(acks.cleared.size(), 3u);
+    EXPECT_TRUE(acks.synced.empty());
+    EXPECT_EQ(queue.flushes, 1);
+
+    settings().setBool("sync_enabled", false);
+    queue.calls.clear();
+    ASSERT_TRUE(track(db->enqueueFullSyncSnapshot())->done);
+    EXPECT_TRUE(queue.calls.empty());
+}
+
+TEST_F(SyncPassesTest, PassStopsAtAQueueThatCannotOpen)
+{
+    db->addCompany(company("c0"));
+    db->addCompany(company("c1"));
+    queue.failing = true;
+    auto pass = track(db->enqueueFullSyncSnapshot());
+    ASSERT_TRUE(pass->done);
+    EXPECT_TRUE(pass->error);
+    EXPECT_EQ(queue.flushes, 0);
+}
+
+TEST_F(SyncPassesTest, StandInForUnreadableBytesIsNeitherRewrittenNorQueued)
+{
+    storeDamagedCompany("u3");
+    open("u3");
+    ASSERT_EQ(db->getAllCompanies().size(), 1u);
+    ASSERT_TRUE(db->getAllCompanies()[0]->isReadFallback());
+    EXPECT_EQ(db->getAllCompanies()[0]->name, QStringLiteral("خطأ في القراءة"));
+
+    ASSERT_TRUE(track(db->ensureSyncMetadataForAllData())->done);
+    ASSERT_TRUE(track(db->enqueueLegacyFullSyncOnce())->done);
+    ASSERT_TRUE(track(db->enqueueFullSyncSnapshot())->done);
+    EXPECT_TRUE(queue.calls.empty());
+
+    // The real bytes are still there: another reader that understands them still finds them.
+    restart();
+    EXPECT_TRUE(db->getAllCompanies().at(0)->isReadFallback());
+    EXPECT_EQ(db->getAllCompanies().at(0)->recordId, "");
+}
+
+TEST_F(SyncPassesTest, ExportClearImportGivesTheSameRecordsInOrder)
+{
+    for (const char *zone : kZones) {
+        ScopedTimeZone tz(zone);
+        SCOPED_TRACE(zone);
+        db->clearAllData();
+        for (int i = 0; i < 3; ++i) {
+            auto c = company(QStringLiteral("c%1").arg(i));
+            c->ownerExtra = {Value::Map{{"provider", "p"}, {"name", "n"}, {"password", "pw"}}};
+            c->updatedAt = DateTime(nowDateTime().microsecondsSinceEpoch() + i * 7, false);
+            db->addCompany(c);
+            db->archiveCompany(db->getAllCompanies(true).back()); // archived ones are exported too
+        }
+        auto a = account("a");
+        a->documents = {Document()};
+        db->addAccount(a);
+        db->addTransaction(task("t0"));
+        db->addTransaction(task("t1"));
+        const Value::Map exported = db->exportToJson();
+        // Through JSON text, as a backup file carries it.
+        const Value::Map restored = Value::fromJsonText(Value(exported).toJsonText()).toMap();
+
+        db->clearAllData();
+        EXPECT_TRUE(db->getAllCompanies(true).empty());
+        db->importFromJson(restored);
+        EXPECT_EQ(Value(db->exportToJson()).toJsonText(), Value(exported).toJsonText());
+        const auto companies = db->getAllCompanies(true);
+        ASSERT_EQ(companies.size(), 3u);
+        for (std::size_t i = 0; i < companies.size(); ++i)
+            EXPECT_EQ(companies[i]->key()->toInt(), qint64(i)); // keys counted afresh
+    }
+}
+
+TEST_F(SyncPassesTest, MalformedImportLeavesEveryBoxUntouched)
+{
+    db->addCompany(company("kept"));
+    db->addTransaction(task("kept"));
+    db->addAccount(account("kept"));
+    const std::string before = Value(db->exportToJson()).toJsonText();
+    const Value goodCompanies = Value::List{Value(company("new")->toMap())};
+    const Value::Map bad[] = {
+        {{"companies", "not a list"}},
+        {{"companies", goodCompanies}, {"accounts", Value::Map{{"name", "x"}}}},
+        {{"companies", goodCompanies}, {"tasks", 5}},
+        {{"companies", goodCompanies}, {"accounts", Value::List{Value::Map{{"dueDate", "someday"}}}}},
+        {{"companies", Value::List{Value::Map{{"name", 5}}}}},
+        {{"transactions", Value::List{Value::Map{{7, "numeric key"}}}}},
+    };
+    for (const Value::Map &data : bad) {
+        SCOPED_TRACE(Value(data).toJsonText());
+        EXPECT_ANY_THROW(DatabaseService::validateImportData(data));
+        EXPECT_ANY_THROW(db->importFromJson(data));
+        EXPECT_EQ(Value(db->exportToJson()).toJsonText(), before);
+    }
+}
+
+TEST_F(SyncPassesTest, ImportReplacesOnlyThePresentLists)
+{
+    db->addCompany(company("kept"));
+    db->addTransaction(task("old task"));
+    db->addAccount(account("old account"));
+    db->importFromJson({{"accounts", Value::List{Value(account("new account")->toMap()), "text", 5}}});
+    EXPECT_EQ(db->getAllAccounts().size(), 1u);
+    EXPECT_EQ(db->getAllAccounts()[0]->name, "new account");
+    EXPECT_EQ(db->getAllTransactions().at(0)->content, "old task");
+    EXPECT_EQ(db->getAllCompanies().at(0)->name, "kept");
+
+    db->importFromJson({{"transactions", Value()}, {"tasks", Value::List{Value(task("via tasks")->toMap())}}});
+    EXPECT_EQ(db->getAllTransactions().at(0)->content, "via tasks");
+    db->importFromJson({{"companies", Value::List{}}});
+    EXPECT_TRUE(db->getAllCompanies(true).empty());
+    const auto imported = db->getAllAccounts()[0];
+    EXPECT_EQ(imported->recordId, "");     // nothing stamped
+    EXPECT_TRUE(queue.calls.size() == 3u); // only the three adds above were queued
+}
+
+TEST_F(SyncPassesTest, SystemOperationsNeedOpenBoxes)
+{
+    db = std::make_unique<DatabaseService>(ctx(), *engine, neighbours());
+    EXPECT_THROW(db->exportToJson(), DatabaseError);
+    EXPECT_THROW(db->clearAllData(), DatabaseError);
+    EXPECT_THROW(db->importFromJson({}), DatabaseError);
+    EXPECT_THROW(db->upsertCompanyFromSync(company("x")), DatabaseError);
+    auto pass = track(db->ensureSyncMetadataForAllData());
+    ASSERT_TRUE(pass->done);
+    EXPECT_EQ(pass->errorText(), DatabaseService::kNotInitialized);
+}
+
+} // namespace
