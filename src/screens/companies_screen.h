@@ -26,12 +26,24 @@ class DatabaseService;
 class EmptyState;
 class ProgressRing;
 
+// The card behind the search suggestions.
+class SuggestionPanelCard : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
 // Dashboard section 1: the institutions that are not archived, most recently opened first, with a
 // live search over names, owner ids and worker names, an add button and per card an archive button.
 class CompaniesScreen : public QWidget {
     Q_OBJECT
 public:
     CompaniesScreen(DatabaseService &db, AppContext &ctx, QWidget *parent = nullptr);
+    // On the application's database service and context.
+    explicit CompaniesScreen(QWidget *parent = nullptr);
     ~CompaniesScreen() override;
 
     // The page a card or a suggestion opens for an institution (its details page). Without one the
@@ -76,6 +88,7 @@ private:
     QLineEdit *_search;
     QAction *_clear;
     QPushButton *_add;
+    SuggestionPanelCard *_panelCard;
     QScrollArea *_panel;
     QVBoxLayout *_panelRows;
     QStackedWidget *_body;
