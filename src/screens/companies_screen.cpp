@@ -188,6 +188,7 @@ void CompaniesScreen::loadCompanies()
     std::vector<std::shared_ptr<Company>> companies = _db.getAllCompanies(false);
     company_list::sortByLastAccess(companies, _lastAccessed);
     _loaded = std::move(companies);
+    _duplicated = company_list::duplicatedNames(_loaded);
     _index.reset();
     _loading = false;
     // The query still in the field is applied again to the new list.
@@ -212,7 +213,7 @@ void CompaniesScreen::onSearchChanged(const QString &text)
         _showPanel = outcome.showPanel;
     }
     showSuggestions();
-    _grid->setCompanies(_shown, company_list::duplicatedNames(_loaded), _ctx.clock().now());
+    _grid->setCompanies(_shown, _duplicated, _ctx.clock().now());
     showBody();
 }
 

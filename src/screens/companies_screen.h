@@ -3,6 +3,7 @@
 #include "utils/company_search.h"
 
 #include <QHash>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -80,6 +81,7 @@ private:
     std::vector<std::shared_ptr<Company>> _loaded;
     std::vector<std::shared_ptr<Company>> _shown;
     std::optional<CompanySearchIndex> _index; // made on the first search after a load
+    QSet<QString> _duplicated;                // names borne twice in the loaded list
     bool _loading = true;
     bool _showPanel = false;
     std::vector<SearchResult> _suggestions;
