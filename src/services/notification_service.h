@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QSoundEffect;
+
+namespace orlumo {
+
+class AppContext;
+
+// One floating expiry alert as the screen shows it.
+struct ExpiryAlert {
+    QString text;   // Arabic in both languages
+    QColor color;   // red up to 7 days, orange to 14, amber to 30, blue beyond
+    bool critical;  // an error mark (7 days or less), otherwise a warning mark
+};
+
+// The screen an expiry check runs for: it carries the floating alerts and opens the due-date
+// centre from their action. The window side implements it; services never see widgets.
+class AlertSurface {
+public:
+    virtual ~AlertSurface() = default;
+    // False once the screen has gone or is hidden: the alert then counts as shown without appearing.
+    virtual bool isShown() const = 0;
+    virtual void showExpiryAlert(const ExpiryAlert &alert) = 0;
+};
+
+// Plays the alert sound. The application plays it through Qt Multimedia; tests record the plays.
+class AlertSoundPlayer {
+public:
+    virtual ~AlertSoundPlayer() = default;
+    virtual bool isPlaying() const = 0;
+    virtual void stop() = 0;
+    // Starts the sound from its beginning; returns an error text when it cannot play.
+    virtual QString play() = 0;
+};
+
+// QSoundEffect over the bundled sound; made on the first play, so a machine without audio pays
+// nothing until an alert sounds. Without an output device it plays nothing and says why.
+class MultimediaAlertSound final : public AlertSoundPlayer {
+public:
+    explicit MultimediaAlertSound(QString source);
+    ~MultimediaAlertSound() override;
+    bool isPlaying() const override;
+    void stop() override;
+    QString play() override;
+
+private:
+    QString _source;
+    std::unique_ptr<QSoundEffect> _effect;
+};
+
+// The in-app alerts: the notifications switch, the sound switch, the alert sound and one floating
+// alert per item and threshold, remembered for good in the settings.
+class NotificationService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled NOTIFY switchesChanged)
+    Q_PROPERTY(bool soundEnabled READ soundEnabled NOTIFY switchesChanged)
+public:
+    static inline const QString notificationsKey = QStringLiteral("notifications_enabled");
+    static inline const QString soundKey = QStringLiteral("notification_sound_enabled");
+    static inline const QString markPrefix = QStringLiteral("inapp_notified_");
+    // The bundled asset assets/sounds/notification_alert.wav.
+    static QString soundUrl();
+
+    // Without a player the bundled sound plays through Qt Multimedia.
+    explicit NotificationService(AppContext &ctx, std::unique_ptr<AlertSoundPlayer> player = nullptr,
+                                 QObject *parent = nullptr);
+    ~NotificationService() override;
+
+    // The application's one instance, or null before start-up made it.
+    static NotificationService *instance();
+    static void setInstance(NotificationService *service);
+
+    AppContext &context() const { return _ctx; }
+
+    // Reads both switches; a missing key counts as on.
+    void loadSettings();
+    // Sets the switch at once, then stores it; a failed write is logged and the switch keeps its value.
+    void setNotificationsEnabled(bool enabled);
+    void setSoundEnabled(bool enabled);
+    bool notificationsEnabled() const { return _notificationsEnabled; }
+    bool soundEnabled() const { return _soundEnabled; }
+
+    // Plays the alert sound from its start when both switches are on.
+    void playNotificationSound();
+
+    // One expiry alert for an item days away: nothing when notifications are off, when the days fit
+    // no threshold or when this label, item and threshold has alerted before. Otherwise plays the
+    // sound, remembers the alert and shows it on surface while that is shown.
+    void sendExpiryNotification(AlertSurface *surface, qint64 days, const QString &itemKey, const QString &itemName,
+                                const QString &label);
+
+    // A new chat message: only the sound (no system notification on this platform).
+    void showNewMessageNotification(const QString &roomName, const QString &senderName);
+
+    // 90 for 89 and 90, 30 for 29 and 30, 14 for 13 and 14, 7 for 6 and 7, the day count itself for
+    // 0 to 5; nothing otherwise.
+    static std::optional<qint64> thresholdFor(qint64 days);
+    // label "_" item key "_" threshold, the label escaped by encodeKeyPart so that no label ending
+    // and item key beginning can be taken for another pair.
+    static QString createNotificationKey(const QString &label, const QString &itemKey, qint64 threshold);
+    // User text inside a settings key: "\" becomes "\\" and "_" becomes "\_", so the "_" that joins
+    // the parts of a key never comes from the text. Text without either stays as it is.
+    static QString encodeKeyPart(const QString &text);
+    // Text, colour and mark of the alert for days.
+    static ExpiryAlert alertFor(qint64 days, const QString &label, const QString &itemName);
+
+signals:
+    void switchesChanged();
+
+private:
+    AppContext &_ctx;
+    std::unique_ptr<AlertSoundPlayer> _player;
+    bool _notificationsEnabled = true;
+    bool _soundEnabled = true;
+};
+
+} // namespace orlumo

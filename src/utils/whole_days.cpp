@@ -1,0 +1,19 @@
+#include "utils/whole_days.h"
+
+#include "models/record_dates.h"
+
+namespace orlumo {
+
+qint64 wholeDaysUntil(const kovra::DateTime &date, const kovra::DateTime &now)
+{
+    constexpr qint64 microsPerDay = 86'400'000'000LL;
+    // Integer division truncates toward zero, as the rule wants for past dates too.
+    return (date.microsecondsSinceEpoch() - now.microsecondsSinceEpoch()) / microsPerDay;
+}
+
+std::optional<kovra::DateTime> readStoredDate(const kovra::Value &value)
+{
+    return readDateLenient(value);
+}
+
+} // namespace orlumo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QWidget>
+
+class QPainter;
+
+namespace orlumo {
+
+// The marks of the to-do list and the due-date centre, drawn in code on the same 24 x 24 grid as the
+// shared icons so they take any colour and size.
+enum class TaskIcon {
+    Business,     // a building: commercial register, company lines
+    VerifiedUser, // a shield with a tick: licence
+    School,       // a mortarboard: certificate
+    Security,     // a shield: insurance
+    Assignment,   // a clipboard: any other document
+    CreditCard,   // residence permit
+    Description,  // a page with lines: worker document
+    Wallet,
+    Timer,
+    Calendar,
+    Block,   // a circle struck through: mark as not important
+    Restore, // a turning arrow: restore as important
+    Delete,  // a bin
+    Receipt,
+    Clock,
+    Back, // an arrow toward the start of the line
+};
+
+void paintTaskIcon(QPainter &painter, TaskIcon icon, const QRectF &rect, const QColor &color,
+                   Qt::LayoutDirection dir = Qt::LeftToRight);
+QIcon makeTaskIcon(TaskIcon icon, const QColor &color);
+
+// One mark at a fixed size in a fixed colour.
+class TaskIconView : public QWidget {
+    Q_OBJECT
+public:
+    TaskIconView(TaskIcon icon, int size, const QColor &color, QWidget *parent = nullptr);
+    void setIcon(TaskIcon icon);
+    TaskIcon icon() const { return _icon; }
+    void setColor(const QColor &color);
+    QSize sizeHint() const override { return QSize(_size, _size); }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    TaskIcon _icon;
+    int _size;
+    QColor _color;
+};
+
+} // namespace orlumo

@@ -1,0 +1,267 @@
+#include "tasks_fixture.h"
+#include "utils/due_centre_state.h"
+#include "utils/due_items.h"
+#include "utils/text.h"
+#include "utils/whole_days.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace orlumo;
+using kovra::Value;
+using orlumo::test::TasksTest;
+
+namespace {
+
+QStringList names(const std::vector<DueItem> &items)
+{
+    QStringList out;
+    for (const DueItem &i : items)
+        out << i.name;
+    return out;
+}
+
+QStringList names(const std::vector<std::shared_ptr<AccountModel>> &accounts)
+{
+    QStringList out;
+    for (const auto &a : accounts)
+        out << a->name;
+    return out;
+}
+
+} // namespace
+
+class DueItemsTest : public TasksTest {};
+
+TEST_F(DueItemsTest, WholeDaysAreTruncatedTowardZero)
+{
+    const struct {
+        qint64 offset;
+        qint64 days;
+    } cases[] = {
+        {90 * day + 23 * hour, 90}, {91 * day, 91},      {-10 * hour, 0},   {23 * hour + 59 * 60000, 0},
+        {-24 * hour, -1},           {-30 * hour, -1},    {-49 * hour, -2},  {7 * day + 20 * hour, 7},
+    };
+    for (const auto &c : cases) {
+        const kovra::DateTime date((now().millisecondsSinceEpoch() + c.offset) * 1000, false);
+        EXPECT_EQ(wholeDaysUntil(date, now()), c.days) << c.offset;
+    }
+}
+
+TEST_F(DueItemsTest, ListsEntriesWithinNinetyWholeDaysOnly)
+{
+    addCompany("Nour",
+               {licence("in 90 days 23 hours", "1", isoIn(90 * day + 23 * hour)),
+                licence("in 91 days", "2", isoIn(91 * day)), licence("10 hours ago", "3", isoIn(-10 * hour)),
+                licence("30 hours ago", "4", isoIn(-30 * hour)),
+                // collected at 10:00: tomorrow's date alone is 14 hours away
+                licence("tomorrow", "5", QStringLiteral("2026-03-16")), licence("empty", "6", QString("")),
+                licence("garbage", "7", QStringLiteral("soon")), licence("missing", "8", Value()),
+                licence("a number", "9", Value(20260316))});
+    const auto items = collectDueItems(db->getAllCompanies(), now(), true);
+    ASSERT_EQ(names(items), QStringList({"10 hours ago", "tomorrow", "in 90 days 23 hours"}));
+    EXPECT_EQ(items[0].daysLeft, 0);
+    EXPECT_EQ(items[1].daysLeft, 0);
+    EXPECT_EQ(items[2].daysLeft, 90);
+}
+
+TEST_F(DueItemsTest, WorkersGiveResidencePermitsThenTheirDocuments)
+{
+    Value docs = Value::List{Value(workerDoc("Passport", "P1", isoIn(20 * day))),
+                             Value(Value::Map{{"name", "Licence"}, {"number", "L1"}, {"expiry", isoIn(5 * day)}}),
+                             Value(workerDoc("Old", "O1", isoIn(200 * day)))};
+    addCompany("Nour", {},
+               {worker("Salem", "2001", isoIn(30 * day), docs),
+                worker("Ali", "2002", isoIn(10 * day), Value(QStringLiteral("not a list")))});
+    auto archived = addCompany("Closed", {licence("CR", "9", isoIn(day))});
+    archived->isArchived = true;
+    db->updateCompany(archived);
+
+    const auto items = collectDueItems(db->getAllCompanies(true), now(), false);
+    ASSERT_EQ(names(items), QStringList({"Salem - Licence", "Ali", "Salem - Passport", "Salem"}));
+    EXPECT_EQ(items[0].type, DueItem::workerDocument);
+    EXPECT_EQ(items[0].number, "L1");
+    EXPECT_EQ(items[0].icon, DueIcon::Description);
+    EXPECT_EQ(items[1].type, DueItem::workerIqama);
+    EXPECT_EQ(items[1].number, "2002");
+    EXPECT_EQ(items[1].icon, DueIcon::CreditCard);
+    EXPECT_EQ(items[1].category, "worker");
+    EXPECT_EQ(items[3].company, "Nour");
+}
+
+TEST_F(DueItemsTest, LicenceKindsByKeywordRowByRow)
+{
+    const struct {
+        const char *name;
+        const char *arabic;
+        const char *english;
+        DueIcon icon;
+    } cases[] = {
+        {"السجل التجاري", "السجل التجاري", "Commercial Register", DueIcon::Business},
+        {"Municipal LICENSE", "رخصة", "License", DueIcon::VerifiedUser},
+        {"رخصة بلدية", "رخصة", "License", DueIcon::VerifiedUser},
+        {"Zakat certificate", "شهادة", "Certificate", DueIcon::School},
+        {"تأمين طبي", "تأمين", "Insurance", DueIcon::Security},
+        // "cr" anywhere wins over a later row's keyword
+        {"Escrow licence", "السجل التجاري", "Commercial Register", DueIcon::Business},
+        {"Licence certificate", "رخصة", "License", DueIcon::VerifiedUser},
+        {"Baladi", "وثيقة", "Document", DueIcon::Assignment},
+        {"", "وثيقة", "Document", DueIcon::Assignment},
+    };
+    for (const auto &c : cases) {
+        const LicenceKind ar = classifyLicence(QString::fromUtf8(c.name), true);
+        const LicenceKind en = classifyLicence(QString::fromUtf8(c.name), false);
+        EXPECT_EQ(ar.docType, QString::fromUtf8(c.arabic)) << c.name;
+        EXPECT_EQ(en.docType, QString::fromUtf8(c.english)) << c.name;
+        EXPECT_EQ(ar.icon, c.icon) << c.name;
+    }
+}
+
+TEST_F(DueItemsTest, FallbackTextsFollowTheLanguageOfTheCollection)
+{
+    Value::Map nameless = licence(QString(), "1", isoIn(day));
+    nameless.remove(QStringLiteral("number"));
+    Value docs = Value::List{Value(workerDoc(QString(), "D1", isoIn(2 * day)))};
+    const auto company = addCompany("Nour", {nameless}, {worker(QString(), "2001", isoIn(3 * day), docs)});
+    const QString key = company->key()->toText();
+
+    const auto ar = collectDueItems(db->getAllCompanies(), now(), true);
+    ASSERT_EQ(names(ar), QStringList({"وثيقة غير محددة", "عامل غير محدد - وثيقة", "عامل غير محدد"}));
+    EXPECT_EQ(ar[0].number, "غير محدد");
+    EXPECT_EQ(ar[0].docType, "وثيقة");
+    const auto en = collectDueItems(db->getAllCompanies(), now(), false);
+    ASSERT_EQ(names(en), QStringList({"Unspecified Document", "Unspecified Worker - Document", "Unspecified Worker"}));
+    EXPECT_EQ(en[0].number, "Unspecified");
+    // So a mark made in one language does not carry over to the other.
+    EXPECT_EQ(dueItemId(ar[0]), key + "_وثيقة غير محددة");
+    EXPECT_EQ(dueItemId(en[0]), key + "_Unspecified Document");
+}
+
+TEST_F(DueItemsTest, IdsOfEntriesAndAccounts)
+{
+    Value docs = Value::List{Value(workerDoc("Passport - copy", "P", isoIn(day)))};
+    const auto company = addCompany("Nour", {licence("CR", "1", isoIn(day))},
+                                    {worker("Ali - Hassan", "1", isoIn(day), docs), worker("Salem", "2", isoIn(day))});
+    const QString key = company->key()->toText();
+    QStringList ids;
+    for (const DueItem &i : collectDueItems(db->getAllCompanies(), now(), true))
+        ids << dueItemId(i);
+    ids.sort();
+    QStringList expected = {key + "_CR", key + "_Ali - Hassan", key + "_Salem",
+                            // the label is split at its first " - ": only "Ali" is the worker part
+                            key + "_Ali_Hassan - Passport - copy"};
+    expected.sort();
+    EXPECT_EQ(ids, expected);
+
+    AccountModel account;
+    account.name = "Office rent";
+    account.dueDate = kovra::DateTime::fromQDateTime(QDateTime(QDate(2025, 3, 7), QTime(9, 5, 3, 42)));
+    EXPECT_EQ(dueAccountId(account), "account_Office rent_2025-03-07T09:05:03.042");
+}
+
+TEST_F(DueItemsTest, AccountsWithMoneyToCollectLargestFirst)
+{
+    addAccount("paid", 100, 100, day);
+    addAccount("overpaid", 100, 150, day);
+    addAccount("small", 100, 90, day);
+    addAccount("daily sheet", 500, 100, day, true);
+    addAccount("large", 1000, 0, day);
+    addAccount("no number", std::numeric_limits<double>::quiet_NaN(), 0, day);
+    const auto accounts = accountsWithBalance(db->getAllAccounts());
+    EXPECT_EQ(names(accounts), QStringList({"large", "daily sheet", "small"}));
+    EXPECT_DOUBLE_EQ(remainingAmount(*accounts[1]), 400);
+}
+
+class DueFilterTest : public TasksTest {
+protected:
+    void SetUp() override
+    {
+        TasksTest::SetUp();
+        addCompany("Nour Trading", {licence("CR", "1", isoIn(3 * day)), licence("Baladi", "2", isoIn(20 * day)),
+                                    licence("Civil defence", "3", isoIn(60 * day))});
+        addCompany("Salem Co", {licence("Nour permit", "4", isoIn(10 * day))});
+        addAccount("week", 100, 0, 7 * day + 20 * hour);
+        addAccount("eight days", 200, 0, 8 * day);
+        addAccount("Nour overdue", 300, 0, -365 * day);
+        state = std::make_unique<DueCentreState>(ctx(), *db);
+        state->loadDueItems();
+    }
+    std::unique_ptr<DueCentreState> state;
+};
+
+TEST_F(DueFilterTest, PeriodKeepsDocumentsWithinItAndOverdueAccounts)
+{
+    EXPECT_EQ(names(state->filteredItems()), QStringList({"CR", "Nour permit", "Baladi", "Civil defence"}));
+    state->changeFilter(7);
+    EXPECT_EQ(names(state->filteredItems()), QStringList({"CR"}));
+    EXPECT_EQ(names(state->filteredAccounts()), QStringList({"Nour overdue", "week"}));
+    state->changeFilter(90);
+    EXPECT_EQ(state->filteredItems().size(), 4u);
+    EXPECT_EQ(state->filteredAccounts().size(), 3u);
+    state->changeFilter(-1);
+    EXPECT_EQ(names(state->filteredAccounts()), QStringList({"Nour overdue", "eight days", "week"}));
+}
+
+TEST_F(DueFilterTest, SearchMatchesNameOrCompanyIgnoringCaseButNotBlanks)
+{
+    state->setSearchText("salem");
+    EXPECT_EQ(names(state->filteredItems()), QStringList({"Nour permit"}));
+    EXPECT_TRUE(state->filteredAccounts().empty());
+    state->setSearchText("NOUR");
+    EXPECT_EQ(names(state->filteredItems()), QStringList({"CR", "Nour permit", "Baladi", "Civil defence"}));
+    EXPECT_EQ(names(state->filteredAccounts()), QStringList({"Nour overdue"}));
+    state->setSearchText("nour ");
+    EXPECT_EQ(names(state->filteredItems()), QStringList({"CR", "Nour permit", "Baladi", "Civil defence"}));
+    EXPECT_EQ(names(state->filteredAccounts()), QStringList({"Nour overdue"}));
+    state->setSearchText("permit ");
+    EXPECT_TRUE(state->filteredItems().empty());
+    state->setSearchText("");
+    EXPECT_EQ(state->filteredItems().size(), 4u);
+}
+
+TEST_F(DueFilterTest, MarkedEntriesGoLastAndComeBackWhenUnmarked)
+{
+    const auto items = state->filteredItems();
+    state->toggleImportance(items[0]); // CR
+    state->toggleImportance(items[2]); // Baladi
+    EXPECT_EQ(names(state->filteredItems()), QStringList({"Nour permit", "Civil defence", "CR", "Baladi"}));
+    EXPECT_TRUE(state->isDismissed(items[0]));
+    EXPECT_EQ(settings().getStringList("dismissed_notifications"),
+              QStringList({dueItemId(items[0]), dueItemId(items[2])}));
+
+    state->toggleImportance(items[0]);
+    EXPECT_EQ(names(state->filteredItems()), QStringList({"CR", "Nour permit", "Civil defence", "Baladi"}));
+    EXPECT_EQ(settings().getStringList("dismissed_notifications"), QStringList({dueItemId(items[2])}));
+
+    state->toggleAccountImportance(*state->filteredAccounts()[0]);
+    EXPECT_EQ(names(state->filteredAccounts()), QStringList({"eight days", "week", "Nour overdue"}));
+
+    // A new centre reads the marks again.
+    DueCentreState again(ctx(), *db);
+    again.loadDueItems();
+    EXPECT_EQ(names(again.filteredItems()), QStringList({"CR", "Nour permit", "Civil defence", "Baladi"}));
+    EXPECT_EQ(names(again.filteredAccounts()), QStringList({"eight days", "week", "Nour overdue"}));
+}
+
+TEST_F(DueFilterTest, RenamedEntryShowsUnmarkedAndItsOldIdStays)
+{
+    const DueItem cr = state->filteredItems()[0];
+    state->toggleImportance(cr);
+    auto company = db->getAllCompanies()[0];
+    company->companyData[0][QStringLiteral("name")] = QStringLiteral("Commercial register");
+    db->updateCompany(company);
+    state->loadDueItems();
+    EXPECT_EQ(names(state->filteredItems()).first(), "Commercial register");
+    EXPECT_FALSE(state->isDismissed(state->filteredItems()[0]));
+    EXPECT_EQ(settings().getStringList("dismissed_notifications"), QStringList({dueItemId(cr)}));
+}
+
+TEST_F(DueFilterTest, UnreadableStoredMarksCountAsNone)
+{
+    settings().setString("dismissed_notifications", "not a list");
+    DueCentreState fresh(ctx(), *db);
+    fresh.loadDueItems();
+    EXPECT_EQ(fresh.filteredItems().size(), 4u);
+    fresh.toggleImportance(fresh.filteredItems()[0]);
+    EXPECT_EQ(settings().getStringList("dismissed_notifications")->size(), 1);
+}
