@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -36,6 +37,21 @@ CompaniesScreen::PageFactory &detailsFactory()
     return factory;
 }
 } // namespace
+
+void SuggestionPanelCard::paintEvent(QPaintEvent *)
+{
+    const AppTheme &t = AppTheme::forPalette(palette());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(t.border, 1));
+    p.setBrush(t.surface);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+CompaniesScreen::CompaniesScreen(QWidget *parent)
+    : CompaniesScreen(DatabaseService::instance(), AppContext::current(), parent)
+{
+}
 
 void CompaniesScreen::setDetailsPageFactory(PageFactory factory)
 {
@@ -81,20 +97,27 @@ CompaniesScreen::CompaniesScreen(DatabaseService &db, AppContext &ctx, QWidget *
     row->addWidget(_add);
     block->addLayout(row);
 
-    _panel = new QScrollArea(searchBlock);
-    _panel->setObjectName(QStringLiteral("searchSuggestionPanel"));
+    // The suggestion panel: a card at most 200 pixels high that scrolls beyond.
+    _panelCard = new SuggestionPanelCard(searchBlock);
+    _panelCard->setObjectName(QStringLiteral("searchSuggestionPanel"));
+    auto *cardLayout = new QVBoxLayout(_panelCard);
+    cardLayout->setContentsMargins(1, 4, 1, 4);
+    _panel = new QScrollArea(_panelCard);
     _panel->setWidgetResizable(true);
-    _panel->setMaximumHeight(200);
     _panel->setFrameShape(QFrame::NoFrame);
-    _panel->setProperty("orlumoRole", QStringLiteral("card"));
+    _panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _panel->viewport()->setAutoFillBackground(false);
     auto *rows = new QWidget;
     rows->setObjectName(QStringLiteral("searchSuggestionRows"));
+    rows->setAutoFillBackground(false);
     _panelRows = new QVBoxLayout(rows);
-    _panelRows->setContentsMargins(4, 4, 4, 4);
+    _panelRows->setContentsMargins(4, 0, 4, 0);
     _panelRows->setSpacing(0);
+    _panelRows->setSizeConstraint(QLayout::SetMinAndMaxSize);
     _panel->setWidget(rows);
-    _panel->hide();
-    block->addWidget(_panel);
+    cardLayout->addWidget(_panel);
+    _panelCard->hide();
+    block->addWidget(_panelCard);
     page->addWidget(searchBlock);
 
     _body = new QStackedWidget(this);
@@ -165,6 +188,7 @@ void CompaniesScreen::loadCompanies()
     std::vector<std::shared_ptr<Company>> companies = _db.getAllCompanies(false);
     company_list::sortByLastAccess(companies, _lastAccessed);
     _loaded = std::move(companies);
+    _duplicated = company_list::duplicatedNames(_loaded);
     _index.reset();
     _loading = false;
     // The query still in the field is applied again to the new list.
@@ -189,7 +213,7 @@ void CompaniesScreen::onSearchChanged(const QString &text)
         _showPanel = outcome.showPanel;
     }
     showSuggestions();
-    _grid->setCompanies(_shown, company_list::duplicatedNames(_loaded), _ctx.clock().now());
+    _grid->setCompanies(_shown, _duplicated, _ctx.clock().now());
     showBody();
 }
 
@@ -207,7 +231,10 @@ void CompaniesScreen::showSuggestions()
         connect(row, &SuggestionRow::chosen, this, [this, result] { onSearchResultTapped(result); });
         _panelRows->addWidget(row);
     }
-    _panel->setVisible(_showPanel);
+    _panelRows->activate();
+    const int wanted = _panel->widget()->sizeHint().height() + 8;
+    _panelCard->setFixedHeight(qMin(200, wanted));
+    _panelCard->setVisible(_showPanel);
 }
 
 void CompaniesScreen::showBody()
@@ -223,7 +250,7 @@ void CompaniesScreen::onSearchResultTapped(const SearchResult &result)
     const std::shared_ptr<Company> company = result.company; // the clearing below drops the suggestions
     _search->clear();
     _showPanel = false;
-    _panel->hide();
+    _panelCard->hide();
     _search->clearFocus();
     recordAccess(*company);
     int position = -1;

@@ -3,6 +3,7 @@
 #include "utils/company_search.h"
 
 #include <QHash>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -26,12 +27,24 @@ class DatabaseService;
 class EmptyState;
 class ProgressRing;
 
+// The card behind the search suggestions.
+class SuggestionPanelCard : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+};
+
 // Dashboard section 1: the institutions that are not archived, most recently opened first, with a
 // live search over names, owner ids and worker names, an add button and per card an archive button.
 class CompaniesScreen : public QWidget {
     Q_OBJECT
 public:
     CompaniesScreen(DatabaseService &db, AppContext &ctx, QWidget *parent = nullptr);
+    // On the application's database service and context.
+    explicit CompaniesScreen(QWidget *parent = nullptr);
     ~CompaniesScreen() override;
 
     // The page a card or a suggestion opens for an institution (its details page). Without one the
@@ -68,6 +81,7 @@ private:
     std::vector<std::shared_ptr<Company>> _loaded;
     std::vector<std::shared_ptr<Company>> _shown;
     std::optional<CompanySearchIndex> _index; // made on the first search after a load
+    QSet<QString> _duplicated;                // names borne twice in the loaded list
     bool _loading = true;
     bool _showPanel = false;
     std::vector<SearchResult> _suggestions;
@@ -76,6 +90,7 @@ private:
     QLineEdit *_search;
     QAction *_clear;
     QPushButton *_add;
+    SuggestionPanelCard *_panelCard;
     QScrollArea *_panel;
     QVBoxLayout *_panelRows;
     QStackedWidget *_body;

@@ -312,7 +312,6 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     _views.insert(int(EntryList::Logins), std::make_shared<EntryView>(EntryView{_loginsSection, {}}));
     _views.insert(int(EntryList::Licences), std::make_shared<EntryView>(EntryView{_licencesSection, {}}));
     _views.insert(int(EntryList::Workers), std::make_shared<EntryView>(EntryView{_workersSection, {}}));
-    _form.ensureUiIds();
     rebuildEntries(EntryList::Logins);
     rebuildEntries(EntryList::Licences);
     rebuildEntries(EntryList::Workers);
@@ -478,6 +477,7 @@ EntryCard *AddEditCompanyScreen::makeWorkerCard(const QString &uiId)
 void AddEditCompanyScreen::rebuildEntries(EntryList which)
 {
     EntryView &view = *_views.value(int(which));
+    _form.ensureUiIds(); // an entry shown without one gets one now
     const MapList &list = _form.list(which);
     QVBoxLayout *content = view.section->content();
     while (QLayoutItem *item = content->takeAt(0))

@@ -32,15 +32,15 @@ int monthLength(int month, bool leap)
     return month == 2 && leap ? 29 : days[month - 1];
 }
 
-// One piece of a typed date: an optional "+", then decimal digits, blanks around it allowed.
+// One number of a typed date: an optional "+", then decimal digits, blanks around it allowed.
 struct Number {
     qint64 value = 0; // kHugeYear when longer than nine significant digits
     int mod400 = 0;
 };
 
-std::optional<Number> readNumber(const QString &piece)
+std::optional<Number> readNumber(const QString &field)
 {
-    QStringView s = QStringView(piece).trimmed();
+    QStringView s = QStringView(field).trimmed();
     if (s.startsWith(u'+'))
         s = s.mid(1);
     if (s.isEmpty())
@@ -104,12 +104,12 @@ std::optional<ParsedDate> parseManualDate(const QString &text)
     if (normalized.isEmpty())
         return std::nullopt;
     static const QRegularExpression separators(QStringLiteral("[/\\-.]+"));
-    const QStringList pieces = normalized.split(separators, Qt::SkipEmptyParts);
-    if (pieces.size() != 3)
+    const QStringList fields = normalized.split(separators, Qt::SkipEmptyParts);
+    if (fields.size() != 3)
         return std::nullopt;
-    const auto day = readNumber(pieces[0]);
-    const auto month = readNumber(pieces[1]);
-    const auto year = readNumber(pieces[2]);
+    const auto day = readNumber(fields[0]);
+    const auto month = readNumber(fields[1]);
+    const auto year = readNumber(fields[2]);
     if (!day || !month || !year)
         return std::nullopt;
     if (month->value < 1 || month->value > 12)
