@@ -43,9 +43,10 @@ QCoro::Task<bool> askAddAnyway(QPointer<QWidget> page, QString storedName)
         co_return false;
     const QString message =
         QStringLiteral("يوجد حساب بنفس الاسم \"%1\" مسجّل مسبقاً.\n\nهل تريد الإضافة على أي حال؟").arg(storedName);
-    const std::optional<bool> answer =
-        co_await askMarkedConfirm(page, QStringLiteral("حساب مكرر"), message, QStringLiteral("إضافة على أي حال"),
-                                  QColor(0xFF, 0x98, 0x00), QStringLiteral("إلغاء"));
+    QCoro::Task<std::optional<bool>> asking =
+        askMarkedConfirm(page, QStringLiteral("حساب مكرر"), message, QStringLiteral("إضافة على أي حال"),
+                         QColor(0xFF, 0x98, 0x00), QStringLiteral("إلغاء"));
+    const std::optional<bool> answer = co_await asking;
     co_return answer == true;
 }
 
@@ -323,10 +324,12 @@ QCoro::Task<> AccountFormPage::saveAccount()
 
     QPointer<AccountFormPage> self(this);
     setSaving(true);
-    const AccountSaveResult result =
-        co_await AccountFormModel::save(_model, DatabaseService::instance(), [self](QString storedName) {
-            return askAddAnyway(QPointer<QWidget>(self.data()), storedName);
-        });
+    // Built and awaited by name: g++ 12 mishandles temporaries inside an awaited expression.
+    const AccountFormModel::DuplicatePrompt prompt = [self](QString storedName) {
+        return askAddAnyway(QPointer<QWidget>(self.data()), storedName);
+    };
+    QCoro::Task<AccountSaveResult> saving = AccountFormModel::save(_model, DatabaseService::instance(), prompt);
+    const AccountSaveResult result = co_await saving;
     if (!self)
         co_return;
     setSaving(false);
@@ -345,14 +348,14 @@ QCoro::Task<> AccountFormPage::saveAccount()
     }
 }
 
-QCoro::Task<> AccountFormPage::printAccount()
+void AccountFormPage::printAccount()
 {
     const bool arabic = isArabic();
     const QDate today = AppContext::current().clock().now().date();
     const QString name = _name->text();
-    co_await printDocument(this, customerAccountDocument(name, _model->items(), today, arabic),
-                           AccountFormModel::printFileName(name, today, arabic),
-                           _tr("تعذر إنشاء ملف الطباعة", "Could not create print file") + QStringLiteral(": "));
+    printDocument(this, customerAccountDocument(name, _model->items(), today, arabic),
+                  AccountFormModel::printFileName(name, today, arabic),
+                  _tr("تعذر إنشاء ملف الطباعة", "Could not create print file") + QStringLiteral(": "));
 }
 
 } // namespace orlumo

@@ -287,17 +287,17 @@ void DailyAccountFormPage::saveAccount()
     }
 }
 
-QCoro::Task<> DailyAccountFormPage::printAccount()
+void DailyAccountFormPage::printAccount()
 {
     if (_model->count() == 0) {
         showSnackMessage(this, _tr("لا توجد بيانات للطباعة", "No data to print"), true);
-        co_return;
+        return;
     }
     const bool arabic = isArabic();
     const QDate today = AppContext::current().clock().now().date();
-    co_await printDocument(this, dailySheetDocument(_model->items(), _model->sheetDay(), today, arabic),
-                           DailyAccountFormModel::printFileName(_model->sheetDay(), arabic),
-                           _tr("تعذر إنشاء ملف الطباعة: ", "Failed to create print file: "));
+    printDocument(this, dailySheetDocument(_model->items(), _model->sheetDay(), today, arabic),
+                  DailyAccountFormModel::printFileName(_model->sheetDay(), arabic),
+                  _tr("تعذر إنشاء ملف الطباعة: ", "Failed to create print file: "));
 }
 
 } // namespace orlumo

@@ -13,6 +13,7 @@
 #include <QCalendarWidget>
 #include <QCoro/QCoroFuture>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -277,22 +278,26 @@ void DateBox::setDate(const QString &text, bool isPrompt)
 
 void DateBox::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
         applyColors();
     QPushButton::changeEvent(event);
 }
 
 void DateBox::applyColors()
 {
-    const AppTheme &t = AppTheme::forPalette(palette());
+    // The look comes from the surroundings: this box's own palette is the style sheet's.
+    const AppTheme &t = AppTheme::forPalette(parentWidget() ? parentWidget()->palette() : QGuiApplication::palette());
     const QColor ink = _prompt ? QColor(0x9E, 0x9E, 0x9E) : t.text;
-    setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
-                                 " border-radius: %4px; padding: 7px 10px; font-weight: normal; }"
-                                 "QPushButton:hover { border-color: %5; }")
-                      .arg(t.inputFill.name(QColor::HexArgb), ink.name(),
-                           (t.dark ? QColor(255, 255, 255, 46) : QColor(0xC4, 0xCC, 0xC2)).name(QColor::HexArgb))
-                      .arg(t.radius)
-                      .arg(t.primary.name()));
+    const QString sheet =
+        QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
+                       " border-radius: %4px; padding: 7px 10px; font-weight: normal; }"
+                       "QPushButton:hover { border-color: %5; }")
+            .arg(t.inputFill.name(QColor::HexArgb), ink.name(),
+                 (t.dark ? QColor(255, 255, 255, 46) : QColor(0xC4, 0xCC, 0xC2)).name(QColor::HexArgb))
+            .arg(t.radius)
+            .arg(t.primary.name());
+    if (sheet != styleSheet())
+        setStyleSheet(sheet);
 }
 
 // ---- calendar
@@ -345,10 +350,15 @@ void showCalendarPicker(QWidget *anyWidgetInWindow, const QDate &initial, const 
 
 QCoro::Task<> printDocument(QPointer<QWidget> page, PdfDocument document, QString fileName, QString failurePrefix)
 {
-    const PdfOutput out = co_await QtConcurrent::run([document] { return document.render(); });
+    // The future is made in a statement of its own: g++ 12 destroys temporaries of an awaited
+    // expression twice, and the lambda holding the document would be one of them.
+    auto shared = std::make_shared<const PdfDocument>(std::move(document));
+    QFuture<PdfOutput> rendering = QtConcurrent::run([shared] { return shared->render(); });
+    const PdfOutput out = co_await rendering;
     QString error = out.error;
     if (error.isEmpty() && page) {
-        const PdfPrinter::Result result = co_await PdfPrinter::print(page, out.pdf, fileName);
+        QFuture<PdfPrinter::Result> printing = PdfPrinter::print(page, out.pdf, fileName);
+        const PdfPrinter::Result result = co_await printing;
         if (result.outcome == PdfPrinter::Outcome::Failed)
             error = result.error;
     }

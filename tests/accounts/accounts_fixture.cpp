@@ -9,6 +9,7 @@
 #include "widgets/theme_binding.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 
 namespace orlumo::test {
 
@@ -69,6 +70,16 @@ QWidget *AccountsTest::window()
 QString AccountsTest::snackText() const
 {
     return _window ? SnackHost::of(_window.get())->currentText() : QString();
+}
+
+void AccountsTest::type(QWidget *field, const QString &text)
+{
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(field, &release);
+    }
 }
 
 void AccountsTest::flush()

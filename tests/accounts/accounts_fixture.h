@@ -44,6 +44,8 @@ protected:
         return out;
     }
     QString snackText() const;
+    // Types text into a field as a keyboard would, Arabic included.
+    static void type(QWidget *field, const QString &text);
     void flush();
     void useLanguage(bool arabic);
     void useDarkLook(bool dark);
