@@ -106,10 +106,7 @@ AccountFormPage::AccountFormPage(std::shared_ptr<AccountModel> account, QWidget 
     _editor->setRows(ids);
     body->addWidget(_editor);
 
-    auto *add = new QPushButton(makeIcon(Icon::Add), _tr("إضافة سطر جديد", "Add New Line"));
-    add->setObjectName(QStringLiteral("addItemButton"));
-    add->setProperty("variant", QStringLiteral("outlined"));
-    add->setCursor(Qt::PointingHandCursor);
+    auto *add = addRowButton(_tr("إضافة سطر جديد", "Add New Line"));
     connect(add, &QPushButton::clicked, this, [this] { addItem(); });
     body->addWidget(add);
 
@@ -123,7 +120,7 @@ AccountFormPage::AccountFormPage(std::shared_ptr<AccountModel> account, QWidget 
     _save = new ActionButton(edit ? _tr("حفظ التعديل", "Save changes") : _tr("إضافة الحساب", "Add Account"),
                              edit ? Icon::Check : Icon::Add, [this] { saveAccount(); });
     _save->setObjectName(QStringLiteral("saveAccountButton"));
-    _save->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    spanWidth(_save);
     setSaving(false);
     body->addWidget(_save);
     body->addStretch(1);
@@ -148,12 +145,14 @@ QWidget *AccountFormPage::makeTableHeading()
     for (const auto &c : columns) {
         auto *cell = new QHBoxLayout;
         cell->setSpacing(6);
+        cell->addStretch(1);
         cell->addWidget(new AccountIconView(c.icon, 16));
         auto *label = new QLabel(c.text);
         QFont f = label->font();
         f.setBold(true);
         label->setFont(f);
-        cell->addWidget(label, 1);
+        cell->addWidget(label);
+        cell->addStretch(1);
         row->addLayout(cell, c.stretch);
     }
     return heading;

@@ -11,11 +11,14 @@
 #include "widgets/page_layer.h"
 #include "widgets/snack_message.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -73,10 +76,7 @@ DailyAccountFormPage::DailyAccountFormPage(std::shared_ptr<AccountModel> account
     _editor->setRows(ids);
     body->addWidget(_editor);
 
-    auto *add = new QPushButton(makeIcon(Icon::Add), _tr("إضافة سطر جديد", "Add new row"));
-    add->setObjectName(QStringLiteral("addItemButton"));
-    add->setProperty("variant", QStringLiteral("outlined"));
-    add->setCursor(Qt::PointingHandCursor);
+    auto *add = addRowButton(_tr("إضافة سطر جديد", "Add new row"));
     connect(add, &QPushButton::clicked, this, [this] { addItem(); });
     body->addWidget(add);
 
@@ -91,7 +91,7 @@ DailyAccountFormPage::DailyAccountFormPage(std::shared_ptr<AccountModel> account
         new ActionButton(edit ? _tr("حفظ التغييرات", "Save changes") : _tr("إضافة الحساب اليومي", "Add daily account"),
                          edit ? Icon::Check : Icon::Add, [this] { saveAccount(); });
     _save->setObjectName(QStringLiteral("saveAccountButton"));
-    _save->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    spanWidth(_save);
     setSaving(false);
     body->addWidget(_save);
     body->addStretch(1);
@@ -170,6 +170,10 @@ RowsEditor::Row DailyAccountFormPage::makeRow(const QString &id, bool table)
         notes->setObjectName(QStringLiteral("notesField"));
         notes->setPlaceholderText(_tr("اكتب ملاحظاتك هنا", "Write your notes here"));
         notes->setFixedHeight(notes->fontMetrics().lineSpacing() * 2 + 22);
+        // Made before it joins the page, so it is told the reading direction.
+        QTextOption option = notes->document()->defaultTextOption();
+        option.setTextDirection(QGuiApplication::layoutDirection());
+        notes->document()->setDefaultTextOption(option);
         connect(notes, &QPlainTextEdit::textChanged, this,
                 [this, id, notes] { _model->setNotes(_model->indexOf(id), notes->toPlainText()); });
         frame->setProperty("orlumoRole", QStringLiteral("card"));

@@ -52,8 +52,9 @@ FormScaffold::FormScaffold(QWidget *page, const QString &title, AccountIcon titl
 
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("formTopBar"));
-    bar->setProperty("orlumoRole", QStringLiteral("titleBar"));
+    // A bar in the page's own colours: the shared title is green on light and white on dark.
     bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("QWidget#formTopBar { border-bottom: 1px solid rgba(127, 127, 127, 60); }"));
     bar->setFixedHeight(56);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 4, 8, 4);
@@ -107,13 +108,34 @@ QToolButton *deleteRowButton()
     return b;
 }
 
+QPushButton *addRowButton(const QString &label)
+{
+    auto *add = new QPushButton(makeIcon(Icon::Add), label);
+    add->setObjectName(QStringLiteral("addItemButton"));
+    add->setProperty("variant", QStringLiteral("outlined"));
+    add->setCursor(Qt::PointingHandCursor);
+    spanWidth(add);
+    return add;
+}
+
+void spanWidth(QPushButton *button)
+{
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Styled buttons otherwise draw a wide button's label at one end and its icon in the middle.
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: center; }"));
+}
+
 QLineEdit *cellField(const QString &hint, const QString &objectName, bool numeric)
 {
     auto *e = new QLineEdit;
     e->setObjectName(objectName);
     e->setPlaceholderText(hint);
-    if (numeric)
+    if (numeric) {
         e->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        // Digits would otherwise stand at the left of a right-to-left form.
+        e->setAlignment(Qt::AlignAbsolute |
+                        (QGuiApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    }
     return e;
 }
 
@@ -290,7 +312,7 @@ void DateBox::applyColors()
     const QColor ink = _prompt ? QColor(0x9E, 0x9E, 0x9E) : t.text;
     const QString sheet =
         QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
-                       " border-radius: %4px; padding: 7px 10px; font-weight: normal; }"
+                       " border-radius: %4px; padding: 7px 10px; font-weight: normal; text-align: center; }"
                        "QPushButton:hover { border-color: %5; }")
             .arg(t.inputFill.name(QColor::HexArgb), ink.name(),
                  (t.dark ? QColor(255, 255, 255, 46) : QColor(0xC4, 0xCC, 0xC2)).name(QColor::HexArgb))

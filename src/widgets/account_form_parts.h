@@ -48,6 +48,10 @@ private:
 QLabel *formHeading(const QString &text);
 // The red round delete button of an item row or card.
 QToolButton *deleteRowButton();
+// The full-width outlined button that adds a row.
+QPushButton *addRowButton(const QString &label);
+// Makes a button span the form's width with its icon and label kept together in the middle.
+void spanWidth(QPushButton *button);
 // A one-line input of a table cell, with a hint.
 QLineEdit *cellField(const QString &hint, const QString &objectName, bool numeric);
 
