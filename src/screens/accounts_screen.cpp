@@ -494,10 +494,20 @@ void AccountsScreen::refreshNewButton()
     _newButton->setToolTip(label);
 }
 
-void AccountsScreen::resizeEvent(QResizeEvent *event)
+void AccountsScreen::showEvent(QShowEvent *event)
 {
-    QWidget::resizeEvent(event);
+    QWidget::showEvent(event);
+    // The button's label depends on the window's width, not this section's.
+    window()->removeEventFilter(this);
+    window()->installEventFilter(this);
     refreshNewButton();
+}
+
+bool AccountsScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window() && event->type() == QEvent::Resize)
+        refreshNewButton();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace orlumo
