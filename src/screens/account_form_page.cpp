@@ -117,45 +117,19 @@ AccountFormPage::AccountFormPage(std::shared_ptr<AccountModel> account, QWidget 
     body->addWidget(_totals);
     refreshTotals();
 
-    _save = new ActionButton(edit ? _tr("حفظ التعديل", "Save changes") : _tr("إضافة الحساب", "Add Account"),
-                             edit ? Icon::Check : Icon::Add, [this] { saveAccount(); });
-    _save->setObjectName(QStringLiteral("saveAccountButton"));
-    spanWidth(_save);
-    setSaving(false);
+    _save = formSaveButton(edit ? _tr("حفظ التعديل", "Save changes") : _tr("إضافة الحساب", "Add Account"), edit,
+                           [this] { saveAccount(); });
     body->addWidget(_save);
     body->addStretch(1);
 }
 
 QWidget *AccountFormPage::makeTableHeading()
 {
-    auto *heading = new QFrame;
-    heading->setObjectName(QStringLiteral("itemsTableHeading"));
-    heading->setStyleSheet(QStringLiteral("QFrame#itemsTableHeading { background-color: rgba(76, 175, 80, 36);"
-                                          " border-radius: 8px; }"));
-    auto *row = new QHBoxLayout(heading);
-    row->setContentsMargins(8, 8, 8, 8);
-    const struct {
-        AccountIcon icon;
-        QString text;
-        int stretch;
-    } columns[] = {{AccountIcon::Task, _tr("نوع المهمة", "Task Type"), 2},
-                   {AccountIcon::Money, _tr("المبلغ المطلوب", "Required Amount"), 1},
-                   {AccountIcon::Money, _tr("المبلغ المستلم", "Received Amount"), 1},
-                   {AccountIcon::Calendar, _tr("تاريخ الاستحقاق", "Due Date"), 1}};
-    for (const auto &c : columns) {
-        auto *cell = new QHBoxLayout;
-        cell->setSpacing(6);
-        cell->addStretch(1);
-        cell->addWidget(new AccountIconView(c.icon, 16));
-        auto *label = new QLabel(c.text);
-        QFont f = label->font();
-        f.setBold(true);
-        label->setFont(f);
-        cell->addWidget(label);
-        cell->addStretch(1);
-        row->addLayout(cell, c.stretch);
-    }
-    return heading;
+    return tableHeading({{_tr("نوع المهمة", "Task Type"), 2, AccountIcon::Task},
+                         {_tr("المبلغ المطلوب", "Required Amount"), 1, AccountIcon::Money},
+                         {_tr("المبلغ المستلم", "Received Amount"), 1, AccountIcon::Money},
+                         {_tr("تاريخ الاستحقاق", "Due Date"), 1, AccountIcon::Calendar}},
+                        QColor(76, 175, 80, 36));
 }
 
 RowsEditor::Row AccountFormPage::makeRow(const QString &id, bool table)
@@ -194,40 +168,15 @@ RowsEditor::Row AccountFormPage::makeRow(const QString &id, bool table)
     QLabel *title = nullptr;
     if (table) {
         frame->setStyleSheet(QStringLiteral("QFrame#itemRow { border-bottom: 1px solid rgba(127, 127, 127, 50); }"));
-        auto *row = new QHBoxLayout(frame);
-        row->setContentsMargins(8, 6, 8, 6);
-        auto *taskCell = new QHBoxLayout;
-        taskCell->setSpacing(4);
-        taskCell->addWidget(task, 1);
-        taskCell->addWidget(remove);
-        row->addLayout(taskCell, 2);
+        QHBoxLayout *row = tableRowLayout(frame, task, remove);
         row->addWidget(required, 1);
         row->addWidget(received, 1);
         row->addWidget(due, 1);
     } else {
-        frame->setProperty("orlumoRole", QStringLiteral("card"));
-        auto *col = new QVBoxLayout(frame);
-        col->setContentsMargins(14, 10, 14, 14);
-        col->setSpacing(6);
-        auto *head = new QHBoxLayout;
-        title = formHeading(QString());
-        title->setObjectName(QStringLiteral("itemTitle"));
-        head->addWidget(title, 1);
-        head->addWidget(remove);
-        col->addLayout(head);
-        auto labelled = [](const QString &label, QWidget *field) {
-            auto *box = new QVBoxLayout;
-            box->setSpacing(4);
-            box->addWidget(new QLabel(label));
-            box->addWidget(field);
-            return box;
-        };
+        QVBoxLayout *col = cardLayout(frame, remove, &title);
         col->addLayout(labelled(_tr("نوع المهمة", "Task Type"), task));
-        auto *amounts = new QHBoxLayout;
-        amounts->setSpacing(10);
-        amounts->addLayout(labelled(_tr("المبلغ المطلوب", "Required Amount"), required), 1);
-        amounts->addLayout(labelled(_tr("المبلغ المستلم", "Received Amount"), received), 1);
-        col->addLayout(amounts);
+        col->addLayout(sideBySide(_tr("المبلغ المطلوب", "Required Amount"), required,
+                                  _tr("المبلغ المستلم", "Received Amount"), received));
         col->addWidget(due);
     }
     auto refresh = [remove, title](int position, bool deletable) {
@@ -303,9 +252,7 @@ void AccountFormPage::refreshTotals()
 void AccountFormPage::setSaving(bool saving)
 {
     _saving = saving;
-    _save->setLoading(saving);
-    if (!saving && _model->isEditMode())
-        _save->setIcon(makeAccountIcon(AccountIcon::Save, Qt::white));
+    showSaving(_save, saving, _model->isEditMode());
 }
 
 QCoro::Task<> AccountFormPage::saveAccount()

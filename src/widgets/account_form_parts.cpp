@@ -3,6 +3,7 @@
 #include "utils/app_theme.h"
 #include "utils/pdf_document.h"
 #include "utils/text.h"
+#include "widgets/action_button.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/page_layer.h"
@@ -108,6 +109,47 @@ QToolButton *deleteRowButton()
     return b;
 }
 
+QFrame *tableHeading(const std::vector<HeadingColumn> &columns, const QColor &tint)
+{
+    auto *heading = new QFrame;
+    heading->setObjectName(QStringLiteral("itemsTableHeading"));
+    heading->setStyleSheet(QStringLiteral("QFrame#itemsTableHeading { background-color: %1; border-radius: 8px; }")
+                               .arg(tint.name(QColor::HexArgb)));
+    auto *row = new QHBoxLayout(heading);
+    row->setContentsMargins(8, 10, 8, 10);
+    for (const HeadingColumn &c : columns) {
+        auto *cell = new QHBoxLayout;
+        cell->setSpacing(6);
+        cell->addStretch(1);
+        if (c.mark)
+            cell->addWidget(new AccountIconView(*c.mark, 16));
+        auto *label = new QLabel(c.text);
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+        cell->addWidget(label);
+        cell->addStretch(1);
+        row->addLayout(cell, c.stretch);
+    }
+    return heading;
+}
+
+ActionButton *formSaveButton(const QString &label, bool edit, std::function<void()> onPressed)
+{
+    auto *save = new ActionButton(label, Icon::Add, std::move(onPressed));
+    save->setObjectName(QStringLiteral("saveAccountButton"));
+    spanWidth(save);
+    showSaving(save, false, edit);
+    return save;
+}
+
+void showSaving(ActionButton *button, bool saving, bool edit)
+{
+    button->setLoading(saving);
+    if (!saving && edit)
+        button->setIcon(makeAccountIcon(AccountIcon::Save, Qt::white));
+}
+
 QPushButton *addRowButton(const QString &label)
 {
     auto *add = new QPushButton(makeIcon(Icon::Add), label);
@@ -123,6 +165,51 @@ void spanWidth(QPushButton *button)
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Styled buttons otherwise draw a wide button's label at one end and its icon in the middle.
     button->setStyleSheet(QStringLiteral("QPushButton { text-align: center; }"));
+}
+
+QHBoxLayout *tableRowLayout(QFrame *row, QWidget *task, QWidget *remove)
+{
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 6, 8, 6);
+    auto *taskCell = new QHBoxLayout;
+    taskCell->setSpacing(4);
+    taskCell->addWidget(task, 1);
+    taskCell->addWidget(remove);
+    layout->addLayout(taskCell, 2);
+    return layout;
+}
+
+QVBoxLayout *cardLayout(QFrame *card, QWidget *remove, QLabel **title)
+{
+    card->setProperty("orlumoRole", QStringLiteral("card"));
+    auto *col = new QVBoxLayout(card);
+    col->setContentsMargins(14, 10, 14, 14);
+    col->setSpacing(6);
+    auto *head = new QHBoxLayout;
+    *title = formHeading(QString());
+    (*title)->setObjectName(QStringLiteral("itemTitle"));
+    head->addWidget(*title, 1);
+    head->addWidget(remove);
+    col->addLayout(head);
+    return col;
+}
+
+QVBoxLayout *labelled(const QString &label, QWidget *field)
+{
+    auto *box = new QVBoxLayout;
+    box->setSpacing(4);
+    box->addWidget(new QLabel(label));
+    box->addWidget(field);
+    return box;
+}
+
+QHBoxLayout *sideBySide(const QString &firstLabel, QWidget *first, const QString &secondLabel, QWidget *second)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addLayout(labelled(firstLabel, first), 1);
+    row->addLayout(labelled(secondLabel, second), 1);
+    return row;
 }
 
 QLineEdit *cellField(const QString &hint, const QString &objectName, bool numeric)

@@ -28,23 +28,9 @@ class AccountFormPageTest : public AccountsTest {
 protected:
     AccountFormPage *open(std::shared_ptr<AccountModel> account = nullptr, int width = 800)
     {
-        window()->resize(width, 900);
-        auto *page = new AccountFormPage(std::move(account));
-        PageLayer::push(window(), page);
-        QCoreApplication::processEvents();
-        return page;
+        return openPage<AccountFormPage>(std::move(account), width);
     }
-    QList<QFrame *> rows() { return findAll<QFrame>(QStringLiteral("itemRow")); }
-    template <typename T> T *inRow(int row, const QString &name) { return rows().at(row)->findChild<T *>(name); }
     QLineEdit *nameInput() { return find<CustomTextField>(QStringLiteral("accountNameField"))->lineEdit(); }
-    void click(QWidget *w)
-    {
-        ASSERT_TRUE(w);
-        QTest::mouseClick(w, Qt::LeftButton);
-        QCoreApplication::processEvents();
-    }
-    QString shown(const char *name) { return find<QLabel>(QString::fromUtf8(name))->text(); }
-    bool pageOpen() { return !PageLayer::pages(window()).isEmpty(); }
 };
 
 TEST_F(AccountFormPageTest, ANewAccountIsTypedAndSavedIntoTheStore)

@@ -5,11 +5,14 @@
 
 #include "utils/app_theme.h"
 #include "utils/text.h"
+#include "widgets/page_layer.h"
 #include "widgets/snack_message.h"
 #include "widgets/theme_binding.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
 
 namespace orlumo::test {
 
@@ -80,6 +83,29 @@ void AccountsTest::type(QWidget *field, const QString &text)
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
         QCoreApplication::sendEvent(field, &release);
     }
+}
+
+void AccountsTest::pushPage(QWidget *page)
+{
+    PageLayer::push(window(), page);
+    QCoreApplication::processEvents();
+}
+
+bool AccountsTest::pageOpen()
+{
+    return !PageLayer::pages(window()).isEmpty();
+}
+
+void AccountsTest::click(QWidget *w)
+{
+    ASSERT_TRUE(w);
+    QTest::mouseClick(w, Qt::LeftButton);
+    QCoreApplication::processEvents();
+}
+
+QString AccountsTest::shown(const char *labelName) const
+{
+    return find<QLabel>(QString::fromUtf8(labelName))->text();
 }
 
 void AccountsTest::flush()
