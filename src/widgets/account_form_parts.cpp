@@ -14,6 +14,7 @@
 #include <QCalendarWidget>
 #include <QCoro/QCoroFuture>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -504,6 +505,11 @@ void showMarkedConfirm(QWidget *anyWidgetInWindow, const QString &title, const Q
     row->addWidget(mark);
     row->addWidget(titleLabel, 1);
     column->insertLayout(index, row);
+    // The dialog placed its card before the title had its mark; it places it again when its
+    // window reports a size.
+    QWidget *window = dialog->parentWidget();
+    QResizeEvent again(window->size(), window->size());
+    QCoreApplication::sendEvent(window, &again);
 }
 
 namespace {
