@@ -169,8 +169,10 @@ QCoro::Task<AccountSaveResult> AccountFormModel::save(std::shared_ptr<AccountFor
         }
         if (existing) {
             bool addAnyway = false;
-            if (askAddAnyway)
-                addAnyway = co_await askAddAnyway(existing->name);
+            if (askAddAnyway) {
+                QCoro::Task<bool> asking = askAddAnyway(existing->name); // by name: g++ 12 and awaited temporaries
+                addAnyway = co_await asking;
+            }
             if (!addAnyway)
                 co_return AccountSaveResult{AccountSaveResult::Kind::Cancelled, {}};
         }

@@ -43,9 +43,10 @@ QCoro::Task<bool> askAddAnyway(QPointer<QWidget> page, QString storedName)
         co_return false;
     const QString message =
         QStringLiteral("يوجد حساب بنفس الاسم \"%1\" مسجّل مسبقاً.\n\nهل تريد الإضافة على أي حال؟").arg(storedName);
-    const std::optional<bool> answer =
-        co_await askMarkedConfirm(page, QStringLiteral("حساب مكرر"), message, QStringLiteral("إضافة على أي حال"),
-                                  QColor(0xFF, 0x98, 0x00), QStringLiteral("إلغاء"));
+    QCoro::Task<std::optional<bool>> asking =
+        askMarkedConfirm(page, QStringLiteral("حساب مكرر"), message, QStringLiteral("إضافة على أي حال"),
+                         QColor(0xFF, 0x98, 0x00), QStringLiteral("إلغاء"));
+    const std::optional<bool> answer = co_await asking;
     co_return answer == true;
 }
 
@@ -105,10 +106,7 @@ AccountFormPage::AccountFormPage(std::shared_ptr<AccountModel> account, QWidget 
     _editor->setRows(ids);
     body->addWidget(_editor);
 
-    auto *add = new QPushButton(makeIcon(Icon::Add), _tr("إضافة سطر جديد", "Add New Line"));
-    add->setObjectName(QStringLiteral("addItemButton"));
-    add->setProperty("variant", QStringLiteral("outlined"));
-    add->setCursor(Qt::PointingHandCursor);
+    auto *add = addRowButton(_tr("إضافة سطر جديد", "Add New Line"));
     connect(add, &QPushButton::clicked, this, [this] { addItem(); });
     body->addWidget(add);
 
@@ -119,43 +117,19 @@ AccountFormPage::AccountFormPage(std::shared_ptr<AccountModel> account, QWidget 
     body->addWidget(_totals);
     refreshTotals();
 
-    _save = new ActionButton(edit ? _tr("حفظ التعديل", "Save changes") : _tr("إضافة الحساب", "Add Account"),
-                             edit ? Icon::Check : Icon::Add, [this] { saveAccount(); });
-    _save->setObjectName(QStringLiteral("saveAccountButton"));
-    _save->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setSaving(false);
+    _save = formSaveButton(edit ? _tr("حفظ التعديل", "Save changes") : _tr("إضافة الحساب", "Add Account"), edit,
+                           [this] { saveAccount(); });
     body->addWidget(_save);
     body->addStretch(1);
 }
 
 QWidget *AccountFormPage::makeTableHeading()
 {
-    auto *heading = new QFrame;
-    heading->setObjectName(QStringLiteral("itemsTableHeading"));
-    heading->setStyleSheet(QStringLiteral("QFrame#itemsTableHeading { background-color: rgba(76, 175, 80, 36);"
-                                          " border-radius: 8px; }"));
-    auto *row = new QHBoxLayout(heading);
-    row->setContentsMargins(8, 8, 8, 8);
-    const struct {
-        AccountIcon icon;
-        QString text;
-        int stretch;
-    } columns[] = {{AccountIcon::Task, _tr("نوع المهمة", "Task Type"), 2},
-                   {AccountIcon::Money, _tr("المبلغ المطلوب", "Required Amount"), 1},
-                   {AccountIcon::Money, _tr("المبلغ المستلم", "Received Amount"), 1},
-                   {AccountIcon::Calendar, _tr("تاريخ الاستحقاق", "Due Date"), 1}};
-    for (const auto &c : columns) {
-        auto *cell = new QHBoxLayout;
-        cell->setSpacing(6);
-        cell->addWidget(new AccountIconView(c.icon, 16));
-        auto *label = new QLabel(c.text);
-        QFont f = label->font();
-        f.setBold(true);
-        label->setFont(f);
-        cell->addWidget(label, 1);
-        row->addLayout(cell, c.stretch);
-    }
-    return heading;
+    return tableHeading({{_tr("نوع المهمة", "Task Type"), 2, AccountIcon::Task},
+                         {_tr("المبلغ المطلوب", "Required Amount"), 1, AccountIcon::Money},
+                         {_tr("المبلغ المستلم", "Received Amount"), 1, AccountIcon::Money},
+                         {_tr("تاريخ الاستحقاق", "Due Date"), 1, AccountIcon::Calendar}},
+                        QColor(76, 175, 80, 36));
 }
 
 RowsEditor::Row AccountFormPage::makeRow(const QString &id, bool table)
@@ -194,40 +168,15 @@ RowsEditor::Row AccountFormPage::makeRow(const QString &id, bool table)
     QLabel *title = nullptr;
     if (table) {
         frame->setStyleSheet(QStringLiteral("QFrame#itemRow { border-bottom: 1px solid rgba(127, 127, 127, 50); }"));
-        auto *row = new QHBoxLayout(frame);
-        row->setContentsMargins(8, 6, 8, 6);
-        auto *taskCell = new QHBoxLayout;
-        taskCell->setSpacing(4);
-        taskCell->addWidget(task, 1);
-        taskCell->addWidget(remove);
-        row->addLayout(taskCell, 2);
+        QHBoxLayout *row = tableRowLayout(frame, task, remove);
         row->addWidget(required, 1);
         row->addWidget(received, 1);
         row->addWidget(due, 1);
     } else {
-        frame->setProperty("orlumoRole", QStringLiteral("card"));
-        auto *col = new QVBoxLayout(frame);
-        col->setContentsMargins(14, 10, 14, 14);
-        col->setSpacing(6);
-        auto *head = new QHBoxLayout;
-        title = formHeading(QString());
-        title->setObjectName(QStringLiteral("itemTitle"));
-        head->addWidget(title, 1);
-        head->addWidget(remove);
-        col->addLayout(head);
-        auto labelled = [](const QString &label, QWidget *field) {
-            auto *box = new QVBoxLayout;
-            box->setSpacing(4);
-            box->addWidget(new QLabel(label));
-            box->addWidget(field);
-            return box;
-        };
+        QVBoxLayout *col = cardLayout(frame, remove, &title);
         col->addLayout(labelled(_tr("نوع المهمة", "Task Type"), task));
-        auto *amounts = new QHBoxLayout;
-        amounts->setSpacing(10);
-        amounts->addLayout(labelled(_tr("المبلغ المطلوب", "Required Amount"), required), 1);
-        amounts->addLayout(labelled(_tr("المبلغ المستلم", "Received Amount"), received), 1);
-        col->addLayout(amounts);
+        col->addLayout(sideBySide(_tr("المبلغ المطلوب", "Required Amount"), required,
+                                  _tr("المبلغ المستلم", "Received Amount"), received));
         col->addWidget(due);
     }
     auto refresh = [remove, title](int position, bool deletable) {
@@ -303,9 +252,7 @@ void AccountFormPage::refreshTotals()
 void AccountFormPage::setSaving(bool saving)
 {
     _saving = saving;
-    _save->setLoading(saving);
-    if (!saving && _model->isEditMode())
-        _save->setIcon(makeAccountIcon(AccountIcon::Save, Qt::white));
+    showSaving(_save, saving, _model->isEditMode());
 }
 
 QCoro::Task<> AccountFormPage::saveAccount()
@@ -323,10 +270,12 @@ QCoro::Task<> AccountFormPage::saveAccount()
 
     QPointer<AccountFormPage> self(this);
     setSaving(true);
-    const AccountSaveResult result =
-        co_await AccountFormModel::save(_model, DatabaseService::instance(), [self](QString storedName) {
-            return askAddAnyway(QPointer<QWidget>(self.data()), storedName);
-        });
+    // Built and awaited by name: g++ 12 mishandles temporaries inside an awaited expression.
+    const AccountFormModel::DuplicatePrompt prompt = [self](QString storedName) {
+        return askAddAnyway(QPointer<QWidget>(self.data()), storedName);
+    };
+    QCoro::Task<AccountSaveResult> saving = AccountFormModel::save(_model, DatabaseService::instance(), prompt);
+    const AccountSaveResult result = co_await saving;
     if (!self)
         co_return;
     setSaving(false);
@@ -345,14 +294,14 @@ QCoro::Task<> AccountFormPage::saveAccount()
     }
 }
 
-QCoro::Task<> AccountFormPage::printAccount()
+void AccountFormPage::printAccount()
 {
     const bool arabic = isArabic();
     const QDate today = AppContext::current().clock().now().date();
     const QString name = _name->text();
-    co_await printDocument(this, customerAccountDocument(name, _model->items(), today, arabic),
-                           AccountFormModel::printFileName(name, today, arabic),
-                           _tr("تعذر إنشاء ملف الطباعة", "Could not create print file") + QStringLiteral(": "));
+    printDocument(this, customerAccountDocument(name, _model->items(), today, arabic),
+                  AccountFormModel::printFileName(name, today, arabic),
+                  _tr("تعذر إنشاء ملف الطباعة", "Could not create print file") + QStringLiteral(": "));
 }
 
 } // namespace orlumo

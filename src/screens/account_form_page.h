@@ -32,7 +32,8 @@ public:
     bool isSaving() const { return _saving; }
 
     QCoro::Task<> saveAccount();
-    QCoro::Task<> printAccount();
+    // Renders off the window thread and opens the print dialog; returns at once.
+    void printAccount();
 
 private:
     RowsEditor::Row makeRow(const QString &id, bool table);

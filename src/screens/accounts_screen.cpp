@@ -159,7 +159,7 @@ public:
         bold.setPointSizeF(bold.pointSizeF() * 1.1);
         name->setFont(bold);
         name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        nameRow->addWidget(name, 1);
+        nameRow->addWidget(name);
         if (duplicate) {
             auto *badge = new QLabel(QStringLiteral("مكرر"));
             badge->setObjectName(QStringLiteral("accountCardBadge"));
@@ -168,7 +168,7 @@ public:
                                      .arg(kOrange.name()));
             nameRow->addWidget(badge);
         }
-        nameRow->addStretch(0);
+        nameRow->addStretch(1);
         titles->addLayout(nameRow);
         if (!daily) {
             auto *due = new QLabel(_tr("يستحق", "Due") + QStringLiteral(": ") + yearFirstDate(dayOf(account->dueDate)));
@@ -494,10 +494,20 @@ void AccountsScreen::refreshNewButton()
     _newButton->setToolTip(label);
 }
 
-void AccountsScreen::resizeEvent(QResizeEvent *event)
+void AccountsScreen::showEvent(QShowEvent *event)
 {
-    QWidget::resizeEvent(event);
+    QWidget::showEvent(event);
+    // The button's label depends on the window's width, not this section's.
+    window()->removeEventFilter(this);
+    window()->installEventFilter(this);
     refreshNewButton();
+}
+
+bool AccountsScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window() && event->type() == QEvent::Resize)
+        refreshNewButton();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace orlumo

@@ -11,11 +11,14 @@
 #include "widgets/page_layer.h"
 #include "widgets/snack_message.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -73,10 +76,7 @@ DailyAccountFormPage::DailyAccountFormPage(std::shared_ptr<AccountModel> account
     _editor->setRows(ids);
     body->addWidget(_editor);
 
-    auto *add = new QPushButton(makeIcon(Icon::Add), _tr("إضافة سطر جديد", "Add new row"));
-    add->setObjectName(QStringLiteral("addItemButton"));
-    add->setProperty("variant", QStringLiteral("outlined"));
-    add->setCursor(Qt::PointingHandCursor);
+    auto *add = addRowButton(_tr("إضافة سطر جديد", "Add new row"));
     connect(add, &QPushButton::clicked, this, [this] { addItem(); });
     body->addWidget(add);
 
@@ -88,36 +88,19 @@ DailyAccountFormPage::DailyAccountFormPage(std::shared_ptr<AccountModel> account
     refreshTotals();
 
     _save =
-        new ActionButton(edit ? _tr("حفظ التغييرات", "Save changes") : _tr("إضافة الحساب اليومي", "Add daily account"),
-                         edit ? Icon::Check : Icon::Add, [this] { saveAccount(); });
-    _save->setObjectName(QStringLiteral("saveAccountButton"));
-    _save->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setSaving(false);
+        formSaveButton(edit ? _tr("حفظ التغييرات", "Save changes") : _tr("إضافة الحساب اليومي", "Add daily account"),
+                       edit, [this] { saveAccount(); });
     body->addWidget(_save);
     body->addStretch(1);
 }
 
 QWidget *DailyAccountFormPage::makeTableHeading()
 {
-    auto *heading = new QFrame;
-    heading->setObjectName(QStringLiteral("itemsTableHeading"));
-    heading->setStyleSheet(QStringLiteral("QFrame#itemsTableHeading { background-color: rgba(21, 101, 192, 40);"
-                                          " border-top-left-radius: 8px; border-top-right-radius: 8px; }"));
-    auto *row = new QHBoxLayout(heading);
-    row->setContentsMargins(8, 10, 8, 10);
-    const std::pair<QString, int> columns[] = {{_tr("نوع المهمة", "Task type"), 2},
-                                               {_tr("المبلغ المستلم", "Received amount"), 1},
-                                               {_tr("المصروفات", "Expenses"), 1},
-                                               {_tr("الملاحظات", "Notes"), 2}};
-    for (const auto &[text, stretch] : columns) {
-        auto *label = new QLabel(text);
-        label->setAlignment(Qt::AlignCenter);
-        QFont f = label->font();
-        f.setBold(true);
-        label->setFont(f);
-        row->addWidget(label, stretch);
-    }
-    return heading;
+    return tableHeading({{_tr("نوع المهمة", "Task type"), 2, std::nullopt},
+                         {_tr("المبلغ المستلم", "Received amount"), 1, std::nullopt},
+                         {_tr("المصروفات", "Expenses"), 1, std::nullopt},
+                         {_tr("الملاحظات", "Notes"), 2, std::nullopt}},
+                        QColor(21, 101, 192, 40));
 }
 
 RowsEditor::Row DailyAccountFormPage::makeRow(const QString &id, bool table)
@@ -155,13 +138,7 @@ RowsEditor::Row DailyAccountFormPage::makeRow(const QString &id, bool table)
         notes->setText(notesText);
         connect(notes, &QLineEdit::textChanged, this,
                 [this, id](const QString &t) { _model->setNotes(_model->indexOf(id), t); });
-        auto *row = new QHBoxLayout(frame);
-        row->setContentsMargins(8, 6, 8, 6);
-        auto *taskCell = new QHBoxLayout;
-        taskCell->setSpacing(4);
-        taskCell->addWidget(task, 1);
-        taskCell->addWidget(remove);
-        row->addLayout(taskCell, 2);
+        QHBoxLayout *row = tableRowLayout(frame, task, remove);
         row->addWidget(recipient, 1);
         row->addWidget(expenses, 1);
         row->addWidget(notes, 2);
@@ -170,31 +147,16 @@ RowsEditor::Row DailyAccountFormPage::makeRow(const QString &id, bool table)
         notes->setObjectName(QStringLiteral("notesField"));
         notes->setPlaceholderText(_tr("اكتب ملاحظاتك هنا", "Write your notes here"));
         notes->setFixedHeight(notes->fontMetrics().lineSpacing() * 2 + 22);
+        // Made before it joins the page, so it is told the reading direction.
+        QTextOption option = notes->document()->defaultTextOption();
+        option.setTextDirection(QGuiApplication::layoutDirection());
+        notes->document()->setDefaultTextOption(option);
         connect(notes, &QPlainTextEdit::textChanged, this,
                 [this, id, notes] { _model->setNotes(_model->indexOf(id), notes->toPlainText()); });
-        frame->setProperty("orlumoRole", QStringLiteral("card"));
-        auto *col = new QVBoxLayout(frame);
-        col->setContentsMargins(14, 10, 14, 14);
-        col->setSpacing(6);
-        auto *head = new QHBoxLayout;
-        title = formHeading(QString());
-        title->setObjectName(QStringLiteral("itemTitle"));
-        head->addWidget(title, 1);
-        head->addWidget(remove);
-        col->addLayout(head);
-        auto labelled = [](const QString &label, QWidget *field) {
-            auto *box = new QVBoxLayout;
-            box->setSpacing(4);
-            box->addWidget(new QLabel(label));
-            box->addWidget(field);
-            return box;
-        };
+        QVBoxLayout *col = cardLayout(frame, remove, &title);
         col->addLayout(labelled(_tr("نوع المهمة", "Task type"), task));
-        auto *amounts = new QHBoxLayout;
-        amounts->setSpacing(10);
-        amounts->addLayout(labelled(_tr("المبلغ المستلم", "Received amount"), recipient), 1);
-        amounts->addLayout(labelled(_tr("المصروفات", "Expenses"), expenses), 1);
-        col->addLayout(amounts);
+        col->addLayout(
+            sideBySide(_tr("المبلغ المستلم", "Received amount"), recipient, _tr("المصروفات", "Expenses"), expenses));
         col->addLayout(labelled(_tr("الملاحظات", "Notes"), notes));
     }
     auto refresh = [frame, remove, title, table](int position, bool deletable) {
@@ -261,9 +223,7 @@ void DailyAccountFormPage::refreshTotals()
 void DailyAccountFormPage::setSaving(bool saving)
 {
     _saving = saving;
-    _save->setLoading(saving);
-    if (!saving && _model->isEditMode())
-        _save->setIcon(makeAccountIcon(AccountIcon::Save, Qt::white));
+    showSaving(_save, saving, _model->isEditMode());
 }
 
 void DailyAccountFormPage::saveAccount()
@@ -287,17 +247,17 @@ void DailyAccountFormPage::saveAccount()
     }
 }
 
-QCoro::Task<> DailyAccountFormPage::printAccount()
+void DailyAccountFormPage::printAccount()
 {
     if (_model->count() == 0) {
         showSnackMessage(this, _tr("لا توجد بيانات للطباعة", "No data to print"), true);
-        co_return;
+        return;
     }
     const bool arabic = isArabic();
     const QDate today = AppContext::current().clock().now().date();
-    co_await printDocument(this, dailySheetDocument(_model->items(), _model->sheetDay(), today, arabic),
-                           DailyAccountFormModel::printFileName(_model->sheetDay(), arabic),
-                           _tr("تعذر إنشاء ملف الطباعة: ", "Failed to create print file: "));
+    printDocument(this, dailySheetDocument(_model->items(), _model->sheetDay(), today, arabic),
+                  DailyAccountFormModel::printFileName(_model->sheetDay(), arabic),
+                  _tr("تعذر إنشاء ملف الطباعة: ", "Failed to create print file: "));
 }
 
 } // namespace orlumo

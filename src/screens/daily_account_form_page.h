@@ -3,7 +3,6 @@
 #include "models/daily_account_form_model.h"
 #include "widgets/account_form_parts.h"
 
-#include <QCoro/QCoroTask>
 #include <QWidget>
 
 #include <memory>
@@ -25,7 +24,8 @@ public:
     bool isSaving() const { return _saving; }
 
     void saveAccount();
-    QCoro::Task<> printAccount();
+    // Renders off the window thread and opens the print dialog; returns at once.
+    void printAccount();
 
 private:
     RowsEditor::Row makeRow(const QString &id, bool table);

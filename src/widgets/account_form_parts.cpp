@@ -3,6 +3,7 @@
 #include "utils/app_theme.h"
 #include "utils/pdf_document.h"
 #include "utils/text.h"
+#include "widgets/action_button.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/page_layer.h"
@@ -13,6 +14,8 @@
 #include <QCalendarWidget>
 #include <QCoro/QCoroFuture>
 #include <QEvent>
+#include <QResizeEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,8 +54,9 @@ FormScaffold::FormScaffold(QWidget *page, const QString &title, AccountIcon titl
 
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("formTopBar"));
-    bar->setProperty("orlumoRole", QStringLiteral("titleBar"));
+    // A bar in the page's own colours: the shared title is green on light and white on dark.
     bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("QWidget#formTopBar { border-bottom: 1px solid rgba(127, 127, 127, 60); }"));
     bar->setFixedHeight(56);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 4, 8, 4);
@@ -106,13 +110,120 @@ QToolButton *deleteRowButton()
     return b;
 }
 
+QFrame *tableHeading(const std::vector<HeadingColumn> &columns, const QColor &tint)
+{
+    auto *heading = new QFrame;
+    heading->setObjectName(QStringLiteral("itemsTableHeading"));
+    heading->setStyleSheet(QStringLiteral("QFrame#itemsTableHeading { background-color: %1; border-radius: 8px; }")
+                               .arg(tint.name(QColor::HexArgb)));
+    auto *row = new QHBoxLayout(heading);
+    row->setContentsMargins(8, 10, 8, 10);
+    for (const HeadingColumn &c : columns) {
+        auto *cell = new QHBoxLayout;
+        cell->setSpacing(6);
+        cell->addStretch(1);
+        if (c.mark)
+            cell->addWidget(new AccountIconView(*c.mark, 16));
+        auto *label = new QLabel(c.text);
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+        cell->addWidget(label);
+        cell->addStretch(1);
+        row->addLayout(cell, c.stretch);
+    }
+    return heading;
+}
+
+ActionButton *formSaveButton(const QString &label, bool edit, std::function<void()> onPressed)
+{
+    auto *save = new ActionButton(label, Icon::Add, std::move(onPressed));
+    save->setObjectName(QStringLiteral("saveAccountButton"));
+    spanWidth(save);
+    showSaving(save, false, edit);
+    return save;
+}
+
+void showSaving(ActionButton *button, bool saving, bool edit)
+{
+    button->setLoading(saving);
+    if (!saving && edit)
+        button->setIcon(makeAccountIcon(AccountIcon::Save, Qt::white));
+}
+
+QPushButton *addRowButton(const QString &label)
+{
+    auto *add = new QPushButton(makeIcon(Icon::Add), label);
+    add->setObjectName(QStringLiteral("addItemButton"));
+    add->setProperty("variant", QStringLiteral("outlined"));
+    add->setCursor(Qt::PointingHandCursor);
+    spanWidth(add);
+    return add;
+}
+
+void spanWidth(QPushButton *button)
+{
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Styled buttons otherwise draw a wide button's label at one end and its icon in the middle.
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: center; }"));
+}
+
+QHBoxLayout *tableRowLayout(QFrame *row, QWidget *task, QWidget *remove)
+{
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 6, 8, 6);
+    auto *taskCell = new QHBoxLayout;
+    taskCell->setSpacing(4);
+    taskCell->addWidget(task, 1);
+    taskCell->addWidget(remove);
+    layout->addLayout(taskCell, 2);
+    return layout;
+}
+
+QVBoxLayout *cardLayout(QFrame *card, QWidget *remove, QLabel **title)
+{
+    card->setProperty("orlumoRole", QStringLiteral("card"));
+    auto *col = new QVBoxLayout(card);
+    col->setContentsMargins(14, 10, 14, 14);
+    col->setSpacing(6);
+    auto *head = new QHBoxLayout;
+    *title = formHeading(QString());
+    (*title)->setObjectName(QStringLiteral("itemTitle"));
+    head->addWidget(*title, 1);
+    head->addWidget(remove);
+    col->addLayout(head);
+    return col;
+}
+
+QVBoxLayout *labelled(const QString &label, QWidget *field)
+{
+    auto *box = new QVBoxLayout;
+    box->setSpacing(4);
+    box->addWidget(new QLabel(label));
+    box->addWidget(field);
+    return box;
+}
+
+QHBoxLayout *sideBySide(const QString &firstLabel, QWidget *first, const QString &secondLabel, QWidget *second)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addLayout(labelled(firstLabel, first), 1);
+    row->addLayout(labelled(secondLabel, second), 1);
+    return row;
+}
+
 QLineEdit *cellField(const QString &hint, const QString &objectName, bool numeric)
 {
     auto *e = new QLineEdit;
     e->setObjectName(objectName);
     e->setPlaceholderText(hint);
-    if (numeric)
+    if (numeric) {
         e->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        // Digits would otherwise stand at the left of a right-to-left form.
+        e->setAlignment(Qt::AlignAbsolute |
+                        (QGuiApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    }
     return e;
 }
 
@@ -277,22 +388,26 @@ void DateBox::setDate(const QString &text, bool isPrompt)
 
 void DateBox::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
         applyColors();
     QPushButton::changeEvent(event);
 }
 
 void DateBox::applyColors()
 {
-    const AppTheme &t = AppTheme::forPalette(palette());
+    // The look comes from the surroundings: this box's own palette is the style sheet's.
+    const AppTheme &t = AppTheme::forPalette(parentWidget() ? parentWidget()->palette() : QGuiApplication::palette());
     const QColor ink = _prompt ? QColor(0x9E, 0x9E, 0x9E) : t.text;
-    setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
-                                 " border-radius: %4px; padding: 7px 10px; font-weight: normal; }"
-                                 "QPushButton:hover { border-color: %5; }")
-                      .arg(t.inputFill.name(QColor::HexArgb), ink.name(),
-                           (t.dark ? QColor(255, 255, 255, 46) : QColor(0xC4, 0xCC, 0xC2)).name(QColor::HexArgb))
-                      .arg(t.radius)
-                      .arg(t.primary.name()));
+    const QString sheet =
+        QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
+                       " border-radius: %4px; padding: 7px 10px; font-weight: normal; text-align: center; }"
+                       "QPushButton:hover { border-color: %5; }")
+            .arg(t.inputFill.name(QColor::HexArgb), ink.name(),
+                 (t.dark ? QColor(255, 255, 255, 46) : QColor(0xC4, 0xCC, 0xC2)).name(QColor::HexArgb))
+            .arg(t.radius)
+            .arg(t.primary.name());
+    if (sheet != styleSheet())
+        setStyleSheet(sheet);
 }
 
 // ---- calendar
@@ -345,10 +460,15 @@ void showCalendarPicker(QWidget *anyWidgetInWindow, const QDate &initial, const 
 
 QCoro::Task<> printDocument(QPointer<QWidget> page, PdfDocument document, QString fileName, QString failurePrefix)
 {
-    const PdfOutput out = co_await QtConcurrent::run([document] { return document.render(); });
+    // The future is made in a statement of its own: g++ 12 destroys temporaries of an awaited
+    // expression twice, and the lambda holding the document would be one of them.
+    auto shared = std::make_shared<const PdfDocument>(std::move(document));
+    QFuture<PdfOutput> rendering = QtConcurrent::run([shared] { return shared->render(); });
+    const PdfOutput out = co_await rendering;
     QString error = out.error;
     if (error.isEmpty() && page) {
-        const PdfPrinter::Result result = co_await PdfPrinter::print(page, out.pdf, fileName);
+        QFuture<PdfPrinter::Result> printing = PdfPrinter::print(page, out.pdf, fileName);
+        const PdfPrinter::Result result = co_await printing;
         if (result.outcome == PdfPrinter::Outcome::Failed)
             error = result.error;
     }
@@ -385,6 +505,11 @@ void showMarkedConfirm(QWidget *anyWidgetInWindow, const QString &title, const Q
     row->addWidget(mark);
     row->addWidget(titleLabel, 1);
     column->insertLayout(index, row);
+    // The dialog placed its card before the title had its mark; it places it again when its
+    // window reports a size.
+    QWidget *window = dialog->parentWidget();
+    QResizeEvent again(window->size(), window->size());
+    QCoreApplication::sendEvent(window, &again);
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -24,6 +25,7 @@ class QVBoxLayout;
 
 namespace orlumo {
 
+class ActionButton;
 class PageTitle;
 class PdfDocument;
 
@@ -48,6 +50,33 @@ private:
 QLabel *formHeading(const QString &text);
 // The red round delete button of an item row or card.
 QToolButton *deleteRowButton();
+// The heading row of an items table: bold labels centred over their columns, each after its mark
+// when it has one, on a light tint.
+struct HeadingColumn {
+    QString text;
+    int stretch;
+    std::optional<AccountIcon> mark;
+};
+QFrame *tableHeading(const std::vector<HeadingColumn> &columns, const QColor &tint);
+
+// The full-width save button of a form: an add mark for a new record, a save mark when editing.
+ActionButton *formSaveButton(const QString &label, bool edit, std::function<void()> onPressed);
+// Shows or ends the save button's progress ring, keeping its mark.
+void showSaving(ActionButton *button, bool saving, bool edit);
+
+// The full-width outlined button that adds a row.
+QPushButton *addRowButton(const QString &label);
+// Makes a button span the form's width with its icon and label kept together in the middle.
+void spanWidth(QPushButton *button);
+// An item as a table row: its layout, holding already the task cell (task field and delete button)
+// at twice the width of a plain cell; the caller adds the other cells.
+QHBoxLayout *tableRowLayout(QFrame *row, QWidget *task, QWidget *remove);
+// An item as a card: its column, holding already the title (*title) with the delete button.
+QVBoxLayout *cardLayout(QFrame *card, QWidget *remove, QLabel **title);
+// A label over its field.
+QVBoxLayout *labelled(const QString &label, QWidget *field);
+// Two labelled fields side by side.
+QHBoxLayout *sideBySide(const QString &firstLabel, QWidget *first, const QString &secondLabel, QWidget *second);
 // A one-line input of a table cell, with a hint.
 QLineEdit *cellField(const QString &hint, const QString &objectName, bool numeric);
 

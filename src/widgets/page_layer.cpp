@@ -1,7 +1,6 @@
 #include "widgets/page_layer.h"
 
 #include <QEvent>
-#include <QPointer>
 #include <QWidget>
 
 namespace orlumo {
@@ -10,21 +9,18 @@ namespace {
 
 const char *const kPageProperty = "orlumoPushedPage";
 
-// Keeps a page the size of its window.
+// Keeps its page (its parent) the size of the window.
 class PageFitter final : public QObject {
 public:
-    PageFitter(QWidget *page, QWidget *window) : QObject(page), _page(page) { window->installEventFilter(this); }
+    PageFitter(QWidget *page, QWidget *window) : QObject(page) { window->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Resize && _page)
-            _page->setGeometry(static_cast<QWidget *>(watched)->rect());
+        if (event->type() == QEvent::Resize)
+            static_cast<QWidget *>(parent())->setGeometry(static_cast<QWidget *>(watched)->rect());
         return false;
     }
-
-private:
-    QPointer<QWidget> _page;
 };
 
 } // namespace

@@ -29,7 +29,8 @@ protected:
         };
         [](std::shared_ptr<AccountFormModel> f, DatabaseService *db, AccountFormModel::DuplicatePrompt p,
            std::optional<AccountSaveResult> *out) -> QCoro::Task<> {
-            *out = co_await AccountFormModel::save(f, *db, p);
+            QCoro::Task<AccountSaveResult> saving = AccountFormModel::save(f, *db, p);
+            *out = co_await saving;
         }(f, db.get(), prompt, &result);
         EXPECT_TRUE(result.has_value());
         return result.value_or(AccountSaveResult{});

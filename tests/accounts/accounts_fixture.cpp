@@ -5,10 +5,14 @@
 
 #include "utils/app_theme.h"
 #include "utils/text.h"
+#include "widgets/page_layer.h"
 #include "widgets/snack_message.h"
 #include "widgets/theme_binding.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
 
 namespace orlumo::test {
 
@@ -69,6 +73,39 @@ QWidget *AccountsTest::window()
 QString AccountsTest::snackText() const
 {
     return _window ? SnackHost::of(_window.get())->currentText() : QString();
+}
+
+void AccountsTest::type(QWidget *field, const QString &text)
+{
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(field, &release);
+    }
+}
+
+void AccountsTest::pushPage(QWidget *page)
+{
+    PageLayer::push(window(), page);
+    QCoreApplication::processEvents();
+}
+
+bool AccountsTest::pageOpen()
+{
+    return !PageLayer::pages(window()).isEmpty();
+}
+
+void AccountsTest::click(QWidget *w)
+{
+    ASSERT_TRUE(w);
+    QTest::mouseClick(w, Qt::LeftButton);
+    QCoreApplication::processEvents();
+}
+
+QString AccountsTest::shown(const char *labelName) const
+{
+    return find<QLabel>(QString::fromUtf8(labelName))->text();
 }
 
 void AccountsTest::flush()

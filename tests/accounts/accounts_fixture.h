@@ -6,6 +6,7 @@
 
 #include "models/account_model.h"
 
+#include <QFrame>
 #include <QWidget>
 
 #include <memory>
@@ -44,6 +45,24 @@ protected:
         return out;
     }
     QString snackText() const;
+
+    // A form page pushed over the window at that width.
+    template <typename Page> Page *openPage(std::shared_ptr<AccountModel> account, int width)
+    {
+        window()->resize(width, 900);
+        auto *page = new Page(std::move(account));
+        pushPage(page);
+        return page;
+    }
+    void pushPage(QWidget *page);
+    bool pageOpen();
+    // The item rows (table rows or cards) on screen, and a control inside one of them.
+    QList<QFrame *> rows() { return findAll<QFrame>(QStringLiteral("itemRow")); }
+    template <typename T> T *inRow(int row, const QString &name) { return rows().at(row)->findChild<T *>(name); }
+    void click(QWidget *w);
+    QString shown(const char *labelName) const;
+    // Types text into a field as a keyboard would, Arabic included.
+    static void type(QWidget *field, const QString &text);
     void flush();
     void useLanguage(bool arabic);
     void useDarkLook(bool dark);

@@ -1,0 +1,265 @@
+#include "accounts_fixture.h"
+
+#include "screens/account_form_page.h"
+#include "support/print_capture.h"
+#include "support/shots.h"
+#include "widgets/account_form_parts.h"
+#include "widgets/custom_text_field.h"
+#include "widgets/page_layer.h"
+#include "widgets/page_title.h"
+
+#include <QCalendarWidget>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace orlumo;
+using kovra::Value;
+
+namespace orlumo::test {
+namespace {
+
+class AccountFormPageTest : public AccountsTest {
+protected:
+    AccountFormPage *open(std::shared_ptr<AccountModel> account = nullptr, int width = 800)
+    {
+        return openPage<AccountFormPage>(std::move(account), width);
+    }
+    QLineEdit *nameInput() { return find<CustomTextField>(QStringLiteral("accountNameField"))->lineEdit(); }
+};
+
+TEST_F(AccountFormPageTest, ANewAccountIsTypedAndSavedIntoTheStore)
+{
+    open();
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_TRUE(findAll<QToolButton>(QStringLiteral("deleteItemButton")).isEmpty());
+    EXPECT_EQ(find<PageTitle>(QStringLiteral("formTitle"))->title(), QStringLiteral("حساب جديد"));
+
+    click(find<QPushButton>(QStringLiteral("addItemButton")));
+    ASSERT_EQ(rows().size(), 2);
+    EXPECT_EQ(findAll<QToolButton>(QStringLiteral("deleteItemButton")).size(), 2);
+    EXPECT_EQ(inRow<QLabel>(1, QStringLiteral("itemTitle"))->text(), QStringLiteral("البند 2"));
+
+    type(nameInput(), QStringLiteral(" مؤسسة الريان "));
+    type(inRow<QLineEdit>(0, QStringLiteral("taskField")), QStringLiteral("تجديد"));
+    type(inRow<QLineEdit>(0, QStringLiteral("requiredField")), QStringLiteral("100.5"));
+    type(inRow<QLineEdit>(1, QStringLiteral("requiredField")), QStringLiteral("50"));
+    type(inRow<QLineEdit>(1, QStringLiteral("receivedField")), QStringLiteral("170"));
+    EXPECT_EQ(shown("totalRequiredValue"), QStringLiteral("151 ريال"));
+    EXPECT_EQ(shown("totalReceivedValue"), QStringLiteral("170 ريال"));
+    EXPECT_EQ(shown("totalRemainingValue"), QStringLiteral("-20 ريال")); // -19.5 rounds away from zero
+
+    // A due date for the first item through the calendar.
+    click(inRow<QPushButton>(0, QStringLiteral("dueDateBox")));
+    auto *calendar = find<QCalendarWidget>(QStringLiteral("calendarPicker"));
+    ASSERT_TRUE(calendar);
+    EXPECT_EQ(calendar->selectedDate(), QDate(2026, 3, 15));
+    EXPECT_EQ(calendar->minimumDate(), QDate(2020, 1, 1));
+    EXPECT_EQ(calendar->maximumDate(), QDate(2030, 1, 1));
+    calendar->setSelectedDate(QDate(2026, 5, 1));
+    click(find<QPushButton>(QStringLiteral("calendarOk")));
+    flush();
+    EXPECT_EQ(inRow<QPushButton>(0, QStringLiteral("dueDateBox"))->text(), QStringLiteral("2026/05/01"));
+
+    saveShot(window(), QStringLiteral("form-account-new-ar-light"));
+    click(find<QPushButton>(QStringLiteral("saveAccountButton")));
+    EXPECT_EQ(snackText(), QStringLiteral("تم إضافة الحساب بنجاح"));
+    flush();
+    EXPECT_FALSE(pageOpen());
+
+    const auto a = stored(QStringLiteral("مؤسسة الريان"));
+    ASSERT_TRUE(a);
+    EXPECT_DOUBLE_EQ(a->totalDue, 150.5);
+    EXPECT_DOUBLE_EQ(a->totalPaid, 170);
+    EXPECT_EQ(a->dueDate, at(2026, 5, 1));
+    ASSERT_EQ(a->items.size(), 2u);
+    EXPECT_EQ(a->items[0].value("taskType"), Value("تجديد"));
+    EXPECT_TRUE(a->items[1].value("dueDate").isNull());
+}
+
+TEST_F(AccountFormPageTest, DeletingDownToOneItemHidesTheDeleteButton)
+{
+    open();
+    click(find<QPushButton>(QStringLiteral("addItemButton")));
+    type(inRow<QLineEdit>(1, QStringLiteral("requiredField")), QStringLiteral("40"));
+    type(inRow<QLineEdit>(0, QStringLiteral("taskField")), QStringLiteral("first"));
+    click(inRow<QToolButton>(1, QStringLiteral("deleteItemButton")));
+    flush();
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(inRow<QLineEdit>(0, QStringLiteral("taskField"))->text(), QStringLiteral("first"));
+    EXPECT_TRUE(findAll<QToolButton>(QStringLiteral("deleteItemButton")).isEmpty());
+    EXPECT_EQ(shown("totalRequiredValue"), QStringLiteral("0 ريال"));
+    EXPECT_EQ(shown("totalRemainingValue"), QStringLiteral("0 ريال"));
+}
+
+TEST_F(AccountFormPageTest, AnEmptyNameIsRefusedUnderTheField)
+{
+    open();
+    EXPECT_FALSE(find<QLabel>(QStringLiteral("accountNameError"))->isVisible());
+    click(find<QPushButton>(QStringLiteral("saveAccountButton")));
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("accountNameError"))->isVisible());
+    EXPECT_EQ(find<QLabel>(QStringLiteral("accountNameError"))->text(), QStringLiteral("هذا الحقل مطلوب"));
+    EXPECT_TRUE(db->getAllAccounts().empty());
+    EXPECT_TRUE(pageOpen());
+}
+
+TEST_F(AccountFormPageTest, ADuplicateNameAsksInArabicAndNoStoresNothing)
+{
+    useLanguage(false);
+    storeAccount(QStringLiteral("ahmad"), 10, 0, {{{"id", "1"}, {"taskType", "t"}}});
+    open();
+    type(nameInput(), QStringLiteral("  Ahmad "));
+    click(find<QPushButton>(QStringLiteral("saveAccountButton")));
+
+    auto *message = find<QLabel>(QStringLiteral("confirmDialogMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("حساب مكرر"));
+    EXPECT_EQ(message->text(),
+              QStringLiteral("يوجد حساب بنفس الاسم \"ahmad\" مسجّل مسبقاً.\n\nهل تريد الإضافة على أي حال؟"));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("confirmDialogConfirm"))->text(), QStringLiteral("إضافة على أي حال"));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("confirmDialogCancel"))->text(), QStringLiteral("إلغاء"));
+    saveShot(window(), QStringLiteral("form-account-duplicate-en-light"));
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("saveAccountButton"))->isEnabled());
+
+    click(find<QPushButton>(QStringLiteral("confirmDialogCancel")));
+    flush();
+    EXPECT_EQ(db->getAllAccounts().size(), 1u);
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("saveAccountButton"))->isEnabled());
+    EXPECT_TRUE(pageOpen());
+
+    click(find<QPushButton>(QStringLiteral("saveAccountButton")));
+    click(find<QPushButton>(QStringLiteral("confirmDialogConfirm")));
+    flush();
+    EXPECT_EQ(db->getAllAccounts().size(), 2u);
+    EXPECT_EQ(snackText(), QStringLiteral("Account added successfully"));
+}
+
+TEST_F(AccountFormPageTest, EditingAnAccountStoresTheChangedItems)
+{
+    auto account = storeAccount(QStringLiteral("سالم"), 150, 0,
+                                {{{"id", "7"},
+                                  {"taskType", "رسوم"},
+                                  {"requiredAmount", 150.0},
+                                  {"receivedAmount", 0.0},
+                                  {"dueDate", "2025-03-01T00:00:00.000"}},
+                                 {{"taskType", "بدون تاريخ"}, {"requiredAmount", "150"}}});
+    open(account);
+    EXPECT_EQ(find<PageTitle>(QStringLiteral("formTitle"))->title(), QStringLiteral("تعديل الحساب"));
+    EXPECT_EQ(nameInput()->text(), QStringLiteral("سالم"));
+    EXPECT_EQ(inRow<QLineEdit>(0, QStringLiteral("requiredField"))->text(), QStringLiteral("150.0"));
+    EXPECT_EQ(inRow<QLineEdit>(0, QStringLiteral("receivedField"))->text(), QString());
+    EXPECT_EQ(inRow<QPushButton>(0, QStringLiteral("dueDateBox"))->text(), QStringLiteral("2025/03/01"));
+    // Amounts held as text open empty; an item without a date shows the day of opening.
+    EXPECT_EQ(inRow<QLineEdit>(1, QStringLiteral("requiredField"))->text(), QString());
+    EXPECT_EQ(inRow<QPushButton>(1, QStringLiteral("dueDateBox"))->text(), QStringLiteral("2026/03/15"));
+    EXPECT_EQ(shown("totalRequiredValue"), QStringLiteral("150 ريال"));
+
+    type(inRow<QLineEdit>(0, QStringLiteral("receivedField")), QStringLiteral("150"));
+    EXPECT_EQ(shown("totalRemainingValue"), QStringLiteral("0 ريال"));
+    click(find<QPushButton>(QStringLiteral("saveAccountButton")));
+    EXPECT_EQ(snackText(), QStringLiteral("تم تحديث الحساب بنجاح"));
+    flush();
+    const auto a = stored(QStringLiteral("سالم"));
+    EXPECT_DOUBLE_EQ(a->totalPaid, 150);
+    EXPECT_EQ(a->items.size(), 2u);
+    EXPECT_EQ(a->items[1].value("id").type(), Value::Type::String);
+    EXPECT_EQ(a->items[1].value("dueDate").toDateTime(), at(2026, 3, 15, 10));
+}
+
+TEST_F(AccountFormPageTest, AViewOnlyWorkspaceKeepsTheFormOpenWithTheRedMessage)
+{
+    auto account = storeAccount(QStringLiteral("سالم"), 10, 0, {{{"id", "7"}, {"requiredAmount", 10.0}}});
+    writeRight.allowed = false;
+    open(account);
+    type(inRow<QLineEdit>(0, QStringLiteral("receivedField")), QStringLiteral("5"));
+    click(find<QPushButton>(QStringLiteral("saveAccountButton")));
+    EXPECT_EQ(snackText(), QStringLiteral("خطأ: صلاحية عرض فقط — لا يمكن إضافة أو تعديل بيانات هذه المساحة"));
+    flush();
+    EXPECT_TRUE(pageOpen());
+    EXPECT_EQ(inRow<QLineEdit>(0, QStringLiteral("receivedField"))->text(), QStringLiteral("5"));
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("saveAccountButton"))->isEnabled());
+    EXPECT_DOUBLE_EQ(stored(QStringLiteral("سالم"))->totalPaid, 0);
+}
+
+TEST_F(AccountFormPageTest, OpeningAnItemlessAccountStoresItsOneItemAtOnce)
+{
+    auto account = storeAccount(QStringLiteral("قديم"), 900, 300);
+    open(account);
+    PageLayer::pop(PageLayer::pages(window()).first()); // leaves without saving
+    flush();
+    restart();
+    const auto a = stored(QStringLiteral("قديم"));
+    ASSERT_EQ(a->items.size(), 1u);
+    EXPECT_EQ(a->items[0].value("requiredAmount"), Value(900.0));
+    EXPECT_EQ(a->items[0].value("receivedAmount"), Value(300.0));
+}
+
+TEST_F(AccountFormPageTest, NameSuggestionsOpenOnTypingAndCloseOnAPick)
+{
+    auto c = company(QStringLiteral("Alpha Trading"));
+    c->workers = {{{"name", "alaa"}}, {{"name", "Ali"}}};
+    db->addCompany(c);
+    open();
+    auto *list = find<QListWidget>(QStringLiteral("accountNameSuggestions"));
+    EXPECT_FALSE(list->isVisible());
+    type(nameInput(), QStringLiteral("Al"));
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Ali"));
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("Alpha Trading"));
+    EXPECT_EQ(list->height(), 150);
+    const QRect r = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(nameInput()->text(), QStringLiteral("Alpha Trading"));
+    EXPECT_FALSE(list->isVisible());
+    nameInput()->clear();
+    type(nameInput(), QStringLiteral("x"));
+    EXPECT_FALSE(list->isVisible());
+}
+
+TEST_F(AccountFormPageTest, TheItemsFormATableAbove800PixelsAndCardsAtOrBelow)
+{
+    open(nullptr, 1200);
+    auto *editor = find<RowsEditor>(QStringLiteral("rowsEditor"));
+    type(inRow<QLineEdit>(0, QStringLiteral("taskField")), QStringLiteral("kept"));
+    editor->setFixedWidth(801);
+    flush();
+    EXPECT_TRUE(editor->isTable());
+    EXPECT_TRUE(find<QFrame>(QStringLiteral("itemsTableHeading")));
+    editor->setFixedWidth(800);
+    flush();
+    EXPECT_FALSE(editor->isTable());
+    EXPECT_FALSE(find<QFrame>(QStringLiteral("itemsTableHeading")));
+    EXPECT_EQ(inRow<QLabel>(0, QStringLiteral("itemTitle"))->text(), QStringLiteral("البند 1"));
+    EXPECT_EQ(inRow<QLineEdit>(0, QStringLiteral("taskField"))->text(), QStringLiteral("kept"));
+}
+
+TEST_F(AccountFormPageTest, PrintingHandsTheUnsavedFormToThePrinter)
+{
+    QTemporaryDir out;
+    PrintCapture capture(out.path());
+    useLanguage(false);
+    open();
+    type(nameInput(), QStringLiteral("Ahmad/Co"));
+    type(inRow<QLineEdit>(0, QStringLiteral("requiredField")), QStringLiteral("99.6"));
+    click(find<QToolButton>(QStringLiteral("formPrintButton")));
+    ASSERT_TRUE(waitUntil([&] { return !capture.files().isEmpty(); }));
+    EXPECT_EQ(QFileInfo(capture.last()).fileName(), QStringLiteral("Account_Ahmad_Co_15_3_2026.pdf"));
+    QFile f(capture.last());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const PdfProbe probe(f.readAll());
+    const QString text = squeezed(probe.text());
+    EXPECT_TRUE(text.contains(QStringLiteral("Account Holder: Ahmad/Co"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("99 SAR"))); // the screen shows 100, the print cuts
+    EXPECT_EQ(shown("totalRequiredValue"), QStringLiteral("100 SAR"));
+    EXPECT_TRUE(db->getAllAccounts().empty());
+    EXPECT_TRUE(pageOpen());
+}
+
+} // namespace
+} // namespace orlumo::test

@@ -1,0 +1,264 @@
+#include "accounts_fixture.h"
+
+#include "screens/account_form_page.h"
+#include "screens/accounts_screen.h"
+#include "screens/daily_account_form_page.h"
+#include "widgets/custom_text_field.h"
+#include "widgets/empty_state.h"
+#include "widgets/page_layer.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace orlumo;
+using kovra::Value;
+
+namespace orlumo::test {
+namespace {
+
+class AccountsScreenTest : public AccountsTest {
+protected:
+    AccountsScreen *show(int width = 800)
+    {
+        window()->resize(width, 700);
+        auto *screen = new AccountsScreen(window());
+        screen->setGeometry(window()->rect());
+        screen->show();
+        flush();
+        return screen;
+    }
+    // The cards on screen, top to bottom.
+    QList<QWidget *> cards() { return findAll<QWidget>(QStringLiteral("accountCard")); }
+    QStringList cardNames()
+    {
+        QStringList out;
+        for (QWidget *c : cards())
+            out << c->findChild<QLabel *>(QStringLiteral("accountCardName"))->text();
+        return out;
+    }
+    QWidget *card(const QString &name)
+    {
+        for (QWidget *c : cards())
+            if (c->findChild<QLabel *>(QStringLiteral("accountCardName"))->text() == name)
+                return c;
+        return nullptr;
+    }
+    bool hasBadge(QWidget *card) { return card->findChild<QLabel *>(QStringLiteral("accountCardBadge")); }
+    QString figure(QWidget *card, const char *name)
+    {
+        return card->findChild<QLabel *>(QString::fromUtf8(name))->text();
+    }
+    void selectTab(int index) { find<QTabBar>(QStringLiteral("accountsTabs"))->setCurrentIndex(index); }
+    void stamp(const std::shared_ptr<AccountModel> &a, int day)
+    {
+        a->lastModified = at(2026, 3, day);
+        db->updateAccount(a);
+    }
+};
+
+TEST_F(AccountsScreenTest, CustomerCardsNewestFirstWithBadgesFiguresAndStatus)
+{
+    auto old = storeAccount(QStringLiteral("Ahmad "), 100.9, 0.5, {{{"id", "1"}, {"taskType", "t"}}}, std::nullopt,
+                            QDateTime(QDate(2026, 3, 14), QTime(22, 0)));
+    auto mid = storeAccount(QStringLiteral("ahmad"), 0, 10, {{{"id", "1"}, {"taskType", "t"}}}, std::nullopt,
+                            QDateTime(QDate(2026, 3, 23), QTime(10, 0)));
+    auto fresh = storeAccount(QStringLiteral("سالم"), 200, 200, {{{"id", "1"}, {"taskType", "t"}}}, std::nullopt,
+                              QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
+    storeAccount(QStringLiteral("حساب يومي - 1/3/2026"), 5, 0, {{{"id", "1"}}}, true);
+    stamp(old, 1);
+    stamp(mid, 5);
+    stamp(fresh, 9);
+
+    show();
+    EXPECT_EQ(cardNames(), (QStringList{QStringLiteral("سالم"), QStringLiteral("ahmad"), QStringLiteral("Ahmad ")}));
+    EXPECT_FALSE(hasBadge(card(QStringLiteral("سالم"))));
+    EXPECT_TRUE(hasBadge(card(QStringLiteral("ahmad"))));
+    EXPECT_TRUE(hasBadge(card(QStringLiteral("Ahmad "))));
+
+    QWidget *a = card(QStringLiteral("Ahmad "));
+    EXPECT_EQ(figure(a, "accountCardAmount0"), QStringLiteral("100"));
+    EXPECT_EQ(figure(a, "accountCardAmount1"), QStringLiteral("0"));
+    EXPECT_EQ(figure(a, "accountCardAmount2"), QStringLiteral("100"));
+    EXPECT_EQ(figure(a, "accountCardDue"), QStringLiteral("يستحق: 2026/3/14"));
+    EXPECT_EQ(a->property("status").toString(), QStringLiteral("soon")); // 12 hours late still counts 0 days
+    EXPECT_EQ(figure(a, "accountCardPercent"), QStringLiteral("0%"));
+
+    QWidget *m = card(QStringLiteral("ahmad"));
+    EXPECT_EQ(m->property("status").toString(), QStringLiteral("later"));
+    EXPECT_EQ(figure(m, "accountCardPercent"), QStringLiteral("0%"));
+    EXPECT_EQ(figure(m, "accountCardAmount2"), QStringLiteral("-10"));
+    QWidget *s = card(QStringLiteral("سالم"));
+    EXPECT_EQ(s->property("status").toString(), QStringLiteral("overdue"));
+    EXPECT_EQ(figure(s, "accountCardPercent"), QStringLiteral("100%"));
+    EXPECT_FALSE(find<CustomTextField>(QStringLiteral("dailySearchField"))->isVisible());
+}
+
+TEST_F(AccountsScreenTest, DailyTabSearchesAndItsBadgesFollowTheSearch)
+{
+    storeAccount(QStringLiteral("حساب يومي - 7/3/2025"), 12.5, 0, {{{"id", "1"}}}, true,
+                 QDateTime(QDate(2025, 3, 7), QTime(9, 0)));
+    storeAccount(QStringLiteral("حساب يومي - 7/3/2025"), 80, 30, {{{"id", "1"}}}, true,
+                 QDateTime(QDate(2025, 3, 7), QTime(9, 0)));
+    storeAccount(QStringLiteral("Daily account - 2/4/2025"), 60, 70, {{{"id", "1"}}}, true,
+                 QDateTime(QDate(2025, 4, 2), QTime(9, 0)));
+    useLanguage(false);
+    show();
+    selectTab(1);
+    flush();
+    ASSERT_EQ(cards().size(), 3);
+    EXPECT_EQ(figure(card(QStringLiteral("Daily account - 2/4/2025")), "accountCardAmount2"), QStringLiteral("-10"));
+    int badges = 0;
+    for (QWidget *c : cards())
+        badges += hasBadge(c);
+    EXPECT_EQ(badges, 2);
+
+    QLineEdit *search = find<CustomTextField>(QStringLiteral("dailySearchField"))->lineEdit();
+    EXPECT_FALSE(find<QToolButton>(QStringLiteral("dailySearchClear"))->isVisible());
+    type(search, QStringLiteral(".5"));
+    flush();
+    ASSERT_EQ(cards().size(), 1);
+    EXPECT_FALSE(hasBadge(cards().first())); // its namesake is filtered out
+    EXPECT_TRUE(find<QToolButton>(QStringLiteral("dailySearchClear"))->isVisible());
+
+    search->clear();
+    type(search, QStringLiteral("2025/3"));
+    flush();
+    EXPECT_EQ(cards().size(), 2);
+
+    search->clear();
+    type(search, QStringLiteral("nothing"));
+    flush();
+    EXPECT_TRUE(cards().isEmpty());
+    EXPECT_TRUE(find<EmptyState>(QStringLiteral("dailyNoResults"))->isVisible());
+    EXPECT_EQ(find<EmptyState>(QStringLiteral("dailyNoResults"))->message(), QStringLiteral("No results found"));
+
+    QTest::mouseClick(find<QToolButton>(QStringLiteral("dailySearchClear")), Qt::LeftButton);
+    flush();
+    EXPECT_EQ(search->text(), QString());
+    EXPECT_EQ(cards().size(), 3);
+
+    // The customer tab ignores the search text.
+    type(search, QStringLiteral("zzz"));
+    selectTab(0);
+    flush();
+    EXPECT_TRUE(find<EmptyState>(QStringLiteral("customerEmptyState"))->isVisible());
+    EXPECT_EQ(find<EmptyState>(QStringLiteral("customerEmptyState"))->message(),
+              QStringLiteral("No Data\nNew Account"));
+}
+
+TEST_F(AccountsScreenTest, DeletingAskesThenRemovesFromTheStore)
+{
+    storeAccount(QStringLiteral("سالم"), 10, 0, {{{"id", "1"}, {"taskType", "t"}}});
+    storeAccount(QStringLiteral("حساب يومي - 1/3/2026"), 5, 0, {{{"id", "1"}}}, true);
+    show();
+    QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("accountCardDelete")), Qt::LeftButton);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("confirmDialogMessage"))->text(),
+              QStringLiteral("هل أنت متأكد من حذف هذا الحساب؟"));
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("confirmDialogCancel")), Qt::LeftButton);
+    flush();
+    EXPECT_EQ(db->getAllAccounts().size(), 2u);
+
+    QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("accountCardDelete")), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("confirmDialogConfirm")), Qt::LeftButton);
+    flush();
+    EXPECT_FALSE(stored(QStringLiteral("سالم")));
+    EXPECT_TRUE(cards().isEmpty());
+    EXPECT_TRUE(find<EmptyState>(QStringLiteral("customerEmptyState"))->isVisible());
+
+    selectTab(1);
+    flush();
+    QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("accountCardDelete")), Qt::LeftButton);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("confirmDialogMessage"))->text(),
+              QStringLiteral("هل أنت متأكد من حذف هذا الحساب اليومي؟"));
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("confirmDialogConfirm")), Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(db->getAllAccounts().empty());
+    EXPECT_TRUE(find<EmptyState>(QStringLiteral("dailyEmptyState"))->isVisible());
+}
+
+TEST_F(AccountsScreenTest, ARefusedDeleteSaysWhyAndKeepsTheCard)
+{
+    storeAccount(QStringLiteral("سالم"), 10, 0, {{{"id", "1"}, {"taskType", "t"}}});
+    show();
+    writeRight.allowed = false;
+    QTest::mouseClick(cards().first()->findChild<QToolButton *>(QStringLiteral("accountCardDelete")), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("confirmDialogConfirm")), Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(snackText().startsWith(QStringLiteral("صلاحية عرض فقط")));
+    EXPECT_EQ(cards().size(), 1);
+    EXPECT_TRUE(stored(QStringLiteral("سالم")));
+}
+
+TEST_F(AccountsScreenTest, FormsOpenFromTheCardsAndTheNewButtonAndTheListReloadsWhenTheyClose)
+{
+    stamp(storeAccount(QStringLiteral("سالم"), 10, 0, {{{"id", "1"}, {"taskType", "t"}}}), 1);
+    storeAccount(QStringLiteral("حساب يومي - 1/3/2026"), 5, 0, {{{"id", "1"}}}, true);
+    show();
+    auto *newButton = find<QPushButton>(QStringLiteral("newAccountButton"));
+    EXPECT_EQ(newButton->text(), QStringLiteral("حساب جديد"));
+
+    QTest::mouseClick(cards().first(), Qt::LeftButton, {}, QPoint(40, 40));
+    ASSERT_EQ(PageLayer::pages(window()).size(), 1);
+    auto *form = qobject_cast<AccountFormPage *>(PageLayer::pages(window()).first());
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->model().isEditMode());
+    PageLayer::pop(form);
+    flush();
+
+    QTest::mouseClick(newButton, Qt::LeftButton);
+    form = qobject_cast<AccountFormPage *>(PageLayer::pages(window()).first());
+    ASSERT_TRUE(form);
+    EXPECT_FALSE(form->model().isEditMode());
+    type(find<CustomTextField>(QStringLiteral("accountNameField"))->lineEdit(), QStringLiteral("جديد"));
+    QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("saveAccountButton")), Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(PageLayer::pages(window()).isEmpty());
+    EXPECT_EQ(cardNames().first(), QStringLiteral("جديد"));
+
+    selectTab(1);
+    flush();
+    EXPECT_EQ(newButton->text(), QStringLiteral("يومي حساب جديد"));
+    QTest::mouseClick(newButton, Qt::LeftButton);
+    auto *daily = qobject_cast<DailyAccountFormPage *>(PageLayer::pages(window()).first());
+    ASSERT_TRUE(daily);
+    EXPECT_FALSE(daily->model().isEditMode());
+    QTest::mouseClick(daily->findChild<QPushButton *>(QStringLiteral("saveAccountButton")), Qt::LeftButton);
+    flush();
+    EXPECT_EQ(cards().size(), 2);
+
+    QTest::mouseClick(cards().first(), Qt::LeftButton, {}, QPoint(40, 40));
+    daily = qobject_cast<DailyAccountFormPage *>(PageLayer::pages(window()).first());
+    ASSERT_TRUE(daily);
+    EXPECT_TRUE(daily->model().isEditMode());
+}
+
+TEST_F(AccountsScreenTest, TheNewButtonShowsOnlyItsIconInANarrowWindow)
+{
+    show(600);
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("newAccountButton"))->text(), QString());
+    window()->resize(601, 700);
+    flush();
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("newAccountButton"))->text(), QStringLiteral("حساب جديد"));
+}
+
+TEST_F(AccountsScreenTest, LoadingConvertsAnItemlessAccountAndPutsItFirst)
+{
+    auto other = storeAccount(QStringLiteral("other"), 1, 0, {{{"id", "1"}, {"taskType", "t"}}});
+    stamp(other, 14);
+    auto old = storeAccount(QStringLiteral("old"), 900, 300);
+    stamp(old, 1);
+    show();
+    EXPECT_EQ(cardNames().first(), QStringLiteral("old"));
+    restart();
+    const auto a = stored(QStringLiteral("old"));
+    ASSERT_EQ(a->items.size(), 1u);
+    EXPECT_EQ(a->items[0].value("requiredAmount"), Value(900.0));
+    EXPECT_EQ(a->lastModified, at(2026, 3, 15, 10));
+}
+
+} // namespace
+} // namespace orlumo::test

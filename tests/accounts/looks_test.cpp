@@ -1,0 +1,109 @@
+// Pictures of the account screens in both languages and both looks, for people to look at
+// (ORLUMO_TEST_SHOTS=DIR). Without the variable it still builds every screen in every look.
+#include "accounts_fixture.h"
+
+#include "screens/account_form_page.h"
+#include "screens/accounts_screen.h"
+#include "screens/daily_account_form_page.h"
+#include "support/shots.h"
+#include "widgets/page_layer.h"
+
+#include <QTabBar>
+
+using namespace orlumo;
+
+namespace orlumo::test {
+namespace {
+
+class LooksTest : public AccountsTest {
+protected:
+    void fillStore()
+    {
+        storeAccount(QStringLiteral("مؤسسة النور للتجارة"), 1500, 500,
+                     {{{"id", "1"},
+                       {"taskType", "تجديد إقامة"},
+                       {"requiredAmount", 1000.0},
+                       {"receivedAmount", 500.0},
+                       {"dueDate", at(2026, 3, 20)}},
+                      {{"id", "2"},
+                       {"taskType", "رخصة بلدية"},
+                       {"requiredAmount", 500.0},
+                       {"receivedAmount", 0.0},
+                       {"dueDate", at(2026, 4, 1)}}},
+                     std::nullopt, QDateTime(QDate(2026, 3, 20), QTime(0, 0)));
+        storeAccount(QStringLiteral("Ahmad "), 300, 300, {{{"id", "1"}, {"taskType", "visa"}}}, std::nullopt,
+                     QDateTime(QDate(2026, 5, 1), QTime(0, 0)));
+        storeAccount(QStringLiteral("ahmad"), 800, 1000, {{{"id", "1"}, {"taskType", "x"}}}, std::nullopt,
+                     QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
+        storeAccount(QStringLiteral("حساب يومي - 15/3/2026"), 1250.5, 300,
+                     {{{"id", "1"}, {"taskType", "نقل"}, {"recipient", 1250.5}, {"expenses", 300.0}, {"notes", "نقد"}},
+                      {{"id", "2"}, {"taskType", "رسوم"}, {"recipient", 0.0}, {"expenses", 0.0}, {"notes", ""}}},
+                     true, QDateTime(QDate(2026, 3, 15), QTime(9, 0)));
+        storeAccount(QStringLiteral("حساب يومي - 14/3/2026"), 100, 250, {{{"id", "1"}, {"expenses", 250.0}}}, true,
+                     QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
+    }
+};
+
+TEST_F(LooksTest, FormsAndTheAccountsSectionInEveryLook)
+{
+    fillStore();
+    for (bool arabic : {true, false}) {
+        for (bool dark : {false, true}) {
+            useLanguage(arabic);
+            useDarkLook(dark);
+            const QString tag = QStringLiteral("%1-%2").arg(arabic ? "ar" : "en", dark ? "dark" : "light");
+
+            window()->resize(420, 760);
+            auto *screen = new AccountsScreen(window());
+            screen->setGeometry(window()->rect());
+            screen->show();
+            flush();
+            saveShot(window(), QStringLiteral("accounts-customers-narrow-") + tag);
+            window()->resize(900, 700);
+            screen->setGeometry(window()->rect());
+            screen->findChild<QTabBar *>(QStringLiteral("accountsTabs"))->setCurrentIndex(1);
+            flush();
+            saveShot(window(), QStringLiteral("accounts-daily-") + tag);
+            EXPECT_EQ(screen->currentTab(), 1);
+
+            auto *customer = new AccountFormPage(db->getAllAccounts().front());
+            PageLayer::push(window(), customer);
+            flush();
+            saveShot(window(), QStringLiteral("form-account-table-") + tag);
+            window()->resize(480, 900);
+            flush();
+            saveShot(window(), QStringLiteral("form-account-cards-") + tag);
+            PageLayer::pop(customer);
+
+            window()->resize(1000, 700);
+            auto *daily = new DailyAccountFormPage(db->getAllAccounts().at(3));
+            PageLayer::push(window(), daily);
+            flush();
+            saveShot(window(), QStringLiteral("form-daily-table-") + tag);
+            window()->resize(480, 900);
+            flush();
+            saveShot(window(), QStringLiteral("form-daily-cards-") + tag);
+            PageLayer::pop(daily);
+            delete screen;
+            flush();
+        }
+    }
+}
+
+TEST_F(LooksTest, EmptySections)
+{
+    for (bool arabic : {true, false}) {
+        useLanguage(arabic);
+        window()->resize(700, 500);
+        auto *screen = new AccountsScreen(window());
+        screen->setGeometry(window()->rect());
+        screen->show();
+        flush();
+        saveShot(window(), QStringLiteral("accounts-empty-%1").arg(arabic ? "ar" : "en"));
+        delete screen;
+        flush();
+    }
+}
+
+} // namespace
+} // namespace orlumo::test
