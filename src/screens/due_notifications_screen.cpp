@@ -136,8 +136,12 @@ protected:
         QPainter p(this);
         p.setFont(font());
         p.setPen(palette().color(QPalette::WindowText));
+        // The line keeps the reading direction of its own text ("Al-Faisal Est." stays as typed in an
+        // Arabic window) and sits at the start side of the card.
+        p.setLayoutDirection(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        const int side = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
-        p.drawText(rect(), int(alignment() | Qt::AlignVCenter), shown);
+        p.drawText(rect(), Qt::AlignAbsolute | side | Qt::AlignVCenter, shown);
     }
 };
 
@@ -195,7 +199,7 @@ public:
     {
         QFont f = font();
         f.setBold(true);
-        return QSize(QFontMetrics(f).horizontalAdvance(text()) + 16 + 6 + 24, 38);
+        return QSize(QFontMetrics(f).horizontalAdvance(text()) + 2 + 16 + 6 + 24, 38);
     }
     QSize minimumSizeHint() const override { return QSize(40, 38); }
 
@@ -224,7 +228,11 @@ protected:
         f.setBold(_selected);
         p.setFont(f);
         const QFontMetrics fm(f);
-        const int textWidth = qMin(fm.horizontalAdvance(text()), width() - 30);
+        // Cut the label only when the button is too narrow for it.
+        const int room = width() - 16 - 6 - 16;
+        const int advance = fm.horizontalAdvance(text()) + 2;
+        const QString shown = advance <= room ? text() : fm.elidedText(text(), Qt::ElideRight, room);
+        const int textWidth = qMin(advance, room);
         const int total = 16 + 6 + textWidth;
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const int start = (width() - total) / 2;
@@ -235,8 +243,7 @@ protected:
             paintTaskIcon(p, TaskIcon::Clock, iconRect, colour);
         const QRect textRect(rtl ? start : start + 22, 0, textWidth, height());
         p.setPen(fg);
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignHCenter,
-                   fm.elidedText(text(), Qt::ElideRight, textWidth));
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignHCenter, shown);
         if (hasFocus()) {
             p.setPen(QPen(withAlpha(colour, 0.8), 1.5));
             p.setBrush(Qt::NoBrush);
@@ -384,7 +391,11 @@ Card *documentCard(const DueItem &item, bool dismissed, bool dark, const CardAct
     middle->addStretch(1);
     h->addLayout(middle, 1);
 
-    auto *end = new QVBoxLayout;
+    // One width for every card's end column, so the buttons line up down the list.
+    auto *endColumn = new QWidget(card);
+    endColumn->setFixedWidth(104);
+    auto *end = new QVBoxLayout(endColumn);
+    end->setContentsMargins(0, 0, 0, 0);
     end->setSpacing(4);
     auto *status = new QLabel(DueNotificationsScreen::statusText(item.daysLeft), card);
     status->setObjectName(QStringLiteral("cardStatus"));
@@ -400,7 +411,7 @@ Card *documentCard(const DueItem &item, bool dismissed, bool dark, const CardAct
     setStruck(date, dismissed);
     end->addWidget(date, 0, Qt::AlignHCenter);
     end->addWidget(markAndDeleteRow(dismissed, actions, card), 0, Qt::AlignHCenter);
-    h->addLayout(end);
+    h->addWidget(endColumn);
     return card;
 }
 
@@ -424,9 +435,8 @@ Card *accountCard(const AccountModel &account, qint64 days, bool dismissed, bool
     setBold(name);
     setColour(name, theme.text);
     const qint64 rounded = qint64(std::floor(remainingAmount(account) + 0.5));
-    auto *amount = new ElidedLabel(_tr("المبلغ المتبقي: ", "Remaining amount: ") + QString::number(rounded) +
-                                       _tr(" ريال", " SAR"),
-                                   card);
+    auto *amount = new ElidedLabel(
+        _tr("المبلغ المتبقي: ", "Remaining amount: ") + QString::number(rounded) + _tr(" ريال", " SAR"), card);
     amount->setObjectName(QStringLiteral("cardAmount"));
     setColour(amount, theme.secondaryText);
     auto *dueRow = new QHBoxLayout;
@@ -444,12 +454,15 @@ Card *accountCard(const AccountModel &account, qint64 days, bool dismissed, bool
     middle->addStretch(1);
     h->addLayout(middle, 1);
 
-    auto *end = new QVBoxLayout;
+    auto *endColumn = new QWidget(card);
+    endColumn->setFixedWidth(104);
+    auto *end = new QVBoxLayout(endColumn);
+    end->setContentsMargins(0, 0, 0, 0);
     end->setSpacing(4);
     end->addWidget(daysRow(days, colour, dismissed, card), 0, Qt::AlignHCenter);
     end->addWidget(markAndDeleteRow(dismissed, actions, card), 0, Qt::AlignHCenter);
     end->addStretch(1);
-    h->addLayout(end);
+    h->addWidget(endColumn);
     return card;
 }
 
@@ -629,8 +642,7 @@ void DueNotificationsScreen::build()
     filterRow->setSpacing(8);
     for (const auto &[period, label] : filterLabels()) {
         auto *button = new FilterButton(period, _filterContent);
-        button->setObjectName(period < 0 ? QStringLiteral("dueFilterAll")
-                                         : QStringLiteral("dueFilter%1").arg(period));
+        button->setObjectName(period < 0 ? QStringLiteral("dueFilterAll") : QStringLiteral("dueFilter%1").arg(period));
         connect(button, &QAbstractButton::clicked, this, [this, p = period] { _state->changeFilter(p); });
         filterRow->addWidget(button, 1);
         _filterButtons.push_back(button);
@@ -664,7 +676,8 @@ void DueNotificationsScreen::build()
         centre->addWidget(ring, 0, Qt::AlignCenter);
         centre->addStretch(1);
         page->empty = new EmptyState(QString(), Icon::CheckCircle, page->stack);
-        page->empty->setObjectName(documents ? QStringLiteral("dueDocumentsEmpty") : QStringLiteral("dueAccountsEmpty"));
+        page->empty->setObjectName(documents ? QStringLiteral("dueDocumentsEmpty")
+                                             : QStringLiteral("dueAccountsEmpty"));
         page->scroll = new QScrollArea(page->stack);
         page->scroll->setObjectName(documents ? QStringLiteral("dueDocumentsList") : QStringLiteral("dueAccountsList"));
         page->scroll->setWidgetResizable(true);
@@ -758,7 +771,8 @@ void DueNotificationsScreen::refreshLists()
 {
     const bool isDark = dark();
     const int period = _state->period();
-    const auto fill = [&](Page &page, bool empty, const QString &emptyText, const std::function<void(QVBoxLayout *)> &add) {
+    const auto fill = [&](Page &page, bool empty, const QString &emptyText,
+                          const std::function<void(QVBoxLayout *)> &add) {
         if (_state->isLoading()) {
             page.stack->setCurrentWidget(page.loading);
             return;
@@ -796,11 +810,11 @@ void DueNotificationsScreen::refreshLists()
                  };
                  actions.remove = [self, item] {
                      if (self)
-                         self->confirmDelete(_tr("هل تريد حذف هذا الإشعار؟", "Do you want to delete this notification?"),
-                                             [self, item] {
-                                                 if (self)
-                                                     self->deleteNotification(item);
-                                             });
+                         self->confirmDelete(
+                             _tr("هل تريد حذف هذا الإشعار؟", "Do you want to delete this notification?"), [self, item] {
+                                 if (self)
+                                     self->deleteNotification(item);
+                             });
                  };
                  actions.open = [self, item] {
                      if (self)
@@ -824,12 +838,12 @@ void DueNotificationsScreen::refreshLists()
                  };
                  actions.remove = [self, account] {
                      if (self)
-                         self->confirmDelete(
-                             _tr("هل تريد حذف هذا الحساب من القائمة؟", "Do you want to delete this account from the list?"),
-                             [self, account] {
-                                 if (self)
-                                     self->deleteAccount(account);
-                             });
+                         self->confirmDelete(_tr("هل تريد حذف هذا الحساب من القائمة؟",
+                                                 "Do you want to delete this account from the list?"),
+                                             [self, account] {
+                                                 if (self)
+                                                     self->deleteAccount(account);
+                                             });
                  };
                  actions.open = [self, account] {
                      if (self)
@@ -863,7 +877,8 @@ void DueNotificationsScreen::confirmDelete(const QString &message, std::function
     text->setObjectName(QStringLiteral("confirmDialogMessage"));
     text->setWordWrap(true);
     dialog->body()->addWidget(text);
-    auto *cancel = dialog->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("confirmDialogCancel"), QStringLiteral("text"));
+    auto *cancel =
+        dialog->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("confirmDialogCancel"), QStringLiteral("text"));
     auto *confirm = dialog->addButton(_tr("حذف", "Delete"), QStringLiteral("confirmDialogConfirm"));
     confirm->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
                                           " font-weight: bold; }"
@@ -957,8 +972,18 @@ void DueNotificationsScreen::resizeEvent(QResizeEvent *event)
 void DueNotificationsScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        restyle();
+    // Later, once: a change of look reaches every widget in turn, and the lists must not be rebuilt
+    // while the application is still walking over their cards.
+    if (event->type() == QEvent::PaletteChange && !_restylePending) {
+        _restylePending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _restylePending = false;
+                restyle();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 } // namespace orlumo

@@ -91,6 +91,7 @@ private:
     AppContext &_ctx;
     DatabaseService &_db;
     bool _showBack;
+    bool _restylePending = false;
     std::unique_ptr<DueCentreState> _state;
 
     QWidget *_titleRow = nullptr;

@@ -137,8 +137,8 @@ public:
         _save = rowButton(QStringLiteral("taskSave"), TaskIcon::Delete, AppTheme::successGreen, QStringLiteral("حفظ"),
                           this);
         _save->setIcon(makeIcon(Icon::Check, AppTheme::successGreen));
-        _cancel = rowButton(QStringLiteral("taskCancel"), TaskIcon::Delete, AppTheme::errorRed,
-                            QStringLiteral("إلغاء"), this);
+        _cancel = rowButton(QStringLiteral("taskCancel"), TaskIcon::Delete, AppTheme::errorRed, QStringLiteral("إلغاء"),
+                            this);
         _cancel->setIcon(makeIcon(Icon::Close, AppTheme::errorRed));
         h->addWidget(_delete);
         h->addWidget(_save);
@@ -192,6 +192,9 @@ public:
         QPalette pal = _text->palette();
         pal.setColor(QPalette::WindowText, _task->isDone ? QColor(0x9E, 0x9E, 0x9E) : theme.text);
         _text->setPalette(pal);
+        // Every task starts at the same side, whatever the language of its own text.
+        _text->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
+                            (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     }
 
 protected:
@@ -373,6 +376,7 @@ void TransactionsScreen::rebuildList()
         pal.setColor(QPalette::WindowText, AppTheme::forPalette(palette()).text);
         label->setPalette(pal);
         _rows->addWidget(label);
+        label->show();
     };
 
     const auto open = _list.openTasks();
@@ -384,8 +388,8 @@ void TransactionsScreen::rebuildList()
             _rows->addWidget(rowFor(task));
     }
     if (!done.empty()) {
-        header(QStringLiteral("completedHeader"), _tr("المهام المكتملة", "Completed Tasks") + QStringLiteral(" (") +
-                                                      QString::number(done.size()) + u')');
+        header(QStringLiteral("completedHeader"),
+               _tr("المهام المكتملة", "Completed Tasks") + QStringLiteral(" (") + QString::number(done.size()) + u')');
         for (const auto &task : done)
             _rows->addWidget(rowFor(task));
     }
@@ -476,8 +480,17 @@ void TransactionsScreen::paintEvent(QPaintEvent *)
 void TransactionsScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        rebuildList();
+    // Later, once: the headers are rebuilt only after the change of look has reached every widget.
+    if (event->type() == QEvent::PaletteChange && !_restylePending) {
+        _restylePending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _restylePending = false;
+                rebuildList();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 } // namespace orlumo

@@ -52,6 +52,7 @@ private:
 
     TaskList _list;
     bool _loading = true;
+    bool _restylePending = false;
     QLineEdit *_field = nullptr;
     QPushButton *_add = nullptr;
     QWidget *_entryBar = nullptr;

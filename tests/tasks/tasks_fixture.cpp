@@ -47,6 +47,21 @@ void TasksTest::TearDown()
     OrlumoTest::TearDown();
 }
 
+void TasksTest::reopen()
+{
+    // A new service and engine, as after a restart: opening again on the same service runs into its
+    // second-opening fault (an awaited temporary destroyed twice), so the tests do not rely on it.
+    DatabaseService::setInstance(nullptr);
+    db.reset();
+    engine.reset();
+    engine = std::make_unique<kovra::KovraImpl>();
+    DatabaseNeighbours n;
+    n.writeRight = &writeRight;
+    db = std::make_unique<DatabaseService>(ctx(), *engine, n);
+    runToEnd(db->initialize());
+    DatabaseService::setInstance(db.get());
+}
+
 kovra::DateTime TasksTest::now() const
 {
     return kovra::DateTime::fromQDateTime(const_cast<TasksTest *>(this)->clock().now());
@@ -125,11 +140,13 @@ std::shared_ptr<TransactionModel> TasksTest::addTask(const QString &content, qin
 
 std::shared_ptr<Company> TasksTest::stored(const std::shared_ptr<Company> &company) const
 {
+    // By record id: a reopen gives new records and leaves the old ones without a box.
     for (const auto &c : db->getAllCompanies(true)) {
-        if (c->key() == company->key())
+        if (c->recordId == company->recordId)
             return c;
     }
-    return nullptr;
+    ADD_FAILURE() << "company not stored: " << company->name.toStdString();
+    return std::make_shared<Company>();
 }
 
 QWidget *TasksTest::window()

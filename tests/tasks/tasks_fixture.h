@@ -43,6 +43,9 @@ protected:
                                              bool daily = false);
     std::shared_ptr<TransactionModel> addTask(const QString &content, qint64 createdAgoMs, bool done = false);
 
+    // A restart of the record store: records are read back from their files. Anything holding the old
+    // service must be made again.
+    void reopen();
     // The company as the store holds it now.
     std::shared_ptr<Company> stored(const std::shared_ptr<Company> &company) const;
 
