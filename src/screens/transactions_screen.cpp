@@ -4,12 +4,12 @@
 #include "services/database_service.h"
 #include "utils/app_theme.h"
 #include "utils/premium_design.h"
-#include "utils/tech_background_painter.h"
 #include "utils/text.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/empty_state.h"
 #include "widgets/icons.h"
 #include "widgets/progress_ring.h"
+#include "widgets/section_page.h"
 #include "widgets/snack_message.h"
 #include "widgets/task_icons.h"
 
@@ -69,20 +69,6 @@ private:
     bool _done = false;
 };
 
-QToolButton *rowButton(const QString &name, TaskIcon icon, const QColor &color, const QString &tip, QWidget *parent)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setIcon(makeTaskIcon(icon, color));
-    b->setIconSize(QSize(20, 20));
-    b->setAutoRaise(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setToolTip(tip);
-    b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px; border-radius: 6px; }"
-                                    "QToolButton:hover { background: rgba(128,128,128,40); }"));
-    return b;
-}
-
 void paintPanel(QWidget *w, bool dark, qreal radius)
 {
     QPainter p(w);
@@ -132,14 +118,12 @@ public:
         _edit = new QLineEdit(_task->content, this);
         _edit->setObjectName(QStringLiteral("taskEditField"));
         h->addWidget(_edit, 1);
-        _delete = rowButton(QStringLiteral("taskDelete"), TaskIcon::Delete, AppTheme::errorRed,
-                            QStringLiteral("حذف المهمة"), this);
-        _save = rowButton(QStringLiteral("taskSave"), TaskIcon::Delete, AppTheme::successGreen, QStringLiteral("حفظ"),
-                          this);
-        _save->setIcon(makeIcon(Icon::Check, AppTheme::successGreen));
-        _cancel = rowButton(QStringLiteral("taskCancel"), TaskIcon::Delete, AppTheme::errorRed, QStringLiteral("إلغاء"),
-                            this);
-        _cancel->setIcon(makeIcon(Icon::Close, AppTheme::errorRed));
+        _delete = makeIconButton(QStringLiteral("taskDelete"), makeTaskIcon(TaskIcon::Delete, AppTheme::errorRed),
+                                 QStringLiteral("حذف المهمة"), this);
+        _save = makeIconButton(QStringLiteral("taskSave"), makeIcon(Icon::Check, AppTheme::successGreen),
+                               QStringLiteral("حفظ"), this);
+        _cancel = makeIconButton(QStringLiteral("taskCancel"), makeIcon(Icon::Close, AppTheme::errorRed),
+                                 QStringLiteral("إلغاء"), this);
         h->addWidget(_delete);
         h->addWidget(_save);
         h->addWidget(_cancel);
@@ -470,27 +454,14 @@ void TransactionsScreen::showStoreError(const std::exception &e)
 
 void TransactionsScreen::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    const AppTheme &theme = AppTheme::of(dark());
-    p.fillRect(rect(), theme.background);
-    if (theme.dark)
-        TechBackgroundPainter(theme.primary, 0.1).paint(p, size());
+    paintSectionBackground(this);
 }
 
 void TransactionsScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    // Later, once: the headers are rebuilt only after the change of look has reached every widget.
-    if (event->type() == QEvent::PaletteChange && !_restylePending) {
-        _restylePending = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                _restylePending = false;
-                rebuildList();
-            },
-            Qt::QueuedConnection);
-    }
+    if (event->type() == QEvent::PaletteChange)
+        _restyleLater.request();
 }
 
 } // namespace orlumo

@@ -373,20 +373,14 @@ TEST_F(DueScreenTest, LooksInBothLanguagesAndThemes)
 {
     fillOffice();
     window()->resize(800, 1000);
-    for (const bool dark : {false, true}) {
-        applyAppTheme(dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
-        for (const char *lang : {"ar", "en"}) {
-            setCurrentLanguageCode(lang);
-            QGuiApplication::setLayoutDirection(QString(lang) == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
-            open();
-            cards("documentCard")[1]->findChild<QToolButton *>("cardMarkButton")->click();
-            const QString suffix = QStringLiteral("%1_%2").arg(lang, dark ? "dark" : "light");
-            shoot("due_documents_" + suffix);
-            find<QTabBar>("dueTabs")->setCurrentIndex(1);
-            shoot("due_accounts_" + suffix);
-            EXPECT_EQ(cards("accountCard").size(), 2u);
-            delete screen;
-            settings().remove("dismissed_notifications");
-        }
-    }
+    forEachLook([&](const QString &suffix) {
+        open();
+        cards("documentCard")[1]->findChild<QToolButton *>("cardMarkButton")->click();
+        shoot("due_documents_" + suffix);
+        find<QTabBar>("dueTabs")->setCurrentIndex(1);
+        shoot("due_accounts_" + suffix);
+        EXPECT_EQ(cards("accountCard").size(), 2u);
+        delete screen;
+        settings().remove("dismissed_notifications");
+    });
 }

@@ -49,6 +49,10 @@ protected:
     // The company as the store holds it now.
     std::shared_ptr<Company> stored(const std::shared_ptr<Company> &company) const;
 
+    // Runs look once in each language and look (Arabic and English, light and dark) with the text
+    // language, reading direction and theme set, handing it "<language>_<light|dark>"; light Arabic after.
+    void forEachLook(const std::function<void(const QString &suffix)> &look);
+
     // An 800 x 600 window shown for screen tests, made on first use.
     QWidget *window();
     static void flushDeletes();
@@ -58,6 +62,9 @@ protected:
     std::unique_ptr<DatabaseService> db;
 
 private:
+    void openStore();
+    void closeStore();
+
     std::unique_ptr<QWidget> _window;
 };
 

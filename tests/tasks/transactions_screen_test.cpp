@@ -248,31 +248,19 @@ TEST_F(TransactionsScreenTest, LooksInBothLanguagesAndThemes)
     addTask("تجديد السجل التجاري لمؤسسة النور", 3 * hour);
     addTask("Call the owner of Al-Faisal Est. about the municipal licence renewal and the fees", 2 * hour);
     addTask("مراجعة مكتب العمل", hour, true);
-    for (const bool dark : {false, true}) {
-        applyAppTheme(dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
-        for (const char *lang : {"ar", "en"}) {
-            setCurrentLanguageCode(lang);
-            QGuiApplication::setLayoutDirection(QString(lang) == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
-            open();
-            QWidget *r = row("مراجعة مكتب العمل");
-            QTest::mouseDClick(r->findChild<QLabel *>("taskText"), Qt::LeftButton);
-            QApplication::processEvents();
-            test::saveShot(window(), QStringLiteral("tasks_%1_%2").arg(lang, dark ? "dark" : "light"));
-            EXPECT_EQ(rows().size(), 3u);
-            delete screen;
-        }
-    }
-    applyAppTheme(AppTheme::lightTheme());
-    setCurrentLanguageCode("ar");
-    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    open();
-    EXPECT_EQ(shown(), "tasksList");
-    for (QWidget *r : rows())
-        r->findChild<QAbstractButton *>("taskToggle")->isVisible();
-    delete screen;
+    forEachLook([&](const QString &suffix) {
+        open();
+        QWidget *r = row("مراجعة مكتب العمل");
+        QTest::mouseDClick(r->findChild<QLabel *>("taskText"), Qt::LeftButton);
+        QApplication::processEvents();
+        test::saveShot(window(), "tasks_" + suffix);
+        EXPECT_EQ(rows().size(), 3u);
+        delete screen;
+    });
     // The empty list.
     for (const auto &t : db->getAllTransactions())
         db->deleteTransaction(t);
     open();
+    EXPECT_EQ(shown(), "tasksEmpty");
     test::saveShot(window(), "tasks_empty_ar_light");
 }
