@@ -89,14 +89,18 @@ void BM_BoxWriteOneRecordPerBatch(benchmark::State &state)
     const Records &r = records();
     for (auto _ : state) {
         state.PauseTiming();
-        KovraImpl engine;
+        auto engine = std::make_unique<KovraImpl>();
         const QString folder = benchFolder() + QStringLiteral("/write");
         QDir(folder).removeRecursively();
         state.ResumeTiming();
-        auto box = engine.openBox("writes", folder);
+        auto box = engine->openBox("writes", folder);
         for (int i = 0; i < recordCount(); ++i)
             box.put(i, r.values[std::size_t(i)]);
         box.close();
+        state.PauseTiming(); // freeing the index is not writing
+        box = Box<>();
+        engine.reset();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(qint64(state.iterations()) * recordCount());
     state.SetBytesProcessed(qint64(state.iterations()) * qint64(r.blobBytes));
@@ -196,12 +200,14 @@ void BM_BoxOpenAndLoad(benchmark::State &state)
 {
     prepareLoadInputs();
     for (auto _ : state) {
-        KovraImpl engine;
-        auto box = engine.openBox("loads", benchFolder() + QStringLiteral("/load"));
+        auto engine = std::make_unique<KovraImpl>();
+        auto box = engine->openBox("loads", benchFolder() + QStringLiteral("/load"));
         if (box.length() != recordCount())
             state.SkipWithError("wrong count");
-        state.PauseTiming();
+        state.PauseTiming(); // freeing what was loaded is not loading
         box.close();
+        box = Box<>();
+        engine.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(qint64(state.iterations()) * recordCount());
@@ -247,6 +253,7 @@ void BM_Crc32OverTheBoxFile(benchmark::State &state)
     QFile f(benchFolder() + QStringLiteral("/load/loads.kovra"));
     f.open(QIODevice::ReadOnly);
     const QByteArray bytes = f.readAll();
+    benchmark::DoNotOptimize(crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size()))); // warm
     for (auto _ : state) {
         if (state.range(0) == 0)
             benchmark::DoNotOptimize(crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
@@ -286,13 +293,15 @@ void BM_BoxCompactHalfObsolete(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         const QString folder = prepareHalfObsolete();
-        KovraImpl engine;
-        auto box = engine.openBox("half", folder);
+        auto engine = std::make_unique<KovraImpl>();
+        auto box = engine->openBox("half", folder);
         state.ResumeTiming();
         box.compact();
         state.PauseTiming();
         live = QFileInfo(folder + QStringLiteral("/half.kovra")).size();
         box.close();
+        box = Box<>();
+        engine.reset();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(qint64(state.iterations()) * live);

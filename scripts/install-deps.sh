@@ -10,7 +10,8 @@ packages=(
   qcoro-qt6-dev
   libzip-dev libxlsxwriter-dev libicu-dev libssl-dev nlohmann-json3-dev
   libcairo2-dev libpango1.0-dev libpoppler-qt6-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev zlib1g-dev
+  clang libclang-rt-14-dev
   fonts-hosny-amiri fonts-dejavu-core poppler-utils
   xvfb xauth
 )

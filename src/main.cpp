@@ -1,36 +1,36 @@
+#include "kovra/box/kovra_impl.h"
+#include "screens/app_launcher.h"
+#include "services/auth_service.h"
+#include "services/database_service.h"
 #include "utils/app_context.h"
+#include "utils/async_steps.h"
 #include "utils/fonts.h"
 #include "utils/logging.h"
 
 #include <QApplication>
 #include <QFont>
-#include <QLabel>
-#include <QMainWindow>
 
 int main(int argc, char *argv[])
 {
+    using namespace orlumo;
+
+    // The toolkit first, so settings, folders and fonts can be used before the first window.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orlumo"));
     QApplication::setOrganizationName(QStringLiteral("Orlumo"));
     QApplication::setLayoutDirection(Qt::RightToLeft);
-
-    const QString family = orlumo::loadBundledFonts();
+    const QString family = loadBundledFonts();
     if (!family.isEmpty())
         QApplication::setFont(QFont(family, 11));
-    qCInfo(lcStartup) << "font" << family;
+    qCInfo(lcStartup) << "toolkit ready; font" << family;
 
-    orlumo::AppContext::current();
+    AppContext &ctx = AppContext::current();
+    DatabaseService database(ctx, kovra::Kovra::instance());
+    DatabaseService::setInstance(&database);
+    AuthService auth(ctx);
+    AuthService::setInstance(&auth);
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("mainWindow"));
-    window.setWindowTitle(QString::fromUtf8("أورلومو كيسترين"));
-    auto *label = new QLabel(QString::fromUtf8("أورلومو كيسترين"), &window);
-    label->setAlignment(Qt::AlignCenter);
-    QFont big = label->font();
-    big.setPointSize(28);
-    label->setFont(big);
-    window.setCentralWidget(label);
-    window.resize(1100, 720);
-    window.show();
+    AppLauncher launcher(ctx, auth);
+    startDetached(launcher.launch(), QStringLiteral("start-up"));
     return app.exec();
 }

@@ -75,24 +75,29 @@ std::shared_ptr<AccountModel> AccountModel::readFallback()
     return a;
 }
 
-std::vector<Document> AccountModel::expiredDocuments() const
+namespace {
+
+template <typename Test> std::vector<Document> documentsWhere(const std::vector<Document> &documents, Test test)
 {
     const kovra::DateTime now = nowDateTime();
     std::vector<Document> out;
     for (const Document &d : documents)
-        if (d.isExpired(now))
+        if (test(d, now))
             out.push_back(d);
     return out;
 }
 
+} // namespace
+
+std::vector<Document> AccountModel::expiredDocuments() const
+{
+    return documentsWhere(documents, [](const Document &d, const kovra::DateTime &now) { return d.isExpired(now); });
+}
+
 std::vector<Document> AccountModel::expiringSoonDocuments() const
 {
-    const kovra::DateTime now = nowDateTime();
-    std::vector<Document> out;
-    for (const Document &d : documents)
-        if (d.isExpiringSoon(now))
-            out.push_back(d);
-    return out;
+    return documentsWhere(documents,
+                          [](const Document &d, const kovra::DateTime &now) { return d.isExpiringSoon(now); });
 }
 
 void AccountModel::assignFrom(const AccountModel &other)

@@ -63,9 +63,9 @@ void Company::assignFrom(const Company &other)
 
 bool operator==(const Company &a, const Company &b)
 {
-    return a.name == b.name && a.ownerId == b.ownerId && a.ownerPhone == b.ownerPhone &&
-           a.ownerExtra == b.ownerExtra && a.companyData == b.companyData && a.workers == b.workers &&
-           a.isArchived == b.isArchived && a.companyAttachments == b.companyAttachments && a.sameSyncFields(b);
+    return a.name == b.name && a.ownerId == b.ownerId && a.ownerPhone == b.ownerPhone && a.ownerExtra == b.ownerExtra &&
+           a.companyData == b.companyData && a.workers == b.workers && a.isArchived == b.isArchived &&
+           a.companyAttachments == b.companyAttachments && a.sameSyncFields(b);
 }
 
 std::shared_ptr<Company> CompanyAdapter::readObject(kovra::BinaryReader &reader)

@@ -13,12 +13,12 @@ public:
     static constexpr int kTypeId = 0;
 
     QString name;
-    QString ownerId;          // the owner's identity number
+    QString ownerId; // the owner's identity number
     QString ownerPhone;
-    MapList ownerExtra;       // portal login entries; keys and values are text
-    MapList companyData;      // licence entries
-    MapList workers;          // workers with their documents and attachments
-    bool isArchived = false;  // archived institutions are hidden from the normal lists
+    MapList ownerExtra;      // portal login entries; keys and values are text
+    MapList companyData;     // licence entries
+    MapList workers;         // workers with their documents and attachments
+    bool isArchived = false; // archived institutions are hidden from the normal lists
     MapList companyAttachments;
 
     Company() = default;

@@ -53,9 +53,7 @@ void SyncRecord::readSyncBlock(kovra::BinaryReader &reader)
         const qint64 version = reader.readInt();
         const QString updated = reader.readString();
         const QString deleted = reader.readString();
-        auto date = [](const QString &text) {
-            return text.isEmpty() ? std::nullopt : parseIsoDateTime(text);
-        };
+        auto date = [](const QString &text) { return text.isEmpty() ? std::nullopt : parseIsoDateTime(text); };
         recordId = std::move(id);
         rowVersion = version;
         updatedAt = date(updated);
@@ -99,8 +97,8 @@ std::vector<Value> elements(const Value &list)
             out.emplace_back(v);
         return out;
     default:
-        throw kovra::TypeError(QStringLiteral("Expected a value of type List, but it is of type %1.")
-                                   .arg(list.typeName()));
+        throw kovra::TypeError(
+            QStringLiteral("Expected a value of type List, but it is of type %1.").arg(list.typeName()));
     }
 }
 

@@ -17,8 +17,8 @@ using MapList = std::vector<kovra::Value::Map>;
 // fields, always the last four fields of their map forms and box layouts.
 class SyncRecord : public kovra::KovraObject {
 public:
-    QString recordId;                        // "" until first stamped, then a UUID as a rule
-    qint64 rowVersion = 1;                   // the server's version; local edits never raise it
+    QString recordId;                         // "" until first stamped, then a UUID as a rule
+    qint64 rowVersion = 1;                    // the server's version; local edits never raise it
     std::optional<kovra::DateTime> updatedAt; // set by every local add, edit or archive
     std::optional<kovra::DateTime> deletedAt; // set only on records that come from the server
 

@@ -93,21 +93,13 @@ std::shared_ptr<User> UserAdapter::readObject(kovra::BinaryReader &reader)
 
 void UserAdapter::writeObject(kovra::BinaryWriter &writer, const User &u)
 {
-    writer.writeByte(7);
-    writer.writeByte(0);
-    writer.write(u.id);
-    writer.writeByte(1);
-    writer.write(u.email);
-    writer.writeByte(2);
-    writer.write(u.name);
-    writer.writeByte(3);
-    writer.write(optionalText(u.photoUrl));
-    writer.writeByte(4);
-    writer.write(u.loginTime);
-    writer.writeByte(5);
-    writer.write(u.rememberMe);
-    writer.writeByte(6);
-    writer.write(optionalText(u.role));
+    const Value fields[] = {
+        u.id, u.email, u.name, optionalText(u.photoUrl), u.loginTime, u.rememberMe, optionalText(u.role)};
+    writer.writeByte(int(std::size(fields)));
+    for (int number = 0; number < int(std::size(fields)); ++number) {
+        writer.writeByte(number);
+        writer.write(fields[number]);
+    }
 }
 
 } // namespace orlumo

@@ -64,8 +64,10 @@ struct DatabaseService::Opening {
             h.resume();
     }
 
+    // Holds no owning pointer: the awaiting coroutine keeps the link alive (and GCC 12 mishandles
+    // temporaries with destructors in co_await expressions).
     struct Awaiter {
-        std::shared_ptr<Opening> opening;
+        Opening *opening;
         bool await_ready() const noexcept { return opening->done; }
         void await_suspend(std::coroutine_handle<> h) { opening->waiters.push_back(h); }
         void await_resume() const noexcept {}
@@ -129,8 +131,8 @@ QString DatabaseService::userKey(const std::optional<QString> &userId)
     QString key = *userId;
     for (QChar &c : key) {
         const char16_t u = c.unicode();
-        const bool safe = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
-                          u == '-';
+        const bool safe =
+            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
         if (!safe)
             c = u'_';
     }
@@ -176,7 +178,7 @@ QCoro::Task<> DatabaseService::initialize(std::optional<QString> userId)
     auto own = std::make_shared<Opening>();
     _lastOpening = own;
     if (previous)
-        co_await Opening::Awaiter{previous};
+        co_await Opening::Awaiter{previous.get()};
     std::exception_ptr failure;
     try {
         co_await openFor(userId);
@@ -197,8 +199,9 @@ QCoro::Task<> DatabaseService::switchUser(std::optional<QString> userId)
 
 QCoro::Task<> DatabaseService::waitUntilInitialized()
 {
-    if (_lastOpening)
-        co_await Opening::Awaiter{_lastOpening};
+    const auto last = _lastOpening;
+    if (last)
+        co_await Opening::Awaiter{last.get()};
 }
 
 bool DatabaseService::isInitialized() const
@@ -209,7 +212,7 @@ bool DatabaseService::isInitialized() const
 
 QCoro::Task<> DatabaseService::openFor(std::optional<QString> userId)
 {
-    QString home = _ctx.paths().applicationSupport();
+    QString home = _dataFolder.isEmpty() ? _ctx.paths().applicationSupport() : _dataFolder;
     if (home.isEmpty())
         home = QStringLiteral("./data");
     _engine.init(home);
@@ -242,8 +245,7 @@ void DatabaseService::registerAdapters()
     registerIfFree(AccountModel::kTypeId, [this] { _engine.registerAdapter(std::make_shared<AccountAdapter>()); });
     registerIfFree(User::kTypeId, [this] { _engine.registerAdapter(std::make_shared<UserAdapter>()); });
     auto others = _neighbours.adapters;
-    std::stable_sort(others.begin(), others.end(),
-                     [](const auto &a, const auto &b) { return a.typeId < b.typeId; });
+    std::stable_sort(others.begin(), others.end(), [](const auto &a, const auto &b) { return a.typeId < b.typeId; });
     for (const RecordAdapterRegistration &r : others)
         registerIfFree(r.typeId, [&] { r.registerWith(_engine); });
 }
@@ -401,8 +403,7 @@ void DatabaseService::stampUserChange(SyncRecord &record) const
     record.setReadFallback(false);
 }
 
-void DatabaseService::queueChange(const QString &action, Value::Map data, const QString &recordId,
-                                  const QString &type)
+void DatabaseService::queueChange(const QString &action, Value::Map data, const QString &recordId, const QString &type)
 {
     // Started, not awaited: its failures belong to the queue, not to the write that already succeeded.
     try {
@@ -588,47 +589,53 @@ template <typename T> bool passSkips(const std::shared_ptr<T> &record)
 } // namespace
 
 template <typename T>
-QCoro::Task<> DatabaseService::ensureSyncMetadataIn(Box<T> box, QString type, bool syncOn)
+QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, SystemPass pass, bool syncOn)
 {
+    int queued = 0;
     for (const std::shared_ptr<T> &record : box.values()) {
         if (passSkips(record))
             continue;
         const bool hadNoId = record->recordId.trimmed().isEmpty();
         ensureSyncFields(*record, false);
         record->save();
-        if (hadNoId && syncOn)
-            co_await _neighbours.changeQueue->addToQueue(QStringLiteral("create"), record->toMap(), record->recordId,
-                                                         type, true);
+        ChangeQueue &queue = *_neighbours.changeQueue;
+        switch (pass) {
+        case SystemPass::SyncMetadata:
+            if (!hadNoId || !syncOn)
+                continue;
+            co_await queue.addToQueue(QStringLiteral("create"), record->toMap(), record->recordId, type, true);
+            break;
+        case SystemPass::Unacknowledged:
+            if (_neighbours.acknowledgements->isSynced(type, record->recordId))
+                continue;
+            co_await queue.addToQueue(QStringLiteral("update"), record->toMap(), record->recordId, type, false);
+            break;
+        case SystemPass::Snapshot:
+            co_await _neighbours.acknowledgements->clearSynced(type, record->recordId);
+            co_await queue.addToQueue(QStringLiteral("update"), record->toMap(), record->recordId, type, false);
+            break;
+        }
+        ++queued;
     }
+    co_return queued;
+}
+
+QCoro::Task<int> DatabaseService::restampAllAndQueue(SystemPass pass, bool syncOn)
+{
+    // Companies, then tasks, then accounts: the boxes of this moment, even if the owner changes meanwhile.
+    auto companies = _companies;
+    auto transactions = _transactions;
+    auto accounts = _accounts;
+    int queued = co_await restampAndQueue(companies, kCompany, pass, syncOn);
+    queued += co_await restampAndQueue(transactions, kTask, pass, syncOn);
+    queued += co_await restampAndQueue(accounts, kAccount, pass, syncOn);
+    co_return queued;
 }
 
 QCoro::Task<> DatabaseService::ensureSyncMetadataForAllData()
 {
     ensureBoxesInitialized();
-    const bool syncOn = _neighbours.syncSwitch->isSyncEnabled();
-    auto companies = _companies;
-    auto transactions = _transactions;
-    auto accounts = _accounts;
-    co_await ensureSyncMetadataIn(companies, kCompany, syncOn);
-    co_await ensureSyncMetadataIn(transactions, kTask, syncOn);
-    co_await ensureSyncMetadataIn(accounts, kAccount, syncOn);
-}
-
-template <typename T> QCoro::Task<int> DatabaseService::enqueueUnacknowledgedIn(Box<T> box, QString type)
-{
-    int queued = 0;
-    for (const std::shared_ptr<T> &record : box.values()) {
-        if (passSkips(record))
-            continue;
-        ensureSyncFields(*record, false);
-        record->save();
-        if (_neighbours.acknowledgements->isSynced(type, record->recordId))
-            continue;
-        co_await _neighbours.changeQueue->addToQueue(QStringLiteral("update"), record->toMap(), record->recordId,
-                                                     type, false);
-        ++queued;
-    }
-    co_return queued;
+    co_await restampAllAndQueue(SystemPass::SyncMetadata, _neighbours.syncSwitch->isSyncEnabled());
 }
 
 QCoro::Task<> DatabaseService::enqueueLegacyFullSyncOnce()
@@ -639,13 +646,8 @@ QCoro::Task<> DatabaseService::enqueueLegacyFullSyncOnce()
     const QString user = _userId.value_or(QString()).trimmed();
     if (user.isEmpty() || user == QLatin1String("guest"))
         co_return;
-    auto companies = _companies;
-    auto transactions = _transactions;
-    auto accounts = _accounts;
     co_await _neighbours.acknowledgements->initialize();
-    int queued = co_await enqueueUnacknowledgedIn(companies, kCompany);
-    queued += co_await enqueueUnacknowledgedIn(transactions, kTask);
-    queued += co_await enqueueUnacknowledgedIn(accounts, kAccount);
+    const int queued = co_await restampAllAndQueue(SystemPass::Unacknowledged, true);
     if (queued > 0)
         qCDebug(lcStore).noquote() << QStringLiteral("📤 تمت إضافة %1 سجل قديم لقائمة المزامنة").arg(queued);
     if (queued > 0 || _neighbours.changeQueue->pendingItemsCount() > 0) {
@@ -654,30 +656,12 @@ QCoro::Task<> DatabaseService::enqueueLegacyFullSyncOnce()
     }
 }
 
-template <typename T> QCoro::Task<> DatabaseService::enqueueSnapshotOf(Box<T> box, QString type)
-{
-    for (const std::shared_ptr<T> &record : box.values()) {
-        if (passSkips(record))
-            continue;
-        ensureSyncFields(*record, false);
-        record->save();
-        co_await _neighbours.acknowledgements->clearSynced(type, record->recordId);
-        co_await _neighbours.changeQueue->addToQueue(QStringLiteral("update"), record->toMap(), record->recordId,
-                                                     type, false);
-    }
-}
-
 QCoro::Task<> DatabaseService::enqueueFullSyncSnapshot()
 {
     ensureBoxesInitialized();
     if (!_neighbours.syncSwitch->isSyncEnabled())
         co_return;
-    auto companies = _companies;
-    auto transactions = _transactions;
-    auto accounts = _accounts;
-    co_await enqueueSnapshotOf(companies, kCompany);
-    co_await enqueueSnapshotOf(transactions, kTask);
-    co_await enqueueSnapshotOf(accounts, kAccount);
+    co_await restampAllAndQueue(SystemPass::Snapshot, true);
     startFlush();
 }
 

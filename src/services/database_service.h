@@ -53,6 +53,8 @@ public:
 
     // Plugs in the neighbours that exist now; unset members keep what is there.
     void setNeighbours(const DatabaseNeighbours &neighbours);
+    // The folder of the box files, for the next opening; by default the application-support folder.
+    void setDataFolder(const QString &folder) { _dataFolder = folder; }
 
     // The user key of box names: "guest" for nobody, otherwise the id with every character outside
     // ASCII letters, digits, "_" and "-" replaced by "_", so an id can never leave the data folder.
@@ -134,9 +136,11 @@ private:
     void startFlush();
 
     template <typename T> void upsert(const kovra::Box<T> &box, const std::shared_ptr<T> &incoming);
-    template <typename T> QCoro::Task<> ensureSyncMetadataIn(kovra::Box<T> box, QString type, bool syncOn);
-    template <typename T> QCoro::Task<int> enqueueUnacknowledgedIn(kovra::Box<T> box, QString type);
-    template <typename T> QCoro::Task<> enqueueSnapshotOf(kovra::Box<T> box, QString type);
+    // The system passes: each stamps and rewrites every stored record, then queues what it is after.
+    enum class SystemPass { SyncMetadata, Unacknowledged, Snapshot };
+    template <typename T>
+    QCoro::Task<int> restampAndQueue(kovra::Box<T> box, QString type, SystemPass pass, bool syncOn);
+    QCoro::Task<int> restampAllAndQueue(SystemPass pass, bool syncOn);
 
     AppContext &_ctx;
     kovra::KovraImpl &_engine;
@@ -147,6 +151,7 @@ private:
     std::unique_ptr<SyncAcknowledgements> _defaultAcknowledgements;
     std::unique_ptr<AttachmentUploads> _defaultAttachmentUploads;
 
+    QString _dataFolder;
     std::shared_ptr<Opening> _lastOpening; // the end of the chain of openings
     std::optional<QString> _userId;
     kovra::Box<Company> _companies;

@@ -315,6 +315,11 @@ TEST_F(BackendTest, DeletingBoxesFromDisk)
     EXPECT_FALSE(exists(file("gone.lock")));
     expectThrowContaining<KovraError>([&] { box.get(1); }, "Box has already been closed.");
 
+    auto closedFirst = engine().openBox("closedfirst");
+    closedFirst.close();
+    closedFirst.deleteFromDisk();
+    EXPECT_TRUE(filesStartingWith("closedfirst").isEmpty());
+
     writeFile(file("closed.kovra"), "x");
     writeFile(file("closed.kovrac"), "y");
     engine().deleteBoxFromDisk("closed");

@@ -191,11 +191,13 @@ TEST_F(RecordsTest, TaskMapFormAdapterAndFallback)
     EXPECT_EQ(empty->createdAt, now());
     EXPECT_ANY_THROW(TransactionModel::fromMap({{"createdAt", "later"}}));
 
-    const auto fallback = decode(reg, test::handWritten(reg, 33, [](kovra::BinaryWriter &w) {
-                                     w.writeString("task");
-                                     w.writeBool(false);
-                                     w.writeString("not a date");
-                                 })).as<TransactionModel>();
+    const auto fallback = decode(reg, test::handWritten(reg, 33,
+                                                        [](kovra::BinaryWriter &w) {
+                                                            w.writeString("task");
+                                                            w.writeBool(false);
+                                                            w.writeString("not a date");
+                                                        }))
+                              .as<TransactionModel>();
     EXPECT_TRUE(fallback->isReadFallback());
     EXPECT_EQ(fallback->content, "");
 }
@@ -222,13 +224,13 @@ TEST_F(RecordsTest, UserMapFormAndFieldNumberedLayout)
     const QByteArray bytes = test::handWritten(reg, 36, [](kovra::BinaryWriter &w) {
         w.writeByte(8);
         for (auto [n, v] : std::vector<std::pair<int, Value>>{{0, "id"},
-                                                               {1, "e"},
-                                                               {2, "n"},
-                                                               {3, Value()},
-                                                               {4, DateTime(1000, false)},
-                                                               {5, false},
-                                                               {6, Value()},
-                                                               {9, 42}}) {
+                                                              {1, "e"},
+                                                              {2, "n"},
+                                                              {3, Value()},
+                                                              {4, DateTime(1000, false)},
+                                                              {5, false},
+                                                              {6, Value()},
+                                                              {9, 42}}) {
             w.writeByte(n);
             w.write(v);
         }

@@ -68,8 +68,8 @@ TEST_F(CompanyTest, MapFormKeepsItsKeyOrderAndRoundTrips)
         for (const auto &[k, v] : map)
             keys.push_back(k.toString());
         EXPECT_EQ(keys, (std::vector<QString>{"name", "ownerId", "ownerPhone", "ownerExtra", "companyData", "workers",
-                                              "isArchived", "companyAttachments", "recordId", "rowVersion",
-                                              "updatedAt", "deletedAt"}));
+                                              "isArchived", "companyAttachments", "recordId", "rowVersion", "updatedAt",
+                                              "deletedAt"}));
         EXPECT_EQ(map.value("rowVersion"), Value(3));
         EXPECT_EQ(map.value("deletedAt"), Value("2026-03-15T12:00:00.000Z"));
         EXPECT_EQ(*Company::fromMap(map), *c);
@@ -117,8 +117,8 @@ TEST_F(CompanyTest, AdapterRoundTripInBothZones)
 
 TEST_F(CompanyTest, OlderValueWithSevenFieldsReadsWithDefaultsAndIsWrittenWhole)
 {
-    const auto c = decode(reg, firstSeven({Value::Map{{"provider", "p"}, {"name", "n"}, {"password", "pw"}}}))
-                       .as<Company>();
+    const auto c =
+        decode(reg, firstSeven({Value::Map{{"provider", "p"}, {"name", "n"}, {"password", "pw"}}})).as<Company>();
     EXPECT_EQ(c->name, "Old Co");
     EXPECT_TRUE(c->isArchived);
     EXPECT_EQ(c->companyData.size(), 1u);

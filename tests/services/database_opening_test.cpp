@@ -14,7 +14,8 @@ namespace {
 using OpeningTest = DatabaseTest;
 
 // A record type of another subsystem, standing in for tutorials and community roles.
-template <int Id> struct Probe : kovra::Object {};
+template <int Id> struct Probe : kovra::Object {
+};
 template <int Id> class ProbeAdapter : public kovra::ObjectAdapter<Probe<Id>> {
 public:
     int typeId() const override { return Id; }

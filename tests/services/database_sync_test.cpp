@@ -329,7 +329,7 @@ TEST_F(SyncPassesTest, ImportReplacesOnlyThePresentLists)
     db->importFromJson({{"companies", Value::List{}}});
     EXPECT_TRUE(db->getAllCompanies(true).empty());
     const auto imported = db->getAllAccounts()[0];
-    EXPECT_EQ(imported->recordId, ""); // nothing stamped
+    EXPECT_EQ(imported->recordId, "");     // nothing stamped
     EXPECT_TRUE(queue.calls.size() == 3u); // only the three adds above were queued
 }
 

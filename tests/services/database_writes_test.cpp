@@ -90,8 +90,18 @@ TEST_F(WritesTest, AddStampsStoresAndQueuesCreateThenUploads)
         const char *entity;
         std::function<std::shared_ptr<SyncRecord>()> add;
     } others[] = {
-        {"account", [&] { auto a = account("a"); db->addAccount(a); return a; }},
-        {"task", [&] { auto t = task("t"); db->addTransaction(t); return t; }},
+        {"account",
+         [&] {
+             auto a = account("a");
+             db->addAccount(a);
+             return a;
+         }},
+        {"task",
+         [&] {
+             auto t = task("t");
+             db->addTransaction(t);
+             return t;
+         }},
     };
     for (const auto &o : others) {
         queue.calls.clear();
@@ -170,9 +180,9 @@ TEST_F(WritesTest, ArchiveQueuesTheArchivedMapAndDeleteTheMapBeforeDeletion)
 TEST_F(WritesTest, RecordsOutsideABoxAndClosedBoxesFailWithoutQueueing)
 {
     auto detached = company("never stored");
-    for (const auto &write : std::vector<std::function<void()>>{[&] { db->updateCompany(detached); },
-                                                                [&] { db->archiveCompany(detached); },
-                                                                [&] { db->deleteCompany(detached); }}) {
+    for (const auto &write :
+         std::vector<std::function<void()>>{[&] { db->updateCompany(detached); }, [&] { db->archiveCompany(detached); },
+                                            [&] { db->deleteCompany(detached); }}) {
         try {
             write();
             ADD_FAILURE();

@@ -3,12 +3,15 @@
 //     work through the engine, as the application does (taking the box's lock);
 //   kovractl dump FILE | verify FILE
 //     read a box file without changing it or taking part in its lock.
+//   --records shows the application's companies, tasks, accounts and users as their map forms;
+//   kovractl export|import --home DIR [--user ID] FILE moves the backup data map (records.h).
 // A KEY of digits is an integer key, anything else a text key.
 #include "kovra/binary/binary_reader.h"
 #include "kovra/box/kovra_impl.h"
 #include "kovra/crypto/crc32.h"
 #include "kovra/object/kovra_list.h"
 #include "kovra/util/errors.h"
+#include "records.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -38,7 +41,9 @@ int usage()
                  "  kovractl --home DIR keys BOX\n"
                  "  kovractl --home DIR compact BOX\n"
                  "  kovractl dump FILE\n"
-                 "  kovractl verify FILE\n";
+                 "  kovractl verify FILE\n"
+                 "  kovractl export|import --home DIR [--user ID] FILE\n"
+                 "  --records: show the application's records as their map forms\n";
     return 2;
 }
 
@@ -103,19 +108,12 @@ Json tagged(const Value &v)
                                                                {Value::Type::BoolList, "boolList"},
                                                                {Value::Type::StringList, "stringList"}};
         Json j = kind(names.at(v.type()));
-        Json values = Json::array();
-        if (v.type() == Value::Type::IntList)
-            for (qint64 x : v.toIntList())
-                values.push_back(x);
-        else if (v.type() == Value::Type::DoubleList)
+        Json values = v.toJson(); // integers, flags and texts are JSON's own
+        if (v.type() == Value::Type::DoubleList) {
+            values = Json::array();
             for (double x : v.toDoubleList())
                 values.push_back(tagged(Value(x)));
-        else if (v.type() == Value::Type::BoolList)
-            for (bool x : v.toBoolList())
-                values.push_back(x);
-        else
-            for (const QString &x : v.toStringList())
-                values.push_back(utf8(x));
+        }
         j["values"] = values;
         return j;
     }
@@ -168,6 +166,8 @@ Json tagged(const Value &v)
         return j;
     }
     case Value::Type::Object: {
+        if (auto form = kovractl::recordMapForm(v))
+            return tagged(*form);
         Json j = kind("record");
         j["type"] = utf8(v.typeName());
         return j;
@@ -186,6 +186,7 @@ int engineCommand(const QString &home, const QStringList &args)
         return usage();
     KovraImpl &engine = Kovra::instance();
     engine.init(home);
+    kovractl::registerRecordAdapters(engine);
     auto box = engine.openBox(args[1]);
     if (command == "put") {
         box.put(parseKey(args[2]), Value::fromJsonText(args[3].toStdString()));
@@ -225,6 +226,7 @@ Scan scanFile(const QByteArray &bytes)
 {
     Scan scan;
     TypeRegistryImpl registry;
+    kovractl::registerRecordAdapters(registry);
     const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.constData());
     const std::size_t size = std::size_t(bytes.size());
     std::size_t pos = 0;
@@ -303,7 +305,10 @@ int main(int argc, char **argv)
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    args = kovractl::takeRecordsFlag(args);
     try {
+        if (kovractl::isBackupCommand(args))
+            return kovractl::backupCommand(args);
         if (args.size() >= 2 && args[0] == "--home")
             return engineCommand(args[1], args.mid(2));
         if (args.size() == 2 && (args[0] == "dump" || args[0] == "verify"))

@@ -113,13 +113,30 @@ void StorageBackendVm::initialize(const TypeRegistryImpl &registry, Keystore &ke
     }
 }
 
-EncodedBatch StorageBackendVm::encodeFrames(const std::vector<FramePtr> &frames) const
+EncodedBatch StorageBackendVm::encodeFrames(const std::vector<FramePtr> &frames)
 {
     if (!_registry)
         throw KovraError(QStringLiteral("The backend of this box is not initialized."));
-    EncodedBatch batch{std::make_unique<BinaryWriterImpl>(*_registry, 4096)};
-    for (const FramePtr &frame : frames)
-        frame->length = batch.writer->writeFrame(*frame);
+    EncodedBatch batch;
+    if (_encoding) {
+        // An adapter writing to this box while its own batch is encoded gets a writer of its own.
+        batch.owned = std::make_unique<BinaryWriterImpl>(*_registry, 4096);
+        batch.writer = batch.owned.get();
+    } else {
+        if (!_writer)
+            _writer = std::make_unique<BinaryWriterImpl>(*_registry, 4096);
+        _writer->reset();
+        batch.writer = _writer.get();
+    }
+    _encoding = true;
+    try {
+        for (const FramePtr &frame : frames)
+            frame->length = batch.writer->writeFrame(*frame);
+    } catch (...) {
+        _encoding = batch.owned != nullptr;
+        throw;
+    }
+    _encoding = batch.owned != nullptr;
     return batch;
 }
 

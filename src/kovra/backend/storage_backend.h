@@ -16,7 +16,8 @@ class TypeRegistryImpl;
 
 // A write batch encoded in memory, ready to reach the file in one write.
 struct EncodedBatch {
-    std::unique_ptr<BinaryWriterImpl> writer;
+    BinaryWriterImpl *writer = nullptr;
+    std::unique_ptr<BinaryWriterImpl> owned; // when the backend's own writer was busy
 };
 
 // The open files of one box: the box file, read and appended, and the lock file held under an
@@ -39,7 +40,8 @@ public:
     // Loads the box file into the key store, cutting a damaged tail (kept in a side file).
     void initialize(const TypeRegistryImpl &registry, Keystore &keystore);
 
-    EncodedBatch encodeFrames(const std::vector<FramePtr> &frames) const;
+    // Encodes a batch; the batch is valid until the next call.
+    EncodedBatch encodeFrames(const std::vector<FramePtr> &frames);
     // Appends an encoded batch with one write and gives the frames their offsets. A failed write is cut
     // off the file again before the error is passed on; if that fails too, the box takes no more writes.
     void appendBatch(const EncodedBatch &batch, const std::vector<FramePtr> &frames);
@@ -59,6 +61,8 @@ private:
     FileHandle _write;
     FileHandle _lock;
     const TypeRegistryImpl *_registry = nullptr;
+    std::unique_ptr<BinaryWriterImpl> _writer; // reused from batch to batch
+    bool _encoding = false;
     qint64 _writeOffset = 0;
     bool _compactionScheduled = false;
     QString _brokenReason; // set when a failed append could not be undone

@@ -3,6 +3,7 @@
 #include "kovra/crypto/crc32.h"
 #include "kovra/object/kovra_list.h"
 #include "kovra/registry/type_registry.h"
+#include "kovra/util/depth_guard.h"
 #include "kovra/util/errors.h"
 #include "kovra/util/utf8.h"
 
@@ -16,17 +17,10 @@ namespace kovra {
 
 namespace {
 
-struct DepthGuard {
-    int &depth;
-    explicit DepthGuard(int &d) : depth(d)
-    {
-        if (++depth > kMaxNesting) {
-            --depth;
-            throw FormatError(QStringLiteral("Value nested deeper than %1 levels.").arg(kMaxNesting));
-        }
-    }
-    ~DepthGuard() { --depth; }
-};
+auto tooDeep()
+{
+    return [] { return FormatError(QStringLiteral("Value nested deeper than %1 levels.").arg(kMaxNesting)); };
+}
 
 } // namespace
 
@@ -261,7 +255,7 @@ Key BinaryReaderImpl::readKey()
 
 Value BinaryReaderImpl::read()
 {
-    DepthGuard guard(_depth);
+    DepthGuard guard(_depth, tooDeep());
     const int tag = readByte();
     switch (tag) {
     case 0:

@@ -3,6 +3,7 @@
 #include "kovra/crypto/crc32.h"
 #include "kovra/object/kovra_list.h"
 #include "kovra/registry/type_registry.h"
+#include "kovra/util/depth_guard.h"
 #include "kovra/util/errors.h"
 #include "kovra/util/utf8.h"
 
@@ -17,17 +18,12 @@ namespace {
 
 constexpr std::size_t kMaxCount = 0xFFFFFFFFu;
 
-struct DepthGuard {
-    int &depth;
-    explicit DepthGuard(int &d) : depth(d)
-    {
-        if (++depth > kMaxNesting) {
-            --depth;
-            throw KovraError(QStringLiteral("Value nested deeper than %1 levels cannot be stored.").arg(kMaxNesting));
-        }
-    }
-    ~DepthGuard() { --depth; }
-};
+auto tooDeep()
+{
+    return [] {
+        return KovraError(QStringLiteral("Value nested deeper than %1 levels cannot be stored.").arg(kMaxNesting));
+    };
+}
 
 } // namespace
 
@@ -35,6 +31,16 @@ BinaryWriterImpl::BinaryWriterImpl(const TypeRegistryImpl &registry, std::size_t
     : _registry(registry), _buf(new std::uint8_t[initialCapacity ? initialCapacity : 1]),
       _capacity(initialCapacity ? initialCapacity : 1)
 {
+}
+
+void BinaryWriterImpl::reset()
+{
+    _pos = 0;
+    _depth = 0;
+    if (_capacity > (std::size_t(1) << 20)) {
+        _buf.reset(new std::uint8_t[4096]);
+        _capacity = 4096;
+    }
 }
 
 void BinaryWriterImpl::ensure(std::size_t n)
@@ -199,7 +205,7 @@ void BinaryWriterImpl::writeKey(const Key &key)
 
 void BinaryWriterImpl::write(const Value &value)
 {
-    DepthGuard guard(_depth);
+    DepthGuard guard(_depth, tooDeep());
     switch (value.type()) {
     case Value::Type::Null:
         writeByte(0);

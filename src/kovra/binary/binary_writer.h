@@ -43,6 +43,8 @@ public:
     const std::uint8_t *data() const { return _buf.get(); }
     std::size_t size() const { return _pos; }
     std::size_t capacity() const { return _capacity; }
+    // Starts over, keeping the buffer (a very large one is let go).
+    void reset();
 
 private:
     void ensure(std::size_t n);

@@ -6,6 +6,8 @@
 #include "kovra/object/kovra_object.h"
 #include "kovra/util/errors.h"
 
+#include <QFileInfo>
+
 #include <map>
 
 namespace kovra {
@@ -144,9 +146,13 @@ void BoxBaseImpl::close()
 
 void BoxBaseImpl::deleteFromDisk()
 {
-    if (_open)
+    if (_open) {
         markClosed();
-    _backend->deleteFromDisk();
+        _backend->deleteFromDisk();
+        return;
+    }
+    // Closed already: another process may hold the box by now, so go through its lock.
+    BackendManager().deleteBox(_name, QFileInfo(_backend->path()).absolutePath());
 }
 
 // ---------------------------------------------------------------- BoxImpl

@@ -55,15 +55,19 @@ qint64 FileHandle::size() const
     return qint64(st.st_size);
 }
 
-std::size_t FileHandle::readAt(std::uint64_t offset, std::uint8_t *out, std::size_t n) const
+namespace {
+
+// Reads until n bytes are in or the file ends, going on after interrupted and short reads.
+template <typename ReadSome>
+std::size_t readFully(const QString &path, std::uint8_t *out, std::size_t n, ReadSome readSome)
 {
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t r = ::pread(_fd, out + done, n - done, off_t(offset + done));
+        const ssize_t r = readSome(out + done, n - done, done);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
-            throw FileSystemError(QStringLiteral("Cannot read file"), _path, errno);
+            throw FileSystemError(QStringLiteral("Cannot read file"), path, errno);
         }
         if (r == 0)
             break;
@@ -72,21 +76,19 @@ std::size_t FileHandle::readAt(std::uint64_t offset, std::uint8_t *out, std::siz
     return done;
 }
 
+} // namespace
+
+std::size_t FileHandle::readAt(std::uint64_t offset, std::uint8_t *out, std::size_t n) const
+{
+    return readFully(_path, out, n, [this, offset](std::uint8_t *to, std::size_t count, std::size_t done) {
+        return ::pread(_fd, to, count, off_t(offset + done));
+    });
+}
+
 std::size_t FileHandle::read(std::uint8_t *out, std::size_t n) const
 {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::read(_fd, out + done, n - done);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileSystemError(QStringLiteral("Cannot read file"), _path, errno);
-        }
-        if (r == 0)
-            break;
-        done += std::size_t(r);
-    }
-    return done;
+    return readFully(_path, out, n,
+                     [this](std::uint8_t *to, std::size_t count, std::size_t) { return ::read(_fd, to, count); });
 }
 
 void FileHandle::writeAll(const std::uint8_t *data, std::size_t n) const

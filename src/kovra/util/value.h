@@ -159,9 +159,8 @@ public:
     Value(std::shared_ptr<KovraListImpl> list);
     template <typename T>
     requires(!std::same_as<T, KovraListImpl> && std::derived_from<T, Object>) Value(std::shared_ptr<T> object)
+        : _d(object ? Data(std::static_pointer_cast<Object>(std::move(object))) : Data())
     {
-        if (object)
-            _d = std::static_pointer_cast<Object>(std::move(object));
     }
 
     Type type() const { return Type(_d.index()); }

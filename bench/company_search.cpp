@@ -1,0 +1,92 @@
+// The company list's search per keystroke over 10,000 institutions with 20 workers each.
+// Goal: each keystroke answered within 20 ms.
+#include "utils/company_search.h"
+#include "models/company.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QRandomGenerator>
+
+using namespace orlumo;
+
+namespace {
+
+const QStringList kFirst = {QStringLiteral("محمد"),
+                            QStringLiteral("أحمد"),
+                            QStringLiteral("عبدالله"),
+                            QStringLiteral("خالد"),
+                            QStringLiteral("سعيد"),
+                            "Rahul",
+                            "Jose",
+                            "Ali",
+                            "Mohammed",
+                            "Suresh",
+                            QStringLiteral("يوسف"),
+                            QStringLiteral("عمر")};
+const QStringList kLast = {QStringLiteral("الحربي"),
+                           QStringLiteral("العتيبي"),
+                           QStringLiteral("القحطاني"),
+                           "Kumar",
+                           "Santos",
+                           "Khan",
+                           QStringLiteral("الزهراني"),
+                           "Hassan"};
+
+const std::vector<std::shared_ptr<Company>> &companies()
+{
+    static const std::vector<std::shared_ptr<Company>> list = [] {
+        QRandomGenerator rng(42);
+        std::vector<std::shared_ptr<Company>> out;
+        out.reserve(10000);
+        for (int i = 0; i < 10000; ++i) {
+            auto c = std::make_shared<Company>();
+            c->name = QStringLiteral("مؤسسة %1 %2 للتجارة").arg(kLast[rng.bounded(kLast.size())]).arg(i);
+            c->ownerId = QString::number(1000000000LL + rng.bounded(900000000));
+            for (int w = 0; w < 20; ++w) {
+                kovra::Value::Map worker;
+                worker.insert("name", kFirst[rng.bounded(kFirst.size())] + u' ' + kLast[rng.bounded(kLast.size())]);
+                worker.insert("iqama", QString::number(2000000000LL + rng.bounded(900000000)));
+                worker.insert("phone", QStringLiteral("05%1").arg(rng.bounded(100000000)));
+                worker.insert("expiry", QStringLiteral("2027-05-20T00:00:00.000"));
+                worker.insert("documents", kovra::Value::List{});
+                worker.insert("attachments", kovra::Value::List{});
+                c->workers.push_back(std::move(worker));
+            }
+            out.push_back(std::move(c));
+        }
+        return out;
+    }();
+    return list;
+}
+
+void BM_BuildIndex(benchmark::State &state)
+{
+    for (auto _ : state) {
+        CompanySearchIndex index(companies());
+        benchmark::DoNotOptimize(index);
+    }
+}
+BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond);
+
+// Typing a query one character at a time; each iteration is one keystroke.
+void BM_Keystroke(benchmark::State &state, QString query)
+{
+    const CompanySearchIndex index(companies());
+    qsizetype shown = 0;
+    int typed = 0;
+    for (auto _ : state) {
+        typed = typed % int(query.size()) + 1;
+        const SearchOutcome out = index.search(query.left(typed));
+        shown += qsizetype(out.shown.size());
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["shown"] = benchmark::Counter(double(shown), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK_CAPTURE(BM_Keystroke, arabic_worker_name, QStringLiteral("محمد الحربي"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Keystroke, latin_worker_name, QStringLiteral("suresh kumar"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Keystroke, owner_id_digits, QStringLiteral("1234567"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Keystroke, no_match, QStringLiteral("zzzzqq"))->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "models/account_model.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace orlumo {
+
+class DatabaseService;
+
+using AccountList = std::vector<std::shared_ptr<AccountModel>>;
+
+// The rules of the accounts section: loading with the one-item conversion of item-less customer
+// accounts, the order, the two tabs' lists, the daily search, the duplicate badge and the figures of
+// an account card.
+class AccountsListModel {
+public:
+    // Reads every account, converts item-less customer accounts, stores the touched ones without
+    // looking at the outcome, and sorts newest change first.
+    void load(DatabaseService &db);
+    const AccountList &accounts() const { return _accounts; }
+
+    AccountList customerAccounts() const;
+    // The daily sheets that match search (lower-cased, not trimmed), in list order.
+    AccountList dailyAccounts(const QString &search) const;
+
+    static bool isDaily(const AccountModel &account) { return account.isDailyAccount.value_or(false); }
+    // Gives an item-less customer account one item from its totals and due date; false when nothing changed.
+    static bool convertItemless(AccountModel &account);
+    static bool matchesSearch(const AccountModel &sheet, const QString &search);
+    // One flag per account: another account of the list has the same trimmed, lower-cased name.
+    static std::vector<bool> duplicateFlags(const AccountList &list);
+
+    // ---- card figures
+    // Whole days from now to the due date, the fraction dropped toward zero.
+    static qint64 remainingDays(const kovra::DateTime &due, const kovra::DateTime &now);
+    enum class Status { Overdue, Soon, Later }; // below 0 days, 0 to 7 days, more than 7 days
+    static Status status(qint64 remainingDays);
+    // totalPaid against totalDue, 0 to 100; 0 when nothing is due.
+    static double paidPercent(const AccountModel &account);
+    // "67%": the percentage rounded, halves upward.
+    static QString percentText(double percent);
+
+private:
+    AccountList _accounts;
+};
+
+} // namespace orlumo

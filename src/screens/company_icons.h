@@ -1,0 +1,86 @@
+#pragma once
+// Line icons of the company screens that the shared icon set does not have, drawn in code on the
+// same 24 x 24 grid so they match it.
+
+#include <QColor>
+#include <QIcon>
+#include <QWidget>
+
+#include <functional>
+
+class QLineEdit;
+class QPainter;
+
+namespace orlumo {
+
+class CustomTextField;
+
+enum class CompanyIcon {
+    Building,
+    AddBusiness,
+    Person,
+    People,
+    Badge,
+    Card,
+    Phone,
+    Lock,
+    Login,
+    Shield,
+    Document,
+    Label,
+    Numbers,
+    Calendar,
+    CalendarEdit,
+    Delete,
+    Clear,
+    Edit,
+    Save,
+    PaperClip,
+    Upload,
+    Warning,
+    Error,
+    Search,
+    Add,
+    Back,
+    ExpandMore,
+    ExpandLess,
+};
+
+void paintCompanyIcon(QPainter &painter, CompanyIcon icon, const QRectF &rect, const QColor &color,
+                      Qt::LayoutDirection dir = Qt::LeftToRight);
+// Without a colour the icon takes the palette's text colour when it is painted.
+QIcon makeCompanyIcon(CompanyIcon icon, const QColor &color = QColor());
+
+class CompanyIconView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CompanyIconView(CompanyIcon icon, int size = 24, QWidget *parent = nullptr);
+    void setIcon(CompanyIcon icon);
+    void setColor(const QColor &color);
+    QSize sizeHint() const override { return QSize(_size, _size); }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    CompanyIcon _icon;
+    int _size;
+    QColor _color;
+};
+
+class IconView;
+
+// Paints icon in place of the shared icon view's own glyph, in the colour color() gives at paint time.
+void overlayIcon(IconView *view, CompanyIcon icon, std::function<QColor()> color);
+// Draws icon in place of the shared field's leading icon, in the colour the field gives its own.
+void setFieldIcon(CustomTextField *field, CompanyIcon icon);
+// Keeps the edit's text at the reading start (right in Arabic) whatever the text's own direction, as
+// numbers and Latin names would otherwise stand at the left of an Arabic form.
+void followReadingDirection(QLineEdit *edit);
+// The visual alignment of the reading start for widget's direction, for labels that may hold Latin text.
+Qt::Alignment readingStart(const QWidget *widget, Qt::Alignment vertical = Qt::AlignVCenter);
+
+// A hint shown inside the field while it has the focus and is empty (the label floats above it).
+void setFieldHint(CustomTextField *field, const QString &hint);
+
+} // namespace orlumo

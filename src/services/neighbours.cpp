@@ -1,0 +1,348 @@
+#include "services/neighbours.h"
+
+#include "services/database_service.h"
+#include "utils/app_context.h"
+#include "utils/logging.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSysInfo>
+
+namespace orlumo {
+
+namespace {
+
+// ---- the defaults of an office without a server
+
+class NoStatusLog final : public SystemStatusServiceInterface {
+public:
+    QCoro::Task<> markAppLaunchStarted() override { co_return; }
+    QCoro::Task<> markAppReady() override { co_return; }
+    QCoro::Task<> generateDailyReportIfNeeded(std::optional<QString>) override { co_return; }
+    QCoro::Task<> addEvent(QString category, QString message, QString source, QString level) override
+    {
+        qCDebug(lcApp).noquote() << "status event" << category << level << source << message;
+        co_return;
+    }
+};
+
+class NoUpdates final : public UpdateServiceInterface {
+public:
+    QCoro::Task<> scheduleUpdateCheck(QString, bool) override { co_return; }
+    QCoro::Task<std::optional<UpdateInfo>> checkForUpdates() override { co_return std::nullopt; }
+};
+
+class NoAutoBackup final : public AutoBackupServiceInterface {
+public:
+    QCoro::Task<> initialize(std::optional<QString>) override { co_return; }
+};
+
+class NoCloudBackup final : public CloudBackupServiceInterface {
+public:
+    QCoro::Task<> maybeAutoBackup() override { co_return; }
+};
+
+class NoSyncBackup final : public SyncBackupServiceInterface {
+public:
+    QCoro::Task<> maybeBackupAfterSync() override { co_return; }
+};
+
+// Without a server no shared workspace can be active: there is nothing to leave or restore.
+class OwnWorkspaceOnly final : public WorkspaceServiceInterface {
+public:
+    QCoro::Task<> switchToMine(bool) override { co_return; }
+    QCoro::Task<> initialize() override { co_return; }
+};
+
+class NoSyncQueue final : public SyncQueueServiceInterface {
+public:
+    QCoro::Task<> initialize() override { co_return; }
+};
+
+class NoAttachmentQueue final : public AttachmentQueueServiceInterface {
+public:
+    QCoro::Task<> initialize() override { co_return; }
+    QCoro::Task<> enqueueAllPending() override { co_return; }
+};
+
+class NoAutoSync final : public AutoSyncServiceInterface {
+public:
+    QCoro::Task<> initialize() override { co_return; }
+    QCoro::Task<> syncNow() override { co_return; }
+    std::optional<QString> lastSyncError() const override { return std::nullopt; }
+};
+
+// The desktop has no notification that launches the application or is tapped.
+class DesktopNotifications final : public LocalNotificationServiceInterface {
+public:
+    QCoro::Task<> initialize() override { co_return; }
+    QCoro::Task<std::optional<QString>> consumeLaunchPayload() override { co_return std::nullopt; }
+    void setNotificationTapHandler(TapHandler handler) override { _handler = std::move(handler); }
+    QCoro::Task<bool> requestPermission() override { co_return true; }
+
+private:
+    TapHandler _handler;
+};
+
+class NoDueItems final : public NotificationHelperInterface {
+public:
+    int getActiveNotificationsCount() override { return 0; }
+};
+
+class DebugLogAnalytics final : public AnalyticsServiceInterface {
+public:
+    QCoro::Task<> initialize() override
+    {
+        qCDebug(lcApp).noquote() << "analytics: version" << QCoreApplication::applicationVersion() << "platform"
+                                 << QSysInfo::productType();
+        co_return;
+    }
+};
+
+class TutorialImageFolder final : public ImageServiceInterface {
+public:
+    QCoro::Task<> initialize() override
+    {
+        const QString dir = AppContext::current().paths().documents() + QStringLiteral("/tutorial_images");
+        if (!QDir().mkpath(dir))
+            qCWarning(lcTutorials) << "the tutorial image folder could not be made:" << dir;
+        co_return;
+    }
+};
+
+class NoRoles final : public RoleManagementServiceInterface {
+public:
+    QCoro::Task<> initialize() override { co_return; }
+    QCoro::Task<> refreshUserPermissions() override { co_return; }
+};
+
+class NoTutorials final : public TutorialServiceInterface {
+public:
+    bool initialized() const override { return false; }
+};
+
+// The application's record store.
+class RecordStore final : public DatabaseServiceInterface {
+public:
+    QCoro::Task<> initialize(std::optional<QString> userId) override
+    {
+        co_await DatabaseService::instance().initialize(std::move(userId));
+    }
+    QCoro::Task<> switchUser(std::optional<QString> userId) override
+    {
+        co_await DatabaseService::instance().switchUser(std::move(userId));
+    }
+    QCoro::Task<> ensureSyncMetadataForAllData() override
+    {
+        co_await DatabaseService::instance().ensureSyncMetadataForAllData();
+    }
+    QCoro::Task<> enqueueLegacyFullSyncOnce() override
+    {
+        co_await DatabaseService::instance().enqueueLegacyFullSyncOnce();
+    }
+};
+
+template <typename I, typename D> struct Slot {
+    D fallback;
+    I *installed = nullptr;
+    I &get() { return installed ? *installed : fallback; }
+};
+
+struct Registry {
+    Slot<SystemStatusServiceInterface, NoStatusLog> status;
+    Slot<UpdateServiceInterface, NoUpdates> update;
+    Slot<AutoBackupServiceInterface, NoAutoBackup> autoBackup;
+    Slot<CloudBackupServiceInterface, NoCloudBackup> cloudBackup;
+    Slot<SyncBackupServiceInterface, NoSyncBackup> syncBackup;
+    Slot<WorkspaceServiceInterface, OwnWorkspaceOnly> workspace;
+    Slot<SyncQueueServiceInterface, NoSyncQueue> syncQueue;
+    Slot<AttachmentQueueServiceInterface, NoAttachmentQueue> attachmentQueue;
+    Slot<AutoSyncServiceInterface, NoAutoSync> autoSync;
+    Slot<LocalNotificationServiceInterface, DesktopNotifications> localNotifications;
+    Slot<NotificationHelperInterface, NoDueItems> notificationHelper;
+    Slot<AnalyticsServiceInterface, DebugLogAnalytics> analytics;
+    Slot<ImageServiceInterface, TutorialImageFolder> images;
+    Slot<DatabaseServiceInterface, RecordStore> database;
+    Neighbours::TutorialFactory tutorialFactory;
+    Neighbours::RolesFactory rolesFactory;
+    std::unique_ptr<TutorialServiceInterface> tutorials;
+    std::unique_ptr<RoleManagementServiceInterface> roles;
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+} // namespace
+
+SystemStatusServiceInterface &Neighbours::systemStatus()
+{
+    return registry().status.get();
+}
+UpdateServiceInterface &Neighbours::update()
+{
+    return registry().update.get();
+}
+AutoBackupServiceInterface &Neighbours::autoBackup()
+{
+    return registry().autoBackup.get();
+}
+CloudBackupServiceInterface &Neighbours::cloudBackup()
+{
+    return registry().cloudBackup.get();
+}
+SyncBackupServiceInterface &Neighbours::syncBackup()
+{
+    return registry().syncBackup.get();
+}
+WorkspaceServiceInterface &Neighbours::workspace()
+{
+    return registry().workspace.get();
+}
+SyncQueueServiceInterface &Neighbours::syncQueue()
+{
+    return registry().syncQueue.get();
+}
+AttachmentQueueServiceInterface &Neighbours::attachmentQueue()
+{
+    return registry().attachmentQueue.get();
+}
+AutoSyncServiceInterface &Neighbours::autoSync()
+{
+    return registry().autoSync.get();
+}
+LocalNotificationServiceInterface &Neighbours::localNotifications()
+{
+    return registry().localNotifications.get();
+}
+NotificationHelperInterface &Neighbours::notificationHelper()
+{
+    return registry().notificationHelper.get();
+}
+AnalyticsServiceInterface &Neighbours::analytics()
+{
+    return registry().analytics.get();
+}
+ImageServiceInterface &Neighbours::images()
+{
+    return registry().images.get();
+}
+DatabaseServiceInterface &Neighbours::database()
+{
+    return registry().database.get();
+}
+TutorialServiceInterface *Neighbours::tutorials()
+{
+    return registry().tutorials.get();
+}
+RoleManagementServiceInterface *Neighbours::roles()
+{
+    return registry().roles.get();
+}
+
+void Neighbours::install(SystemStatusServiceInterface *s)
+{
+    registry().status.installed = s;
+}
+void Neighbours::install(UpdateServiceInterface *s)
+{
+    registry().update.installed = s;
+}
+void Neighbours::install(AutoBackupServiceInterface *s)
+{
+    registry().autoBackup.installed = s;
+}
+void Neighbours::install(CloudBackupServiceInterface *s)
+{
+    registry().cloudBackup.installed = s;
+}
+void Neighbours::install(SyncBackupServiceInterface *s)
+{
+    registry().syncBackup.installed = s;
+}
+void Neighbours::install(WorkspaceServiceInterface *s)
+{
+    registry().workspace.installed = s;
+}
+void Neighbours::install(SyncQueueServiceInterface *s)
+{
+    registry().syncQueue.installed = s;
+}
+void Neighbours::install(AttachmentQueueServiceInterface *s)
+{
+    registry().attachmentQueue.installed = s;
+}
+void Neighbours::install(AutoSyncServiceInterface *s)
+{
+    registry().autoSync.installed = s;
+}
+void Neighbours::install(LocalNotificationServiceInterface *s)
+{
+    registry().localNotifications.installed = s;
+}
+void Neighbours::install(NotificationHelperInterface *s)
+{
+    registry().notificationHelper.installed = s;
+}
+void Neighbours::install(AnalyticsServiceInterface *s)
+{
+    registry().analytics.installed = s;
+}
+void Neighbours::install(ImageServiceInterface *s)
+{
+    registry().images.installed = s;
+}
+void Neighbours::install(DatabaseServiceInterface *s)
+{
+    registry().database.installed = s;
+}
+
+void Neighbours::setTutorialServiceFactory(TutorialFactory factory)
+{
+    registry().tutorialFactory = std::move(factory);
+}
+void Neighbours::setRoleManagementServiceFactory(RolesFactory factory)
+{
+    registry().rolesFactory = std::move(factory);
+}
+
+TutorialServiceInterface &Neighbours::createTutorialService()
+{
+    Registry &r = registry();
+    r.tutorials = r.tutorialFactory ? r.tutorialFactory() : std::make_unique<NoTutorials>();
+    return *r.tutorials;
+}
+
+RoleManagementServiceInterface &Neighbours::createRoleManagementService()
+{
+    Registry &r = registry();
+    r.roles = r.rolesFactory ? r.rolesFactory() : std::make_unique<NoRoles>();
+    return *r.roles;
+}
+
+void Neighbours::reset()
+{
+    Registry &r = registry();
+    r.status.installed = nullptr;
+    r.update.installed = nullptr;
+    r.autoBackup.installed = nullptr;
+    r.cloudBackup.installed = nullptr;
+    r.syncBackup.installed = nullptr;
+    r.workspace.installed = nullptr;
+    r.syncQueue.installed = nullptr;
+    r.attachmentQueue.installed = nullptr;
+    r.autoSync.installed = nullptr;
+    r.localNotifications.installed = nullptr;
+    r.notificationHelper.installed = nullptr;
+    r.analytics.installed = nullptr;
+    r.images.installed = nullptr;
+    r.database.installed = nullptr;
+    r.tutorialFactory = nullptr;
+    r.rolesFactory = nullptr;
+    r.tutorials.reset();
+    r.roles.reset();
+}
+
+} // namespace orlumo

@@ -1,0 +1,65 @@
+#pragma once
+// Small building blocks for "wait for A, then B" on the window thread.
+//
+// g++ 12 destroys a braced temporary or a lambda that is created inside a co_await expression
+// twice (shared pointers in it lose a reference too many). Build such objects first and await
+// the named result: `auto step = run([s] {...}); co_await std::move(step);`.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace orlumo {
+
+class Clock;
+
+// The text of a caught exception, for logs and status events.
+QString exceptionText(const std::exception_ptr &error);
+
+struct LatchState {
+    bool done = false;
+    std::vector<std::function<void()>> waiters;
+};
+
+// Something that happens once; any number of coroutines may wait for it, before or after.
+class Latch {
+public:
+    bool isSet() const { return _state->done; }
+    // Resumes every waiter, in the order they started waiting.
+    void set();
+
+    struct Awaiter {
+        std::shared_ptr<LatchState> state;
+        bool await_ready() const noexcept;
+        void await_suspend(std::coroutine_handle<> h);
+        void await_resume() const noexcept {}
+    };
+    Awaiter operator co_await() const { return Awaiter{_state}; }
+
+    // Waits until the latch is set or ms have passed on clock, whichever comes first;
+    // true when the latch was set.
+    QCoro::Task<bool> waitAtMost(Clock &clock, qint64 ms) const;
+
+private:
+    std::shared_ptr<LatchState> _state = std::make_shared<LatchState>();
+};
+
+// Runs jobs strictly one after another in the order queued. A job's failure does not stop the
+// next one and reaches only the caller that queued it.
+class SerialChain {
+public:
+    QCoro::Task<> enqueue(std::function<QCoro::Task<>()> job);
+
+private:
+    std::shared_ptr<Latch> _last;
+};
+
+// Starts task without anybody waiting for it; a failure is written to the log with what.
+void startDetached(QCoro::Task<> task, QString what);
+
+} // namespace orlumo

@@ -1,0 +1,57 @@
+#pragma once
+// The company list's live search over institution names, owner ids and worker names. The lower-case
+// forms are made once per loaded list, so a keystroke only scans them.
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace orlumo {
+
+class Company;
+
+enum class SearchResultType { company, worker };
+
+// One suggestion: its kind, what it shows and the institution it opens.
+struct SearchResult {
+    SearchResultType type;
+    QString displayName;
+    QString subtitle;
+    std::shared_ptr<Company> company;
+};
+
+struct SearchOutcome {
+    // Exact name matches, then other institution matches, then workers; at most ten.
+    std::vector<SearchResult> suggestions;
+    bool showPanel = false;
+    // The matching institutions, in loaded order.
+    std::vector<std::shared_ptr<Company>> shown;
+};
+
+class CompanySearchIndex {
+public:
+    static constexpr int kMaxSuggestions = 10;
+
+    CompanySearchIndex() = default;
+    explicit CompanySearchIndex(std::vector<std::shared_ptr<Company>> loaded);
+
+    const std::vector<std::shared_ptr<Company>> &loaded() const { return _loaded; }
+
+    // The query is the field's text in lower case, not trimmed; an empty one shows everything.
+    SearchOutcome search(const QString &fieldText) const;
+
+private:
+    struct Entry {
+        QString name;                      // lower case
+        QString ownerId;                   // lower case
+        QString workers;                   // every worker's lower-case name, each followed by kSeparator
+        std::vector<qsizetype> workerEnds; // where each lower-case name ends in workers
+    };
+    static constexpr QChar kSeparator = QChar(u'\n');
+
+    std::vector<std::shared_ptr<Company>> _loaded;
+    std::vector<Entry> _entries;
+};
+
+} // namespace orlumo

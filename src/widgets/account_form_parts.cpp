@@ -1,0 +1,420 @@
+#include "widgets/account_form_parts.h"
+
+#include "utils/app_theme.h"
+#include "utils/pdf_document.h"
+#include "utils/text.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/page_layer.h"
+#include "widgets/page_title.h"
+#include "widgets/pdf_printer.h"
+#include "widgets/snack_message.h"
+
+#include <QCalendarWidget>
+#include <QCoro/QCoroFuture>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <coroutine>
+
+namespace orlumo {
+
+namespace {
+
+QToolButton *barButton(const QIcon &icon, const QString &objectName, const QString &tip)
+{
+    auto *b = new QToolButton;
+    b->setObjectName(objectName);
+    b->setIcon(icon);
+    b->setIconSize(QSize(24, 24));
+    b->setToolTip(tip);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 6px; border-radius: 18px; }"
+                                    "QToolButton:hover { background-color: rgba(127, 127, 127, 40); }"));
+    return b;
+}
+
+} // namespace
+
+FormScaffold::FormScaffold(QWidget *page, const QString &title, AccountIcon titleIcon)
+{
+    auto *outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("formTopBar"));
+    bar->setProperty("orlumoRole", QStringLiteral("titleBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setFixedHeight(56);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 4, 8, 4);
+    _back = barButton(makeIcon(Icon::ChevronBack), QStringLiteral("formBackButton"), _tr("رجوع", "Back"));
+    QObject::connect(_back, &QToolButton::clicked, page, [page] { PageLayer::pop(page); });
+    _title = new PageTitle(title, Icon::Inbox);
+    _title->setObjectName(QStringLiteral("formTitle"));
+    replaceControlIcon(_title, titleIcon, [](const QPalette &pal) {
+        const AppTheme &t = AppTheme::forPalette(pal);
+        return t.dark ? QColor(Qt::white) : t.primary;
+    });
+    _print = barButton(makeAccountIcon(AccountIcon::Print), QStringLiteral("formPrintButton"), _tr("طباعة", "Print"));
+    row->addWidget(_back);
+    row->addWidget(_title, 1);
+    row->addWidget(_print);
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("formScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("formBody"));
+    _body = new QVBoxLayout(content);
+    _body->setContentsMargins(16, 16, 16, 24);
+    _body->setSpacing(12);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+}
+
+QLabel *formHeading(const QString &text)
+{
+    auto *l = new QLabel(text);
+    QFont f = l->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.1);
+    l->setFont(f);
+    return l;
+}
+
+QToolButton *deleteRowButton()
+{
+    auto *b = new QToolButton;
+    b->setObjectName(QStringLiteral("deleteItemButton"));
+    b->setIcon(makeAccountIcon(AccountIcon::Delete, AppTheme::errorRed));
+    b->setIconSize(QSize(20, 20));
+    b->setToolTip(_tr("حذف", "Delete"));
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px; border-radius: 14px; }"
+                                    "QToolButton:hover { background-color: rgba(244, 67, 54, 30); }"));
+    return b;
+}
+
+QLineEdit *cellField(const QString &hint, const QString &objectName, bool numeric)
+{
+    auto *e = new QLineEdit;
+    e->setObjectName(objectName);
+    e->setPlaceholderText(hint);
+    if (numeric)
+        e->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    return e;
+}
+
+// ---- totals
+
+TotalsStrip::TotalsStrip(const QStringList &labels, const QStringList &valueObjectNames, QWidget *parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("totalsPanel"));
+    setProperty("orlumoRole", QStringLiteral("card"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 14, 12, 14);
+    row->setSpacing(8);
+    for (int i = 0; i < labels.size(); ++i) {
+        if (i > 0) {
+            auto *rule = new QFrame;
+            rule->setFrameShape(QFrame::VLine);
+            rule->setStyleSheet(QStringLiteral("color: rgba(127, 127, 127, 90); border: none;"
+                                               " background-color: rgba(127, 127, 127, 90);"));
+            rule->setFixedWidth(1);
+            row->addWidget(rule);
+        }
+        auto *col = new QVBoxLayout;
+        col->setSpacing(6);
+        auto *label = new QLabel(labels.at(i));
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setStyleSheet(
+            QStringLiteral("color: palette(placeholder-text); border: none; background: transparent;"));
+        auto *value = new QLabel;
+        value->setObjectName(valueObjectNames.at(i));
+        value->setAlignment(Qt::AlignCenter);
+        QFont f = value->font();
+        f.setBold(true);
+        f.setPointSizeF(f.pointSizeF() * 1.2);
+        value->setFont(f);
+        col->addWidget(label);
+        col->addWidget(value);
+        row->addLayout(col, 1);
+        _values.push_back(value);
+    }
+}
+
+void TotalsStrip::setValue(int index, const QString &text, const QColor &color)
+{
+    QLabel *v = _values.at(std::size_t(index));
+    v->setText(text);
+    v->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;").arg(color.name()));
+}
+
+// ---- rows editor
+
+RowsEditor::RowsEditor(std::function<QWidget *()> tableHeading, RowFactory makeRow, QWidget *parent)
+    : QWidget(parent), _tableHeading(std::move(tableHeading)), _makeRow(std::move(makeRow))
+{
+    setObjectName(QStringLiteral("rowsEditor"));
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(8);
+}
+
+void RowsEditor::setRows(const QStringList &ids)
+{
+    _ids = ids;
+    rebuild();
+}
+
+void RowsEditor::rebuild()
+{
+    for (auto &[id, row] : _rows) {
+        row.widget->hide();
+        row.widget->deleteLater();
+    }
+    _rows.clear();
+    if (_heading) {
+        _heading->hide();
+        _heading->deleteLater();
+        _heading = nullptr;
+    }
+    _column->setSpacing(_table ? 0 : 10);
+    if (_table) {
+        _heading = _tableHeading();
+        _column->addWidget(_heading);
+    }
+    for (const QString &id : std::as_const(_ids)) {
+        Row row = _makeRow(id, _table);
+        _column->addWidget(row.widget);
+        _rows[id] = row;
+    }
+    refreshAll();
+}
+
+void RowsEditor::appendRow(const QString &id)
+{
+    _ids << id;
+    Row row = _makeRow(id, _table);
+    _column->addWidget(row.widget);
+    _rows[id] = row;
+    refreshAll();
+}
+
+void RowsEditor::removeRow(const QString &id)
+{
+    const auto it = _rows.find(id);
+    if (it == _rows.end())
+        return;
+    // Out of the widget tree at once (it may be the sender of this call); deleted later.
+    QWidget *w = it->second.widget;
+    _column->removeWidget(w);
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+    _rows.erase(it);
+    _ids.removeAll(id);
+    refreshAll();
+}
+
+QWidget *RowsEditor::rowWidget(const QString &id) const
+{
+    const auto it = _rows.find(id);
+    return it == _rows.end() ? nullptr : it->second.widget;
+}
+
+void RowsEditor::refreshAll()
+{
+    for (int i = 0; i < _ids.size(); ++i) {
+        const Row &row = _rows.at(_ids.at(i));
+        if (row.refresh)
+            row.refresh(i, _ids.size() > 1);
+    }
+}
+
+void RowsEditor::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool table = width() >= kTableMinWidth;
+    if (table != _table) {
+        _table = table;
+        rebuild();
+    }
+}
+
+// ---- date box
+
+DateBox::DateBox(bool withMark, QWidget *parent) : QPushButton(parent)
+{
+    setObjectName(QStringLiteral("dueDateBox"));
+    setCursor(Qt::PointingHandCursor);
+    if (withMark) {
+        setIcon(makeAccountIcon(AccountIcon::Calendar));
+        setIconSize(QSize(18, 18));
+    }
+    applyColors();
+}
+
+void DateBox::setDate(const QString &text, bool isPrompt)
+{
+    _prompt = isPrompt;
+    setText(text);
+    applyColors();
+}
+
+void DateBox::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        applyColors();
+    QPushButton::changeEvent(event);
+}
+
+void DateBox::applyColors()
+{
+    const AppTheme &t = AppTheme::forPalette(palette());
+    const QColor ink = _prompt ? QColor(0x9E, 0x9E, 0x9E) : t.text;
+    setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
+                                 " border-radius: %4px; padding: 7px 10px; font-weight: normal; }"
+                                 "QPushButton:hover { border-color: %5; }")
+                      .arg(t.inputFill.name(QColor::HexArgb), ink.name(),
+                           (t.dark ? QColor(255, 255, 255, 46) : QColor(0xC4, 0xCC, 0xC2)).name(QColor::HexArgb))
+                      .arg(t.radius)
+                      .arg(t.primary.name()));
+}
+
+// ---- calendar
+
+QDate firstPickableDay()
+{
+    return QDate(2020, 1, 1);
+}
+
+QDate lastPickableDay()
+{
+    return QDate(2030, 1, 1);
+}
+
+void showCalendarPicker(QWidget *anyWidgetInWindow, const QDate &initial, const QDate &first, const QDate &last,
+                        DayCallback onResult)
+{
+    auto *dialog = new DialogOverlay(anyWidgetInWindow, _tr("اختر التاريخ", "Select date"));
+    dialog->setObjectName(QStringLiteral("calendarDialog"));
+    auto *calendar = new QCalendarWidget;
+    calendar->setObjectName(QStringLiteral("calendarPicker"));
+    calendar->setLocale(isArabic() ? QLocale(QLocale::Arabic, QLocale::SaudiArabia)
+                                   : QLocale(QLocale::English, QLocale::UnitedStates));
+    calendar->setGridVisible(false);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setDateRange(first, last);
+    calendar->setSelectedDate(std::clamp(initial.isValid() ? initial : first, first, last));
+    dialog->body()->addWidget(calendar);
+
+    auto *cancel = dialog->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("calendarCancel"), QStringLiteral("text"));
+    auto *ok = dialog->addButton(_tr("موافق", "OK"), QStringLiteral("calendarOk"));
+    auto answer = std::make_shared<DayCallback>(std::move(onResult));
+    auto finish = [dialog, answer](std::optional<QDate> day) {
+        dialog->close();
+        if (auto fn = std::exchange(*answer, nullptr))
+            fn(day);
+    };
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [finish] { finish(std::nullopt); });
+    QObject::connect(ok, &QPushButton::clicked, dialog, [finish, calendar] { finish(calendar->selectedDate()); });
+    QObject::connect(calendar, &QCalendarWidget::activated, dialog, [finish](QDate d) { finish(d); });
+    QObject::connect(dialog, &ModalOverlay::dismissed, dialog, [answer] {
+        if (auto fn = std::exchange(*answer, nullptr))
+            fn(std::nullopt);
+    });
+    dialog->open();
+    calendar->setFocus();
+}
+
+// ---- print
+
+QCoro::Task<> printDocument(QPointer<QWidget> page, PdfDocument document, QString fileName, QString failurePrefix)
+{
+    const PdfOutput out = co_await QtConcurrent::run([document] { return document.render(); });
+    QString error = out.error;
+    if (error.isEmpty() && page) {
+        const PdfPrinter::Result result = co_await PdfPrinter::print(page, out.pdf, fileName);
+        if (result.outcome == PdfPrinter::Outcome::Failed)
+            error = result.error;
+    }
+    if (!error.isEmpty() && page)
+        showSnackMessage(page, failurePrefix + error, true);
+}
+
+void showMarkedConfirm(QWidget *anyWidgetInWindow, const QString &title, const QString &message,
+                       const QString &confirmLabel, const QColor &confirmFill, const QString &cancelLabel,
+                       std::function<void(std::optional<bool>)> onResult)
+{
+    DialogOverlay *dialog =
+        showConfirmDialog(anyWidgetInWindow, title, message, confirmLabel, false, std::move(onResult));
+    if (auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("confirmDialogConfirm")))
+        confirm->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
+                                              " font-weight: bold; }"
+                                              "QPushButton:hover { background-color: %2; }")
+                                   .arg(confirmFill.name(), confirmFill.darker(112).name()));
+    if (auto *cancel = dialog->findChild<QPushButton *>(QStringLiteral("confirmDialogCancel")))
+        cancel->setText(cancelLabel);
+
+    // A warning mark before the title.
+    auto *titleLabel = dialog->titleLabel();
+    auto *column = qobject_cast<QVBoxLayout *>(dialog->panel()->layout());
+    if (!column)
+        return;
+    const int index = column->indexOf(titleLabel);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto *mark = new IconView(Icon::Warning, 26);
+    mark->setObjectName(QStringLiteral("dialogTitleMark"));
+    mark->setColor(confirmFill);
+    column->removeWidget(titleLabel);
+    row->addWidget(mark);
+    row->addWidget(titleLabel, 1);
+    column->insertLayout(index, row);
+}
+
+namespace {
+struct MarkedConfirmAwaiter {
+    QWidget *anchor;
+    QString title, message, confirmLabel;
+    QColor fill;
+    QString cancelLabel;
+    std::optional<bool> result;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        showMarkedConfirm(anchor, title, message, confirmLabel, fill, cancelLabel, [this, h](std::optional<bool> r) {
+            result = r;
+            h.resume();
+        });
+    }
+    std::optional<bool> await_resume() const noexcept { return result; }
+};
+} // namespace
+
+QCoro::Task<std::optional<bool>> askMarkedConfirm(QWidget *anyWidgetInWindow, QString title, QString message,
+                                                  QString confirmLabel, QColor confirmFill, QString cancelLabel)
+{
+    // A named awaiter, as the shared confirm dialog does (g++ 12 and awaited aggregate temporaries).
+    MarkedConfirmAwaiter awaiter{anyWidgetInWindow, title,       message,     confirmLabel,
+                                 confirmFill,       cancelLabel, std::nullopt};
+    const std::optional<bool> answer = co_await awaiter;
+    co_return answer;
+}
+
+} // namespace orlumo

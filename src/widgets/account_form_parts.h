@@ -1,0 +1,146 @@
+#pragma once
+// Pieces the customer account form and the daily cash sheet form are both built from.
+
+#include "widgets/account_icons.h"
+#include "widgets/icons.h"
+
+#include <QCoro/QCoroTask>
+#include <QDate>
+#include <QFrame>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace orlumo {
+
+class PageTitle;
+class PdfDocument;
+
+// The frame of a form page: a top bar with the back button, the title and the print button, and a
+// body that scrolls as one column.
+class FormScaffold {
+public:
+    FormScaffold(QWidget *page, const QString &title, AccountIcon titleIcon);
+    QVBoxLayout *body() const { return _body; }
+    QToolButton *printButton() const { return _print; }
+    QToolButton *backButton() const { return _back; }
+    PageTitle *title() const { return _title; }
+
+private:
+    QToolButton *_back;
+    PageTitle *_title;
+    QToolButton *_print;
+    QVBoxLayout *_body;
+};
+
+// A bold section heading of a form.
+QLabel *formHeading(const QString &text);
+// The red round delete button of an item row or card.
+QToolButton *deleteRowButton();
+// A one-line input of a table cell, with a hint.
+QLineEdit *cellField(const QString &hint, const QString &objectName, bool numeric);
+
+// Three figures side by side, each a label over a value, with thin lines between them.
+class TotalsStrip : public QFrame {
+    Q_OBJECT
+public:
+    explicit TotalsStrip(const QStringList &labels, const QStringList &valueObjectNames, QWidget *parent = nullptr);
+    void setValue(int index, const QString &text, const QColor &color);
+    QLabel *valueLabel(int index) const { return _values.at(std::size_t(index)); }
+
+private:
+    std::vector<QLabel *> _values;
+};
+
+// The rows of a form's working list: a table when the editor is wider than 800 pixels, cards at 800
+// or less, chosen again at every layout. A row's widgets are made once (when the editor opens, when
+// the row is added, or when the editor changes between table and cards), so typed text stays.
+class RowsEditor : public QWidget {
+    Q_OBJECT
+public:
+    struct Row {
+        QWidget *widget = nullptr;
+        // Called after every change of the list: the row's position from 0, and whether rows may be deleted.
+        std::function<void(int position, bool deletable)> refresh;
+    };
+    using RowFactory = std::function<Row(const QString &id, bool table)>;
+
+    RowsEditor(std::function<QWidget *()> tableHeading, RowFactory makeRow, QWidget *parent = nullptr);
+
+    // Makes every row anew from the ids, in order.
+    void setRows(const QStringList &ids);
+    void appendRow(const QString &id);
+    void removeRow(const QString &id);
+    bool isTable() const { return _table; }
+    // The widget of the row with this id, or null.
+    QWidget *rowWidget(const QString &id) const;
+
+    static constexpr int kTableMinWidth = 801;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild();
+    void refreshAll();
+
+    std::function<QWidget *()> _tableHeading;
+    RowFactory _makeRow;
+    QVBoxLayout *_column;
+    QWidget *_heading = nullptr;
+    bool _table = false;
+    QStringList _ids;
+    std::map<QString, Row> _rows;
+};
+
+// A clickable box showing a date (or a grey prompt), with an optional calendar mark.
+class DateBox : public QPushButton {
+    Q_OBJECT
+public:
+    DateBox(bool withMark, QWidget *parent = nullptr);
+    void setDate(const QString &text, bool isPrompt);
+    bool isPrompt() const { return _prompt; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyColors();
+    bool _prompt = false;
+};
+
+// The picked day of the calendar picker, or nothing when cancelled.
+using DayCallback = std::function<void(std::optional<QDate>)>;
+// The toolkit's calendar over the window, in the language of the interface, offering first to last;
+// it starts on initial (brought inside that range).
+void showCalendarPicker(QWidget *anyWidgetInWindow, const QDate &initial, const QDate &first, const QDate &last,
+                        DayCallback onResult);
+// The days the forms' pickers offer: 1 January 2020 to 1 January 2030.
+QDate firstPickableDay();
+QDate lastPickableDay();
+
+// Renders the document off the window thread and hands it to the print dialog under fileName. A
+// failure shows failurePrefix and its text in red while page is still open.
+QCoro::Task<> printDocument(QPointer<QWidget> page, PdfDocument document, QString fileName, QString failurePrefix);
+
+// The shared confirm dialog with a coloured mark before its title, its confirming button filled in
+// confirmFill and its cancel button labelled cancelLabel. onResult as for showConfirmDialog.
+void showMarkedConfirm(QWidget *anyWidgetInWindow, const QString &title, const QString &message,
+                       const QString &confirmLabel, const QColor &confirmFill, const QString &cancelLabel,
+                       std::function<void(std::optional<bool>)> onResult);
+// The same for coroutines.
+QCoro::Task<std::optional<bool>> askMarkedConfirm(QWidget *anyWidgetInWindow, QString title, QString message,
+                                                  QString confirmLabel, QColor confirmFill, QString cancelLabel);
+
+} // namespace orlumo

@@ -1,0 +1,150 @@
+#include "widgets/custom_title_bar.h"
+
+#include "utils/app_theme.h"
+#include "utils/text.h"
+#include "widgets/icons.h"
+
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+namespace orlumo {
+
+namespace {
+
+// The title, painted so the dark look can fill its letters with the accent gradient.
+class TitleText final : public QWidget {
+public:
+    explicit TitleText(CustomTitleBar *bar) : QWidget(bar), _bar(bar)
+    {
+        setObjectName(QStringLiteral("titleBarTitle"));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        setMinimumWidth(40);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppTheme &theme = AppTheme::forPalette(palette());
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QFont f = font();
+        f.setPixelSize(20);
+        f.setBold(true);
+        p.setFont(f);
+        if (theme.dark) {
+            QLinearGradient g(0, 0, width(), 0);
+            g.setColorAt(0, theme.primary);
+            g.setColorAt(1, theme.secondary);
+            p.setPen(QPen(QBrush(g), 1));
+        } else {
+            p.setPen(theme.titleBarText);
+        }
+        p.drawText(rect(), Qt::AlignCenter, QFontMetrics(f).elidedText(_bar->title(), Qt::ElideRight, width()));
+    }
+
+private:
+    CustomTitleBar *_bar;
+};
+
+// A chevron pointing right, whatever the reading direction.
+class BackChevron final : public QToolButton {
+public:
+    explicit BackChevron(QWidget *parent) : QToolButton(parent)
+    {
+        setObjectName(QStringLiteral("titleBarBack"));
+        setAutoRaise(true);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(40, 40);
+        setToolTip(_tr("رجوع", "Back"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QToolButton::paintEvent(e);
+        const AppTheme &theme = AppTheme::forPalette(palette());
+        QPainter p(this);
+        const QRectF box(width() / 2.0 - 12, height() / 2.0 - 12, 24, 24);
+        paintIcon(p, Icon::ChevronBack, box, theme.titleBarText, Qt::RightToLeft);
+    }
+};
+
+} // namespace
+
+CustomTitleBar::CustomTitleBar(const QString &title, bool showBack, const QList<QWidget *> &actions,
+                               std::function<void()> onBack, QWidget *parent)
+    : QWidget(parent), _title(title)
+{
+    setObjectName(QStringLiteral("customTitleBar"));
+    setFixedHeight(barHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(6);
+    _back = new BackChevron(this);
+    connect(_back, &QToolButton::clicked, this, [onBack = std::move(onBack)] {
+        if (onBack)
+            onBack();
+    });
+    row->addWidget(_back);
+    _titleArea = new TitleText(this);
+    row->addWidget(_titleArea, 1);
+    for (QWidget *action : actions) {
+        action->setParent(this);
+        row->addWidget(action, 0, Qt::AlignVCenter);
+    }
+    setShowBack(showBack);
+}
+
+void CustomTitleBar::setTitle(const QString &title)
+{
+    if (title == _title)
+        return;
+    _title = title;
+    _titleArea->update();
+}
+
+void CustomTitleBar::setShowBack(bool show)
+{
+    _back->setVisible(show);
+}
+
+bool CustomTitleBar::showsBack() const
+{
+    return !_back->isHidden();
+}
+
+QSize CustomTitleBar::sizeHint() const
+{
+    return QSize(QWidget::sizeHint().width(), barHeight);
+}
+
+void CustomTitleBar::paintEvent(QPaintEvent *)
+{
+    const AppTheme &theme = AppTheme::forPalette(palette());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal r = 16;
+    const QRectF box = rect();
+    QPainterPath path;
+    path.moveTo(box.topLeft());
+    path.lineTo(box.topRight());
+    path.lineTo(box.right(), box.bottom() - r);
+    path.quadTo(box.bottomRight(), QPointF(box.right() - r, box.bottom()));
+    path.lineTo(box.left() + r, box.bottom());
+    path.quadTo(box.bottomLeft(), QPointF(box.left(), box.bottom() - r));
+    path.closeSubpath();
+    if (theme.dark) {
+        p.fillPath(path, QColor(0x14, 0x1B, 0x2D, 235));
+        p.setPen(QPen(QColor(255, 255, 255, 26), 1));
+        p.drawLine(QPointF(box.left() + r, box.bottom() - 0.5), QPointF(box.right() - r, box.bottom() - 0.5));
+    } else {
+        p.fillPath(path, theme.titleBar);
+    }
+}
+
+} // namespace orlumo

@@ -1,0 +1,221 @@
+#include "accounts_fixture.h"
+
+#include "utils/account_prints.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace orlumo;
+using kovra::Value;
+
+namespace orlumo::test {
+namespace {
+
+// pdftotext gives Arabic lines in visual order, so mixed runs ("230 ريال", "-20") may come out
+// turned around; this compares without blanks and takes a sign on either side of its digits.
+bool containsLoosely(const QString &text, const QString &piece)
+{
+    QString flat = text;
+    flat.remove(QRegularExpression(QStringLiteral("\\s")));
+    QString want = piece;
+    want.remove(QRegularExpression(QStringLiteral("\\s")));
+    if (flat.contains(want))
+        return true;
+    static const QRegularExpression signed_(QStringLiteral("^-(\\d+)$"));
+    if (const auto m = signed_.match(want); m.hasMatch())
+        return flat.contains(m.captured(1) + QLatin1Char('-'));
+    return false;
+}
+
+class AccountPrintsTest : public AccountsTest {
+protected:
+    PdfOutput render(const PdfDocument &doc)
+    {
+        PdfOutput out = doc.render();
+        EXPECT_TRUE(out.ok()) << out.error.toStdString();
+        return out;
+    }
+    // Keeps the PDF and its pages as pictures when someone wants to look at them.
+    void keep(const PdfProbe &probe, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("ORLUMO_TEST_SHOTS");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        const QString base = dir + QLatin1Char('/') + name;
+        QFile::remove(base + QStringLiteral(".pdf"));
+        QFile::copy(probe.path(), base + QStringLiteral(".pdf"));
+        runTool(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("70"), probe.path(), base});
+    }
+    static Value::Map customerItem(const QString &task, Value required, Value received, Value due)
+    {
+        return {{"id", "1"},
+                {"taskType", task},
+                {"requiredAmount", required},
+                {"receivedAmount", received},
+                {"dueDate", due}};
+    }
+    static Value::Map dailyRow(const QString &task, Value recipient, Value expenses, Value notes)
+    {
+        return {{"id", "1"}, {"taskType", task}, {"recipient", recipient}, {"expenses", expenses}, {"notes", notes}};
+    }
+};
+
+TEST_F(AccountPrintsTest, CustomerAccountInBothLanguagesWithTheAmountsCut)
+{
+    const MapList items = {
+        customerItem(QStringLiteral("تجديد إقامة"), 150.75, 100.0, at(2026, 5, 1)),
+        customerItem(QStringLiteral("رسوم"), -20.5, qint64(0), Value()),
+        customerItem(QString(), 100.7, 0.5, at(2025, 3, 1)),
+    };
+    struct Case {
+        bool arabic;
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {true,
+         {QStringLiteral("تفاصيل الحساب"), QStringLiteral("صاحب الحساب"), QStringLiteral("مؤسسة النور"),
+          QStringLiteral("تاريخ الطباعة"), QStringLiteral("15/3/2026"), QStringLiteral("تاريخ الاستحقاق"),
+          QStringLiteral("تجديد إقامة"), QStringLiteral("1/5/2026"), QStringLiteral("1/3/2025"), QStringLiteral("150"),
+          QStringLiteral("-20"), QStringLiteral("230 ريال"), QStringLiteral("100 ريال"), QStringLiteral("130 ريال"),
+          QStringLiteral("المسدد"), QStringLiteral("المتبقي")}},
+        {false,
+         {QStringLiteral("Account Details"), QStringLiteral("Account Holder: مؤسسة النور"),
+          QStringLiteral("Print Date: 15/3/2026"), QStringLiteral("Due Date"), QStringLiteral("Required Amount"),
+          QStringLiteral("Received Amount"), QStringLiteral("Task Type"), QStringLiteral("230 SAR"),
+          QStringLiteral("100 SAR"), QStringLiteral("130 SAR"), QStringLiteral("Paid"), QStringLiteral("Remaining")}},
+    };
+    for (const Case &c : cases) {
+        const PdfOutput out =
+            render(customerAccountDocument(QStringLiteral("مؤسسة النور"), items, QDate(2026, 3, 15), c.arabic));
+        EXPECT_EQ(out.pageCount, 1);
+        const PdfProbe probe(out.pdf);
+        keep(probe, c.arabic ? QStringLiteral("print-account-ar") : QStringLiteral("print-account-en"));
+        const QString text = squeezed(probe.text());
+        for (const QString &t : c.texts)
+            EXPECT_TRUE(containsLoosely(text, t)) << t.toStdString() << "\n" << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("150.75")));
+        EXPECT_TRUE(probe.fonts().contains(QStringLiteral("Amiri"))) << probe.fonts().toStdString();
+        EXPECT_TRUE(probe.fonts().contains(QStringLiteral("yes yes"))) << probe.fonts().toStdString();
+        // The item without a due date prints "-" in its date cell.
+        EXPECT_FALSE(probe.word(1, QStringLiteral("-")).text.isEmpty());
+    }
+}
+
+TEST_F(AccountPrintsTest, CustomerColumnsStandFromTheLeftEdgeInBothDirections)
+{
+    const MapList items = {customerItem(QStringLiteral("XTASK"), 111.0, 222.0, at(2026, 5, 1))};
+    for (bool arabic : {true, false}) {
+        const PdfProbe probe(
+            render(customerAccountDocument(QStringLiteral("n"), items, QDate(2026, 3, 15), arabic)).pdf);
+        const double due = probe.word(1, QStringLiteral("1/5/2026")).box.left();
+        const double required = probe.word(1, QStringLiteral("111")).box.left();
+        const double received = probe.word(1, QStringLiteral("222")).box.left();
+        const double task = probe.word(1, QStringLiteral("XTASK")).box.left();
+        EXPECT_LT(due, required) << arabic;
+        EXPECT_LT(required, received) << arabic;
+        EXPECT_LT(received, task) << arabic;
+    }
+}
+
+TEST_F(AccountPrintsTest, ALongAccountGoesOnOverPagesWithTheHeadingOnceAndTheTotalsLast)
+{
+    MapList items;
+    for (int i = 1; i <= 70; ++i)
+        items.push_back(customerItem(QStringLiteral("T%1").arg(i, 3, 10, QLatin1Char('0')), 10.0, 5.0, Value()));
+    const PdfOutput out = render(customerAccountDocument(QStringLiteral("n"), items, QDate(2026, 3, 15), false));
+    ASSERT_GT(out.pageCount, 1);
+    const PdfProbe probe(out.pdf);
+    keep(probe, QStringLiteral("print-account-long"));
+    const QString all = probe.text();
+    EXPECT_EQ(all.count(QStringLiteral("Required Amount")), 1);
+    int previous = -1;
+    for (int i = 1; i <= 70; ++i) {
+        const int at = all.indexOf(QStringLiteral("T%1").arg(i, 3, 10, QLatin1Char('0')));
+        ASSERT_GT(at, previous) << "row " << i;
+        previous = at;
+    }
+    const QString last = probe.text(out.pageCount);
+    EXPECT_TRUE(last.contains(QStringLiteral("700 SAR")));
+    EXPECT_GT(probe.word(out.pageCount, QStringLiteral("Remaining")).box.top(),
+              probe.word(out.pageCount, QStringLiteral("T070")).box.bottom());
+}
+
+TEST_F(AccountPrintsTest, DailySheetSummaryCutsTheSums)
+{
+    const MapList rows = {
+        dailyRow(QStringLiteral("نقل"), 100.75, 30.5, QStringLiteral("ملاحظة")),
+        dailyRow(QStringLiteral("رسوم"), qint64(50), Value(), Value()),
+        dailyRow(QString(), 40.0, 0.0, QString()),
+    };
+    const PdfOutput out = render(dailySheetDocument(rows, QDate(2025, 3, 5), QDate(2026, 3, 15), true));
+    EXPECT_EQ(out.pageCount, 1);
+    const PdfProbe probe(out.pdf);
+    keep(probe, QStringLiteral("print-daily-ar"));
+    const QString text = squeezed(probe.text());
+    for (const QString &t : {QStringLiteral("حساب يومي"), QStringLiteral("5/3/2025"), QStringLiteral("تاريخ الطباعة"),
+                             QStringLiteral("الملاحظات"), QStringLiteral("المصروفات"), QStringLiteral("المبلغ المستلم"),
+                             QStringLiteral("الدخل"), QStringLiteral("المصروف"), QStringLiteral("190 ريال"),
+                             QStringLiteral("30 ريال"), QStringLiteral("160 ريال"), QStringLiteral("0.0"),
+                             QStringLiteral("ملاحظة"), QStringLiteral("100"), QStringLiteral("40")})
+        EXPECT_TRUE(containsLoosely(text, t)) << t.toStdString() << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("100.75")));
+    EXPECT_TRUE(probe.fonts().contains(QStringLiteral("Amiri")));
+}
+
+TEST_F(AccountPrintsTest, DailySheetInEnglishKeepsTheColumnsFromTheLeftAndShowsANegativeNet)
+{
+    const MapList rows = {dailyRow(QStringLiteral("XTASK"), 10.0, 30.5, QStringLiteral("XNOTE"))};
+    const PdfOutput out = render(dailySheetDocument(rows, QDate(2024, 2, 1), QDate(2026, 3, 15), false));
+    const PdfProbe probe(out.pdf);
+    keep(probe, QStringLiteral("print-daily-en"));
+    const QString text = squeezed(probe.text());
+    EXPECT_TRUE(text.contains(QStringLiteral("Daily Account - 1/2/2024")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Print date: 15/3/2026")));
+    EXPECT_TRUE(text.contains(QStringLiteral("-20 SAR"))) << text.toStdString();
+    const double notes = probe.word(1, QStringLiteral("XNOTE")).box.left();
+    const double expenses = probe.word(1, QStringLiteral("30")).box.left();
+    const double received = probe.word(1, QStringLiteral("10")).box.left();
+    const double task = probe.word(1, QStringLiteral("XTASK")).box.left();
+    EXPECT_LT(notes, expenses);
+    EXPECT_LT(expenses, received);
+    EXPECT_LT(received, task);
+}
+
+TEST_F(AccountPrintsTest, ASixtyRowSheetLosesNoRowAndEndsWithItsSummary)
+{
+    for (bool arabic : {true, false}) {
+        MapList rows;
+        for (int i = 1; i <= 60; ++i)
+            rows.push_back(dailyRow(QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0')), double(i), 1.0,
+                                    QStringLiteral("N%1").arg(i, 2, 10, QLatin1Char('0'))));
+        const PdfOutput out = render(dailySheetDocument(rows, QDate(2026, 3, 1), QDate(2026, 3, 15), arabic));
+        ASSERT_GE(out.pageCount, 2);
+        const PdfProbe probe(out.pdf);
+        keep(probe, arabic ? QStringLiteral("print-daily-60-ar") : QStringLiteral("print-daily-60-en"));
+        EXPECT_EQ(probe.pages(), out.pageCount);
+        const QString all = probe.text();
+        int previous = -1;
+        for (int i = 1; i <= 60; ++i) {
+            const QString tag = QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0'));
+            const int at = all.indexOf(tag);
+            ASSERT_GT(at, previous) << tag.toStdString();
+            EXPECT_TRUE(all.contains(QStringLiteral("N%1").arg(i, 2, 10, QLatin1Char('0'))));
+            previous = at;
+        }
+        // 1 + 2 + ... + 60 = 1830 received, 60 spent, 1770 net, after the last row on the last page.
+        const QString last = squeezed(probe.text(out.pageCount));
+        const QString currency = arabic ? QStringLiteral("ريال") : QStringLiteral("SAR");
+        EXPECT_TRUE(containsLoosely(last, QStringLiteral("1830 ") + currency)) << last.toStdString();
+        EXPECT_TRUE(containsLoosely(last, QStringLiteral("1770 ") + currency));
+        const PdfProbe::Word lastRow = probe.word(out.pageCount, QStringLiteral("R60"));
+        ASSERT_FALSE(lastRow.text.isEmpty());
+        const PdfProbe::Word total = probe.word(out.pageCount, QStringLiteral("1770"));
+        EXPECT_GT(total.box.top(), lastRow.box.bottom());
+    }
+}
+
+} // namespace
+} // namespace orlumo::test

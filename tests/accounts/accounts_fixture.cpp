@@ -1,0 +1,91 @@
+#include "accounts_fixture.h"
+
+#include "../pdf/pdf_tools.cpp"             // the PDF readers, shared by path
+#include "../services/database_fixture.cpp" // the store fixture, shared by path
+
+#include "utils/app_theme.h"
+#include "utils/text.h"
+#include "widgets/snack_message.h"
+#include "widgets/theme_binding.h"
+
+#include <QApplication>
+
+namespace orlumo::test {
+
+void AccountsTest::SetUp()
+{
+    DatabaseTest::SetUp();
+    open();
+    DatabaseService::setInstance(db.get());
+    useDarkLook(false);
+}
+
+void AccountsTest::TearDown()
+{
+    _window.reset();
+    flush();
+    DatabaseService::setInstance(nullptr);
+    useLanguage(true);
+    DatabaseTest::TearDown();
+}
+
+std::shared_ptr<AccountModel> AccountsTest::storeAccount(const QString &name, double due, double paid, MapList items,
+                                                         std::optional<bool> daily, QDateTime dueDate)
+{
+    auto a = std::make_shared<AccountModel>();
+    a->name = name;
+    a->totalDue = due;
+    a->totalPaid = paid;
+    a->items = std::move(items);
+    a->isDailyAccount = daily;
+    a->dueDate = kovra::DateTime::fromQDateTime(dueDate);
+    db->addAccount(a);
+    return a;
+}
+
+std::shared_ptr<AccountModel> AccountsTest::stored(const QString &name) const
+{
+    for (const auto &a : db->getAllAccounts())
+        if (a->name == name)
+            return a;
+    return nullptr;
+}
+
+kovra::DateTime AccountsTest::at(int y, int m, int d, int h, int min) const
+{
+    return kovra::DateTime::fromQDateTime(QDateTime(QDate(y, m, d), QTime(h, min)));
+}
+
+QWidget *AccountsTest::window()
+{
+    if (!_window) {
+        _window = std::make_unique<QWidget>();
+        _window->resize(800, 600);
+        _window->show();
+    }
+    return _window.get();
+}
+
+QString AccountsTest::snackText() const
+{
+    return _window ? SnackHost::of(_window.get())->currentText() : QString();
+}
+
+void AccountsTest::flush()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void AccountsTest::useLanguage(bool arabic)
+{
+    setCurrentLanguageCode(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
+    QGuiApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+void AccountsTest::useDarkLook(bool dark)
+{
+    applyAppTheme(AppTheme::of(dark));
+}
+
+} // namespace orlumo::test

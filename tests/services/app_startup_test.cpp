@@ -1,0 +1,184 @@
+#include "kovra/box/kovra_impl.h"
+#include "services/app_startup.h"
+#include "services/auth_service.h"
+#include "services/database_service.h"
+#include "services/language_service.h"
+#include "services/sections_visibility_notifier.h"
+#include "support/fixture.h"
+#include "support/neighbour_fakes.h"
+#include "utils/text.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace orlumo;
+using orlumo::test::OrlumoTest;
+using orlumo::test::RecordingNeighbours;
+
+namespace {
+
+struct Outcome {
+    bool done = false;
+    std::optional<QString> startupError;
+};
+
+std::shared_ptr<Outcome> start(AppStartup &startup, LocalNotificationServiceInterface::TapHandler onTap)
+{
+    auto outcome = std::make_shared<Outcome>();
+    [](QCoro::Task<> run, std::shared_ptr<Outcome> o) -> QCoro::Task<> {
+        try {
+            co_await std::move(run);
+        } catch (const StartupError &e) {
+            o->startupError = e.storeMessage();
+        }
+        o->done = true;
+    }(startup.run(std::move(onTap)), outcome);
+    return outcome;
+}
+
+} // namespace
+
+class AppStartupTest : public OrlumoTest {
+protected:
+    void SetUp() override
+    {
+        OrlumoTest::SetUp();
+        auth = std::make_unique<AuthService>(ctx());
+    }
+    void TearDown() override
+    {
+        startup.reset();
+        fakes.reset();
+        setCurrentLanguageCode(QStringLiteral("ar"));
+        OrlumoTest::TearDown();
+    }
+    void makeStartup(bool recordDatabase = true)
+    {
+        fakes = std::make_unique<RecordingNeighbours>(recordDatabase);
+        startup = std::make_unique<AppStartup>(ctx(), *auth);
+    }
+
+    std::unique_ptr<AuthService> auth;
+    std::unique_ptr<RecordingNeighbours> fakes;
+    std::unique_ptr<AppStartup> startup;
+};
+
+TEST_F(AppStartupTest, BringsServicesUpInTheirFixedOrder)
+{
+    makeStartup();
+    QStringList taps;
+    auto outcome = start(*startup, [&taps](const QString &p) { taps.append(p); });
+    ASSERT_TRUE(outcome->done);
+    EXPECT_FALSE(outcome->startupError);
+
+    const QStringList expected = {
+        "status.markAppLaunchStarted",
+        "db.initialize:none",
+        "tutorials.create",
+        "roles.create",
+        "roles.initialize",
+        "images.initialize",
+        "autoBackup.initialize:none",
+        "syncQueue.initialize",
+        "attachmentQueue.initialize",
+        "autoSync.initialize",
+        "notifications.initialize",
+        "notifications.setTapHandler",
+        "notifications.consumeLaunchPayload",
+        "analytics.initialize",
+        "update.schedule:auto:force",
+    };
+    EXPECT_EQ(fakes->log.calls, expected);
+    EXPECT_TRUE(taps.isEmpty());
+    ASSERT_NE(Neighbours::tutorials(), nullptr);
+    ASSERT_NE(Neighbours::roles(), nullptr);
+    // The section flags and the language are loaded last and offered to every screen.
+    ASSERT_NE(startup->sectionsVisibility(), nullptr);
+    EXPECT_EQ(SectionsVisibilityNotifier::instance(), startup->sectionsVisibility());
+    EXPECT_FALSE(startup->sectionsVisibility()->isLoading());
+    ASSERT_NE(startup->language(), nullptr);
+    EXPECT_EQ(LanguageService::instance(), startup->language());
+}
+
+TEST_F(AppStartupTest, EachStepWaitsForThePreviousOne)
+{
+    makeStartup();
+    fakes->log.delays[QStringLiteral("roles.initialize")] = 500;
+    auto outcome = start(*startup, {});
+    EXPECT_FALSE(outcome->done);
+    EXPECT_EQ(fakes->log.calls.last(), QStringLiteral("roles.initialize"));
+    clock().advance(499);
+    EXPECT_EQ(fakes->log.calls.last(), QStringLiteral("roles.initialize"));
+    clock().advance(1);
+    EXPECT_TRUE(outcome->done);
+    EXPECT_EQ(fakes->log.calls.last(), QStringLiteral("update.schedule:auto:force"));
+}
+
+TEST_F(AppStartupTest, ALaunchPayloadGoesToTheTapHandlerThatStartUpSet)
+{
+    makeStartup();
+    fakes->launchPayload = QStringLiteral("expiry");
+    QStringList taps;
+    auto outcome = start(*startup, [&taps](const QString &p) { taps.append(p); });
+    ASSERT_TRUE(outcome->done);
+    EXPECT_EQ(taps, QStringList{QStringLiteral("expiry")});
+    // The same handler stays with the notification service for later taps.
+    ASSERT_TRUE(fakes->tapHandler);
+    fakes->tapHandler(QStringLiteral("chat"));
+    EXPECT_EQ(taps, (QStringList{QStringLiteral("expiry"), QStringLiteral("chat")}));
+}
+
+TEST_F(AppStartupTest, UpdateChecksRunForcedAtOnceThenUnforcedEveryDay)
+{
+    makeStartup();
+    auto outcome = start(*startup, {});
+    ASSERT_TRUE(outcome->done);
+    auto checks = [this] { return fakes->log.matching(QStringLiteral("update.schedule")); };
+    EXPECT_EQ(checks(), QStringList{"update.schedule:auto:force"});
+    clock().advance(AppStartup::updateCheckIntervalMs - 1);
+    EXPECT_EQ(checks().size(), 1);
+    clock().advance(1);
+    EXPECT_EQ(checks(), (QStringList{"update.schedule:auto:force", "update.schedule:auto"}));
+    clock().advance(AppStartup::updateCheckIntervalMs);
+    EXPECT_EQ(checks().size(), 3);
+}
+
+TEST_F(AppStartupTest, AFailingUpdateCheckDoesNotStopStartUp)
+{
+    makeStartup();
+    fakes->log.failing.insert(QStringLiteral("update.schedule"));
+    auto outcome = start(*startup, {});
+    EXPECT_TRUE(outcome->done);
+    EXPECT_FALSE(outcome->startupError);
+    EXPECT_NE(startup->language(), nullptr);
+}
+
+TEST_F(AppStartupTest, StopsWithTheStoresMessageWhenAnotherCopyHoldsTheGuestBoxes)
+{
+    kovra::KovraImpl engine;
+    DatabaseService db(ctx(), engine);
+    DatabaseService::setInstance(&db);
+    makeStartup(/*recordDatabase=*/false);
+
+    // Another running copy: a lock held on the guest company box.
+    const QString lockPath = paths().applicationSupport() + QStringLiteral("/companies_guest.lock");
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+    auto outcome = start(*startup, {});
+    for (int i = 0; i < 100 && !outcome->done; ++i)
+        clock().advance(250);
+    ::close(fd);
+
+    ASSERT_TRUE(outcome->done);
+    ASSERT_TRUE(outcome->startupError.has_value());
+    EXPECT_TRUE(outcome->startupError->contains(QLatin1String("lock failed"))) << outcome->startupError->toStdString();
+    // Nothing after the record store ran.
+    EXPECT_EQ(fakes->log.calls, QStringList{"status.markAppLaunchStarted"});
+    EXPECT_EQ(startup->language(), nullptr);
+    DatabaseService::setInstance(nullptr);
+}

@@ -1,0 +1,454 @@
+#include "shell_fixture.h"
+
+#include "screens/app_shell.h"
+#include "screens/dashboard_page.h"
+#include "screens/login_screen.h"
+#include "services/app_startup.h"
+#include "services/auth_service.h"
+#include "services/language_service.h"
+#include "support/shots.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/gradient_circular_progress.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace orlumo;
+using orlumo::test::RecordingNeighbours;
+using orlumo::test::saveShot;
+using orlumo::test::ShellTest;
+
+namespace {
+
+struct Result {
+    bool done = false;
+    QString error;
+};
+
+std::shared_ptr<Result> track(QCoro::Task<> task)
+{
+    auto r = std::make_shared<Result>();
+    [](QCoro::Task<> t, std::shared_ptr<Result> r) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception &e) {
+            r->error = QString::fromUtf8(e.what());
+        }
+        r->done = true;
+    }(std::move(task), r);
+    return r;
+}
+
+const QStringList kSignIn = {
+    "db.switchUser:u1",
+    "autoBackup.initialize:u1",
+    "db.ensureSyncMetadataForAllData",
+    "db.enqueueLegacyFullSyncOnce",
+    "attachmentQueue.enqueueAllPending",
+    "workspace.initialize",
+    "roles.refreshUserPermissions",
+};
+const QStringList kSignOut = {"workspace.switchToMine", "db.switchUser:none", "autoBackup.initialize:guest"};
+
+} // namespace
+
+class AppShellTest : public ShellTest {
+protected:
+    QStringList transitionCalls() const
+    {
+        QStringList out;
+        for (const QString &c : fakes->log.calls)
+            if (kSignIn.contains(c) || kSignOut.contains(c) || c.startsWith(QLatin1String("db.switchUser")) ||
+                c.startsWith(QLatin1String("autoBackup.")))
+                out.append(c);
+        return out;
+    }
+    QStringList eventMessages(const QString &category) const
+    {
+        QStringList out;
+        for (const auto &e : fakes->events)
+            if (e.category == category)
+                out.append(e.message + (e.level == QLatin1String("error") ? QStringLiteral(" [error]") : QString()));
+        return out;
+    }
+};
+
+TEST_F(AppShellTest, LoadingScenarios)
+{
+    struct Case {
+        const char *name;
+        std::optional<qint64> sessionAgeMs; // a remembered session of user u1, this old
+        const char *failingCall;
+        bool readyBefore;
+        bool dashboard;
+        bool ready;
+        const char *dailyReport; // nullptr: no report asked for
+        QStringList transitions;
+    };
+    const qint64 hour = 3600 * 1000;
+    const Case cases[] = {
+        {"no session", std::nullopt, nullptr, false, false, false, "status.dailyReport:none", kSignOut},
+        // Restoring tells the sign-in listener (first transition), then the loading step queues its own.
+        {"remembered", hour, nullptr, false, true, true, "status.dailyReport:u1", kSignIn + kSignIn},
+        {"remembered a day short of lapsing", 6 * 24 * hour, nullptr, false, true, true, "status.dailyReport:u1",
+         kSignIn + kSignIn},
+        {"lapsed", 8 * 24 * hour, nullptr, false, false, false, "status.dailyReport:u1", kSignOut},
+        {"a failing step",
+         hour,
+         "db.switchUser",
+         false,
+         false,
+         false,
+         nullptr,
+         {"db.switchUser:u1", "db.switchUser:u1"}},
+        {"a failing step keeps the content flag",
+         std::nullopt,
+         "db.switchUser",
+         true,
+         false,
+         true,
+         nullptr,
+         {"workspace.switchToMine", "db.switchUser:none"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().clear();
+        auth->setAuthState(std::nullopt);
+        fakes->log.calls.clear();
+        fakes->log.failing.clear();
+        fakes->events.clear();
+        if (c.failingCall)
+            fakes->log.failing.insert(QString::fromLatin1(c.failingCall));
+        AppContentReady::instance().setValue(c.readyBefore);
+        if (c.sessionAgeMs)
+            rememberSession(user(QStringLiteral("u1"), *c.sessionAgeMs));
+
+        AppShell *shell = makeShell();
+        // A failing step ends loading at once, before anyone could listen.
+        EXPECT_EQ(shell->isLoading(), c.failingCall == nullptr);
+        QSignalSpy finished(shell, &AppShell::loadingFinished);
+        finishLoading();
+
+        EXPECT_FALSE(shell->isLoading());
+        EXPECT_EQ(shell->loadingProgress(), 1.0);
+        EXPECT_EQ(shell->loadingLabel(), QStringLiteral("تم التحميل"));
+        EXPECT_EQ(finished.count(), c.failingCall ? 0 : 1);
+        EXPECT_EQ(shell->isLoggedIn(), c.dashboard);
+        EXPECT_EQ(qobject_cast<DashboardPage *>(shell->content()) != nullptr, c.dashboard);
+        EXPECT_EQ(qobject_cast<LoginScreen *>(shell->content()) != nullptr, !c.dashboard);
+        EXPECT_EQ(appContentReady(), c.ready);
+        EXPECT_EQ(transitionCalls(), c.transitions);
+        EXPECT_EQ(fakes->log.count("status.markAppReady"), 1);
+        EXPECT_EQ(fakes->log.matching("status.dailyReport"),
+                  c.dailyReport ? QStringList{QString::fromLatin1(c.dailyReport)} : QStringList{});
+        // The update check follows a successful loading only.
+        EXPECT_EQ(fakes->log.count("update.schedule:auto:force"), c.dailyReport ? 1 : 0);
+        // Each signing-in transition starts the session's sync once.
+        EXPECT_EQ(fakes->log.count("autoSync.syncNow"), c.dashboard ? 2 : 0);
+        if (c.sessionAgeMs && *c.sessionAgeMs > 7 * 24 * hour) {
+            EXPECT_FALSE(auth->currentUser().has_value()) << "a lapsed session stays out of memory";
+        }
+        delete shell;
+    }
+}
+
+TEST_F(AppShellTest, TheRingCreepsWhileAStepRunsAndStandsAtTheStepsEndAfterIt)
+{
+    fakes->log.delays[QStringLiteral("workspace.switchToMine")] = 2000;
+    AppShell *shell = makeShell();
+    // Restoring ended at once; the data step is running.
+    EXPECT_EQ(shell->loadingLabel(), QStringLiteral("جاري تجهيز البيانات..."));
+    EXPECT_DOUBLE_EQ(shell->loadingProgress(), 0.36);
+    saveShot(window(), "loading_ring");
+
+    QList<double> shown;
+    QObject::connect(shell, &AppShell::loadingProgressShown, shell,
+                     [&shown](double v, const QString &) { shown.append(v); });
+    clock().advance(119);
+    EXPECT_TRUE(shown.isEmpty());
+    for (int i = 0; i < 8; ++i)
+        clock().advance(AppShell::creepIntervalMs);
+    ASSERT_GE(shown.size(), 8);
+    double previous = 0.36;
+    for (double v : shown) {
+        EXPECT_GE(v - previous, 0.004 - 1e-9);
+        EXPECT_LE(v - previous, 0.02 + 1e-9);
+        EXPECT_LE(v, 0.82 - 0.005 + 1e-9);
+        previous = v;
+    }
+    clock().advance(2000);
+    EXPECT_TRUE(shown.contains(0.82)) << "the step's end value is shown once its task has ended";
+    EXPECT_TRUE(shown.contains(0.83));
+    EXPECT_EQ(shown.last(), 1.0);
+    EXPECT_FALSE(shell->isLoading());
+}
+
+TEST_F(AppShellTest, TheFinishingPauseTakes180Milliseconds)
+{
+    AppShell *shell = makeShell();
+    EXPECT_EQ(shell->loadingLabel(), QStringLiteral("جاري إنهاء التهيئة..."));
+    EXPECT_DOUBLE_EQ(shell->loadingProgress(), 0.83);
+    clock().advance(AppShell::creepIntervalMs);
+    EXPECT_NEAR(shell->loadingProgress(), 0.85, 1e-9);
+    clock().advance(AppShell::finishingPauseMs - AppShell::creepIntervalMs - 1);
+    EXPECT_TRUE(shell->isLoading());
+    clock().advance(1);
+    EXPECT_FALSE(shell->isLoading());
+    // The ring reaches the shown value over 450 ms, on the clock.
+    EXPECT_LT(shell->ring()->shownValue(), 1.0);
+    clock().advance(450);
+    EXPECT_EQ(shell->ring()->percentText(), QStringLiteral("100%"));
+}
+
+TEST_F(AppShellTest, TransitionsRunOneAfterAnother)
+{
+    AppShell *shell = makeShell();
+    finishLoading();
+    fakes->log.calls.clear();
+    fakes->log.delays[QStringLiteral("db.switchUser")] = 500;
+
+    auto first = track(shell->queueAuthSessionTransition(user("u1"), true));
+    auto second = track(shell->queueAuthSessionTransition(std::nullopt, false));
+    EXPECT_EQ(transitionCalls(), QStringList{"db.switchUser:u1"});
+    clock().advance(500);
+    EXPECT_TRUE(first->done);
+    EXPECT_FALSE(second->done);
+    EXPECT_EQ(shell->appliedUserId(), std::optional<QString>("u1"));
+    clock().advance(500);
+    EXPECT_TRUE(second->done);
+    EXPECT_EQ(transitionCalls(), kSignIn + kSignOut);
+    EXPECT_EQ(shell->appliedUserId(), std::nullopt);
+    EXPECT_FALSE(shell->isLoggedIn());
+    EXPECT_TRUE(qobject_cast<LoginScreen *>(shell->content()));
+}
+
+TEST_F(AppShellTest, AFailingTransitionReachesOnlyItsCallerAndTheNextOneRuns)
+{
+    AppShell *shell = makeShell();
+    finishLoading();
+    fakes->log.calls.clear();
+    fakes->log.failing.insert(QStringLiteral("db.ensureSyncMetadataForAllData"));
+
+    auto first = track(shell->queueAuthSessionTransition(user("u1"), true));
+    auto second = track(shell->queueAuthSessionTransition(std::nullopt, false));
+    ASSERT_TRUE(first->done);
+    ASSERT_TRUE(second->done);
+    EXPECT_EQ(first->error, QStringLiteral("db.ensureSyncMetadataForAllData failed"));
+    EXPECT_TRUE(second->error.isEmpty());
+    EXPECT_EQ(
+        transitionCalls(),
+        (QStringList{"db.switchUser:u1", "autoBackup.initialize:u1", "db.ensureSyncMetadataForAllData"} + kSignOut));
+    EXPECT_EQ(fakes->log.count("autoSync.syncNow"), 0);
+}
+
+TEST_F(AppShellTest, SignInAndSignOutReachTheShellThroughTheSignInService)
+{
+    AppShell *shell = makeShell();
+    finishLoading();
+    ASSERT_TRUE(qobject_cast<LoginScreen *>(shell->content()));
+    fakes->log.calls.clear();
+
+    auth->setAuthState(user("u7"));
+    EXPECT_TRUE(shell->isLoggedIn());
+    EXPECT_TRUE(qobject_cast<DashboardPage *>(shell->content()));
+    EXPECT_EQ(fakes->log.count("db.switchUser:u7"), 1);
+    EXPECT_EQ(fakes->log.count("autoSync.syncNow"), 1);
+    // appContentReady is the loading's decision only.
+    EXPECT_FALSE(appContentReady());
+
+    auth->setAuthState(std::nullopt);
+    EXPECT_FALSE(shell->isLoggedIn());
+    EXPECT_TRUE(qobject_cast<LoginScreen *>(shell->content()));
+    EXPECT_EQ(fakes->log.count("db.switchUser:none"), 1);
+
+    // A session that lapsed while signed in counts as signed out.
+    fakes->log.calls.clear();
+    auth->setAuthState(user("u8", 8LL * 24 * 3600 * 1000));
+    EXPECT_EQ(fakes->log.count("db.switchUser:u8"), 0);
+    EXPECT_FALSE(shell->isLoggedIn());
+}
+
+TEST_F(AppShellTest, SessionSideEffectsReportThroughStatusEvents)
+{
+    struct Case {
+        const char *name;
+        std::optional<QString> syncError;
+        const char *failingCall;
+        QStringList calls;
+        QStringList events;
+    };
+    const Case cases[] = {
+        {"clean sync",
+         std::nullopt,
+         nullptr,
+         {"cloudBackup.maybeAutoBackup", "autoSync.syncNow", "syncBackup.maybeBackupAfterSync"},
+         {"بدء مزامنة الجلسة", "اكتملت مزامنة الجلسة بنجاح"}},
+        {"sync error",
+         QStringLiteral("انتهت المهلة"),
+         nullptr,
+         {"cloudBackup.maybeAutoBackup", "autoSync.syncNow"},
+         {"بدء مزامنة الجلسة", "فشل جزئي في مزامنة الجلسة: انتهت المهلة [error]"}},
+        {"backup throws",
+         std::nullopt,
+         "cloudBackup.maybeAutoBackup",
+         {"cloudBackup.maybeAutoBackup"},
+         {"بدء مزامنة الجلسة", "تعذر تنفيذ المزامنة: cloudBackup.maybeAutoBackup failed [error]"}},
+    };
+    AppShell *shell = makeShell();
+    finishLoading();
+    auth->setAuthState(user("u1"));
+    ASSERT_TRUE(shell->isLoggedIn());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes->log.calls.clear();
+        fakes->log.failing.clear();
+        fakes->events.clear();
+        fakes->lastSyncError = c.syncError;
+        if (c.failingCall)
+            fakes->log.failing.insert(QString::fromLatin1(c.failingCall));
+        shell->didChangeAppLifecycleState(AppLifecycleState::Resumed);
+        QStringList calls =
+            fakes->log.matching("cloudBackup") + fakes->log.matching("autoSync") + fakes->log.matching("syncBackup");
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(eventMessages("sync"), c.events);
+        for (const auto &e : fakes->events)
+            EXPECT_EQ(e.source, QStringLiteral("auto"));
+    }
+
+    // Signed out, nothing syncs.
+    auth->setAuthState(std::nullopt);
+    fakes->events.clear();
+    fakes->log.calls.clear();
+    shell->didChangeAppLifecycleState(AppLifecycleState::Resumed);
+    EXPECT_TRUE(eventMessages("sync").isEmpty());
+    EXPECT_EQ(fakes->log.count("autoSync.syncNow"), 0);
+}
+
+TEST_F(AppShellTest, ReturningToTheWindowChecksForUpdates)
+{
+    AppShell *shell = makeShell();
+    finishLoading();
+    for (bool failing : {false, true}) {
+        fakes->events.clear();
+        fakes->log.failing.clear();
+        if (failing)
+            fakes->log.failing.insert(QStringLiteral("update.schedule"));
+        shell->didChangeAppLifecycleState(AppLifecycleState::Resumed);
+        const QStringList expected =
+            failing ? QStringList{"بدء فحص التحديثات", "فشل فحص التحديثات: update.schedule:auto:force failed [error]"}
+                    : QStringList{"بدء فحص التحديثات", "اكتمل فحص التحديثات"};
+        EXPECT_EQ(eventMessages("update"), expected);
+    }
+    // Hidden and detached windows do nothing.
+    fakes->log.calls.clear();
+    shell->didChangeAppLifecycleState(AppLifecycleState::Hidden);
+    shell->didChangeAppLifecycleState(AppLifecycleState::Detached);
+    EXPECT_TRUE(fakes->log.calls.isEmpty());
+}
+
+TEST_F(AppShellTest, ACriticalUpdateIsOfferedOnceInADialogThatOnlyItsButtonsClose)
+{
+    AppShell *shell = makeShell();
+    finishLoading();
+    fakes->offeredUpdate =
+        UpdateInfo{QStringLiteral("2.4.0"), {"إصلاح المزامنة", "تسريع الفتح", "خط أوضح", "سطر رابع", "سطر خامس"}, true};
+    shell->didChangeAppLifecycleState(AppLifecycleState::Inactive);
+    DialogOverlay *dialog = shell->criticalUpdateDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel *>("criticalUpdateTitle")->text(), QStringLiteral("تحديث هام متاح"));
+    EXPECT_EQ(dialog->findChild<QLabel *>("criticalUpdateVersion")->text(), QStringLiteral("يتوفر تحديث هام: 2.4.0"));
+    const auto notes = dialog->findChildren<QLabel *>("criticalUpdateNote");
+    ASSERT_EQ(notes.size(), 3);
+    EXPECT_EQ(notes[0]->text(), QStringLiteral("• إصلاح المزامنة"));
+    saveShot(window(), "critical_update_dialog");
+
+    // Losing the focus again, however often, shows no second dialog.
+    for (int i = 0; i < 3; ++i)
+        shell->didChangeAppLifecycleState(i % 2 ? AppLifecycleState::Paused : AppLifecycleState::Inactive);
+    EXPECT_EQ(window()->findChildren<DialogOverlay *>().size(), 1);
+    EXPECT_EQ(fakes->log.count("update.check"), 1);
+
+    // Neither Escape nor a press outside closes it.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));
+    flushDeletes();
+    ASSERT_EQ(shell->criticalUpdateDialog(), dialog);
+
+    QTest::mouseClick(dialog->findChild<QPushButton *>("updateLater"), Qt::LeftButton);
+    flushDeletes();
+    EXPECT_EQ(shell->criticalUpdateDialog(), nullptr);
+    EXPECT_EQ(fakes->log.matching("update.schedule:manual").size(), 0);
+
+    shell->didChangeAppLifecycleState(AppLifecycleState::Paused);
+    ASSERT_NE(shell->criticalUpdateDialog(), nullptr);
+    QTest::mouseClick(shell->criticalUpdateDialog()->findChild<QPushButton *>("updateNow"), Qt::LeftButton);
+    flushDeletes();
+    EXPECT_EQ(shell->criticalUpdateDialog(), nullptr);
+    EXPECT_EQ(fakes->log.matching("update.schedule:manual"), QStringList{"update.schedule:manual:force"});
+}
+
+TEST_F(AppShellTest, OnlyACriticalUpdateIsOfferedAndAnEmptyChangeLogShowsNoNotes)
+{
+    AppShell *shell = makeShell();
+    finishLoading();
+    fakes->offeredUpdate = UpdateInfo{QStringLiteral("2.4.1"), {}, false};
+    shell->didChangeAppLifecycleState(AppLifecycleState::Inactive);
+    EXPECT_EQ(shell->criticalUpdateDialog(), nullptr);
+    fakes->offeredUpdate->isCritical = true;
+    shell->didChangeAppLifecycleState(AppLifecycleState::Inactive);
+    ASSERT_NE(shell->criticalUpdateDialog(), nullptr);
+    EXPECT_TRUE(shell->criticalUpdateDialog()->findChildren<QLabel *>("criticalUpdateNote").isEmpty());
+    // A failing feed shows nothing and the next check may offer again.
+    QTest::mouseClick(shell->criticalUpdateDialog()->findChild<QPushButton *>("updateLater"), Qt::LeftButton);
+    fakes->log.failing.insert(QStringLiteral("update.check"));
+    shell->didChangeAppLifecycleState(AppLifecycleState::Inactive);
+    EXPECT_EQ(shell->criticalUpdateDialog(), nullptr);
+}
+
+TEST_F(AppShellTest, AShellClosedWhileLoadingFinishesItsStepsButNotItsClosingWork)
+{
+    rememberSession(user("u1"));
+    fakes->log.delays[QStringLiteral("db.switchUser")] = 100;
+    AppShell *shell = makeShell();
+    delete shell;
+    finishLoading();
+    EXPECT_EQ(fakes->log.count("db.switchUser:u1"), 2) << "both transitions ran to their end";
+    EXPECT_EQ(fakes->log.count("roles.refreshUserPermissions"), 0) << "no permissions refresh once the shell is gone";
+    EXPECT_EQ(fakes->log.count("status.markAppReady"), 0);
+    EXPECT_EQ(fakes->log.matching("status.dailyReport").size(), 0);
+    EXPECT_FALSE(appContentReady());
+}
+
+TEST_F(AppShellTest, SwitchingTheLanguageKeepsTheDashboardAndItsSection)
+{
+    rememberSession(user("u1"));
+    AppShell *shell = makeShell();
+    finishLoading();
+    auto *dashboard = qobject_cast<DashboardPage *>(shell->content());
+    ASSERT_NE(dashboard, nullptr);
+    dashboard->setSelectedIndex(3);
+    const int transitions = fakes->log.matching("db.switchUser").size();
+
+    language->toggleLanguage();
+    clock().advance(1000);
+    EXPECT_EQ(shell->content(), dashboard);
+    EXPECT_EQ(dashboard->selectedIndex(), 3);
+    EXPECT_TRUE(shell->isLoggedIn());
+    EXPECT_FALSE(shell->isLoading());
+    EXPECT_EQ(fakes->log.matching("db.switchUser").size(), transitions);
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+}
+
+TEST_F(AppShellTest, AsksForNotificationPermissionAfterTheFirstShow)
+{
+    AppShell *shell = makeShell();
+    shell->show();
+    QCoreApplication::processEvents();
+    shell->hide();
+    shell->show();
+    EXPECT_EQ(fakes->log.count("notifications.requestPermission"), 1);
+}

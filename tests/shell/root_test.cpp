@@ -1,0 +1,179 @@
+#include "shell_fixture.h"
+
+#include "kovra/box/kovra_impl.h"
+#include "screens/app_launcher.h"
+#include "screens/app_shell.h"
+#include "screens/dashboard_page.h"
+#include "screens/login_screen.h"
+#include "screens/my_app.h"
+#include "screens/notification_route.h"
+#include "screens/root_navigator.h"
+#include "screens/section_factory.h"
+#include "services/app_startup.h"
+#include "services/database_service.h"
+#include "services/language_service.h"
+#include "services/theme_provider.h"
+#include "support/shots.h"
+#include "utils/text.h"
+#include "widgets/window_manager.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace orlumo;
+using orlumo::test::saveShot;
+using orlumo::test::ShellTest;
+
+class NotificationRouteTest : public ShellTest {
+protected:
+    // A root navigator whose first page stands for the shell.
+    RootNavigator *makeNavigator()
+    {
+        auto *first = new QWidget;
+        first->setObjectName("firstPage");
+        auto *nav = new RootNavigator(first, window());
+        window()->layout()->addWidget(nav);
+        navigatorKey().attach(nav);
+        return nav;
+    }
+};
+
+TEST_F(NotificationRouteTest, ExpiryWaitsForTheSignedInDashboardThenOpensTheDueDateCentre)
+{
+    RootNavigator *nav = makeNavigator();
+    handleNotificationTap(QStringLiteral("expiry"));
+    clock().advance(10 * notificationRouteRetryMs);
+    EXPECT_EQ(nav->depth(), 1);
+    AppContentReady::instance().setValue(true);
+    clock().advance(notificationRouteRetryMs);
+    ASSERT_EQ(nav->depth(), 2);
+    QWidget *page = nav->top();
+    EXPECT_EQ(page->property("sectionKey").toString(), QStringLiteral("notifications"));
+    auto *back = page->findChild<QPushButton *>("pageBack");
+    ASSERT_NE(back, nullptr) << "pushed as a page it has its back button";
+    back->click();
+    flushDeletes();
+    EXPECT_EQ(nav->depth(), 1);
+}
+
+TEST_F(NotificationRouteTest, GivesUpAfterFiftyTries)
+{
+    RootNavigator *nav = makeNavigator();
+    handleNotificationTap(QStringLiteral("expiry"));
+    // 50 tries: the first at once, then 49 waits of 400 ms.
+    clock().advance(49 * notificationRouteRetryMs - 1);
+    AppContentReady::instance().setValue(true);
+    clock().advance(1);
+    EXPECT_EQ(nav->depth(), 2) << "the 50th try still counts";
+
+    nav->popUntilFirst();
+    AppContentReady::instance().setValue(false);
+    handleNotificationTap(QStringLiteral("expiry"));
+    clock().advance(49 * notificationRouteRetryMs);
+    AppContentReady::instance().setValue(true);
+    clock().advance(60 * 1000);
+    EXPECT_EQ(nav->depth(), 1) << "signing in later does not open it";
+    EXPECT_EQ(clock().pendingCount(), 0);
+}
+
+TEST_F(NotificationRouteTest, ChatReturnsToTheFirstPageAndOtherPayloadsDoNothing)
+{
+    RootNavigator *nav = makeNavigator();
+    AppContentReady::instance().setValue(true);
+    nav->push(new QWidget);
+    nav->push(new QWidget);
+    for (const char *payload : {"Expiry", "", "chat-room", "EXPIRY"}) {
+        handleNotificationTap(QString::fromLatin1(payload));
+        EXPECT_EQ(nav->depth(), 3) << payload;
+    }
+    handleNotificationTap(QStringLiteral("chat"));
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(nav->top()->objectName(), QStringLiteral("firstPage"));
+    handleNotificationTap(QStringLiteral("chat"));
+    EXPECT_EQ(nav->depth(), 1);
+}
+
+TEST_F(NotificationRouteTest, WithoutANavigatorTheRouteKeepsTrying)
+{
+    AppContentReady::instance().setValue(true);
+    handleNotificationTap(QStringLiteral("expiry"));
+    clock().advance(notificationRouteRetryMs);
+    RootNavigator *nav = makeNavigator();
+    clock().advance(notificationRouteRetryMs);
+    EXPECT_EQ(nav->depth(), 2);
+}
+
+class RootTest : public ShellTest {};
+
+TEST_F(RootTest, TheRootFollowsLanguageAndLookAndKeepsItsPages)
+{
+    ThemeProvider::setInstance(nullptr);
+    auto app = std::make_unique<MyApp>();
+    app->resize(900, 640);
+    app->show();
+    ASSERT_NE(ThemeProvider::instance(), nullptr) << "the root makes the look's state when nobody did";
+    EXPECT_EQ(navigatorKey().currentState(), app->navigator());
+    EXPECT_EQ(app->navigator()->firstPage(), app->shell());
+    EXPECT_EQ(app->windowTitle(), QStringLiteral("أورلومو كيسترين"));
+    ThemeProvider::instance()->setDarkMode();
+    EXPECT_EQ(WindowManager::appSwitcherDescription().label, QStringLiteral("أورلومو كيسترين"));
+    EXPECT_EQ(WindowManager::appSwitcherDescription().primaryColor, QColor(0x21, 0x21, 0x21));
+    ThemeProvider::instance()->setLightMode();
+    EXPECT_EQ(WindowManager::appSwitcherDescription().primaryColor, QColor(Qt::white));
+
+    app->navigator()->push(new QLabel("pushed"));
+    language->changeLanguage(AppLocale::englishUs());
+    EXPECT_EQ(app->windowTitle(), QStringLiteral("Orlumo Kestrin"));
+    EXPECT_EQ(app->navigator()->depth(), 2);
+    EXPECT_EQ(app->layoutDirection(), Qt::LeftToRight);
+    app.reset();
+    EXPECT_EQ(navigatorKey().currentState(), nullptr);
+    EXPECT_EQ(ThemeProvider::instance(), nullptr);
+}
+
+TEST_F(RootTest, LaunchOpensTheRootAfterStartUp)
+{
+    AuthService &signIn = *auth;
+    std::optional<int> exitCode;
+    AppLauncher launcher(ctx(), signIn, [&exitCode](int code) { exitCode = code; });
+    auto launching = launcher.launch();
+    ASSERT_NE(launcher.root(), nullptr);
+    EXPECT_EQ(launcher.errorWindow(), nullptr);
+    finishLoading();
+    EXPECT_TRUE(qobject_cast<LoginScreen *>(launcher.root()->shell()->content()));
+    EXPECT_FALSE(exitCode.has_value());
+}
+
+TEST_F(RootTest, ALockedRecordStoreShowsOneErrorWindowAndEndsWithACode)
+{
+    fakes.reset();
+    fakes = std::make_unique<orlumo::test::RecordingNeighbours>(/*recordDatabase=*/false);
+    kovra::KovraImpl engine;
+    DatabaseService db(ctx(), engine);
+    DatabaseService::setInstance(&db);
+    const QString lockPath = paths().applicationSupport() + QStringLiteral("/companies_guest.lock");
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+    std::optional<int> exitCode;
+    AppLauncher launcher(ctx(), *auth, [&exitCode](int code) { exitCode = code; });
+    auto launching = launcher.launch();
+    for (int i = 0; i < 100 && !launcher.errorWindow(); ++i)
+        clock().advance(250);
+    ::close(fd);
+
+    ASSERT_NE(launcher.errorWindow(), nullptr);
+    EXPECT_EQ(launcher.root(), nullptr) << "never runs on without its records";
+    EXPECT_TRUE(launcher.errorWindow()->findChild<QLabel *>("startupErrorMessage")->text().contains("lock failed"));
+    EXPECT_EQ(QApplication::topLevelWidgets().count(launcher.errorWindow()), 1);
+    saveShot(launcher.errorWindow(), "startup_error");
+    EXPECT_FALSE(exitCode.has_value());
+    launcher.errorWindow()->findChild<QPushButton *>("startupErrorClose")->click();
+    EXPECT_EQ(exitCode, std::optional<int>(AppLauncher::storeUnavailableExitCode));
+}

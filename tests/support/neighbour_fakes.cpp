@@ -1,0 +1,304 @@
+#include "support/neighbour_fakes.h"
+
+#include "utils/app_context.h"
+
+#include <stdexcept>
+
+namespace orlumo::test {
+
+QCoro::Task<> NeighbourLog::record(QString call)
+{
+    calls.append(call);
+    const QString name = call.section(QLatin1Char(':'), 0, 0);
+    auto delay = delays.find(name);
+    if (delay != delays.end()) {
+        auto waiting = AppContext::current().clock().wait(delay->second);
+        co_await std::move(waiting);
+    }
+    if (failing.count(name))
+        throw std::runtime_error((call + QStringLiteral(" failed")).toStdString());
+}
+
+QStringList NeighbourLog::matching(const QString &prefix) const
+{
+    QStringList out;
+    for (const QString &c : calls)
+        if (c.startsWith(prefix))
+            out.append(c);
+    return out;
+}
+
+namespace {
+
+QString idText(const std::optional<QString> &id)
+{
+    return id.value_or(QStringLiteral("none"));
+}
+
+} // namespace
+
+// Every fake awaits its log entry by name first: g++ 12 mishandles some temporaries inside
+// co_await expressions.
+struct RecordingNeighbours::Fakes {
+    RecordingNeighbours &owner;
+    NeighbourLog &log() { return owner.log; }
+
+    struct Status : SystemStatusServiceInterface {
+        Fakes *f;
+        QCoro::Task<> markAppLaunchStarted() override
+        {
+            auto r = f->log().record(QStringLiteral("status.markAppLaunchStarted"));
+            co_await std::move(r);
+        }
+        QCoro::Task<> markAppReady() override
+        {
+            auto r = f->log().record(QStringLiteral("status.markAppReady"));
+            co_await std::move(r);
+        }
+        QCoro::Task<> generateDailyReportIfNeeded(std::optional<QString> userId) override
+        {
+            auto r = f->log().record(QStringLiteral("status.dailyReport:") + idText(userId));
+            co_await std::move(r);
+        }
+        QCoro::Task<> addEvent(QString category, QString message, QString source, QString level) override
+        {
+            f->owner.events.push_back({category, message, source, level});
+            auto r = f->log().record(QStringLiteral("status.event:") + category);
+            co_await std::move(r);
+        }
+    } status;
+
+    struct Update : UpdateServiceInterface {
+        Fakes *f;
+        QCoro::Task<> scheduleUpdateCheck(QString source, bool force) override
+        {
+            auto r = f->log().record(QStringLiteral("update.schedule:") + source +
+                                     (force ? QStringLiteral(":force") : QString()));
+            co_await std::move(r);
+        }
+        QCoro::Task<std::optional<UpdateInfo>> checkForUpdates() override
+        {
+            auto r = f->log().record(QStringLiteral("update.check"));
+            co_await std::move(r);
+            co_return f->owner.offeredUpdate;
+        }
+    } update;
+
+    struct AutoBackup : AutoBackupServiceInterface {
+        Fakes *f;
+        QCoro::Task<> initialize(std::optional<QString> userId) override
+        {
+            auto r = f->log().record(QStringLiteral("autoBackup.initialize:") + idText(userId));
+            co_await std::move(r);
+        }
+    } autoBackup;
+
+    struct CloudBackup : CloudBackupServiceInterface {
+        Fakes *f;
+        QCoro::Task<> maybeAutoBackup() override
+        {
+            auto r = f->log().record(QStringLiteral("cloudBackup.maybeAutoBackup"));
+            co_await std::move(r);
+        }
+    } cloudBackup;
+
+    struct SyncBackup : SyncBackupServiceInterface {
+        Fakes *f;
+        QCoro::Task<> maybeBackupAfterSync() override
+        {
+            auto r = f->log().record(QStringLiteral("syncBackup.maybeBackupAfterSync"));
+            co_await std::move(r);
+        }
+    } syncBackup;
+
+    struct Workspace : WorkspaceServiceInterface {
+        Fakes *f;
+        QCoro::Task<> switchToMine(bool notify) override
+        {
+            auto r = f->log().record(QStringLiteral("workspace.switchToMine") +
+                                     (notify ? QString() : QStringLiteral(":quiet")));
+            co_await std::move(r);
+        }
+        QCoro::Task<> initialize() override
+        {
+            auto r = f->log().record(QStringLiteral("workspace.initialize"));
+            co_await std::move(r);
+        }
+    } workspace;
+
+    struct SyncQueue : SyncQueueServiceInterface {
+        Fakes *f;
+        QCoro::Task<> initialize() override
+        {
+            auto r = f->log().record(QStringLiteral("syncQueue.initialize"));
+            co_await std::move(r);
+        }
+    } syncQueue;
+
+    struct AttachmentQueue : AttachmentQueueServiceInterface {
+        Fakes *f;
+        QCoro::Task<> initialize() override
+        {
+            auto r = f->log().record(QStringLiteral("attachmentQueue.initialize"));
+            co_await std::move(r);
+        }
+        QCoro::Task<> enqueueAllPending() override
+        {
+            auto r = f->log().record(QStringLiteral("attachmentQueue.enqueueAllPending"));
+            co_await std::move(r);
+        }
+    } attachmentQueue;
+
+    struct AutoSync : AutoSyncServiceInterface {
+        Fakes *f;
+        QCoro::Task<> initialize() override
+        {
+            auto r = f->log().record(QStringLiteral("autoSync.initialize"));
+            co_await std::move(r);
+        }
+        QCoro::Task<> syncNow() override
+        {
+            auto r = f->log().record(QStringLiteral("autoSync.syncNow"));
+            co_await std::move(r);
+        }
+        std::optional<QString> lastSyncError() const override { return f->owner.lastSyncError; }
+    } autoSync;
+
+    struct Notifications : LocalNotificationServiceInterface {
+        Fakes *f;
+        QCoro::Task<> initialize() override
+        {
+            auto r = f->log().record(QStringLiteral("notifications.initialize"));
+            co_await std::move(r);
+        }
+        QCoro::Task<std::optional<QString>> consumeLaunchPayload() override
+        {
+            auto r = f->log().record(QStringLiteral("notifications.consumeLaunchPayload"));
+            co_await std::move(r);
+            co_return f->owner.launchPayload;
+        }
+        void setNotificationTapHandler(TapHandler handler) override
+        {
+            f->log().calls.append(QStringLiteral("notifications.setTapHandler"));
+            f->owner.tapHandler = std::move(handler);
+        }
+        QCoro::Task<bool> requestPermission() override
+        {
+            auto r = f->log().record(QStringLiteral("notifications.requestPermission"));
+            co_await std::move(r);
+            co_return true;
+        }
+    } notifications;
+
+    struct Helper : NotificationHelperInterface {
+        Fakes *f;
+        int getActiveNotificationsCount() override { return f->owner.activeNotificationsCount; }
+    } helper;
+
+    struct Analytics : AnalyticsServiceInterface {
+        Fakes *f;
+        QCoro::Task<> initialize() override
+        {
+            auto r = f->log().record(QStringLiteral("analytics.initialize"));
+            co_await std::move(r);
+        }
+    } analytics;
+
+    struct Images : ImageServiceInterface {
+        Fakes *f;
+        QCoro::Task<> initialize() override
+        {
+            auto r = f->log().record(QStringLiteral("images.initialize"));
+            co_await std::move(r);
+        }
+    } images;
+
+    struct Database : DatabaseServiceInterface {
+        Fakes *f;
+        QCoro::Task<> initialize(std::optional<QString> userId) override
+        {
+            auto r = f->log().record(QStringLiteral("db.initialize:") + idText(userId));
+            co_await std::move(r);
+        }
+        QCoro::Task<> switchUser(std::optional<QString> userId) override
+        {
+            auto r = f->log().record(QStringLiteral("db.switchUser:") + idText(userId));
+            co_await std::move(r);
+        }
+        QCoro::Task<> ensureSyncMetadataForAllData() override
+        {
+            auto r = f->log().record(QStringLiteral("db.ensureSyncMetadataForAllData"));
+            co_await std::move(r);
+        }
+        QCoro::Task<> enqueueLegacyFullSyncOnce() override
+        {
+            auto r = f->log().record(QStringLiteral("db.enqueueLegacyFullSyncOnce"));
+            co_await std::move(r);
+        }
+    } database;
+
+    struct Roles : RoleManagementServiceInterface {
+        NeighbourLog *log;
+        QCoro::Task<> initialize() override
+        {
+            auto r = log->record(QStringLiteral("roles.initialize"));
+            co_await std::move(r);
+        }
+        QCoro::Task<> refreshUserPermissions() override
+        {
+            auto r = log->record(QStringLiteral("roles.refreshUserPermissions"));
+            co_await std::move(r);
+        }
+    };
+
+    struct Tutorials : TutorialServiceInterface {
+        bool initialized() const override { return false; }
+    };
+
+    explicit Fakes(RecordingNeighbours &o) : owner(o)
+    {
+        for (auto *p :
+             {&status.f, &update.f, &autoBackup.f, &cloudBackup.f, &syncBackup.f, &workspace.f, &syncQueue.f,
+              &attachmentQueue.f, &autoSync.f, &notifications.f, &helper.f, &analytics.f, &images.f, &database.f})
+            *p = this;
+    }
+};
+
+RecordingNeighbours::RecordingNeighbours(bool recordDatabase) : _fakes(std::make_unique<Fakes>(*this))
+{
+    Neighbours::reset();
+    Fakes &f = *_fakes;
+    Neighbours::install(&f.status);
+    Neighbours::install(&f.update);
+    Neighbours::install(&f.autoBackup);
+    Neighbours::install(&f.cloudBackup);
+    Neighbours::install(&f.syncBackup);
+    Neighbours::install(&f.workspace);
+    Neighbours::install(&f.syncQueue);
+    Neighbours::install(&f.attachmentQueue);
+    Neighbours::install(&f.autoSync);
+    Neighbours::install(&f.notifications);
+    Neighbours::install(&f.helper);
+    Neighbours::install(&f.analytics);
+    Neighbours::install(&f.images);
+    if (recordDatabase)
+        Neighbours::install(&f.database);
+    NeighbourLog *logPtr = &log;
+    Neighbours::setTutorialServiceFactory([logPtr] {
+        logPtr->calls.append(QStringLiteral("tutorials.create"));
+        return std::make_unique<Fakes::Tutorials>();
+    });
+    Neighbours::setRoleManagementServiceFactory([logPtr] {
+        logPtr->calls.append(QStringLiteral("roles.create"));
+        auto roles = std::make_unique<Fakes::Roles>();
+        roles->log = logPtr;
+        return roles;
+    });
+}
+
+RecordingNeighbours::~RecordingNeighbours()
+{
+    Neighbours::reset();
+}
+
+} // namespace orlumo::test

@@ -1,0 +1,127 @@
+#include "support/fixture.h"
+#include "utils/async_steps.h"
+#include "utils/loading_progress.h"
+
+#include <stdexcept>
+
+using namespace orlumo;
+using orlumo::test::OrlumoTest;
+
+TEST(LoadingProgress, CreepsAFractionOfTheGapWithinItsBounds)
+{
+    struct Case {
+        double current, start, end;
+        std::optional<double> next;
+    };
+    const Case cases[] = {
+        // 18 % of the gap, between 0.004 and 0.02.
+        {0.12, 0.12, 0.35, 0.14},                                            // gap 0.23 -> 0.0414 -> capped at 0.02
+        {0.36, 0.36, 0.82, 0.38},                                            // capped at 0.02
+        {0.30, 0.12, 0.35, 0.309},                                           // gap 0.05 -> 0.009
+        {0.33, 0.12, 0.35, 0.334},                                           // gap 0.02 -> 0.0036 -> at least 0.004
+        {0.335, 0.12, 0.35, 0.339},                                          // gap 0.015 -> 0.0027 -> at least 0.004
+        {0.342, 0.12, 0.35, std::nullopt},                                   // within 0.01 of the end: no creep
+        {0.35, 0.12, 0.35, std::nullopt},  {0.90, 0.12, 0.35, std::nullopt}, // past the end: gap 0
+        {0.05, 0.12, 0.35, 0.12},                                            // below the step's start: lifted to it
+    };
+    for (const Case &c : cases) {
+        const std::optional<double> next = creepLoadingProgress(c.current, c.start, c.end);
+        ASSERT_EQ(next.has_value(), c.next.has_value()) << c.current;
+        if (next) {
+            EXPECT_NEAR(*next, *c.next, 1e-9) << c.current;
+        }
+    }
+}
+
+TEST(LoadingProgress, NeverPassesTheStepsEndWhileTheTaskRuns)
+{
+    double p = 0.83;
+    int creeps = 0;
+    while (auto next = creepLoadingProgress(p, 0.83, 0.96)) {
+        EXPECT_GE(*next - p, 0.004 - 1e-12);
+        EXPECT_LE(*next - p, 0.02 + 1e-12);
+        p = *next;
+        ASSERT_LT(++creeps, 100);
+    }
+    EXPECT_LE(p, 0.96 - 0.005 + 1e-12);
+    EXPECT_GT(p, 0.94);
+}
+
+class AsyncStepsTest : public OrlumoTest {};
+
+namespace {
+
+QCoro::Task<> slowStep(Clock &clock, QStringList *log, QString name, qint64 ms, bool fail)
+{
+    log->append(name + QStringLiteral(" start"));
+    auto waiting = clock.wait(ms);
+    co_await std::move(waiting);
+    log->append(name + QStringLiteral(" end"));
+    if (fail)
+        throw std::runtime_error(name.toStdString());
+}
+
+struct Result {
+    bool done = false;
+    QString error;
+};
+
+std::shared_ptr<Result> track(QCoro::Task<> task)
+{
+    auto r = std::make_shared<Result>();
+    [](QCoro::Task<> t, std::shared_ptr<Result> r) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception &e) {
+            r->error = QString::fromUtf8(e.what());
+        }
+        r->done = true;
+    }(std::move(task), r);
+    return r;
+}
+
+} // namespace
+
+TEST_F(AsyncStepsTest, ChainRunsJobsOneAfterAnotherAndKeepsFailuresToTheirCallers)
+{
+    SerialChain chain;
+    QStringList log;
+    Clock &c = clock();
+    auto first = track(chain.enqueue([&c, &log] { return slowStep(c, &log, "first", 500, true); }));
+    auto second = track(chain.enqueue([&c, &log] { return slowStep(c, &log, "second", 100, false); }));
+    EXPECT_EQ(log, QStringList{"first start"});
+    clock().advance(499);
+    EXPECT_EQ(log, QStringList{"first start"});
+    clock().advance(1);
+    EXPECT_EQ(log, (QStringList{"first start", "first end", "second start"}));
+    EXPECT_TRUE(first->done);
+    EXPECT_EQ(first->error, "first");
+    EXPECT_FALSE(second->done);
+    clock().advance(100);
+    EXPECT_TRUE(second->done);
+    EXPECT_TRUE(second->error.isEmpty());
+}
+
+TEST_F(AsyncStepsTest, LatchWaitEndsAtTheLatchOrTheTimeoutWhicheverComesFirst)
+{
+    Latch latch;
+    std::vector<bool> outcomes;
+    auto waitOnce = [&] {
+        [](const Latch &l, Clock &c, std::vector<bool> *out) -> QCoro::Task<> {
+            auto waiting = l.waitAtMost(c, 120);
+            out->push_back(co_await std::move(waiting));
+        }(latch, clock(), &outcomes);
+    };
+    waitOnce();
+    clock().advance(120);
+    ASSERT_EQ(outcomes, std::vector<bool>{false});
+    waitOnce();
+    clock().advance(50);
+    latch.set();
+    ASSERT_EQ(outcomes, (std::vector<bool>{false, true}));
+    // The timer of the finished wait is gone and resumes nothing later.
+    clock().advance(500);
+    EXPECT_EQ(outcomes.size(), 2u);
+    waitOnce();
+    EXPECT_EQ(outcomes, (std::vector<bool>{false, true, true}));
+}
