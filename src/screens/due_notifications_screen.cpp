@@ -14,6 +14,7 @@
 #include "widgets/dialog_overlay.h"
 #include "widgets/empty_state.h"
 #include "widgets/icons.h"
+#include "widgets/page_push.h"
 #include "widgets/page_title.h"
 #include "widgets/progress_ring.h"
 #include "widgets/section_page.h"
@@ -547,7 +548,7 @@ void DueNotificationsScreen::build()
         _back->setAutoRaise(true);
         _back->setIconSize(QSize(22, 22));
         _back->setCursor(Qt::PointingHandCursor);
-        connect(_back, &QToolButton::clicked, this, [this] { close(); });
+        connect(_back, &QToolButton::clicked, this, [this] { closePage(this); });
         row->addWidget(_back);
         _title = new PageTitle(QString(), Icon::Info, _titleRow);
         _title->setObjectName(QStringLiteral("dueTitle"));

@@ -308,6 +308,7 @@ TEST_F(DueScreenTest, PushedPageHasATitleRowThatClosesIt)
     screen->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QWidget> page(screen);
     EXPECT_EQ(find<QWidget>("dueTitle")->findChild<QLabel *>()->text(), "مركز التنبيهات");
+    shoot("due_page_ar_light");
     click(find<QToolButton>("dueBackButton"));
     flushDeletes();
     EXPECT_TRUE(page.isNull());
