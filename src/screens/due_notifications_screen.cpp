@@ -8,14 +8,16 @@
 #include "utils/due_centre_state.h"
 #include "utils/logging.h"
 #include "utils/premium_design.h"
-#include "utils/tech_background_painter.h"
 #include "utils/text.h"
 #include "utils/whole_days.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/empty_state.h"
 #include "widgets/icons.h"
+#include "widgets/page_push.h"
 #include "widgets/page_title.h"
 #include "widgets/progress_ring.h"
+#include "widgets/section_page.h"
 #include "widgets/snack_message.h"
 #include "widgets/task_icons.h"
 
@@ -136,8 +138,12 @@ protected:
         QPainter p(this);
         p.setFont(font());
         p.setPen(palette().color(QPalette::WindowText));
+        // The line keeps the reading direction of its own text ("Al-Faisal Est." stays as typed in an
+        // Arabic window) and sits at the start side of the card.
+        p.setLayoutDirection(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+        const int side = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
-        p.drawText(rect(), int(alignment() | Qt::AlignVCenter), shown);
+        p.drawText(rect(), Qt::AlignAbsolute | side | Qt::AlignVCenter, shown);
     }
 };
 
@@ -195,7 +201,7 @@ public:
     {
         QFont f = font();
         f.setBold(true);
-        return QSize(QFontMetrics(f).horizontalAdvance(text()) + 16 + 6 + 24, 38);
+        return QSize(QFontMetrics(f).horizontalAdvance(text()) + 2 + 16 + 6 + 24, 38);
     }
     QSize minimumSizeHint() const override { return QSize(40, 38); }
 
@@ -224,7 +230,11 @@ protected:
         f.setBold(_selected);
         p.setFont(f);
         const QFontMetrics fm(f);
-        const int textWidth = qMin(fm.horizontalAdvance(text()), width() - 30);
+        // Cut the label only when the button is too narrow for it.
+        const int room = width() - 16 - 6 - 16;
+        const int advance = fm.horizontalAdvance(text()) + 2;
+        const QString shown = advance <= room ? text() : fm.elidedText(text(), Qt::ElideRight, room);
+        const int textWidth = qMin(advance, room);
         const int total = 16 + 6 + textWidth;
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const int start = (width() - total) / 2;
@@ -235,8 +245,7 @@ protected:
             paintTaskIcon(p, TaskIcon::Clock, iconRect, colour);
         const QRect textRect(rtl ? start : start + 22, 0, textWidth, height());
         p.setPen(fg);
-        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignHCenter,
-                   fm.elidedText(text(), Qt::ElideRight, textWidth));
+        p.drawText(textRect, Qt::AlignVCenter | Qt::AlignHCenter, shown);
         if (hasFocus()) {
             p.setPen(QPen(withAlpha(colour, 0.8), 1.5));
             p.setBrush(Qt::NoBrush);
@@ -249,20 +258,6 @@ private:
     bool _selected = false;
     bool _dark = false;
 };
-
-QToolButton *cardButton(const QString &name, TaskIcon icon, const QColor &color, const QString &tip, QWidget *parent)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setIcon(makeTaskIcon(icon, color));
-    b->setIconSize(QSize(20, 20));
-    b->setAutoRaise(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setToolTip(tip);
-    b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px; border-radius: 6px; }"
-                                    "QToolButton:hover { background: rgba(128,128,128,40); }"));
-    return b;
-}
 
 void setStruck(QLabel *label, bool struck)
 {
@@ -317,11 +312,14 @@ QWidget *markAndDeleteRow(bool dismissed, const CardActions &actions, QWidget *p
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(2);
-    auto *mark = dismissed ? cardButton(QStringLiteral("cardMarkButton"), TaskIcon::Restore, AppTheme::successGreen,
-                                        _tr("استعادة كمهم", "Restore as important"), row)
-                           : cardButton(QStringLiteral("cardMarkButton"), TaskIcon::Block, QColor(0xFF, 0xB3, 0x00),
-                                        _tr("تعليم كغير مهم", "Mark as not important"), row);
-    auto *remove = cardButton(QStringLiteral("cardDeleteButton"), TaskIcon::Delete, AppTheme::errorRed, QString(), row);
+    auto *mark =
+        dismissed
+            ? makeIconButton(QStringLiteral("cardMarkButton"), makeTaskIcon(TaskIcon::Restore, AppTheme::successGreen),
+                             _tr("استعادة كمهم", "Restore as important"), row)
+            : makeIconButton(QStringLiteral("cardMarkButton"), makeTaskIcon(TaskIcon::Block, QColor(0xFF, 0xB3, 0x00)),
+                             _tr("تعليم كغير مهم", "Mark as not important"), row);
+    auto *remove = makeIconButton(QStringLiteral("cardDeleteButton"),
+                                  makeTaskIcon(TaskIcon::Delete, AppTheme::errorRed), QString(), row);
     QObject::connect(mark, &QToolButton::clicked, row, [toggle = actions.toggle] { toggle(); });
     QObject::connect(remove, &QToolButton::clicked, row, [del = actions.remove] { del(); });
     h->addWidget(mark);
@@ -345,47 +343,71 @@ QWidget *daysRow(qint64 days, const QColor &colour, bool struck, QWidget *parent
     return row;
 }
 
-Card *documentCard(const DueItem &item, bool dismissed, bool dark, const CardActions &actions)
+// What a card shows in its middle: a bold name, a second line, and a third line behind a small mark.
+struct CardLines {
+    QString name;
+    QString second;
+    const char *secondName;
+    TaskIcon thirdMark;
+    QString third;
+    const char *thirdName;
+};
+
+// The frame both cards share: the tinted tile, the three lines (struck through once dismissed) and an
+// end column of one width for every card, so the buttons line up down the list. Returns the card and
+// fills end with the end column's layout.
+Card *cardFrame(const char *objectName, TaskIcon tile, const QColor &colour, const CardLines &lines, bool dismissed,
+                bool dark, const CardActions &actions, QVBoxLayout *&end)
 {
     const AppTheme &theme = AppTheme::of(dark);
-    const QColor colour = DueNotificationsScreen::statusColor(item.daysLeft);
     auto *card = new Card(actions.open);
-    card->setObjectName(QStringLiteral("documentCard"));
+    card->setObjectName(QString::fromLatin1(objectName));
     card->setProperty("dismissed", dismissed);
     card->setLook(dark, colour);
     auto *h = new QHBoxLayout(card);
     h->setContentsMargins(Surface::room() + QMargins(12, 12, 12, 12));
     h->setSpacing(12);
-    h->addWidget(new Tile(markOf(item.icon), colour, dismissed, card), 0, Qt::AlignTop);
+    h->addWidget(new Tile(tile, colour, dismissed, card), 0, Qt::AlignTop);
 
     auto *middle = new QVBoxLayout;
     middle->setSpacing(4);
-    auto *name = new ElidedLabel(item.name, card);
-    name->setObjectName(QStringLiteral("cardName"));
+    const auto line = [&](const QString &text, const char *name, const QColor &c) {
+        auto *label = new ElidedLabel(text, card);
+        label->setObjectName(QString::fromLatin1(name));
+        setColour(label, c);
+        setStruck(label, dismissed);
+        return label;
+    };
+    auto *name = line(lines.name, "cardName", theme.text);
     setBold(name);
-    setColour(name, theme.text);
-    const QString numberText = item.isWorker() ? _tr("رقم الإقامة: ", "Iqama number: ") + item.number
-                                               : item.docType + QStringLiteral(": ") + item.number;
-    auto *number = new ElidedLabel(numberText, card);
-    number->setObjectName(QStringLiteral("cardNumber"));
-    setColour(number, theme.secondaryText);
-    auto *companyRow = new QHBoxLayout;
-    companyRow->setSpacing(4);
-    companyRow->addWidget(new TaskIconView(TaskIcon::Business, 14, theme.secondaryText, card));
-    auto *company = new ElidedLabel(item.company, card);
-    company->setObjectName(QStringLiteral("cardCompany"));
-    setColour(company, theme.secondaryText);
-    companyRow->addWidget(company, 1);
-    for (QLabel *l : {static_cast<QLabel *>(name), static_cast<QLabel *>(number), static_cast<QLabel *>(company)})
-        setStruck(l, dismissed);
     middle->addWidget(name);
-    middle->addWidget(number);
-    middle->addLayout(companyRow);
+    middle->addWidget(line(lines.second, lines.secondName, theme.secondaryText));
+    auto *thirdRow = new QHBoxLayout;
+    thirdRow->setSpacing(4);
+    thirdRow->addWidget(new TaskIconView(lines.thirdMark, 14, theme.secondaryText, card));
+    thirdRow->addWidget(line(lines.third, lines.thirdName, theme.secondaryText), 1);
+    middle->addLayout(thirdRow);
     middle->addStretch(1);
     h->addLayout(middle, 1);
 
-    auto *end = new QVBoxLayout;
+    auto *endColumn = new QWidget(card);
+    endColumn->setFixedWidth(104);
+    end = new QVBoxLayout(endColumn);
+    end->setContentsMargins(0, 0, 0, 0);
     end->setSpacing(4);
+    h->addWidget(endColumn);
+    return card;
+}
+
+Card *documentCard(const DueItem &item, bool dismissed, bool dark, const CardActions &actions)
+{
+    const QColor colour = DueNotificationsScreen::statusColor(item.daysLeft);
+    const QString numberText = item.isWorker() ? _tr("رقم الإقامة: ", "Iqama number: ") + item.number
+                                               : item.docType + QStringLiteral(": ") + item.number;
+    QVBoxLayout *end = nullptr;
+    Card *card = cardFrame("documentCard", markOf(item.icon), colour,
+                           {item.name, numberText, "cardNumber", TaskIcon::Business, item.company, "cardCompany"},
+                           dismissed, dark, actions, end);
     auto *status = new QLabel(DueNotificationsScreen::statusText(item.daysLeft), card);
     status->setObjectName(QStringLiteral("cardStatus"));
     status->setAlignment(Qt::AlignCenter);
@@ -396,60 +418,27 @@ Card *documentCard(const DueItem &item, bool dismissed, bool dark, const CardAct
     end->addWidget(daysRow(item.daysLeft, colour, dismissed, card), 0, Qt::AlignHCenter);
     auto *date = new QLabel(DueNotificationsScreen::formatDate(item.expiry), card);
     date->setObjectName(QStringLiteral("cardDate"));
-    setColour(date, theme.secondaryText);
+    setColour(date, AppTheme::of(dark).secondaryText);
     setStruck(date, dismissed);
     end->addWidget(date, 0, Qt::AlignHCenter);
     end->addWidget(markAndDeleteRow(dismissed, actions, card), 0, Qt::AlignHCenter);
-    h->addLayout(end);
     return card;
 }
 
 Card *accountCard(const AccountModel &account, qint64 days, bool dismissed, bool dark, const CardActions &actions)
 {
-    const AppTheme &theme = AppTheme::of(dark);
     const QColor colour = DueNotificationsScreen::statusColor(days);
-    auto *card = new Card(actions.open);
-    card->setObjectName(QStringLiteral("accountCard"));
-    card->setProperty("dismissed", dismissed);
-    card->setLook(dark, colour);
-    auto *h = new QHBoxLayout(card);
-    h->setContentsMargins(Surface::room() + QMargins(12, 12, 12, 12));
-    h->setSpacing(12);
-    h->addWidget(new Tile(TaskIcon::Wallet, colour, dismissed, card), 0, Qt::AlignTop);
-
-    auto *middle = new QVBoxLayout;
-    middle->setSpacing(4);
-    auto *name = new ElidedLabel(account.name, card);
-    name->setObjectName(QStringLiteral("cardName"));
-    setBold(name);
-    setColour(name, theme.text);
     const qint64 rounded = qint64(std::floor(remainingAmount(account) + 0.5));
-    auto *amount = new ElidedLabel(_tr("المبلغ المتبقي: ", "Remaining amount: ") + QString::number(rounded) +
-                                       _tr(" ريال", " SAR"),
-                                   card);
-    amount->setObjectName(QStringLiteral("cardAmount"));
-    setColour(amount, theme.secondaryText);
-    auto *dueRow = new QHBoxLayout;
-    dueRow->setSpacing(4);
-    dueRow->addWidget(new TaskIconView(TaskIcon::Calendar, 14, theme.secondaryText, card));
-    auto *due = new ElidedLabel(_tr("يستحق: ", "Due: ") + DueNotificationsScreen::formatDate(account.dueDate), card);
-    due->setObjectName(QStringLiteral("cardDue"));
-    setColour(due, theme.secondaryText);
-    dueRow->addWidget(due, 1);
-    for (QLabel *l : {static_cast<QLabel *>(name), static_cast<QLabel *>(amount), static_cast<QLabel *>(due)})
-        setStruck(l, dismissed);
-    middle->addWidget(name);
-    middle->addWidget(amount);
-    middle->addLayout(dueRow);
-    middle->addStretch(1);
-    h->addLayout(middle, 1);
-
-    auto *end = new QVBoxLayout;
-    end->setSpacing(4);
+    QVBoxLayout *end = nullptr;
+    Card *card = cardFrame(
+        "accountCard", TaskIcon::Wallet, colour,
+        {account.name, _tr("المبلغ المتبقي: ", "Remaining amount: ") + QString::number(rounded) + _tr(" ريال", " SAR"),
+         "cardAmount", TaskIcon::Calendar,
+         _tr("يستحق: ", "Due: ") + DueNotificationsScreen::formatDate(account.dueDate), "cardDue"},
+        dismissed, dark, actions, end);
     end->addWidget(daysRow(days, colour, dismissed, card), 0, Qt::AlignHCenter);
     end->addWidget(markAndDeleteRow(dismissed, actions, card), 0, Qt::AlignHCenter);
     end->addStretch(1);
-    h->addLayout(end);
     return card;
 }
 
@@ -559,7 +548,7 @@ void DueNotificationsScreen::build()
         _back->setAutoRaise(true);
         _back->setIconSize(QSize(22, 22));
         _back->setCursor(Qt::PointingHandCursor);
-        connect(_back, &QToolButton::clicked, this, [this] { close(); });
+        connect(_back, &QToolButton::clicked, this, [this] { closePage(this); });
         row->addWidget(_back);
         _title = new PageTitle(QString(), Icon::Info, _titleRow);
         _title->setObjectName(QStringLiteral("dueTitle"));
@@ -629,8 +618,7 @@ void DueNotificationsScreen::build()
     filterRow->setSpacing(8);
     for (const auto &[period, label] : filterLabels()) {
         auto *button = new FilterButton(period, _filterContent);
-        button->setObjectName(period < 0 ? QStringLiteral("dueFilterAll")
-                                         : QStringLiteral("dueFilter%1").arg(period));
+        button->setObjectName(period < 0 ? QStringLiteral("dueFilterAll") : QStringLiteral("dueFilter%1").arg(period));
         connect(button, &QAbstractButton::clicked, this, [this, p = period] { _state->changeFilter(p); });
         filterRow->addWidget(button, 1);
         _filterButtons.push_back(button);
@@ -664,7 +652,8 @@ void DueNotificationsScreen::build()
         centre->addWidget(ring, 0, Qt::AlignCenter);
         centre->addStretch(1);
         page->empty = new EmptyState(QString(), Icon::CheckCircle, page->stack);
-        page->empty->setObjectName(documents ? QStringLiteral("dueDocumentsEmpty") : QStringLiteral("dueAccountsEmpty"));
+        page->empty->setObjectName(documents ? QStringLiteral("dueDocumentsEmpty")
+                                             : QStringLiteral("dueAccountsEmpty"));
         page->scroll = new QScrollArea(page->stack);
         page->scroll->setObjectName(documents ? QStringLiteral("dueDocumentsList") : QStringLiteral("dueAccountsList"));
         page->scroll->setWidgetResizable(true);
@@ -758,7 +747,8 @@ void DueNotificationsScreen::refreshLists()
 {
     const bool isDark = dark();
     const int period = _state->period();
-    const auto fill = [&](Page &page, bool empty, const QString &emptyText, const std::function<void(QVBoxLayout *)> &add) {
+    const auto fill = [&](Page &page, bool empty, const QString &emptyText,
+                          const std::function<void(QVBoxLayout *)> &add) {
         if (_state->isLoading()) {
             page.stack->setCurrentWidget(page.loading);
             return;
@@ -796,11 +786,11 @@ void DueNotificationsScreen::refreshLists()
                  };
                  actions.remove = [self, item] {
                      if (self)
-                         self->confirmDelete(_tr("هل تريد حذف هذا الإشعار؟", "Do you want to delete this notification?"),
-                                             [self, item] {
-                                                 if (self)
-                                                     self->deleteNotification(item);
-                                             });
+                         self->confirmDelete(
+                             _tr("هل تريد حذف هذا الإشعار؟", "Do you want to delete this notification?"), [self, item] {
+                                 if (self)
+                                     self->deleteNotification(item);
+                             });
                  };
                  actions.open = [self, item] {
                      if (self)
@@ -824,12 +814,12 @@ void DueNotificationsScreen::refreshLists()
                  };
                  actions.remove = [self, account] {
                      if (self)
-                         self->confirmDelete(
-                             _tr("هل تريد حذف هذا الحساب من القائمة؟", "Do you want to delete this account from the list?"),
-                             [self, account] {
-                                 if (self)
-                                     self->deleteAccount(account);
-                             });
+                         self->confirmDelete(_tr("هل تريد حذف هذا الحساب من القائمة؟",
+                                                 "Do you want to delete this account from the list?"),
+                                             [self, account] {
+                                                 if (self)
+                                                     self->deleteAccount(account);
+                                             });
                  };
                  actions.open = [self, account] {
                      if (self)
@@ -857,25 +847,15 @@ void DueNotificationsScreen::layoutFilterRow()
 
 void DueNotificationsScreen::confirmDelete(const QString &message, std::function<void()> onConfirm)
 {
-    auto *dialog = new DialogOverlay(this, _tr("تأكيد الحذف", "Confirm deletion"));
-    dialog->setObjectName(QStringLiteral("confirmDialog"));
-    auto *text = new QLabel(message);
-    text->setObjectName(QStringLiteral("confirmDialogMessage"));
-    text->setWordWrap(true);
-    dialog->body()->addWidget(text);
-    auto *cancel = dialog->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("confirmDialogCancel"), QStringLiteral("text"));
-    auto *confirm = dialog->addButton(_tr("حذف", "Delete"), QStringLiteral("confirmDialogConfirm"));
-    confirm->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
-                                          " font-weight: bold; }"
-                                          "QPushButton:hover { background-color: %2; }")
-                               .arg(AppTheme::errorRed.name(), AppTheme::errorRed.darker(112).name()));
-    connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->close(); });
-    connect(confirm, &QPushButton::clicked, dialog, [dialog, onConfirm = std::move(onConfirm)] {
-        dialog->close();
-        onConfirm();
-    });
-    dialog->open();
-    confirm->setFocus();
+    DialogOverlay *dialog =
+        showConfirmDialog(this, _tr("تأكيد الحذف", "Confirm deletion"), message, _tr("حذف", "Delete"), true,
+                          [onConfirm = std::move(onConfirm)](std::optional<bool> answer) {
+                              if (answer == true)
+                                  onConfirm();
+                          });
+    // This centre says "Cancel" in English as well.
+    if (auto *cancel = dialog->findChild<QPushButton *>(QStringLiteral("confirmDialogCancel")))
+        cancel->setText(_tr("إلغاء", "Cancel"));
 }
 
 void DueNotificationsScreen::deleteNotification(const DueItem &item)
@@ -941,11 +921,7 @@ void DueNotificationsScreen::showEvent(QShowEvent *event)
 
 void DueNotificationsScreen::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    const AppTheme &theme = AppTheme::of(dark());
-    p.fillRect(rect(), theme.background);
-    if (theme.dark)
-        TechBackgroundPainter(theme.primary, 0.1).paint(p, size());
+    paintSectionBackground(this);
 }
 
 void DueNotificationsScreen::resizeEvent(QResizeEvent *event)
@@ -958,7 +934,7 @@ void DueNotificationsScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
-        restyle();
+        _restyleLater.request();
 }
 
 } // namespace orlumo

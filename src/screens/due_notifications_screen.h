@@ -2,7 +2,9 @@
 
 #include "utils/due_items.h"
 
+#include "widgets/section_page.h"
 #include <QColor>
+
 #include <QWidget>
 
 #include <functional>
@@ -91,6 +93,8 @@ private:
     AppContext &_ctx;
     DatabaseService &_db;
     bool _showBack;
+    // Rebuilt once a change of look has reached every widget, never while it is going round.
+    DeferredOnce _restyleLater{this, [this] { restyle(); }};
     std::unique_ptr<DueCentreState> _state;
 
     QWidget *_titleRow = nullptr;

@@ -4,12 +4,12 @@
 #include "services/database_service.h"
 #include "utils/app_theme.h"
 #include "utils/premium_design.h"
-#include "utils/tech_background_painter.h"
 #include "utils/text.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/empty_state.h"
 #include "widgets/icons.h"
 #include "widgets/progress_ring.h"
+#include "widgets/section_page.h"
 #include "widgets/snack_message.h"
 #include "widgets/task_icons.h"
 
@@ -69,20 +69,6 @@ private:
     bool _done = false;
 };
 
-QToolButton *rowButton(const QString &name, TaskIcon icon, const QColor &color, const QString &tip, QWidget *parent)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setIcon(makeTaskIcon(icon, color));
-    b->setIconSize(QSize(20, 20));
-    b->setAutoRaise(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setToolTip(tip);
-    b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px; border-radius: 6px; }"
-                                    "QToolButton:hover { background: rgba(128,128,128,40); }"));
-    return b;
-}
-
 void paintPanel(QWidget *w, bool dark, qreal radius)
 {
     QPainter p(w);
@@ -132,14 +118,12 @@ public:
         _edit = new QLineEdit(_task->content, this);
         _edit->setObjectName(QStringLiteral("taskEditField"));
         h->addWidget(_edit, 1);
-        _delete = rowButton(QStringLiteral("taskDelete"), TaskIcon::Delete, AppTheme::errorRed,
-                            QStringLiteral("حذف المهمة"), this);
-        _save = rowButton(QStringLiteral("taskSave"), TaskIcon::Delete, AppTheme::successGreen, QStringLiteral("حفظ"),
-                          this);
-        _save->setIcon(makeIcon(Icon::Check, AppTheme::successGreen));
-        _cancel = rowButton(QStringLiteral("taskCancel"), TaskIcon::Delete, AppTheme::errorRed,
-                            QStringLiteral("إلغاء"), this);
-        _cancel->setIcon(makeIcon(Icon::Close, AppTheme::errorRed));
+        _delete = makeIconButton(QStringLiteral("taskDelete"), makeTaskIcon(TaskIcon::Delete, AppTheme::errorRed),
+                                 QStringLiteral("حذف المهمة"), this);
+        _save = makeIconButton(QStringLiteral("taskSave"), makeIcon(Icon::Check, AppTheme::successGreen),
+                               QStringLiteral("حفظ"), this);
+        _cancel = makeIconButton(QStringLiteral("taskCancel"), makeIcon(Icon::Close, AppTheme::errorRed),
+                                 QStringLiteral("إلغاء"), this);
         h->addWidget(_delete);
         h->addWidget(_save);
         h->addWidget(_cancel);
@@ -192,6 +176,9 @@ public:
         QPalette pal = _text->palette();
         pal.setColor(QPalette::WindowText, _task->isDone ? QColor(0x9E, 0x9E, 0x9E) : theme.text);
         _text->setPalette(pal);
+        // Every task starts at the same side, whatever the language of its own text.
+        _text->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
+                            (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     }
 
 protected:
@@ -373,6 +360,7 @@ void TransactionsScreen::rebuildList()
         pal.setColor(QPalette::WindowText, AppTheme::forPalette(palette()).text);
         label->setPalette(pal);
         _rows->addWidget(label);
+        label->show();
     };
 
     const auto open = _list.openTasks();
@@ -384,8 +372,8 @@ void TransactionsScreen::rebuildList()
             _rows->addWidget(rowFor(task));
     }
     if (!done.empty()) {
-        header(QStringLiteral("completedHeader"), _tr("المهام المكتملة", "Completed Tasks") + QStringLiteral(" (") +
-                                                      QString::number(done.size()) + u')');
+        header(QStringLiteral("completedHeader"),
+               _tr("المهام المكتملة", "Completed Tasks") + QStringLiteral(" (") + QString::number(done.size()) + u')');
         for (const auto &task : done)
             _rows->addWidget(rowFor(task));
     }
@@ -466,18 +454,14 @@ void TransactionsScreen::showStoreError(const std::exception &e)
 
 void TransactionsScreen::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    const AppTheme &theme = AppTheme::of(dark());
-    p.fillRect(rect(), theme.background);
-    if (theme.dark)
-        TechBackgroundPainter(theme.primary, 0.1).paint(p, size());
+    paintSectionBackground(this);
 }
 
 void TransactionsScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
-        rebuildList();
+        _restyleLater.request();
 }
 
 } // namespace orlumo

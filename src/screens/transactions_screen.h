@@ -2,6 +2,8 @@
 
 #include "utils/task_list.h"
 
+#include "widgets/section_page.h"
+
 #include <QWidget>
 
 #include <map>
@@ -52,6 +54,8 @@ private:
 
     TaskList _list;
     bool _loading = true;
+    // Rebuilt once a change of look has reached every widget, never while it is going round.
+    DeferredOnce _restyleLater{this, [this] { rebuildList(); }};
     QLineEdit *_field = nullptr;
     QPushButton *_add = nullptr;
     QWidget *_entryBar = nullptr;

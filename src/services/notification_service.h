@@ -15,9 +15,9 @@ class AppContext;
 
 // One floating expiry alert as the screen shows it.
 struct ExpiryAlert {
-    QString text;   // Arabic in both languages
-    QColor color;   // red up to 7 days, orange to 14, amber to 30, blue beyond
-    bool critical;  // an error mark (7 days or less), otherwise a warning mark
+    QString text;  // Arabic in both languages
+    QColor color;  // red up to 7 days, orange to 14, amber to 30, blue beyond
+    bool critical; // an error mark (7 days or less), otherwise a warning mark
 };
 
 // The screen an expiry check runs for: it carries the floating alerts and opens the due-date

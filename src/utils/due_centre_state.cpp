@@ -54,9 +54,8 @@ bool removeDueEntry(Company &company, const DueItem &item)
             return false;
         Value::List &list = documents->asList();
         const auto before = list.size();
-        std::erase_if(list, [&](const Value &doc) {
-            return doc.isMap() && mapText(doc.toMap(), "name") == documentPart;
-        });
+        std::erase_if(list,
+                      [&](const Value &doc) { return doc.isMap() && mapText(doc.toMap(), "name") == documentPart; });
         return list.size() != before;
     }
     return false;

@@ -138,8 +138,8 @@ std::vector<DueItem> collectDueItems(const std::vector<std::shared_ptr<Company>>
                     continue;
                 const Value::Map &doc = element.toMap();
                 const Value &expiryDate = doc.value(QStringLiteral("expiryDate"));
-                const auto due = dueWithinWindow(expiryDate.isNull() ? doc.value(QStringLiteral("expiry")) : expiryDate,
-                                                 now);
+                const auto due =
+                    dueWithinWindow(expiryDate.isNull() ? doc.value(QStringLiteral("expiry")) : expiryDate, now);
                 if (!due)
                     continue;
                 DueItem item = base(DueItem::workerDocument, due->first, due->second);
@@ -264,9 +264,9 @@ std::vector<DueItem> filterDueItems(const std::vector<DueItem> &items, const Due
     return open;
 }
 
-std::vector<std::shared_ptr<AccountModel>>
-filterDueAccounts(const std::vector<std::shared_ptr<AccountModel>> &accounts, const DueFilter &filter,
-                  const DismissedMarks &marks, const DateTime &now)
+std::vector<std::shared_ptr<AccountModel>> filterDueAccounts(const std::vector<std::shared_ptr<AccountModel>> &accounts,
+                                                             const DueFilter &filter, const DismissedMarks &marks,
+                                                             const DateTime &now)
 {
     const QString needle = filter.search.toLower();
     std::vector<std::shared_ptr<AccountModel>> open;

@@ -38,8 +38,8 @@ struct DueItem {
     static inline const QString workerIqama = QStringLiteral("worker_iqama");
     static inline const QString workerDocument = QStringLiteral("worker_document");
 
-    QString type;     // companyDocument, workerIqama or workerDocument
-    QString name;     // the entry's name, a fallback text, or "worker - document" for a worker document
+    QString type; // companyDocument, workerIqama or workerDocument
+    QString name; // the entry's name, a fallback text, or "worker - document" for a worker document
     QString number;
     kovra::DateTime expiry;
     qint64 daysLeft = 0; // 0 to 90
@@ -60,8 +60,8 @@ std::optional<QString> mapText(const kovra::Value::Map &map, const char *key);
 
 // Every licence entry, residence permit and worker document of the non-archived companies given that
 // expires in 0 to 90 whole days, soonest first. Fallback names and kinds are in Arabic or English.
-std::vector<DueItem> collectDueItems(const std::vector<std::shared_ptr<Company>> &companies,
-                                     const kovra::DateTime &now, bool arabic);
+std::vector<DueItem> collectDueItems(const std::vector<std::shared_ptr<Company>> &companies, const kovra::DateTime &now,
+                                     bool arabic);
 
 // totalDue - totalPaid (not a number when either is not).
 double remainingAmount(const AccountModel &account);
@@ -125,8 +125,8 @@ struct DueFilter {
 std::vector<DueItem> filterDueItems(const std::vector<DueItem> &items, const DueFilter &filter,
                                     const DismissedMarks &marks);
 // Due within the period (overdue ones always), name matching the search, marked accounts last.
-std::vector<std::shared_ptr<AccountModel>>
-filterDueAccounts(const std::vector<std::shared_ptr<AccountModel>> &accounts, const DueFilter &filter,
-                  const DismissedMarks &marks, const kovra::DateTime &now);
+std::vector<std::shared_ptr<AccountModel>> filterDueAccounts(const std::vector<std::shared_ptr<AccountModel>> &accounts,
+                                                             const DueFilter &filter, const DismissedMarks &marks,
+                                                             const kovra::DateTime &now);
 
 } // namespace orlumo

@@ -1,5 +1,7 @@
 #include "widgets/page_push.h"
 
+#include "screens/root_navigator.h"
+
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
@@ -64,8 +66,20 @@ void pushPage(QWidget *from, QWidget *page)
         return;
     if (installed())
         installed()(from, page);
+    else if (RootNavigator *navigator = from ? RootNavigator::of(from) : nullptr)
+        navigator->push(page);
     else
         coverWindow(from, page);
+}
+
+void closePage(QWidget *page)
+{
+    if (!page)
+        return;
+    if (RootNavigator *navigator = RootNavigator::of(page); navigator && navigator->top() == page)
+        navigator->remove(page);
+    else
+        page->close();
 }
 
 } // namespace orlumo

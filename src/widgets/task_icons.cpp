@@ -4,6 +4,7 @@
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 #include <QtMath>
 
 namespace orlumo {
@@ -225,6 +226,20 @@ void paintTaskIcon(QPainter &painter, TaskIcon icon, const QRectF &rect, const Q
 QIcon makeTaskIcon(TaskIcon icon, const QColor &color)
 {
     return QIcon(new TaskIconEngine(icon, color));
+}
+
+QToolButton *makeIconButton(const QString &objectName, const QIcon &icon, const QString &toolTip, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(objectName);
+    b->setIcon(icon);
+    b->setIconSize(QSize(20, 20));
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setToolTip(toolTip);
+    b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px; border-radius: 6px; }"
+                                    "QToolButton:hover { background: rgba(128,128,128,40); }"));
+    return b;
 }
 
 TaskIconView::TaskIconView(TaskIcon icon, int size, const QColor &color, QWidget *parent)

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QPainter;
+class QToolButton;
 
 namespace orlumo {
 
@@ -32,6 +33,9 @@ enum class TaskIcon {
 void paintTaskIcon(QPainter &painter, TaskIcon icon, const QRectF &rect, const QColor &color,
                    Qt::LayoutDirection dir = Qt::LeftToRight);
 QIcon makeTaskIcon(TaskIcon icon, const QColor &color);
+
+// A flat round-cornered button that shows only its icon (row and card actions).
+QToolButton *makeIconButton(const QString &objectName, const QIcon &icon, const QString &toolTip, QWidget *parent);
 
 // One mark at a fixed size in a fixed colour.
 class TaskIconView : public QWidget {

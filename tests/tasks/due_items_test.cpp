@@ -39,8 +39,8 @@ TEST_F(DueItemsTest, WholeDaysAreTruncatedTowardZero)
         qint64 offset;
         qint64 days;
     } cases[] = {
-        {90 * day + 23 * hour, 90}, {91 * day, 91},      {-10 * hour, 0},   {23 * hour + 59 * 60000, 0},
-        {-24 * hour, -1},           {-30 * hour, -1},    {-49 * hour, -2},  {7 * day + 20 * hour, 7},
+        {90 * day + 23 * hour, 90}, {91 * day, 91},   {-10 * hour, 0},  {23 * hour + 59 * 60000, 0},
+        {-24 * hour, -1},           {-30 * hour, -1}, {-49 * hour, -2}, {7 * day + 20 * hour, 7},
     };
     for (const auto &c : cases) {
         const kovra::DateTime date((now().millisecondsSinceEpoch() + c.offset) * 1000, false);
@@ -50,14 +50,13 @@ TEST_F(DueItemsTest, WholeDaysAreTruncatedTowardZero)
 
 TEST_F(DueItemsTest, ListsEntriesWithinNinetyWholeDaysOnly)
 {
-    addCompany("Nour",
-               {licence("in 90 days 23 hours", "1", isoIn(90 * day + 23 * hour)),
-                licence("in 91 days", "2", isoIn(91 * day)), licence("10 hours ago", "3", isoIn(-10 * hour)),
-                licence("30 hours ago", "4", isoIn(-30 * hour)),
-                // collected at 10:00: tomorrow's date alone is 14 hours away
-                licence("tomorrow", "5", QStringLiteral("2026-03-16")), licence("empty", "6", QString("")),
-                licence("garbage", "7", QStringLiteral("soon")), licence("missing", "8", Value()),
-                licence("a number", "9", Value(20260316))});
+    addCompany("Nour", {licence("in 90 days 23 hours", "1", isoIn(90 * day + 23 * hour)),
+                        licence("in 91 days", "2", isoIn(91 * day)), licence("10 hours ago", "3", isoIn(-10 * hour)),
+                        licence("30 hours ago", "4", isoIn(-30 * hour)),
+                        // collected at 10:00: tomorrow's date alone is 14 hours away
+                        licence("tomorrow", "5", QStringLiteral("2026-03-16")), licence("empty", "6", QString("")),
+                        licence("garbage", "7", QStringLiteral("soon")), licence("missing", "8", Value()),
+                        licence("a number", "9", Value(20260316))});
     const auto items = collectDueItems(db->getAllCompanies(), now(), true);
     ASSERT_EQ(names(items), QStringList({"10 hours ago", "tomorrow", "in 90 days 23 hours"}));
     EXPECT_EQ(items[0].daysLeft, 0);

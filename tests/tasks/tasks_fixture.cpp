@@ -1,6 +1,8 @@
 #include "tasks_fixture.h"
 
+#include "utils/app_theme.h"
 #include "utils/text.h"
+#include "widgets/theme_binding.h"
 
 #include <QApplication>
 
@@ -29,6 +31,19 @@ void runToEnd(QCoro::Task<> task)
 void TasksTest::SetUp()
 {
     OrlumoTest::SetUp();
+    openStore();
+}
+
+void TasksTest::TearDown()
+{
+    _window.reset();
+    flushDeletes();
+    closeStore();
+    OrlumoTest::TearDown();
+}
+
+void TasksTest::openStore()
+{
     engine = std::make_unique<kovra::KovraImpl>();
     DatabaseNeighbours n;
     n.writeRight = &writeRight;
@@ -37,14 +52,19 @@ void TasksTest::SetUp()
     DatabaseService::setInstance(db.get());
 }
 
-void TasksTest::TearDown()
+void TasksTest::closeStore()
 {
-    _window.reset();
-    flushDeletes();
     DatabaseService::setInstance(nullptr);
     db.reset();
     engine.reset();
-    OrlumoTest::TearDown();
+}
+
+void TasksTest::reopen()
+{
+    // A new service and engine, as after a restart: opening again on the same service runs into its
+    // second-opening fault (an awaited temporary destroyed twice), so the tests do not rely on it.
+    closeStore();
+    openStore();
 }
 
 kovra::DateTime TasksTest::now() const
@@ -57,11 +77,20 @@ QString TasksTest::isoIn(qint64 ms) const
     return kovra::DateTime((now().millisecondsSinceEpoch() + ms) * 1000, false).toIso8601();
 }
 
-Value::Map TasksTest::licence(const QString &name, const QString &number, const Value &expiry)
+namespace {
+// A map that starts with "name" unless the name is null (an entry without one).
+Value::Map named(const QString &name)
 {
     Value::Map m;
     if (!name.isNull())
         m.insert(QStringLiteral("name"), name);
+    return m;
+}
+} // namespace
+
+Value::Map TasksTest::licence(const QString &name, const QString &number, const Value &expiry)
+{
+    Value::Map m = named(name);
     m.insert(QStringLiteral("number"), number);
     m.insert(QStringLiteral("expiry"), expiry);
     return m;
@@ -69,9 +98,7 @@ Value::Map TasksTest::licence(const QString &name, const QString &number, const 
 
 Value::Map TasksTest::worker(const QString &name, const QString &iqama, const Value &expiry, const Value &documents)
 {
-    Value::Map m;
-    if (!name.isNull())
-        m.insert(QStringLiteral("name"), name);
+    Value::Map m = named(name);
     m.insert(QStringLiteral("iqama"), iqama);
     m.insert(QStringLiteral("expiry"), expiry);
     if (!documents.isNull())
@@ -81,9 +108,7 @@ Value::Map TasksTest::worker(const QString &name, const QString &iqama, const Va
 
 Value::Map TasksTest::workerDoc(const QString &name, const QString &number, const Value &expiryDate)
 {
-    Value::Map m;
-    if (!name.isNull())
-        m.insert(QStringLiteral("name"), name);
+    Value::Map m = named(name);
     m.insert(QStringLiteral("number"), number);
     m.insert(QStringLiteral("expiryDate"), expiryDate);
     return m;
@@ -125,11 +150,29 @@ std::shared_ptr<TransactionModel> TasksTest::addTask(const QString &content, qin
 
 std::shared_ptr<Company> TasksTest::stored(const std::shared_ptr<Company> &company) const
 {
+    // By record id: a reopen gives new records and leaves the old ones without a box.
     for (const auto &c : db->getAllCompanies(true)) {
-        if (c->key() == company->key())
+        if (c->recordId == company->recordId)
             return c;
     }
-    return nullptr;
+    ADD_FAILURE() << "company not stored: " << company->name.toStdString();
+    return std::make_shared<Company>();
+}
+
+void TasksTest::forEachLook(const std::function<void(const QString &suffix)> &look)
+{
+    const auto set = [](bool dark, const QString &language) {
+        applyAppTheme(dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        setCurrentLanguageCode(language);
+        QGuiApplication::setLayoutDirection(language == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+    };
+    for (const bool dark : {false, true}) {
+        for (const QString &language : {QStringLiteral("ar"), QStringLiteral("en")}) {
+            set(dark, language);
+            look(language + (dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
+        }
+    }
+    set(false, QStringLiteral("ar"));
 }
 
 QWidget *TasksTest::window()

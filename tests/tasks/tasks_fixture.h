@@ -43,8 +43,15 @@ protected:
                                              bool daily = false);
     std::shared_ptr<TransactionModel> addTask(const QString &content, qint64 createdAgoMs, bool done = false);
 
+    // A restart of the record store: records are read back from their files. Anything holding the old
+    // service must be made again.
+    void reopen();
     // The company as the store holds it now.
     std::shared_ptr<Company> stored(const std::shared_ptr<Company> &company) const;
+
+    // Runs look once in each language and look (Arabic and English, light and dark) with the text
+    // language, reading direction and theme set, handing it "<language>_<light|dark>"; light Arabic after.
+    void forEachLook(const std::function<void(const QString &suffix)> &look);
 
     // An 800 x 600 window shown for screen tests, made on first use.
     QWidget *window();
@@ -55,6 +62,9 @@ protected:
     std::unique_ptr<DatabaseService> db;
 
 private:
+    void openStore();
+    void closeStore();
+
     std::unique_ptr<QWidget> _window;
 };
 

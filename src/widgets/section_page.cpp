@@ -1,0 +1,34 @@
+#include "widgets/section_page.h"
+
+#include "utils/app_theme.h"
+#include "utils/tech_background_painter.h"
+
+#include <QPainter>
+#include <QWidget>
+
+namespace orlumo {
+
+void paintSectionBackground(QWidget *page)
+{
+    QPainter p(page);
+    const AppTheme &theme = AppTheme::forPalette(page->palette());
+    p.fillRect(page->rect(), theme.background);
+    if (theme.dark)
+        TechBackgroundPainter(theme.primary, 0.1).paint(p, page->size());
+}
+
+void DeferredOnce::request()
+{
+    if (_pending)
+        return;
+    _pending = true;
+    QMetaObject::invokeMethod(
+        _owner,
+        [this] {
+            _pending = false;
+            _fn();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace orlumo

@@ -1,0 +1,387 @@
+#include "screens/due_notifications_screen.h"
+#include "support/shots.h"
+#include "tasks_fixture.h"
+#include "utils/app_theme.h"
+#include "utils/due_centre_state.h"
+#include "utils/text.h"
+#include "widgets/empty_state.h"
+#include "widgets/expiry_alert_surface.h"
+#include "widgets/snack_message.h"
+#include "widgets/theme_binding.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace orlumo;
+using kovra::Value;
+using orlumo::test::TasksTest;
+
+class DueScreenTest : public TasksTest {
+protected:
+    void TearDown() override
+    {
+        DueNotificationsScreen::setRoutes({});
+        applyAppTheme(AppTheme::lightTheme());
+        TasksTest::TearDown();
+    }
+    // An office with documents in every status band and three accounts.
+    void fillOffice()
+    {
+        nour = addCompany("Nour Trading",
+                          {licence("Municipal licence", "L-77", isoIn(3 * day + hour)),
+                           licence("Commercial register", "CR-1", isoIn(-10 * hour)),
+                           licence("Civil defence certificate", "C-9", isoIn(45 * day))},
+                          {worker("Salem Al-Harbi", "2456789012", isoIn(20 * day),
+                                  Value::List{Value(workerDoc("Passport", "P-3", isoIn(60 * day)))})});
+        addAccount("Al-Faisal Est.", 1000, 749.5, -3 * day - hour);
+        addAccount("Daily 2026-03-14", 900, 300, 31 * day + hour, true);
+        addAccount("Settled", 100, 100, day);
+    }
+    DueNotificationsScreen *open(bool showBack = false)
+    {
+        screen = new DueNotificationsScreen(ctx(), *db, showBack, window());
+        screen->setGeometry(window()->rect());
+        screen->show();
+        return screen;
+    }
+    template <typename T> T *find(const QString &name) const { return screen->findChild<T *>(name); }
+    std::vector<QWidget *> cards(const char *name) const
+    {
+        std::vector<QWidget *> out;
+        for (QWidget *w : screen->findChildren<QWidget *>(name))
+            out.push_back(w);
+        std::sort(out.begin(), out.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+        return out;
+    }
+    static QString text(QWidget *card, const char *label) { return card->findChild<QLabel *>(label)->text(); }
+    QString info() const { return find<QLabel>("dueInfoLine")->text(); }
+    QString snack() { return SnackHost::of(window())->currentText(); }
+    void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton); }
+    void answer(const char *button)
+    {
+        auto *b = window()->findChild<QPushButton *>(button);
+        ASSERT_NE(b, nullptr);
+        click(b);
+        flushDeletes();
+    }
+    void shoot(const QString &name)
+    {
+        QApplication::processEvents();
+        test::saveShot(window(), name);
+    }
+
+    std::shared_ptr<Company> nour;
+    DueNotificationsScreen *screen = nullptr;
+};
+
+TEST_F(DueScreenTest, TabsInformationLineAndPeriods)
+{
+    fillOffice();
+    open();
+    EXPECT_EQ(find<QWidget>("dueTitleRow"), nullptr);
+    EXPECT_EQ(find<QTabBar>("dueTabs")->currentIndex(), 0);
+    EXPECT_EQ(cards("documentCard").size(), 5u);
+    EXPECT_EQ(info(), "إجمالي الوثائق: 5");
+    click(find<QAbstractButton>("dueFilter7"));
+    EXPECT_EQ(info(), "الوثائق (7 يوم): 2");
+    find<QTabBar>("dueTabs")->setCurrentIndex(1);
+    EXPECT_EQ(info(), "الحسابات المديونة (7 يوم): 1");
+    click(find<QAbstractButton>("dueFilterAll"));
+    EXPECT_EQ(info(), "إجمالي الحسابات المديونة: 2");
+    EXPECT_EQ(find<QStackedWidget>("duePages")->currentIndex(), 1);
+}
+
+TEST_F(DueScreenTest, EmptyPagesSayWhyByPeriodAlone)
+{
+    setCurrentLanguageCode("en");
+    addCompany("Far", {licence("CR", "1", isoIn(60 * day))});
+    open();
+    auto *docs = find<EmptyState>("dueDocumentsEmpty");
+    auto *accounts = find<EmptyState>("dueAccountsEmpty");
+    EXPECT_EQ(accounts->message(), "No due accounts");
+    find<QLineEdit>("dueSearchField")->setText("nothing like it");
+    EXPECT_TRUE(docs->isVisibleTo(screen));
+    EXPECT_EQ(docs->message(), "No documents are close to expiry");
+    click(find<QAbstractButton>("dueFilter14"));
+    EXPECT_EQ(docs->message(), "No documents expire within this period");
+    EXPECT_EQ(accounts->message(), "No accounts are due within this period");
+    EXPECT_EQ(info(), "Documents (14 days): 0");
+}
+
+TEST_F(DueScreenTest, DocumentCardsShowStatusNumberAndDate)
+{
+    const struct {
+        qint64 days;
+        const char *arabic;
+        const char *english;
+        QColor colour;
+    } bands[] = {
+        {-1, "منتهية", "Expired", QColor(0xF4, 0x43, 0x36)}, {0, "منتهية", "Expired", QColor(0xF4, 0x43, 0x36)},
+        {1, "حرجة", "Critical", QColor(0xF4, 0x43, 0x36)},   {7, "حرجة", "Critical", QColor(0xF4, 0x43, 0x36)},
+        {8, "تحذير", "Warning", QColor(0xFF, 0x98, 0x00)},   {30, "تحذير", "Warning", QColor(0xFF, 0x98, 0x00)},
+        {31, "جيدة", "Good", QColor(0x4C, 0xAF, 0x50)},
+    };
+    for (const auto &b : bands) {
+        setCurrentLanguageCode("ar");
+        EXPECT_EQ(DueNotificationsScreen::statusText(b.days), QString::fromUtf8(b.arabic));
+        setCurrentLanguageCode("en");
+        EXPECT_EQ(DueNotificationsScreen::statusText(b.days), QString::fromUtf8(b.english));
+        EXPECT_EQ(DueNotificationsScreen::statusColor(b.days), b.colour) << b.days;
+    }
+    setCurrentLanguageCode("ar");
+    fillOffice();
+    open();
+    const auto c = cards("documentCard");
+    ASSERT_EQ(c.size(), 5u);
+    EXPECT_EQ(text(c[0], "cardName"), "Commercial register");
+    EXPECT_EQ(text(c[0], "cardStatus"), "منتهية");
+    EXPECT_EQ(text(c[0], "cardDays"), "0 يوم");
+    EXPECT_EQ(text(c[0], "cardNumber"), "السجل التجاري: CR-1");
+    EXPECT_EQ(text(c[1], "cardNumber"), "رخصة: L-77");
+    EXPECT_EQ(text(c[1], "cardDate"), "2026/3/18");
+    EXPECT_EQ(text(c[1], "cardStatus"), "حرجة");
+    EXPECT_EQ(text(c[2], "cardNumber"), "رقم الإقامة: 2456789012");
+    EXPECT_EQ(text(c[2], "cardCompany"), "Nour Trading");
+    EXPECT_EQ(text(c[4], "cardName"), "Salem Al-Harbi - Passport");
+    EXPECT_EQ(text(c[4], "cardNumber"), "رقم الإقامة: P-3");
+    EXPECT_EQ(text(c[4], "cardStatus"), "جيدة");
+}
+
+TEST_F(DueScreenTest, AccountCardsShowTheRoundedRemainderAndDueDay)
+{
+    fillOffice();
+    auto march = addAccount("March", 250.5, 0, 0);
+    march->dueDate = kovra::DateTime::fromQDateTime(QDateTime(QDate(2025, 3, 7), QTime(12, 0)));
+    db->updateAccount(march);
+    setCurrentLanguageCode("en");
+    open();
+    find<QTabBar>("dueTabs")->setCurrentIndex(1);
+    const auto c = cards("accountCard");
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(text(c[0], "cardName"), "Daily 2026-03-14");
+    EXPECT_EQ(text(c[0], "cardDays"), "31 day");
+    EXPECT_EQ(text(c[1], "cardName"), "Al-Faisal Est.");
+    EXPECT_EQ(text(c[1], "cardAmount"), "Remaining amount: 251 SAR");
+    EXPECT_EQ(text(c[1], "cardDays"), "-3 day");
+    EXPECT_EQ(c[1]->findChild<QLabel *>("cardDays")->palette().color(QPalette::WindowText), QColor(0xF4, 0x43, 0x36));
+    EXPECT_EQ(c[0]->findChild<QLabel *>("cardDays")->palette().color(QPalette::WindowText), QColor(0x4C, 0xAF, 0x50));
+    EXPECT_EQ(text(c[2], "cardDue"), "Due: 2025/3/7");
+    EXPECT_EQ(text(c[2], "cardAmount"), "Remaining amount: 251 SAR");
+}
+
+TEST_F(DueScreenTest, MarkingStrikesTheCardAndMovesItLast)
+{
+    fillOffice();
+    open();
+    QWidget *first = cards("documentCard")[0];
+    EXPECT_EQ(first->findChild<QToolButton *>("cardMarkButton")->toolTip(), "تعليم كغير مهم");
+    click(first->findChild<QToolButton *>("cardMarkButton"));
+    auto c = cards("documentCard");
+    ASSERT_EQ(c.size(), 5u);
+    EXPECT_EQ(text(c[4], "cardName"), "Commercial register");
+    EXPECT_TRUE(c[4]->property("dismissed").toBool());
+    EXPECT_TRUE(c[4]->findChild<QLabel *>("cardName")->font().strikeOut());
+    EXPECT_FALSE(c[4]->findChild<QLabel *>("cardStatus")->font().strikeOut());
+    EXPECT_EQ(c[4]->findChild<QToolButton *>("cardMarkButton")->toolTip(), "استعادة كمهم");
+    EXPECT_EQ(info(), "إجمالي الوثائق: 5");
+
+    click(c[4]->findChild<QToolButton *>("cardMarkButton"));
+    c = cards("documentCard");
+    EXPECT_EQ(text(c[0], "cardName"), "Commercial register");
+    EXPECT_FALSE(c[0]->findChild<QLabel *>("cardName")->font().strikeOut());
+}
+
+TEST_F(DueScreenTest, SearchFieldNarrowsAndClears)
+{
+    fillOffice();
+    open();
+    auto *search = find<QLineEdit>("dueSearchField");
+    auto *clear = find<QToolButton>("dueSearchClear");
+    EXPECT_FALSE(clear->isVisible());
+    QTest::keyClicks(search, "PASS");
+    EXPECT_EQ(cards("documentCard").size(), 1u);
+    EXPECT_TRUE(clear->isVisible());
+    click(clear);
+    EXPECT_EQ(search->text(), "");
+    EXPECT_EQ(screen->state().searchText(), "");
+    EXPECT_EQ(cards("documentCard").size(), 5u);
+}
+
+TEST_F(DueScreenTest, DeletingADocumentAsksThenReports)
+{
+    fillOffice();
+    setCurrentLanguageCode("en");
+    open();
+    click(cards("documentCard")[1]->findChild<QToolButton *>("cardDeleteButton"));
+    EXPECT_EQ(window()->findChild<QLabel *>("confirmDialogMessage")->text(),
+              "Do you want to delete this notification?");
+    EXPECT_EQ(window()->findChild<QPushButton *>("confirmDialogCancel")->text(), "Cancel");
+    answer("confirmDialogCancel");
+    EXPECT_EQ(cards("documentCard").size(), 5u);
+    EXPECT_FALSE(SnackHost::of(window())->isShowing());
+
+    click(cards("documentCard")[1]->findChild<QToolButton *>("cardDeleteButton"));
+    answer("confirmDialogConfirm");
+    EXPECT_EQ(snack(), "Notification deleted successfully");
+    EXPECT_EQ(cards("documentCard").size(), 4u);
+    EXPECT_EQ(stored(nour)->companyData.size(), 2u);
+    SnackHost::of(window())->dismissCurrent();
+
+    writeRight.allowed = false;
+    click(cards("documentCard")[0]->findChild<QToolButton *>("cardDeleteButton"));
+    answer("confirmDialogConfirm");
+    EXPECT_EQ(snack(), "Error deleting notification: " + ReadOnlyWorkspaceError().message());
+    EXPECT_EQ(cards("documentCard").size(), 4u);
+}
+
+TEST_F(DueScreenTest, AnEntryThatMatchesNothingIsReportedNotDeleted)
+{
+    addCompany("Nour", {}, {worker("Ali - Hassan", "1", isoIn(2 * day))});
+    open();
+    click(cards("documentCard")[0]->findChild<QToolButton *>("cardDeleteButton"));
+    answer("confirmDialogConfirm");
+    EXPECT_EQ(snack(), "تعذر العثور على هذه الوثيقة في بيانات المؤسسة، لم يُحذف شيء");
+    EXPECT_EQ(cards("documentCard").size(), 1u);
+}
+
+TEST_F(DueScreenTest, DeletingAnAccount)
+{
+    fillOffice();
+    open();
+    find<QTabBar>("dueTabs")->setCurrentIndex(1);
+    click(cards("accountCard")[0]->findChild<QToolButton *>("cardDeleteButton"));
+    EXPECT_EQ(window()->findChild<QLabel *>("confirmDialogMessage")->text(), "هل تريد حذف هذا الحساب من القائمة؟");
+    answer("confirmDialogConfirm");
+    EXPECT_EQ(snack(), "تم حذف الحساب بنجاح");
+    EXPECT_EQ(cards("accountCard").size(), 1u);
+    EXPECT_EQ(db->getAllAccounts().size(), 2u);
+}
+
+TEST_F(DueScreenTest, CardsOpenTheirCompanyOrAccount)
+{
+    auto archived = addCompany("Old", {licence("CR", "0", isoIn(day))});
+    fillOffice();
+    std::shared_ptr<Company> openedCompany;
+    int position = -1;
+    std::shared_ptr<AccountModel> openedAccount;
+    std::function<void()> closeForm;
+    DueNotificationsScreen::setRoutes({[&](QWidget *, std::shared_ptr<Company> c, int p) {
+                                           openedCompany = c;
+                                           position = p;
+                                       },
+                                       [&](QWidget *, std::shared_ptr<AccountModel> a, std::function<void()> closed) {
+                                           openedAccount = a;
+                                           closeForm = closed;
+                                       }});
+    open();
+    archived->isArchived = true;
+    db->updateCompany(archived);
+    const auto c = cards("documentCard");
+    ASSERT_EQ(c.size(), 6u);
+    click(c[1]); // Old's CR, archived after the collection: nothing opens
+    EXPECT_EQ(openedCompany, nullptr);
+    click(c[0]);
+    ASSERT_NE(openedCompany, nullptr);
+    EXPECT_EQ(openedCompany->name, "Nour Trading");
+    EXPECT_EQ(position, 0);
+
+    find<QTabBar>("dueTabs")->setCurrentIndex(1);
+    click(cards("accountCard")[0]);
+    ASSERT_NE(openedAccount, nullptr);
+    EXPECT_TRUE(openedAccount->isDailyAccount.value_or(false));
+    addAccount("New debt", 50, 0, day);
+    closeForm();
+    EXPECT_EQ(cards("accountCard").size(), 3u);
+}
+
+TEST_F(DueScreenTest, PushedPageHasATitleRowThatClosesIt)
+{
+    open(true);
+    screen->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QWidget> page(screen);
+    EXPECT_EQ(find<QWidget>("dueTitle")->findChild<QLabel *>()->text(), "مركز التنبيهات");
+    shoot("due_page_ar_light");
+    click(find<QToolButton>("dueBackButton"));
+    flushDeletes();
+    EXPECT_TRUE(page.isNull());
+}
+
+TEST_F(DueScreenTest, ExpiryAlertsFloatUntilClosedAndOpenTheCentre)
+{
+    fillOffice();
+    auto *home = new QWidget(window());
+    home->setGeometry(window()->rect());
+    home->show();
+    WidgetAlertSurface surface(home);
+    EXPECT_TRUE(surface.isShown());
+    surface.showExpiryAlert({"ينتهي إقامة عامل (Salem - Nour) اليوم!", QColor(0xF4, 0x43, 0x36), true});
+    surface.showExpiryAlert({"يتبقى 30 يوم على انتهاء وثيقة حساب (Lease - Rent)", QColor(0xFF, 0xA0, 0x00), false});
+    SnackHost *host = SnackHost::of(window());
+    EXPECT_EQ(host->currentText(), "ينتهي إقامة عامل (Salem - Nour) اليوم!");
+    EXPECT_EQ(host->waitingCount(), 1);
+    clock().advance(60 * 1000);
+    EXPECT_EQ(host->currentText(), "ينتهي إقامة عامل (Salem - Nour) اليوم!");
+    EXPECT_EQ(window()->findChild<QPushButton *>("snackAction")->text(), "عرض");
+    click(window()->findChild<QToolButton *>("snackClose"));
+    flushDeletes();
+    EXPECT_EQ(host->currentText(), "يتبقى 30 يوم على انتهاء وثيقة حساب (Lease - Rent)");
+
+    click(window()->findChildren<QPushButton *>("snackAction").last());
+    flushDeletes();
+    auto *centre = window()->findChild<DueNotificationsScreen *>();
+    ASSERT_NE(centre, nullptr);
+    EXPECT_TRUE(centre->showBack());
+    EXPECT_TRUE(centre->isVisible());
+    EXPECT_EQ(centre->geometry(), window()->rect());
+    EXPECT_EQ(centre->state().filteredItems().size(), 5u);
+    click(centre->findChild<QToolButton *>("dueBackButton"));
+    flushDeletes();
+    EXPECT_EQ(window()->findChild<DueNotificationsScreen *>(), nullptr);
+
+    home->hide();
+    EXPECT_FALSE(surface.isShown());
+}
+
+TEST_F(DueScreenTest, PeriodButtonsShareTheRowOrScrollWhenNarrow)
+{
+    open();
+    auto *scroll = find<QScrollArea>("dueFilterScroll");
+    const auto widths = [&] {
+        QList<int> out;
+        for (QAbstractButton *b : screen->findChildren<QAbstractButton *>())
+            if (b->objectName().startsWith("dueFilter"))
+                out << b->width();
+        return out;
+    };
+    QApplication::processEvents();
+    const QList<int> wide = widths();
+    EXPECT_LE(*std::max_element(wide.begin(), wide.end()) - *std::min_element(wide.begin(), wide.end()), 2);
+    window()->resize(320, 600);
+    screen->setGeometry(window()->rect());
+    QApplication::processEvents();
+    EXPECT_GT(scroll->widget()->width(), scroll->viewport()->width());
+}
+
+TEST_F(DueScreenTest, LooksInBothLanguagesAndThemes)
+{
+    fillOffice();
+    window()->resize(800, 1000);
+    forEachLook([&](const QString &suffix) {
+        open();
+        cards("documentCard")[1]->findChild<QToolButton *>("cardMarkButton")->click();
+        shoot("due_documents_" + suffix);
+        find<QTabBar>("dueTabs")->setCurrentIndex(1);
+        shoot("due_accounts_" + suffix);
+        EXPECT_EQ(cards("accountCard").size(), 2u);
+        delete screen;
+        settings().remove("dismissed_notifications");
+    });
+}

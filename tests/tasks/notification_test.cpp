@@ -1,0 +1,364 @@
+#include "services/local_notification_service.h"
+#include "services/notification_service.h"
+#include "tasks_fixture.h"
+#include "utils/due_items.h"
+#include "utils/notification_helper.h"
+
+#include <QFile>
+#include <QSet>
+
+using namespace orlumo;
+using kovra::Value;
+using orlumo::test::TasksTest;
+
+namespace {
+
+struct SoundLog {
+    int plays = 0;
+    int stops = 0;
+};
+
+class RecordingSound final : public AlertSoundPlayer {
+public:
+    explicit RecordingSound(SoundLog &log) : _log(log) {}
+    bool isPlaying() const override { return _playing; }
+    void stop() override
+    {
+        ++_log.stops;
+        _playing = false;
+    }
+    QString play() override
+    {
+        ++_log.plays;
+        _playing = true;
+        return {};
+    }
+
+private:
+    SoundLog &_log;
+    bool _playing = false;
+};
+
+class RecordingSurface final : public AlertSurface {
+public:
+    bool shown = true;
+    std::vector<ExpiryAlert> alerts;
+    bool isShown() const override { return shown; }
+    void showExpiryAlert(const ExpiryAlert &alert) override { alerts.push_back(alert); }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const ExpiryAlert &a : alerts)
+            out << a.text;
+        return out;
+    }
+};
+
+} // namespace
+
+class NotificationTest : public TasksTest {
+protected:
+    void SetUp() override
+    {
+        TasksTest::SetUp();
+        restartService();
+    }
+    void TearDown() override
+    {
+        service.reset();
+        TasksTest::TearDown();
+    }
+    // A fresh service over the settings file as it is on disk, as after a restart.
+    void restartService()
+    {
+        service.reset();
+        settings().reload();
+        service = std::make_unique<NotificationService>(ctx(), std::make_unique<RecordingSound>(sound));
+        service->loadSettings();
+    }
+    void check() { NotificationHelper::checkAllDocumentsAndNotify(&surface, *service, *db); }
+    QStringList marks() const
+    {
+        QStringList out;
+        for (const QString &k : const_cast<NotificationTest *>(this)->settings().keys())
+            if (k.startsWith(NotificationService::markPrefix))
+                out << k.mid(NotificationService::markPrefix.size());
+        out.sort();
+        return out;
+    }
+
+    SoundLog sound;
+    RecordingSurface surface;
+    std::unique_ptr<NotificationService> service;
+};
+
+TEST_F(NotificationTest, ThresholdsAndTheDaysTheCheckAlertsOn)
+{
+    const struct {
+        qint64 days;
+        std::optional<qint64> threshold;
+        bool checked;
+    } cases[] = {
+        {91, {}, false}, {90, 90, true},  {89, 90, false}, {88, {}, false}, {31, {}, false}, {30, 30, true},
+        {29, 30, false}, {15, {}, false}, {14, 14, true},  {13, 14, false}, {10, {}, false}, {8, {}, false},
+        {7, 7, true},    {6, 7, false},   {5, 5, false},   {4, 4, false},   {3, 3, true},    {2, 2, false},
+        {1, 1, true},    {0, 0, true},    {-1, {}, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(NotificationService::thresholdFor(c.days), c.threshold) << c.days;
+        EXPECT_EQ(NotificationHelper::shouldNotify(c.days), c.checked) << c.days;
+    }
+}
+
+TEST_F(NotificationTest, AlertTextColourAndMarkByDays)
+{
+    const struct {
+        qint64 days;
+        const char *text;
+        QColor colour;
+        bool critical;
+    } cases[] = {
+        {0, "ينتهي إقامة عامل (Salem - Nour) اليوم!", QColor(0xF4, 0x43, 0x36), true},
+        {1, "ينتهي إقامة عامل (Salem - Nour) غداً!", QColor(0xF4, 0x43, 0x36), true},
+        {7, "يتبقى 7 يوم على انتهاء إقامة عامل (Salem - Nour)", QColor(0xF4, 0x43, 0x36), true},
+        {14, "يتبقى 14 يوم على انتهاء إقامة عامل (Salem - Nour)", QColor(0xFF, 0x98, 0x00), false},
+        {30, "يتبقى 30 يوم على انتهاء إقامة عامل (Salem - Nour)", QColor(0xFF, 0xA0, 0x00), false},
+        {90, "يتبقى 90 يوم على انتهاء إقامة عامل (Salem - Nour)", QColor(0x1E, 0x88, 0xE5), false},
+    };
+    for (const auto &c : cases) {
+        const ExpiryAlert a = NotificationService::alertFor(c.days, "إقامة عامل", "Salem - Nour");
+        EXPECT_EQ(a.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(a.color, c.colour) << c.days;
+        EXPECT_EQ(a.critical, c.critical) << c.days;
+    }
+}
+
+TEST_F(NotificationTest, AlertKeysKeepTheirFormAndNeverMeet)
+{
+    EXPECT_EQ(
+        NotificationService::createNotificationKey("إقامة عامل", NotificationHelper::iqamaItemKey("12", "Salem"), 30),
+        "إقامة عامل_12_Salem_iqama_30");
+    // Parts that join to the same text without the encoding.
+    const QStringList keys = {
+        NotificationService::createNotificationKey("A_B", "C", 7),
+        NotificationService::createNotificationKey("A", "B_C", 7),
+        NotificationService::createNotificationKey("A\\", "_B", 7),
+        NotificationService::createNotificationKey("A\\_", "B", 7),
+        NotificationService::createNotificationKey("L", NotificationHelper::workerDocumentItemKey("1", "A_B", "C"), 7),
+        NotificationService::createNotificationKey("L", NotificationHelper::workerDocumentItemKey("1", "A", "B_C"), 7),
+        NotificationService::createNotificationKey(
+            "L", NotificationHelper::workerDocumentItemKey("1", "A", std::nullopt), 7),
+        NotificationService::createNotificationKey("L", NotificationHelper::iqamaItemKey("1", "A_B"), 7),
+        NotificationService::createNotificationKey("L", NotificationHelper::licenceItemKey("1", QString("A_B_iqama")),
+                                                   7),
+        NotificationService::createNotificationKey("L", NotificationHelper::accountDocumentItemKey("a_b", "c"), 7),
+        NotificationService::createNotificationKey("L", NotificationHelper::accountDocumentItemKey("a", "b_c"), 7),
+        // an account named "due" with a document "x" is told apart from account "x" by its label
+        NotificationService::createNotificationKey("موعد استحقاق حساب", NotificationHelper::accountDueItemKey("x"), 7),
+        NotificationService::createNotificationKey("وثيقة حساب", NotificationHelper::accountDocumentItemKey("due", "x"),
+                                                   7),
+    };
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << keys.join(" | ").toStdString();
+}
+
+TEST_F(NotificationTest, CheckAlertsOnItsDayCountsOnlyAndOncePerKeyAcrossRestarts)
+{
+    MapList entries;
+    for (int d : {0, 1, 2, 3, 4, 5, 6, 7, 8, 13, 14, 15, 29, 30, 31, 89, 90, 91})
+        entries.push_back(licence(QStringLiteral("d%1").arg(d), "n", isoIn(d * day + hour)));
+    entries.push_back(licence("unreadable", "n", QStringLiteral("next week")));
+    auto nour = addCompany("Nour", entries);
+    check();
+    EXPECT_EQ(surface.alerts.size(), 7u);
+    EXPECT_EQ(sound.plays, 7);
+    const QString key = nour->key()->toText();
+    QStringList expected;
+    for (const auto &[d, t] :
+         std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {3, 3}, {7, 7}, {14, 14}, {30, 30}, {90, 90}})
+        expected << QStringLiteral("وثيقة الشركة - Nour_%1_d%2_company_%3").arg(key).arg(d).arg(t);
+    expected.sort();
+    EXPECT_EQ(marks(), expected);
+
+    check();
+    EXPECT_EQ(surface.alerts.size(), 7u);
+    restartService();
+    check();
+    EXPECT_EQ(surface.alerts.size(), 7u);
+    EXPECT_EQ(sound.plays, 7);
+
+    // A day later d1, d2, d4, d8, d15, d31 and d91 reach a checked day: new thresholds for them.
+    clock().advance(day);
+    check();
+    ASSERT_EQ(surface.alerts.size(), 14u);
+    EXPECT_EQ(surface.alerts[7].text, "ينتهي وثيقة الشركة - Nour (d1) اليوم!");
+    EXPECT_EQ(surface.alerts[10].text, "يتبقى 7 يوم على انتهاء وثيقة الشركة - Nour (d8)");
+}
+
+TEST_F(NotificationTest, EveryKindOfItemWithItsKeyNameAndLabel)
+{
+    Value docs = Value::List{Value(workerDoc("Passport", "P", isoIn(14 * day + hour))),
+                             Value(workerDoc(QString(), "X", isoIn(90 * day + hour)))};
+    auto nour = addCompany("Nour", {licence("Commercial Register", "1", isoIn(30 * day + hour))},
+                           {worker("Salem", "2", isoIn(hour), docs), worker(QString(), "3", isoIn(day + hour))});
+    addAccount("Daily 2026-03-15", 500, 100, hour, true);
+    addAccount("Settled", 100, 100, 0);
+    auto withDoc = addAccount("Rent", 0, 0, 500 * day);
+    Document lease;
+    lease.name = "Lease";
+    lease.expiryDate = kovra::DateTime((now().millisecondsSinceEpoch() + 3 * day + hour) * 1000, false);
+    withDoc->documents.push_back(lease);
+    db->updateAccount(withDoc);
+
+    check();
+    EXPECT_EQ(surface.texts(), QStringList({
+                                   "يتبقى 30 يوم على انتهاء وثيقة الشركة - Nour (Commercial Register)",
+                                   "ينتهي إقامة عامل (Salem - Nour) اليوم!",
+                                   "يتبقى 14 يوم على انتهاء وثيقة عامل في Nour (Passport - Salem)",
+                                   "يتبقى 90 يوم على انتهاء وثيقة عامل في Nour (null - Salem)",
+                                   "ينتهي إقامة عامل (عامل - Nour) غداً!",
+                                   "ينتهي موعد استحقاق حساب (Daily 2026-03-15) اليوم!",
+                                   "يتبقى 3 يوم على انتهاء وثيقة حساب (Lease - Rent)",
+                               }));
+    EXPECT_EQ(surface.alerts[0].color, QColor(0xFF, 0xA0, 0x00));
+    EXPECT_TRUE(surface.alerts[1].critical);
+    const QString k = nour->key()->toText();
+    EXPECT_TRUE(settings().getBool("inapp_notified_وثيقة الشركة - Nour_" + k + "_Commercial Register_company_30"));
+    EXPECT_TRUE(settings().getBool("inapp_notified_وثيقة عامل في Nour_" + k + "_Salem_null_90"));
+    EXPECT_TRUE(settings().getBool("inapp_notified_موعد استحقاق حساب_account_due_Daily 2026-03-15_0"));
+    EXPECT_TRUE(settings().getBool("inapp_notified_وثيقة حساب_account_Rent_Lease_3"));
+}
+
+TEST_F(NotificationTest, SwitchesGovernAlertsAndSound)
+{
+    addCompany("Nour", {licence("CR", "1", isoIn(hour))});
+
+    service->setNotificationsEnabled(false);
+    check();
+    service->sendExpiryNotification(&surface, 0, "k", "n", "l");
+    service->showNewMessageNotification("room", "sender");
+    service->playNotificationSound();
+    EXPECT_TRUE(surface.alerts.empty());
+    EXPECT_EQ(sound.plays, 0);
+    EXPECT_TRUE(marks().empty());
+
+    service->setNotificationsEnabled(true);
+    service->setSoundEnabled(false);
+    check();
+    EXPECT_EQ(surface.alerts.size(), 1u);
+    EXPECT_EQ(sound.plays, 0);
+    service->showNewMessageNotification("room", "sender");
+    EXPECT_EQ(sound.plays, 0);
+
+    // Both switches survive a restart.
+    restartService();
+    EXPECT_TRUE(service->notificationsEnabled());
+    EXPECT_FALSE(service->soundEnabled());
+    service->setSoundEnabled(true);
+    service->showNewMessageNotification("room", "sender");
+    service->playNotificationSound();
+    EXPECT_EQ(sound.plays, 2);
+    EXPECT_EQ(sound.stops, 1); // a sound still playing starts again from its beginning
+}
+
+TEST_F(NotificationTest, AlertForAScreenThatIsGoneCountsAsShown)
+{
+    addCompany("Nour", {licence("CR", "1", isoIn(hour))});
+    surface.shown = false;
+    check();
+    EXPECT_TRUE(surface.alerts.empty());
+    EXPECT_EQ(sound.plays, 1);
+    EXPECT_EQ(marks().size(), 1);
+    NotificationHelper::checkAllDocumentsAndNotify(nullptr, *service, *db);
+    EXPECT_EQ(sound.plays, 1);
+}
+
+TEST_F(NotificationTest, DirectAlertsUseTheirThreshold)
+{
+    service->sendExpiryNotification(&surface, 6, "item", "Name", "Label");
+    service->sendExpiryNotification(&surface, 7, "item", "Name", "Label");
+    service->sendExpiryNotification(&surface, 5, "item", "Name", "Label");
+    service->sendExpiryNotification(&surface, 10, "item", "Name", "Label");
+    EXPECT_EQ(surface.texts(),
+              QStringList({"يتبقى 6 يوم على انتهاء Label (Name)", "يتبقى 5 يوم على انتهاء Label (Name)"}));
+    EXPECT_EQ(marks(), QStringList({"Label_item_5", "Label_item_7"}));
+}
+
+TEST_F(NotificationTest, OpenItemsCountHonoursTheCentresMarks)
+{
+    auto nour = addCompany(
+        "Nour",
+        {licence("Licence", "1", isoIn(10 * day)), licence("far", "2", isoIn(91 * day)),
+         licence("yesterday", "3", isoIn(-25 * hour)), licence(QString(), "4", isoIn(day))},
+        {worker("Licence", "5", isoIn(20 * day), Value::List{Value(workerDoc("Visa", "V", isoIn(5 * day)))})});
+    auto later = addAccount("Later", 300, 100, 200 * day);
+    addAccount("Settled", 100, 100, day);
+    auto rent = addAccount("Rent", 0, 0, day);
+    Document lease;
+    lease.name = "Lease";
+    lease.expiryDate = kovra::DateTime((now().millisecondsSinceEpoch() + 3 * day) * 1000, false);
+    rent->documents.push_back(lease);
+    db->updateAccount(rent);
+    const QString k = nour->key()->toText();
+
+    // Licence, nameless licence, the worker's permit, its visa, Later, Rent's lease.
+    EXPECT_EQ(NotificationHelper::getActiveNotificationsCount(*db, ctx()), 6);
+
+    const struct {
+        QString list;
+        QString id;
+        int count;
+    } marksInTurn[] = {
+        {"dismissed_notifications", k + "_Licence", 4}, // the licence and the worker share this id
+        {"dismissed_notifications", k + "_Licence_Visa", 3}, {"dismissed_notifications", k + "_doc", 2},
+        {"dismissed_accounts", dueAccountId(*later), 1},     {"dismissed_notifications", "account_Rent_Lease", 0},
+    };
+    for (const auto &m : marksInTurn) {
+        QStringList ids = settings().getStringList(m.list).value_or(QStringList());
+        ids << m.id;
+        settings().setStringList(m.list, ids);
+        EXPECT_EQ(NotificationHelper::getActiveNotificationsCount(*db, ctx()), m.count) << m.id.toStdString();
+    }
+}
+
+TEST_F(NotificationTest, SystemNotificationLayerShowsNothing)
+{
+    LocalNotificationService::reset();
+    EXPECT_FALSE(LocalNotificationService::isInitialized());
+    LocalNotificationService::initialize();
+    LocalNotificationService::initialize();
+    EXPECT_TRUE(LocalNotificationService::isInitialized());
+    EXPECT_TRUE(LocalNotificationService::requestPermission());
+    EXPECT_FALSE(LocalNotificationService::consumeLaunchPayload().has_value());
+    LocalNotificationService::reset();
+}
+
+TEST_F(NotificationTest, BundledSoundIsAShortMonoWave)
+{
+    const QString url = NotificationService::soundUrl();
+    ASSERT_TRUE(url.startsWith("qrc:"));
+    QFile file(url.mid(3));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray wav = file.readAll();
+    ASSERT_GT(wav.size(), 44);
+    EXPECT_EQ(wav.left(4), "RIFF");
+    EXPECT_EQ(wav.mid(8, 4), "WAVE");
+    const auto u16 = [&](int at) { return quint16(quint8(wav[at]) | quint8(wav[at + 1]) << 8); };
+    const auto u32 = [&](int at) { return quint32(u16(at) | quint32(u16(at + 2)) << 16); };
+    EXPECT_EQ(u16(22), 1);      // mono
+    EXPECT_EQ(u32(24), 44100u); // samples a second
+    EXPECT_EQ(u16(34), 16);     // bits a sample
+    const double seconds = double(wav.size() - 44) / (44100 * 2);
+    EXPECT_GT(seconds, 0.1);
+    EXPECT_LT(seconds, 1.0);
+}
+
+TEST_F(NotificationTest, RealPlayerFailsQuietlyWithoutAnAudioDevice)
+{
+    NotificationService real(ctx());
+    real.playNotificationSound();
+    real.playNotificationSound();
+    MultimediaAlertSound player(NotificationService::soundUrl());
+    const QString error = player.play();
+    // Either it plays or it says why; it never throws or blocks.
+    SUCCEED() << error.toStdString();
+}
