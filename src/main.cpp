@@ -1,7 +1,9 @@
 #include "kovra/box/kovra_impl.h"
 #include "screens/app_launcher.h"
+#include "screens/section_wiring.h"
 #include "services/auth_service.h"
 #include "services/database_service.h"
+#include "services/notification_service.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/fonts.h"
@@ -29,6 +31,9 @@ int main(int argc, char *argv[])
     DatabaseService::setInstance(&database);
     AuthService auth(ctx);
     AuthService::setInstance(&auth);
+    NotificationService notifications(ctx);
+    NotificationService::setInstance(&notifications);
+    installSections();
 
     AppLauncher launcher(ctx, auth);
     startDetached(launcher.launch(), QStringLiteral("start-up"));

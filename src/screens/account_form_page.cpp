@@ -8,7 +8,7 @@
 #include "utils/text.h"
 #include "widgets/action_button.h"
 #include "widgets/custom_text_field.h"
-#include "widgets/page_layer.h"
+#include "widgets/page_push.h"
 #include "widgets/snack_message.h"
 
 #include <QHBoxLayout>
@@ -283,7 +283,7 @@ QCoro::Task<> AccountFormPage::saveAccount()
     case AccountSaveResult::Kind::Saved:
         showSnackMessage(this, _model->isEditMode() ? _tr("تم تحديث الحساب بنجاح", "Account updated successfully")
                                                     : _tr("تم إضافة الحساب بنجاح", "Account added successfully"));
-        PageLayer::pop(this);
+        closePage(this);
         break;
     case AccountSaveResult::Kind::Failed:
         showSnackMessage(this, _tr("خطأ", "Error") + QStringLiteral(": ") + result.error, true);

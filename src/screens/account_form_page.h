@@ -21,7 +21,7 @@ class TotalsStrip;
 
 // The customer account form: the holder's name with suggestions, the items (a table on wide
 // screens, cards on narrow ones), the totals, save and print. Opened over the window with
-// PageLayer::push; it closes itself after a successful save.
+// pushPage(); it closes itself after a successful save.
 class AccountFormPage : public QWidget {
     Q_OBJECT
 public:

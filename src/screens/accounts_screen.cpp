@@ -15,7 +15,7 @@
 #include "widgets/custom_text_field.h"
 #include "widgets/empty_state.h"
 #include "widgets/icons.h"
-#include "widgets/page_layer.h"
+#include "widgets/page_push.h"
 #include "widgets/progress_ring.h"
 #include "widgets/snack_message.h"
 
@@ -451,17 +451,17 @@ void AccountsScreen::openAccount(const std::shared_ptr<AccountModel> &account)
 {
     QWidget *page = AccountsListModel::isDaily(*account) ? static_cast<QWidget *>(new DailyAccountFormPage(account))
                                                          : new AccountFormPage(account);
-    PageLayer::push(this, page, this, [this] { loadAccounts(); });
+    pushPage(this, page, this, [this] { loadAccounts(); });
 }
 
 void AccountsScreen::addNewAccount()
 {
-    PageLayer::push(this, new AccountFormPage(), this, [this] { loadAccounts(); });
+    pushPage(this, new AccountFormPage(), this, [this] { loadAccounts(); });
 }
 
 void AccountsScreen::addNewDailyAccount()
 {
-    PageLayer::push(this, new DailyAccountFormPage(), this, [this] { loadAccounts(); });
+    pushPage(this, new DailyAccountFormPage(), this, [this] { loadAccounts(); });
 }
 
 void AccountsScreen::confirmDelete(const std::shared_ptr<AccountModel> &account)

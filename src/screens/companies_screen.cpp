@@ -4,7 +4,7 @@
 #include "screens/companies_grid.h"
 #include "screens/company_editor_screen.h"
 #include "screens/company_icons.h"
-#include "screens/company_pages.h"
+#include "widgets/page_push.h"
 #include "services/database_service.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"

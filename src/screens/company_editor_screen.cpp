@@ -1,5 +1,7 @@
 #include "screens/company_editor_screen.h"
 
+#include "widgets/page_push.h"
+
 #include "models/company.h"
 #include "screens/company_document_dialog.h"
 #include "screens/company_editor_parts.h"
@@ -668,7 +670,7 @@ void AddEditCompanyScreen::leave(bool saved)
         return;
     _left = true;
     emit finished(saved);
-    close();
+    closePage(this);
 }
 
 void AddEditCompanyScreen::adaptToWidth()

@@ -8,7 +8,7 @@
 #include "utils/pdf_document.h"
 #include "utils/text.h"
 #include "widgets/action_button.h"
-#include "widgets/page_layer.h"
+#include "widgets/page_push.h"
 #include "widgets/snack_message.h"
 
 #include <QGuiApplication>
@@ -241,7 +241,7 @@ void DailyAccountFormPage::saveAccount()
         showSnackMessage(this, _model->isEditMode()
                                    ? _tr("تم تحديث الحساب اليومي بنجاح", "Daily account updated successfully")
                                    : _tr("تم إضافة الحساب اليومي بنجاح", "Daily account added successfully"));
-        PageLayer::pop(this);
+        closePage(this);
     } else if (result.kind == AccountSaveResult::Kind::Failed) {
         showSnackMessage(this, _tr("خطأ في حفظ الحساب: ", "Error saving account: ") + result.error, true);
     }

@@ -13,7 +13,7 @@ class ActionButton;
 
 // The daily cash sheet form: the sheet date, the rows of received and spent amounts with notes (a
 // table on wide screens, cards on narrow ones), the totals, save and print. Opened over the window
-// with PageLayer::push; it closes itself after a successful save.
+// with pushPage(); it closes itself after a successful save.
 class DailyAccountFormPage : public QWidget {
     Q_OBJECT
 public:

@@ -6,7 +6,7 @@
 #include "widgets/action_button.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
-#include "widgets/page_layer.h"
+#include "widgets/page_push.h"
 #include "widgets/page_title.h"
 #include "widgets/pdf_printer.h"
 #include "widgets/snack_message.h"
@@ -61,7 +61,7 @@ FormScaffold::FormScaffold(QWidget *page, const QString &title, AccountIcon titl
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 4, 8, 4);
     _back = barButton(makeIcon(Icon::ChevronBack), QStringLiteral("formBackButton"), _tr("رجوع", "Back"));
-    QObject::connect(_back, &QToolButton::clicked, page, [page] { PageLayer::pop(page); });
+    QObject::connect(_back, &QToolButton::clicked, page, [page] { closePage(page); });
     _title = new PageTitle(title, Icon::Inbox);
     _title->setObjectName(QStringLiteral("formTitle"));
     replaceControlIcon(_title, titleIcon, [](const QPalette &pal) {

@@ -10,29 +10,26 @@ namespace orlumo {
 
 namespace {
 
-PagePusher &installed()
-{
-    static PagePusher pusher;
-    return pusher;
-}
+const char *const kCoveringPage = "orlumoCoveringPage";
 
-// Keeps a covering page the size of its window.
+// Keeps a covering page (its parent) the size of its window.
 class CoverFollower final : public QObject {
 public:
-    CoverFollower(QWidget *window, QWidget *page) : QObject(page), _window(window), _page(page)
+    CoverFollower(QWidget *window, QWidget *page) : QObject(page), _window(window) { window->installEventFilter(this); }
+    ~CoverFollower() override
     {
-        window->installEventFilter(this);
+        if (_window)
+            _window->removeEventFilter(this);
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == _window && event->type() == QEvent::Resize && _page)
-            _page->setGeometry(_window->rect());
+        if (watched == _window && event->type() == QEvent::Resize)
+            static_cast<QWidget *>(parent())->setGeometry(_window->rect());
         return false;
     }
 
 private:
     QPointer<QWidget> _window;
-    QPointer<QWidget> _page;
 };
 
 void coverWindow(QWidget *from, QWidget *page)
@@ -44,8 +41,10 @@ void coverWindow(QWidget *from, QWidget *page)
         return;
     }
     page->setParent(window);
+    page->setProperty(kCoveringPage, true);
     page->setAttribute(Qt::WA_DeleteOnClose);
     page->setAutoFillBackground(true);
+    page->setBackgroundRole(QPalette::Window);
     page->setGeometry(window->rect());
     new CoverFollower(window, page);
     page->show();
@@ -55,18 +54,13 @@ void coverWindow(QWidget *from, QWidget *page)
 
 } // namespace
 
-void setPagePusher(PagePusher pusher)
-{
-    installed() = std::move(pusher);
-}
-
-void pushPage(QWidget *from, QWidget *page)
+void pushPage(QWidget *from, QWidget *page, QObject *context, std::function<void()> onClosed)
 {
     if (!page)
         return;
-    if (installed())
-        installed()(from, page);
-    else if (RootNavigator *navigator = from ? RootNavigator::of(from) : nullptr)
+    if (onClosed)
+        QObject::connect(page, &QObject::destroyed, context ? context : page, std::move(onClosed));
+    if (RootNavigator *navigator = from ? RootNavigator::of(from) : nullptr)
         navigator->push(page);
     else
         coverWindow(from, page);
@@ -76,10 +70,21 @@ void closePage(QWidget *page)
 {
     if (!page)
         return;
-    if (RootNavigator *navigator = RootNavigator::of(page); navigator && navigator->top() == page)
+    if (RootNavigator *navigator = RootNavigator::of(page); navigator && navigator->firstPage() != page) {
         navigator->remove(page);
-    else
-        page->close();
+        return;
+    }
+    page->hide();
+    page->deleteLater();
+}
+
+QList<QWidget *> coveringPages(QWidget *anyWidgetInWindow)
+{
+    QList<QWidget *> out;
+    for (QObject *child : anyWidgetInWindow->window()->children())
+        if (auto *w = qobject_cast<QWidget *>(child); w && w->property(kCoveringPage).toBool() && !w->isHidden())
+            out << w;
+    return out;
 }
 
 } // namespace orlumo

@@ -5,7 +5,7 @@
 #include "support/shots.h"
 #include "widgets/account_form_parts.h"
 #include "widgets/custom_text_field.h"
-#include "widgets/page_layer.h"
+#include "widgets/page_push.h"
 #include "widgets/page_title.h"
 
 #include <QCalendarWidget>
@@ -190,7 +190,7 @@ TEST_F(AccountFormPageTest, OpeningAnItemlessAccountStoresItsOneItemAtOnce)
 {
     auto account = storeAccount(QStringLiteral("قديم"), 900, 300);
     open(account);
-    PageLayer::pop(PageLayer::pages(window()).first()); // leaves without saving
+    closePage(coveringPages(window()).first()); // leaves without saving
     flush();
     restart();
     const auto a = stored(QStringLiteral("قديم"));

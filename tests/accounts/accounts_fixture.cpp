@@ -5,7 +5,7 @@
 
 #include "utils/app_theme.h"
 #include "utils/text.h"
-#include "widgets/page_layer.h"
+#include "widgets/page_push.h"
 #include "widgets/snack_message.h"
 #include "widgets/theme_binding.h"
 
@@ -87,13 +87,13 @@ void AccountsTest::type(QWidget *field, const QString &text)
 
 void AccountsTest::pushPage(QWidget *page)
 {
-    PageLayer::push(window(), page);
+    orlumo::pushPage(window(), page);
     QCoreApplication::processEvents();
 }
 
 bool AccountsTest::pageOpen()
 {
-    return !PageLayer::pages(window()).isEmpty();
+    return !coveringPages(window()).isEmpty();
 }
 
 void AccountsTest::click(QWidget *w)

@@ -5,7 +5,7 @@
 #include "screens/daily_account_form_page.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/empty_state.h"
-#include "widgets/page_layer.h"
+#include "widgets/page_push.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -202,28 +202,28 @@ TEST_F(AccountsScreenTest, FormsOpenFromTheCardsAndTheNewButtonAndTheListReloads
     EXPECT_EQ(newButton->text(), QStringLiteral("حساب جديد"));
 
     QTest::mouseClick(cards().first(), Qt::LeftButton, {}, QPoint(40, 40));
-    ASSERT_EQ(PageLayer::pages(window()).size(), 1);
-    auto *form = qobject_cast<AccountFormPage *>(PageLayer::pages(window()).first());
+    ASSERT_EQ(coveringPages(window()).size(), 1);
+    auto *form = qobject_cast<AccountFormPage *>(coveringPages(window()).first());
     ASSERT_TRUE(form);
     EXPECT_TRUE(form->model().isEditMode());
-    PageLayer::pop(form);
+    closePage(form);
     flush();
 
     QTest::mouseClick(newButton, Qt::LeftButton);
-    form = qobject_cast<AccountFormPage *>(PageLayer::pages(window()).first());
+    form = qobject_cast<AccountFormPage *>(coveringPages(window()).first());
     ASSERT_TRUE(form);
     EXPECT_FALSE(form->model().isEditMode());
     type(find<CustomTextField>(QStringLiteral("accountNameField"))->lineEdit(), QStringLiteral("جديد"));
     QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("saveAccountButton")), Qt::LeftButton);
     flush();
-    EXPECT_TRUE(PageLayer::pages(window()).isEmpty());
+    EXPECT_TRUE(coveringPages(window()).isEmpty());
     EXPECT_EQ(cardNames().first(), QStringLiteral("جديد"));
 
     selectTab(1);
     flush();
     EXPECT_EQ(newButton->text(), QStringLiteral("يومي حساب جديد"));
     QTest::mouseClick(newButton, Qt::LeftButton);
-    auto *daily = qobject_cast<DailyAccountFormPage *>(PageLayer::pages(window()).first());
+    auto *daily = qobject_cast<DailyAccountFormPage *>(coveringPages(window()).first());
     ASSERT_TRUE(daily);
     EXPECT_FALSE(daily->model().isEditMode());
     QTest::mouseClick(daily->findChild<QPushButton *>(QStringLiteral("saveAccountButton")), Qt::LeftButton);
@@ -231,7 +231,7 @@ TEST_F(AccountsScreenTest, FormsOpenFromTheCardsAndTheNewButtonAndTheListReloads
     EXPECT_EQ(cards().size(), 2);
 
     QTest::mouseClick(cards().first(), Qt::LeftButton, {}, QPoint(40, 40));
-    daily = qobject_cast<DailyAccountFormPage *>(PageLayer::pages(window()).first());
+    daily = qobject_cast<DailyAccountFormPage *>(coveringPages(window()).first());
     ASSERT_TRUE(daily);
     EXPECT_TRUE(daily->model().isEditMode());
 }

@@ -2,7 +2,7 @@
 
 #include "screens/daily_account_form_page.h"
 #include "support/print_capture.h"
-#include "widgets/page_layer.h"
+#include "widgets/page_push.h"
 #include "widgets/page_title.h"
 
 #include <QCalendarWidget>

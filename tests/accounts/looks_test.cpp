@@ -6,7 +6,7 @@
 #include "screens/accounts_screen.h"
 #include "screens/daily_account_form_page.h"
 #include "support/shots.h"
-#include "widgets/page_layer.h"
+#include "widgets/page_push.h"
 
 #include <QTabBar>
 
@@ -67,23 +67,23 @@ TEST_F(LooksTest, FormsAndTheAccountsSectionInEveryLook)
             EXPECT_EQ(screen->currentTab(), 1);
 
             auto *customer = new AccountFormPage(db->getAllAccounts().front());
-            PageLayer::push(window(), customer);
+            orlumo::pushPage(window(), customer);
             flush();
             saveShot(window(), QStringLiteral("form-account-table-") + tag);
             window()->resize(480, 900);
             flush();
             saveShot(window(), QStringLiteral("form-account-cards-") + tag);
-            PageLayer::pop(customer);
+            closePage(customer);
 
             window()->resize(1000, 700);
             auto *daily = new DailyAccountFormPage(db->getAllAccounts().at(3));
-            PageLayer::push(window(), daily);
+            orlumo::pushPage(window(), daily);
             flush();
             saveShot(window(), QStringLiteral("form-daily-table-") + tag);
             window()->resize(480, 900);
             flush();
             saveShot(window(), QStringLiteral("form-daily-cards-") + tag);
-            PageLayer::pop(daily);
+            closePage(daily);
             delete screen;
             flush();
         }

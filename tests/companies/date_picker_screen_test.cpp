@@ -5,7 +5,7 @@
 #include "models/company_form.h"
 #include "screens/company_editor_parts.h"
 #include "screens/company_editor_screen.h"
-#include "screens/company_pages.h"
+#include "widgets/page_push.h"
 #include "widgets/flexible_date_picker.h"
 
 #include <QComboBox>

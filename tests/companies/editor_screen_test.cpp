@@ -6,7 +6,7 @@
 #include "screens/companies_screen.h"
 #include "screens/company_editor_parts.h"
 #include "screens/company_editor_screen.h"
-#include "screens/company_pages.h"
+#include "widgets/page_push.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/snack_message.h"
 

@@ -1,0 +1,44 @@
+#include "screens/section_factory.h"
+#include "screens/section_wiring.h"
+#include "services/neighbours.h"
+#include "tasks_fixture.h"
+
+#include <memory>
+
+using namespace orlumo;
+using orlumo::test::TasksTest;
+
+class SectionWiringTest : public TasksTest {
+protected:
+    void TearDown() override
+    {
+        uninstallSections();
+        TasksTest::TearDown();
+    }
+};
+
+TEST_F(SectionWiringTest, TheDashboardBuildsTheRealScreensAndCountsTheStoresOpenItems)
+{
+    addAccount(QStringLiteral("مؤسسة النور"), 500, 100, 10 * day);
+    addAccount(QStringLiteral("مسدد"), 500, 500, 10 * day);
+    installSections();
+
+    const std::pair<int, const char *> screens[] = {
+        {1, "companiesScreen"}, {2, "transactionsScreen"}, {3, "accountsScreen"}, {4, "dueNotificationsScreen"}};
+    for (const auto &[index, name] : screens) {
+        SectionArgs args;
+        args.index = index;
+        args.key = sectionKey(index);
+        std::unique_ptr<QWidget> section(SectionFactory::create(args));
+        EXPECT_EQ(section->objectName(), QString::fromLatin1(name)) << index;
+    }
+    // Sections not built yet stay placeholders.
+    SectionArgs chat;
+    chat.index = 8;
+    std::unique_ptr<QWidget> placeholder(SectionFactory::create(chat));
+    EXPECT_EQ(placeholder->objectName(), QStringLiteral("sectionPlaceholder_8"));
+
+    EXPECT_EQ(Neighbours::notificationHelper().getActiveNotificationsCount(), 1);
+    uninstallSections();
+    EXPECT_EQ(Neighbours::notificationHelper().getActiveNotificationsCount(), 0);
+}
