@@ -415,7 +415,12 @@ TEST_F(DueScreenTest, LooksInBothLanguagesAndThemes)
         find<QTabBar>("dueTabs")->setCurrentIndex(1);
         shoot("due_accounts_" + suffix);
         EXPECT_EQ(cards("accountCard").size(), 2u);
+        WidgetAlertSurface(screen).showExpiryAlert(
+            NotificationService::alertFor(30, "وثيقة الشركة - Nour Trading", "Commercial Register"));
+        shoot("due_alert_" + suffix);
+        click(window()->findChild<QToolButton *>("snackClose"));
         delete screen;
+        flushDeletes();
         settings().remove("dismissed_notifications");
     });
 }
