@@ -412,6 +412,9 @@ TEST_F(DueScreenTest, LooksInBothLanguagesAndThemes)
         open();
         cards("documentCard")[1]->findChild<QToolButton *>("cardMarkButton")->click();
         shoot("due_documents_" + suffix);
+        cards("documentCard")[0]->findChild<QToolButton *>("cardDeleteButton")->click();
+        shoot("due_delete_" + suffix);
+        answer("confirmDialogCancel");
         find<QTabBar>("dueTabs")->setCurrentIndex(1);
         shoot("due_accounts_" + suffix);
         EXPECT_EQ(cards("accountCard").size(), 2u);
