@@ -5,8 +5,10 @@
 #include "models/company.h"
 #include "screens/company_document_dialog.h"
 #include "screens/company_editor_parts.h"
+#include "screens/worker_import_flow.h"
 #include "services/database_service.h"
 #include "utils/app_theme.h"
+#include "utils/async_steps.h"
 #include "utils/logging.h"
 #include "utils/text.h"
 #include "widgets/dialog_overlay.h"
@@ -76,19 +78,7 @@ void askAddSimilarName(QWidget *anchor, const QString &storedName, std::function
 {
     auto *dialog = new DialogOverlay(anchor, QStringLiteral("مؤسسة مكررة"));
     dialog->setObjectName(QStringLiteral("similarNameDialog"));
-    // The title with an orange warning icon before it.
-    QLabel *title = dialog->titleLabel();
-    if (auto *column = qobject_cast<QVBoxLayout *>(dialog->panel()->layout())) {
-        const int at = column->indexOf(title);
-        column->removeWidget(title);
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto *icon = new CompanyIconView(CompanyIcon::Warning, 24, dialog->panel());
-        icon->setColor(kOrange);
-        row->addWidget(icon);
-        row->addWidget(title, 1);
-        column->insertLayout(at, row);
-    }
+    putIconBeforeTitle(dialog, CompanyIcon::Warning, kOrange);
     auto *text = new QLabel(QStringLiteral("يوجد مؤسسة مسجّلة مسبقاً بنفس الاسم (") + storedName +
                             QStringLiteral(").\n\nهل تريد الإضافة على أي حال؟"));
     text->setObjectName(QStringLiteral("similarNameMessage"));
@@ -251,7 +241,7 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     // 5. Workers.
     EditorSection::Options workerOptions;
     workerOptions.hasAdd = true;
-    workerOptions.hasImport = bool(extensions().importWorkers);
+    workerOptions.hasImport = true;
     _workersSection = new EditorSection(
         QStringLiteral("workersSection"), CompanyIcon::People,
         {QStringLiteral("بيانات العمال"), QStringLiteral("Workers Data")},
@@ -267,6 +257,8 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     connect(_workersSection, &EditorSection::importRequested, this, [this] {
         if (const auto &import = extensions().importWorkers)
             import(*this);
+        else
+            startDetached(worker_import_flow::importWorkers(this), QStringLiteral("worker import"));
     });
     column->addWidget(_workersSection);
     _sections << _loginsSection << _licencesSection << _workersSection;
