@@ -35,13 +35,28 @@ QPushButton *greenButton(const QString &name, CompanyIcon icon, const QString &t
     b->setIcon(makeCompanyIcon(icon, filled ? QColor(Qt::white) : green));
     b->setIconSize(QSize(20, 20));
     b->setStyleSheet(filled ? QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
-                                             " border-radius: 8px; padding: 0 14px; }"
+                                             " border-radius: 8px; padding: 0 14px; min-height: 44px; }"
                                              "QPushButton:disabled { background-color: %2; }")
                                   .arg(green.name(), QColor(0xBD, 0xBD, 0xBD).name())
                             : QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1;"
-                                             " border-radius: 8px; padding: 0 14px; }")
+                                             " border-radius: 8px; padding: 0 14px; min-height: 42px; }")
                                   .arg(green.name()));
     return b;
+}
+
+// A scroll area that shows the card behind it.
+QScrollArea *clearScroll(const QString &name)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(name);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#%1, QScrollArea#%1 > QWidget, QScrollArea#%1 > QWidget > QWidget"
+                                         " { background: transparent; }")
+                              .arg(name));
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
 }
 
 QLabel *wrapped(const QString &text, const QString &name = {})
@@ -73,12 +88,7 @@ void placeCentred(QWidget *panel, const QRect &area, int wanted)
 SheetOverlay *showImportGuideSheet(QWidget *anyWidgetInWindow, std::function<void(QString)> onChoice)
 {
     const AppTheme &t = AppTheme::active();
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("importGuideSheet"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto *scroll = clearScroll(QStringLiteral("importGuideSheet"));
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
@@ -270,12 +280,7 @@ WorkerImportMappingDialog::WorkerImportMappingDialog(QWidget *anyWidgetInWindow,
     putIconBeforeTitle(this, CompanyIcon::Upload, AppTheme::successGreen);
     const AppTheme &t = AppTheme::active();
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("importMappingScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto *scroll = clearScroll(QStringLiteral("importMappingScroll"));
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
