@@ -121,11 +121,16 @@ QCoro::Task<> importWorkersFromFile(QPointer<AddEditCompanyScreen> editor)
     QPointer<ImportProgressDialog> progress = new ImportProgressDialog(editor);
     progress->open();
     std::unique_ptr<WorkerImportService> local;
-    auto reading = service(local).parseFile(*path, [progress](int percent) {
-        if (progress)
-            progress->setPercent(percent);
-    });
-    const WorkerImportResult result = co_await std::move(reading);
+    WorkerImportResult result;
+    try {
+        auto reading = service(local).parseFile(*path, [progress](int percent) {
+            if (progress)
+                progress->setPercent(percent);
+        });
+        result = co_await std::move(reading);
+    } catch (const std::exception &e) {
+        result.error = QString::fromUtf8(e.what());
+    }
     if (progress)
         progress->close();
     if (!editor)

@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 
+#include <xlsxwriter.h>
+
 using namespace orlumo;
 using kovra::Value;
 using orlumo::test::entry;
@@ -188,6 +190,50 @@ TEST_F(WorkerImportFlowTest, AFileIsMappedAndMergedAboveTheFormsWorkersAndTheSav
                                                {"expiryDate", "2028-01-31T00:00:00.000"}})),
                                   Value(entry({{"name", QStringLiteral("رخصة العمل")}, {"number", "77"}}))}},
                      {"attachments", Value::List{}}}));
+}
+
+TEST_F(WorkerImportFlowTest, AWorkbookGivesItsDateCellsAndLongNumbers)
+{
+    const QString path = home() + "/workers.xlsx";
+    lxw_workbook *wb = workbook_new(path.toUtf8().constData());
+    lxw_worksheet *ws = workbook_add_worksheet(wb, "Workers");
+    lxw_format *date = workbook_add_format(wb);
+    format_set_num_format(date, "dd/mm/yyyy");
+    const char *headers[] = {"الاسم", "رقم الإقامة", "الجوال", "تاريخ انتهاء الاقامة", "جواز"};
+    for (int c = 0; c < 5; ++c)
+        worksheet_write_string(ws, 0, lxw_col_t(c), headers[c], nullptr);
+    worksheet_write_string(ws, 1, 0, " سالم علي ", nullptr);
+    worksheet_write_number(ws, 1, 1, 2562266417, nullptr);
+    worksheet_write_number(ws, 1, 2, 966551234567, nullptr);
+    lxw_datetime may20 = {2027, 5, 20, 0, 0, 0};
+    worksheet_write_datetime(ws, 1, 3, &may20, date);
+    lxw_datetime passport = {2030, 1, 2, 0, 0, 0};
+    worksheet_write_datetime(ws, 1, 4, &passport, date);
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+
+    useLanguage("ar");
+    openEditor();
+    pickedPath = path;
+    startImport();
+    choose("file");
+    ASSERT_TRUE(mappingDialog());
+    EXPECT_EQ(find<QLabel>("importMappingCount")->text(), QStringLiteral("وجدنا 1 صفاً. عيّن كل حقل على عمود الملف:"));
+    click(find<QPushButton>("importMappingConfirm"));
+    flush();
+    EXPECT_EQ(outcome(), QStringLiteral("تم استيراد 1 عامل"));
+    const auto &workers = editor()->form().list(EntryList::Workers);
+    ASSERT_EQ(workers.size(), 1u);
+    Value::Map worker = workers[0];
+    worker.remove("_uiId");
+    EXPECT_EQ(worker, entry({{"name", QStringLiteral("سالم علي")},
+                             {"iqama", "2562266417"},
+                             {"phone", "966551234567"},
+                             {"job", ""},
+                             {"nationality", ""},
+                             {"expiry", "2027-05-20T00:00:00.000"},
+                             {"documents", Value::List{Value(entry({{"name", QStringLiteral("جواز السفر")},
+                                                                    {"expiryDate", "2030-01-02T00:00:00.000"}}))}},
+                             {"attachments", Value::List{}}}));
 }
 
 TEST_F(WorkerImportFlowTest, PastedTextStartsWithTheNameMappedAndImportWaitsForAName)
