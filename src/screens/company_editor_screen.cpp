@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -110,7 +111,14 @@ void askAddSimilarName(QWidget *anchor, const QString &storedName, std::function
 struct AddEditCompanyScreen::EntryView {
     EditorSection *section = nullptr;
     QHash<QString, EntryCard *> cards;
+    bool stepQueued = false; // cards still to be made after the window has had its turn
 };
+
+namespace {
+// A card costs a few milliseconds to make; a long import gets its cards this many at a time, with the
+// window drawing and taking input in between.
+constexpr int kCardsPerStep = 40;
+} // namespace
 
 void AddEditCompanyScreen::setExtensions(CompanyEditorExtensions extensions)
 {
@@ -477,11 +485,18 @@ void AddEditCompanyScreen::rebuildEntries(EntryList which)
     while (QLayoutItem *item = content->takeAt(0))
         delete item; // the cards stay; they are put back in order below
     QHash<QString, EntryCard *> kept;
+    QStringList made;
+    bool more = false;
     int number = 0;
     for (const auto &entry : list) {
+        ++number;
         const QString id = entries::uiIdOf(entry);
         EntryCard *card = view.cards.take(id);
         if (!card) {
+            if (made.size() >= kCardsPerStep) {
+                more = true;
+                continue;
+            }
             switch (which) {
             case EntryList::Logins:
                 card = makeLoginCard(id);
@@ -498,8 +513,9 @@ void AddEditCompanyScreen::rebuildEntries(EntryList which)
                 _form.remove(which, removed);
                 rebuildEntries(which);
             });
+            made << id;
         }
-        card->setNumber(++number);
+        card->setNumber(number);
         content->addWidget(card);
         card->show();
         kept.insert(id, card);
@@ -510,8 +526,15 @@ void AddEditCompanyScreen::rebuildEntries(EntryList which)
     }
     view.cards = kept;
     if (which == EntryList::Workers)
-        for (const auto &entry : list)
-            refreshWorker(entries::uiIdOf(entry));
+        for (const QString &id : std::as_const(made))
+            refreshWorker(id);
+    if (more && !view.stepQueued) {
+        view.stepQueued = true;
+        QTimer::singleShot(0, this, [this, which] {
+            _views.value(int(which))->stepQueued = false;
+            rebuildEntries(which);
+        });
+    }
 }
 
 void AddEditCompanyScreen::refreshWorker(const QString &workerUiId)

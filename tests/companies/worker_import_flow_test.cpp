@@ -2,6 +2,7 @@
 // mapping and the merge into the form, with the file picker replaced by the test.
 #include "editor_fixture.h"
 
+#include "models/company_entries.h"
 #include "screens/worker_import_dialogs.h"
 #include "screens/worker_import_flow.h"
 #include "widgets/sheet_overlay.h"
@@ -353,4 +354,31 @@ TEST_F(WorkerImportFlowTest, AnEditorClosedWhileTheFileIsPickedIsLeftAlone)
     EXPECT_FALSE(find<WorkerImportMappingDialog>("workerImportMappingDialog"));
     EXPECT_FALSE(find<ImportProgressDialog>("importProgressDialog"));
     EXPECT_FALSE(SnackHost::of(window())->isShowing());
+}
+
+TEST_F(WorkerImportFlowTest, ALongImportShowsItsCardsInStepsInTheFormsOrder)
+{
+    auto *page = openEditor();
+    click(find<QPushButton>("workersSectionAdd"));
+    flush();
+    type(cards("workerCard")[0], "workerNameField", "Typed before");
+    MapList imported;
+    for (int i = 0; i < 150; ++i) {
+        Value::Map w = entries::newWorker();
+        w.insert("name", QStringLiteral("Worker %1").arg(i));
+        imported.push_back(w);
+    }
+    ASSERT_EQ(page->mergeWorkers(imported), 150);
+    const int first = int(cards("workerCard").size());
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 151) << "the window gets its turn before every card is made";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return cards("workerCard").size() == 151; }, 20000));
+    flush();
+    const auto shown = cards("workerCard");
+    const auto &workers = page->form().list(EntryList::Workers);
+    for (int i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i]->number(), i + 1);
+        EXPECT_EQ(input(shown[i], "workerNameField")->text(), workers[std::size_t(i)].value("name").toString());
+    }
+    EXPECT_EQ(input(shown[150], "workerNameField")->text(), "Typed before");
 }
