@@ -44,10 +44,24 @@ QPushButton *greenButton(const QString &name, CompanyIcon icon, const QString &t
     return b;
 }
 
+// Asks for as much height as its content needs at a width, so a sheet fitted to it shows everything
+// that fits and scrolls the rest.
+class FittingScrollArea final : public QScrollArea {
+public:
+    bool hasHeightForWidth() const override { return widget() && widget()->layout(); }
+    int heightForWidth(int width) const override
+    {
+        QLayout *layout = widget() ? widget()->layout() : nullptr;
+        if (!layout)
+            return QScrollArea::heightForWidth(width);
+        return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    }
+};
+
 // A scroll area that shows the card behind it.
 QScrollArea *clearScroll(const QString &name)
 {
-    auto *scroll = new QScrollArea;
+    auto *scroll = new FittingScrollArea;
     scroll->setObjectName(name);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

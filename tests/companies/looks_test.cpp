@@ -119,6 +119,10 @@ TEST_P(CompanyLooksTest, ImportDialogs)
     flush();
     orlumo::test::saveShot(window(), "import_guide_" + suffix());
     EXPECT_LE(sheet->panel()->height(), window()->height() * 3 / 4 + 1);
+    window()->resize(400, 700);
+    flush();
+    orlumo::test::saveShot(window(), "import_guide_narrow_" + suffix());
+    window()->resize(1000, 760);
     sheet->close();
     flush();
 
