@@ -532,8 +532,17 @@ void AppShell::onApplicationStateChanged(Qt::ApplicationState state)
     if (!_seenActive)
         return;
     _away = true;
-    didChangeAppLifecycleState(state == Qt::ApplicationInactive ? AppLifecycleState::Inactive
-                                                                : AppLifecycleState::Paused);
+    switch (state) {
+    case Qt::ApplicationInactive:
+        didChangeAppLifecycleState(AppLifecycleState::Inactive);
+        break;
+    case Qt::ApplicationSuspended:
+        didChangeAppLifecycleState(AppLifecycleState::Paused);
+        break;
+    default: // hidden
+        didChangeAppLifecycleState(AppLifecycleState::Hidden);
+        break;
+    }
 }
 
 void AppShell::showEvent(QShowEvent *event)
