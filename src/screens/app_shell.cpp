@@ -108,6 +108,8 @@ public:
     CriticalUpdateDialog(QWidget *anyWidgetInWindow, const UpdateInfo &info) : DialogOverlay(anyWidgetInWindow, {})
     {
         setObjectName(QStringLiteral("criticalUpdateDialog"));
+        // Its texts are Arabic in both languages, so it reads right to left in both.
+        setLayoutDirection(Qt::RightToLeft);
         titleLabel()->hide();
 
         auto *titleRow = new QHBoxLayout;

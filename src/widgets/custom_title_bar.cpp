@@ -30,9 +30,14 @@ protected:
         const AppTheme &theme = AppTheme::forPalette(palette());
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        // A narrow window first gets a smaller title, down to 15 pixels, before it is cut.
         QFont f = font();
-        f.setPixelSize(20);
         f.setBold(true);
+        for (int px = 20; px >= 15; --px) {
+            f.setPixelSize(px);
+            if (QFontMetrics(f).horizontalAdvance(_bar->title()) <= width())
+                break;
+        }
         p.setFont(f);
         if (theme.dark) {
             QLinearGradient g(0, 0, width(), 0);

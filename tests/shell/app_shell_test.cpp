@@ -419,12 +419,19 @@ TEST_F(AppShellTest, OnlyACriticalUpdateIsOfferedAndAnEmptyChangeLogShowsNoNotes
 {
     AppShell *shell = makeShell();
     finishLoading();
+    language->changeLanguage(AppLocale::englishUs());
     fakes->offeredUpdate = UpdateInfo{QStringLiteral("2.4.1"), {}, false};
     shell->didChangeAppLifecycleState(AppLifecycleState::Inactive);
     EXPECT_EQ(shell->criticalUpdateDialog(), nullptr);
     fakes->offeredUpdate->isCritical = true;
     shell->didChangeAppLifecycleState(AppLifecycleState::Inactive);
     ASSERT_NE(shell->criticalUpdateDialog(), nullptr);
+    // Arabic texts only, read right to left with the English texts active too.
+    EXPECT_EQ(shell->criticalUpdateDialog()->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(shell->criticalUpdateDialog()->findChild<QLabel *>("criticalUpdateVersion")->text(),
+              QStringLiteral("يتوفر تحديث هام: 2.4.1"));
+    QCoreApplication::processEvents();
+    saveShot(window(), "critical_update_dialog_en");
     EXPECT_TRUE(shell->criticalUpdateDialog()->findChildren<QLabel *>("criticalUpdateNote").isEmpty());
     // A failing feed shows nothing and the next check may offer again.
     QTest::mouseClick(shell->criticalUpdateDialog()->findChild<QPushButton *>("updateLater"), Qt::LeftButton);
