@@ -14,6 +14,7 @@
 #include "services/language_service.h"
 #include "services/theme_provider.h"
 #include "support/shots.h"
+#include "utils/app_theme.h"
 #include "utils/text.h"
 #include "widgets/window_manager.h"
 
@@ -120,7 +121,15 @@ TEST_F(RootTest, TheRootFollowsLanguageAndLookAndKeepsItsPages)
     EXPECT_EQ(navigatorKey().currentState(), app->navigator());
     EXPECT_EQ(app->navigator()->firstPage(), app->shell());
     EXPECT_EQ(app->windowTitle(), QStringLiteral("أورلومو كيسترين"));
+    EXPECT_FALSE(app->themeFade()->isVisible());
     ThemeProvider::instance()->setDarkMode();
+    EXPECT_TRUE(AppTheme::forPalette(app->palette()).dark);
+    // The old look fades out over 200 ms.
+    EXPECT_TRUE(app->themeFade()->isVisible());
+    clock().advance(MyApp::themeAnimationMs - 20);
+    EXPECT_TRUE(app->themeFade()->isVisible());
+    clock().advance(20 + 16); // the first frame at or after 200 ms
+    EXPECT_FALSE(app->themeFade()->isVisible());
     EXPECT_EQ(WindowManager::appSwitcherDescription().label, QStringLiteral("أورلومو كيسترين"));
     EXPECT_EQ(WindowManager::appSwitcherDescription().primaryColor, QColor(0x21, 0x21, 0x21));
     ThemeProvider::instance()->setLightMode();
