@@ -158,6 +158,37 @@ TEST_F(RootTest, LaunchOpensTheRootAfterStartUp)
     EXPECT_FALSE(exitCode.has_value());
 }
 
+TEST_F(RootTest, ALaunchNotificationOpensTheDueDateCentreOnlyOverASignedInDashboard)
+{
+    struct Case {
+        const char *name;
+        bool remembered;
+        int depth; // pages on the root navigator once the route has ended
+    };
+    const Case cases[] = {{"remembered session", true, 2}, {"nobody signed in", false, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().clear();
+        auth->setAuthState(std::nullopt);
+        AppContentReady::instance().setValue(false);
+        if (c.remembered)
+            rememberSession(user(QStringLiteral("u1")));
+        fakes->launchPayload = QStringLiteral("expiry");
+        AppLauncher launcher(ctx(), *auth, [](int) {});
+        auto launching = launcher.launch();
+        ASSERT_NE(launcher.root(), nullptr);
+        // The whole route: 50 tries 400 ms apart, and more.
+        clock().advance(notificationRouteTries * notificationRouteRetryMs + 5000);
+        RootNavigator *nav = launcher.root()->navigator();
+        EXPECT_EQ(nav->depth(), c.depth);
+        EXPECT_EQ(qobject_cast<DashboardPage *>(launcher.root()->shell()->content()) != nullptr, c.remembered);
+        if (c.depth == 2) {
+            EXPECT_EQ(nav->top()->property("sectionKey").toString(), QStringLiteral("notifications"));
+            EXPECT_NE(nav->top()->findChild<QPushButton *>("pageBack"), nullptr);
+        }
+    }
+}
+
 TEST_F(RootTest, ALockedRecordStoreShowsOneErrorWindowAndEndsWithACode)
 {
     fakes.reset();
