@@ -7,11 +7,15 @@
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
 #include "utils/clock_animation.h"
+#include "utils/logging.h"
 #include "utils/text.h"
 #include "widgets/theme_binding.h"
 #include "widgets/window_manager.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QPainter>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 namespace orlumo {
@@ -81,7 +85,26 @@ MyApp::MyApp(QWidget *parent) : QWidget(parent)
     _fade = new ThemeFade(this);
 
     // The reading direction follows the application's, which the language service sets.
-    followLanguage(this, [this] { setWindowTitle(_tr("أورلومو كيسترين", "Orlumo Kestrin")); });
+    followLanguage(this, [this] {
+        setWindowTitle(_tr("أورلومو كيسترين", "Orlumo Kestrin"));
+        loadToolkitTexts(currentLanguageCode());
+    });
+}
+
+void MyApp::loadToolkitTexts(const QString &languageCode)
+{
+    // The toolkit's own controls (standard buttons, file dialogs, edit menus) speak the chosen
+    // language too; without the system's translation files they stay in English.
+    if (_toolkitTexts && _toolkitTexts->language().startsWith(languageCode))
+        return;
+    if (_toolkitTexts)
+        QCoreApplication::removeTranslator(_toolkitTexts.get());
+    _toolkitTexts = std::make_unique<QTranslator>();
+    if (_toolkitTexts->load(QStringLiteral("qtbase_") + languageCode,
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(_toolkitTexts.get());
+    else
+        qCDebug(lcApp).noquote() << "no toolkit texts for" << languageCode;
 }
 
 void MyApp::applyLook(bool dark)
@@ -103,6 +126,8 @@ QWidget *MyApp::themeFade() const
 
 MyApp::~MyApp()
 {
+    if (_toolkitTexts)
+        QCoreApplication::removeTranslator(_toolkitTexts.get());
     if (_ownTheme && ThemeProvider::instance() == _ownTheme.get())
         ThemeProvider::setInstance(nullptr);
 }

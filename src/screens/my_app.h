@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class QTranslator;
+
 namespace orlumo {
 
 class AppShell;
@@ -30,10 +32,12 @@ public:
 
 private:
     void applyLook(bool dark);
+    void loadToolkitTexts(const QString &languageCode);
 
     std::unique_ptr<ThemeProvider> _ownTheme;
     bool _appliedDark = false;
     ThemeFade *_fade = nullptr;
+    std::unique_ptr<QTranslator> _toolkitTexts;
     RootNavigator *_navigator;
     AppShell *_shell;
 };

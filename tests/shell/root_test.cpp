@@ -121,6 +121,9 @@ TEST_F(RootTest, TheRootFollowsLanguageAndLookAndKeepsItsPages)
     EXPECT_EQ(navigatorKey().currentState(), app->navigator());
     EXPECT_EQ(app->navigator()->firstPage(), app->shell());
     EXPECT_EQ(app->windowTitle(), QStringLiteral("أورلومو كيسترين"));
+    // The toolkit's own controls speak Arabic too.
+    const auto toolkitCancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    EXPECT_NE(toolkitCancel(), QStringLiteral("Cancel"));
     EXPECT_FALSE(app->themeFade()->isVisible());
     ThemeProvider::instance()->setDarkMode();
     EXPECT_TRUE(AppTheme::forPalette(app->palette()).dark);
@@ -138,6 +141,7 @@ TEST_F(RootTest, TheRootFollowsLanguageAndLookAndKeepsItsPages)
     app->navigator()->push(new QLabel("pushed"));
     language->changeLanguage(AppLocale::englishUs());
     EXPECT_EQ(app->windowTitle(), QStringLiteral("Orlumo Kestrin"));
+    EXPECT_EQ(toolkitCancel(), QStringLiteral("Cancel"));
     EXPECT_EQ(app->navigator()->depth(), 2);
     EXPECT_EQ(app->layoutDirection(), Qt::LeftToRight);
     app.reset();
