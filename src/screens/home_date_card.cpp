@@ -225,7 +225,9 @@ void HomeDateCard::setWindowWidth(int width)
         for (int i = 0; i < 3; ++i)
             side[i]->setFixedWidth(widths[i]);
     }
-    _panes->setFixedHeight(compact ? 200 : 160);
+    // At least that high; beside the side bar a narrow card wraps the button onto its own row,
+    // and a fixed box would then cut the result off.
+    _panes->setMinimumHeight(compact ? 200 : 160);
 }
 
 bool HomeDateCard::isConverterOpen() const

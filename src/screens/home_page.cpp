@@ -236,7 +236,7 @@ HomePage::HomePage(std::function<void(int)> onNavigate, std::function<void(const
     if (SectionsVisibilityNotifier *sections = SectionsVisibilityNotifier::instance())
         connect(sections, &SectionsVisibilityNotifier::changed, this, [this] { rebuildFeed(); });
     auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    f5->setContext(Qt::WidgetWithChildrenShortcut);
+    f5->setContext(Qt::WindowShortcut);
     connect(f5, &QShortcut::activated, this, [this] { runRefresh(); });
 }
 
@@ -257,6 +257,8 @@ void HomePage::build()
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->viewport()->setAutoFillBackground(false);
+    // The room inside the scroll bar decides the card widths.
+    _scroll->viewport()->installEventFilter(this);
     outer->addWidget(_scroll);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("homeContent"));
@@ -300,7 +302,7 @@ void HomePage::build()
     refresh->setIcon(QIcon(arrows));
     refresh->setIconSize(QSize(22, 22));
     refresh->setFixedSize(38, 38);
-    refresh->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,40);"
+    refresh->setStyleSheet(QStringLiteral("QPushButton#homeRefreshButton { background: rgba(255,255,255,40);"
                                           " border: none; border-radius: 19px; }"
                                           "QPushButton:hover { background: rgba(255,255,255,70); }"
                                           "QPushButton:disabled { color: rgba(255,255,255,120); }"));
@@ -481,7 +483,7 @@ int HomePage::statisticsCardWidth() const
 void HomePage::applyWidths()
 {
     const int w = windowWidth();
-    const int available = width() - 40;
+    const int available = _scroll->viewport()->width() - 40;
     for (StatCard *card : _cards)
         card->setFixedWidth(orlumo::statisticsCardWidth(w, available));
     _dateCard->setWindowWidth(w);
@@ -493,6 +495,13 @@ void HomePage::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     applyWidths();
     placeNotice();
+}
+
+bool HomePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _scroll->viewport() && event->type() == QEvent::Resize)
+        applyWidths();
+    return QWidget::eventFilter(watched, event);
 }
 
 void HomePage::paintEvent(QPaintEvent *)

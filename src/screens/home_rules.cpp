@@ -27,9 +27,11 @@ HomeCounts countRecords(const DatabaseService &db, int dueCount)
 
 int statisticsCardWidth(int windowWidth, int available)
 {
-    // 280 px of side bar, 40 px of page insets, 12 px between the two cards of a row.
-    const int width = windowWidth > 900 ? (windowWidth - 280 - 40 - 12) / 2 : windowWidth - 40;
-    return std::max(0, std::min(width, available));
+    // 280 px of side bar, 40 px of page insets, 12 px between the two cards of a row. A scroll bar
+    // takes a few pixels of that room; two cards still share a row then.
+    if (windowWidth > 900)
+        return std::max(0, std::min((windowWidth - 280 - 40 - 12) / 2, (available - 12) / 2));
+    return std::max(0, std::min(windowWidth - 40, available));
 }
 
 int dateValueBoxWidth(int windowWidth, int available)

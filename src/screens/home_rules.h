@@ -32,7 +32,7 @@ struct HomeCounts {
 HomeCounts countRecords(const DatabaseService &db, int dueCount);
 
 // A statistics card's width in a window windowWidth wide: two to a row beside the side bar above
-// 900 px, otherwise one to a row; never wider than available.
+// 900 px, otherwise one to a row; never wider than the available room allows.
 int statisticsCardWidth(int windowWidth, int available);
 // A box of the date card: three to a row, or the whole row below 760 px.
 int dateValueBoxWidth(int windowWidth, int available);

@@ -1,5 +1,6 @@
 #include "home_fixture.h"
 
+#include "screens/dashboard_page.h"
 #include "screens/home_announcements.h"
 #include "screens/home_date_card.h"
 #include "screens/section_factory.h"
@@ -109,9 +110,13 @@ TEST_F(HomeTest, RefreshCountsAgainAndAFailedTutorialLoadLeavesZeros)
 
 TEST_F(HomeTest, CardsSitTwoToARowOnlyAboveNineHundredPixels)
 {
-    for (const auto &[width, cardWidth, twoPerRow] : {std::tuple{900, 860, false}, std::tuple{901, 284, true}}) {
+    // At 900 px one card fills the room beside the scroll bar (860 px without one); at 901 px the
+    // cards are (901 - 332) / 2 px wide.
+    for (const auto &[width, cardWidth, twoPerRow] : {std::tuple{900, 0, false}, std::tuple{901, 284, true}}) {
         HomePage *home = makePage(width, 900);
-        EXPECT_EQ(home->statisticsCardWidth(), cardWidth) << width;
+        const int room = find(home, "statisticsCards")->width();
+        EXPECT_LE(room, 860);
+        EXPECT_EQ(home->statisticsCardWidth(), twoPerRow ? cardWidth : room) << width;
         auto *first = find(home, "statCompanies");
         auto *second = find(home, "statTasks");
         EXPECT_EQ(first->y() == second->y(), twoPerRow) << width;
@@ -455,4 +460,26 @@ TEST_F(HomeTest, LooksInBothLanguagesAndLooks)
             saveShot(home, QStringLiteral("home_%1_%2").arg(suffix).arg(width));
         }
     });
+}
+
+TEST_F(HomeTest, FitsBesideTheDashboardsSideBar)
+{
+    installSections();
+    forEachLook([&](const QString &suffix) {
+        for (const int width : {800, 1280}) {
+            DashboardPage dashboard;
+            dashboard.resize(width, 1000);
+            dashboard.show();
+            advance(DashboardPage::switchMs);
+            auto *home = qobject_cast<HomePage *>(dashboard.currentSection());
+            ASSERT_TRUE(home);
+            // Two cards to a row fill the content width exactly above 900 px; below, one fills it.
+            auto *cards = find(home, "statisticsCards");
+            auto *first = find(home, "statCompanies");
+            const int content = cards->width();
+            EXPECT_EQ(first->width(), width > 900 ? (content - 12) / 2 : content) << width;
+            saveShot(&dashboard, QStringLiteral("dashboard_home_%1_%2").arg(suffix).arg(width));
+        }
+    });
+    uninstallSections();
 }

@@ -178,7 +178,8 @@ TEST(HomeLayoutTest, CardWidthsBesideAndBelowNineHundredPixels)
     EXPECT_EQ(statisticsCardWidth(900, 10000), 860);
     EXPECT_EQ(statisticsCardWidth(901, 10000), 284);
     EXPECT_EQ(statisticsCardWidth(1280, 10000), 474);
-    EXPECT_EQ(statisticsCardWidth(500, 300), 300); // never wider than its room
+    EXPECT_EQ(statisticsCardWidth(500, 300), 300);  // never wider than its room
+    EXPECT_EQ(statisticsCardWidth(1280, 950), 469); // a scroll bar's width less: still two to a row
     EXPECT_EQ(dateValueBoxWidth(1280, 2000), 394);
     EXPECT_EQ(dateValueBoxWidth(759, 600), 600); // compact: the whole row
 }
