@@ -1,12 +1,13 @@
 // A workbook saved by a real spreadsheet program, read through the file reader.
 //
 // data/workers_calc.xlsx was made once from data/workers_calc.csv with LibreOffice Calc 7.4:
-//   soffice --headless --infilter="CSV:44,34,76,1,1/1/2/1/3/1/4/1/5/1/6/1/7/2/8/4/9/1/10/1,1033" \
-//           --convert-to xlsx workers_calc.csv
+//   soffice --headless --convert-to xlsx workers_calc.csv
+//     --infilter="CSV:44,34,76,1,1/1/2/1/3/1/4/1/5/1/6/1/7/2/8/4/9/1/10/1,1033"
 // (column G imported as text, H as day/month/year). Calc leaves the blank first and middle
 // lines out, writes only the cells that hold something, stores the long numbers as numbers,
 // turns ISO text into date cells styled "yyyy\-mm\-dd" and "yyyy\-mm\-dd\ hh:mm:ss", and
 // 15/08/2028 into a date cell styled "mm/dd/yy".
+#include "import_fixtures.h"
 #include "services/worker_import_service.h"
 
 #include <gtest/gtest.h>
@@ -14,22 +15,11 @@
 #include <QFileInfo>
 
 using namespace orlumo;
+using orlumo::test::q;
+using orlumo::test::row;
 using S = WorkerImportService;
 
 namespace {
-
-QString q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-QStringList row(std::initializer_list<const char *> cells)
-{
-    QStringList out;
-    for (const char *c : cells)
-        out.append(q(c));
-    return out;
-}
 
 QString calcWorkbook()
 {

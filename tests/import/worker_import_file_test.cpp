@@ -15,23 +15,12 @@
 
 using namespace orlumo;
 using orlumo::test::OrlumoTest;
+using orlumo::test::q;
 using orlumo::test::RawWorkbook;
+using orlumo::test::row;
 using S = WorkerImportService;
 
 namespace {
-
-QString q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-QStringList row(std::initializer_list<const char *> cells)
-{
-    QStringList out;
-    for (const char *c : cells)
-        out.append(q(c));
-    return out;
-}
 
 const char *kEmptyFile = "الملف فارغ أو غير مقروء";
 
