@@ -14,12 +14,13 @@
 #include <QCalendarWidget>
 #include <QCoro/QCoroFuture>
 #include <QEvent>
-#include <QResizeEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -506,10 +507,16 @@ void showMarkedConfirm(QWidget *anyWidgetInWindow, const QString &title, const Q
     row->addWidget(titleLabel, 1);
     column->insertLayout(index, row);
     // The dialog placed its card before the title had its mark; it places it again when its
-    // window reports a size.
-    QWidget *window = dialog->parentWidget();
-    QResizeEvent again(window->size(), window->size());
-    QCoreApplication::sendEvent(window, &again);
+    // window reports a size: now, and once more when the new row has been polished and measured,
+    // else the message's last line is cut off.
+    auto placeAgain = [window = QPointer<QWidget>(dialog->parentWidget())] {
+        if (!window)
+            return;
+        QResizeEvent again(window->size(), window->size());
+        QCoreApplication::sendEvent(window, &again);
+    };
+    placeAgain();
+    QTimer::singleShot(0, dialog, placeAgain);
 }
 
 namespace {

@@ -6,9 +6,14 @@
 #include "screens/accounts_screen.h"
 #include "screens/daily_account_form_page.h"
 #include "support/shots.h"
+#include "widgets/custom_text_field.h"
 #include "widgets/page_push.h"
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
+#include <QToolButton>
 
 using namespace orlumo;
 
@@ -102,6 +107,58 @@ TEST_F(LooksTest, EmptySections)
         saveShot(window(), QStringLiteral("accounts-empty-%1").arg(arabic ? "ar" : "en"));
         delete screen;
         flush();
+    }
+}
+
+// The dialogs show their whole message: a card placed before its text had its final size would
+// cut the last line off.
+TEST_F(LooksTest, DialogsShowTheirWholeMessage)
+{
+    storeAccount(QStringLiteral("ahmad"), 10, 0, {{{"id", "1"}, {"taskType", "t"}}});
+    auto wholeMessage = [this] {
+        auto *message = find<QLabel>(QStringLiteral("confirmDialogMessage"));
+        ASSERT_TRUE(message);
+        EXPECT_GE(message->height(), message->heightForWidth(message->width())) << message->text().toStdString();
+        EXPECT_TRUE(message->parentWidget()->rect().contains(message->geometry()));
+    };
+    for (bool arabic : {true, false}) {
+        for (bool dark : {false, true}) {
+            useLanguage(arabic);
+            useDarkLook(dark);
+            const QString tag = QStringLiteral("%1-%2").arg(arabic ? "ar" : "en", dark ? "dark" : "light");
+
+            auto *form = openPage<AccountFormPage>(nullptr, 800);
+            type(find<CustomTextField>(QStringLiteral("accountNameField"))->lineEdit(), QStringLiteral("Ahmad"));
+            click(find<QPushButton>(QStringLiteral("saveAccountButton")));
+            flush();
+            saveShot(window(), QStringLiteral("dialog-duplicate-") + tag);
+            wholeMessage();
+            click(find<QPushButton>(QStringLiteral("confirmDialogCancel")));
+            closePage(form);
+            flush();
+
+            auto *daily = openPage<DailyAccountFormPage>(nullptr, 480);
+            click(find<QPushButton>(QStringLiteral("addItemButton")));
+            click(findAll<QToolButton>(QStringLiteral("deleteItemButton")).first());
+            flush();
+            saveShot(window(), QStringLiteral("dialog-row-delete-") + tag);
+            wholeMessage();
+            click(find<QPushButton>(QStringLiteral("confirmDialogCancel")));
+            closePage(daily);
+            flush();
+
+            auto *screen = new AccountsScreen(window());
+            screen->setGeometry(window()->rect());
+            screen->show();
+            flush();
+            click(findAll<QToolButton>(QStringLiteral("accountCardDelete")).first());
+            flush();
+            saveShot(window(), QStringLiteral("dialog-account-delete-") + tag);
+            wholeMessage();
+            click(find<QPushButton>(QStringLiteral("confirmDialogCancel")));
+            delete screen;
+            flush();
+        }
     }
 }
 
