@@ -82,6 +82,35 @@ TEST_F(AccountFormPageTest, ANewAccountIsTypedAndSavedIntoTheStore)
     EXPECT_TRUE(a->items[1].value("dueDate").isNull());
 }
 
+TEST_F(AccountFormPageTest, TheRemainingTotalTakesItsColourFromItsSign)
+{
+    struct Case {
+        const char *required;
+        const char *received;
+        const char *remaining;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"100", "50", "50 ريال", FormInk::red},      // still owed
+        {"100", "100", "0 ريال", FormInk::green},    // settled
+        {"100", "120", "-20 ريال", FormInk::orange}, // more received than required
+        {"0.4", "", "0 ريال", FormInk::red},         // rounds to 0 on screen but is still owed
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.remaining);
+        AccountFormPage *page = open();
+        type(inRow<QLineEdit>(0, QStringLiteral("requiredField")), QString::fromUtf8(c.required));
+        type(inRow<QLineEdit>(0, QStringLiteral("receivedField")), QString::fromUtf8(c.received));
+        EXPECT_EQ(shown("totalRemainingValue"), QString::fromUtf8(c.remaining));
+        const QColor ink = inkOf(find<QLabel>(QStringLiteral("totalRemainingValue")));
+        EXPECT_TRUE(sameColour(ink, c.colour)) << ink.name().toStdString();
+        EXPECT_TRUE(sameColour(inkOf(find<QLabel>(QStringLiteral("totalRequiredValue"))), FormInk::blue));
+        EXPECT_TRUE(sameColour(inkOf(find<QLabel>(QStringLiteral("totalReceivedValue"))), FormInk::green));
+        closePage(page);
+        flush();
+    }
+}
+
 TEST_F(AccountFormPageTest, DeletingDownToOneItemHidesTheDeleteButton)
 {
     open();

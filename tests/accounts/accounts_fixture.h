@@ -6,6 +6,7 @@
 
 #include "models/account_model.h"
 
+#include <QColor>
 #include <QFrame>
 #include <QWidget>
 
@@ -61,6 +62,10 @@ protected:
     template <typename T> T *inRow(int row, const QString &name) { return rows().at(row)->findChild<T *>(name); }
     void click(QWidget *w);
     QString shown(const char *labelName) const;
+    // The colour a control's text is drawn in.
+    static QColor inkOf(QWidget *w);
+    // Close enough to a wanted colour (antialiased edges aside).
+    static bool sameColour(const QColor &a, const QColor &b);
     // Types text into a field as a keyboard would, Arabic included.
     static void type(QWidget *field, const QString &text);
     void flush();

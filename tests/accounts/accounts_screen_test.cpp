@@ -97,6 +97,63 @@ TEST_F(AccountsScreenTest, CustomerCardsNewestFirstWithBadgesFiguresAndStatus)
     EXPECT_FALSE(find<CustomTextField>(QStringLiteral("dailySearchField"))->isVisible());
 }
 
+// The shade of a card's colours is free; which colour it is carries meaning.
+QString colourName(const QColor &c)
+{
+    const int h = c.hslHue();
+    if (h < 0)
+        return QStringLiteral("grey");
+    if (h <= 12 || h >= 345)
+        return QStringLiteral("red");
+    if (h <= 45)
+        return QStringLiteral("orange");
+    if (h >= 80 && h <= 160)
+        return QStringLiteral("green");
+    if (h >= 185 && h <= 235)
+        return QStringLiteral("blue");
+    return QStringLiteral("other");
+}
+
+TEST_F(AccountsScreenTest, CardFiguresTakeTheirColoursFromTheirValues)
+{
+    struct Case {
+        const char *name;
+        double due, paid;
+        std::optional<bool> daily;
+        const char *first, *second, *third, *percent;
+    };
+    const Case cases[] = {
+        {"owed", 300, 100, std::nullopt, "blue", "green", "red", "blue"},
+        {"settled", 300, 300, std::nullopt, "blue", "green", "green", "green"},
+        {"overpaid", 300, 400, std::nullopt, "blue", "green", "green", "green"},
+        {"nothing due", 0, 0, std::nullopt, "blue", "green", "green", "blue"},
+        {"profit", 300, 100, true, "green", "orange", "green", "blue"},
+        {"even", 300, 300, true, "green", "orange", "green", "green"},
+        {"loss", 100, 300, true, "green", "orange", "red", "green"},
+    };
+    for (const Case &c : cases)
+        storeAccount(QString::fromUtf8(c.name), c.due, c.paid, {{{"id", "1"}, {"taskType", "t"}}}, c.daily);
+    show();
+    for (int tab : {0, 1}) {
+        selectTab(tab);
+        flush();
+        for (const Case &c : cases) {
+            if (c.daily.has_value() != (tab == 1))
+                continue;
+            SCOPED_TRACE(c.name);
+            QWidget *k = card(QString::fromUtf8(c.name));
+            ASSERT_TRUE(k);
+            auto colourOf = [&](const char *label) {
+                return colourName(inkOf(k->findChild<QLabel *>(QString::fromUtf8(label))));
+            };
+            EXPECT_EQ(colourOf("accountCardAmount0"), QString::fromUtf8(c.first));
+            EXPECT_EQ(colourOf("accountCardAmount1"), QString::fromUtf8(c.second));
+            EXPECT_EQ(colourOf("accountCardAmount2"), QString::fromUtf8(c.third));
+            EXPECT_EQ(colourOf("accountCardPercent"), QString::fromUtf8(c.percent));
+        }
+    }
+}
+
 TEST_F(AccountsScreenTest, DailyTabSearchesAndItsBadgesFollowTheSearch)
 {
     storeAccount(QStringLiteral("حساب يومي - 7/3/2025"), 12.5, 0, {{{"id", "1"}}}, true,

@@ -2,6 +2,7 @@
 
 #include "screens/daily_account_form_page.h"
 #include "support/print_capture.h"
+#include "widgets/account_form_parts.h"
 #include "widgets/page_push.h"
 #include "widgets/page_title.h"
 
@@ -64,6 +65,34 @@ TEST_F(DailyFormPageTest, ANewSheetIsWrittenAndSavedUnderItsDate)
     ASSERT_EQ(sheet->items.size(), 1u);
     EXPECT_EQ(sheet->items[0].value("notes"), Value("نقد"));
     EXPECT_EQ(sheet->items[0].value("taskType"), Value("نقل"));
+}
+
+TEST_F(DailyFormPageTest, TheNetTotalIsGreenUnlessNegative)
+{
+    struct Case {
+        const char *received;
+        const char *expenses;
+        const char *net;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"100", "150", "-50.00 ريال", FormInk::red},
+        {"100", "100", "0.00 ريال", FormInk::green},
+        {"100", "0.5", "99.50 ريال", FormInk::green},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.net);
+        DailyAccountFormPage *page = open();
+        type(inRow<QLineEdit>(0, QStringLiteral("recipientField")), QString::fromUtf8(c.received));
+        type(inRow<QLineEdit>(0, QStringLiteral("expensesField")), QString::fromUtf8(c.expenses));
+        EXPECT_EQ(shown("netTotalValue"), QString::fromUtf8(c.net));
+        const QColor ink = inkOf(find<QLabel>(QStringLiteral("netTotalValue")));
+        EXPECT_TRUE(sameColour(ink, c.colour)) << ink.name().toStdString();
+        EXPECT_TRUE(sameColour(inkOf(find<QLabel>(QStringLiteral("totalRecipientValue"))), FormInk::green));
+        EXPECT_TRUE(sameColour(inkOf(find<QLabel>(QStringLiteral("totalExpensesValue"))), FormInk::blue));
+        closePage(page);
+        flush();
+    }
 }
 
 TEST_F(DailyFormPageTest, DeletingARowAsksFirst)
