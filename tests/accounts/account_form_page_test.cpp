@@ -1,12 +1,15 @@
 #include "accounts_fixture.h"
 
 #include "screens/account_form_page.h"
+#include "screens/daily_account_form_page.h"
 #include "support/print_capture.h"
 #include "support/shots.h"
 #include "widgets/account_form_parts.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/page_push.h"
 #include "widgets/page_title.h"
+#include "widgets/pdf_printer.h"
+#include "widgets/snack_message.h"
 
 #include <QCalendarWidget>
 #include <QFileInfo>
@@ -288,6 +291,42 @@ TEST_F(AccountFormPageTest, PrintingHandsTheUnsavedFormToThePrinter)
     EXPECT_EQ(shown("totalRequiredValue"), QStringLiteral("100 SAR"));
     EXPECT_TRUE(db->getAllAccounts().empty());
     EXPECT_TRUE(pageOpen());
+}
+
+// A print that cannot be made says so in red, in the words of its form, and leaves the form as it was.
+TEST_F(AccountFormPageTest, APrintThatFailsSaysWhy)
+{
+    const PdfPrinter::Redirect previous = PdfPrinter::setRedirect([](const QByteArray &, const QString &) {
+        return PdfPrinter::Result{PdfPrinter::Outcome::Failed, QStringLiteral("no printer")};
+    });
+    struct Case {
+        bool daily;
+        bool arabic;
+        const char *message;
+    };
+    const Case cases[] = {
+        {false, true, "تعذر إنشاء ملف الطباعة: no printer"},
+        {false, false, "Could not create print file: no printer"},
+        {true, true, "تعذر إنشاء ملف الطباعة: no printer"},
+        {true, false, "Failed to create print file: no printer"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        useLanguage(c.arabic);
+        QWidget *page = c.daily ? static_cast<QWidget *>(openPage<DailyAccountFormPage>(nullptr, 800))
+                                : openPage<AccountFormPage>(nullptr, 800);
+        type(inRow<QLineEdit>(0, QStringLiteral("taskField")), QStringLiteral("kept"));
+        click(find<QToolButton>(QStringLiteral("formPrintButton")));
+        EXPECT_TRUE(waitUntil([&] { return snackText() == QString::fromUtf8(c.message); }))
+            << snackText().toStdString();
+        EXPECT_TRUE(pageOpen());
+        EXPECT_EQ(inRow<QLineEdit>(0, QStringLiteral("taskField"))->text(), QStringLiteral("kept"));
+        closePage(page);
+        flush();
+        SnackHost::of(window())->dismissCurrent();
+    }
+    PdfPrinter::setRedirect(previous);
+    EXPECT_TRUE(db->getAllAccounts().empty());
 }
 
 } // namespace
