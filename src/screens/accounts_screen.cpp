@@ -282,6 +282,9 @@ QScrollArea *scrolledList(QVBoxLayout *&list, const QString &objectName)
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The section's background (the grid of the dark look) shows through the list.
+    scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     content->setObjectName(objectName);
     list = new QVBoxLayout(content);
@@ -289,6 +292,7 @@ QScrollArea *scrolledList(QVBoxLayout *&list, const QString &objectName)
     list->setSpacing(10);
     list->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on
     return scroll;
 }
 

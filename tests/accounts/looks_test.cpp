@@ -5,15 +5,20 @@
 #include "screens/account_form_page.h"
 #include "screens/accounts_screen.h"
 #include "screens/daily_account_form_page.h"
+#include "screens/dashboard_page.h"
+#include "screens/section_wiring.h"
 #include "support/shots.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/page_push.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QToolButton>
+
+#include <set>
 
 using namespace orlumo;
 
@@ -108,6 +113,49 @@ TEST_F(LooksTest, EmptySections)
         delete screen;
         flush();
     }
+}
+
+// The section as the dashboard holds it: in the dark look the grid of the section's background
+// shows through the empty part of the list, as in the other sections.
+TEST_F(LooksTest, TheSectionInTheDashboard)
+{
+    fillStore();
+    installSections();
+    for (bool arabic : {true, false}) {
+        for (bool dark : {false, true}) {
+            useLanguage(arabic);
+            useDarkLook(dark);
+            window()->resize(1100, 700);
+            auto *dashboard = new DashboardPage(window());
+            dashboard->setGeometry(window()->rect());
+            dashboard->show();
+            dashboard->setSelectedIndex(3);
+            clock().advance(DashboardPage::switchMs);
+            flush();
+            ASSERT_TRUE(qobject_cast<AccountsScreen *>(dashboard->currentSection()));
+            for (int tab : {0, 1}) {
+                dashboard->currentSection()->findChild<QTabBar *>(QStringLiteral("accountsTabs"))->setCurrentIndex(tab);
+                flush();
+                const QImage shot = window()->grab().toImage();
+                saveShot(window(), QStringLiteral("dashboard-accounts-%1-%2-%3")
+                                       .arg(arabic ? "ar" : "en", dark ? "dark" : "light")
+                                       .arg(tab));
+                if (!dark)
+                    continue;
+                // Below the cards, away from the side bar.
+                const QPoint centre = dashboard->currentSection()->mapTo(window(), QPoint(0, 0)) +
+                                      QPoint(dashboard->currentSection()->width() / 2, 560);
+                std::set<QRgb> colours;
+                for (int y = centre.y() - 80; y < centre.y() + 80; ++y)
+                    for (int x = centre.x() - 80; x < centre.x() + 80; ++x)
+                        colours.insert(shot.pixel(x, y));
+                EXPECT_GT(colours.size(), 1u) << "tab " << tab << (arabic ? " ar" : " en");
+            }
+            delete dashboard;
+            flush();
+        }
+    }
+    uninstallSections();
 }
 
 // The dialogs show their whole message: a card placed before its text had its final size would
