@@ -143,11 +143,26 @@ TEST_F(AccountPrintsTest, CustomerAccountInBothLanguagesWithTheAmountsCut)
     };
     const Case cases[] = {
         {true,
-         {QStringLiteral("تفاصيل الحساب"), QStringLiteral("صاحب الحساب"), QStringLiteral("مؤسسة النور"),
-          QStringLiteral("تاريخ الطباعة"), QStringLiteral("15/3/2026"), QStringLiteral("تاريخ الاستحقاق"),
-          QStringLiteral("تجديد إقامة"), QStringLiteral("1/5/2026"), QStringLiteral("1/3/2025"), QStringLiteral("150"),
-          QStringLiteral("-20"), QStringLiteral("230 ريال"), QStringLiteral("100 ريال"), QStringLiteral("130 ريال"),
-          QStringLiteral("المسدد"), QStringLiteral("المتبقي")}},
+         {QStringLiteral("تفاصيل الحساب"),
+          QStringLiteral("صاحب الحساب"),
+          QStringLiteral("مؤسسة النور"),
+          QStringLiteral("تاريخ الطباعة"),
+          QStringLiteral("15/3/2026"),
+          QStringLiteral("تاريخ الاستحقاق"),
+          QStringLiteral("تجديد إقامة"),
+          QStringLiteral("1/5/2026"),
+          QStringLiteral("1/3/2025"),
+          QStringLiteral("150"),
+          QStringLiteral("-20"),
+          QStringLiteral("230 ريال"),
+          QStringLiteral("100 ريال"),
+          QStringLiteral("130 ريال"),
+          QStringLiteral("المسدد"),
+          QStringLiteral("المتبقي"),
+          QStringLiteral("الإجمالي"),
+          QStringLiteral("المبلغ المطلوب"),
+          QStringLiteral("المبلغ المستلم"),
+          QStringLiteral("نوع المهمة")}},
         {false,
          {QStringLiteral("Account Details"), QStringLiteral("Account Holder: مؤسسة النور"),
           QStringLiteral("Print Date: 15/3/2026"), QStringLiteral("Due Date"), QStringLiteral("Required Amount"),
@@ -222,14 +237,23 @@ TEST_F(AccountPrintsTest, DailySheetSummaryCutsTheSums)
     const PdfProbe probe(out.pdf);
     keep(probe, QStringLiteral("print-daily-ar"));
     const QString text = squeezed(probe.text());
-    for (const QString &t : {QStringLiteral("حساب يومي"), QStringLiteral("5/3/2025"), QStringLiteral("تاريخ الطباعة"),
-                             QStringLiteral("الملاحظات"), QStringLiteral("المصروفات"), QStringLiteral("المبلغ المستلم"),
-                             QStringLiteral("الدخل"), QStringLiteral("المصروف"), QStringLiteral("190 ريال"),
-                             QStringLiteral("30 ريال"), QStringLiteral("160 ريال"), QStringLiteral("0.0"),
-                             QStringLiteral("ملاحظة"), QStringLiteral("100"), QStringLiteral("40")})
+    for (const QString &t :
+         {QStringLiteral("حساب يومي"), QStringLiteral("5/3/2025"), QStringLiteral("تاريخ الطباعة"),
+          QStringLiteral("الملاحظات"), QStringLiteral("المصروفات"), QStringLiteral("المبلغ المستلم"),
+          QStringLiteral("الدخل"), QStringLiteral("المصروف"), QStringLiteral("190 ريال"), QStringLiteral("30 ريال"),
+          QStringLiteral("160 ريال"), QStringLiteral("0.0"), QStringLiteral("ملاحظة"), QStringLiteral("100"),
+          QStringLiteral("40"), QStringLiteral("نوع المهمة"), QStringLiteral("الإجمالي"), QStringLiteral("ريال")})
         EXPECT_TRUE(containsLoosely(text, t)) << t.toStdString() << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("100.75")));
     EXPECT_TRUE(probe.fonts().contains(QStringLiteral("Amiri")));
+    // A row without notes prints "-"; empty notes and an empty task print nothing.
+    QList<PdfProbe::Word> dashes;
+    for (const PdfProbe::Word &w : probe.words(1))
+        if (w.text == QStringLiteral("-") && w.box.top() > 120) // below the title box
+            dashes << w;
+    ASSERT_EQ(dashes.size(), 1);
+    EXPECT_NEAR(dashes.first().box.center().y(), probe.word(1, QStringLiteral("50")).box.center().y(),
+                4); // the row with 50 received
 }
 
 TEST_F(AccountPrintsTest, DailySheetInEnglishKeepsTheColumnsFromTheLeftAndShowsANegativeNet)
@@ -241,6 +265,9 @@ TEST_F(AccountPrintsTest, DailySheetInEnglishKeepsTheColumnsFromTheLeftAndShowsA
     const QString text = squeezed(probe.text());
     EXPECT_TRUE(text.contains(QStringLiteral("Daily Account - 1/2/2024")));
     EXPECT_TRUE(text.contains(QStringLiteral("Print date: 15/3/2026")));
+    for (const char *label :
+         {"Notes", "Expenses", "Received amount", "Task type", "Income", "Total", "10 SAR", "30 SAR"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(label))) << label;
     EXPECT_TRUE(text.contains(QStringLiteral("-20 SAR"))) << text.toStdString();
     const double notes = probe.word(1, QStringLiteral("XNOTE")).box.left();
     const double expenses = probe.word(1, QStringLiteral("30")).box.left();
