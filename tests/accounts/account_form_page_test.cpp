@@ -101,16 +101,14 @@ TEST_F(AccountFormPageTest, TheRemainingTotalTakesItsColourFromItsSign)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.remaining);
-        AccountFormPage *page = open();
-        type(inRow<QLineEdit>(0, QStringLiteral("requiredField")), QString::fromUtf8(c.required));
-        type(inRow<QLineEdit>(0, QStringLiteral("receivedField")), QString::fromUtf8(c.received));
-        EXPECT_EQ(shown("totalRemainingValue"), QString::fromUtf8(c.remaining));
-        const QColor ink = inkOf(find<QLabel>(QStringLiteral("totalRemainingValue")));
-        EXPECT_TRUE(sameColour(ink, c.colour)) << ink.name().toStdString();
-        EXPECT_TRUE(sameColour(inkOf(find<QLabel>(QStringLiteral("totalRequiredValue"))), FormInk::blue));
-        EXPECT_TRUE(sameColour(inkOf(find<QLabel>(QStringLiteral("totalReceivedValue"))), FormInk::green));
-        closePage(page);
-        flush();
+        const auto totals = totalsAfterTyping<AccountFormPage>(
+            QStringLiteral("requiredField"), c.required, QStringLiteral("receivedField"), c.received,
+            {QStringLiteral("totalRequiredValue"), QStringLiteral("totalReceivedValue"),
+             QStringLiteral("totalRemainingValue")});
+        EXPECT_EQ(totals[2].text, QString::fromUtf8(c.remaining));
+        EXPECT_TRUE(sameColour(totals[2].ink, c.colour)) << totals[2].ink.name().toStdString();
+        EXPECT_TRUE(sameColour(totals[0].ink, FormInk::blue));
+        EXPECT_TRUE(sameColour(totals[1].ink, FormInk::green));
     }
 }
 

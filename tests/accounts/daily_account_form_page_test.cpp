@@ -82,16 +82,14 @@ TEST_F(DailyFormPageTest, TheNetTotalIsGreenUnlessNegative)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.net);
-        DailyAccountFormPage *page = open();
-        type(inRow<QLineEdit>(0, QStringLiteral("recipientField")), QString::fromUtf8(c.received));
-        type(inRow<QLineEdit>(0, QStringLiteral("expensesField")), QString::fromUtf8(c.expenses));
-        EXPECT_EQ(shown("netTotalValue"), QString::fromUtf8(c.net));
-        const QColor ink = inkOf(find<QLabel>(QStringLiteral("netTotalValue")));
-        EXPECT_TRUE(sameColour(ink, c.colour)) << ink.name().toStdString();
-        EXPECT_TRUE(sameColour(inkOf(find<QLabel>(QStringLiteral("totalRecipientValue"))), FormInk::green));
-        EXPECT_TRUE(sameColour(inkOf(find<QLabel>(QStringLiteral("totalExpensesValue"))), FormInk::blue));
-        closePage(page);
-        flush();
+        const auto totals = totalsAfterTyping<DailyAccountFormPage>(
+            QStringLiteral("recipientField"), c.received, QStringLiteral("expensesField"), c.expenses,
+            {QStringLiteral("totalRecipientValue"), QStringLiteral("totalExpensesValue"),
+             QStringLiteral("netTotalValue")});
+        EXPECT_EQ(totals[2].text, QString::fromUtf8(c.net));
+        EXPECT_TRUE(sameColour(totals[2].ink, c.colour)) << totals[2].ink.name().toStdString();
+        EXPECT_TRUE(sameColour(totals[0].ink, FormInk::green));
+        EXPECT_TRUE(sameColour(totals[1].ink, FormInk::blue));
     }
 }
 
