@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -205,6 +207,35 @@ TEST_F(AccountsScreenTest, DailyTabSearchesAndItsBadgesFollowTheSearch)
     EXPECT_TRUE(find<EmptyState>(QStringLiteral("customerEmptyState"))->isVisible());
     EXPECT_EQ(find<EmptyState>(QStringLiteral("customerEmptyState"))->message(),
               QStringLiteral("No Data\nNew Account"));
+}
+
+// Years of accounts open at once: cards are made as the list is scrolled, in order, with the badge
+// counting accounts whose cards are not made yet.
+TEST_F(AccountsScreenTest, ALongListIsMadeAsItIsScrolled)
+{
+    for (int i = 0; i < 150; ++i) {
+        const QString name =
+            i == 0 || i == 149 ? QStringLiteral("same") : QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0'));
+        stamp(storeAccount(name, 10, 0, {{{"id", "1"}, {"taskType", "t"}}}), 1 + (149 - i) / 6);
+    }
+    show();
+    const int first = int(cards().size());
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 150);
+    EXPECT_TRUE(hasBadge(cards().first()));
+
+    auto *scroll = find<QScrollArea>(QStringLiteral("customerAccountsListScroll"))->verticalScrollBar();
+    for (int i = 0; i < 20 && cards().size() < 150; ++i) {
+        scroll->setValue(scroll->maximum());
+        flush();
+    }
+    const QStringList names = cardNames();
+    ASSERT_EQ(names.size(), 150);
+    EXPECT_EQ(names.first(), QStringLiteral("same"));
+    EXPECT_EQ(names.at(1), QStringLiteral("n001"));
+    EXPECT_EQ(names.last(), QStringLiteral("same"));
+    EXPECT_TRUE(hasBadge(cards().last()));
+    EXPECT_FALSE(hasBadge(cards().at(1)));
 }
 
 TEST_F(AccountsScreenTest, DeletingAskesThenRemovesFromTheStore)
