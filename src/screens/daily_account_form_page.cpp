@@ -29,7 +29,7 @@ namespace {
 QLineEdit *amountField(const QString &hint, const QString &objectName, const QColor &ink, bool centred)
 {
     QLineEdit *e = cellField(hint, objectName, true);
-    e->setStyleSheet(QStringLiteral("QLineEdit { color: %1; font-weight: bold; }").arg(ink.name()));
+    e->setStyleSheet(QStringLiteral("QLineEdit { color: %1; font-weight: bold; }").arg(FormInk::shown(ink).name()));
     if (centred)
         e->setAlignment(Qt::AlignCenter);
     return e;

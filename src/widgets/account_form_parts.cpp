@@ -47,6 +47,14 @@ QToolButton *barButton(const QIcon &icon, const QString &objectName, const QStri
 
 } // namespace
 
+QColor FormInk::shown(const QColor &ink)
+{
+    if (!AppTheme::active().dark)
+        return ink;
+    const QColor hsl = ink.toHsl();
+    return QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), std::max(hsl.lightnessF(), 0.62f));
+}
+
 FormScaffold::FormScaffold(QWidget *page, const QString &title, AccountIcon titleIcon)
 {
     auto *outer = new QVBoxLayout(page);
@@ -272,7 +280,8 @@ void TotalsStrip::setValue(int index, const QString &text, const QColor &color)
 {
     QLabel *v = _values.at(std::size_t(index));
     v->setText(text);
-    v->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;").arg(color.name()));
+    v->setStyleSheet(
+        QStringLiteral("color: %1; border: none; background: transparent;").arg(FormInk::shown(color).name()));
 }
 
 // ---- rows editor

@@ -99,16 +99,19 @@ TEST_F(AccountFormPageTest, TheRemainingTotalTakesItsColourFromItsSign)
         {"100", "120", "-20 ريال", FormInk::orange}, // more received than required
         {"0.4", "", "0 ريال", FormInk::red},         // rounds to 0 on screen but is still owed
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.remaining);
-        const auto totals = totalsAfterTyping<AccountFormPage>(
-            QStringLiteral("requiredField"), c.required, QStringLiteral("receivedField"), c.received,
-            {QStringLiteral("totalRequiredValue"), QStringLiteral("totalReceivedValue"),
-             QStringLiteral("totalRemainingValue")});
-        EXPECT_EQ(totals[2].text, QString::fromUtf8(c.remaining));
-        EXPECT_TRUE(sameColour(totals[2].ink, c.colour)) << totals[2].ink.name().toStdString();
-        EXPECT_TRUE(sameColour(totals[0].ink, FormInk::blue));
-        EXPECT_TRUE(sameColour(totals[1].ink, FormInk::green));
+    for (bool dark : {false, true}) {
+        useDarkLook(dark); // the dark look shows the same colours lighter
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.remaining);
+            const auto totals = totalsAfterTyping<AccountFormPage>(
+                QStringLiteral("requiredField"), c.required, QStringLiteral("receivedField"), c.received,
+                {QStringLiteral("totalRequiredValue"), QStringLiteral("totalReceivedValue"),
+                 QStringLiteral("totalRemainingValue")});
+            EXPECT_EQ(totals[2].text, QString::fromUtf8(c.remaining));
+            EXPECT_TRUE(sameColour(totals[2].ink, FormInk::shown(c.colour))) << totals[2].ink.name().toStdString();
+            EXPECT_TRUE(sameColour(totals[0].ink, FormInk::shown(FormInk::blue)));
+            EXPECT_TRUE(sameColour(totals[1].ink, FormInk::shown(FormInk::green)));
+        }
     }
 }
 
