@@ -2,6 +2,7 @@
 
 #include "screens/accounts_screen.h"
 #include "screens/companies_screen.h"
+#include "screens/company_details_page.h"
 #include "screens/due_notifications_screen.h"
 #include "screens/section_factory.h"
 #include "screens/transactions_screen.h"
@@ -61,6 +62,7 @@ void installSections()
     });
     Neighbours::install(&dueItemsCount());
     Neighbours::install(&desktopNotifications());
+    CompanyDetailsPage::install();
 }
 
 void uninstallSections()
@@ -69,6 +71,7 @@ void uninstallSections()
         SectionFactory::setBuilder(index, nullptr);
     Neighbours::install(static_cast<NotificationHelperInterface *>(nullptr));
     Neighbours::install(static_cast<LocalNotificationServiceInterface *>(nullptr));
+    CompanyDetailsPage::uninstall();
 }
 
 } // namespace orlumo
