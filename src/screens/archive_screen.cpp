@@ -8,6 +8,7 @@
 #include "utils/text.h"
 #include "widgets/attachment_icons.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/detail_controls.h"
 #include "widgets/empty_state.h"
 #include "widgets/page_push.h"
 #include "widgets/progress_ring.h"
@@ -40,58 +41,13 @@ QString errorText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-// A grey disc with one white letter.
-class GreyAvatar : public QWidget {
-public:
-    GreyAvatar(const QString &letter, QWidget *parent) : QWidget(parent), _letter(letter)
-    {
-        setFixedSize(44, 44);
-        setObjectName(QStringLiteral("archivedAvatar"));
-    }
-    QString letter() const { return _letter; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kGrey);
-        p.drawEllipse(rect());
-        QFont f = font();
-        f.setBold(true);
-        f.setPixelSize(18);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter, _letter);
-    }
-
-private:
-    QString _letter;
-};
-
-QPushButton *cardButton(const QString &name, AttachmentIcon icon, const QColor &color, QWidget *parent)
-{
-    auto *b = new QPushButton(makeAttachmentIcon(icon, color), QString(), parent);
-    b->setObjectName(name);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setIconSize(QSize(20, 20));
-    b->setMinimumHeight(40);
-    b->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
-                       " border-radius: 8px; font-weight: bold; padding: 0 10px; }"
-                       "QPushButton:hover { background: %2; }")
-            .arg(color.name(), QColor(color.red(), color.green(), color.blue(), 28).name(QColor::HexArgb)));
-    return b;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- card
 
 ArchivedCompanyCard::ArchivedCompanyCard(std::shared_ptr<Company> company, std::function<void()> onRestore,
                                          std::function<void()> onDelete, QWidget *parent)
-    : QFrame(parent), _company(std::move(company))
+    : SurfaceCard(parent), _company(std::move(company))
 {
     setObjectName(QStringLiteral("archivedCompanyCard"));
     auto *column = new QVBoxLayout(this);
@@ -100,7 +56,9 @@ ArchivedCompanyCard::ArchivedCompanyCard(std::shared_ptr<Company> company, std::
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
     const QString name = _company->name;
-    top->addWidget(new GreyAvatar(name.isEmpty() ? QStringLiteral("?") : name.left(1), this), 0, Qt::AlignTop);
+    auto *avatar = new LetterAvatar(name.isEmpty() ? QStringLiteral("?") : name.left(1), kGrey, 44, this);
+    avatar->setObjectName(QStringLiteral("archivedAvatar"));
+    top->addWidget(avatar, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
     auto *nameRow = new QHBoxLayout;
@@ -126,13 +84,15 @@ ArchivedCompanyCard::ArchivedCompanyCard(std::shared_ptr<Company> company, std::
     top->addLayout(texts, 1);
     column->addLayout(top);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    column->addWidget(divider);
+    column->addWidget(new ThemedDivider(this));
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    auto *restore = cardButton(QStringLiteral("restoreButton"), AttachmentIcon::Restore, kGreen, this);
-    auto *remove = cardButton(QStringLiteral("deleteForeverButton"), AttachmentIcon::DeleteForever, kRed, this);
+    auto *restore =
+        new IconTextButton(QStringLiteral("restoreButton"), makeAttachmentIcon(AttachmentIcon::Restore, kGreen), kGreen,
+                           IconTextButton::Style::Outlined, this);
+    auto *remove = new IconTextButton(QStringLiteral("deleteForeverButton"),
+                                      makeAttachmentIcon(AttachmentIcon::DeleteForever, kRed), kRed,
+                                      IconTextButton::Style::Outlined, this);
     buttons->addWidget(restore, 1);
     buttons->addWidget(remove, 1);
     column->addLayout(buttons);
@@ -153,16 +113,6 @@ ArchivedCompanyCard::ArchivedCompanyCard(std::shared_ptr<Company> company, std::
         restore->setText(_tr("استعادة", "Restore"));
         remove->setText(_tr("حذف نهائي", "Delete permanently"));
     });
-}
-
-void ArchivedCompanyCard::paintEvent(QPaintEvent *)
-{
-    const AppTheme &t = AppTheme::forPalette(palette());
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(t.border, 1));
-    p.setBrush(t.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 
 // ---------------------------------------------------------------- screen

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QFrame>
+#include "widgets/detail_controls.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -18,15 +19,12 @@ class EmptyState;
 
 // The card of one archived company: avatar, name with its "archived" badge, owner and phone, and the
 // restore and permanent-delete buttons.
-class ArchivedCompanyCard : public QFrame {
+class ArchivedCompanyCard : public SurfaceCard {
     Q_OBJECT
 public:
     ArchivedCompanyCard(std::shared_ptr<Company> company, std::function<void()> onRestore,
                         std::function<void()> onDelete, QWidget *parent = nullptr);
     const std::shared_ptr<Company> &company() const { return _company; }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
 
 private:
     std::shared_ptr<Company> _company;

@@ -19,6 +19,7 @@
 #include "utils/whole_days.h"
 #include "widgets/attachment_icons.h"
 #include "widgets/attachment_tile.h"
+#include "widgets/detail_controls.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"
 #include "widgets/modal_overlay.h"
@@ -61,40 +62,21 @@ QColor headingGreen(const QWidget *w)
     return t.dark ? QColor(0x81, 0xC7, 0x84) : QColor(0x2E, 0x7D, 0x32);
 }
 
-// A rounded card on the look's surface.
-class DetailsCard : public QFrame {
-public:
-    explicit DetailsCard(QWidget *parent = nullptr) : QFrame(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const AppTheme &t = AppTheme::forPalette(palette());
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.border, 1));
-        p.setBrush(t.surface);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-    }
-};
-
 // Text drawn with a dotted line under it: the parts of a document tile that copy on a double click.
 class DottedLabel : public QLabel {
 public:
-    using QLabel::QLabel;
+    DottedLabel(const QString &text, QWidget *parent) : QLabel(text, parent) { setContentsMargins(0, 0, 0, 3); }
 
 protected:
     void paintEvent(QPaintEvent *event) override
     {
         QLabel::paintEvent(event);
         QPainter p(this);
-        const QFontMetrics fm(font());
-        const int width = qMin(fm.horizontalAdvance(text()), contentsRect().width());
-        const int y = contentsRect().center().y() + fm.height() / 2;
+        const int width = qMin(QFontMetrics(font()).horizontalAdvance(text()), contentsRect().width());
+        const int y = height() - 2;
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const int left = rtl ? contentsRect().right() - width : contentsRect().left();
-        QPen pen(palette().color(foregroundRole()), 1, Qt::DotLine);
-        p.setPen(pen);
+        p.setPen(QPen(palette().color(foregroundRole()), 1, Qt::DotLine));
         p.drawLine(left, y, left + width, y);
     }
 };
@@ -121,45 +103,13 @@ protected:
     }
 };
 
-// A circle with one letter.
-class Avatar : public QWidget {
-public:
-    Avatar(const QString &letter, const QColor &color, int size, QWidget *parent)
-        : QWidget(parent), _letter(letter), _color(color)
-    {
-        setFixedSize(size, size);
-        setObjectName(QStringLiteral("workerAvatar"));
-    }
-    QString letter() const { return _letter; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(_color);
-        p.drawEllipse(rect());
-        QFont f = font();
-        f.setBold(true);
-        f.setPixelSize(height() * 2 / 5);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter, _letter);
-    }
-
-private:
-    QString _letter;
-    QColor _color;
-};
-
 // The image viewer: a card of at most 800 x 600 with a header bar and the picture fitted whole.
 class ImageViewer : public ModalOverlay {
 public:
     ImageViewer(QWidget *anchor, const Map &entry) : ModalOverlay(anchor)
     {
         setObjectName(QStringLiteral("imageViewer"));
-        auto *panel = new DetailsCard(this);
+        auto *panel = new SurfaceCard(this, 16);
         panel->setObjectName(QStringLiteral("imageViewerPanel"));
         auto *column = new QVBoxLayout(panel);
         column->setContentsMargins(0, 0, 0, 12);
@@ -170,6 +120,7 @@ public:
         auto *title = new QLabel(name.isEmpty() ? _tr("صورة", "Image") : name, bar);
         title->setObjectName(QStringLiteral("imageViewerTitle"));
         styleText(title, 1.1, true);
+        title->setAlignment(readingStart(anchor));
         auto *close = new QToolButton(bar);
         close->setObjectName(QStringLiteral("imageViewerClose"));
         close->setIcon(makeIcon(Icon::Close));
@@ -448,7 +399,7 @@ QWidget *CompanyDetailsPage::ownerSection()
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(sectionTitle(QStringLiteral("ownerDetailsTitle"), QStringLiteral("بيانات صاحب المؤسسة"),
                                    QStringLiteral("Owner Details"), CompanyIcon::Person));
-    auto *card = new DetailsCard(section);
+    auto *card = new SurfaceCard(section);
     auto *rows = new QVBoxLayout(card);
     rows->setContentsMargins(16, 12, 16, 12);
     rows->addWidget(copyableRow(QStringLiteral("ownerNameRow"), QStringLiteral("اسم صاحب المؤسسة"),
@@ -471,7 +422,7 @@ QWidget *CompanyDetailsPage::loginsSection()
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(sectionTitle(QStringLiteral("loginsDetailsTitle"), QStringLiteral("بيانات دخول المؤسسة"),
                                    QStringLiteral("Institution Login Details"), CompanyIcon::Shield));
-    auto *card = new DetailsCard(section);
+    auto *card = new SurfaceCard(section);
     auto *rows = new QVBoxLayout(card);
     rows->setContentsMargins(16, 12, 16, 12);
     const auto &logins = _company->ownerExtra;
@@ -484,10 +435,7 @@ QWidget *CompanyDetailsPage::loginsSection()
         rows->addWidget(copyableRow(QStringLiteral("loginPasswordRow"), QStringLiteral("كلمة المرور"),
                                     QStringLiteral("Password"), entries::text(login, "password"), true));
         if (i + 1 < logins.size()) {
-            auto *divider = new QFrame(card);
-            divider->setFrameShape(QFrame::HLine);
-            divider->setObjectName(QStringLiteral("loginDivider"));
-            rows->addWidget(divider);
+            rows->addWidget(new ThemedDivider(card));
         }
     }
     column->addWidget(card);
@@ -506,7 +454,7 @@ QWidget *CompanyDetailsPage::licencesSection()
     column->addWidget(sectionTitle(QStringLiteral("licencesDetailsTitle"), QStringLiteral("بيانات المؤسسة"),
                                    QStringLiteral("Company Data"), CompanyIcon::Building));
     for (const Map &licence : _company->companyData) {
-        auto *card = new DetailsCard(section);
+        auto *card = new SurfaceCard(section);
         card->setObjectName(QStringLiteral("licenceCard"));
         auto *rows = new QVBoxLayout(card);
         rows->setContentsMargins(16, 12, 16, 12);
@@ -532,7 +480,7 @@ QWidget *CompanyDetailsPage::companyAttachmentsSection()
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(sectionTitle(QStringLiteral("companyAttachmentsTitle"), QStringLiteral("مرفقات المؤسسة"),
                                    QStringLiteral("Company Attachments"), CompanyIcon::PaperClip));
-    auto *card = new DetailsCard(section);
+    auto *card = new SurfaceCard(section);
     auto *inner = new QVBoxLayout(card);
     inner->setContentsMargins(16, 12, 16, 16);
     inner->setSpacing(10);
@@ -573,7 +521,7 @@ QWidget *CompanyDetailsPage::workersSection()
 
 QWidget *CompanyDetailsPage::workerCard(const Map &worker)
 {
-    auto *card = new DetailsCard;
+    auto *card = new SurfaceCard;
     card->setObjectName(QStringLiteral("workerDetailsCard"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
@@ -583,13 +531,15 @@ QWidget *CompanyDetailsPage::workerCard(const Map &worker)
     auto *head = new QHBoxLayout;
     head->setSpacing(12);
     const QString letter = firstLetter(name);
-    auto *avatar = new Avatar(letter.isEmpty() ? _tr("؟", "?") : letter, avatarColor(name), 44, card);
+    auto *avatar = new LetterAvatar(letter.isEmpty() ? _tr("؟", "?") : letter, avatarColor(name), 44, card);
+    avatar->setObjectName(QStringLiteral("workerAvatar"));
     auto *title = new QLabel(name, card);
     title->setObjectName(QStringLiteral("workerDetailsName"));
     title->setWordWrap(true);
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     styleText(title, 1.25, true);
     setTextColor(title, kBlue);
+    title->setAlignment(readingStart(card));
     head->addWidget(avatar);
     head->addWidget(title, 1);
     column->addLayout(head);
@@ -731,6 +681,8 @@ QWidget *CompanyDetailsPage::copyableRow(const QString &name, const QString &lab
     auto *text = new QLabel(value.isEmpty() ? QStringLiteral("-") : (password ? kMask : value), row);
     text->setObjectName(QStringLiteral("rowValue"));
     text->setWordWrap(true);
+    // Numbers and Latin names keep their own order but stand at the reading start beside the label.
+    text->setLayoutDirection(text->text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     if (!password)
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     line->addWidget(label);
@@ -763,8 +715,9 @@ QWidget *CompanyDetailsPage::copyableRow(const QString &name, const QString &lab
         if (self && copyable)
             self->copy(value, _tr("تم النسخ", "Copied") + QStringLiteral(" \"") + _tr(labelAr, labelEn) + u'"');
     });
-    followLanguage(row, [row, label, copyButton, reveal, labelAr, labelEn, copyable] {
+    followLanguage(row, [row, label, text, copyButton, reveal, labelAr, labelEn, copyable] {
         label->setText(_tr(labelAr, labelEn) + u':');
+        text->setAlignment(readingStart(row));
         setTextColor(label, headingGreen(row));
         const AppTheme &t = AppTheme::forPalette(row->palette());
         QColor c = t.dark ? QColor(0x81, 0xC7, 0x84) : kGreen;
@@ -848,14 +801,11 @@ void CompanyDetailsPage::showAttachmentOptions(const Map &entry)
     column->addWidget(heading);
     SheetOptions options;
     options.fitContent = true;
-    auto choice = [content, column](const QString &objectName, AttachmentIcon icon, const QString &text) {
-        auto *b = new QPushButton(makeAttachmentIcon(icon), QStringLiteral("  ") + text, content);
-        b->setObjectName(objectName);
-        b->setFlat(true);
-        b->setCursor(Qt::PointingHandCursor);
-        b->setIconSize(QSize(22, 22));
-        b->setMinimumHeight(48);
-        b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; border: none; }"));
+    const QColor ink = AppTheme::forPalette(palette()).text;
+    auto choice = [content, column, ink](const QString &objectName, AttachmentIcon icon, const QString &text) {
+        auto *b =
+            new IconTextButton(objectName, makeAttachmentIcon(icon, ink), ink, IconTextButton::Style::Flat, content);
+        b->setText(text);
         column->addWidget(b);
         return b;
     };

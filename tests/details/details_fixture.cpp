@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QPushButton>
 
 namespace orlumo::test {
@@ -107,7 +108,15 @@ QString DetailsTest::makeImage(const QString &path, QSize size)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(0x21, 0x96, 0xF3));
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, QColor(0x21, 0x96, 0xF3));
+    sky.setColorAt(1, QColor(0xFF, 0xC1, 0x07));
+    p.fillRect(image.rect(), sky);
+    p.setBrush(QColor(0x4C, 0xAF, 0x50));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(size.width() / 2.0, size.height() / 2.0), size.height() / 3.0, size.height() / 3.0);
+    p.end();
     EXPECT_TRUE(image.save(path));
     return path;
 }
