@@ -8,6 +8,7 @@
 #include "utils/text.h"
 #include "widgets/attachment_tile.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/detail_controls.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/file_picker.h"
 #include "widgets/flow_layout.h"
@@ -106,23 +107,6 @@ QWidget *tileRow(AddEditCompanyScreen &screen, const MapList &list, std::functio
     return row;
 }
 
-// The bordered panel of a worker's attachments.
-class WorkerAttachmentsPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const AppTheme &t = AppTheme::forPalette(palette());
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(t.border, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
-
 } // namespace
 
 DialogOverlay *askChoice(QWidget *anchor, const QString &title, const QString &message, const QString &confirmLabel,
@@ -183,7 +167,7 @@ QWidget *buildWorkerAttachmentsSection(AddEditCompanyScreen &screen, const QStri
     if (!worker)
         return nullptr;
     const MapList list = record_fields::maps(worker->value("attachments"));
-    auto *panel = new WorkerAttachmentsPanel;
+    auto *panel = new SurfaceCard(nullptr, 8);
     panel->setObjectName(QStringLiteral("workerAttachmentsPanel"));
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(12, 10, 12, 12);

@@ -217,6 +217,44 @@ QWidget *sectionTitle(const QString &name, const QString &titleAr, const QString
     return w;
 }
 
+// A section widget named name: its heading, then what the caller adds to the column it gives back.
+QVBoxLayout *startSection(QWidget *section, const QString &name, const QString &titleAr, const QString &titleEn,
+                          CompanyIcon icon, int spacing = 6)
+{
+    section->setObjectName(name + QStringLiteral("DetailsSection"));
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    column->addWidget(sectionTitle(name + QStringLiteral("DetailsTitle"), titleAr, titleEn, icon));
+    return column;
+}
+
+// A card whose rows the caller adds to the layout it gives back.
+QVBoxLayout *cardRows(SurfaceCard *card, int bottom = 12)
+{
+    auto *rows = new QVBoxLayout(card);
+    rows->setContentsMargins(16, 12, 16, bottom);
+    return rows;
+}
+
+// A row of an icon and a bold heading in color, added to column; the label is given back for its text.
+QLabel *iconHeading(QVBoxLayout *column, QWidget *parent, CompanyIcon icon, const QColor &color, int top = 0)
+{
+    auto *heading = new QWidget(parent);
+    auto *row = new QHBoxLayout(heading);
+    row->setContentsMargins(0, top, 0, 2);
+    row->setSpacing(6);
+    auto *iconView = new CompanyIconView(icon, 20, heading);
+    iconView->setColor(color);
+    auto *label = new QLabel(heading);
+    styleText(label, 1.0, true);
+    setTextColor(label, color);
+    row->addWidget(iconView);
+    row->addWidget(label, 1);
+    column->addWidget(heading);
+    return label;
+}
+
 QString firstLetter(const QString &name)
 {
     if (name.isEmpty())
@@ -394,14 +432,10 @@ void CompanyDetailsPage::rebuild()
 QWidget *CompanyDetailsPage::ownerSection()
 {
     auto *section = new QWidget;
-    section->setObjectName(QStringLiteral("ownerDetailsSection"));
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(sectionTitle(QStringLiteral("ownerDetailsTitle"), QStringLiteral("بيانات صاحب المؤسسة"),
-                                   QStringLiteral("Owner Details"), CompanyIcon::Person));
+    QVBoxLayout *column = startSection(section, QStringLiteral("owner"), QStringLiteral("بيانات صاحب المؤسسة"),
+                                       QStringLiteral("Owner Details"), CompanyIcon::Person);
     auto *card = new SurfaceCard(section);
-    auto *rows = new QVBoxLayout(card);
-    rows->setContentsMargins(16, 12, 16, 12);
+    QVBoxLayout *rows = cardRows(card);
     rows->addWidget(copyableRow(QStringLiteral("ownerNameRow"), QStringLiteral("اسم صاحب المؤسسة"),
                                 QStringLiteral("Owner Name"), _company->name));
     rows->addWidget(copyableRow(QStringLiteral("ownerIdRow"), QStringLiteral("هوية صاحب المؤسسة"),
@@ -417,14 +451,10 @@ QWidget *CompanyDetailsPage::loginsSection()
     if (_company->ownerExtra.empty())
         return nullptr;
     auto *section = new QWidget;
-    section->setObjectName(QStringLiteral("loginsDetailsSection"));
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(sectionTitle(QStringLiteral("loginsDetailsTitle"), QStringLiteral("بيانات دخول المؤسسة"),
-                                   QStringLiteral("Institution Login Details"), CompanyIcon::Shield));
+    QVBoxLayout *column = startSection(section, QStringLiteral("logins"), QStringLiteral("بيانات دخول المؤسسة"),
+                                       QStringLiteral("Institution Login Details"), CompanyIcon::Shield);
     auto *card = new SurfaceCard(section);
-    auto *rows = new QVBoxLayout(card);
-    rows->setContentsMargins(16, 12, 16, 12);
+    QVBoxLayout *rows = cardRows(card);
     const auto &logins = _company->ownerExtra;
     for (std::size_t i = 0; i < logins.size(); ++i) {
         const Map &login = logins[i];
@@ -447,17 +477,12 @@ QWidget *CompanyDetailsPage::licencesSection()
     if (_company->companyData.empty())
         return nullptr;
     auto *section = new QWidget;
-    section->setObjectName(QStringLiteral("licencesDetailsSection"));
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    column->addWidget(sectionTitle(QStringLiteral("licencesDetailsTitle"), QStringLiteral("بيانات المؤسسة"),
-                                   QStringLiteral("Company Data"), CompanyIcon::Building));
+    QVBoxLayout *column = startSection(section, QStringLiteral("licences"), QStringLiteral("بيانات المؤسسة"),
+                                       QStringLiteral("Company Data"), CompanyIcon::Building, 10);
     for (const Map &licence : _company->companyData) {
         auto *card = new SurfaceCard(section);
         card->setObjectName(QStringLiteral("licenceCard"));
-        auto *rows = new QVBoxLayout(card);
-        rows->setContentsMargins(16, 12, 16, 12);
+        QVBoxLayout *rows = cardRows(card);
         rows->addWidget(copyableRow(QStringLiteral("licenceNameRow"), QStringLiteral("نوع البيان"),
                                     QStringLiteral("Statement Type"), entries::text(licence, "name")));
         rows->addWidget(copyableRow(QStringLiteral("licenceNumberRow"), QStringLiteral("الرقم"),
@@ -475,29 +500,18 @@ QWidget *CompanyDetailsPage::companyAttachmentsSection()
     if (list.empty())
         return nullptr;
     auto *section = new QWidget;
-    section->setObjectName(QStringLiteral("companyAttachmentsDetailsSection"));
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(sectionTitle(QStringLiteral("companyAttachmentsTitle"), QStringLiteral("مرفقات المؤسسة"),
-                                   QStringLiteral("Company Attachments"), CompanyIcon::PaperClip));
+    QVBoxLayout *column = startSection(section, QStringLiteral("companyAttachments"), QStringLiteral("مرفقات المؤسسة"),
+                                       QStringLiteral("Company Attachments"), CompanyIcon::PaperClip);
     auto *card = new SurfaceCard(section);
-    auto *inner = new QVBoxLayout(card);
-    inner->setContentsMargins(16, 12, 16, 16);
+    QVBoxLayout *inner = cardRows(card, 16);
     inner->setSpacing(10);
-    auto *head = new QHBoxLayout;
-    auto *icon = new CompanyIconView(CompanyIcon::PaperClip, 20, card);
-    icon->setColor(kBlue);
-    auto *label = new QLabel(card);
+    QLabel *label = iconHeading(inner, card, CompanyIcon::PaperClip, kBlue);
     label->setObjectName(QStringLiteral("companyAttachmentsCount"));
-    styleText(label, 1.0, true);
     const int count = int(list.size());
     followLanguage(label, [label, count] {
         label->setText(_tr("المرفقات المضافة", "Added Attachments") + QStringLiteral(" (") + QString::number(count) +
                        u')');
     });
-    head->addWidget(icon);
-    head->addWidget(label, 1);
-    inner->addLayout(head);
     inner->addWidget(attachmentTiles(list));
     column->addWidget(card);
     return section;
@@ -508,12 +522,8 @@ QWidget *CompanyDetailsPage::workersSection()
     if (_company->workers.empty())
         return nullptr;
     auto *section = new QWidget;
-    section->setObjectName(QStringLiteral("workersDetailsSection"));
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    column->addWidget(sectionTitle(QStringLiteral("workersDetailsTitle"), QStringLiteral("بيانات العمال"),
-                                   QStringLiteral("Workers Data"), CompanyIcon::People));
+    QVBoxLayout *column = startSection(section, QStringLiteral("workers"), QStringLiteral("بيانات العمال"),
+                                       QStringLiteral("Workers Data"), CompanyIcon::People, 12);
     for (const Map &worker : _company->workers)
         column->addWidget(workerCard(worker));
     return section;
@@ -553,18 +563,8 @@ QWidget *CompanyDetailsPage::workerCard(const Map &worker)
 
     const Value &documents = worker.value("documents");
     if (documents.isList() && !documents.toList().empty()) {
-        auto *heading = new QWidget(card);
-        auto *row = new QHBoxLayout(heading);
-        row->setContentsMargins(0, 10, 0, 2);
-        row->setSpacing(6);
-        auto *icon = new CompanyIconView(CompanyIcon::Document, 20, heading);
-        icon->setColor(kGreen);
-        auto *text = new QLabel(_tr("الوثائق الإضافية", "Additional Documents"), heading);
-        styleText(text, 1.0, true);
-        setTextColor(text, kGreen);
-        row->addWidget(icon);
-        row->addWidget(text, 1);
-        column->addWidget(heading);
+        iconHeading(column, card, CompanyIcon::Document, kGreen, 10)
+            ->setText(_tr("الوثائق الإضافية", "Additional Documents"));
         for (const Map &document : record_fields::maps(documents))
             column->addWidget(documentTile(document));
     }
@@ -572,19 +572,9 @@ QWidget *CompanyDetailsPage::workerCard(const Map &worker)
     const Value &attachments = worker.value("attachments");
     if (attachments.isList() && !attachments.toList().empty()) {
         const MapList list = record_fields::maps(attachments);
-        auto *heading = new QWidget(card);
-        auto *row = new QHBoxLayout(heading);
-        row->setContentsMargins(0, 10, 0, 2);
-        row->setSpacing(6);
-        auto *icon = new CompanyIconView(CompanyIcon::PaperClip, 20, heading);
-        icon->setColor(kBlue);
-        auto *text = new QLabel(_tr("المرفقات (", "Attachments (") + QString::number(list.size()) + u')', heading);
+        QLabel *text = iconHeading(column, card, CompanyIcon::PaperClip, kBlue, 10);
         text->setObjectName(QStringLiteral("workerAttachmentsHeading"));
-        styleText(text, 1.0, true);
-        setTextColor(text, kBlue);
-        row->addWidget(icon);
-        row->addWidget(text, 1);
-        column->addWidget(heading);
+        text->setText(_tr("المرفقات (", "Attachments (") + QString::number(list.size()) + u')');
         column->addWidget(attachmentTiles(list));
     }
     return card;

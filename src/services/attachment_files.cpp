@@ -3,30 +3,19 @@
 #include "models/company_entries.h"
 #include "utils/app_context.h"
 #include "utils/attachment_helpers.h"
+#include "utils/installed.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace orlumo {
 
-namespace {
-
-AttachmentFiles *&installed()
-{
-    static AttachmentFiles *files = nullptr;
-    return files;
-}
-
-} // namespace
-
 AttachmentFiles::AttachmentFiles(AppContext &ctx, QObject *parent) : QObject(parent), _ctx(&ctx) {}
 
 AttachmentFiles &AttachmentFiles::instance()
 {
-    if (installed())
-        return *installed();
     static AttachmentFiles *fallback = new AttachmentFiles;
-    return *fallback;
+    return Installed<AttachmentFiles>::get(*fallback);
 }
 
 AppContext &AttachmentFiles::ctx() const
@@ -36,7 +25,7 @@ AppContext &AttachmentFiles::ctx() const
 
 void AttachmentFiles::setInstance(AttachmentFiles *files)
 {
-    installed() = files;
+    Installed<AttachmentFiles>::set(files);
 }
 
 QString AttachmentFiles::baseFolder() const

@@ -1,6 +1,7 @@
 #include "utils/file_opener.h"
 
 #include "models/company_entries.h"
+#include "utils/installed.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -11,12 +12,6 @@
 namespace orlumo {
 
 namespace {
-
-FileOpener *&installed()
-{
-    static FileOpener *opener = nullptr;
-    return opener;
-}
 
 bool insideFolder(const QString &canonicalFile, const QString &folder)
 {
@@ -32,12 +27,12 @@ bool insideFolder(const QString &canonicalFile, const QString &folder)
 FileOpener &FileOpener::instance()
 {
     static SystemFileOpener system;
-    return installed() ? *installed() : system;
+    return Installed<FileOpener>::get(system);
 }
 
 void FileOpener::setInstance(FileOpener *opener)
 {
-    installed() = opener;
+    Installed<FileOpener>::set(opener);
 }
 
 bool SystemFileOpener::openUrl(const QUrl &url)

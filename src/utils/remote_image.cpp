@@ -1,6 +1,7 @@
 #include "utils/remote_image.h"
 
 #include "utils/attachment_helpers.h"
+#include "utils/installed.h"
 #include "utils/logging.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -10,28 +11,16 @@
 
 namespace orlumo {
 
-namespace {
-
-RemoteImageSource *&installed()
-{
-    static RemoteImageSource *source = nullptr;
-    return source;
-}
-
-} // namespace
-
 RemoteImageSource &RemoteImageSource::instance()
 {
-    if (installed())
-        return *installed();
     // Kept to the end of the process: a network manager must not outlive the application object's teardown.
     static auto *network = new NetworkImageSource;
-    return *network;
+    return Installed<RemoteImageSource>::get(*network);
 }
 
 void RemoteImageSource::setInstance(RemoteImageSource *source)
 {
-    installed() = source;
+    Installed<RemoteImageSource>::set(source);
 }
 
 bool isFetchableImageUrl(const QUrl &url)

@@ -1,5 +1,6 @@
 #include "widgets/file_picker.h"
 
+#include "utils/installed.h"
 #include "utils/text.h"
 
 #include <QFileDialog>
@@ -7,25 +8,15 @@
 
 namespace orlumo {
 
-namespace {
-
-FilePicker *&installed()
-{
-    static FilePicker *picker = nullptr;
-    return picker;
-}
-
-} // namespace
-
 FilePicker &FilePicker::instance()
 {
     static DialogFilePicker dialog;
-    return installed() ? *installed() : dialog;
+    return Installed<FilePicker>::get(dialog);
 }
 
 void FilePicker::setInstance(FilePicker *picker)
 {
-    installed() = picker;
+    Installed<FilePicker>::set(picker);
 }
 
 void DialogFilePicker::pickFiles(QWidget *anchor, std::function<void(QStringList)> onPicked)
