@@ -347,6 +347,7 @@ CompanyDetailsPage::CompanyDetailsPage(DatabaseService &db, std::shared_ptr<Comp
     connect(back, &QToolButton::clicked, this, [this] { closePage(this); });
     _title = new PageTitle(_company->name, Icon::Info, bar);
     _title->setObjectName(QStringLiteral("detailsPageTitle"));
+    _title->installEventFilter(this);
     {
         QPointer<PageTitle> title(_title);
         overlayIcon(_title->findChild<IconView *>(), CompanyIcon::Building, [title] {
@@ -409,9 +410,28 @@ void CompanyDetailsPage::paintEvent(QPaintEvent *)
     paintSectionBackground(this);
 }
 
+bool CompanyDetailsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _title && event->type() == QEvent::Resize)
+        fitTitle();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CompanyDetailsPage::fitTitle()
+{
+    auto *label = _title->findChild<QLabel *>();
+    const int room = _title->width() - 40; // the icon and its gap
+    if (!label || room <= 0) {
+        _title->setTitle(_company->name);
+        return;
+    }
+    _title->setTitle(label->fontMetrics().elidedText(_company->name, Qt::ElideRight, room));
+    _title->setToolTip(_company->name);
+}
+
 void CompanyDetailsPage::rebuild()
 {
-    _title->setTitle(_company->name);
+    fitTitle();
     if (_content) {
         _content->hide();
         _content->deleteLater();

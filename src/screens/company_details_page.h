@@ -59,8 +59,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The company's name in the title bar, cut with an ellipsis when the bar is too narrow for it.
+    void fitTitle();
     QWidget *ownerSection();
     QWidget *loginsSection();
     QWidget *licencesSection();
