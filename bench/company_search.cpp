@@ -61,6 +61,7 @@ const std::vector<std::shared_ptr<Company>> &companies()
 
 void BM_BuildIndex(benchmark::State &state)
 {
+    companies(); // the fixture is made outside the timing
     for (auto _ : state) {
         CompanySearchIndex index(companies());
         benchmark::DoNotOptimize(index);

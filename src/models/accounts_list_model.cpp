@@ -5,6 +5,9 @@
 #include "services/database_service.h"
 #include "utils/account_formats.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
 #include <cmath>
 
@@ -77,19 +80,21 @@ bool AccountsListModel::matchesSearch(const AccountModel &sheet, const QString &
 
 std::vector<bool> AccountsListModel::duplicateFlags(const AccountList &list)
 {
-    auto same = [](const AccountModel &a, const AccountModel &b) {
-        if (a.key() && b.key())
-            return *a.key() == *b.key();
-        return &a == &b;
+    // Each account counts once under its name: by its key in the box, or itself when it has none.
+    auto identity = [](const AccountModel &a) {
+        return a.key() ? (a.key()->isInt() ? QStringLiteral("i") : QStringLiteral("s")) + a.key()->toText()
+                       : QStringLiteral("p") + QString::number(quintptr(&a));
     };
+    QHash<QString, QSet<QString>> holders;
     std::vector<QString> names;
     names.reserve(list.size());
-    for (const auto &a : list)
+    for (const auto &a : list) {
         names.push_back(a->name.trimmed().toLower());
+        holders[names.back()].insert(identity(*a));
+    }
     std::vector<bool> flags(list.size(), false);
     for (std::size_t i = 0; i < list.size(); ++i)
-        for (std::size_t j = 0; j < list.size() && !flags[i]; ++j)
-            flags[i] = i != j && !same(*list[i], *list[j]) && names[i] == names[j];
+        flags[i] = holders.value(names[i]).size() > 1;
     return flags;
 }
 

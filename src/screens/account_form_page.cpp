@@ -23,11 +23,6 @@ namespace orlumo {
 
 namespace {
 
-const QColor kBlue(0x19, 0x76, 0xD2);
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kRed(0xD3, 0x2F, 0x2F);
-const QColor kOrange(0xEF, 0x6C, 0x00);
-
 std::vector<std::shared_ptr<Company>> suggestionSource()
 {
     try {
@@ -242,11 +237,11 @@ void AccountFormPage::refreshSuggestions()
 void AccountFormPage::refreshTotals()
 {
     const QString currency = QLatin1Char(' ') + _tr("ريال", "SAR");
-    _totals->setValue(0, roundedAmountText(_model->totalRequired()) + currency, kBlue);
-    _totals->setValue(1, roundedAmountText(_model->totalReceived()) + currency, kGreen);
+    _totals->setValue(0, roundedAmountText(_model->totalRequired()) + currency, FormInk::blue);
+    _totals->setValue(1, roundedAmountText(_model->totalReceived()) + currency, FormInk::green);
     const double remaining = _model->totalRemaining();
     _totals->setValue(2, roundedAmountText(remaining) + currency,
-                      remaining > 0 ? kRed : (remaining == 0 ? kGreen : kOrange));
+                      remaining > 0 ? FormInk::red : (remaining == 0 ? FormInk::green : FormInk::orange));
 }
 
 void AccountFormPage::setSaving(bool saving)

@@ -26,11 +26,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace orlumo {
@@ -280,8 +282,12 @@ private:
 QScrollArea *scrolledList(QVBoxLayout *&list, const QString &objectName)
 {
     auto *scroll = new QScrollArea;
+    scroll->setObjectName(objectName + QStringLiteral("Scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The section's background (the grid of the dark look) shows through the list.
+    scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     content->setObjectName(objectName);
     list = new QVBoxLayout(content);
@@ -289,6 +295,7 @@ QScrollArea *scrolledList(QVBoxLayout *&list, const QString &objectName)
     list->setSpacing(10);
     list->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on
     return scroll;
 }
 
@@ -345,8 +352,9 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
     _customerPage = new QWidget;
     auto *customerCol = new QVBoxLayout(_customerPage);
     customerCol->setContentsMargins(0, 0, 0, 0);
-    _customerScroll = scrolledList(_customerList, QStringLiteral("customerAccountsList"));
-    customerCol->addWidget(_customerScroll, 1);
+    _customerList.scroll = scrolledList(_customerList.column, QStringLiteral("customerAccountsList"));
+    customerCol->addWidget(_customerList.scroll, 1);
+    watchScrolling(_customerList);
     _customerEmpty = emptyState(_tr("لا توجد بيانات\nحساب جديد", "No Data\nNew Account"), AccountIcon::Wallet,
                                 QStringLiteral("customerEmptyState"));
     customerCol->addWidget(_customerEmpty, 1);
@@ -369,8 +377,9 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
     _searchClear->hide();
     searchRow->addWidget(_searchClear);
     dailyCol->addLayout(searchRow);
-    _dailyScroll = scrolledList(_dailyList, QStringLiteral("dailyAccountsList"));
-    dailyCol->addWidget(_dailyScroll, 1);
+    _dailyList.scroll = scrolledList(_dailyList.column, QStringLiteral("dailyAccountsList"));
+    dailyCol->addWidget(_dailyList.scroll, 1);
+    watchScrolling(_dailyList);
     _dailyEmpty = emptyState(_tr("لا توجد بيانات\nالحسابات اليومية", "No Data\nDaily Accounts"),
                              AccountIcon::CalendarDay, QStringLiteral("dailyEmptyState"));
     dailyCol->addWidget(_dailyEmpty, 1);
@@ -382,7 +391,8 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
     connect(_searchField, &CustomTextField::textChanged, this, [this](const QString &text) {
         _search = text;
         _searchClear->setVisible(!text.isEmpty());
-        showLists();
+        if (!_loading)
+            showDailyList();
     });
     connect(_searchClear, &QToolButton::clicked, this, [this] { _searchField->setText(QString()); });
     connect(_tabs, &QTabBar::currentChanged, this, [this](int index) {
@@ -414,37 +424,68 @@ void AccountsScreen::showLists()
     _stack->setVisible(!_loading);
     if (_loading)
         return;
-
-    const AccountList customers = _model.customerAccounts();
-    fillList(_customerList, customers);
-    _customerScroll->setVisible(!customers.empty());
-    _customerEmpty->setVisible(customers.empty());
-
-    const AccountList sheets = _model.dailyAccounts(_search);
-    fillList(_dailyList, sheets);
-    _dailyScroll->setVisible(!sheets.empty());
-    _dailyNoResults->setVisible(sheets.empty() && !_search.isEmpty());
-    _dailyEmpty->setVisible(sheets.empty() && _search.isEmpty());
+    showCustomerList();
+    showDailyList();
 }
 
-void AccountsScreen::fillList(QVBoxLayout *list, const AccountList &accounts)
+void AccountsScreen::showCustomerList()
 {
-    while (list->count() > 1) {
-        QLayoutItem *item = list->takeAt(0);
+    fillList(_customerList, _model.customerAccounts());
+    const bool empty = _customerList.accounts.empty();
+    _customerList.scroll->setVisible(!empty);
+    _customerEmpty->setVisible(empty);
+}
+
+void AccountsScreen::showDailyList()
+{
+    fillList(_dailyList, _model.dailyAccounts(_search));
+    const bool empty = _dailyList.accounts.empty();
+    _dailyList.scroll->setVisible(!empty);
+    _dailyNoResults->setVisible(empty && !_search.isEmpty());
+    _dailyEmpty->setVisible(empty && _search.isEmpty());
+}
+
+void AccountsScreen::fillList(CardList &list, AccountList accounts)
+{
+    while (list.column->count() > 1) {
+        QLayoutItem *item = list.column->takeAt(0);
         if (QWidget *w = item->widget()) {
             w->hide();
             w->deleteLater();
         }
         delete item;
     }
-    const std::vector<bool> duplicates = AccountsListModel::duplicateFlags(accounts);
-    for (std::size_t i = 0; i < accounts.size(); ++i) {
-        const std::shared_ptr<AccountModel> account = accounts[i];
+    // The badge looks at the whole list, also at cards not made yet.
+    list.duplicates = AccountsListModel::duplicateFlags(accounts);
+    list.accounts = std::move(accounts);
+    list.shown = 0;
+    list.scroll->verticalScrollBar()->setValue(0);
+    showMoreCards(list);
+}
+
+void AccountsScreen::showMoreCards(CardList &list)
+{
+    constexpr std::size_t batch = 40;
+    const std::size_t end = std::min(list.accounts.size(), list.shown + batch);
+    for (; list.shown < end; ++list.shown) {
+        const std::shared_ptr<AccountModel> account = list.accounts[list.shown];
         auto *card = new AccountCard(
-            account, duplicates[i], [this, account] { openAccount(account); },
+            account, list.duplicates[list.shown], [this, account] { openAccount(account); },
             [this, account] { confirmDelete(account); });
-        list->insertWidget(int(i), card);
+        list.column->insertWidget(int(list.shown), card);
     }
+}
+
+void AccountsScreen::watchScrolling(CardList &list)
+{
+    QScrollBar *bar = list.scroll->verticalScrollBar();
+    auto nearEnd = [this, &list, bar] {
+        // Within a screenful of the end (or no scrolling yet possible): the next cards.
+        if (list.shown < list.accounts.size() && bar->maximum() - bar->value() <= list.scroll->viewport()->height())
+            showMoreCards(list);
+    };
+    connect(bar, &QScrollBar::valueChanged, this, nearEnd);
+    connect(bar, &QScrollBar::rangeChanged, this, nearEnd);
 }
 
 void AccountsScreen::openAccount(const std::shared_ptr<AccountModel> &account)

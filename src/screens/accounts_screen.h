@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -38,8 +40,21 @@ private:
     void addNewDailyAccount();
     void openAccount(const std::shared_ptr<AccountModel> &account);
     void confirmDelete(const std::shared_ptr<AccountModel> &account);
+    // Cards are made a batch at a time, more as the list is scrolled near its end, so a section of
+    // years of daily sheets opens and searches at once.
+    struct CardList {
+        QScrollArea *scroll = nullptr;
+        QVBoxLayout *column = nullptr;
+        AccountList accounts;
+        std::vector<bool> duplicates;
+        std::size_t shown = 0;
+    };
     void showLists();
-    void fillList(QVBoxLayout *list, const AccountList &accounts);
+    void showCustomerList();
+    void showDailyList();
+    void fillList(CardList &list, AccountList accounts);
+    void showMoreCards(CardList &list);
+    void watchScrolling(CardList &list);
     void refreshNewButton();
 
     AccountsListModel _model;
@@ -51,14 +66,12 @@ private:
     QStackedWidget *_stack;
     ProgressRing *_ring;
     QWidget *_customerPage;
-    QScrollArea *_customerScroll;
-    QVBoxLayout *_customerList;
+    CardList _customerList;
     EmptyState *_customerEmpty;
     QWidget *_dailyPage;
     CustomTextField *_searchField;
     QToolButton *_searchClear;
-    QScrollArea *_dailyScroll;
-    QVBoxLayout *_dailyList;
+    CardList _dailyList;
     EmptyState *_dailyEmpty;
     EmptyState *_dailyNoResults;
 };

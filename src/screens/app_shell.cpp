@@ -108,6 +108,8 @@ public:
     CriticalUpdateDialog(QWidget *anyWidgetInWindow, const UpdateInfo &info) : DialogOverlay(anyWidgetInWindow, {})
     {
         setObjectName(QStringLiteral("criticalUpdateDialog"));
+        // Its texts are Arabic in both languages, so it reads right to left in both.
+        setLayoutDirection(Qt::RightToLeft);
         titleLabel()->hide();
 
         auto *titleRow = new QHBoxLayout;
@@ -532,8 +534,17 @@ void AppShell::onApplicationStateChanged(Qt::ApplicationState state)
     if (!_seenActive)
         return;
     _away = true;
-    didChangeAppLifecycleState(state == Qt::ApplicationInactive ? AppLifecycleState::Inactive
-                                                                : AppLifecycleState::Paused);
+    switch (state) {
+    case Qt::ApplicationInactive:
+        didChangeAppLifecycleState(AppLifecycleState::Inactive);
+        break;
+    case Qt::ApplicationSuspended:
+        didChangeAppLifecycleState(AppLifecycleState::Paused);
+        break;
+    default: // hidden
+        didChangeAppLifecycleState(AppLifecycleState::Hidden);
+        break;
+    }
 }
 
 void AppShell::showEvent(QShowEvent *event)

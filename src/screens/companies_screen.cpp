@@ -189,7 +189,8 @@ void CompaniesScreen::loadCompanies()
     company_list::sortByLastAccess(companies, _lastAccessed);
     _loaded = std::move(companies);
     _duplicated = company_list::duplicatedNames(_loaded);
-    _index.reset();
+    // Made with the load, so no keystroke pays for it.
+    _index.emplace(_loaded);
     _loading = false;
     // The query still in the field is applied again to the new list.
     onSearchChanged(_search->text());

@@ -80,7 +80,7 @@ private:
     AppContext &_ctx;
     std::vector<std::shared_ptr<Company>> _loaded;
     std::vector<std::shared_ptr<Company>> _shown;
-    std::optional<CompanySearchIndex> _index; // made on the first search after a load
+    std::optional<CompanySearchIndex> _index; // made with every load
     QSet<QString> _duplicated;                // names borne twice in the loaded list
     bool _loading = true;
     bool _showPanel = false;

@@ -1,5 +1,7 @@
 #include "screens/company_editor_parts.h"
 
+#include "widgets/dialog_overlay.h"
+
 #include "models/company_entries.h"
 #include "utils/app_theme.h"
 #include "utils/text.h"
@@ -16,6 +18,23 @@
 #include <QVBoxLayout>
 
 namespace orlumo {
+
+void putIconBeforeTitle(DialogOverlay *dialog, CompanyIcon icon, const QColor &color)
+{
+    QLabel *title = dialog->titleLabel();
+    auto *column = qobject_cast<QVBoxLayout *>(dialog->panel()->layout());
+    if (!column)
+        return;
+    const int at = column->indexOf(title);
+    column->removeWidget(title);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    auto *view = new CompanyIconView(icon, 24, dialog->panel());
+    view->setColor(color);
+    row->addWidget(view);
+    row->addWidget(title, 1);
+    column->insertLayout(at, row);
+}
 
 namespace {
 

@@ -18,6 +18,11 @@ class QVBoxLayout;
 
 namespace orlumo {
 
+class DialogOverlay;
+
+// Puts a coloured icon before the dialog's title.
+void putIconBeforeTitle(DialogOverlay *dialog, CompanyIcon icon, const QColor &color);
+
 // A text in both languages; the current language picks one where it is shown.
 struct BiText {
     QString arabic;

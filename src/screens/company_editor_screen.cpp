@@ -5,8 +5,10 @@
 #include "models/company.h"
 #include "screens/company_document_dialog.h"
 #include "screens/company_editor_parts.h"
+#include "screens/worker_import_flow.h"
 #include "services/database_service.h"
 #include "utils/app_theme.h"
+#include "utils/async_steps.h"
 #include "utils/logging.h"
 #include "utils/text.h"
 #include "widgets/dialog_overlay.h"
@@ -21,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -76,19 +79,7 @@ void askAddSimilarName(QWidget *anchor, const QString &storedName, std::function
 {
     auto *dialog = new DialogOverlay(anchor, QStringLiteral("مؤسسة مكررة"));
     dialog->setObjectName(QStringLiteral("similarNameDialog"));
-    // The title with an orange warning icon before it.
-    QLabel *title = dialog->titleLabel();
-    if (auto *column = qobject_cast<QVBoxLayout *>(dialog->panel()->layout())) {
-        const int at = column->indexOf(title);
-        column->removeWidget(title);
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto *icon = new CompanyIconView(CompanyIcon::Warning, 24, dialog->panel());
-        icon->setColor(kOrange);
-        row->addWidget(icon);
-        row->addWidget(title, 1);
-        column->insertLayout(at, row);
-    }
+    putIconBeforeTitle(dialog, CompanyIcon::Warning, kOrange);
     auto *text = new QLabel(QStringLiteral("يوجد مؤسسة مسجّلة مسبقاً بنفس الاسم (") + storedName +
                             QStringLiteral(").\n\nهل تريد الإضافة على أي حال؟"));
     text->setObjectName(QStringLiteral("similarNameMessage"));
@@ -120,7 +111,14 @@ void askAddSimilarName(QWidget *anchor, const QString &storedName, std::function
 struct AddEditCompanyScreen::EntryView {
     EditorSection *section = nullptr;
     QHash<QString, EntryCard *> cards;
+    bool stepQueued = false; // cards still to be made after the window has had its turn
 };
+
+namespace {
+// A card costs a few milliseconds to make; a long import gets its cards this many at a time, with the
+// window drawing and taking input in between.
+constexpr int kCardsPerStep = 40;
+} // namespace
 
 void AddEditCompanyScreen::setExtensions(CompanyEditorExtensions extensions)
 {
@@ -251,7 +249,7 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     // 5. Workers.
     EditorSection::Options workerOptions;
     workerOptions.hasAdd = true;
-    workerOptions.hasImport = bool(extensions().importWorkers);
+    workerOptions.hasImport = true;
     _workersSection = new EditorSection(
         QStringLiteral("workersSection"), CompanyIcon::People,
         {QStringLiteral("بيانات العمال"), QStringLiteral("Workers Data")},
@@ -267,6 +265,8 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     connect(_workersSection, &EditorSection::importRequested, this, [this] {
         if (const auto &import = extensions().importWorkers)
             import(*this);
+        else
+            startDetached(worker_import_flow::importWorkers(this), QStringLiteral("worker import"));
     });
     column->addWidget(_workersSection);
     _sections << _loginsSection << _licencesSection << _workersSection;
@@ -485,11 +485,18 @@ void AddEditCompanyScreen::rebuildEntries(EntryList which)
     while (QLayoutItem *item = content->takeAt(0))
         delete item; // the cards stay; they are put back in order below
     QHash<QString, EntryCard *> kept;
+    QStringList made;
+    bool more = false;
     int number = 0;
     for (const auto &entry : list) {
+        ++number;
         const QString id = entries::uiIdOf(entry);
         EntryCard *card = view.cards.take(id);
         if (!card) {
+            if (made.size() >= kCardsPerStep) {
+                more = true;
+                continue;
+            }
             switch (which) {
             case EntryList::Logins:
                 card = makeLoginCard(id);
@@ -506,8 +513,9 @@ void AddEditCompanyScreen::rebuildEntries(EntryList which)
                 _form.remove(which, removed);
                 rebuildEntries(which);
             });
+            made << id;
         }
-        card->setNumber(++number);
+        card->setNumber(number);
         content->addWidget(card);
         card->show();
         kept.insert(id, card);
@@ -518,8 +526,15 @@ void AddEditCompanyScreen::rebuildEntries(EntryList which)
     }
     view.cards = kept;
     if (which == EntryList::Workers)
-        for (const auto &entry : list)
-            refreshWorker(entries::uiIdOf(entry));
+        for (const QString &id : std::as_const(made))
+            refreshWorker(id);
+    if (more && !view.stepQueued) {
+        view.stepQueued = true;
+        QTimer::singleShot(0, this, [this, which] {
+            _views.value(int(which))->stepQueued = false;
+            rebuildEntries(which);
+        });
+    }
 }
 
 void AddEditCompanyScreen::refreshWorker(const QString &workerUiId)

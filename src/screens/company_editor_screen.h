@@ -37,7 +37,7 @@ struct CompanyEditorExtensions {
     std::function<void(AddEditCompanyScreen &, const QString &workerUiId)> addWorkerAttachments;
     // The worker's attachment list in its card, rebuilt by refreshWorker(); shown while it has entries.
     std::function<QWidget *(AddEditCompanyScreen &, const QString &workerUiId)> buildWorkerAttachments;
-    // The workers section's import button.
+    // The workers section's import button, in place of the built-in import.
     std::function<void(AddEditCompanyScreen &)> importWorkers;
 };
 

@@ -235,6 +235,36 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
         p.drawPolyline(QPolygonF({QPointF(9.5, 13.5), QPointF(12.5, 10.5), QPointF(15.5, 13.5)}));
         break;
     }
+    case CompanyIcon::Folder: {
+        QPainterPath folder;
+        folder.moveTo(2.5, 5.5);
+        folder.lineTo(9.5, 5.5);
+        folder.lineTo(11.5, 7.5);
+        folder.lineTo(21.5, 7.5);
+        folder.lineTo(21.5, 19.5);
+        folder.lineTo(2.5, 19.5);
+        folder.closeSubpath();
+        p.drawPath(folder);
+        line(p, 2.5, 10.5, 21.5, 10.5);
+        break;
+    }
+    case CompanyIcon::Paste: {
+        p.drawRoundedRect(QRectF(4.5, 4.5, 15, 17), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(8.5, 2.5, 7, 4), 1, 1);
+        line(p, 8, 12, 16, 12);
+        line(p, 8, 16, 14, 16);
+        break;
+    }
+    case CompanyIcon::Analytics: {
+        p.drawRoundedRect(QRectF(3.5, 3.5, 17, 17), 2, 2);
+        line(p, 8, 16.5, 8, 12);
+        line(p, 12, 16.5, 12, 8);
+        line(p, 16, 16.5, 16, 13.5);
+        break;
+    }
+    case CompanyIcon::Done:
+        p.drawPolyline(QPolygonF({QPointF(4.5, 12.5), QPointF(9.5, 17.5), QPointF(19.5, 7)}));
+        break;
     case CompanyIcon::Warning: {
         QPainterPath tri;
         tri.moveTo(12, 3);

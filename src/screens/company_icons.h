@@ -44,6 +44,10 @@ enum class CompanyIcon {
     Back,
     ExpandMore,
     ExpandLess,
+    Folder,
+    Paste,
+    Analytics,
+    Done,
 };
 
 void paintCompanyIcon(QPainter &painter, CompanyIcon icon, const QRectF &rect, const QColor &color,

@@ -26,15 +26,10 @@ namespace orlumo {
 
 namespace {
 
-const QColor kGreen(0x2E, 0x7D, 0x32);
-const QColor kBlue(0x19, 0x76, 0xD2);
-const QColor kRed(0xD3, 0x2F, 0x2F);
-const QColor kOrange(0xEF, 0x6C, 0x00);
-
 QLineEdit *amountField(const QString &hint, const QString &objectName, const QColor &ink, bool centred)
 {
     QLineEdit *e = cellField(hint, objectName, true);
-    e->setStyleSheet(QStringLiteral("QLineEdit { color: %1; font-weight: bold; }").arg(ink.name()));
+    e->setStyleSheet(QStringLiteral("QLineEdit { color: %1; font-weight: bold; }").arg(FormInk::shown(ink).name()));
     if (centred)
         e->setAlignment(Qt::AlignCenter);
     return e;
@@ -113,9 +108,9 @@ RowsEditor::Row DailyAccountFormPage::makeRow(const QString &id, bool table)
     auto *task = cellField(_tr("اكتب نوع المهمة", "Enter task type"), QStringLiteral("taskField"), false);
     task->setText(item.value("taskType").stringOr());
     const QString amountHint = table ? QStringLiteral("0.0") : _tr("أدخل المبلغ", "Enter amount");
-    auto *recipient = amountField(amountHint, QStringLiteral("recipientField"), kGreen, table);
+    auto *recipient = amountField(amountHint, QStringLiteral("recipientField"), FormInk::green, table);
     recipient->setText(DailyAccountFormModel::amountFieldText(item.value("recipient")));
-    auto *expenses = amountField(amountHint, QStringLiteral("expensesField"), kOrange, table);
+    auto *expenses = amountField(amountHint, QStringLiteral("expensesField"), FormInk::orange, table);
     expenses->setText(DailyAccountFormModel::amountFieldText(item.value("expenses")));
     auto *remove = deleteRowButton();
 
@@ -214,10 +209,10 @@ void DailyAccountFormPage::confirmRemove(const QString &id)
 void DailyAccountFormPage::refreshTotals()
 {
     const QString currency = QLatin1Char(' ') + _tr("ريال", "SAR");
-    _totals->setValue(0, twoDecimalsText(_model->totalRecipient()) + currency, kGreen);
-    _totals->setValue(1, twoDecimalsText(_model->totalExpenses()) + currency, kBlue);
+    _totals->setValue(0, twoDecimalsText(_model->totalRecipient()) + currency, FormInk::green);
+    _totals->setValue(1, twoDecimalsText(_model->totalExpenses()) + currency, FormInk::blue);
     const double net = _model->total();
-    _totals->setValue(2, twoDecimalsText(net) + currency, net >= 0 ? kGreen : kRed);
+    _totals->setValue(2, twoDecimalsText(net) + currency, net >= 0 ? FormInk::green : FormInk::red);
 }
 
 void DailyAccountFormPage::setSaving(bool saving)

@@ -833,6 +833,14 @@ void DashboardPage::resizeEvent(QResizeEvent *event)
     applyLayout();
 }
 
+void DashboardPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Back from a page on top (an editor, the due-date centre): its changes may have opened or
+    // closed due items.
+    refreshBell();
+}
+
 void DashboardPage::showSectionName(const QString &name)
 {
     _sectionToast = name;

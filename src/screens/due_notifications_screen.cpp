@@ -1,6 +1,9 @@
 #include "screens/due_notifications_screen.h"
 
 #include "models/account_model.h"
+#include "screens/account_form_page.h"
+#include "screens/company_editor_screen.h"
+#include "screens/daily_account_form_page.h"
 #include "models/company.h"
 #include "services/database_service.h"
 #include "utils/app_context.h"
@@ -897,19 +900,29 @@ void DueNotificationsScreen::openCompany(const DueItem &item)
         qCWarning(lcAccounts) << "company of a due entry not read:" << e.what();
         return;
     }
-    if (found && routes().openCompany)
+    if (!found)
+        return;
+    if (routes().openCompany)
         routes().openCompany(this, found->first, found->second);
+    else
+        pushPage(this, new AddEditCompanyScreen(_db, found->first, found->second));
 }
 
 void DueNotificationsScreen::openAccount(const std::shared_ptr<AccountModel> &account)
 {
-    if (!routes().openAccount)
-        return;
     QPointer<DueNotificationsScreen> self(this);
-    routes().openAccount(this, account, [self] {
+    auto collectAgain = [self] {
         if (self)
             self->_state->loadDueItems();
-    });
+    };
+    if (routes().openAccount) {
+        routes().openAccount(this, account, std::move(collectAgain));
+        return;
+    }
+    QWidget *form = account->isDailyAccount.value_or(false) ? static_cast<QWidget *>(new DailyAccountFormPage(account))
+                                                            : new AccountFormPage(account);
+    // Whatever happened on the form, the lists are collected again once it closes.
+    pushPage(this, form, this, std::move(collectAgain));
 }
 
 void DueNotificationsScreen::showEvent(QShowEvent *event)

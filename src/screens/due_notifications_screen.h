@@ -31,8 +31,8 @@ class EmptyState;
 class IconView;
 class PageTitle;
 
-// Where the centre opens what stands behind a card. The application connects the companies' details
-// page and the two account forms; without them a tap on a card does nothing.
+// Where the centre opens what stands behind a card. A route left empty opens the company editor for a
+// company and the customer account form or the daily cash sheet form for an account, as pages.
 struct DueCentreRoutes {
     // The company with its position among the non-archived companies.
     std::function<void(QWidget *from, std::shared_ptr<Company> company, int position)> openCompany;

@@ -4,10 +4,13 @@
 
 #include <memory>
 
+class QTranslator;
+
 namespace orlumo {
 
 class AppShell;
 class RootNavigator;
+class ThemeFade;
 class ThemeProvider;
 
 // The application's window: it binds the look and the language to the application (title,
@@ -17,14 +20,24 @@ class ThemeProvider;
 class MyApp : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int themeAnimationMs = 200;
+
     explicit MyApp(QWidget *parent = nullptr);
     ~MyApp() override;
 
     RootNavigator *navigator() const { return _navigator; }
     AppShell *shell() const { return _shell; }
+    // The old look fading out after a change of look; hidden otherwise.
+    QWidget *themeFade() const;
 
 private:
+    void applyLook(bool dark);
+    void loadToolkitTexts(const QString &languageCode);
+
     std::unique_ptr<ThemeProvider> _ownTheme;
+    bool _appliedDark = false;
+    ThemeFade *_fade = nullptr;
+    std::unique_ptr<QTranslator> _toolkitTexts;
     RootNavigator *_navigator;
     AppShell *_shell;
 };

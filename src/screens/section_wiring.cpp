@@ -4,6 +4,7 @@
 #include "screens/companies_screen.h"
 #include "screens/company_details_page.h"
 #include "screens/due_notifications_screen.h"
+#include "screens/home_page.h"
 #include "screens/section_factory.h"
 #include "screens/transactions_screen.h"
 #include "services/local_notification_service.h"
@@ -54,6 +55,9 @@ DesktopNotifications &desktopNotifications()
 
 void installSections()
 {
+    SectionFactory::setBuilder(0, [](const SectionArgs &args) -> QWidget * {
+        return new HomePage(args.onNavigate, args.onOpenTutorialsCategory);
+    });
     SectionFactory::setBuilder(1, [](const SectionArgs &) -> QWidget * { return new CompaniesScreen; });
     SectionFactory::setBuilder(2, [](const SectionArgs &) -> QWidget * { return new TransactionsScreen; });
     SectionFactory::setBuilder(3, [](const SectionArgs &) -> QWidget * { return new AccountsScreen; });
@@ -67,7 +71,7 @@ void installSections()
 
 void uninstallSections()
 {
-    for (int index = 1; index <= 4; ++index)
+    for (int index = 0; index <= 4; ++index)
         SectionFactory::setBuilder(index, nullptr);
     Neighbours::install(static_cast<NotificationHelperInterface *>(nullptr));
     Neighbours::install(static_cast<LocalNotificationServiceInterface *>(nullptr));

@@ -283,11 +283,12 @@ void TransactionsScreen::build()
     _scroll->viewport()->setAutoFillBackground(false);
     _content = new QWidget;
     _content->setObjectName(QStringLiteral("tasksListContent"));
-    _content->setAutoFillBackground(false);
     _rows = new QVBoxLayout(_content);
     _rows->setContentsMargins(0, 0, 0, 12);
     _rows->setSpacing(6);
     _scroll->setWidget(_content);
+    // The scroll area fills its widget's background; the section's own background shows through.
+    _content->setAutoFillBackground(false);
     _body->addWidget(_loadingPage);
     _body->addWidget(_empty);
     _body->addWidget(_scroll);

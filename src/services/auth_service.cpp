@@ -64,7 +64,10 @@ QCoro::Task<std::optional<User>> AuthService::restoreSession()
     } catch (const std::exception &e) {
         qCWarning(lcSync) << "the user's role could not be refreshed:" << e.what();
     }
-    co_return _user;
+    // Handed back as a copy: QCoro's co_return moves from a non-const lvalue, which would empty
+    // the signed-in user.
+    const std::optional<User> signedIn = _user;
+    co_return signedIn;
 }
 
 bool AuthService::isExpired(const User &user) const

@@ -116,9 +116,18 @@ public:
     QCoro::Task<> refreshUserPermissions() override { co_return; }
 };
 
+// Without a tutorials subsystem there is nothing to load: initialising ends at once, empty.
 class NoTutorials final : public TutorialServiceInterface {
 public:
-    bool initialized() const override { return false; }
+    bool initialized() const override { return _initialized; }
+    QCoro::Task<> initialize() override
+    {
+        _initialized = true;
+        co_return;
+    }
+
+private:
+    bool _initialized = false;
 };
 
 // The application's record store.

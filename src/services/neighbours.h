@@ -6,12 +6,18 @@
 // nothing to back up remotely, no update, no launch notification.
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+
+class QObject;
+class QWidget;
 
 namespace orlumo {
 
@@ -43,6 +49,19 @@ public:
     virtual QCoro::Task<> scheduleUpdateCheck(QString source, bool force) = 0;
     // Reads the feed: the offered update, or nothing (every failure gives nothing).
     virtual QCoro::Task<std::optional<UpdateInfo>> checkForUpdates() = 0;
+
+    // The pending update record ("version", "version_code", "filePath", "manual_install_required",
+    // "releaseNotes", "changelog"): the ready one when its installer is downloaded, the stored one,
+    // or nothing. Without an updater there is never one.
+    virtual QCoro::Task<std::optional<QJsonObject>> getReadyUpdateInfo() { co_return std::nullopt; }
+    virtual QCoro::Task<std::optional<QJsonObject>> getPendingUpdateInfo() { co_return std::nullopt; }
+    // True when an installer was started; the updater may end the process afterwards.
+    virtual QCoro::Task<bool> installPendingUpdate(QJsonObject record)
+    {
+        Q_UNUSED(record);
+        co_return false;
+    }
+    virtual QCoro::Task<> clearPendingUpdate() { co_return; }
 };
 
 // Automatic local backup copies of one data owner ("guest" without a user id).
@@ -135,11 +154,49 @@ public:
     virtual QCoro::Task<> refreshUserPermissions() = 0;
 };
 
+// What the home page reads of a published tutorial.
+struct TutorialSummary {
+    QString id;
+    QString title;
+    QString description;
+    QStringList pages; // the content of each page, in order
+    QString category;
+    QStringList tags;
+    QString authorId;
+    QString authorName;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+};
+
 // The tutorial store; created at start-up, initialised later by its first reader.
 class TutorialServiceInterface {
 public:
     virtual ~TutorialServiceInterface() = default;
     virtual bool initialized() const = 0;
+
+    // The defaults below are those of a store without a server: nothing published, nothing to load.
+    virtual QCoro::Task<> initialize() { co_return; }
+    virtual QCoro::Task<> refreshPublishedTutorials() { co_return; }
+    virtual QCoro::Task<> refreshMyTutorials() { co_return; }
+    // The cached approved tutorials, in cache order.
+    virtual std::vector<TutorialSummary> publishedTutorials() const { return {}; }
+    // The names of the tutorial categories.
+    virtual QStringList categories() const { return {}; }
+    // Runs onChange after every change of the lists or of initialized(), while context lives.
+    virtual void subscribe(QObject *context, std::function<void()> onChange)
+    {
+        Q_UNUSED(context);
+        Q_UNUSED(onChange);
+    }
+    // Opens the tutorial editor as a page over from's window, editing tutorial or writing a new one
+    // in presetCategory, and completes when the page has closed. Without an editor it completes at once.
+    virtual QCoro::Task<> openEditor(QWidget *from, std::optional<TutorialSummary> tutorial, QString presetCategory)
+    {
+        Q_UNUSED(from);
+        Q_UNUSED(tutorial);
+        Q_UNUSED(presetCategory);
+        co_return;
+    }
 };
 
 // The tutorial image folder.

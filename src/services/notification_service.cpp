@@ -2,6 +2,7 @@
 
 #include "utils/app_context.h"
 #include "utils/logging.h"
+#include "utils/settings_store.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -186,21 +187,9 @@ std::optional<qint64> NotificationService::thresholdFor(qint64 days)
     return std::nullopt;
 }
 
-QString NotificationService::encodeKeyPart(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == u'\\' || c == u'_')
-            out += u'\\';
-        out += c;
-    }
-    return out;
-}
-
 QString NotificationService::createNotificationKey(const QString &label, const QString &itemKey, qint64 threshold)
 {
-    return encodeKeyPart(label) + u'_' + itemKey + u'_' + QString::number(threshold);
+    return SettingsStore::encodeKeyPart(label) + u'_' + itemKey + u'_' + QString::number(threshold);
 }
 
 ExpiryAlert NotificationService::alertFor(qint64 days, const QString &label, const QString &itemName)

@@ -102,12 +102,9 @@ public:
     // 90 for 89 and 90, 30 for 29 and 30, 14 for 13 and 14, 7 for 6 and 7, the day count itself for
     // 0 to 5; nothing otherwise.
     static std::optional<qint64> thresholdFor(qint64 days);
-    // label "_" item key "_" threshold, the label escaped by encodeKeyPart so that no label ending
+    // label "_" item key "_" threshold, the label encoded for the settings key so that no label ending
     // and item key beginning can be taken for another pair.
     static QString createNotificationKey(const QString &label, const QString &itemKey, qint64 threshold);
-    // User text inside a settings key: "\" becomes "\\" and "_" becomes "\_", so the "_" that joins
-    // the parts of a key never comes from the text. Text without either stays as it is.
-    static QString encodeKeyPart(const QString &text);
     // Text, colour and mark of the alert for days.
     static ExpiryAlert alertFor(qint64 days, const QString &label, const QString &itemName);
 

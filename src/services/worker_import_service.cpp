@@ -5,7 +5,6 @@
 #include "utils/hijri_calendar.h"
 #include "utils/import_errors.h"
 #include "utils/logging.h"
-#include "utils/text.h"
 #include "utils/xlsx_reader.h"
 
 #include <QCoro/QCoroFuture>
@@ -299,9 +298,11 @@ WorkerImportResult WorkerImportService::readFile(const QString &path, const Work
         return WorkerImportResult{std::nullopt, message};
     };
 
+    // The file system's own message goes up unchanged: the editor puts its
+    // "could not read the file" in front of whatever reading gives.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(_tr("تعذر فتح الملف: %1", "Could not open the file: %1").arg(file.errorString()));
+        return fail(file.errorString());
     if (file.size() > limits.maxFileBytes)
         return fail(import_errors::fileTooLarge(limits.maxFileBytes));
     // Read one byte past the cap so a file that grows meanwhile is still refused.
@@ -309,7 +310,7 @@ WorkerImportResult WorkerImportService::readFile(const QString &path, const Work
     if (bytes.size() > limits.maxFileBytes)
         return fail(import_errors::fileTooLarge(limits.maxFileBytes));
     if (file.error() != QFileDevice::NoError)
-        return fail(_tr("تعذر قراءة الملف: %1", "Could not read the file: %1").arg(file.errorString()));
+        return fail(file.errorString());
 
     QList<QStringList> rows;
     const QString lower = path.toLower();

@@ -8,23 +8,17 @@ namespace orlumo {
 
 CompanySearchIndex::CompanySearchIndex(std::vector<std::shared_ptr<Company>> loaded) : _loaded(std::move(loaded))
 {
+    static const kovra::Value kNameKey(QStringLiteral("name")); // made once, not per worker
     _entries.reserve(_loaded.size());
-    std::vector<QString> names;
+    QString joined;
     for (const auto &company : _loaded) {
         Entry e;
         e.name = company->name.toLower();
         e.ownerId = company->ownerId.toLower();
-        names.clear();
-        qsizetype length = 0;
+        joined.clear();
+        e.workerEnds.reserve(company->workers.size());
         for (const auto &worker : company->workers) {
-            names.push_back(entries::textOf(worker.value("name")));
-            length += names.back().size() + 1;
-        }
-        QString joined;
-        joined.reserve(length);
-        e.workerEnds.reserve(names.size());
-        for (const QString &name : names) {
-            joined += name;
+            joined += entries::textOf(worker.value(kNameKey));
             e.workerEnds.push_back(joined.size());
             joined += kSeparator;
         }
@@ -33,8 +27,8 @@ CompanySearchIndex::CompanySearchIndex(std::vector<std::shared_ptr<Company>> loa
         if (e.workers.size() != joined.size()) {
             e.workers.clear();
             e.workerEnds.clear();
-            for (const QString &name : names) {
-                e.workers += name.toLower();
+            for (const auto &worker : company->workers) {
+                e.workers += entries::textOf(worker.value(kNameKey)).toLower();
                 e.workerEnds.push_back(e.workers.size());
                 e.workers += kSeparator;
             }

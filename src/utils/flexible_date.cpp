@@ -103,21 +103,41 @@ std::optional<ParsedDate> parseManualDate(const QString &text)
     const QString normalized = normalizeDigits(text);
     if (normalized.isEmpty())
         return std::nullopt;
+    // Split at runs of "/", "-" and "."; a run that ends in "-" after another separator ("1/1/-2024")
+    // or a "-" before the first number marks the number after it as negative.
+    QStringList fields;
+    QList<bool> negative;
     static const QRegularExpression separators(QStringLiteral("[/\\-.]+"));
-    const QStringList fields = normalized.split(separators, Qt::SkipEmptyParts);
+    qsizetype at = 0;
+    bool minus = false;
+    auto take = [&](qsizetype end) {
+        if (end > at) {
+            fields << normalized.mid(at, end - at);
+            negative << minus;
+        }
+    };
+    for (auto it = separators.globalMatch(normalized); it.hasNext();) {
+        const auto match = it.next();
+        take(match.capturedStart());
+        const QStringView run = match.capturedView();
+        minus = run.endsWith(u'-') && (match.capturedStart() == 0 || run.contains(u'/') || run.contains(u'.'));
+        at = match.capturedEnd();
+    }
+    take(normalized.size());
     if (fields.size() != 3)
         return std::nullopt;
     const auto day = readNumber(fields[0]);
     const auto month = readNumber(fields[1]);
     const auto year = readNumber(fields[2]);
-    if (!day || !month || !year)
+    if (!day || !month || !year || negative[0] || negative[1])
         return std::nullopt;
     if (month->value < 1 || month->value > 12)
         return std::nullopt;
     const int m = int(month->value);
     if (day->value < 1 || day->value > monthLength(m, isLeap(year->mod400)))
         return std::nullopt;
-    return ParsedDate{year->value, m, int(day->value)};
+    // A negative year is a real day of no allowed range.
+    return ParsedDate{negative[2] ? -year->value : year->value, m, int(day->value)};
 }
 
 int daysInMonth(qint64 year, int month)

@@ -7,6 +7,7 @@
 #include "utils/app_context.h"
 #include "utils/due_items.h"
 #include "utils/logging.h"
+#include "utils/settings_store.h"
 #include "utils/whole_days.h"
 
 namespace orlumo {
@@ -25,7 +26,7 @@ DateTime nowOf(AppContext &ctx)
 
 QString part(const QString &text)
 {
-    return NotificationService::encodeKeyPart(text);
+    return SettingsStore::encodeKeyPart(text);
 }
 
 // A worker document's date: expiryDate, or expiry when that is missing.

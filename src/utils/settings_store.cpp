@@ -96,6 +96,18 @@ std::optional<QStringList> SettingsStore::getStringList(const QString &key) cons
     return out;
 }
 
+QString SettingsStore::encodeKeyPart(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'_')
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
 bool SettingsStore::contains(const QString &key) const { return find(key) != nullptr; }
 
 QStringList SettingsStore::keys() const

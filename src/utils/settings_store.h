@@ -20,6 +20,11 @@ public:
 
     QString filePath() const { return _path; }
 
+    // User text placed inside a key built of parts joined by "_": a backslash is doubled and "_" gets
+    // a backslash before it, so a joining "_" never comes from the text and two different part lists
+    // never give one key. Text without either stays as it is.
+    static QString encodeKeyPart(const QString &text);
+
     std::optional<bool> getBool(const QString &key) const;
     std::optional<qint64> getInt(const QString &key) const;
     // A whole number reads as a decimal too.

@@ -14,12 +14,13 @@
 #include <QCalendarWidget>
 #include <QCoro/QCoroFuture>
 #include <QEvent>
-#include <QResizeEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -45,6 +46,14 @@ QToolButton *barButton(const QIcon &icon, const QString &objectName, const QStri
 }
 
 } // namespace
+
+QColor FormInk::shown(const QColor &ink)
+{
+    if (!AppTheme::active().dark)
+        return ink;
+    const QColor hsl = ink.toHsl();
+    return QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), std::max(hsl.lightnessF(), 0.62f));
+}
 
 FormScaffold::FormScaffold(QWidget *page, const QString &title, AccountIcon titleIcon)
 {
@@ -271,7 +280,8 @@ void TotalsStrip::setValue(int index, const QString &text, const QColor &color)
 {
     QLabel *v = _values.at(std::size_t(index));
     v->setText(text);
-    v->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;").arg(color.name()));
+    v->setStyleSheet(
+        QStringLiteral("color: %1; border: none; background: transparent;").arg(FormInk::shown(color).name()));
 }
 
 // ---- rows editor
@@ -506,10 +516,16 @@ void showMarkedConfirm(QWidget *anyWidgetInWindow, const QString &title, const Q
     row->addWidget(titleLabel, 1);
     column->insertLayout(index, row);
     // The dialog placed its card before the title had its mark; it places it again when its
-    // window reports a size.
-    QWidget *window = dialog->parentWidget();
-    QResizeEvent again(window->size(), window->size());
-    QCoreApplication::sendEvent(window, &again);
+    // window reports a size: now, and once more when the new row has been polished and measured,
+    // else the message's last line is cut off.
+    auto placeAgain = [window = QPointer<QWidget>(dialog->parentWidget())] {
+        if (!window)
+            return;
+        QResizeEvent again(window->size(), window->size());
+        QCoreApplication::sendEvent(window, &again);
+    };
+    placeAgain();
+    QTimer::singleShot(0, dialog, placeAgain);
 }
 
 namespace {

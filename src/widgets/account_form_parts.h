@@ -4,6 +4,7 @@
 #include "widgets/account_icons.h"
 #include "widgets/icons.h"
 
+#include <QColor>
 #include <QCoro/QCoroTask>
 #include <QDate>
 #include <QFrame>
@@ -28,6 +29,17 @@ namespace orlumo {
 class ActionButton;
 class PageTitle;
 class PdfDocument;
+
+// The colours the forms give their figures.
+namespace FormInk {
+inline const QColor blue{0x19, 0x76, 0xD2};
+inline const QColor green{0x2E, 0x7D, 0x32};
+inline const QColor red{0xD3, 0x2F, 0x2F};
+inline const QColor orange{0xEF, 0x6C, 0x00};
+// The same colour as the active look shows it: lighter on the dark look, where these deep shades
+// would hardly stand out from the background.
+QColor shown(const QColor &ink);
+} // namespace FormInk
 
 // The frame of a form page: a top bar with the back button, the title and the print button, and a
 // body that scrolls as one column.

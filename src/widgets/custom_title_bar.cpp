@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace orlumo {
 
 namespace {
@@ -30,19 +32,32 @@ protected:
         const AppTheme &theme = AppTheme::forPalette(palette());
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        // A narrow window first gets a smaller title, down to 15 pixels, before it is cut.
         QFont f = font();
-        f.setPixelSize(20);
         f.setBold(true);
+        for (int px = 20; px >= 15; --px) {
+            f.setPixelSize(px);
+            if (QFontMetrics(f).horizontalAdvance(_bar->title()) <= width())
+                break;
+        }
         p.setFont(f);
+        // Centred on the whole bar when the title fits there, else in the room the buttons leave.
+        const QFontMetrics metrics(f);
+        const int textWidth = std::min(metrics.horizontalAdvance(_bar->title()), width());
+        const int barCentre = mapFrom(_bar, QPoint(_bar->width() / 2, 0)).x();
+        QRect box((width() - textWidth) / 2, 0, textWidth, height());
+        if (barCentre - textWidth / 2 >= 0 && barCentre + (textWidth + 1) / 2 <= width())
+            box.moveLeft(barCentre - textWidth / 2);
+        box.adjust(-1, 0, 1, 0);
         if (theme.dark) {
-            QLinearGradient g(0, 0, width(), 0);
+            QLinearGradient g(box.left(), 0, box.right(), 0);
             g.setColorAt(0, theme.primary);
             g.setColorAt(1, theme.secondary);
             p.setPen(QPen(QBrush(g), 1));
         } else {
             p.setPen(theme.titleBarText);
         }
-        p.drawText(rect(), Qt::AlignCenter, QFontMetrics(f).elidedText(_bar->title(), Qt::ElideRight, width()));
+        p.drawText(box, Qt::AlignCenter, metrics.elidedText(_bar->title(), Qt::ElideRight, width()));
     }
 
 private:

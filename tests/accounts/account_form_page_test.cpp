@@ -1,12 +1,15 @@
 #include "accounts_fixture.h"
 
 #include "screens/account_form_page.h"
+#include "screens/daily_account_form_page.h"
 #include "support/print_capture.h"
 #include "support/shots.h"
 #include "widgets/account_form_parts.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/page_push.h"
 #include "widgets/page_title.h"
+#include "widgets/pdf_printer.h"
+#include "widgets/snack_message.h"
 
 #include <QCalendarWidget>
 #include <QFileInfo>
@@ -80,6 +83,36 @@ TEST_F(AccountFormPageTest, ANewAccountIsTypedAndSavedIntoTheStore)
     ASSERT_EQ(a->items.size(), 2u);
     EXPECT_EQ(a->items[0].value("taskType"), Value("تجديد"));
     EXPECT_TRUE(a->items[1].value("dueDate").isNull());
+}
+
+TEST_F(AccountFormPageTest, TheRemainingTotalTakesItsColourFromItsSign)
+{
+    struct Case {
+        const char *required;
+        const char *received;
+        const char *remaining;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"100", "50", "50 ريال", FormInk::red},      // still owed
+        {"100", "100", "0 ريال", FormInk::green},    // settled
+        {"100", "120", "-20 ريال", FormInk::orange}, // more received than required
+        {"0.4", "", "0 ريال", FormInk::red},         // rounds to 0 on screen but is still owed
+    };
+    for (bool dark : {false, true}) {
+        useDarkLook(dark); // the dark look shows the same colours lighter
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.remaining);
+            const auto totals = totalsAfterTyping<AccountFormPage>(
+                QStringLiteral("requiredField"), c.required, QStringLiteral("receivedField"), c.received,
+                {QStringLiteral("totalRequiredValue"), QStringLiteral("totalReceivedValue"),
+                 QStringLiteral("totalRemainingValue")});
+            EXPECT_EQ(totals[2].text, QString::fromUtf8(c.remaining));
+            EXPECT_TRUE(sameColour(totals[2].ink, FormInk::shown(c.colour))) << totals[2].ink.name().toStdString();
+            EXPECT_TRUE(sameColour(totals[0].ink, FormInk::shown(FormInk::blue)));
+            EXPECT_TRUE(sameColour(totals[1].ink, FormInk::shown(FormInk::green)));
+        }
+    }
 }
 
 TEST_F(AccountFormPageTest, DeletingDownToOneItemHidesTheDeleteButton)
@@ -259,6 +292,42 @@ TEST_F(AccountFormPageTest, PrintingHandsTheUnsavedFormToThePrinter)
     EXPECT_EQ(shown("totalRequiredValue"), QStringLiteral("100 SAR"));
     EXPECT_TRUE(db->getAllAccounts().empty());
     EXPECT_TRUE(pageOpen());
+}
+
+// A print that cannot be made says so in red, in the words of its form, and leaves the form as it was.
+TEST_F(AccountFormPageTest, APrintThatFailsSaysWhy)
+{
+    const PdfPrinter::Redirect previous = PdfPrinter::setRedirect([](const QByteArray &, const QString &) {
+        return PdfPrinter::Result{PdfPrinter::Outcome::Failed, QStringLiteral("no printer")};
+    });
+    struct Case {
+        bool daily;
+        bool arabic;
+        const char *message;
+    };
+    const Case cases[] = {
+        {false, true, "تعذر إنشاء ملف الطباعة: no printer"},
+        {false, false, "Could not create print file: no printer"},
+        {true, true, "تعذر إنشاء ملف الطباعة: no printer"},
+        {true, false, "Failed to create print file: no printer"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.message);
+        useLanguage(c.arabic);
+        QWidget *page = c.daily ? static_cast<QWidget *>(openPage<DailyAccountFormPage>(nullptr, 800))
+                                : openPage<AccountFormPage>(nullptr, 800);
+        type(inRow<QLineEdit>(0, QStringLiteral("taskField")), QStringLiteral("kept"));
+        click(find<QToolButton>(QStringLiteral("formPrintButton")));
+        EXPECT_TRUE(waitUntil([&] { return snackText() == QString::fromUtf8(c.message); }))
+            << snackText().toStdString();
+        EXPECT_TRUE(pageOpen());
+        EXPECT_EQ(inRow<QLineEdit>(0, QStringLiteral("taskField"))->text(), QStringLiteral("kept"));
+        closePage(page);
+        flush();
+        SnackHost::of(window())->dismissCurrent();
+    }
+    PdfPrinter::setRedirect(previous);
+    EXPECT_TRUE(db->getAllAccounts().empty());
 }
 
 } // namespace

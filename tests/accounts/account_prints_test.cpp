@@ -4,7 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <map>
 
 using namespace orlumo;
 using kovra::Value;
@@ -26,6 +31,68 @@ bool containsLoosely(const QString &text, const QString &piece)
     if (const auto m = signed_.match(want); m.hasMatch())
         return flat.contains(m.captured(1) + QLatin1Char('-'));
     return false;
+}
+
+// The page as a picture at 2 pixels a point, for the colours of fills and texts.
+class PagePicture {
+public:
+    PagePicture(const PdfProbe &probe, int page)
+    {
+        const QString base = _dir.path() + QStringLiteral("/page");
+        runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("144"),
+                                             QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                             QString::number(page), QStringLiteral("-singlefile"), probe.path(), base});
+        _image = QImage(base + QStringLiteral(".png"));
+    }
+    bool isNull() const { return _image.isNull(); }
+    // The colour most of the area around a word shows: the fill it stands on.
+    QColor fillAround(const QRectF &box) const
+    {
+        std::map<QRgb, int> counts;
+        const QRect r =
+            QRectF(box.adjusted(-8, -3, 8, 3).topLeft() * 2, box.adjusted(-8, -3, 8, 3).bottomRight() * 2).toRect();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                ++counts[_image.pixel(x, y)];
+        return QColor(std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) {
+                          return a.second < b.second;
+                      })->first);
+    }
+    // The ink of a word: the pixel of its box that stands farthest from the fill around it.
+    QColor ink(const QRectF &box, const QColor &fill) const
+    {
+        QColor best = fill;
+        int bestDistance = -1;
+        const QRect r = QRectF(box.topLeft() * 2, box.bottomRight() * 2).toRect();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = _image.pixelColor(x, y);
+                const int d = distance(c, fill);
+                if (d > bestDistance) {
+                    bestDistance = d;
+                    best = c;
+                }
+            }
+        return best;
+    }
+    static int distance(const QColor &a, const QColor &b)
+    {
+        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    }
+
+private:
+    QTemporaryDir _dir;
+    QImage _image;
+};
+
+// The last word of a page with exactly this text (the summary comes after the table).
+PdfProbe::Word lastWord(const PdfProbe &probe, int page, const QString &text)
+{
+    PdfProbe::Word found;
+    for (const PdfProbe::Word &w : probe.words(page))
+        if (w.text == text)
+            found = w;
+    return found;
 }
 
 class AccountPrintsTest : public AccountsTest {
@@ -76,11 +143,26 @@ TEST_F(AccountPrintsTest, CustomerAccountInBothLanguagesWithTheAmountsCut)
     };
     const Case cases[] = {
         {true,
-         {QStringLiteral("تفاصيل الحساب"), QStringLiteral("صاحب الحساب"), QStringLiteral("مؤسسة النور"),
-          QStringLiteral("تاريخ الطباعة"), QStringLiteral("15/3/2026"), QStringLiteral("تاريخ الاستحقاق"),
-          QStringLiteral("تجديد إقامة"), QStringLiteral("1/5/2026"), QStringLiteral("1/3/2025"), QStringLiteral("150"),
-          QStringLiteral("-20"), QStringLiteral("230 ريال"), QStringLiteral("100 ريال"), QStringLiteral("130 ريال"),
-          QStringLiteral("المسدد"), QStringLiteral("المتبقي")}},
+         {QStringLiteral("تفاصيل الحساب"),
+          QStringLiteral("صاحب الحساب"),
+          QStringLiteral("مؤسسة النور"),
+          QStringLiteral("تاريخ الطباعة"),
+          QStringLiteral("15/3/2026"),
+          QStringLiteral("تاريخ الاستحقاق"),
+          QStringLiteral("تجديد إقامة"),
+          QStringLiteral("1/5/2026"),
+          QStringLiteral("1/3/2025"),
+          QStringLiteral("150"),
+          QStringLiteral("-20"),
+          QStringLiteral("230 ريال"),
+          QStringLiteral("100 ريال"),
+          QStringLiteral("130 ريال"),
+          QStringLiteral("المسدد"),
+          QStringLiteral("المتبقي"),
+          QStringLiteral("الإجمالي"),
+          QStringLiteral("المبلغ المطلوب"),
+          QStringLiteral("المبلغ المستلم"),
+          QStringLiteral("نوع المهمة")}},
         {false,
          {QStringLiteral("Account Details"), QStringLiteral("Account Holder: مؤسسة النور"),
           QStringLiteral("Print Date: 15/3/2026"), QStringLiteral("Due Date"), QStringLiteral("Required Amount"),
@@ -155,14 +237,23 @@ TEST_F(AccountPrintsTest, DailySheetSummaryCutsTheSums)
     const PdfProbe probe(out.pdf);
     keep(probe, QStringLiteral("print-daily-ar"));
     const QString text = squeezed(probe.text());
-    for (const QString &t : {QStringLiteral("حساب يومي"), QStringLiteral("5/3/2025"), QStringLiteral("تاريخ الطباعة"),
-                             QStringLiteral("الملاحظات"), QStringLiteral("المصروفات"), QStringLiteral("المبلغ المستلم"),
-                             QStringLiteral("الدخل"), QStringLiteral("المصروف"), QStringLiteral("190 ريال"),
-                             QStringLiteral("30 ريال"), QStringLiteral("160 ريال"), QStringLiteral("0.0"),
-                             QStringLiteral("ملاحظة"), QStringLiteral("100"), QStringLiteral("40")})
+    for (const QString &t :
+         {QStringLiteral("حساب يومي"), QStringLiteral("5/3/2025"), QStringLiteral("تاريخ الطباعة"),
+          QStringLiteral("الملاحظات"), QStringLiteral("المصروفات"), QStringLiteral("المبلغ المستلم"),
+          QStringLiteral("الدخل"), QStringLiteral("المصروف"), QStringLiteral("190 ريال"), QStringLiteral("30 ريال"),
+          QStringLiteral("160 ريال"), QStringLiteral("0.0"), QStringLiteral("ملاحظة"), QStringLiteral("100"),
+          QStringLiteral("40"), QStringLiteral("نوع المهمة"), QStringLiteral("الإجمالي"), QStringLiteral("ريال")})
         EXPECT_TRUE(containsLoosely(text, t)) << t.toStdString() << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("100.75")));
     EXPECT_TRUE(probe.fonts().contains(QStringLiteral("Amiri")));
+    // A row without notes prints "-"; empty notes and an empty task print nothing.
+    QList<PdfProbe::Word> dashes;
+    for (const PdfProbe::Word &w : probe.words(1))
+        if (w.text == QStringLiteral("-") && w.box.top() > 120) // below the title box
+            dashes << w;
+    ASSERT_EQ(dashes.size(), 1);
+    EXPECT_NEAR(dashes.first().box.center().y(), probe.word(1, QStringLiteral("50")).box.center().y(),
+                4); // the row with 50 received
 }
 
 TEST_F(AccountPrintsTest, DailySheetInEnglishKeepsTheColumnsFromTheLeftAndShowsANegativeNet)
@@ -174,6 +265,9 @@ TEST_F(AccountPrintsTest, DailySheetInEnglishKeepsTheColumnsFromTheLeftAndShowsA
     const QString text = squeezed(probe.text());
     EXPECT_TRUE(text.contains(QStringLiteral("Daily Account - 1/2/2024")));
     EXPECT_TRUE(text.contains(QStringLiteral("Print date: 15/3/2026")));
+    for (const char *label :
+         {"Notes", "Expenses", "Received amount", "Task type", "Income", "Total", "10 SAR", "30 SAR"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(label))) << label;
     EXPECT_TRUE(text.contains(QStringLiteral("-20 SAR"))) << text.toStdString();
     const double notes = probe.word(1, QStringLiteral("XNOTE")).box.left();
     const double expenses = probe.word(1, QStringLiteral("30")).box.left();
@@ -215,6 +309,88 @@ TEST_F(AccountPrintsTest, ASixtyRowSheetLosesNoRowAndEndsWithItsSummary)
         const PdfProbe::Word total = probe.word(out.pageCount, QStringLiteral("1770"));
         EXPECT_GT(total.box.top(), lastRow.box.bottom());
     }
+}
+
+// Where a colour carries meaning: the chips of the totals, the amounts of the table, the heading
+// row and the banded rows.
+TEST_F(AccountPrintsTest, ColoursFollowTheAmounts)
+{
+    const QColor chipRed(0xFF, 0xCD, 0xD2), chipGreen(0xC8, 0xE6, 0xC9), chipBlue(0xBB, 0xDE, 0xFB),
+        chipOrange(0xFF, 0xE0, 0xB2), inkRed(0xB7, 0x1C, 0x1C), inkGreen(0x1B, 0x5E, 0x20), inkBlue(0x0D, 0x47, 0xA1),
+        inkOrange(0xE6, 0x51, 0x00);
+    struct Chip {
+        QString word;
+        QColor fill;
+        QColor ink;
+    };
+    struct Case {
+        const char *what;
+        PdfDocument doc;
+        std::vector<Chip> chips;
+    };
+    const QDate today(2026, 3, 15);
+    auto customer = [&](double required, double received, bool arabic) {
+        return customerAccountDocument(QStringLiteral("n"),
+                                       {customerItem(QStringLiteral("t"), required, received, Value())}, today, arabic);
+    };
+    auto daily = [&](double recipient, double expenses, bool arabic) {
+        return dailySheetDocument({dailyRow(QStringLiteral("t"), recipient, expenses, QStringLiteral("n"))},
+                                  QDate(2026, 3, 1), today, arabic);
+    };
+    const Case cases[] = {
+        {"still owed",
+         customer(700, 250, true),
+         {{QStringLiteral("700"), chipBlue, inkBlue},
+          {QStringLiteral("250"), chipGreen, inkGreen},
+          {QStringLiteral("450"), chipRed, inkRed}}},
+        {"settled", customer(300, 300, false), {{QStringLiteral("0"), chipGreen, inkGreen}}},
+        {"paid over", customer(100, 130, false), {{QStringLiteral("-30"), chipGreen, inkGreen}}},
+        {"a day in profit",
+         daily(800, 300.5, true),
+         {{QStringLiteral("800"), chipGreen, inkGreen},
+          {QStringLiteral("300"), chipOrange, inkOrange},
+          {QStringLiteral("499"), chipGreen, inkGreen}}},
+        {"an even day", daily(40, 40, false), {{QStringLiteral("0"), chipGreen, inkGreen}}},
+        {"a day in loss", daily(10, 30.5, false), {{QStringLiteral("-20"), chipRed, inkRed}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const PdfProbe probe(render(c.doc).pdf);
+        const PagePicture page(probe, 1);
+        ASSERT_FALSE(page.isNull());
+        for (const Chip &chip : c.chips) {
+            SCOPED_TRACE(chip.word.toStdString());
+            const PdfProbe::Word w = lastWord(probe, 1, chip.word);
+            ASSERT_FALSE(w.text.isEmpty());
+            const QColor fill = page.fillAround(w.box);
+            EXPECT_LE(PagePicture::distance(fill, chip.fill), 3) << fill.name().toStdString();
+            EXPECT_LE(PagePicture::distance(page.ink(w.box, chip.fill), chip.ink), 24)
+                << page.ink(w.box, chip.fill).name().toStdString();
+        }
+    }
+
+    // The table: a blue heading row with white labels, the first row on its light band, the amounts
+    // in their colours (required blue, received green; received green, expenses orange).
+    const PdfProbe account(render(customer(123, 45, false)).pdf);
+    const PagePicture accountPage(account, 1);
+    const PdfProbe::Word heading = account.word(1, QStringLiteral("Due"));
+    EXPECT_LE(PagePicture::distance(accountPage.fillAround(heading.box), QColor(0x15, 0x65, 0xC0)), 3);
+    const PdfProbe::Word required = account.word(1, QStringLiteral("123"));
+    const QColor band = accountPage.fillAround(required.box);
+    EXPECT_LE(PagePicture::distance(band, QColor(0xFA, 0xFA, 0xFA)), 2) << band.name().toStdString();
+    EXPECT_LE(PagePicture::distance(accountPage.ink(required.box, band), QColor(0x15, 0x65, 0xC0)), 24);
+    EXPECT_LE(PagePicture::distance(accountPage.ink(account.word(1, QStringLiteral("45")).box, band),
+                                    QColor(0x2E, 0x7D, 0x32)),
+              24);
+
+    const PdfProbe sheet(render(daily(77, 66, true)).pdf);
+    const PagePicture sheetPage(sheet, 1);
+    EXPECT_LE(
+        PagePicture::distance(sheetPage.ink(sheet.word(1, QStringLiteral("77")).box, band), QColor(0x2E, 0x7D, 0x32)),
+        24);
+    EXPECT_LE(
+        PagePicture::distance(sheetPage.ink(sheet.word(1, QStringLiteral("66")).box, band), QColor(0xEF, 0x6C, 0x00)),
+        24);
 }
 
 } // namespace

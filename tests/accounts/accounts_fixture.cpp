@@ -108,6 +108,19 @@ QString AccountsTest::shown(const char *labelName) const
     return find<QLabel>(QString::fromUtf8(labelName))->text();
 }
 
+QColor AccountsTest::inkOf(QWidget *w)
+{
+    // A style sheet's colour reaches the palette when the control is polished.
+    w->ensurePolished();
+    return w->palette().color(QPalette::WindowText);
+}
+
+bool AccountsTest::sameColour(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 24 && std::abs(a.green() - b.green()) <= 24 &&
+           std::abs(a.blue() - b.blue()) <= 24;
+}
+
 void AccountsTest::flush()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -6,10 +6,13 @@
 
 #include "models/account_model.h"
 
+#include <QColor>
 #include <QFrame>
+#include <QLabel>
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 #include <ostream>
 
@@ -55,12 +58,36 @@ protected:
         return page;
     }
     void pushPage(QWidget *page);
+    // A new form of that kind with two amounts typed into its first row: the texts and colours its
+    // three totals then show. The form is closed again.
+    struct Figure {
+        QString text;
+        QColor ink;
+    };
+    template <typename Page>
+    std::vector<Figure> totalsAfterTyping(const QString &firstField, const char *first, const QString &secondField,
+                                          const char *second, const QStringList &totals)
+    {
+        Page *page = openPage<Page>(nullptr, 800);
+        type(inRow<QWidget>(0, firstField), QString::fromUtf8(first));
+        type(inRow<QWidget>(0, secondField), QString::fromUtf8(second));
+        std::vector<Figure> out;
+        for (const QString &name : totals)
+            out.push_back({find<QLabel>(name)->text(), inkOf(find<QLabel>(name))});
+        closePage(page);
+        flush();
+        return out;
+    }
     bool pageOpen();
     // The item rows (table rows or cards) on screen, and a control inside one of them.
     QList<QFrame *> rows() { return findAll<QFrame>(QStringLiteral("itemRow")); }
     template <typename T> T *inRow(int row, const QString &name) { return rows().at(row)->findChild<T *>(name); }
     void click(QWidget *w);
     QString shown(const char *labelName) const;
+    // The colour a control's text is drawn in.
+    static QColor inkOf(QWidget *w);
+    // Close enough to a wanted colour (antialiased edges aside).
+    static bool sameColour(const QColor &a, const QColor &b);
     // Types text into a field as a keyboard would, Arabic included.
     static void type(QWidget *field, const QString &text);
     void flush();

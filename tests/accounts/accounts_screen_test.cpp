@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -97,6 +99,63 @@ TEST_F(AccountsScreenTest, CustomerCardsNewestFirstWithBadgesFiguresAndStatus)
     EXPECT_FALSE(find<CustomTextField>(QStringLiteral("dailySearchField"))->isVisible());
 }
 
+// The shade of a card's colours is free; which colour it is carries meaning.
+QString colourName(const QColor &c)
+{
+    const int h = c.hslHue();
+    if (h < 0)
+        return QStringLiteral("grey");
+    if (h <= 12 || h >= 345)
+        return QStringLiteral("red");
+    if (h <= 45)
+        return QStringLiteral("orange");
+    if (h >= 80 && h <= 160)
+        return QStringLiteral("green");
+    if (h >= 185 && h <= 235)
+        return QStringLiteral("blue");
+    return QStringLiteral("other");
+}
+
+TEST_F(AccountsScreenTest, CardFiguresTakeTheirColoursFromTheirValues)
+{
+    struct Case {
+        const char *name;
+        double due, paid;
+        std::optional<bool> daily;
+        const char *first, *second, *third, *percent;
+    };
+    const Case cases[] = {
+        {"owed", 300, 100, std::nullopt, "blue", "green", "red", "blue"},
+        {"settled", 300, 300, std::nullopt, "blue", "green", "green", "green"},
+        {"overpaid", 300, 400, std::nullopt, "blue", "green", "green", "green"},
+        {"nothing due", 0, 0, std::nullopt, "blue", "green", "green", "blue"},
+        {"profit", 300, 100, true, "green", "orange", "green", "blue"},
+        {"even", 300, 300, true, "green", "orange", "green", "green"},
+        {"loss", 100, 300, true, "green", "orange", "red", "green"},
+    };
+    for (const Case &c : cases)
+        storeAccount(QString::fromUtf8(c.name), c.due, c.paid, {{{"id", "1"}, {"taskType", "t"}}}, c.daily);
+    show();
+    for (int tab : {0, 1}) {
+        selectTab(tab);
+        flush();
+        for (const Case &c : cases) {
+            if (c.daily.has_value() != (tab == 1))
+                continue;
+            SCOPED_TRACE(c.name);
+            QWidget *k = card(QString::fromUtf8(c.name));
+            ASSERT_TRUE(k);
+            auto colourOf = [&](const char *label) {
+                return colourName(inkOf(k->findChild<QLabel *>(QString::fromUtf8(label))));
+            };
+            EXPECT_EQ(colourOf("accountCardAmount0"), QString::fromUtf8(c.first));
+            EXPECT_EQ(colourOf("accountCardAmount1"), QString::fromUtf8(c.second));
+            EXPECT_EQ(colourOf("accountCardAmount2"), QString::fromUtf8(c.third));
+            EXPECT_EQ(colourOf("accountCardPercent"), QString::fromUtf8(c.percent));
+        }
+    }
+}
+
 TEST_F(AccountsScreenTest, DailyTabSearchesAndItsBadgesFollowTheSearch)
 {
     storeAccount(QStringLiteral("حساب يومي - 7/3/2025"), 12.5, 0, {{{"id", "1"}}}, true,
@@ -148,6 +207,35 @@ TEST_F(AccountsScreenTest, DailyTabSearchesAndItsBadgesFollowTheSearch)
     EXPECT_TRUE(find<EmptyState>(QStringLiteral("customerEmptyState"))->isVisible());
     EXPECT_EQ(find<EmptyState>(QStringLiteral("customerEmptyState"))->message(),
               QStringLiteral("No Data\nNew Account"));
+}
+
+// Years of accounts open at once: cards are made as the list is scrolled, in order, with the badge
+// counting accounts whose cards are not made yet.
+TEST_F(AccountsScreenTest, ALongListIsMadeAsItIsScrolled)
+{
+    for (int i = 0; i < 150; ++i) {
+        const QString name =
+            i == 0 || i == 149 ? QStringLiteral("same") : QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0'));
+        stamp(storeAccount(name, 10, 0, {{{"id", "1"}, {"taskType", "t"}}}), 1 + (149 - i) / 6);
+    }
+    show();
+    const int first = int(cards().size());
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 150);
+    EXPECT_TRUE(hasBadge(cards().first()));
+
+    auto *scroll = find<QScrollArea>(QStringLiteral("customerAccountsListScroll"))->verticalScrollBar();
+    for (int i = 0; i < 20 && cards().size() < 150; ++i) {
+        scroll->setValue(scroll->maximum());
+        flush();
+    }
+    const QStringList names = cardNames();
+    ASSERT_EQ(names.size(), 150);
+    EXPECT_EQ(names.first(), QStringLiteral("same"));
+    EXPECT_EQ(names.at(1), QStringLiteral("n001"));
+    EXPECT_EQ(names.last(), QStringLiteral("same"));
+    EXPECT_TRUE(hasBadge(cards().last()));
+    EXPECT_FALSE(hasBadge(cards().at(1)));
 }
 
 TEST_F(AccountsScreenTest, DeletingAskesThenRemovesFromTheStore)

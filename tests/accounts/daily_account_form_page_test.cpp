@@ -2,6 +2,7 @@
 
 #include "screens/daily_account_form_page.h"
 #include "support/print_capture.h"
+#include "widgets/account_form_parts.h"
 #include "widgets/page_push.h"
 #include "widgets/page_title.h"
 
@@ -64,6 +65,32 @@ TEST_F(DailyFormPageTest, ANewSheetIsWrittenAndSavedUnderItsDate)
     ASSERT_EQ(sheet->items.size(), 1u);
     EXPECT_EQ(sheet->items[0].value("notes"), Value("نقد"));
     EXPECT_EQ(sheet->items[0].value("taskType"), Value("نقل"));
+}
+
+TEST_F(DailyFormPageTest, TheNetTotalIsGreenUnlessNegative)
+{
+    struct Case {
+        const char *received;
+        const char *expenses;
+        const char *net;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"100", "150", "-50.00 ريال", FormInk::red},
+        {"100", "100", "0.00 ريال", FormInk::green},
+        {"100", "0.5", "99.50 ريال", FormInk::green},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.net);
+        const auto totals = totalsAfterTyping<DailyAccountFormPage>(
+            QStringLiteral("recipientField"), c.received, QStringLiteral("expensesField"), c.expenses,
+            {QStringLiteral("totalRecipientValue"), QStringLiteral("totalExpensesValue"),
+             QStringLiteral("netTotalValue")});
+        EXPECT_EQ(totals[2].text, QString::fromUtf8(c.net));
+        EXPECT_TRUE(sameColour(totals[2].ink, c.colour)) << totals[2].ink.name().toStdString();
+        EXPECT_TRUE(sameColour(totals[0].ink, FormInk::green));
+        EXPECT_TRUE(sameColour(totals[1].ink, FormInk::blue));
+    }
 }
 
 TEST_F(DailyFormPageTest, DeletingARowAsksFirst)

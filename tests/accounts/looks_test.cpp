@@ -5,10 +5,20 @@
 #include "screens/account_form_page.h"
 #include "screens/accounts_screen.h"
 #include "screens/daily_account_form_page.h"
+#include "screens/dashboard_page.h"
+#include "screens/section_wiring.h"
 #include "support/shots.h"
+#include "widgets/custom_text_field.h"
 #include "widgets/page_push.h"
 
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
+#include <QToolButton>
+
+#include <set>
 
 using namespace orlumo;
 
@@ -102,6 +112,101 @@ TEST_F(LooksTest, EmptySections)
         saveShot(window(), QStringLiteral("accounts-empty-%1").arg(arabic ? "ar" : "en"));
         delete screen;
         flush();
+    }
+}
+
+// The section as the dashboard holds it: in the dark look the grid of the section's background
+// shows through the empty part of the list, as in the other sections.
+TEST_F(LooksTest, TheSectionInTheDashboard)
+{
+    fillStore();
+    installSections();
+    for (bool arabic : {true, false}) {
+        for (bool dark : {false, true}) {
+            useLanguage(arabic);
+            useDarkLook(dark);
+            window()->resize(1100, 700);
+            auto *dashboard = new DashboardPage(window());
+            dashboard->setGeometry(window()->rect());
+            dashboard->show();
+            dashboard->setSelectedIndex(3);
+            clock().advance(DashboardPage::switchMs);
+            flush();
+            ASSERT_TRUE(qobject_cast<AccountsScreen *>(dashboard->currentSection()));
+            for (int tab : {0, 1}) {
+                dashboard->currentSection()->findChild<QTabBar *>(QStringLiteral("accountsTabs"))->setCurrentIndex(tab);
+                flush();
+                const QImage shot = window()->grab().toImage();
+                saveShot(window(), QStringLiteral("dashboard-accounts-%1-%2-%3")
+                                       .arg(arabic ? "ar" : "en", dark ? "dark" : "light")
+                                       .arg(tab));
+                if (!dark)
+                    continue;
+                // Below the cards, away from the side bar.
+                const QPoint centre = dashboard->currentSection()->mapTo(window(), QPoint(0, 0)) +
+                                      QPoint(dashboard->currentSection()->width() / 2, 560);
+                std::set<QRgb> colours;
+                for (int y = centre.y() - 80; y < centre.y() + 80; ++y)
+                    for (int x = centre.x() - 80; x < centre.x() + 80; ++x)
+                        colours.insert(shot.pixel(x, y));
+                EXPECT_GT(colours.size(), 1u) << "tab " << tab << (arabic ? " ar" : " en");
+            }
+            delete dashboard;
+            flush();
+        }
+    }
+    uninstallSections();
+}
+
+// The dialogs show their whole message: a card placed before its text had its final size would
+// cut the last line off.
+TEST_F(LooksTest, DialogsShowTheirWholeMessage)
+{
+    storeAccount(QStringLiteral("ahmad"), 10, 0, {{{"id", "1"}, {"taskType", "t"}}});
+    auto wholeMessage = [this] {
+        auto *message = find<QLabel>(QStringLiteral("confirmDialogMessage"));
+        ASSERT_TRUE(message);
+        EXPECT_GE(message->height(), message->heightForWidth(message->width())) << message->text().toStdString();
+        EXPECT_TRUE(message->parentWidget()->rect().contains(message->geometry()));
+    };
+    for (bool arabic : {true, false}) {
+        for (bool dark : {false, true}) {
+            useLanguage(arabic);
+            useDarkLook(dark);
+            const QString tag = QStringLiteral("%1-%2").arg(arabic ? "ar" : "en", dark ? "dark" : "light");
+
+            auto *form = openPage<AccountFormPage>(nullptr, 800);
+            type(find<CustomTextField>(QStringLiteral("accountNameField"))->lineEdit(), QStringLiteral("Ahmad"));
+            click(find<QPushButton>(QStringLiteral("saveAccountButton")));
+            flush();
+            saveShot(window(), QStringLiteral("dialog-duplicate-") + tag);
+            wholeMessage();
+            click(find<QPushButton>(QStringLiteral("confirmDialogCancel")));
+            closePage(form);
+            flush();
+
+            auto *daily = openPage<DailyAccountFormPage>(nullptr, 480);
+            click(find<QPushButton>(QStringLiteral("addItemButton")));
+            click(findAll<QToolButton>(QStringLiteral("deleteItemButton")).first());
+            flush();
+            saveShot(window(), QStringLiteral("dialog-row-delete-") + tag);
+            wholeMessage();
+            click(find<QPushButton>(QStringLiteral("confirmDialogCancel")));
+            closePage(daily);
+            flush();
+
+            auto *screen = new AccountsScreen(window());
+            screen->setGeometry(window()->rect());
+            screen->show();
+            flush();
+            click(findAll<QToolButton>(QStringLiteral("accountCardDelete")).first());
+            flush();
+            saveShot(window(), QStringLiteral("dialog-account-delete-") + tag);
+            wholeMessage();
+            click(find<QPushButton>(QStringLiteral("confirmDialogCancel")));
+            delete screen;
+            flush();
+        }
     }
 }
 

@@ -60,7 +60,11 @@ TEST(FlexibleDate, TypedDatesInEveryDigitKindAndSeparator)
         {"1/1/99999999999999999999999999", Outcome::OutOfRange, {}},
         {"29/2/400000000000000000000", Outcome::OutOfRange, {}}, // a leap year that long
         {"29/2/100000000000000000001", Outcome::Invalid, {}},
-        {"1/1/-2024", Outcome::Date, QDate(2024, 1, 1)}, // "-" separates, so no negative year
+        {"1/1/-2024", Outcome::OutOfRange, {}}, // a negative year
+        {"1.1.-2024", Outcome::OutOfRange, {}},
+        {"-1/1/2024", Outcome::Invalid, {}},
+        {"1/-1/2024", Outcome::Invalid, {}},
+        {"1--1--2024", Outcome::Date, QDate(2024, 1, 1)}, // dashes alone only separate
         {"1/1/+0", Outcome::OutOfRange, {}},
         {"99999999999999999999/1/2024", Outcome::Invalid, {}},
         {"1/99999999999999999999/2024", Outcome::Invalid, {}},

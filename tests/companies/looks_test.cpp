@@ -8,7 +8,9 @@
 #include "screens/company_editor_screen.h"
 #include "widgets/page_push.h"
 #include "support/shots.h"
+#include "screens/worker_import_dialogs.h"
 #include "widgets/flexible_date_picker.h"
+#include "widgets/sheet_overlay.h"
 
 #include <QAbstractScrollArea>
 #include <QComboBox>
@@ -109,6 +111,47 @@ TEST_P(CompanyLooksTest, DatePicker)
     orlumo::test::saveShot(window(), "date_picker_narrow_" + suffix());
     EXPECT_LE(dialog->panel()->width(), 420);
     EXPECT_GE(dialog->panel()->width(), 280);
+}
+
+TEST_P(CompanyLooksTest, ImportDialogs)
+{
+    SheetOverlay *sheet = showImportGuideSheet(window(), [](QString) {});
+    flush();
+    orlumo::test::saveShot(window(), "import_guide_" + suffix());
+    EXPECT_LE(sheet->panel()->height(), window()->height() * 3 / 4 + 1);
+    window()->resize(400, 700);
+    flush();
+    orlumo::test::saveShot(window(), "import_guide_narrow_" + suffix());
+    window()->resize(1000, 760);
+    sheet->close();
+    flush();
+
+    auto *paste = new WorkerPasteDialog(window(), [](std::optional<QString>) {});
+    paste->open();
+    flush();
+    orlumo::test::saveShot(window(), "import_paste_" + suffix());
+    paste->close();
+    flush();
+
+    WorkerImportData data;
+    data.headers = {QStringLiteral("اسم العامل"), "Iqama", "", QStringLiteral("رقم الجوال"),
+                    "A rather long column heading that has to be cut short"};
+    data.rows = {{"a"}, {"b"}, {"c"}};
+    data.mapping = WorkerImportService::_suggestMapping(data.headers);
+    auto *mapping = new WorkerImportMappingDialog(window(), data, [](std::optional<WorkerImportMapping>) {});
+    mapping->open();
+    flush();
+    orlumo::test::saveShot(window(), "import_mapping_" + suffix());
+    EXPECT_LE(mapping->panel()->height(), window()->height());
+    mapping->close();
+    flush();
+
+    auto *progress = new ImportProgressDialog(window());
+    progress->open();
+    progress->setPercent(40);
+    flush();
+    orlumo::test::saveShot(window(), "import_progress_" + suffix());
+    progress->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, CompanyLooksTest, ::testing::Combine(::testing::Values("ar", "en"), ::testing::Bool()));

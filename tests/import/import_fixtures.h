@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <initializer_list>
 
 #include <utility>
 #include <vector>
@@ -26,5 +29,19 @@ struct RawWorkbook {
 };
 
 bool writeFile(const QString &path, const QByteArray &bytes);
+
+// Texts of the tables, written as UTF-8 literals.
+inline QString q(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+inline QStringList row(std::initializer_list<const char *> cells)
+{
+    QStringList out;
+    for (const char *c : cells)
+        out.append(q(c));
+    return out;
+}
 
 } // namespace orlumo::test

@@ -1,4 +1,5 @@
 // Cell dates, the suggested mapping and the worker entries built from rows.
+#include "import_fixtures.h"
 #include "services/worker_import_service.h"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,11 @@
 #include <map>
 
 using namespace orlumo;
+using orlumo::test::q;
+using orlumo::test::row;
 using S = WorkerImportService;
 
 namespace {
-
-QString q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 QDateTime midnight(int y, int m, int d)
 {
@@ -114,14 +112,6 @@ WorkerImportMapping fileMapping()
     for (int i = 0; i < 10; ++i)
         m.set(S::importFields()[i], i);
     return m;
-}
-
-QStringList row(std::initializer_list<const char *> cells)
-{
-    QStringList out;
-    for (const char *c : cells)
-        out.append(q(c));
-    return out;
 }
 
 } // namespace

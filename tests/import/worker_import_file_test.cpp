@@ -15,23 +15,12 @@
 
 using namespace orlumo;
 using orlumo::test::OrlumoTest;
+using orlumo::test::q;
 using orlumo::test::RawWorkbook;
+using orlumo::test::row;
 using S = WorkerImportService;
 
 namespace {
-
-QString q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-QStringList row(std::initializer_list<const char *> cells)
-{
-    QStringList out;
-    for (const char *c : cells)
-        out.append(q(c));
-    return out;
-}
 
 const char *kEmptyFile = "الملف فارغ أو غير مقروء";
 
@@ -290,10 +279,28 @@ TEST_F(WorkerImportFileTest, BadFilesGiveClearErrors)
     for (const auto &c : cases)
         EXPECT_TRUE(errorOf(write(c.name, c.bytes)).contains(q(c.errorContains))) << c.name;
 
-    EXPECT_TRUE(errorOf(home() + QStringLiteral("/missing.xlsx")).startsWith(u"Could not open the file"));
     setCurrentLanguageCode(QStringLiteral("ar"));
     EXPECT_TRUE(errorOf(write("old2.xls", QByteArray::fromHex("D0CF11E0A1B11AE1"))).contains(q("غير مدعومة")));
     setCurrentLanguageCode(QStringLiteral("en"));
+}
+
+TEST_F(WorkerImportFileTest, FilesThatCannotBeOpenedGiveTheFileSystemsOwnWords)
+{
+    // The editor shows "Could not read the file: " before the reader's message, so the
+    // message itself must not say it again, in either language.
+    for (const char *language : {"ar", "en"}) {
+        setCurrentLanguageCode(QString::fromLatin1(language));
+        for (const QString &path :
+             {home() + QStringLiteral("/missing.xlsx"), home() + QStringLiteral("/missing.csv"), home()}) {
+            const QString error = errorOf(path);
+            EXPECT_FALSE(error.isEmpty()) << path.toStdString();
+            EXPECT_FALSE(error.contains(u"Could not", Qt::CaseInsensitive)) << error.toStdString();
+            EXPECT_FALSE(error.contains(q("تعذر"))) << error.toStdString();
+        }
+    }
+    QFile missing(home() + QStringLiteral("/missing.xlsx"));
+    ASSERT_FALSE(missing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(errorOf(missing.fileName()), missing.errorString());
 }
 
 TEST_F(WorkerImportFileTest, CapsOnSizeRowsAndCells)

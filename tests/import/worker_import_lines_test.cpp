@@ -1,17 +1,14 @@
 // Line tests of the pasted-text reader, each over a table of lines.
+#include "import_fixtures.h"
 #include "services/worker_import_service.h"
 
 #include <gtest/gtest.h>
 
 using namespace orlumo;
+using orlumo::test::q;
 using S = WorkerImportService;
 
 namespace {
-
-QString q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 struct TextCase {
     const char *input;

@@ -1,4 +1,5 @@
 // Pasted portal text: pages and messages as people copy them.
+#include "import_fixtures.h"
 #include "services/worker_import_service.h"
 #include "support/fixture.h"
 
@@ -6,14 +7,10 @@
 
 using namespace orlumo;
 using orlumo::test::OrlumoTest;
+using orlumo::test::q;
 using S = WorkerImportService;
 
 namespace {
-
-QString q(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 const QDateTime kNow(QDate(2026, 3, 15), QTime(10, 0));
 

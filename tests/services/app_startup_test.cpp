@@ -103,6 +103,70 @@ TEST_F(AppStartupTest, BringsServicesUpInTheirFixedOrder)
     EXPECT_EQ(LanguageService::instance(), startup->language());
 }
 
+// Start-up's log lines, in the order they come, among the calls the fakes record.
+static QStringList *g_sequence = nullptr;
+static QtMessageHandler g_previousHandler = nullptr;
+
+static void recordStartupLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_sequence && context.category && qstrcmp(context.category, "orlumo.startup") == 0) {
+        g_sequence->append(QStringLiteral("log: ") + message);
+        return;
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+TEST_F(AppStartupTest, TheStartUpLogShowsEachStepAsItRuns)
+{
+    makeStartup();
+    g_sequence = &fakes->log.calls;
+    g_previousHandler = qInstallMessageHandler(recordStartupLine);
+    auto outcome = start(*startup, {});
+    qInstallMessageHandler(g_previousHandler);
+    g_sequence = nullptr;
+    ASSERT_TRUE(outcome->done);
+
+    // Every service call comes right after the line that announces its step, so a person reading
+    // the log with QT_LOGGING_RULES="orlumo.startup=true" sees the real order, the sign-in
+    // service's place included.
+    const QStringList expected = {
+        "log: launch marked",
+        "status.markAppLaunchStarted",
+        "log: sign-in service initialising",
+        "log: record store opening for guest",
+        "db.initialize:none",
+        "log: system interface mode left as it is",
+        "log: tutorial service created",
+        "tutorials.create",
+        "log: roles service created and initialising",
+        "roles.create",
+        "roles.initialize",
+        "log: tutorial image folder",
+        "images.initialize",
+        "log: automatic backups for guest",
+        "autoBackup.initialize:none",
+        "log: change queue",
+        "syncQueue.initialize",
+        "log: attachment queue",
+        "attachmentQueue.initialize",
+        "log: automatic sync",
+        "autoSync.initialize",
+        "log: notifications",
+        "notifications.initialize",
+        "notifications.setTapHandler",
+        "notifications.consumeLaunchPayload",
+        "log: analytics",
+        "analytics.initialize",
+        "log: automatic update checks started",
+        "update.schedule:auto:force",
+        "log: section visibility loading",
+        "log: language loading",
+        "log: start-up done",
+    };
+    EXPECT_EQ(fakes->log.calls, expected);
+}
+
 TEST_F(AppStartupTest, EachStepWaitsForThePreviousOne)
 {
     makeStartup();

@@ -81,6 +81,8 @@ TEST_F(AuthServiceTest, RestoresOnlyARememberedReadableSession)
         if (c.restored) {
             EXPECT_EQ(user->id, QStringLiteral("u-42"));
             EXPECT_EQ(user->name, QStringLiteral("مكتب المتابعة"));
+            // Handing the user back leaves the signed-in user whole.
+            EXPECT_EQ(auth.currentUser(), user);
         }
     }
 }

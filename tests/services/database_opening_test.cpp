@@ -203,3 +203,19 @@ TEST_F(OpeningTest, ListsKeepKeyOrderAndArchivingHidesWithoutMoving)
 }
 
 } // namespace
+
+TEST_F(OpeningTest, OpeningAgainOnTheSameServiceKeepsTheRecords)
+{
+    ASSERT_TRUE(track(db->initialize())->done);
+    Company c;
+    c.name = QStringLiteral("مؤسسة الأمل");
+    db->addCompany(std::make_shared<Company>(c));
+    for (const std::optional<QString> &owner : {std::optional<QString>(), std::optional<QString>("u1"),
+                                                std::optional<QString>()}) {
+        auto again = track(db->initialize(owner));
+        ASSERT_TRUE(again->done);
+        EXPECT_FALSE(again->error) << again->errorText().toStdString();
+    }
+    ASSERT_EQ(db->getAllCompanies().size(), 1u);
+    EXPECT_EQ(db->getAllCompanies().front()->name, QStringLiteral("مؤسسة الأمل"));
+}

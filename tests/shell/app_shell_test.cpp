@@ -334,6 +334,46 @@ TEST_F(AppShellTest, ReturningToTheWindowChecksForUpdates)
     EXPECT_TRUE(fakes->log.calls.isEmpty());
 }
 
+TEST_F(AppShellTest, TheWindowsFocusChangesReachTheLifecycleReactions)
+{
+    using S = Qt::ApplicationState;
+    struct Case {
+        const char *name;
+        std::vector<S> states;
+        int feedReads; // critical-update offers looked for
+        int returns;   // update checks and session side effects after coming back
+    };
+    const Case cases[] = {
+        {"the first activation at launch is no return", {Qt::ApplicationActive}, 0, 0},
+        {"focus lost and regained", {Qt::ApplicationActive, Qt::ApplicationInactive, Qt::ApplicationActive}, 1, 1},
+        {"suspended and back", {Qt::ApplicationActive, Qt::ApplicationSuspended, Qt::ApplicationActive}, 1, 1},
+        {"hidden offers nothing but coming back counts",
+         {Qt::ApplicationActive, Qt::ApplicationHidden, Qt::ApplicationActive},
+         0,
+         1},
+        {"two switches away and back",
+         {Qt::ApplicationActive, Qt::ApplicationInactive, Qt::ApplicationActive, Qt::ApplicationInactive,
+          Qt::ApplicationActive},
+         2,
+         2},
+    };
+    rememberSession(user("u1"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppShell *shell = makeShell();
+        finishLoading();
+        ASSERT_TRUE(shell->isLoggedIn());
+        shell->setFollowsApplicationState(true);
+        fakes->log.calls.clear();
+        for (S state : c.states)
+            emit qGuiApp->applicationStateChanged(state);
+        EXPECT_EQ(fakes->log.count("update.check"), c.feedReads);
+        EXPECT_EQ(fakes->log.count("update.schedule:auto:force"), c.returns);
+        EXPECT_EQ(fakes->log.count("autoSync.syncNow"), c.returns);
+        delete shell;
+    }
+}
+
 TEST_F(AppShellTest, ACriticalUpdateIsOfferedOnceInADialogThatOnlyItsButtonsClose)
 {
     AppShell *shell = makeShell();
@@ -379,12 +419,19 @@ TEST_F(AppShellTest, OnlyACriticalUpdateIsOfferedAndAnEmptyChangeLogShowsNoNotes
 {
     AppShell *shell = makeShell();
     finishLoading();
+    language->changeLanguage(AppLocale::englishUs());
     fakes->offeredUpdate = UpdateInfo{QStringLiteral("2.4.1"), {}, false};
     shell->didChangeAppLifecycleState(AppLifecycleState::Inactive);
     EXPECT_EQ(shell->criticalUpdateDialog(), nullptr);
     fakes->offeredUpdate->isCritical = true;
     shell->didChangeAppLifecycleState(AppLifecycleState::Inactive);
     ASSERT_NE(shell->criticalUpdateDialog(), nullptr);
+    // Arabic texts only, read right to left with the English texts active too.
+    EXPECT_EQ(shell->criticalUpdateDialog()->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(shell->criticalUpdateDialog()->findChild<QLabel *>("criticalUpdateVersion")->text(),
+              QStringLiteral("يتوفر تحديث هام: 2.4.1"));
+    QCoreApplication::processEvents();
+    saveShot(window(), "critical_update_dialog_en");
     EXPECT_TRUE(shell->criticalUpdateDialog()->findChildren<QLabel *>("criticalUpdateNote").isEmpty());
     // A failing feed shows nothing and the next check may offer again.
     QTest::mouseClick(shell->criticalUpdateDialog()->findChild<QPushButton *>("updateLater"), Qt::LeftButton);

@@ -189,6 +189,11 @@ TEST_F(DashboardTest, TheBellLeadsToTheDueDateCentreAndShowsTheOpenItems)
     DashboardPage *page = makeDashboard(900);
     EXPECT_EQ(button(page, "bellButton")->accessibleDescription(), QStringLiteral("7"));
     EXPECT_FALSE(button(page, "bellButton")->isHidden());
+    // A page on top may change what is due; the count is read again when the dashboard is back.
+    fakes->activeNotificationsCount = 2;
+    page->hide();
+    page->show();
+    EXPECT_EQ(button(page, "bellButton")->accessibleDescription(), QStringLiteral("2"));
     click(page, "bellButton");
     EXPECT_EQ(page->selectedIndex(), 4);
     EXPECT_TRUE(button(page, "bellButton")->isHidden());

@@ -14,6 +14,7 @@
 #include "services/language_service.h"
 #include "services/theme_provider.h"
 #include "support/shots.h"
+#include "utils/app_theme.h"
 #include "utils/text.h"
 #include "widgets/window_manager.h"
 
@@ -120,7 +121,18 @@ TEST_F(RootTest, TheRootFollowsLanguageAndLookAndKeepsItsPages)
     EXPECT_EQ(navigatorKey().currentState(), app->navigator());
     EXPECT_EQ(app->navigator()->firstPage(), app->shell());
     EXPECT_EQ(app->windowTitle(), QStringLiteral("أورلومو كيسترين"));
+    // The toolkit's own controls speak Arabic too.
+    const auto toolkitCancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    EXPECT_NE(toolkitCancel(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(app->themeFade()->isVisible());
     ThemeProvider::instance()->setDarkMode();
+    EXPECT_TRUE(AppTheme::forPalette(app->palette()).dark);
+    // The old look fades out over 200 ms.
+    EXPECT_TRUE(app->themeFade()->isVisible());
+    clock().advance(MyApp::themeAnimationMs - 20);
+    EXPECT_TRUE(app->themeFade()->isVisible());
+    clock().advance(20 + 16); // the first frame at or after 200 ms
+    EXPECT_FALSE(app->themeFade()->isVisible());
     EXPECT_EQ(WindowManager::appSwitcherDescription().label, QStringLiteral("أورلومو كيسترين"));
     EXPECT_EQ(WindowManager::appSwitcherDescription().primaryColor, QColor(0x21, 0x21, 0x21));
     ThemeProvider::instance()->setLightMode();
@@ -129,6 +141,7 @@ TEST_F(RootTest, TheRootFollowsLanguageAndLookAndKeepsItsPages)
     app->navigator()->push(new QLabel("pushed"));
     language->changeLanguage(AppLocale::englishUs());
     EXPECT_EQ(app->windowTitle(), QStringLiteral("Orlumo Kestrin"));
+    EXPECT_EQ(toolkitCancel(), QStringLiteral("Cancel"));
     EXPECT_EQ(app->navigator()->depth(), 2);
     EXPECT_EQ(app->layoutDirection(), Qt::LeftToRight);
     app.reset();
@@ -147,6 +160,37 @@ TEST_F(RootTest, LaunchOpensTheRootAfterStartUp)
     finishLoading();
     EXPECT_TRUE(qobject_cast<LoginScreen *>(launcher.root()->shell()->content()));
     EXPECT_FALSE(exitCode.has_value());
+}
+
+TEST_F(RootTest, ALaunchNotificationOpensTheDueDateCentreOnlyOverASignedInDashboard)
+{
+    struct Case {
+        const char *name;
+        bool remembered;
+        int depth; // pages on the root navigator once the route has ended
+    };
+    const Case cases[] = {{"remembered session", true, 2}, {"nobody signed in", false, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().clear();
+        auth->setAuthState(std::nullopt);
+        AppContentReady::instance().setValue(false);
+        if (c.remembered)
+            rememberSession(user(QStringLiteral("u1")));
+        fakes->launchPayload = QStringLiteral("expiry");
+        AppLauncher launcher(ctx(), *auth, [](int) {});
+        auto launching = launcher.launch();
+        ASSERT_NE(launcher.root(), nullptr);
+        // The whole route: 50 tries 400 ms apart, and more.
+        clock().advance(notificationRouteTries * notificationRouteRetryMs + 5000);
+        RootNavigator *nav = launcher.root()->navigator();
+        EXPECT_EQ(nav->depth(), c.depth);
+        EXPECT_EQ(qobject_cast<DashboardPage *>(launcher.root()->shell()->content()) != nullptr, c.remembered);
+        if (c.depth == 2) {
+            EXPECT_EQ(nav->top()->property("sectionKey").toString(), QStringLiteral("notifications"));
+            EXPECT_NE(nav->top()->findChild<QPushButton *>("pageBack"), nullptr);
+        }
+    }
 }
 
 TEST_F(RootTest, ALockedRecordStoreShowsOneErrorWindowAndEndsWithACode)

@@ -80,7 +80,9 @@ struct RecordingNeighbours::Fakes {
         {
             auto r = f->log().record(QStringLiteral("update.check"));
             co_await std::move(r);
-            co_return f->owner.offeredUpdate;
+            // A copy: QCoro's co_return moves a non-const lvalue, which would empty the answer.
+            const std::optional<UpdateInfo> offered = f->owner.offeredUpdate;
+            co_return offered;
         }
     } update;
 
@@ -175,7 +177,8 @@ struct RecordingNeighbours::Fakes {
         {
             auto r = f->log().record(QStringLiteral("notifications.consumeLaunchPayload"));
             co_await std::move(r);
-            co_return f->owner.launchPayload;
+            const std::optional<QString> payload = f->owner.launchPayload;
+            co_return payload;
         }
         void setNotificationTapHandler(TapHandler handler) override
         {

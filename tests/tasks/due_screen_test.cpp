@@ -1,4 +1,6 @@
+#include "screens/company_editor_screen.h"
 #include "screens/due_notifications_screen.h"
+#include "widgets/page_push.h"
 #include "support/shots.h"
 #include "tasks_fixture.h"
 #include "utils/app_theme.h"
@@ -302,6 +304,38 @@ TEST_F(DueScreenTest, CardsOpenTheirCompanyOrAccount)
     EXPECT_EQ(cards("accountCard").size(), 3u);
 }
 
+TEST_F(DueScreenTest, WithoutRoutesCardsOpenTheCompanyEditorAndTheAccountForms)
+{
+    addCompany("First", {licence("Insurance", "I-1", isoIn(200 * day))});
+    fillOffice();
+    open();
+    click(cards("documentCard")[0]);
+    flushDeletes();
+    auto *editor = window()->findChild<AddEditCompanyScreen *>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->form().name, "Nour Trading");
+    EXPECT_EQ(editor->position(), 1);
+    closePage(editor);
+    flushDeletes();
+
+    find<QTabBar>("dueTabs")->setCurrentIndex(1);
+    ASSERT_EQ(cards("accountCard").size(), 2u);
+    // The daily sheet has the larger remainder; the cards are drawn anew after each collection.
+    for (const auto &[index, pageName] : {std::pair{0, "dailyAccountFormPage"}, std::pair{1, "accountFormPage"}}) {
+        click(cards("accountCard")[index]);
+        flushDeletes();
+        QWidget *form = window()->findChild<QWidget *>(pageName);
+        ASSERT_NE(form, nullptr) << pageName;
+        EXPECT_TRUE(form->isVisible());
+        // Closing the form collects again, also when nothing was saved there.
+        addAccount(QStringLiteral("Debt after %1").arg(pageName), 10, 0, day);
+        closePage(form);
+        flushDeletes();
+    }
+    EXPECT_EQ(cards("accountCard").size(), 4u);
+}
+
 TEST_F(DueScreenTest, PushedPageHasATitleRowThatClosesIt)
 {
     open(true);
@@ -378,10 +412,18 @@ TEST_F(DueScreenTest, LooksInBothLanguagesAndThemes)
         open();
         cards("documentCard")[1]->findChild<QToolButton *>("cardMarkButton")->click();
         shoot("due_documents_" + suffix);
+        cards("documentCard")[0]->findChild<QToolButton *>("cardDeleteButton")->click();
+        shoot("due_delete_" + suffix);
+        answer("confirmDialogCancel");
         find<QTabBar>("dueTabs")->setCurrentIndex(1);
         shoot("due_accounts_" + suffix);
         EXPECT_EQ(cards("accountCard").size(), 2u);
+        WidgetAlertSurface(screen).showExpiryAlert(
+            NotificationService::alertFor(30, "وثيقة الشركة - Nour Trading", "Commercial Register"));
+        shoot("due_alert_" + suffix);
+        click(window()->findChild<QToolButton *>("snackClose"));
         delete screen;
+        flushDeletes();
         settings().remove("dismissed_notifications");
     });
 }

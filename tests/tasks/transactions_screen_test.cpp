@@ -255,6 +255,8 @@ TEST_F(TransactionsScreenTest, LooksInBothLanguagesAndThemes)
         QApplication::processEvents();
         test::saveShot(window(), "tasks_" + suffix);
         EXPECT_EQ(rows().size(), 3u);
+        // The list lets the section's background (the dark grid) show through.
+        EXPECT_FALSE(screen->findChild<QWidget *>("tasksListContent")->autoFillBackground());
         delete screen;
     });
     // The empty list.

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QSignalSpy>
 
 using namespace orlumo;
@@ -92,4 +93,20 @@ TEST_F(SettingsStoreTest, ContextStoreLivesUnderApplicationSupport)
     settings().setBool("useSystemTheme", true);
     EXPECT_TRUE(QFile::exists(paths().applicationSupport() + "/settings.json"));
     EXPECT_TRUE(paths().applicationSupport().startsWith(home()));
+}
+
+TEST_F(SettingsStoreTest, EncodedKeyPartsNeverJoinToOneKey)
+{
+    const auto join = [](const QStringList &parts) {
+        QStringList encoded;
+        for (const QString &p : parts)
+            encoded << SettingsStore::encodeKeyPart(p);
+        return encoded.join(u'_');
+    };
+    EXPECT_EQ(SettingsStore::encodeKeyPart("إقامة عامل - Nour"), "إقامة عامل - Nour");
+    const QList<QStringList> lists = {{"a_b", "c"}, {"a", "b_c"}, {"a\\", "_c"}, {"a\\_", "c"}, {"a", "\\_c"}, {"a_b_c"}};
+    QSet<QString> keys;
+    for (const QStringList &parts : lists)
+        keys.insert(join(parts));
+    EXPECT_EQ(keys.size(), lists.size());
 }

@@ -1,0 +1,27 @@
+#include "support/looks.h"
+
+#include "utils/app_theme.h"
+#include "utils/text.h"
+#include "widgets/theme_binding.h"
+
+#include <QGuiApplication>
+
+namespace orlumo::test {
+
+void forEachLook(const std::function<void(const QString &suffix)> &look)
+{
+    const auto set = [](bool dark, const QString &language) {
+        applyAppTheme(dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
+        setCurrentLanguageCode(language);
+        QGuiApplication::setLayoutDirection(language == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+    };
+    for (const bool dark : {false, true}) {
+        for (const QString &language : {QStringLiteral("ar"), QStringLiteral("en")}) {
+            set(dark, language);
+            look(language + (dark ? QStringLiteral("_dark") : QStringLiteral("_light")));
+        }
+    }
+    set(false, QStringLiteral("ar"));
+}
+
+} // namespace orlumo::test
