@@ -2,6 +2,7 @@
 
 #include "screens/accounts_screen.h"
 #include "screens/companies_screen.h"
+#include "screens/company_details_page.h"
 #include "screens/due_notifications_screen.h"
 #include "screens/home_page.h"
 #include "screens/section_factory.h"
@@ -65,6 +66,7 @@ void installSections()
     });
     Neighbours::install(&dueItemsCount());
     Neighbours::install(&desktopNotifications());
+    CompanyDetailsPage::install();
 }
 
 void uninstallSections()
@@ -73,6 +75,7 @@ void uninstallSections()
         SectionFactory::setBuilder(index, nullptr);
     Neighbours::install(static_cast<NotificationHelperInterface *>(nullptr));
     Neighbours::install(static_cast<LocalNotificationServiceInterface *>(nullptr));
+    CompanyDetailsPage::uninstall();
 }
 
 } // namespace orlumo

@@ -1,0 +1,57 @@
+#pragma once
+// Line icons of attachments and of the archive, on the same 24 x 24 grid as the other icon sets.
+
+#include "utils/attachment_helpers.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QWidget>
+
+class QPainter;
+
+namespace orlumo {
+
+enum class AttachmentIcon {
+    Pdf,
+    TextDocument,
+    Table,
+    Slideshow,
+    TextSnippet,
+    ArchiveBox,
+    Image,
+    Video,
+    Audio,
+    File,
+    Archive,
+    Restore,
+    DeleteForever,
+    Copy,
+    ZoomIn,
+    Refresh,
+};
+
+// The icon of the file-type table for a kind of file.
+AttachmentIcon iconFor(FileKind kind);
+
+void paintAttachmentIcon(QPainter &painter, AttachmentIcon icon, const QRectF &rect, const QColor &color);
+// Without a colour the icon takes the application palette's text colour when it is painted.
+QIcon makeAttachmentIcon(AttachmentIcon icon, const QColor &color = QColor());
+
+class AttachmentIconView : public QWidget {
+    Q_OBJECT
+public:
+    explicit AttachmentIconView(AttachmentIcon icon, int size = 24, QWidget *parent = nullptr);
+    AttachmentIcon icon() const { return _icon; }
+    void setColor(const QColor &color);
+    QSize sizeHint() const override { return QSize(_size, _size); }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    AttachmentIcon _icon;
+    int _size;
+    QColor _color;
+};
+
+} // namespace orlumo
