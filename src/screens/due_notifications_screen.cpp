@@ -769,7 +769,11 @@ void DueNotificationsScreen::refreshLists()
         list->setSpacing(2);
         add(list);
         list->addStretch(1);
-        delete page.scroll->takeWidget();
+        // Later, not now: a card's own button may be what asked for this refresh.
+        if (QWidget *old = page.scroll->takeWidget()) {
+            old->hide();
+            old->deleteLater();
+        }
         page.scroll->setWidget(content);
         page.scroll->widget()->setAutoFillBackground(false);
         page.scroll->verticalScrollBar()->setValue(scrolled);

@@ -379,8 +379,9 @@ void TransactionsScreen::rebuildList()
             _rows->addWidget(rowFor(task));
     }
     _rows->addStretch(1);
+    // Tasks that left the list; later, as a row's own button may be what asked for this rebuild.
     for (auto &[key, row] : _rowByKey)
-        delete row; // tasks that left the list
+        row->deleteLater();
     _rowByKey = std::move(kept);
     for (auto &[key, row] : _rowByKey) {
         row->show();
