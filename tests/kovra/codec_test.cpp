@@ -109,17 +109,35 @@ TEST(Crc32, StandardCheckValue)
 {
     const char *s = "123456789";
     EXPECT_EQ(Crc32::compute(reinterpret_cast<const std::uint8_t *>(s), 9), 0xCBF43926u);
-    Bytes big(1000);
-    for (std::size_t i = 0; i < big.size(); ++i)
-        big[i] = std::uint8_t(i * 7);
-    // The eight-lane loop agrees with the plain bit-by-bit definition.
-    std::uint32_t bytewise = 0xFFFFFFFFu;
-    for (std::uint8_t b : big) {
-        bytewise ^= b;
-        for (int j = 0; j < 8; ++j)
-            bytewise = (bytewise & 1) ? 0xEDB88320u ^ (bytewise >> 1) : bytewise >> 1;
+    EXPECT_EQ(Crc32::computeWithTables(reinterpret_cast<const std::uint8_t *>(s), 9), 0xCBF43926u);
+}
+
+TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment)
+{
+    Bytes big(5000);
+    std::uint32_t seed = 12345;
+    for (auto &b : big) {
+        seed = seed * 1103515245u + 12345u;
+        b = std::uint8_t(seed >> 16);
     }
-    EXPECT_EQ(Crc32::compute(big.data(), big.size()), bytewise ^ 0xFFFFFFFFu);
+    const auto bitwise = [](const std::uint8_t *p, std::size_t n) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < n; ++i) {
+            c ^= p[i];
+            for (int j = 0; j < 8; ++j)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    // Every length around the lane and block sizes of the fast paths, from odd start addresses too.
+    for (std::size_t offset : {0, 1, 3, 8}) {
+        for (std::size_t n = 0; n <= 300; ++n) {
+            const std::uint32_t expected = bitwise(big.data() + offset, n);
+            ASSERT_EQ(Crc32::compute(big.data() + offset, n), expected) << "offset " << offset << " length " << n;
+            ASSERT_EQ(Crc32::computeWithTables(big.data() + offset, n), expected) << n;
+        }
+    }
+    EXPECT_EQ(Crc32::compute(big.data() + 5, 4990), bitwise(big.data() + 5, 4990));
 }
 
 TEST(Codec, ExactByteVectors)
