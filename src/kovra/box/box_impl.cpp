@@ -63,7 +63,9 @@ bool BoxBaseImpl::containsKey(const Key &key) const
 
 void BoxBaseImpl::put(const Key &key, const Value &value)
 {
-    putAll({{key, value}});
+    checkOpen();
+    key.validate();
+    writeFrames({std::make_shared<Frame>(key, value)});
 }
 
 void BoxBaseImpl::putAll(const std::vector<std::pair<Key, Value>> &entries)

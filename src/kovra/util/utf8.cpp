@@ -143,6 +143,21 @@ std::size_t encode(const QString &text, std::uint8_t *out)
     const char16_t *const end = s + text.size();
     std::uint8_t *d = out;
     while (s < end) {
+        // Runs of ASCII narrow four units at a time.
+        while (end - s >= 4) {
+            std::uint64_t units;
+            std::memcpy(&units, s, 8);
+            if (units & 0xFF80FF80FF80FF80ULL)
+                break;
+            d[0] = std::uint8_t(units);
+            d[1] = std::uint8_t(units >> 16);
+            d[2] = std::uint8_t(units >> 32);
+            d[3] = std::uint8_t(units >> 48);
+            d += 4;
+            s += 4;
+        }
+        if (s >= end)
+            break;
         const char16_t c = *s++;
         if (c < 0x80) {
             *d++ = std::uint8_t(c);
