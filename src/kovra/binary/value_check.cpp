@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <bit>
+#include <cstring>
 
 namespace kovra {
 
@@ -100,7 +101,20 @@ private:
     }
     bool text()
     {
-        if (!count() || _n > left() || !utf8::isValid(_p, std::size_t(_n)))
+        if (!count() || _n > left())
+            return false;
+        if (_n <= 16) {
+            // Map keys and short codes are mostly ASCII: one test without leaving the walk.
+            std::uint64_t a = 0, b = 0;
+            std::memcpy(&a, _p, _n < 8 ? std::size_t(_n) : 8);
+            if (_n > 8)
+                std::memcpy(&b, _p + 8, std::size_t(_n - 8));
+            if (((a | b) & 0x8080808080808080ULL) == 0) {
+                _p += _n;
+                return true;
+            }
+        }
+        if (!utf8::isValid(_p, std::size_t(_n)))
             return false;
         _p += _n;
         return true;
