@@ -29,9 +29,10 @@ qint64 FrameIoHelper::framesFromFile(const FileHandle &file, Keystore &keystore,
 {
     std::uint64_t fileSize = std::uint64_t(file.size());
     // The file is read block by block. Values of the built-in kinds stay in their block in encoded form
-    // until first used, so every block is new and lives as long as a frame points into it; a frame cut
-    // by the end of a block moves to the front of the next one.
+    // until first used, so a block lives as long as a frame points into it; a frame cut by the end of a
+    // block moves to the front of the next one.
     std::shared_ptr<std::uint8_t[]> block;
+    std::size_t blockCapacity = 0;
     const std::uint8_t *bytes = nullptr; // the byte at bufferStart
     std::uint64_t bufferStart = 0;
     std::size_t valid = 0;
@@ -41,14 +42,20 @@ qint64 FrameIoHelper::framesFromFile(const FileHandle &file, Keystore &keystore,
             const std::uint64_t rest = fileSize - bufferStart;
             const std::size_t size =
                 std::size_t(std::min<std::uint64_t>(std::max<std::uint64_t>(kBufferSize, pending), rest));
-            std::shared_ptr<std::uint8_t[]> next(new std::uint8_t[size]);
-            if (valid)
-                std::memcpy(next.get(), bytes, valid);
-            const std::size_t got = file.readAt(bufferStart + valid, next.get() + valid, size - valid);
+            if (block && block.use_count() == 1 && blockCapacity >= size) {
+                // No frame kept anything of it (records, say, are decoded at once): read into it again.
+                std::memmove(block.get(), bytes, valid);
+            } else {
+                std::shared_ptr<std::uint8_t[]> next(new std::uint8_t[size]);
+                if (valid)
+                    std::memcpy(next.get(), bytes, valid);
+                block = std::move(next);
+                blockCapacity = size;
+            }
+            const std::size_t got = file.readAt(bufferStart + valid, block.get() + valid, size - valid);
             if (got < size - valid)
                 fileSize = bufferStart + valid + got; // shorter than it was: what is there is all there is
             valid += got;
-            block = std::move(next);
             bytes = block.get();
         }
         const bool atEnd = bufferStart + valid >= fileSize;
