@@ -58,21 +58,52 @@ std::vector<std::uint8_t> encode(const Value &v)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    // As a box file.
+    // As a box file, decoded at once and with values kept encoded; both loads agree.
+    std::vector<Value> eager;
+    bool eagerFailed = false;
     try {
         Keystore keystore;
         const qint64 cut = FrameHelper::framesFromBytes(data, size, keystore, registry());
         if (cut < -1 || cut > qint64(size))
             std::abort();
+        eager = keystore.getValues();
     } catch (const std::exception &) {
+        eagerFailed = true;
+    }
+    try {
+        std::shared_ptr<std::uint8_t[]> copy(new std::uint8_t[size ? size : 1]);
+        std::memcpy(copy.get(), data, size);
+        Keystore keystore;
+        BinaryReaderImpl reader(copy.get(), size, registry());
+        reader.keepEncodedValues(copy);
+        while (reader.availableBytes() != 0) {
+            FramePtr frame = reader.readFrame(qint64(reader.usedBytes()));
+            if (!frame)
+                break;
+            keystore.insert(frame, false);
+        }
+        if (eagerFailed || keystore.getValues().size() != eager.size()) {
+            std::fprintf(stderr, "kept-encoded load differs from the decoding load\n");
+            std::abort();
+        }
+    } catch (const std::exception &) {
+        if (!eagerFailed) {
+            std::fprintf(stderr, "kept-encoded load failed where the decoding load did not\n");
+            std::abort();
+        }
     }
 
-    // As one value.
+    // As one value. Bytes that pass the load-time check must decode.
+    const bool checked = BinaryReaderImpl::isDecodableBuiltIn(data, size);
     Value value;
     try {
         BinaryReaderImpl reader(data, size, registry());
         value = reader.read();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        if (checked) {
+            std::fprintf(stderr, "passed the load-time check but does not decode: %s\n", e.what());
+            std::abort();
+        }
         return 0;
     }
     const std::vector<std::uint8_t> once = encode(value); // must not throw: it decoded

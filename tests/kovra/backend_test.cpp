@@ -2,6 +2,9 @@
 #include "kovra_fixture.h"
 
 #include "kovra/backend/storage_backend.h"
+#include "kovra/crypto/crc32.h"
+
+#include <QtEndian>
 
 #include <QFileInfo>
 
@@ -138,6 +141,57 @@ TEST_F(BackendTest, IntactFrameThatCannotBeDecodedFailsTheOpenAndLeavesTheFile)
     EXPECT_EQ(readFile(file("notes.kovra")), before);
     EXPECT_FALSE(exists(file("notes.lock")));
     EXPECT_FALSE(bare.isBoxOpen("notes"));
+}
+
+// Values of the built-in kinds are checked at load and decoded on first use; a frame with a right
+// checksum whose value cannot be decoded must still fail the open, wherever in the value the fault is.
+TEST_F(BackendTest, UndecodableBuiltInValueFailsTheOpen)
+{
+    const struct {
+        const char *what;
+        std::vector<std::uint8_t> value;
+        const char *error;
+    } cases[] = {
+        {"broken UTF-8 in a nested map", {11, 1, 0, 0, 0, 4, 1, 0, 0, 0, 'k', 4, 2, 0, 0, 0, 0xC3, 0x28}, "UTF-8"},
+        {"NaN as an integer in a list", {10, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xF8, 0x7F}, "Invalid integer"},
+        {"text list cut short", {9, 2, 0, 0, 0, 1, 0, 0, 0, 'a'}, "Not enough bytes available."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        restartEngine();
+        writeFile(file("faulty.kovra"), QByteArray());
+        {
+            auto box = engine().openBox("faulty");
+            box.put(1, Value::Map{{"good", "before"}});
+            box.close();
+        }
+        // One more frame of integer key 2 around the faulty value, with a right checksum.
+        std::vector<std::uint8_t> frame(4);
+        frame.insert(frame.end(), {0, 2, 0, 0, 0});
+        frame.insert(frame.end(), c.value.begin(), c.value.end());
+        qToLittleEndian<std::uint32_t>(std::uint32_t(frame.size() + 4), frame.data());
+        const std::uint32_t crc = Crc32::compute(frame.data(), frame.size());
+        frame.resize(frame.size() + 4);
+        qToLittleEndian<std::uint32_t>(crc, frame.data() + frame.size() - 4);
+        const QByteArray before =
+            readFile(file("faulty.kovra")) + QByteArray(reinterpret_cast<const char *>(frame.data()), frame.size());
+        writeFile(file("faulty.kovra"), before);
+        restartEngine();
+        expectThrowContaining<std::exception>([&] { engine().openBox("faulty"); }, QString::fromUtf8(c.error));
+        EXPECT_EQ(readFile(file("faulty.kovra")), before);
+        EXPECT_FALSE(engine().isBoxOpen("faulty"));
+    }
+    // Without the faulty frame the kept value reads back whole.
+    restartEngine();
+    writeFile(file("faulty.kovra"), QByteArray());
+    {
+        auto box = engine().openBox("faulty");
+        box.put(1, Value::Map{{"list", Value::List{1, 2.5, "ب", Value::StringList{"x"}}}});
+        box.close();
+    }
+    restartEngine();
+    auto box = engine().openBox("faulty");
+    EXPECT_EQ(box.get(1), Value(Value::Map{{"list", Value::List{1, 2.5, "ب", Value::StringList{"x"}}}}));
 }
 
 TEST_F(BackendTest, LargeBoxLoadsAcrossReadBuffers)

@@ -109,17 +109,35 @@ TEST(Crc32, StandardCheckValue)
 {
     const char *s = "123456789";
     EXPECT_EQ(Crc32::compute(reinterpret_cast<const std::uint8_t *>(s), 9), 0xCBF43926u);
-    Bytes big(1000);
-    for (std::size_t i = 0; i < big.size(); ++i)
-        big[i] = std::uint8_t(i * 7);
-    // The eight-lane loop agrees with the plain bit-by-bit definition.
-    std::uint32_t bytewise = 0xFFFFFFFFu;
-    for (std::uint8_t b : big) {
-        bytewise ^= b;
-        for (int j = 0; j < 8; ++j)
-            bytewise = (bytewise & 1) ? 0xEDB88320u ^ (bytewise >> 1) : bytewise >> 1;
+    EXPECT_EQ(Crc32::computeWithTables(reinterpret_cast<const std::uint8_t *>(s), 9), 0xCBF43926u);
+}
+
+TEST(Crc32, AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment)
+{
+    Bytes big(5000);
+    std::uint32_t seed = 12345;
+    for (auto &b : big) {
+        seed = seed * 1103515245u + 12345u;
+        b = std::uint8_t(seed >> 16);
     }
-    EXPECT_EQ(Crc32::compute(big.data(), big.size()), bytewise ^ 0xFFFFFFFFu);
+    const auto bitwise = [](const std::uint8_t *p, std::size_t n) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < n; ++i) {
+            c ^= p[i];
+            for (int j = 0; j < 8; ++j)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    // Every length around the lane and block sizes of the fast paths, from odd start addresses too.
+    for (std::size_t offset : {0, 1, 3, 8}) {
+        for (std::size_t n = 0; n <= 300; ++n) {
+            const std::uint32_t expected = bitwise(big.data() + offset, n);
+            ASSERT_EQ(Crc32::compute(big.data() + offset, n), expected) << "offset " << offset << " length " << n;
+            ASSERT_EQ(Crc32::computeWithTables(big.data() + offset, n), expected) << n;
+        }
+    }
+    EXPECT_EQ(Crc32::compute(big.data() + 5, 4990), bitwise(big.data() + 5, 4990));
 }
 
 TEST(Codec, ExactByteVectors)
@@ -216,12 +234,12 @@ TEST(Codec, TrailingBytesInsideAFrameAreSkipped)
     BinaryReaderImpl r(file.data(), file.size(), reg);
     FramePtr f1 = r.readFrame(0);
     ASSERT_TRUE(f1);
-    EXPECT_EQ(f1->value, Value(true));
+    EXPECT_EQ(f1->value(), Value(true));
     EXPECT_EQ(f1->length, qint64(first.size()));
     FramePtr f2 = r.readFrame(qint64(first.size()));
     ASSERT_TRUE(f2);
     EXPECT_EQ(f2->offset, qint64(first.size()));
-    EXPECT_EQ(f2->value, Value(5));
+    EXPECT_EQ(f2->value(), Value(5));
     EXPECT_EQ(r.availableBytes(), 0u);
 }
 
@@ -311,6 +329,61 @@ TEST(Codec, HostileCountsAndNumbersAreRefused)
     for (std::size_t i = 0; i < deep.size(); i += 5)
         deep[i] = 10, deep[i + 1] = 1, deep[i + 2] = 0, deep[i + 3] = 0, deep[i + 4] = 0;
     expectError<FormatError>([&] { decodeValue(reg, deep); }, nullptr);
+}
+
+// The load-time check that lets values stay encoded until first used must never pass bytes the reader
+// refuses, or a box with such a frame would open instead of failing.
+TEST(Codec, BuiltInCheckPassesOnlyWhatDecodes)
+{
+    TypeRegistryImpl reg;
+    Bytes deep;
+    for (int i = 0; i < 200; ++i)
+        deep.insert(deep.end(), {10, 1, 0, 0, 0});
+    deep.push_back(0);                              // a null inside 200 lists: 201 levels
+    Bytes deepEnough(deep.begin() + 5, deep.end()); // 200 levels: still decodes
+    const struct {
+        const char *what;
+        Bytes bytes;
+        bool decodes;
+    } cases[] = {
+        {"company-like map", encodeValue(reg, Value::Map{{"name", "مؤسسة"}, {"n", 3}, {"d", 2.5}, {"ok", true},
+                                                         {"l", Value::List{1, "x", Value()}}, {1, "int key"}}),
+         true},
+        {"typed lists", encodeValue(reg, Value::List{Value::IntList{1, -2}, Value::DoubleList{0.5},
+                                                     Value::BoolList{true}, Value::StringList{"a", "ب"},
+                                                     QByteArray("raw")}),
+         true},
+        {"empty text", {4, 0, 0, 0, 0}, true},
+        {"cut double", {2, 0, 0, 0}, false},
+        {"integer NaN", cat({{1}, doubleBytes(std::nan(""))}), false},
+        {"integer 2^63", cat({{1}, doubleBytes(9223372036854775808.0)}), false},
+        {"integer list with infinity", cat({{6, 1, 0, 0, 0}, doubleBytes(INFINITY)}), false},
+        {"broken UTF-8 deep in a map", {11, 1, 0, 0, 0, 4, 1, 0, 0, 0, 'k', 10, 1, 0, 0, 0, 4, 2, 0, 0, 0, 0xC3, 0x28},
+         false},
+        {"surrogate in a text list", {9, 1, 0, 0, 0, 3, 0, 0, 0, 0xED, 0xA0, 0x80}, false},
+        {"overlong form", {4, 2, 0, 0, 0, 0xC0, 0xAF}, false},
+        {"above U+10FFFF", {4, 4, 0, 0, 0, 0xF4, 0x90, 0x80, 0x80}, false},
+        {"cut sequence at the end of a short text", {4, 3, 0, 0, 0, 'a', 'b', 0xD8}, false},
+        {"four-byte sequence", {4, 4, 0, 0, 0, 0xF0, 0x9F, 0x98, 0x80}, true},
+        {"map of 1e9 entries", {11, 0, 0xCA, 0x9A, 0x3B, 0, 0}, false},
+        {"text longer than the bytes", {4, 9, 0, 0, 0, 'a'}, false},
+        {"nested 201 levels", deep, false},
+        {"nested 200 levels", deepEnough, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        bool decodes = true;
+        try {
+            decodeValue(reg, c.bytes);
+        } catch (const std::exception &) {
+            decodes = false;
+        }
+        EXPECT_EQ(decodes, c.decodes);
+        EXPECT_EQ(BinaryReaderImpl::isDecodableBuiltIn(c.bytes.data(), c.bytes.size()), c.decodes);
+    }
+    // Record lists and registered types are not built-in kinds: they are decoded at load.
+    const Bytes date = encodeValue(reg, DateTime(0, true));
+    EXPECT_FALSE(BinaryReaderImpl::isDecodableBuiltIn(date.data(), date.size()));
 }
 
 TEST(Codec, ValuesThatCannotBeWrittenWhole)

@@ -15,7 +15,7 @@ FramePtr put(Key k, Value v)
 Value valueOf(const Keystore &ks, const Key &k)
 {
     FramePtr f = ks.get(k);
-    return f ? f->value : Value("<absent>");
+    return f ? f->value() : Value("<absent>");
 }
 
 TEST(Keystore, IntegerKeysSortBeforeTextsInCodeUnitOrder)

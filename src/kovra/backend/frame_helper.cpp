@@ -27,26 +27,55 @@ qint64 FrameHelper::framesFromBytes(const std::uint8_t *bytes, std::size_t size,
 
 qint64 FrameIoHelper::framesFromFile(const FileHandle &file, Keystore &keystore, const TypeRegistryImpl &registry)
 {
-    const std::uint64_t fileSize = std::uint64_t(file.size());
-    std::vector<std::uint8_t> buffer(std::size_t(std::min<std::uint64_t>(kBufferSize, fileSize)));
-    std::uint64_t bufferStart = 0; // file offset of buffer[0]
+    std::uint64_t fileSize = std::uint64_t(file.size());
+    // The file is read block by block. Values of the built-in kinds stay in their block in encoded form
+    // until first used, so a block lives as long as a frame points into it; a frame cut by the end of a
+    // block moves to the front of the next one.
+    std::shared_ptr<std::uint8_t[]> block;
+    std::size_t blockCapacity = 0;
+    const std::uint8_t *bytes = nullptr; // the byte at bufferStart
+    std::uint64_t bufferStart = 0;
     std::size_t valid = 0;
-    while (bufferStart + valid < fileSize || valid > 0) {
-        if (bufferStart + valid < fileSize)
-            valid += file.readAt(bufferStart + valid, buffer.data() + valid, buffer.size() - valid);
+    std::uint64_t pending = 0; // length of a frame cut by the end of the block
+    for (;;) {
+        if (bufferStart + valid < fileSize) {
+            const std::uint64_t rest = fileSize - bufferStart;
+            const std::size_t size =
+                std::size_t(std::min<std::uint64_t>(std::max<std::uint64_t>(kBufferSize, pending), rest));
+            if (block && block.use_count() == 1 && blockCapacity >= size) {
+                // No frame kept anything of it (records, say, are decoded at once): read into it again.
+                std::memmove(block.get(), bytes, valid);
+            } else {
+                std::shared_ptr<std::uint8_t[]> next(new std::uint8_t[size]);
+                if (valid)
+                    std::memcpy(next.get(), bytes, valid);
+                block = std::move(next);
+                blockCapacity = size;
+            }
+            const std::size_t got = file.readAt(bufferStart + valid, block.get() + valid, size - valid);
+            if (got < size - valid)
+                fileSize = bufferStart + valid + got; // shorter than it was: what is there is all there is
+            valid += got;
+            bytes = block.get();
+        }
         const bool atEnd = bufferStart + valid >= fileSize;
-        BinaryReaderImpl reader(buffer.data(), valid, registry);
+        BinaryReaderImpl reader(bytes, valid, registry);
+        reader.keepEncodedValues(block);
+        pending = 0;
+        bool cut = false;
         while (reader.availableBytes() != 0) {
             const std::size_t at = reader.usedBytes();
             const std::size_t left = valid - at;
             if (!atEnd) {
-                // A frame that runs past the buffer but not past the file waits for the next read.
-                if (left < 4)
+                // A frame that runs past the block but not past the file waits for the next block.
+                if (left < 4) {
+                    cut = true;
                     break;
-                const std::uint64_t n = qFromLittleEndian<std::uint32_t>(buffer.data() + at);
+                }
+                const std::uint64_t n = qFromLittleEndian<std::uint32_t>(bytes + at);
                 if (n > left && bufferStart + at + n <= fileSize) {
-                    if (n > buffer.size())
-                        buffer.resize(std::size_t(std::max<std::uint64_t>(n, buffer.size() * 2)));
+                    pending = n;
+                    cut = true;
                     break;
                 }
             }
@@ -55,16 +84,13 @@ qint64 FrameIoHelper::framesFromFile(const FileHandle &file, Keystore &keystore,
                 return qint64(bufferStart + at);
             keystore.insert(frame, false);
         }
+        if (!cut && atEnd)
+            return -1;
         const std::size_t consumed = reader.usedBytes();
-        if (consumed == 0 && atEnd)
-            break; // nothing left
-        std::memmove(buffer.data(), buffer.data() + consumed, valid - consumed);
+        bytes += consumed;
         bufferStart += consumed;
         valid -= consumed;
-        if (atEnd && valid == 0)
-            break;
     }
-    return -1;
 }
 
 } // namespace kovra

@@ -22,8 +22,8 @@ public:
 
 class FileHandle;
 
-// The same over a box file, read front to back through one reused buffer (grown only for a frame larger
-// than it), so a large box does not need a second copy of itself in memory while it loads.
+// The same over a box file, read front to back in blocks (larger only for a frame larger than one).
+// Values of the built-in kinds are checked and kept in their blocks undecoded until first used.
 class FrameIoHelper {
 public:
     static constexpr std::size_t kBufferSize = 1 << 20;

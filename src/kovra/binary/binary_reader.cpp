@@ -25,7 +25,12 @@ auto tooDeep()
 } // namespace
 
 BinaryReaderImpl::BinaryReaderImpl(const std::uint8_t *data, std::size_t size, const TypeRegistryImpl &registry)
-    : _data(data), _size(size), _limit(size), _registry(registry)
+    : _data(data), _size(size), _limit(size), _registry(&registry)
+{
+}
+
+BinaryReaderImpl::BinaryReaderImpl(const std::uint8_t *data, std::size_t size)
+    : _data(data), _size(size), _limit(size), _registry(nullptr)
 {
 }
 
@@ -238,7 +243,7 @@ std::shared_ptr<KovraListImpl> BinaryReaderImpl::readKovraList()
     keys.reserve(std::size_t(n));
     for (std::uint64_t i = 0; i < n; ++i)
         keys.push_back(readKey());
-    return std::make_shared<KovraListImpl>(_registry.engine(), name, std::move(keys));
+    return std::make_shared<KovraListImpl>(_registry ? _registry->engine() : nullptr, name, std::move(keys));
 }
 
 Key BinaryReaderImpl::readKey()
@@ -283,11 +288,13 @@ Value BinaryReaderImpl::read()
     case 11:
         return readMap();
     case 12:
+        if (!_registry)
+            break;
         return readKovraList();
     default:
         break;
     }
-    const ResolvedAdapter *resolved = _registry.findAdapterForTypeId(tag);
+    const ResolvedAdapter *resolved = _registry ? _registry->findAdapterForTypeId(tag) : nullptr;
     if (!resolved)
         throw KovraError(
             QStringLiteral("Cannot read, unknown typeId: %1. Did you forget to register an adapter?").arg(tag));
@@ -312,6 +319,9 @@ FramePtr BinaryReaderImpl::readFrame(qint64 frameOffset)
     FramePtr frame;
     if (_pos == _limit)
         frame = Frame::deletion(std::move(key));
+    else if (_owner && isDecodableBuiltIn(_data + _pos, _limit - _pos))
+        frame = std::make_shared<Frame>(std::move(key), std::shared_ptr<const std::uint8_t>(_owner, _data + _pos),
+                                        std::uint32_t(_limit - _pos));
     else
         frame = std::make_shared<Frame>(std::move(key), read());
     frame->length = qint64(n);

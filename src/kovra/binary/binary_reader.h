@@ -25,6 +25,16 @@ public:
         : BinaryReaderImpl(reinterpret_cast<const std::uint8_t *>(bytes.data()), std::size_t(bytes.size()), registry)
     {
     }
+    // A reader of the built-in kinds only: a registered tag or a record list reads as an unknown type.
+    BinaryReaderImpl(const std::uint8_t *data, std::size_t size);
+
+    // While reading frames, values of the built-in kinds are checked and kept in their encoded form
+    // (decoded on first use) instead of being decoded; owner holds the bytes this reader reads.
+    void keepEncodedValues(std::shared_ptr<const std::uint8_t[]> owner) { _owner = std::move(owner); }
+
+    // Whether bytes begin with one value of the built-in kinds (tags 0 to 11, no record and no record
+    // list) that read() decodes without error. False says nothing: such bytes may still decode.
+    static bool isDecodableBuiltIn(const std::uint8_t *bytes, std::size_t size);
 
     std::size_t availableBytes() const { return _limit - _pos; }
     std::size_t usedBytes() const { return _pos; }
@@ -59,7 +69,8 @@ private:
     std::size_t _size;
     std::size_t _pos = 0;
     std::size_t _limit;
-    const TypeRegistryImpl &_registry;
+    const TypeRegistryImpl *_registry;
+    std::shared_ptr<const std::uint8_t[]> _owner;
     int _depth = 0;
 };
 

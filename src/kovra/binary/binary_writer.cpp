@@ -279,7 +279,7 @@ qint64 BinaryWriterImpl::writeFrame(const Frame &frame)
     _pos += 4;
     writeKey(frame.key);
     if (!frame.deleted)
-        write(frame.value);
+        write(frame.value());
     const std::size_t n = _pos - start + 4;
     if (n > kMaxCount)
         throw KovraError(QStringLiteral("A frame of %1 bytes is too large to be stored.").arg(n));

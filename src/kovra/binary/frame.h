@@ -3,6 +3,7 @@
 #include "kovra/util/key.h"
 #include "kovra/util/value.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace kovra {
@@ -10,12 +11,18 @@ namespace kovra {
 // One log record of a box file: a key with a value, or a deletion mark.
 struct Frame {
     Key key;
-    Value value;
     bool deleted = false;
     qint64 length = 0;  // whole size in the file, length field and checksum included
     qint64 offset = -1; // position in the box file; -1 until written
 
-    Frame(Key k, Value v) : key(std::move(k)), value(std::move(v)) {}
+    Frame(Key k, Value v) : key(std::move(k)), _value(std::move(v)) {}
+    // A value loaded from a box file and left in its encoded form: the bytes were checked at load to hold
+    // one value of the built-in kinds (no record, no record list) that decodes without error. It is
+    // decoded on first use; bytes shares ownership of the loaded file block it points into.
+    Frame(Key k, std::shared_ptr<const std::uint8_t> bytes, std::uint32_t size)
+        : key(std::move(k)), _bytes(std::move(bytes)), _size(size)
+    {
+    }
     static std::shared_ptr<Frame> deletion(Key k)
     {
         auto f = std::make_shared<Frame>(std::move(k), Value());
@@ -23,12 +30,29 @@ struct Frame {
         return f;
     }
 
+    const Value &value() const
+    {
+        if (_bytes)
+            decodeKept();
+        return _value;
+    }
+    // Whether the value is an object (a record), without decoding kept bytes: those never hold one.
+    bool holdsObject() const { return !_bytes && _value.isObject(); }
+    bool isDecoded() const { return !_bytes; }
+
     // Diagnostics only; never logged, since values carry passwords.
     QString toString() const;
     friend bool operator==(const Frame &a, const Frame &b)
     {
-        return a.key == b.key && a.value == b.value && a.length == b.length && a.deleted == b.deleted;
+        return a.key == b.key && a.value() == b.value() && a.length == b.length && a.deleted == b.deleted;
     }
+
+private:
+    void decodeKept() const;
+
+    mutable Value _value;
+    mutable std::shared_ptr<const std::uint8_t> _bytes;
+    std::uint32_t _size = 0;
 };
 
 using FramePtr = std::shared_ptr<Frame>;

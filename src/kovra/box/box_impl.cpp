@@ -63,7 +63,9 @@ bool BoxBaseImpl::containsKey(const Key &key) const
 
 void BoxBaseImpl::put(const Key &key, const Value &value)
 {
-    putAll({{key, value}});
+    checkOpen();
+    key.validate();
+    writeFrames({std::make_shared<Frame>(key, value)});
 }
 
 void BoxBaseImpl::putAll(const std::vector<std::pair<Key, Value>> &entries)
@@ -161,7 +163,7 @@ Value BoxImpl::get(const Key &key) const
 {
     checkOpen();
     const FramePtr frame = _keystore.get(key);
-    return frame ? frame->value : Value();
+    return frame ? frame->value() : Value();
 }
 
 std::vector<Value> BoxImpl::values() const
@@ -177,9 +179,9 @@ void checkRecordBindings(const std::vector<FramePtr> &frames, const BoxBaseImpl 
 {
     std::map<const KovraObject *, Key> inBatch;
     for (const FramePtr &frame : frames) {
-        if (frame->deleted || !frame->value.isObject())
+        if (frame->deleted || !frame->holdsObject())
             continue;
-        auto *record = dynamic_cast<const KovraObject *>(frame->value.toObject().get());
+        auto *record = dynamic_cast<const KovraObject *>(frame->value().toObject().get());
         if (!record)
             continue;
         record->checkCanInit(frame->key, box);

@@ -13,6 +13,12 @@ KovraObject *recordIn(const Value &value)
     return value.isObject() ? dynamic_cast<KovraObject *>(value.toObject().get()) : nullptr;
 }
 
+// Values still in encoded form are never records, so they are not decoded to find out.
+KovraObject *recordIn(const Frame &frame)
+{
+    return frame.holdsObject() ? recordIn(frame.value()) : nullptr;
+}
+
 } // namespace
 
 std::vector<Key> Keystore::getKeys() const
@@ -29,7 +35,7 @@ std::vector<Value> Keystore::getValues() const
     std::vector<Value> values;
     values.reserve(_index.size());
     for (const auto &[k, f] : _index)
-        values.push_back(f->value);
+        values.push_back(f->value());
     return values;
 }
 
@@ -37,12 +43,6 @@ FramePtr Keystore::get(const Key &key) const
 {
     auto it = _index.find(key);
     return it == _index.end() ? nullptr : it->second;
-}
-
-void Keystore::releaseRecord(const Value &value)
-{
-    if (KovraObject *record = recordIn(value))
-        record->dispose();
 }
 
 FramePtr Keystore::insert(const FramePtr &frame, bool notify)
@@ -57,24 +57,29 @@ FramePtr Keystore::insert(const FramePtr &frame, bool notify)
     } else {
         if (frame->key.isInt() && frame->key.toInt() > _autoIncrement)
             _autoIncrement = frame->key.toInt();
-        if (KovraObject *record = recordIn(frame->value)) {
+        if (KovraObject *record = recordIn(*frame)) {
             if (auto box = _box.lock())
                 record->init(frame->key, box);
         }
-        auto [it, inserted] = _index.try_emplace(frame->key, frame);
-        if (!inserted) {
-            displaced = it->second;
-            it->second = frame;
+        // Box files mostly hold rising keys: a key past the last one goes straight to the end.
+        if (!_index.empty() && defaultKeyComparator(std::prev(_index.end())->first, frame->key) < 0) {
+            _index.emplace_hint(_index.end(), frame->key, frame);
+        } else {
+            auto [it, inserted] = _index.try_emplace(frame->key, frame);
+            if (!inserted) {
+                displaced = it->second;
+                it->second = frame;
+            }
         }
     }
     if (displaced) {
         ++_deletedEntries;
-        KovraObject *old = recordIn(displaced->value);
-        if (old && old != recordIn(frame->value))
+        KovraObject *old = recordIn(*displaced);
+        if (old && old != recordIn(*frame))
             old->dispose();
     }
     if (notify && (!frame->deleted || displaced))
-        _notifier.notify(BoxEvent{frame->key, frame->value, frame->deleted});
+        _notifier.notify(BoxEvent{frame->key, frame->value(), frame->deleted});
     return displaced;
 }
 
@@ -121,17 +126,18 @@ void Keystore::cancelTransaction()
         }
         if (!handedOn) {
             auto it = _index.find(key);
-            const Value current = it != _index.end() ? it->second->value : Value();
+            const FramePtr current = it != _index.end() ? it->second : nullptr;
             _index[key] = frame;
             // The record of the failed batch leaves the box; the restored one is bound again,
             // since displacing it had detached it.
-            if (recordIn(current) != recordIn(frame->value))
-                releaseRecord(current);
-            if (KovraObject *record = recordIn(frame->value)) {
+            KovraObject *failed = current ? recordIn(*current) : nullptr;
+            if (failed && failed != recordIn(*frame))
+                failed->dispose();
+            if (KovraObject *record = recordIn(*frame)) {
                 if (auto box = _box.lock(); box && !record->isInBox())
                     record->init(key, box);
             }
-            _notifier.notify(BoxEvent{key, frame->value, frame->deleted});
+            _notifier.notify(BoxEvent{key, frame->value(), frame->deleted});
         }
     }
 
@@ -155,9 +161,10 @@ void Keystore::cancelTransaction()
             auto it = _index.find(key);
             if (it != _index.end()) {
                 // A record that only this failed batch had stored leaves the box again.
-                const Value gone = it->second->value;
+                const FramePtr gone = it->second;
                 _index.erase(it);
-                releaseRecord(gone);
+                if (KovraObject *record = recordIn(*gone))
+                    record->dispose();
             }
             _notifier.notify(BoxEvent{key, Value(), true});
         }
@@ -172,7 +179,8 @@ qsizetype Keystore::clear()
         frames.push_back(f);
     _index.clear();
     for (const FramePtr &f : frames) {
-        releaseRecord(f->value);
+        if (KovraObject *record = recordIn(*f))
+            record->dispose();
         _notifier.notify(BoxEvent{f->key, Value(), true});
     }
     _deletedEntries = 0;

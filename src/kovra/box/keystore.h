@@ -85,8 +85,6 @@ public:
     void close() { _notifier.close(); }
 
 private:
-    void releaseRecord(const Value &value);
-
     Index _index;
     std::deque<KeyTransaction> _transactions;
     qint64 _deletedEntries = 0;

@@ -3,12 +3,16 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KOVRA_CRC_CLMUL 1
+#endif
+
 namespace kovra {
 
 namespace {
 
-// Slicing by sixteen: the same 256-entry table extended to sixteen lanes, so checking frames keeps up
-// with reading them.
+// Slicing by sixteen: the same 256-entry table extended to sixteen lanes.
 using Tables = std::array<std::array<std::uint32_t, 256>, 16>;
 
 constexpr Tables makeTables()
@@ -28,11 +32,9 @@ constexpr Tables makeTables()
 
 constexpr Tables kTables = makeTables();
 
-} // namespace
-
-std::uint32_t Crc32::compute(const std::uint8_t *p, std::size_t n)
+// The running register (not inverted) over n more bytes.
+std::uint32_t updateTables(std::uint32_t crc, const std::uint8_t *p, std::size_t n)
 {
-    std::uint32_t crc = 0xFFFFFFFFu;
     while (n >= 16) {
         std::uint32_t a, b, c, d;
         std::memcpy(&a, p, 4);
@@ -50,7 +52,83 @@ std::uint32_t Crc32::compute(const std::uint8_t *p, std::size_t n)
     }
     while (n--)
         crc = kTables[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    return crc;
+}
+
+#ifdef KOVRA_CRC_CLMUL
+
+// Folding with carry-less multiplication: four 16-byte lanes are carried forward 64 bytes at a time by
+// multiplying with x^(512±32) mod P, then merged into one lane with x^(128±32) mod P (bit-reflected
+// constants of the zlib polynomial). The last 16-byte lane holds the same remainder as everything folded
+// into it, so the table loop finishes it together with the bytes that did not fill a lane.
+#define KOVRA_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+
+KOVRA_CLMUL_TARGET inline __m128i load(const std::uint8_t *q)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+}
+
+KOVRA_CLMUL_TARGET inline __m128i fold(__m128i x, __m128i k, __m128i next)
+{
+    const __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+    const __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
+}
+
+KOVRA_CLMUL_TARGET std::uint32_t updateClmul(std::uint32_t crc, const std::uint8_t *p, std::size_t n)
+{
+    const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);
+    const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
+
+    __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(crc)));
+    __m128i x1 = load(p + 16);
+    __m128i x2 = load(p + 32);
+    __m128i x3 = load(p + 48);
+    p += 64;
+    n -= 64;
+    while (n >= 64) {
+        x0 = fold(x0, k1k2, load(p));
+        x1 = fold(x1, k1k2, load(p + 16));
+        x2 = fold(x2, k1k2, load(p + 32));
+        x3 = fold(x3, k1k2, load(p + 48));
+        p += 64;
+        n -= 64;
+    }
+    __m128i x = fold(x0, k3k4, x1);
+    x = fold(x, k3k4, x2);
+    x = fold(x, k3k4, x3);
+    while (n >= 16) {
+        x = fold(x, k3k4, load(p));
+        p += 16;
+        n -= 16;
+    }
+    alignas(16) std::uint8_t lane[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lane), x);
+    return updateTables(updateTables(0, lane, 16), p, n);
+}
+
+bool hasClmul()
+{
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return has;
+}
+
+#endif
+
+} // namespace
+
+std::uint32_t Crc32::compute(const std::uint8_t *p, std::size_t n)
+{
+#ifdef KOVRA_CRC_CLMUL
+    if (n >= 64 && hasClmul())
+        return updateClmul(0xFFFFFFFFu, p, n) ^ 0xFFFFFFFFu;
+#endif
+    return updateTables(0xFFFFFFFFu, p, n) ^ 0xFFFFFFFFu;
+}
+
+std::uint32_t Crc32::computeWithTables(const std::uint8_t *p, std::size_t n)
+{
+    return updateTables(0xFFFFFFFFu, p, n) ^ 0xFFFFFFFFu;
 }
 
 } // namespace kovra

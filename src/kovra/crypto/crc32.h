@@ -9,6 +9,8 @@ namespace kovra {
 class Crc32 {
 public:
     static std::uint32_t compute(const std::uint8_t *bytes, std::size_t length);
+    // The portable table loop alone, whatever the processor offers.
+    static std::uint32_t computeWithTables(const std::uint8_t *bytes, std::size_t length);
     static std::uint32_t compute(const std::uint8_t *bytes, std::size_t offset, std::size_t length)
     {
         return compute(bytes + offset, length);

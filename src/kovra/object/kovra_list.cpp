@@ -65,11 +65,11 @@ std::vector<KovraListImpl::Record> &KovraListImpl::delegate()
                 if (!frame)
                     continue;
                 auto record =
-                    std::dynamic_pointer_cast<KovraObject>(frame->value.isObject() ? frame->value.toObject() : nullptr);
+                    std::dynamic_pointer_cast<KovraObject>(frame->value().isObject() ? frame->value().toObject() : nullptr);
                 if (!record)
                     throw TypeError(QStringLiteral("A KovraList holds records, but the box \"%1\" has a value of type "
                                                    "%2 under key %3.")
-                                        .arg(_boxName, frame->value.typeName(), key.toText()));
+                                        .arg(_boxName, frame->value().typeName(), key.toText()));
                 record->linkKovraList(this);
                 found.push_back(record);
             }

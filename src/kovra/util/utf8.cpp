@@ -80,12 +80,84 @@ bool decode(const std::uint8_t *p, std::size_t n, QString &out)
     return true;
 }
 
+bool isValid(const std::uint8_t *p, std::size_t n)
+{
+    const std::uint8_t *const end = p + n;
+    if (n <= 16) {
+        // Short texts (map keys, codes, dates) are mostly ASCII: one test for all of them.
+        std::uint64_t a = 0, b = 0;
+        std::memcpy(&a, p, n < 8 ? n : 8);
+        if (n > 8)
+            std::memcpy(&b, p + 8, n - 8);
+        if (!((a | b) & 0x8080808080808080ULL))
+            return true;
+    }
+    while (p < end) {
+        while (end - p >= 8) {
+            std::uint64_t a;
+            std::memcpy(&a, p, 8);
+            if (a & 0x8080808080808080ULL)
+                break;
+            p += 8;
+        }
+        while (p < end && *p < 0x80)
+            ++p;
+        // A run of multi-byte sequences (Arabic text is two-byte sequences and spaces).
+        while (p < end) {
+            const std::uint8_t b0 = *p;
+            if (b0 < 0x80)
+                break;
+            if (b0 < 0xC2)
+                return false;
+            if (b0 < 0xE0) {
+                if (end - p < 2 || !isContinuation(p[1]))
+                    return false;
+                p += 2;
+                continue;
+            }
+            if (b0 < 0xF0) {
+                if (end - p < 3 || !isContinuation(p[1]) || !isContinuation(p[2]))
+                    return false;
+                if ((b0 == 0xE0 && p[1] < 0xA0) || (b0 == 0xED && p[1] >= 0xA0))
+                    return false;
+                p += 3;
+                continue;
+            }
+            if (b0 < 0xF5) {
+                if (end - p < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3]))
+                    return false;
+                if ((b0 == 0xF0 && p[1] < 0x90) || (b0 == 0xF4 && p[1] >= 0x90))
+                    return false;
+                p += 4;
+                continue;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
 std::size_t encode(const QString &text, std::uint8_t *out)
 {
     const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
     const char16_t *const end = s + text.size();
     std::uint8_t *d = out;
     while (s < end) {
+        // Runs of ASCII narrow four units at a time.
+        while (end - s >= 4) {
+            std::uint64_t units;
+            std::memcpy(&units, s, 8);
+            if (units & 0xFF80FF80FF80FF80ULL)
+                break;
+            d[0] = std::uint8_t(units);
+            d[1] = std::uint8_t(units >> 16);
+            d[2] = std::uint8_t(units >> 32);
+            d[3] = std::uint8_t(units >> 48);
+            d += 4;
+            s += 4;
+        }
+        if (s >= end)
+            break;
         const char16_t c = *s++;
         if (c < 0x80) {
             *d++ = std::uint8_t(c);

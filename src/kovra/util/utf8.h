@@ -11,6 +11,9 @@ namespace kovra::utf8 {
 // Returns false (and leaves out unspecified) on malformed input.
 bool decode(const std::uint8_t *data, std::size_t size, QString &out);
 
+// Whether decode() accepts the bytes, without decoding them.
+bool isValid(const std::uint8_t *data, std::size_t size);
+
 // Largest number of bytes encode() can produce for text.
 inline std::size_t maxEncodedSize(const QString &text)
 {

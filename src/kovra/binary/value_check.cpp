@@ -1,0 +1,135 @@
+// The load-time check behind values kept in their encoded form: it must accept nothing that read()
+// refuses, so a box whose frames cannot be decoded still fails to open, as a fully decoded load would.
+#include "kovra/binary/binary_reader.h"
+
+#include "kovra/util/utf8.h"
+
+#include <QtEndian>
+
+#include <bit>
+#include <cstring>
+
+namespace kovra {
+
+namespace {
+
+class BuiltInCheck {
+public:
+    BuiltInCheck(const std::uint8_t *p, std::size_t n) : _p(p), _end(p + n) {}
+
+    bool value(int depth)
+    {
+        if (depth > kMaxNesting || _p == _end)
+            return false;
+        switch (*_p++) {
+        case 0:
+            return true;
+        case 1:
+            return left() >= 8 && integer();
+        case 2:
+            return skip(8);
+        case 3:
+            return skip(1);
+        case 4:
+            return text();
+        case 5:
+            return count() && skip(_n);
+        case 6: {
+            if (!count() || _n * 8 > left())
+                return false;
+            for (std::uint64_t i = _n; i > 0; --i)
+                if (!integer())
+                    return false;
+            return true;
+        }
+        case 7:
+            return count() && skip(_n * 8);
+        case 8:
+            return count() && skip(_n);
+        case 9: {
+            if (!count() || _n * 4 > left())
+                return false;
+            for (std::uint64_t i = _n; i > 0; --i)
+                if (!text())
+                    return false;
+            return true;
+        }
+        case 10: {
+            if (!count() || _n > left())
+                return false;
+            for (std::uint64_t i = _n; i > 0; --i)
+                if (!value(depth + 1))
+                    return false;
+            return true;
+        }
+        case 11: {
+            if (!count() || _n * 2 > left())
+                return false;
+            for (std::uint64_t i = _n; i > 0; --i)
+                if (!value(depth + 1) || !value(depth + 1))
+                    return false;
+            return true;
+        }
+        default:
+            return false; // record lists and registered types are decoded at load
+        }
+    }
+
+private:
+    std::uint64_t left() const { return std::uint64_t(_end - _p); }
+    bool skip(std::uint64_t n)
+    {
+        if (n > left())
+            return false;
+        _p += n;
+        return true;
+    }
+    bool count()
+    {
+        if (left() < 4)
+            return false;
+        _n = qFromLittleEndian<std::uint32_t>(_p);
+        _p += 4;
+        return true;
+    }
+    // An 8-byte double that reads as a 64-bit integer (the caller made sure the bytes are there).
+    bool integer()
+    {
+        const double d = std::bit_cast<double>(qFromLittleEndian<quint64>(_p));
+        _p += 8;
+        return d >= -9223372036854775808.0 && d < 9223372036854775808.0;
+    }
+    bool text()
+    {
+        if (!count() || _n > left())
+            return false;
+        if (_n <= 16) {
+            // Map keys and short codes are mostly ASCII: one test without leaving the walk.
+            std::uint64_t a = 0, b = 0;
+            std::memcpy(&a, _p, _n < 8 ? std::size_t(_n) : 8);
+            if (_n > 8)
+                std::memcpy(&b, _p + 8, std::size_t(_n - 8));
+            if (((a | b) & 0x8080808080808080ULL) == 0) {
+                _p += _n;
+                return true;
+            }
+        }
+        if (!utf8::isValid(_p, std::size_t(_n)))
+            return false;
+        _p += _n;
+        return true;
+    }
+
+    const std::uint8_t *_p;
+    const std::uint8_t *const _end;
+    std::uint64_t _n = 0;
+};
+
+} // namespace
+
+bool BinaryReaderImpl::isDecodableBuiltIn(const std::uint8_t *bytes, std::size_t size)
+{
+    return BuiltInCheck(bytes, size).value(1);
+}
+
+} // namespace kovra
