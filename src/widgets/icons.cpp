@@ -10,12 +10,6 @@ namespace orlumo {
 
 namespace {
 
-// Everything below is drawn on a 24 x 24 grid.
-void strokeLine(QPainter &p, qreal x1, qreal y1, qreal x2, qreal y2)
-{
-    p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
-}
-
 void drawGlyph(QPainter &p, const QString &glyph, const QRectF &box, qreal pixelSize, bool bold = true)
 {
     QFont f(QStringLiteral("DejaVu Sans"));
@@ -39,7 +33,7 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
     // A circle with an upright stroke and a dot: "i" and "!".
     const auto circledMark = [&](qreal top, qreal bottom, qreal dotY) {
         p.drawEllipse(c, 9, 9);
-        strokeLine(p, 12, top, 12, bottom);
+        gridLine(p, 12, top, 12, bottom);
         dot(dotY, 1.3);
     };
     switch (icon) {
@@ -48,7 +42,7 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
         p.drawEllipse(c, 4, 4);
         for (int i = 0; i < 8; ++i) {
             const qreal a = i * M_PI / 4;
-            strokeLine(p, 12 + 7 * qCos(a), 12 + 7 * qSin(a), 12 + 9.5 * qCos(a), 12 + 9.5 * qSin(a));
+            gridLine(p, 12 + 7 * qCos(a), 12 + 7 * qSin(a), 12 + 9.5 * qCos(a), 12 + 9.5 * qSin(a));
         }
         break;
     }
@@ -66,7 +60,7 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
         p.drawEllipse(c, 9, 9);
         p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(QPolygonF({QPointF(8.5, 16.5), QPointF(12, 7.5), QPointF(15.5, 16.5)}));
-        strokeLine(p, 9.8, 13.4, 14.2, 13.4);
+        gridLine(p, 9.8, 13.4, 14.2, 13.4);
         break;
     }
     case Icon::Translate: {
@@ -75,16 +69,16 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
         drawGlyph(p, QStringLiteral("ع"), QRectF(0, 0, 12, 14), 12);
         p.setPen(pen);
         p.drawPolyline(QPolygonF({QPointF(12, 21), QPointF(16.5, 9), QPointF(21, 21)}));
-        strokeLine(p, 13.6, 17, 19.4, 17);
+        gridLine(p, 13.6, 17, 19.4, 17);
         break;
     }
     case Icon::Language: {
         p.setPen(QPen(color, 1.8));
         p.drawEllipse(c, 9, 9);
         p.drawEllipse(c, 3.8, 9);
-        strokeLine(p, 3, 12, 21, 12);
-        strokeLine(p, 4.5, 7.5, 19.5, 7.5);
-        strokeLine(p, 4.5, 16.5, 19.5, 16.5);
+        gridLine(p, 3, 12, 21, 12);
+        gridLine(p, 4.5, 7.5, 19.5, 7.5);
+        gridLine(p, 4.5, 16.5, 19.5, 16.5);
         break;
     }
     case Icon::ChevronForward:
@@ -101,8 +95,8 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
         p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7)}));
         break;
     case Icon::Close:
-        strokeLine(p, 6.5, 6.5, 17.5, 17.5);
-        strokeLine(p, 17.5, 6.5, 6.5, 17.5);
+        gridLine(p, 6.5, 6.5, 17.5, 17.5);
+        gridLine(p, 17.5, 6.5, 6.5, 17.5);
         break;
     case Icon::Help:
         p.drawEllipse(c, 9, 9);
@@ -119,8 +113,8 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
         bulb.cubicTo(18.5, 12.5, 15, 14, 15, 16.5);
         bulb.closeSubpath();
         p.drawPath(bulb);
-        strokeLine(p, 9.5, 19.5, 14.5, 19.5);
-        strokeLine(p, 10.5, 22, 13.5, 22);
+        gridLine(p, 9.5, 19.5, 14.5, 19.5);
+        gridLine(p, 10.5, 22, 13.5, 22);
         break;
     }
     case Icon::Eye:
@@ -134,7 +128,7 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
         p.drawEllipse(c, 3, 3);
         if (icon == Icon::EyeOff) {
             p.setBrush(Qt::NoBrush);
-            strokeLine(p, 4, 3.5, 20, 20.5);
+            gridLine(p, 4, 3.5, 20, 20.5);
         }
         break;
     }
@@ -148,7 +142,7 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
         tri.lineTo(2, 20.5);
         tri.closeSubpath();
         p.drawPath(tri);
-        strokeLine(p, 12, 9.5, 12, 14.5);
+        gridLine(p, 12, 9.5, 12, 14.5);
         dot(17.6, 1.2);
         break;
     }
@@ -174,12 +168,12 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
         break;
     }
     case Icon::Add:
-        strokeLine(p, 12, 5, 12, 19);
-        strokeLine(p, 5, 12, 19, 12);
+        gridLine(p, 12, 5, 12, 19);
+        gridLine(p, 5, 12, 19, 12);
         break;
     case Icon::Search:
         p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
-        strokeLine(p, 15, 15, 20.5, 20.5);
+        gridLine(p, 15, 15, 20.5, 20.5);
         break;
     case Icon::Lock: {
         p.drawRoundedRect(QRectF(5, 10.5, 14, 10.5), 2, 2);
@@ -195,22 +189,27 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
     }
 }
 
-QColor paletteIconColor(QIcon::Mode mode)
-{
-    const QPalette pal = QGuiApplication::palette();
-    return pal.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::WindowText);
-}
-
-class CodeIconEngine final : public QIconEngine {
+class PaintedIconEngine final : public QIconEngine {
 public:
-    CodeIconEngine(Icon icon, QColor color) : _icon(icon), _color(color) {}
+    PaintedIconEngine(IconPainter paint, QColor color, QString key, IconTint tint)
+        : _paint(std::move(paint)), _color(color), _key(std::move(key)), _tint(std::move(tint))
+    {
+    }
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
-        QColor c = _color.isValid() ? _color : paletteIconColor(mode);
-        if (_color.isValid() && mode == QIcon::Disabled)
-            c.setAlphaF(c.alphaF() * 0.4);
-        paintIcon(*painter, _icon, rect, c, QGuiApplication::layoutDirection());
+        QColor c;
+        if (_tint) {
+            c = _tint(mode);
+        } else if (_color.isValid()) {
+            c = _color;
+            if (mode == QIcon::Disabled)
+                c.setAlphaF(c.alphaF() * 0.4);
+        } else {
+            c = QGuiApplication::palette().color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
+                                                 QPalette::WindowText);
+        }
+        _paint(*painter, rect, c, QGuiApplication::layoutDirection());
     }
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
@@ -228,17 +227,19 @@ public:
         return pm;
     }
 
-    QIconEngine *clone() const override { return new CodeIconEngine(_icon, _color); }
-    QString key() const override { return QStringLiteral("orlumo-code-icon"); }
+    QIconEngine *clone() const override { return new PaintedIconEngine(_paint, _color, _key, _tint); }
+    QString key() const override { return _key.isEmpty() ? QIconEngine::key() : _key; }
 
 private:
-    Icon _icon;
+    IconPainter _paint;
     QColor _color;
+    QString _key;
+    IconTint _tint;
 };
 
 } // namespace
 
-void paintIcon(QPainter &painter, Icon icon, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)
+void paintOnIconGrid(QPainter &painter, const QRectF &rect, const std::function<void()> &draw)
 {
     const qreal side = qMin(rect.width(), rect.height());
     if (side <= 0)
@@ -248,20 +249,60 @@ void paintIcon(QPainter &painter, Icon icon, const QRectF &rect, const QColor &c
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.translate(rect.center() - QPointF(side / 2, side / 2));
     painter.scale(side / 24.0, side / 24.0);
-    paintOnGrid(painter, icon, color, dir == Qt::RightToLeft);
+    draw();
     painter.restore();
+}
+
+void gridLine(QPainter &p, qreal x1, qreal y1, qreal x2, qreal y2)
+{
+    p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+}
+
+void paintIcon(QPainter &painter, Icon icon, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)
+{
+    paintOnIconGrid(painter, rect, [&] { paintOnGrid(painter, icon, color, dir == Qt::RightToLeft); });
 }
 
 QIcon makeIcon(Icon icon, const QColor &color)
 {
-    return QIcon(new CodeIconEngine(icon, color));
+    return makePaintedIcon(
+        [icon](QPainter &p, const QRectF &r, const QColor &c, Qt::LayoutDirection d) { paintIcon(p, icon, r, c, d); },
+        color, QStringLiteral("orlumo-code-icon"));
 }
 
-IconView::IconView(Icon icon, int size, QWidget *parent) : QWidget(parent), _icon(icon), _size(size)
+QIcon makePaintedIcon(IconPainter paint, const QColor &color, const QString &key, IconTint tint)
+{
+    return QIcon(new PaintedIconEngine(std::move(paint), color, key, std::move(tint)));
+}
+
+PaintedIconView::PaintedIconView(int size, QWidget *parent) : QWidget(parent), _size(size)
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
+
+void PaintedIconView::setColor(const QColor &color)
+{
+    _color = color;
+    update();
+}
+
+void PaintedIconView::setColorRule(ColorRule rule)
+{
+    _rule = std::move(rule);
+    update();
+}
+
+void PaintedIconView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QColor c = _rule ? _rule(palette()) : _color;
+    if (!c.isValid())
+        c = palette().color(foregroundRole());
+    paintGlyph(p, rect(), c, layoutDirection());
+}
+
+IconView::IconView(Icon icon, int size, QWidget *parent) : PaintedIconView(size, parent), _icon(icon) {}
 
 void IconView::setIcon(Icon icon)
 {
@@ -269,17 +310,9 @@ void IconView::setIcon(Icon icon)
     update();
 }
 
-void IconView::setColor(const QColor &color)
+void IconView::paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)
 {
-    _color = color;
-    update();
-}
-
-void IconView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    const QColor c = _color.isValid() ? _color : palette().color(foregroundRole());
-    paintIcon(p, _icon, rect(), c, layoutDirection());
+    paintIcon(p, _icon, rect, color, dir);
 }
 
 } // namespace orlumo
