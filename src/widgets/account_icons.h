@@ -1,12 +1,6 @@
 #pragma once
 
-#include <QColor>
-#include <QIcon>
-#include <QWidget>
-
-#include <functional>
-
-class QPainter;
+#include "widgets/icons.h"
 
 namespace orlumo {
 
@@ -31,26 +25,19 @@ void paintAccountIcon(QPainter &painter, AccountIcon icon, const QRectF &rect, c
 QIcon makeAccountIcon(AccountIcon icon, const QColor &color = QColor());
 
 // One icon at a fixed size; its colour is set, or read from its palette when painted.
-class AccountIconView : public QWidget {
+class AccountIconView : public PaintedIconView {
     Q_OBJECT
 public:
-    using ColorRule = std::function<QColor(const QPalette &)>;
     explicit AccountIconView(AccountIcon icon, int size = 24, QWidget *parent = nullptr);
 
     void setIcon(AccountIcon icon);
     AccountIcon icon() const { return _icon; }
-    void setColor(const QColor &color);
-    void setColorRule(ColorRule rule);
-    QSize sizeHint() const override { return QSize(_size, _size); }
 
 protected:
-    void paintEvent(QPaintEvent *) override;
+    void paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir) override;
 
 private:
     AccountIcon _icon;
-    int _size;
-    QColor _color;
-    ColorRule _rule;
 };
 
 // Shows icon in place of the shared icon of a shared control (a page title, an empty state), at the
