@@ -1,5 +1,7 @@
 #include "widgets/nav_icons.h"
 
+#include "widgets/icons.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -7,11 +9,6 @@
 namespace orlumo {
 
 namespace {
-
-void line(QPainter &p, qreal x1, qreal y1, qreal x2, qreal y2)
-{
-    p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
-}
 
 void paintOnGrid(QPainter &p, NavIcon icon, const QColor &color)
 {
@@ -28,20 +25,20 @@ void paintOnGrid(QPainter &p, NavIcon icon, const QColor &color)
         p.drawRect(QRectF(3, 4, 10, 17));
         p.drawRect(QRectF(13, 9, 8, 12));
         for (qreal y : {7.5, 11.0, 14.5}) {
-            line(p, 6, y, 6.5, y);
-            line(p, 9.5, y, 10, y);
+            gridLine(p, 6, y, 6.5, y);
+            gridLine(p, 9.5, y, 10, y);
         }
-        line(p, 16, 13, 18, 13);
-        line(p, 16, 16.5, 18, 16.5);
-        line(p, 7, 21, 7, 18);
-        line(p, 9, 21, 9, 18);
+        gridLine(p, 16, 13, 18, 13);
+        gridLine(p, 16, 16.5, 18, 16.5);
+        gridLine(p, 7, 21, 7, 18);
+        gridLine(p, 9, 21, 9, 18);
         break;
     case NavIcon::Assignment:
         p.drawRoundedRect(QRectF(4.5, 4, 15, 18), 2, 2);
         p.drawRoundedRect(QRectF(9, 2, 6, 4), 1, 1);
-        line(p, 8, 10.5, 16, 10.5);
-        line(p, 8, 14, 16, 14);
-        line(p, 8, 17.5, 13, 17.5);
+        gridLine(p, 8, 10.5, 16, 10.5);
+        gridLine(p, 8, 14, 16, 14);
+        gridLine(p, 8, 17.5, 13, 17.5);
         break;
     case NavIcon::Wallet: {
         p.drawRoundedRect(QRectF(3, 6, 18, 14), 2.5, 2.5);
@@ -67,7 +64,7 @@ void paintOnGrid(QPainter &p, NavIcon icon, const QColor &color)
         bell.lineTo(19, 17);
         bell.closeSubpath();
         p.drawPath(bell);
-        line(p, 12, 2.5, 12, 4.5);
+        gridLine(p, 12, 2.5, 12, 4.5);
         QPainterPath clapper;
         clapper.moveTo(10, 19.5);
         clapper.quadTo(12, 22, 14, 19.5);
@@ -98,7 +95,7 @@ void paintOnGrid(QPainter &p, NavIcon icon, const QColor &color)
     case NavIcon::BusinessCase:
         p.drawRoundedRect(QRectF(2.5, 7, 19, 13.5), 2.5, 2.5);
         p.drawRoundedRect(QRectF(8.5, 3.5, 7, 3.5), 1, 1);
-        line(p, 2.5, 12.5, 21.5, 12.5);
+        gridLine(p, 2.5, 12.5, 21.5, 12.5);
         p.drawRect(QRectF(10.5, 11, 3, 3));
         break;
     }
@@ -108,13 +105,7 @@ void paintOnGrid(QPainter &p, NavIcon icon, const QColor &color)
 
 void paintNavIcon(QPainter &painter, NavIcon icon, const QRectF &rect, const QColor &color)
 {
-    const qreal side = qMin(rect.width(), rect.height());
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
-    painter.scale(side / 24.0, side / 24.0);
-    paintOnGrid(painter, icon, color);
-    painter.restore();
+    paintOnIconGrid(painter, rect, [&] { paintOnGrid(painter, icon, color); });
 }
 
 } // namespace orlumo
