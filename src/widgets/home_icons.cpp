@@ -1,6 +1,5 @@
 #include "widgets/home_icons.h"
 
-#include "widgets/icons.h"
 #include "widgets/nav_icons.h"
 
 #include <QPainter>
@@ -11,16 +10,11 @@ namespace orlumo {
 
 namespace {
 
-void line(QPainter &p, qreal x1, qreal y1, qreal x2, qreal y2)
-{
-    p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
-}
-
 void arrowHead(QPainter &p, QPointF tip, qreal angle)
 {
     const qreal len = 3.5;
-    line(p, tip.x(), tip.y(), tip.x() + len * qCos(angle + 2.5), tip.y() + len * qSin(angle + 2.5));
-    line(p, tip.x(), tip.y(), tip.x() + len * qCos(angle - 2.5), tip.y() + len * qSin(angle - 2.5));
+    gridLine(p, tip.x(), tip.y(), tip.x() + len * qCos(angle + 2.5), tip.y() + len * qSin(angle + 2.5));
+    gridLine(p, tip.x(), tip.y(), tip.x() + len * qCos(angle - 2.5), tip.y() + len * qSin(angle - 2.5));
 }
 
 void sparkle(QPainter &p, QPointF c, qreal r)
@@ -55,15 +49,15 @@ void paintOnGrid(QPainter &p, HomeIcon icon, const QColor &color)
         fins.lineTo(18, 16.5);
         fins.lineTo(15, 16);
         p.drawPath(fins);
-        line(p, 10.5, 19, 10.5, 21);
-        line(p, 13.5, 19, 13.5, 21);
-        line(p, 12, 19, 12, 22);
+        gridLine(p, 10.5, 19, 10.5, 21);
+        gridLine(p, 13.5, 19, 13.5, 21);
+        gridLine(p, 12, 19, 12, 22);
         break;
     }
     case HomeIcon::TaskCheck:
         p.drawRoundedRect(QRectF(3.5, 3.5, 17, 17), 3, 3);
-        line(p, 7.5, 12.5, 10.5, 15.5);
-        line(p, 10.5, 15.5, 16.5, 8.5);
+        gridLine(p, 7.5, 12.5, 10.5, 15.5);
+        gridLine(p, 10.5, 15.5, 16.5, 8.5);
         break;
     case HomeIcon::Alert: {
         QPainterPath tri;
@@ -72,7 +66,7 @@ void paintOnGrid(QPainter &p, HomeIcon icon, const QColor &color)
         tri.lineTo(2.5, 20);
         tri.closeSubpath();
         p.drawPath(tri);
-        line(p, 12, 9.5, 12, 14);
+        gridLine(p, 12, 9.5, 12, 14);
         p.drawPoint(QPointF(12, 17));
         break;
     }
@@ -80,11 +74,11 @@ void paintOnGrid(QPainter &p, HomeIcon icon, const QColor &color)
         QPainterPath back;
         back.addRoundedRect(QRectF(2.5, 3.5, 13, 9.5), 3, 3);
         p.drawPath(back);
-        line(p, 5.5, 13, 4.5, 16);
-        line(p, 4.5, 16, 8.5, 13);
+        gridLine(p, 5.5, 13, 4.5, 16);
+        gridLine(p, 4.5, 16, 8.5, 13);
         p.drawRoundedRect(QRectF(9.5, 10, 12, 8.5), 3, 3);
-        line(p, 18.5, 18.5, 19.5, 21);
-        line(p, 19.5, 21, 15.5, 18.5);
+        gridLine(p, 18.5, 18.5, 19.5, 21);
+        gridLine(p, 19.5, 21, 15.5, 18.5);
         break;
     }
     case HomeIcon::Sparkles:
@@ -109,10 +103,10 @@ void paintOnGrid(QPainter &p, HomeIcon icon, const QColor &color)
         p.drawRoundedRect(QRectF(3, 4, 15, 16), 2, 2);
         p.drawRoundedRect(QRectF(18, 8, 3.5, 12), 1.5, 1.5);
         p.drawRect(QRectF(6, 7.5, 5, 4));
-        line(p, 13, 8, 15, 8);
-        line(p, 13, 11, 15, 11);
-        line(p, 6, 14.5, 15, 14.5);
-        line(p, 6, 17, 15, 17);
+        gridLine(p, 13, 8, 15, 8);
+        gridLine(p, 13, 11, 15, 11);
+        gridLine(p, 6, 14.5, 15, 14.5);
+        gridLine(p, 6, 17, 15, 17);
         break;
     case HomeIcon::Campaign: {
         QPainterPath horn;
@@ -124,17 +118,17 @@ void paintOnGrid(QPainter &p, HomeIcon icon, const QColor &color)
         horn.lineTo(3, 14.5);
         horn.closeSubpath();
         p.drawPath(horn);
-        line(p, 6.5, 14.5, 8, 20);
-        line(p, 18, 12, 21.5, 12);
-        line(p, 18, 8, 21, 6);
-        line(p, 18, 16, 21, 18);
+        gridLine(p, 6.5, 14.5, 8, 20);
+        gridLine(p, 18, 12, 21.5, 12);
+        gridLine(p, 18, 8, 21, 6);
+        gridLine(p, 18, 16, 21, 18);
         break;
     }
     case HomeIcon::Calendar:
         p.drawRoundedRect(QRectF(3, 5, 18, 16), 2.5, 2.5);
-        line(p, 3, 10, 21, 10);
-        line(p, 8, 3, 8, 7);
-        line(p, 16, 3, 16, 7);
+        gridLine(p, 3, 10, 21, 10);
+        gridLine(p, 8, 3, 8, 7);
+        gridLine(p, 16, 3, 16, 7);
         p.drawPoint(QPointF(8, 14));
         p.drawPoint(QPointF(12, 14));
         p.drawPoint(QPointF(16, 14));
@@ -174,32 +168,18 @@ void paintHomeIcon(QPainter &painter, HomeIcon icon, const QRectF &rect, const Q
     default:
         break;
     }
-    const qreal side = qMin(rect.width(), rect.height());
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
-    painter.scale(side / 24.0, side / 24.0);
-    paintOnGrid(painter, icon, color);
-    painter.restore();
+    paintOnIconGrid(painter, rect, [&] { paintOnGrid(painter, icon, color); });
 }
 
 HomeIconView::HomeIconView(HomeIcon icon, int size, const QColor &color, QWidget *parent)
-    : QWidget(parent), _icon(icon), _size(size), _color(color)
+    : PaintedIconView(size, parent), _icon(icon)
 {
-    setFixedSize(size, size);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setColor(color);
 }
 
-void HomeIconView::setColor(const QColor &color)
+void HomeIconView::paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)
 {
-    _color = color;
-    update();
-}
-
-void HomeIconView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    paintHomeIcon(p, _icon, QRectF(rect()), _color, layoutDirection());
+    paintHomeIcon(p, _icon, rect, color, dir);
 }
 
 } // namespace orlumo

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <QColor>
-#include <QRectF>
-#include <QWidget>
-
-class QPainter;
+#include "widgets/icons.h"
 
 namespace orlumo {
 
@@ -34,20 +30,16 @@ void paintHomeIcon(QPainter &painter, HomeIcon icon, const QRectF &rect, const Q
                    Qt::LayoutDirection dir = Qt::LeftToRight);
 
 // One home icon at a fixed size and colour.
-class HomeIconView : public QWidget {
+class HomeIconView : public PaintedIconView {
     Q_OBJECT
 public:
     HomeIconView(HomeIcon icon, int size, const QColor &color, QWidget *parent = nullptr);
-    void setColor(const QColor &color);
-    QSize sizeHint() const override { return QSize(_size, _size); }
 
 protected:
-    void paintEvent(QPaintEvent *) override;
+    void paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir) override;
 
 private:
     HomeIcon _icon;
-    int _size;
-    QColor _color;
 };
 
 } // namespace orlumo
