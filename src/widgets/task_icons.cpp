@@ -1,7 +1,5 @@
 #include "widgets/task_icons.h"
 
-#include <QGuiApplication>
-#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -10,11 +8,6 @@
 namespace orlumo {
 
 namespace {
-
-void line(QPainter &p, qreal x1, qreal y1, qreal x2, qreal y2)
-{
-    p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
-}
 
 QPainterPath shield()
 {
@@ -39,11 +32,11 @@ void paintOnGrid(QPainter &p, TaskIcon icon, const QColor &color, bool mirrored)
         p.drawRect(QRectF(4, 4, 10, 16.5));
         p.drawRect(QRectF(14, 10, 6, 10.5));
         for (qreal y : {7.5, 11.0, 14.5}) {
-            line(p, 7, y, 7.6, y);
-            line(p, 10.4, y, 11, y);
+            gridLine(p, 7, y, 7.6, y);
+            gridLine(p, 10.4, y, 11, y);
         }
-        line(p, 16.6, 13.5, 17.4, 13.5);
-        line(p, 16.6, 16.5, 17.4, 16.5);
+        gridLine(p, 16.6, 13.5, 17.4, 13.5);
+        gridLine(p, 16.6, 16.5, 17.4, 16.5);
         break;
     case TaskIcon::VerifiedUser:
         p.drawPath(shield());
@@ -57,7 +50,7 @@ void paintOnGrid(QPainter &p, TaskIcon icon, const QColor &color, bool mirrored)
         cap.cubicTo(8, 18.5, 16, 18.5, 18, 16);
         cap.lineTo(18, 11);
         p.drawPath(cap);
-        line(p, 21, 9.5, 21, 15);
+        gridLine(p, 21, 9.5, 21, 15);
         break;
     }
     case TaskIcon::Security:
@@ -83,16 +76,16 @@ void paintOnGrid(QPainter &p, TaskIcon icon, const QColor &color, bool mirrored)
         p.setBrush(color);
         p.drawRoundedRect(QRectF(9, 2.5, 6, 3.5), 1, 1);
         p.setBrush(Qt::NoBrush);
-        line(p, 8.5, 11, 15.5, 11);
-        line(p, 8.5, 14.5, 15.5, 14.5);
-        line(p, 8.5, 18, 13, 18);
+        gridLine(p, 8.5, 11, 15.5, 11);
+        gridLine(p, 8.5, 14.5, 15.5, 14.5);
+        gridLine(p, 8.5, 18, 13, 18);
         break;
     case TaskIcon::CreditCard:
         p.drawRoundedRect(QRectF(2.5, 5.5, 19, 13), 2, 2);
         p.setPen(QPen(color, 2.6));
-        line(p, 3.5, 10, 20.5, 10);
+        gridLine(p, 3.5, 10, 20.5, 10);
         p.setPen(pen);
-        line(p, 6, 15, 10, 15);
+        gridLine(p, 6, 15, 10, 15);
         break;
     case TaskIcon::Description: {
         QPainterPath page;
@@ -104,35 +97,35 @@ void paintOnGrid(QPainter &p, TaskIcon icon, const QColor &color, bool mirrored)
         page.closeSubpath();
         p.drawPath(page);
         p.drawPolyline(QPolygonF({QPointF(14, 2.5), QPointF(14, 7.5), QPointF(19, 7.5)}));
-        line(p, 9, 12, 16, 12);
-        line(p, 9, 15, 16, 15);
-        line(p, 9, 18, 14, 18);
+        gridLine(p, 9, 12, 16, 12);
+        gridLine(p, 9, 15, 16, 15);
+        gridLine(p, 9, 18, 14, 18);
         break;
     }
     case TaskIcon::Wallet:
         p.drawRoundedRect(QRectF(3, 6, 18, 14), 2.5, 2.5);
-        line(p, 5, 6, 16, 3.5);
+        gridLine(p, 5, 6, 16, 3.5);
         p.drawRoundedRect(QRectF(14, 10.5, 7, 5), 1.5, 1.5);
         p.setBrush(color);
         p.drawEllipse(QPointF(16.8, 13), 0.8, 0.8);
         break;
     case TaskIcon::Timer:
         p.drawEllipse(QPointF(12, 13.5), 8, 8);
-        line(p, 9.5, 2.5, 14.5, 2.5);
-        line(p, 12, 13.5, 12, 9);
-        line(p, 18.5, 6, 19.8, 4.7);
+        gridLine(p, 9.5, 2.5, 14.5, 2.5);
+        gridLine(p, 12, 13.5, 12, 9);
+        gridLine(p, 18.5, 6, 19.8, 4.7);
         break;
     case TaskIcon::Calendar:
         p.drawRoundedRect(QRectF(3.5, 5, 17, 16), 2, 2);
-        line(p, 3.5, 9.5, 20.5, 9.5);
-        line(p, 8, 3, 8, 6.5);
-        line(p, 16, 3, 16, 6.5);
+        gridLine(p, 3.5, 9.5, 20.5, 9.5);
+        gridLine(p, 8, 3, 8, 6.5);
+        gridLine(p, 16, 3, 16, 6.5);
         p.setBrush(color);
         p.drawRect(QRectF(7, 12.5, 3, 3));
         break;
     case TaskIcon::Block:
         p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
-        line(p, 6, 18, 18, 6);
+        gridLine(p, 6, 18, 18, 6);
         break;
     case TaskIcon::Restore: {
         QPainterPath arc;
@@ -140,16 +133,16 @@ void paintOnGrid(QPainter &p, TaskIcon icon, const QColor &color, bool mirrored)
         arc.arcTo(QRectF(4, 4, 16, 16), 150, -300);
         p.drawPath(arc);
         p.drawPolyline(QPolygonF({QPointF(2.8, 8.5), QPointF(5.2, 11.6), QPointF(8.6, 9.6)}));
-        line(p, 12, 8, 12, 12.5);
-        line(p, 12, 12.5, 15, 14.5);
+        gridLine(p, 12, 8, 12, 12.5);
+        gridLine(p, 12, 12.5, 15, 14.5);
         break;
     }
     case TaskIcon::Delete:
-        line(p, 4, 6.5, 20, 6.5);
+        gridLine(p, 4, 6.5, 20, 6.5);
         p.drawPolyline(QPolygonF({QPointF(9, 6.5), QPointF(9.5, 3.5), QPointF(14.5, 3.5), QPointF(15, 6.5)}));
         p.drawPolygon(QPolygonF({QPointF(6, 6.5), QPointF(7.2, 21), QPointF(16.8, 21), QPointF(18, 6.5)}));
-        line(p, 10.2, 10.5, 10.4, 17);
-        line(p, 13.8, 10.5, 13.6, 17);
+        gridLine(p, 10.2, 10.5, 10.4, 17);
+        gridLine(p, 13.8, 10.5, 13.6, 17);
         break;
     case TaskIcon::Receipt: {
         QPainterPath paper;
@@ -163,69 +156,40 @@ void paintOnGrid(QPainter &p, TaskIcon icon, const QColor &color, bool mirrored)
         }
         paper.closeSubpath();
         p.drawPath(paper);
-        line(p, 8, 8, 16, 8);
-        line(p, 8, 11.5, 16, 11.5);
-        line(p, 8, 15, 13, 15);
+        gridLine(p, 8, 8, 16, 8);
+        gridLine(p, 8, 11.5, 16, 11.5);
+        gridLine(p, 8, 15, 13, 15);
         break;
     }
     case TaskIcon::Clock:
         p.drawEllipse(QPointF(12, 12), 9, 9);
-        line(p, 12, 12, 12, 7);
-        line(p, 12, 12, 15.5, 14);
+        gridLine(p, 12, 12, 12, 7);
+        gridLine(p, 12, 12, 15.5, 14);
         break;
     case TaskIcon::Back:
         if (mirrored) {
-            line(p, 4, 12, 20, 12);
+            gridLine(p, 4, 12, 20, 12);
             p.drawPolyline(QPolygonF({QPointF(13, 5), QPointF(20, 12), QPointF(13, 19)}));
         } else {
-            line(p, 20, 12, 4, 12);
+            gridLine(p, 20, 12, 4, 12);
             p.drawPolyline(QPolygonF({QPointF(11, 5), QPointF(4, 12), QPointF(11, 19)}));
         }
         break;
     }
 }
 
-class TaskIconEngine final : public QIconEngine {
-public:
-    TaskIconEngine(TaskIcon icon, QColor color) : _icon(icon), _color(color) {}
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
-    {
-        QColor c = _color;
-        if (mode == QIcon::Disabled)
-            c.setAlphaF(c.alphaF() * 0.4);
-        paintTaskIcon(*painter, _icon, rect, c, QGuiApplication::layoutDirection());
-    }
-    QIconEngine *clone() const override { return new TaskIconEngine(_icon, _color); }
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        QPixmap pm(size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        paint(&p, QRect(QPoint(0, 0), size), mode, state);
-        return pm;
-    }
-
-private:
-    TaskIcon _icon;
-    QColor _color;
-};
-
 } // namespace
 
 void paintTaskIcon(QPainter &painter, TaskIcon icon, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)
 {
-    const qreal side = qMin(rect.width(), rect.height());
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
-    painter.scale(side / 24.0, side / 24.0);
-    paintOnGrid(painter, icon, color, dir == Qt::RightToLeft);
-    painter.restore();
+    paintOnIconGrid(painter, rect, [&] { paintOnGrid(painter, icon, color, dir == Qt::RightToLeft); });
 }
 
 QIcon makeTaskIcon(TaskIcon icon, const QColor &color)
 {
-    return QIcon(new TaskIconEngine(icon, color));
+    return makePaintedIcon(
+        [icon](QPainter &p, const QRectF &r, const QColor &c, Qt::LayoutDirection d) { paintTaskIcon(p, icon, r, c, d); },
+        color);
 }
 
 QToolButton *makeIconButton(const QString &objectName, const QIcon &icon, const QString &toolTip, QWidget *parent)
@@ -243,10 +207,9 @@ QToolButton *makeIconButton(const QString &objectName, const QIcon &icon, const 
 }
 
 TaskIconView::TaskIconView(TaskIcon icon, int size, const QColor &color, QWidget *parent)
-    : QWidget(parent), _icon(icon), _size(size), _color(color)
+    : PaintedIconView(size, parent), _icon(icon)
 {
-    setFixedSize(size, size);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setColor(color);
 }
 
 void TaskIconView::setIcon(TaskIcon icon)
@@ -255,16 +218,9 @@ void TaskIconView::setIcon(TaskIcon icon)
     update();
 }
 
-void TaskIconView::setColor(const QColor &color)
+void TaskIconView::paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)
 {
-    _color = color;
-    update();
-}
-
-void TaskIconView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    paintTaskIcon(p, _icon, rect(), _color, layoutDirection());
+    paintTaskIcon(p, _icon, rect, color, dir);
 }
 
 } // namespace orlumo

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <QColor>
-#include <QIcon>
-#include <QWidget>
+#include "widgets/icons.h"
 
-class QPainter;
 class QToolButton;
 
 namespace orlumo {
@@ -38,22 +35,18 @@ QIcon makeTaskIcon(TaskIcon icon, const QColor &color);
 QToolButton *makeIconButton(const QString &objectName, const QIcon &icon, const QString &toolTip, QWidget *parent);
 
 // One mark at a fixed size in a fixed colour.
-class TaskIconView : public QWidget {
+class TaskIconView : public PaintedIconView {
     Q_OBJECT
 public:
     TaskIconView(TaskIcon icon, int size, const QColor &color, QWidget *parent = nullptr);
     void setIcon(TaskIcon icon);
     TaskIcon icon() const { return _icon; }
-    void setColor(const QColor &color);
-    QSize sizeHint() const override { return QSize(_size, _size); }
 
 protected:
-    void paintEvent(QPaintEvent *) override;
+    void paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir) override;
 
 private:
     TaskIcon _icon;
-    int _size;
-    QColor _color;
 };
 
 } // namespace orlumo
