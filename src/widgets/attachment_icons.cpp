@@ -1,18 +1,12 @@
 #include "widgets/attachment_icons.h"
 
 #include <QGuiApplication>
-#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace orlumo {
 
 namespace {
-
-void line(QPainter &p, qreal x1, qreal y1, qreal x2, qreal y2)
-{
-    p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
-}
 
 // A page with a folded corner; the body is drawn inside it.
 void page(QPainter &p)
@@ -36,7 +30,7 @@ void box(QPainter &p)
 
 void bin(QPainter &p)
 {
-    line(p, 4, 6.5, 20, 6.5);
+    gridLine(p, 4, 6.5, 20, 6.5);
     p.drawPolyline(QPolygonF({QPointF(9, 6.5), QPointF(9.5, 3.5), QPointF(14.5, 3.5), QPointF(15, 6.5)}));
     p.drawPolyline(QPolygonF({QPointF(6, 6.5), QPointF(7, 21), QPointF(17, 21), QPointF(18, 6.5)}));
 }
@@ -64,31 +58,31 @@ void paintOnGrid(QPainter &p, AttachmentIcon icon, const QColor &color)
     }
     case AttachmentIcon::TextDocument:
         page(p);
-        line(p, 8.5, 12, 16.5, 12);
-        line(p, 8.5, 15, 16.5, 15);
-        line(p, 8.5, 18, 13.5, 18);
+        gridLine(p, 8.5, 12, 16.5, 12);
+        gridLine(p, 8.5, 15, 16.5, 15);
+        gridLine(p, 8.5, 18, 13.5, 18);
         break;
     case AttachmentIcon::Table:
         p.drawRoundedRect(QRectF(3, 4, 18, 16), 1.5, 1.5);
-        line(p, 3, 9.5, 21, 9.5);
-        line(p, 3, 14.8, 21, 14.8);
-        line(p, 9, 9.5, 9, 20);
-        line(p, 15, 9.5, 15, 20);
+        gridLine(p, 3, 9.5, 21, 9.5);
+        gridLine(p, 3, 14.8, 21, 14.8);
+        gridLine(p, 9, 9.5, 9, 20);
+        gridLine(p, 15, 9.5, 15, 20);
         break;
     case AttachmentIcon::Slideshow:
         p.drawRoundedRect(QRectF(3, 4, 18, 13), 1.5, 1.5);
-        line(p, 12, 17, 12, 20.5);
-        line(p, 8, 20.5, 16, 20.5);
+        gridLine(p, 12, 17, 12, 20.5);
+        gridLine(p, 8, 20.5, 16, 20.5);
         p.drawPolygon(QPolygonF({QPointF(10.5, 8), QPointF(15, 10.5), QPointF(10.5, 13)}));
         break;
     case AttachmentIcon::TextSnippet:
         page(p);
-        line(p, 8.5, 13, 16.5, 13);
-        line(p, 8.5, 17, 16.5, 17);
+        gridLine(p, 8.5, 13, 16.5, 13);
+        gridLine(p, 8.5, 17, 16.5, 17);
         break;
     case AttachmentIcon::ArchiveBox:
         box(p);
-        line(p, 10, 12, 14, 12);
+        gridLine(p, 10, 12, 14, 12);
         break;
     case AttachmentIcon::Image:
         p.drawRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
@@ -101,9 +95,9 @@ void paintOnGrid(QPainter &p, AttachmentIcon icon, const QColor &color)
         p.drawPolyline(QPolygonF({QPointF(15.5, 10.5), QPointF(21.5, 7), QPointF(21.5, 17), QPointF(15.5, 13.5)}));
         break;
     case AttachmentIcon::Audio:
-        line(p, 9, 17.5, 9, 4.5);
-        line(p, 9, 4.5, 19, 3);
-        line(p, 19, 3, 19, 15.5);
+        gridLine(p, 9, 17.5, 9, 4.5);
+        gridLine(p, 9, 4.5, 19, 3);
+        gridLine(p, 19, 3, 19, 15.5);
         p.drawEllipse(QPointF(6.5, 17.5), 2.5, 2.2);
         p.drawEllipse(QPointF(16.5, 15.5), 2.5, 2.2);
         break;
@@ -112,18 +106,18 @@ void paintOnGrid(QPainter &p, AttachmentIcon icon, const QColor &color)
         break;
     case AttachmentIcon::Archive:
         box(p);
-        line(p, 12, 11, 12, 17);
+        gridLine(p, 12, 11, 12, 17);
         p.drawPolyline(QPolygonF({QPointF(9.5, 14.5), QPointF(12, 17), QPointF(14.5, 14.5)}));
         break;
     case AttachmentIcon::Restore:
         circularArrow(p, 12, 12.5, 8);
-        line(p, 12, 8.5, 12, 12.5);
-        line(p, 12, 12.5, 15, 14.5);
+        gridLine(p, 12, 8.5, 12, 12.5);
+        gridLine(p, 12, 12.5, 15, 14.5);
         break;
     case AttachmentIcon::DeleteForever:
         bin(p);
-        line(p, 9.8, 10.5, 14.2, 16.5);
-        line(p, 14.2, 10.5, 9.8, 16.5);
+        gridLine(p, 9.8, 10.5, 14.2, 16.5);
+        gridLine(p, 14.2, 10.5, 9.8, 16.5);
         break;
     case AttachmentIcon::Copy:
         p.drawRoundedRect(QRectF(8.5, 7.5, 12, 14), 1.5, 1.5);
@@ -132,46 +126,15 @@ void paintOnGrid(QPainter &p, AttachmentIcon icon, const QColor &color)
         break;
     case AttachmentIcon::ZoomIn:
         p.drawEllipse(QPointF(10, 10), 6.5, 6.5);
-        line(p, 15, 15, 21, 21);
-        line(p, 7, 10, 13, 10);
-        line(p, 10, 7, 10, 13);
+        gridLine(p, 15, 15, 21, 21);
+        gridLine(p, 7, 10, 13, 10);
+        gridLine(p, 10, 7, 10, 13);
         break;
     case AttachmentIcon::Refresh:
         circularArrow(p, 12, 12.5, 8);
         break;
     }
 }
-
-class AttachmentIconEngine final : public QIconEngine {
-public:
-    AttachmentIconEngine(AttachmentIcon icon, QColor color) : _icon(icon), _color(color) {}
-
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
-    {
-        QColor c = _color.isValid() ? _color : QGuiApplication::palette().color(QPalette::WindowText);
-        if (mode == QIcon::Disabled)
-            c.setAlphaF(c.alphaF() * 0.4);
-        paintAttachmentIcon(*painter, _icon, rect, c);
-    }
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return scaledPixmap(size, mode, state, 1.0);
-    }
-    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
-    {
-        QPixmap pm(size * scale);
-        pm.setDevicePixelRatio(scale);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        paint(&p, QRect(QPoint(0, 0), size), mode, state);
-        return pm;
-    }
-    QIconEngine *clone() const override { return new AttachmentIconEngine(_icon, _color); }
-
-private:
-    AttachmentIcon _icon;
-    QColor _color;
-};
 
 } // namespace
 
@@ -204,37 +167,30 @@ AttachmentIcon iconFor(FileKind kind)
 
 void paintAttachmentIcon(QPainter &painter, AttachmentIcon icon, const QRectF &rect, const QColor &color)
 {
-    const qreal side = qMin(rect.width(), rect.height());
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(rect.center() - QPointF(side / 2, side / 2));
-    painter.scale(side / 24.0, side / 24.0);
-    paintOnGrid(painter, icon, color);
-    painter.restore();
+    paintOnIconGrid(painter, rect, [&] { paintOnGrid(painter, icon, color); });
 }
 
 QIcon makeAttachmentIcon(AttachmentIcon icon, const QColor &color)
 {
-    return QIcon(new AttachmentIconEngine(icon, color));
+    // Without a colour: the active text colour, faded like a set one when disabled.
+    return makePaintedIcon(
+        [icon](QPainter &p, const QRectF &r, const QColor &c, Qt::LayoutDirection) { paintAttachmentIcon(p, icon, r, c); },
+        color, QString(), [color](QIcon::Mode mode) {
+            QColor c = color.isValid() ? color : QGuiApplication::palette().color(QPalette::WindowText);
+            if (mode == QIcon::Disabled)
+                c.setAlphaF(c.alphaF() * 0.4);
+            return c;
+        });
 }
 
 AttachmentIconView::AttachmentIconView(AttachmentIcon icon, int size, QWidget *parent)
-    : QWidget(parent), _icon(icon), _size(size)
+    : PaintedIconView(size, parent), _icon(icon)
 {
-    setFixedSize(size, size);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void AttachmentIconView::setColor(const QColor &color)
+void AttachmentIconView::paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection)
 {
-    _color = color;
-    update();
-}
-
-void AttachmentIconView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    paintAttachmentIcon(p, _icon, rect(), _color.isValid() ? _color : palette().color(foregroundRole()));
+    paintAttachmentIcon(p, _icon, rect, color);
 }
 
 } // namespace orlumo

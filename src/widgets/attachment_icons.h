@@ -2,12 +2,7 @@
 // Line icons of attachments and of the archive, on the same 24 x 24 grid as the other icon sets.
 
 #include "utils/attachment_helpers.h"
-
-#include <QColor>
-#include <QIcon>
-#include <QWidget>
-
-class QPainter;
+#include "widgets/icons.h"
 
 namespace orlumo {
 
@@ -37,21 +32,17 @@ void paintAttachmentIcon(QPainter &painter, AttachmentIcon icon, const QRectF &r
 // Without a colour the icon takes the application palette's text colour when it is painted.
 QIcon makeAttachmentIcon(AttachmentIcon icon, const QColor &color = QColor());
 
-class AttachmentIconView : public QWidget {
+class AttachmentIconView : public PaintedIconView {
     Q_OBJECT
 public:
     explicit AttachmentIconView(AttachmentIcon icon, int size = 24, QWidget *parent = nullptr);
     AttachmentIcon icon() const { return _icon; }
-    void setColor(const QColor &color);
-    QSize sizeHint() const override { return QSize(_size, _size); }
 
 protected:
-    void paintEvent(QPaintEvent *) override;
+    void paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir) override;
 
 private:
     AttachmentIcon _icon;
-    int _size;
-    QColor _color;
 };
 
 } // namespace orlumo
