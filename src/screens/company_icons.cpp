@@ -2,11 +2,8 @@
 
 #include "utils/app_theme.h"
 #include "widgets/custom_text_field.h"
-#include "widgets/icons.h"
 
 #include <QEvent>
-#include <QGuiApplication>
-#include <QIconEngine>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,11 +12,6 @@
 namespace orlumo {
 
 namespace {
-
-void line(QPainter &p, qreal x1, qreal y1, qreal x2, qreal y2)
-{
-    p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
-}
 
 void dot(QPainter &p, const QColor &color, qreal x, qreal y, qreal r)
 {
@@ -47,16 +39,16 @@ void building(QPainter &p, const QColor &color, qreal left, qreal width)
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 2; ++col)
             dot(p, color, left + w * (1 + 2 * col), 7.5 + row * 3.8, 1.1);
-    line(p, left + width / 2 - 1.8, 20.5, left + width / 2 - 1.8, 17);
-    line(p, left + width / 2 + 1.8, 20.5, left + width / 2 + 1.8, 17);
+    gridLine(p, left + width / 2 - 1.8, 20.5, left + width / 2 - 1.8, 17);
+    gridLine(p, left + width / 2 + 1.8, 20.5, left + width / 2 + 1.8, 17);
 }
 
 void calendar(QPainter &p, const QColor &color)
 {
     p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
-    line(p, 3.5, 9.5, 20.5, 9.5);
-    line(p, 8, 3, 8, 6.5);
-    line(p, 16, 3, 16, 6.5);
+    gridLine(p, 3.5, 9.5, 20.5, 9.5);
+    gridLine(p, 8, 3, 8, 6.5);
+    gridLine(p, 16, 3, 16, 6.5);
     for (int i = 0; i < 3; ++i)
         dot(p, color, 8 + i * 4, 13.5, 1);
     dot(p, color, 8, 17, 1);
@@ -85,8 +77,8 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
     case CompanyIcon::AddBusiness:
         p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         building(p, color, 2.5, 12);
-        line(p, 19, 9, 19, 17);
-        line(p, 15, 13, 23, 13);
+        gridLine(p, 19, 9, 19, 17);
+        gridLine(p, 15, 13, 23, 13);
         break;
     case CompanyIcon::Person:
         person(p, 12, 3, 1);
@@ -99,18 +91,18 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
     case CompanyIcon::Badge:
         p.drawRoundedRect(QRectF(2.5, 5, 19, 14), 2, 2);
         p.drawEllipse(QPointF(8, 11), 2.2, 2.2);
-        line(p, 5, 16, 11, 16);
-        line(p, 14, 10, 18.5, 10);
-        line(p, 14, 14, 18.5, 14);
+        gridLine(p, 5, 16, 11, 16);
+        gridLine(p, 14, 10, 18.5, 10);
+        gridLine(p, 14, 14, 18.5, 14);
         break;
     case CompanyIcon::Card:
         p.drawRoundedRect(QRectF(2.5, 5, 19, 14), 2, 2);
-        line(p, 2.5, 9.5, 21.5, 9.5);
-        line(p, 6, 15, 11, 15);
+        gridLine(p, 2.5, 9.5, 21.5, 9.5);
+        gridLine(p, 6, 15, 11, 15);
         break;
     case CompanyIcon::Phone:
         p.drawRoundedRect(QRectF(7, 2.5, 10, 19), 2, 2);
-        line(p, 10.5, 18.5, 13.5, 18.5);
+        gridLine(p, 10.5, 18.5, 13.5, 18.5);
         break;
     case CompanyIcon::Lock:
         p.drawRoundedRect(QRectF(5, 10.5, 14, 10.5), 2, 2);
@@ -119,7 +111,7 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
         break;
     case CompanyIcon::Login: {
         p.drawPolyline(QPolygonF({QPointF(13, 3.5), QPointF(19.5, 3.5), QPointF(19.5, 20.5), QPointF(13, 20.5)}));
-        line(p, 3.5, 12, 14, 12);
+        gridLine(p, 3.5, 12, 14, 12);
         p.drawPolyline(QPolygonF({QPointF(10, 8), QPointF(14, 12), QPointF(10, 16)}));
         break;
     }
@@ -146,8 +138,8 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
         page.closeSubpath();
         p.drawPath(page);
         p.drawPolyline(QPolygonF({QPointF(14, 2.5), QPointF(14, 7.5), QPointF(19, 7.5)}));
-        line(p, 9, 12, 16, 12);
-        line(p, 9, 16, 16, 16);
+        gridLine(p, 9, 12, 16, 12);
+        gridLine(p, 9, 16, 16, 16);
         break;
     }
     case CompanyIcon::Label: {
@@ -163,10 +155,10 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
         break;
     }
     case CompanyIcon::Numbers:
-        line(p, 9.5, 4, 7.5, 20);
-        line(p, 16.5, 4, 14.5, 20);
-        line(p, 4.5, 9, 20, 9);
-        line(p, 4, 15, 19.5, 15);
+        gridLine(p, 9.5, 4, 7.5, 20);
+        gridLine(p, 16.5, 4, 14.5, 20);
+        gridLine(p, 4.5, 9, 20, 9);
+        gridLine(p, 4, 15, 19.5, 15);
         break;
     case CompanyIcon::Calendar:
         calendar(p, color);
@@ -175,26 +167,26 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
         p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(
             QPolygonF({QPointF(12, 20.5), QPointF(3.5, 20.5), QPointF(3.5, 5), QPointF(20.5, 5), QPointF(20.5, 10)}));
-        line(p, 3.5, 9.5, 20.5, 9.5);
-        line(p, 8, 3, 8, 6.5);
-        line(p, 16, 3, 16, 6.5);
+        gridLine(p, 3.5, 9.5, 20.5, 9.5);
+        gridLine(p, 8, 3, 8, 6.5);
+        gridLine(p, 16, 3, 16, 6.5);
         pencil(p, 13, 10.5, 0.85);
         break;
     case CompanyIcon::Delete:
-        line(p, 4, 6.5, 20, 6.5);
+        gridLine(p, 4, 6.5, 20, 6.5);
         p.drawPolyline(QPolygonF({QPointF(9, 6.5), QPointF(9.5, 3.5), QPointF(14.5, 3.5), QPointF(15, 6.5)}));
         p.drawPolyline(QPolygonF({QPointF(6, 6.5), QPointF(7, 21), QPointF(17, 21), QPointF(18, 6.5)}));
-        line(p, 10, 10.5, 10, 17);
-        line(p, 14, 10.5, 14, 17);
+        gridLine(p, 10, 10.5, 10, 17);
+        gridLine(p, 14, 10.5, 14, 17);
         break;
     case CompanyIcon::Clear:
         p.drawEllipse(QPointF(12, 12), 9, 9);
-        line(p, 8.8, 8.8, 15.2, 15.2);
-        line(p, 15.2, 8.8, 8.8, 15.2);
+        gridLine(p, 8.8, 8.8, 15.2, 15.2);
+        gridLine(p, 15.2, 8.8, 8.8, 15.2);
         break;
     case CompanyIcon::Edit:
         pencil(p, 3.5, 3.5, 1.35);
-        line(p, 13, 20.5, 20.5, 20.5);
+        gridLine(p, 13, 20.5, 20.5, 20.5);
         break;
     case CompanyIcon::Save: {
         QPainterPath disk;
@@ -231,7 +223,7 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
         page.lineTo(6, 21.5);
         page.closeSubpath();
         p.drawPath(page);
-        line(p, 12.5, 18, 12.5, 10.5);
+        gridLine(p, 12.5, 18, 12.5, 10.5);
         p.drawPolyline(QPolygonF({QPointF(9.5, 13.5), QPointF(12.5, 10.5), QPointF(15.5, 13.5)}));
         break;
     }
@@ -245,21 +237,21 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
         folder.lineTo(2.5, 19.5);
         folder.closeSubpath();
         p.drawPath(folder);
-        line(p, 2.5, 10.5, 21.5, 10.5);
+        gridLine(p, 2.5, 10.5, 21.5, 10.5);
         break;
     }
     case CompanyIcon::Paste: {
         p.drawRoundedRect(QRectF(4.5, 4.5, 15, 17), 1.5, 1.5);
         p.drawRoundedRect(QRectF(8.5, 2.5, 7, 4), 1, 1);
-        line(p, 8, 12, 16, 12);
-        line(p, 8, 16, 14, 16);
+        gridLine(p, 8, 12, 16, 12);
+        gridLine(p, 8, 16, 14, 16);
         break;
     }
     case CompanyIcon::Analytics: {
         p.drawRoundedRect(QRectF(3.5, 3.5, 17, 17), 2, 2);
-        line(p, 8, 16.5, 8, 12);
-        line(p, 12, 16.5, 12, 8);
-        line(p, 16, 16.5, 16, 13.5);
+        gridLine(p, 8, 16.5, 8, 12);
+        gridLine(p, 12, 16.5, 12, 8);
+        gridLine(p, 16, 16.5, 16, 13.5);
         break;
     }
     case CompanyIcon::Done:
@@ -272,30 +264,30 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
         tri.lineTo(2, 20.5);
         tri.closeSubpath();
         p.drawPath(tri);
-        line(p, 12, 9.5, 12, 14.5);
+        gridLine(p, 12, 9.5, 12, 14.5);
         dot(p, color, 12, 17.6, 1.2);
         break;
     }
     case CompanyIcon::Error:
         p.drawEllipse(QPointF(12, 12), 9, 9);
-        line(p, 12, 7, 12, 13);
+        gridLine(p, 12, 7, 12, 13);
         dot(p, color, 12, 16.5, 1.3);
         break;
     case CompanyIcon::Search:
         p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
-        line(p, 15, 15, 20.5, 20.5);
+        gridLine(p, 15, 15, 20.5, 20.5);
         break;
     case CompanyIcon::Add:
-        line(p, 12, 5, 12, 19);
-        line(p, 5, 12, 19, 12);
+        gridLine(p, 12, 5, 12, 19);
+        gridLine(p, 5, 12, 19, 12);
         break;
     case CompanyIcon::Back:
         // Points to the start side: left in English, right in Arabic.
         if (mirrored) {
-            line(p, 4, 12, 20, 12);
+            gridLine(p, 4, 12, 20, 12);
             p.drawPolyline(QPolygonF({QPointF(14, 6), QPointF(20, 12), QPointF(14, 18)}));
         } else {
-            line(p, 4, 12, 20, 12);
+            gridLine(p, 4, 12, 20, 12);
             p.drawPolyline(QPolygonF({QPointF(10, 6), QPointF(4, 12), QPointF(10, 18)}));
         }
         break;
@@ -307,41 +299,6 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
         break;
     }
 }
-
-class CompanyIconEngine final : public QIconEngine {
-public:
-    CompanyIconEngine(CompanyIcon icon, QColor color) : _icon(icon), _color(color) {}
-
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
-    {
-        QColor c = _color;
-        if (!c.isValid())
-            c = QGuiApplication::palette().color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
-                                                 QPalette::WindowText);
-        else if (mode == QIcon::Disabled)
-            c.setAlphaF(c.alphaF() * 0.4);
-        paintCompanyIcon(*painter, _icon, rect, c, QGuiApplication::layoutDirection());
-    }
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        return scaledPixmap(size, mode, state, 1.0);
-    }
-    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
-    {
-        QPixmap pm(size * scale);
-        pm.setDevicePixelRatio(scale);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        paint(&p, QRect(QPoint(0, 0), size), mode, state);
-        return pm;
-    }
-    QIconEngine *clone() const override { return new CompanyIconEngine(_icon, _color); }
-    QString key() const override { return QStringLiteral("orlumo-company-icon"); }
-
-private:
-    CompanyIcon _icon;
-    QColor _color;
-};
 
 // Paints over a shared icon view's own glyph.
 class IconOverlay final : public QObject {
@@ -435,27 +392,19 @@ Qt::Alignment readingStart(const QWidget *widget, Qt::Alignment vertical)
 void paintCompanyIcon(QPainter &painter, CompanyIcon icon, const QRectF &rect, const QColor &color,
                       Qt::LayoutDirection dir)
 {
-    const qreal side = qMin(rect.width(), rect.height());
-    if (side <= 0)
-        return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(rect.center() - QPointF(side / 2, side / 2));
-    painter.scale(side / 24.0, side / 24.0);
-    paintOnGrid(painter, icon, color, dir == Qt::RightToLeft);
-    painter.restore();
+    paintOnIconGrid(painter, rect, [&] { paintOnGrid(painter, icon, color, dir == Qt::RightToLeft); });
 }
 
 QIcon makeCompanyIcon(CompanyIcon icon, const QColor &color)
 {
-    return QIcon(new CompanyIconEngine(icon, color));
+    return makePaintedIcon([icon](QPainter &p, const QRectF &r, const QColor &c,
+                                  Qt::LayoutDirection d) { paintCompanyIcon(p, icon, r, c, d); },
+                           color, QStringLiteral("orlumo-company-icon"));
 }
 
 CompanyIconView::CompanyIconView(CompanyIcon icon, int size, QWidget *parent)
-    : QWidget(parent), _icon(icon), _size(size)
+    : PaintedIconView(size, parent), _icon(icon)
 {
-    setFixedSize(size, size);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void CompanyIconView::setIcon(CompanyIcon icon)
@@ -464,17 +413,9 @@ void CompanyIconView::setIcon(CompanyIcon icon)
     update();
 }
 
-void CompanyIconView::setColor(const QColor &color)
+void CompanyIconView::paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)
 {
-    _color = color;
-    update();
-}
-
-void CompanyIconView::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    paintCompanyIcon(p, _icon, rect(), _color.isValid() ? _color : palette().color(foregroundRole()),
-                     layoutDirection());
+    paintCompanyIcon(p, _icon, rect, color, dir);
 }
 
 void overlayIcon(IconView *view, CompanyIcon icon, std::function<QColor()> color)

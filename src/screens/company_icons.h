@@ -2,14 +2,9 @@
 // Line icons of the company screens that the shared icon set does not have, drawn in code on the
 // same 24 x 24 grid so they match it.
 
-#include <QColor>
-#include <QIcon>
-#include <QWidget>
-
-#include <functional>
+#include "widgets/icons.h"
 
 class QLineEdit;
-class QPainter;
 
 namespace orlumo {
 
@@ -55,24 +50,18 @@ void paintCompanyIcon(QPainter &painter, CompanyIcon icon, const QRectF &rect, c
 // Without a colour the icon takes the palette's text colour when it is painted.
 QIcon makeCompanyIcon(CompanyIcon icon, const QColor &color = QColor());
 
-class CompanyIconView : public QWidget {
+class CompanyIconView : public PaintedIconView {
     Q_OBJECT
 public:
     explicit CompanyIconView(CompanyIcon icon, int size = 24, QWidget *parent = nullptr);
     void setIcon(CompanyIcon icon);
-    void setColor(const QColor &color);
-    QSize sizeHint() const override { return QSize(_size, _size); }
 
 protected:
-    void paintEvent(QPaintEvent *) override;
+    void paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir) override;
 
 private:
     CompanyIcon _icon;
-    int _size;
-    QColor _color;
 };
-
-class IconView;
 
 // Paints icon in place of the shared icon view's own glyph, in the colour color() gives at paint time.
 void overlayIcon(IconView *view, CompanyIcon icon, std::function<QColor()> color);
