@@ -1,5 +1,7 @@
 #include "screens/company_icons.h"
 
+#include "widgets/icon_paths.h"
+
 #include "utils/app_theme.h"
 #include "widgets/custom_text_field.h"
 
@@ -56,14 +58,11 @@ void calendar(QPainter &p, const QColor &color)
 
 void pencil(QPainter &p, qreal x, qreal y, qreal s)
 {
-    QPainterPath pen;
-    pen.moveTo(x, y + 10 * s);
-    pen.lineTo(x + 7.5 * s, y + 2.5 * s);
-    pen.lineTo(x + 10 * s, y + 5 * s);
-    pen.lineTo(x + 2.5 * s, y + 12.5 * s);
-    pen.lineTo(x, y + 12.5 * s);
-    pen.closeSubpath();
-    p.drawPath(pen);
+    drawClosedPath(p, {{x, y + 10 * s},
+                       {x + 7.5 * s, y + 2.5 * s},
+                       {x + 10 * s, y + 5 * s},
+                       {x + 2.5 * s, y + 12.5 * s},
+                       {x, y + 12.5 * s}});
 }
 
 void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirrored)
@@ -129,28 +128,14 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
         break;
     }
     case CompanyIcon::Document: {
-        QPainterPath page;
-        page.moveTo(6, 2.5);
-        page.lineTo(14, 2.5);
-        page.lineTo(19, 7.5);
-        page.lineTo(19, 21.5);
-        page.lineTo(6, 21.5);
-        page.closeSubpath();
-        p.drawPath(page);
+        drawClosedPath(p, {{6, 2.5}, {14, 2.5}, {19, 7.5}, {19, 21.5}, {6, 21.5}});
         p.drawPolyline(QPolygonF({QPointF(14, 2.5), QPointF(14, 7.5), QPointF(19, 7.5)}));
         gridLine(p, 9, 12, 16, 12);
         gridLine(p, 9, 16, 16, 16);
         break;
     }
     case CompanyIcon::Label: {
-        QPainterPath tag;
-        tag.moveTo(3, 6);
-        tag.lineTo(15, 6);
-        tag.lineTo(21, 12);
-        tag.lineTo(15, 18);
-        tag.lineTo(3, 18);
-        tag.closeSubpath();
-        p.drawPath(tag);
+        drawClosedPath(p, {{3, 6}, {15, 6}, {21, 12}, {15, 18}, {3, 18}});
         dot(p, color, 15, 12, 1.3);
         break;
     }
@@ -189,14 +174,7 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
         gridLine(p, 13, 20.5, 20.5, 20.5);
         break;
     case CompanyIcon::Save: {
-        QPainterPath disk;
-        disk.moveTo(3.5, 3.5);
-        disk.lineTo(17, 3.5);
-        disk.lineTo(20.5, 7);
-        disk.lineTo(20.5, 20.5);
-        disk.lineTo(3.5, 20.5);
-        disk.closeSubpath();
-        p.drawPath(disk);
+        drawClosedPath(p, {{3.5, 3.5}, {17, 3.5}, {20.5, 7}, {20.5, 20.5}, {3.5, 20.5}});
         p.drawRect(QRectF(7.5, 3.5, 8, 5));
         p.drawEllipse(QPointF(12, 14.5), 2.6, 2.6);
         break;
@@ -215,28 +193,13 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
         break;
     }
     case CompanyIcon::Upload: {
-        QPainterPath page;
-        page.moveTo(6, 2.5);
-        page.lineTo(14, 2.5);
-        page.lineTo(19, 7.5);
-        page.lineTo(19, 21.5);
-        page.lineTo(6, 21.5);
-        page.closeSubpath();
-        p.drawPath(page);
+        drawClosedPath(p, {{6, 2.5}, {14, 2.5}, {19, 7.5}, {19, 21.5}, {6, 21.5}});
         gridLine(p, 12.5, 18, 12.5, 10.5);
         p.drawPolyline(QPolygonF({QPointF(9.5, 13.5), QPointF(12.5, 10.5), QPointF(15.5, 13.5)}));
         break;
     }
     case CompanyIcon::Folder: {
-        QPainterPath folder;
-        folder.moveTo(2.5, 5.5);
-        folder.lineTo(9.5, 5.5);
-        folder.lineTo(11.5, 7.5);
-        folder.lineTo(21.5, 7.5);
-        folder.lineTo(21.5, 19.5);
-        folder.lineTo(2.5, 19.5);
-        folder.closeSubpath();
-        p.drawPath(folder);
+        drawClosedPath(p, {{2.5, 5.5}, {9.5, 5.5}, {11.5, 7.5}, {21.5, 7.5}, {21.5, 19.5}, {2.5, 19.5}});
         gridLine(p, 2.5, 10.5, 21.5, 10.5);
         break;
     }
@@ -258,12 +221,7 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
         p.drawPolyline(QPolygonF({QPointF(4.5, 12.5), QPointF(9.5, 17.5), QPointF(19.5, 7)}));
         break;
     case CompanyIcon::Warning: {
-        QPainterPath tri;
-        tri.moveTo(12, 3);
-        tri.lineTo(22, 20.5);
-        tri.lineTo(2, 20.5);
-        tri.closeSubpath();
-        p.drawPath(tri);
+        drawClosedPath(p, {{12, 3}, {22, 20.5}, {2, 20.5}});
         gridLine(p, 12, 9.5, 12, 14.5);
         dot(p, color, 12, 17.6, 1.2);
         break;

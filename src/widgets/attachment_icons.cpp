@@ -1,5 +1,7 @@
 #include "widgets/attachment_icons.h"
 
+#include "widgets/icon_paths.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,14 +13,7 @@ namespace {
 // A page with a folded corner; the body is drawn inside it.
 void page(QPainter &p)
 {
-    QPainterPath sheet;
-    sheet.moveTo(5.5, 2.5);
-    sheet.lineTo(14, 2.5);
-    sheet.lineTo(19.5, 8);
-    sheet.lineTo(19.5, 21.5);
-    sheet.lineTo(5.5, 21.5);
-    sheet.closeSubpath();
-    p.drawPath(sheet);
+    drawClosedPath(p, {{5.5, 2.5}, {14, 2.5}, {19.5, 8}, {19.5, 21.5}, {5.5, 21.5}});
     p.drawPolyline(QPolygonF({QPointF(14, 2.5), QPointF(14, 8), QPointF(19.5, 8)}));
 }
 
@@ -173,14 +168,16 @@ void paintAttachmentIcon(QPainter &painter, AttachmentIcon icon, const QRectF &r
 QIcon makeAttachmentIcon(AttachmentIcon icon, const QColor &color)
 {
     // Without a colour: the active text colour, faded like a set one when disabled.
-    return makePaintedIcon(
-        [icon](QPainter &p, const QRectF &r, const QColor &c, Qt::LayoutDirection) { paintAttachmentIcon(p, icon, r, c); },
-        color, QString(), [color](QIcon::Mode mode) {
-            QColor c = color.isValid() ? color : QGuiApplication::palette().color(QPalette::WindowText);
-            if (mode == QIcon::Disabled)
-                c.setAlphaF(c.alphaF() * 0.4);
-            return c;
-        });
+    return makePaintedIcon([icon](QPainter &p, const QRectF &r, const QColor &c,
+                                  Qt::LayoutDirection) { paintAttachmentIcon(p, icon, r, c); },
+                           color, QString(),
+                           [color](QIcon::Mode mode) {
+                               QColor c =
+                                   color.isValid() ? color : QGuiApplication::palette().color(QPalette::WindowText);
+                               if (mode == QIcon::Disabled)
+                                   c.setAlphaF(c.alphaF() * 0.4);
+                               return c;
+                           });
 }
 
 AttachmentIconView::AttachmentIconView(AttachmentIcon icon, int size, QWidget *parent)

@@ -1,5 +1,7 @@
 #include "widgets/home_icons.h"
 
+#include "widgets/icon_paths.h"
+
 #include "widgets/nav_icons.h"
 
 #include <QPainter>
@@ -60,12 +62,7 @@ void paintOnGrid(QPainter &p, HomeIcon icon, const QColor &color)
         gridLine(p, 10.5, 15.5, 16.5, 8.5);
         break;
     case HomeIcon::Alert: {
-        QPainterPath tri;
-        tri.moveTo(12, 3);
-        tri.lineTo(21.5, 20);
-        tri.lineTo(2.5, 20);
-        tri.closeSubpath();
-        p.drawPath(tri);
+        drawClosedPath(p, {{12, 3}, {21.5, 20}, {2.5, 20}});
         gridLine(p, 12, 9.5, 12, 14);
         p.drawPoint(QPointF(12, 17));
         break;
@@ -109,15 +106,7 @@ void paintOnGrid(QPainter &p, HomeIcon icon, const QColor &color)
         gridLine(p, 6, 17, 15, 17);
         break;
     case HomeIcon::Campaign: {
-        QPainterPath horn;
-        horn.moveTo(3, 9.5);
-        horn.lineTo(8, 9.5);
-        horn.lineTo(15, 5);
-        horn.lineTo(15, 19);
-        horn.lineTo(8, 14.5);
-        horn.lineTo(3, 14.5);
-        horn.closeSubpath();
-        p.drawPath(horn);
+        drawClosedPath(p, {{3, 9.5}, {8, 9.5}, {15, 5}, {15, 19}, {8, 14.5}, {3, 14.5}});
         gridLine(p, 6.5, 14.5, 8, 20);
         gridLine(p, 18, 12, 21.5, 12);
         gridLine(p, 18, 8, 21, 6);

@@ -1,5 +1,7 @@
 #include "widgets/icons.h"
 
+#include "widgets/icon_paths.h"
+
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
@@ -136,12 +138,7 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
         circledMark(11, 16.5, 7.6);
         break;
     case Icon::Warning: {
-        QPainterPath tri;
-        tri.moveTo(12, 3);
-        tri.lineTo(22, 20.5);
-        tri.lineTo(2, 20.5);
-        tri.closeSubpath();
-        p.drawPath(tri);
+        drawClosedPath(p, {{12, 3}, {22, 20.5}, {2, 20.5}});
         gridLine(p, 12, 9.5, 12, 14.5);
         dot(17.6, 1.2);
         break;
@@ -154,15 +151,7 @@ void paintOnGrid(QPainter &p, Icon icon, const QColor &color, bool mirrored)
         p.drawPolyline(QPolygonF({QPointF(8, 12.3), QPointF(11, 15.3), QPointF(16.3, 9.3)}));
         break;
     case Icon::Inbox: {
-        QPainterPath tray;
-        tray.moveTo(3, 13);
-        tray.lineTo(6, 4.5);
-        tray.lineTo(18, 4.5);
-        tray.lineTo(21, 13);
-        tray.lineTo(21, 19.5);
-        tray.lineTo(3, 19.5);
-        tray.closeSubpath();
-        p.drawPath(tray);
+        drawClosedPath(p, {{3, 13}, {6, 4.5}, {18, 4.5}, {21, 13}, {21, 19.5}, {3, 19.5}});
         p.drawPolyline(QPolygonF({QPointF(3, 13), QPointF(8.5, 13), QPointF(9.5, 15.5), QPointF(14.5, 15.5),
                                   QPointF(15.5, 13), QPointF(21, 13)}));
         break;

@@ -1,5 +1,7 @@
 #include "widgets/task_icons.h"
 
+#include "widgets/icon_paths.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -88,14 +90,7 @@ void paintOnGrid(QPainter &p, TaskIcon icon, const QColor &color, bool mirrored)
         gridLine(p, 6, 15, 10, 15);
         break;
     case TaskIcon::Description: {
-        QPainterPath page;
-        page.moveTo(6, 2.5);
-        page.lineTo(14, 2.5);
-        page.lineTo(19, 7.5);
-        page.lineTo(19, 21.5);
-        page.lineTo(6, 21.5);
-        page.closeSubpath();
-        p.drawPath(page);
+        drawClosedPath(p, {{6, 2.5}, {14, 2.5}, {19, 7.5}, {19, 21.5}, {6, 21.5}});
         p.drawPolyline(QPolygonF({QPointF(14, 2.5), QPointF(14, 7.5), QPointF(19, 7.5)}));
         gridLine(p, 9, 12, 16, 12);
         gridLine(p, 9, 15, 16, 15);
@@ -187,9 +182,9 @@ void paintTaskIcon(QPainter &painter, TaskIcon icon, const QRectF &rect, const Q
 
 QIcon makeTaskIcon(TaskIcon icon, const QColor &color)
 {
-    return makePaintedIcon(
-        [icon](QPainter &p, const QRectF &r, const QColor &c, Qt::LayoutDirection d) { paintTaskIcon(p, icon, r, c, d); },
-        color);
+    return makePaintedIcon([icon](QPainter &p, const QRectF &r, const QColor &c,
+                                  Qt::LayoutDirection d) { paintTaskIcon(p, icon, r, c, d); },
+                           color);
 }
 
 QToolButton *makeIconButton(const QString &objectName, const QIcon &icon, const QString &toolTip, QWidget *parent)
