@@ -213,7 +213,7 @@ Value::List BinaryReaderImpl::readList()
     Value::List out;
     out.reserve(std::size_t(n));
     for (std::uint64_t i = 0; i < n; ++i)
-        out.push_back(read());
+        out.emplace_back(read());
     return out;
 }
 
@@ -223,11 +223,8 @@ Value::Map BinaryReaderImpl::readMap()
     require(n * 2); // every entry has at least two tags
     Value::Map out;
     out.reserve(qsizetype(n));
-    for (std::uint64_t i = 0; i < n; ++i) {
-        Value k = read();
-        Value v = read();
-        out.insert(std::move(k), std::move(v));
-    }
+    for (std::uint64_t i = 0; i < n; ++i)
+        out.insertRead([this] { return read(); }, [this] { return read(); });
     return out;
 }
 

@@ -693,6 +693,11 @@ Value &Value::Map::operator[](const Value &key)
     return _entries.back().second;
 }
 
+void Value::Map::indexAppended(const Value &key)
+{
+    _index->positions.emplace(key, _entries.size());
+}
+
 void Value::Map::insert(Value key, Value value)
 {
     const qsizetype i = indexOf(key);

@@ -287,6 +287,19 @@ public:
     Value *find(const Value &key);
     Value &operator[](const Value &key); // inserts null at the end when absent
     void insert(Value key, Value value);
+    // insert(readKey(), readValue()) with the value read only after its key, and each moved once: decoding.
+    template <typename ReadKey, typename ReadValue> void insertRead(ReadKey &&readKey, ReadValue &&readValue)
+    {
+        Value key = readKey();
+        const qsizetype i = indexOf(key);
+        if (i >= 0) {
+            _entries[std::size_t(i)].second = readValue();
+            return;
+        }
+        if (_index)
+            indexAppended(key);
+        _entries.emplace_back(std::move(key), readValue());
+    }
     bool remove(const Value &key);
     void clear();
     void reserve(qsizetype n) { _entries.reserve(std::size_t(n)); }
@@ -301,6 +314,7 @@ private:
         void operator()(Index *index) const;
     };
     void dropIndex();
+    void indexAppended(const Value &key); // the entry about to be appended at the end
     std::vector<Entry> _entries;
     mutable std::unique_ptr<Index, IndexDeleter> _index;
 };
