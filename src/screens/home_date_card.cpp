@@ -4,7 +4,7 @@
 #include "utils/app_theme.h"
 #include "utils/text.h"
 #include "widgets/home_controls.h"
-#include "widgets/home_flow_layout.h"
+#include "widgets/flow_layout.h"
 #include "widgets/home_icons.h"
 
 #include <QHBoxLayout>
@@ -87,7 +87,7 @@ HomeDateCard::HomeDateCard(const QDateTime &now, QWidget *parent) : QWidget(pare
     col->addLayout(head);
 
     auto *boxes = new QWidget(this);
-    auto *flow = new HomeFlowLayout(boxes, 8, 8);
+    auto *flow = new FlowLayout(boxes, 8, 8);
     const char *names[3] = {"currentTimeValue", "todayGregorianValue", "todayHijriValue"};
     for (int i = 0; i < 3; ++i) {
         _boxes[i] = labelledBox(boxes, _boxLabels[i], _boxValues[i], QString::fromLatin1(names[i]));
@@ -159,7 +159,7 @@ QWidget *HomeDateCard::buildPane(bool fromGregorian)
     _captions[side] = new QLabel(pane);
     col->addWidget(_captions[side]);
     auto *row = new QWidget(pane);
-    auto *flow = new HomeFlowLayout(row, 8, 8);
+    auto *flow = new FlowLayout(row, 8, 8);
     const QString prefix = fromGregorian ? QStringLiteral("gregorian") : QStringLiteral("hijri");
     const char *parts[3] = {"Day", "Month", "Year"};
     for (int i = 0; i < 3; ++i) {

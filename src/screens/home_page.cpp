@@ -16,7 +16,7 @@
 #include "utils/text.h"
 #include "widgets/expiry_alert_surface.h"
 #include "widgets/home_controls.h"
-#include "widgets/home_flow_layout.h"
+#include "widgets/flow_layout.h"
 #include "widgets/home_icons.h"
 #include "widgets/section_page.h"
 #include "widgets/sheet_overlay.h"
@@ -353,7 +353,7 @@ void HomePage::build()
     col->addSpacing(20);
     _cardsBox = new QWidget(content);
     _cardsBox->setObjectName(QStringLiteral("statisticsCards"));
-    auto *cardsFlow = new HomeFlowLayout(_cardsBox, 12, 12);
+    auto *cardsFlow = new FlowLayout(_cardsBox, 12, 12);
     // A card or tile: its name, icon, accent and the section it opens.
     struct Shortcut {
         const char *name;

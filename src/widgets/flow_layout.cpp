@@ -3,6 +3,8 @@
 #include <QStyle>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace orlumo {
 
 FlowLayout::FlowLayout(QWidget *parent, int hSpacing, int vSpacing)
@@ -46,27 +48,48 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
 {
     const QMargins m = contentsMargins();
     const QRect area = rect.marginsRemoved(m);
-    const bool rtl = parentWidget() && parentWidget()->layoutDirection() == Qt::RightToLeft;
+    const auto widthOf = [&](const QLayoutItem *item) { return std::min(item->sizeHint().width(), area.width()); };
+    const auto heightOf = [](const QLayoutItem *item, int w) {
+        return item->hasHeightForWidth() ? item->heightForWidth(w) : item->sizeHint().height();
+    };
+    struct Row {
+        QList<QLayoutItem *> items;
+        int height = 0;
+    };
+    QList<Row> rows(1);
     int x = 0;
-    int y = area.y();
-    int rowHeight = 0;
     for (QLayoutItem *item : _items) {
         if (item->isEmpty())
             continue;
-        const QSize size = item->sizeHint();
-        if (x > 0 && x + size.width() > area.width()) {
+        const int w = widthOf(item);
+        if (!rows.last().items.isEmpty() && x + _hSpacing + w > area.width()) {
+            rows.append(Row{});
             x = 0;
-            y += rowHeight + _vSpacing;
-            rowHeight = 0;
         }
-        if (apply) {
-            const int left = rtl ? area.right() + 1 - x - size.width() : area.x() + x;
-            item->setGeometry(QRect(QPoint(left, y), size));
-        }
-        x += size.width() + _hSpacing;
-        rowHeight = qMax(rowHeight, size.height());
+        Row &row = rows.last();
+        if (!row.items.isEmpty())
+            x += _hSpacing;
+        x += w;
+        row.items.append(item);
+        row.height = std::max(row.height, heightOf(item, w));
     }
-    return y + rowHeight - rect.y() + m.bottom();
+    const QWidget *owner = parentWidget();
+    const Qt::LayoutDirection dir = owner ? owner->layoutDirection() : Qt::LeftToRight;
+    int y = area.y();
+    for (const Row &row : rows) {
+        if (row.items.isEmpty())
+            continue;
+        int rx = area.x();
+        for (QLayoutItem *item : row.items) {
+            const int w = widthOf(item);
+            const int h = heightOf(item, w);
+            if (apply)
+                item->setGeometry(QStyle::visualRect(dir, area, QRect(rx, y + (row.height - h) / 2, w, h)));
+            rx += w + _hSpacing;
+        }
+        y += row.height + _vSpacing;
+    }
+    return std::max(0, y - area.y() - _vSpacing) + m.top() + m.bottom();
 }
 
 } // namespace orlumo

@@ -5,8 +5,8 @@
 
 namespace orlumo {
 
-// Lays its items out in rows from the reading start, wrapping onto a new row when the next item
-// would not fit; the layout's height follows its width.
+// Lays its items out in rows from the reading start (right in Arabic), wrapping onto a new row when
+// the next item would not fit, each item centred on its row's middle; the layout's height follows its width.
 class FlowLayout : public QLayout {
 public:
     explicit FlowLayout(QWidget *parent = nullptr, int hSpacing = 8, int vSpacing = 8);
