@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <cstdlib>
+#include <string>
+
 namespace orlumo {
 
 using kovra::DateTime;
@@ -45,9 +48,128 @@ const QRegularExpression &isoPattern()
     return re;
 }
 
+// Fields of the form this system writes itself, "YYYY-MM-DDTHH:MM:SS.fff" with three more digits for
+// microseconds and "Z" for UTC: every stored record carries one, so it is read without the pattern.
+struct CanonicalFields {
+    int year, month, day, hour, minute, second;
+    qint64 micros;
+    bool utc;
+};
+
+std::optional<CanonicalFields> parseCanonical(QStringView t)
+{
+    const qsizetype n = t.size();
+    if (n != 23 && n != 24 && n != 26 && n != 27)
+        return std::nullopt;
+    auto digits = [&](qsizetype at, int count, int &out) {
+        int v = 0;
+        for (int i = 0; i < count; ++i) {
+            const char16_t c = t[at + i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            v = v * 10 + (c - u'0');
+        }
+        out = v;
+        return true;
+    };
+    CanonicalFields f{};
+    int ms = 0, us = 0;
+    if (t[4] != u'-' || t[7] != u'-' || t[10] != u'T' || t[13] != u':' || t[16] != u':' || t[19] != u'.')
+        return std::nullopt;
+    if (!digits(0, 4, f.year) || !digits(5, 2, f.month) || !digits(8, 2, f.day) || !digits(11, 2, f.hour) ||
+        !digits(14, 2, f.minute) || !digits(17, 2, f.second) || !digits(20, 3, ms))
+        return std::nullopt;
+    qsizetype at = 23;
+    if (n >= 26) {
+        if (!digits(23, 3, us))
+            return std::nullopt;
+        at = 26;
+    }
+    if (at < n && t[at] != u'Z')
+        return std::nullopt;
+    f.utc = at < n;
+    f.micros = qint64(ms) * 1000 + us;
+    return f;
+}
+
+// Local wall-clock hours whose hour-long span maps to one unbroken hour of real time, with the
+// instant the hour starts at. Converting through the zone rules costs microseconds (and a file
+// check by the C library) for every record of a box; within such an hour the offset cannot change.
+// Entries hold for the TZ setting they were made under and for one second at most, so a change
+// of zone is seen at once through TZ and within a second through the system setting.
+struct LocalHourCache {
+    struct Entry {
+        qint64 hourKey = -1;
+        qint64 startMs = 0;
+    };
+    static constexpr int kSize = 64;
+    Entry entries[kSize];
+    std::string tz;
+    bool tzSet = false;
+    qint64 madeAtMs = 0;
+
+    // The instant local hour `hourKey` starts at, when that hour is unbroken; nothing otherwise.
+    std::optional<qint64> hourStart(int year, int month, int day, int hour)
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const char *zone = std::getenv("TZ");
+        if (bool(zone) != tzSet || (zone && tz != zone) || now - madeAtMs > 1000 || now < madeAtMs) {
+            for (Entry &e : entries)
+                e.hourKey = -1;
+            tzSet = zone != nullptr;
+            tz = zone ? zone : "";
+            madeAtMs = now;
+        }
+        const qint64 key = ((qint64(year) * 16 + month) * 32 + day) * 24 + hour;
+        Entry &e = entries[std::size_t(key % kSize)];
+        if (e.hourKey == key)
+            return e.startMs;
+        const QDate date(year, month, day);
+        const QDateTime start(date, QTime(hour, 0), Qt::LocalTime);
+        const QDateTime last(date, QTime(hour, 59, 59, 999), Qt::LocalTime);
+        if (!start.isValid() || !last.isValid())
+            return std::nullopt;
+        const qint64 startMs = start.toMSecsSinceEpoch();
+        if (last.toMSecsSinceEpoch() - startMs != 3599999)
+            return std::nullopt;
+        e.hourKey = key;
+        e.startMs = startMs;
+        return startMs;
+    }
+};
+
+std::optional<DateTime> fromCanonical(const CanonicalFields &f)
+{
+    if (f.year < 1 || f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month) ||
+        f.hour > 23 || f.minute > 59 || f.second > 59)
+        return std::nullopt;
+    const qint64 inHourUs = (qint64(f.minute) * 60 + f.second) * 1000000 + f.micros;
+    if (f.utc) {
+        const qint64 seconds = daysFromCivil(f.year, unsigned(f.month), unsigned(f.day)) * 86400 + f.hour * 3600;
+        return DateTime(seconds * 1000000 + inHourUs, true);
+    }
+    thread_local LocalHourCache cache;
+    if (auto start = cache.hourStart(f.year, f.month, f.day, f.hour))
+        return DateTime(*start * 1000 + inHourUs, false);
+    return std::nullopt; // a broken hour: the general reading handles it
+}
+
+std::optional<DateTime> parseGeneral(QStringView text);
+
 } // namespace
 
 std::optional<DateTime> parseIsoDateTime(QStringView text)
+{
+    if (auto fields = parseCanonical(text)) {
+        if (auto date = fromCanonical(*fields))
+            return date;
+    }
+    return parseGeneral(text);
+}
+
+namespace {
+
+std::optional<DateTime> parseGeneral(QStringView text)
 {
     const QRegularExpressionMatch m = isoPattern().match(text);
     if (!m.hasMatch())
@@ -92,6 +214,8 @@ std::optional<DateTime> parseIsoDateTime(QStringView text)
     }
     return DateTime(local.toMSecsSinceEpoch() * 1000 + micros % 1000, false);
 }
+
+} // namespace
 
 DateTime readDateStrict(const Value &value)
 {

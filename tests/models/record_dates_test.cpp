@@ -108,12 +108,36 @@ namespace {
 // The zone tests above mean something only when switching TZ reaches the local-time rules.
 TEST(RecordDates, LocalTextFollowsTheZone)
 {
-    std::vector<qint64> instants;
-    for (const char *zone : test::kZones) {
-        test::ScopedTimeZone tz(zone);
-        instants.push_back(parseIsoDateTime(u"2026-03-15T10:00:00")->microsecondsSinceEpoch());
+    // Twice round, in the written form too: what was read under one zone must not be reused under another.
+    for (const char16_t *text : {u"2026-03-15T10:00:00", u"2026-03-15T10:00:00.000", u"2026-03-15T10:00:00.000"}) {
+        std::vector<qint64> instants;
+        for (const char *zone : test::kZones) {
+            test::ScopedTimeZone tz(zone);
+            instants.push_back(parseIsoDateTime(QStringView(text))->microsecondsSinceEpoch());
+        }
+        EXPECT_EQ(instants[1] - instants[0], 7LL * 3600 * 1000000); // Riyadh +3, New York -4 in March
     }
-    EXPECT_EQ(instants[1] - instants[0], 7LL * 3600 * 1000000); // Riyadh +3, New York -4 in March
+}
+
+// The written form is read on a quicker path; across daylight-saving changes it must give what the
+// general reading gives for the same wall-clock time (skipped and repeated hours included).
+TEST(RecordDates, WrittenFormAgreesWithTheGeneralReadingAcrossZoneChanges)
+{
+    test::ScopedTimeZone tz("America/New_York");
+    for (const QDate day : {QDate(2026, 3, 8), QDate(2026, 11, 1), QDate(2026, 6, 30)}) {
+        for (int minutes = 0; minutes < 5 * 60; minutes += 7) {
+            const QTime time(minutes / 60, minutes % 60, minutes % 60);
+            const QString general = day.toString(u"yyyy-MM-dd") + u' ' + time.toString(u"HH:mm:ss") + QStringLiteral(".25");
+            const QString written = day.toString(u"yyyy-MM-dd") + u'T' + time.toString(u"HH:mm:ss") + QStringLiteral(".250");
+            SCOPED_TRACE(written.toStdString());
+            const auto a = parseIsoDateTime(general);
+            const auto b = parseIsoDateTime(written);
+            ASSERT_EQ(a.has_value(), b.has_value());
+            if (a) {
+                EXPECT_EQ(*a, *b);
+            }
+        }
+    }
 }
 
 } // namespace
