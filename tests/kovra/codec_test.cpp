@@ -1,6 +1,7 @@
 // Frame layout, value encoding, the byte reader's refusals and the type registry.
 #include "kovra/binary/binary_reader.h"
 #include "kovra/binary/binary_writer.h"
+#include "kovra/binary/text_intern.h"
 #include "kovra/crypto/crc32.h"
 #include "kovra/object/kovra_list.h"
 #include "kovra/registry/type_registry.h"
@@ -276,8 +277,9 @@ template <typename E> void expectError(const std::function<void()> &f, const cha
         f();
         ADD_FAILURE() << "no error, expected: " << message;
     } catch (const E &e) {
-        if (message)
+        if (message) {
             EXPECT_STREQ(e.what(), message);
+        }
     } catch (const std::exception &e) {
         ADD_FAILURE() << "wrong error: " << e.what();
     }
@@ -474,6 +476,47 @@ TEST(TypeRegistry, ExactTypeWinsThenBaseType)
     EXPECT_EQ(encodeValue(reg, Value(std::make_shared<Dog>()))[0], 36);
     const Value back = decodeValue(reg, encodeValue(reg, Value(cat)));
     EXPECT_EQ(back.as<Animal>()->name, "Mish");
+}
+
+} // namespace
+
+namespace {
+
+// Short texts decoded often are shared from a kept copy: they must stay equal to what was written,
+// outlive the bytes they came from, and the kept copies must stay within their bound.
+TEST(Codec, RepeatedShortTextsOutliveTheirBytesAndStayBounded)
+{
+    TypeRegistryImpl registry;
+    std::vector<Value> decoded;
+    const QString texts[] = {QStringLiteral("nationality"), QString::fromUtf8("الهند"),
+                             QStringLiteral("2026-09-30T00:00:00.000"), QStringLiteral("x")};
+    for (int round = 0; round < 4; ++round) {
+        for (const QString &text : texts) {
+            BinaryWriterImpl writer(registry);
+            writer.write(Value(text));
+            auto bytes = std::make_unique<std::vector<std::uint8_t>>(writer.data(), writer.data() + writer.size());
+            BinaryReaderImpl reader(bytes->data(), bytes->size(), registry);
+            decoded.push_back(reader.read());
+            std::fill(bytes->begin(), bytes->end(), 0xEE); // the source bytes are gone
+        }
+    }
+    for (std::size_t i = 0; i < decoded.size(); ++i)
+        EXPECT_EQ(decoded[i].toString(), texts[i % 4]);
+    QString changed = decoded.back().toString();
+    changed[0] = u'y'; // a change is the holder's own
+    EXPECT_EQ(decoded.back().toString(), texts[3]);
+
+    // Many different texts, each decoded twice: what is kept stops at its bound.
+    for (int i = 0; i < 200000; ++i) {
+        const QString text = QStringLiteral("distinct-text-%1").arg(i);
+        BinaryWriterImpl writer(registry);
+        writer.write(Value(text));
+        for (int twice = 0; twice < 2; ++twice) {
+            BinaryReaderImpl reader(writer.data(), writer.size(), registry);
+            ASSERT_EQ(reader.read().toString(), text);
+        }
+    }
+    EXPECT_LE(text_intern::keptBytes(), text_intern::kMaxKeptBytes);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "kovra/binary/binary_reader.h"
 
+#include "kovra/binary/text_intern.h"
+
 #include "kovra/crypto/crc32.h"
 #include "kovra/object/kovra_list.h"
 #include "kovra/registry/type_registry.h"
@@ -86,63 +88,23 @@ qint64 BinaryReaderImpl::readInt()
     return integerFromDouble(readDouble());
 }
 
-namespace {
-
-constexpr std::size_t kInternSlots = 1024;
-constexpr std::size_t kInternMaxBytes = 24;
-
-// Short texts repeat a lot in records (map keys, kinds, dates): decoded once per thread, shared after.
-struct InternSlot {
-    std::uint8_t length = 0xFF; // empty
-    std::uint8_t bytes[kInternMaxBytes];
-    QString text;
-};
-thread_local std::unique_ptr<InternSlot[]> tInternTable;
-
-std::uint64_t hashBytes(const std::uint8_t *p, std::size_t n)
-{
-    std::uint64_t h = 0x9E3779B97F4A7C15ULL * (n + 1);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * 0xff51afd7ed558ccdULL;
-        h ^= h >> 32;
-    }
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, p + i, n - i);
-    h = (h ^ tail) * 0xc4ceb9fe1a85ec53ULL;
-    return h ^ (h >> 29);
-}
-
-} // namespace
-
 QString BinaryReaderImpl::decodeText(std::size_t n)
 {
     require(n);
     const std::uint8_t *p = _data + _pos;
     if (n == 0)
         return QString();
-    if (n <= kInternMaxBytes) {
-        if (!tInternTable)
-            tInternTable.reset(new InternSlot[kInternSlots]);
-        InternSlot &slot = tInternTable[hashBytes(p, n) % kInternSlots];
-        if (slot.length == n && std::memcmp(slot.bytes, p, n) == 0) {
+    if (n <= text_intern::kMaxBytes) {
+        if (auto kept = text_intern::find(p, n)) {
             _pos += n;
-            return slot.text;
+            return *std::move(kept);
         }
-        QString out;
-        if (!utf8::decode(p, n, out))
-            throw FormatError(QStringLiteral("Malformed UTF-8 text."));
-        slot.length = std::uint8_t(n);
-        std::memcpy(slot.bytes, p, n);
-        slot.text = out;
-        _pos += n;
-        return out;
     }
     QString out;
     if (!utf8::decode(p, n, out))
         throw FormatError(QStringLiteral("Malformed UTF-8 text."));
+    if (n <= text_intern::kMaxBytes)
+        text_intern::seen(p, n, out);
     _pos += n;
     return out;
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace kovra {
+
+// Short texts repeat a great deal in stored records: every map key, kinds, dates, nationalities.
+// A short text seen twice on a thread is kept for the rest of the process, and every later decoding
+// of the same bytes gives a text that points at that copy: no allocation, and copies that need no
+// reference counting. What is kept is bounded, so unusual data cannot grow it without limit; past
+// the bound texts are decoded as usual.
+namespace text_intern {
+
+inline constexpr std::size_t kMaxBytes = 24;
+
+// The kept text for these UTF-8 bytes (size 1..kMaxBytes), when there is one.
+std::optional<QString> find(const std::uint8_t *bytes, std::size_t size);
+// Notes that `text` was decoded from these bytes; keeps it once they have been seen before.
+void seen(const std::uint8_t *bytes, std::size_t size, const QString &text);
+
+// What is kept, process-wide.
+std::size_t keptBytes();
+inline constexpr std::size_t kMaxKeptBytes = std::size_t(4) << 20;
+
+} // namespace text_intern
+
+} // namespace kovra
