@@ -68,25 +68,27 @@ struct Table {
 
 thread_local std::unique_ptr<Table> tTable;
 
-std::uint64_t load(const std::uint8_t *p, std::size_t n)
+template <typename T> std::uint64_t load(const std::uint8_t *p)
 {
-    std::uint64_t v = 0;
-    std::memcpy(&v, p, n);
+    T v;
+    std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-// Every byte counts for texts up to 24 bytes: dates differ in their middle.
+// Every byte counts for texts up to 24 bytes (dates differ in their middle); whole-register reads only.
 std::uint64_t hashOf(const std::uint8_t *p, std::size_t n)
 {
-    std::uint64_t a, b, c = 0;
+    std::uint64_t a, b = 0, c = 0;
     if (n >= 8) {
-        a = load(p, 8);
-        b = load(p + n - 8, 8);
+        a = load<std::uint64_t>(p);
+        b = load<std::uint64_t>(p + n - 8);
         if (n > 16)
-            c = load(p + 8, 8);
+            c = load<std::uint64_t>(p + 8);
+    } else if (n >= 4) {
+        a = load<std::uint32_t>(p);
+        b = load<std::uint32_t>(p + n - 4);
     } else {
-        a = load(p, n);
-        b = 0;
+        a = p[0] | std::uint64_t(p[n / 2]) << 8 | std::uint64_t(p[n - 1]) << 16;
     }
     std::uint64_t h = (a ^ 0x9E3779B97F4A7C15ULL) * 0xff51afd7ed558ccdULL;
     h ^= (b + n) * 0xc4ceb9fe1a85ec53ULL;

@@ -58,7 +58,7 @@ public:
             if (!count() || _n > left())
                 return false;
             for (std::uint64_t i = _n; i > 0; --i)
-                if (!value(depth + 1))
+                if (!element(depth + 1))
                     return false;
             return true;
         }
@@ -66,7 +66,7 @@ public:
             if (!count() || _n * 2 > left())
                 return false;
             for (std::uint64_t i = _n; i > 0; --i)
-                if (!value(depth + 1) || !value(depth + 1))
+                if (!element(depth + 1) || !element(depth + 1))
                     return false;
             return true;
         }
@@ -76,6 +76,29 @@ public:
     }
 
 private:
+    // An element of a list or map: the common leaves (texts, numbers, null) without the general dispatch.
+    bool element(int depth)
+    {
+        if (depth > kMaxNesting || _p == _end)
+            return false;
+        switch (*_p) {
+        case 4:
+            ++_p;
+            return text();
+        case 2:
+            ++_p;
+            return skip(8);
+        case 1:
+            ++_p;
+            return left() >= 8 && integer();
+        case 0:
+            ++_p;
+            return true;
+        default:
+            return value(depth);
+        }
+    }
+
     std::uint64_t left() const { return std::uint64_t(_end - _p); }
     bool skip(std::uint64_t n)
     {
@@ -103,16 +126,10 @@ private:
     {
         if (!count() || _n > left())
             return false;
-        if (_n <= 16) {
-            // Map keys and short codes are mostly ASCII: one test without leaving the walk.
-            std::uint64_t a = 0, b = 0;
-            std::memcpy(&a, _p, _n < 8 ? std::size_t(_n) : 8);
-            if (_n > 8)
-                std::memcpy(&b, _p + 8, std::size_t(_n - 8));
-            if (((a | b) & 0x8080808080808080ULL) == 0) {
-                _p += _n;
-                return true;
-            }
+        // Map keys and short codes are mostly ASCII: one test without leaving the walk.
+        if (_n <= 16 && utf8::isShortAscii(_p, std::size_t(_n))) {
+            _p += _n;
+            return true;
         }
         if (!utf8::isValid(_p, std::size_t(_n)))
             return false;

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kovra::utf8 {
 
 namespace {
@@ -80,18 +84,72 @@ bool decode(const std::uint8_t *p, std::size_t n, QString &out)
     return true;
 }
 
+namespace {
+
+// Checks one sequence starting with a byte of 0x80 or more; gives its length, or 0 when malformed.
+std::size_t sequenceLength(const std::uint8_t *p, const std::uint8_t *end)
+{
+    const std::uint8_t b0 = *p;
+    if (b0 < 0xC2)
+        return 0;
+    if (b0 < 0xE0)
+        return end - p >= 2 && isContinuation(p[1]) ? 2 : 0;
+    if (b0 < 0xF0) {
+        if (end - p < 3 || !isContinuation(p[1]) || !isContinuation(p[2]))
+            return 0;
+        if ((b0 == 0xE0 && p[1] < 0xA0) || (b0 == 0xED && p[1] >= 0xA0))
+            return 0;
+        return 3;
+    }
+    if (b0 < 0xF5) {
+        if (end - p < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3]))
+            return 0;
+        if ((b0 == 0xF0 && p[1] < 0x90) || (b0 == 0xF4 && p[1] >= 0x90))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+#ifdef __SSE2__
+// Sixteen bytes of ASCII and two-byte sequences (Latin, Arabic) checked at once: every continuation
+// byte must follow a lead byte of C2..DF and every such lead must be followed by one. Blocks with other
+// bytes are left to the byte-wise check. `leadBefore` says whether the byte before the block was a lead.
+bool twoByteBlock(const std::uint8_t *p, unsigned &leadBefore)
+{
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    auto atLeast = [&](int lo) {
+        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(char(lo))), x)));
+    };
+    const unsigned high = unsigned(_mm_movemask_epi8(x)); // 0x80 and above
+    const unsigned fromC0 = atLeast(0xC0);
+    const unsigned fromC2 = atLeast(0xC2);
+    const unsigned fromE0 = atLeast(0xE0);
+    if ((fromC0 & ~fromC2) | fromE0)
+        return false; // C0, C1 or a longer sequence
+    const unsigned lead = fromC2;
+    const unsigned continuation = high & ~fromC0;
+    if (continuation != (((lead << 1) | leadBefore) & 0xFFFF))
+        return false;
+    leadBefore = lead >> 15;
+    return true;
+}
+#endif
+
+} // namespace
+
 bool isValid(const std::uint8_t *p, std::size_t n)
 {
+    if (n <= 16 && isShortAscii(p, n))
+        return true;
     const std::uint8_t *const end = p + n;
-    if (n <= 16) {
-        // Short texts (map keys, codes, dates) are mostly ASCII: one test for all of them.
-        std::uint64_t a = 0, b = 0;
-        std::memcpy(&a, p, n < 8 ? n : 8);
-        if (n > 8)
-            std::memcpy(&b, p + 8, n - 8);
-        if (!((a | b) & 0x8080808080808080ULL))
-            return true;
-    }
+#ifdef __SSE2__
+    unsigned leadBefore = 0;
+    while (end - p >= 16 && twoByteBlock(p, leadBefore))
+        p += 16;
+    if (leadBefore)
+        --p; // the block check stopped inside a sequence: take it up from its lead byte
+#endif
     while (p < end) {
         while (end - p >= 8) {
             std::uint64_t a;
@@ -102,36 +160,11 @@ bool isValid(const std::uint8_t *p, std::size_t n)
         }
         while (p < end && *p < 0x80)
             ++p;
-        // A run of multi-byte sequences (Arabic text is two-byte sequences and spaces).
-        while (p < end) {
-            const std::uint8_t b0 = *p;
-            if (b0 < 0x80)
-                break;
-            if (b0 < 0xC2)
+        while (p < end && *p >= 0x80) {
+            const std::size_t length = sequenceLength(p, end);
+            if (length == 0)
                 return false;
-            if (b0 < 0xE0) {
-                if (end - p < 2 || !isContinuation(p[1]))
-                    return false;
-                p += 2;
-                continue;
-            }
-            if (b0 < 0xF0) {
-                if (end - p < 3 || !isContinuation(p[1]) || !isContinuation(p[2]))
-                    return false;
-                if ((b0 == 0xE0 && p[1] < 0xA0) || (b0 == 0xED && p[1] >= 0xA0))
-                    return false;
-                p += 3;
-                continue;
-            }
-            if (b0 < 0xF5) {
-                if (end - p < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3]))
-                    return false;
-                if ((b0 == 0xF0 && p[1] < 0x90) || (b0 == 0xF4 && p[1] >= 0x90))
-                    return false;
-                p += 4;
-                continue;
-            }
-            return false;
+            p += length;
         }
     }
     return true;

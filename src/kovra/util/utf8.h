@@ -4,12 +4,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kovra::utf8 {
 
 // Strict decoding: overlong forms, surrogates, code points above U+10FFFF and cut sequences are refused.
 // Returns false (and leaves out unspecified) on malformed input.
 bool decode(const std::uint8_t *data, std::size_t size, QString &out);
+
+// Whether up to 16 bytes are all ASCII, with whole-register reads only (no byte-wise stores to reload).
+inline bool isShortAscii(const std::uint8_t *p, std::size_t n)
+{
+    std::uint64_t a = 0, b = 0;
+    if (n >= 8) {
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+    } else if (n >= 4) {
+        std::uint32_t x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        a = x | y;
+    } else if (n > 0) {
+        a = p[0] | p[n / 2] | p[n - 1];
+    }
+    return ((a | b) & 0x8080808080808080ULL) == 0;
+}
 
 // Whether decode() accepts the bytes, without decoding them.
 bool isValid(const std::uint8_t *data, std::size_t size);
