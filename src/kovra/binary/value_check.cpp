@@ -127,7 +127,7 @@ private:
         if (!count() || _n > left())
             return false;
         // Map keys and short codes are mostly ASCII: one test without leaving the walk.
-        if (_n <= 16 && utf8::isShortAscii(_p, std::size_t(_n))) {
+        if (_n <= 32 && utf8::isShortAscii(_p, std::size_t(_n))) {
             _p += _n;
             return true;
         }

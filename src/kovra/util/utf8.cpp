@@ -140,7 +140,7 @@ bool twoByteBlock(const std::uint8_t *p, unsigned &leadBefore)
 
 bool isValid(const std::uint8_t *p, std::size_t n)
 {
-    if (n <= 16 && isShortAscii(p, n))
+    if (n <= 32 && isShortAscii(p, n))
         return true;
     const std::uint8_t *const end = p + n;
 #ifdef __SSE2__

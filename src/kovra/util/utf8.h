@@ -12,13 +12,19 @@ namespace kovra::utf8 {
 // Returns false (and leaves out unspecified) on malformed input.
 bool decode(const std::uint8_t *data, std::size_t size, QString &out);
 
-// Whether up to 16 bytes are all ASCII, with whole-register reads only (no byte-wise stores to reload).
+// Whether up to 32 bytes are all ASCII, with whole-register reads only (no byte-wise stores to reload).
 inline bool isShortAscii(const std::uint8_t *p, std::size_t n)
 {
-    std::uint64_t a = 0, b = 0;
-    if (n >= 8) {
-        std::memcpy(&a, p, 8);
-        std::memcpy(&b, p + n - 8, 8);
+    auto word = [](const std::uint8_t *q) {
+        std::uint64_t v;
+        std::memcpy(&v, q, 8);
+        return v;
+    };
+    std::uint64_t a = 0;
+    if (n > 16) {
+        a = word(p) | word(p + 8) | word(p + n - 16) | word(p + n - 8);
+    } else if (n >= 8) {
+        a = word(p) | word(p + n - 8);
     } else if (n >= 4) {
         std::uint32_t x, y;
         std::memcpy(&x, p, 4);
@@ -27,7 +33,7 @@ inline bool isShortAscii(const std::uint8_t *p, std::size_t n)
     } else if (n > 0) {
         a = p[0] | p[n / 2] | p[n - 1];
     }
-    return ((a | b) & 0x8080808080808080ULL) == 0;
+    return (a & 0x8080808080808080ULL) == 0;
 }
 
 // Whether decode() accepts the bytes, without decoding them.
