@@ -25,6 +25,25 @@ auto tooDeep()
     };
 }
 
+// Values written long after they were built (a full rewrite of a box, a sync pass) sit in memory that
+// is no longer cached; asking early for what the next entry points at overlaps those waits.
+inline void prefetchContent(const Value &v)
+{
+    switch (v.type()) {
+    case Value::Type::String:
+        __builtin_prefetch(v.toString().constData());
+        break;
+    case Value::Type::Map:
+        __builtin_prefetch(&v.toMap());
+        break;
+    case Value::Type::List:
+        __builtin_prefetch(&v.toList());
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 BinaryWriterImpl::BinaryWriterImpl(const TypeRegistryImpl &registry, std::size_t initialCapacity)
@@ -154,16 +173,25 @@ void BinaryWriterImpl::writeStringList(const Value::StringList &list)
 void BinaryWriterImpl::writeList(const Value::List &list)
 {
     writeCount(list.size());
-    for (const Value &v : list)
-        write(v);
+    const std::size_t n = list.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + 1 < n)
+            prefetchContent(list[i + 1]);
+        write(list[i]);
+    }
 }
 
 void BinaryWriterImpl::writeMap(const Value::Map &map)
 {
-    writeCount(std::size_t(map.size()));
-    for (const auto &[k, v] : map) {
-        write(k);
-        write(v);
+    const qsizetype n = map.size();
+    writeCount(std::size_t(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i + 1 < n) {
+            prefetchContent(map.keyAt(i + 1));
+            prefetchContent(map.valueAt(i + 1));
+        }
+        write(map.keyAt(i));
+        write(map.valueAt(i));
     }
 }
 

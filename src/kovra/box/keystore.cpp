@@ -78,7 +78,7 @@ FramePtr Keystore::insert(const FramePtr &frame, bool notify)
         if (old && old != recordIn(*frame))
             old->dispose();
     }
-    if (notify && (!frame->deleted || displaced))
+    if (notify && (!frame->deleted || displaced) && _notifier.hasListeners())
         _notifier.notify(BoxEvent{frame->key, frame->value(), frame->deleted});
     return displaced;
 }

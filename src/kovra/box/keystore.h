@@ -38,6 +38,7 @@ public:
         _listeners.clear();
     }
     bool isClosed() const { return _closed; }
+    bool hasListeners() const { return !_closed && !_listeners.empty(); }
 
 private:
     std::vector<Listener> _listeners;

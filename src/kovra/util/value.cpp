@@ -194,18 +194,6 @@ QString Value::typeName() const
         return *p;                                                                                                     \
     throwWrongType(expected);
 
-qint64 Value::toInt() const
-{
-    KOVRA_GET(qint64, "int")
-}
-bool Value::toBool() const
-{
-    KOVRA_GET(bool, "bool")
-}
-const QString &Value::toString() const
-{
-    KOVRA_GET(QString, "String")
-}
 const QByteArray &Value::toBytes() const
 {
     KOVRA_GET(QByteArray, "Uint8List")
@@ -248,28 +236,8 @@ const std::shared_ptr<Object> &Value::toObject() const
 }
 #undef KOVRA_GET
 
-double Value::toDouble() const
-{
-    if (auto p = std::get_if<double>(&_d))
-        return *p;
-    if (auto p = std::get_if<qint64>(&_d))
-        return double(*p);
-    throwWrongType("double");
-}
 
-const Value::List &Value::toList() const
-{
-    if (auto p = std::get_if<std::shared_ptr<List>>(&_d))
-        return **p;
-    throwWrongType("List");
-}
 
-const Value::Map &Value::toMap() const
-{
-    if (auto p = std::get_if<std::shared_ptr<Map>>(&_d))
-        return **p;
-    throwWrongType("Map");
-}
 
 Value::List &Value::asList()
 {

@@ -180,6 +180,7 @@ public:
     bool isObject() const { return type() == Type::Object; }
 
     // Typed reads: a value of another kind throws TypeError naming both kinds.
+    // The common ones are defined below the class: encoding and decoding call them for every value.
     qint64 toInt() const;
     double toDouble() const; // an integer is converted
     bool toBool() const;
@@ -318,6 +319,54 @@ private:
     std::vector<Entry> _entries;
     mutable std::unique_ptr<Index, IndexDeleter> _index;
 };
+
+} // namespace kovra
+
+namespace kovra {
+
+inline qint64 Value::toInt() const
+{
+    if (auto p = std::get_if<qint64>(&_d))
+        return *p;
+    throwWrongType("int");
+}
+
+inline double Value::toDouble() const
+{
+    if (auto p = std::get_if<double>(&_d))
+        return *p;
+    if (auto p = std::get_if<qint64>(&_d))
+        return double(*p);
+    throwWrongType("double");
+}
+
+inline bool Value::toBool() const
+{
+    if (auto p = std::get_if<bool>(&_d))
+        return *p;
+    throwWrongType("bool");
+}
+
+inline const QString &Value::toString() const
+{
+    if (auto p = std::get_if<QString>(&_d))
+        return *p;
+    throwWrongType("String");
+}
+
+inline const Value::List &Value::toList() const
+{
+    if (auto p = std::get_if<std::shared_ptr<List>>(&_d))
+        return **p;
+    throwWrongType("List");
+}
+
+inline const Value::Map &Value::toMap() const
+{
+    if (auto p = std::get_if<std::shared_ptr<Map>>(&_d))
+        return **p;
+    throwWrongType("Map");
+}
 
 } // namespace kovra
 
