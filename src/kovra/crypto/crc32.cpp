@@ -50,6 +50,25 @@ std::uint32_t updateTables(std::uint32_t crc, const std::uint8_t *p, std::size_t
         p += 16;
         n -= 16;
     }
+    // The last bytes of every frame end here: eight and four at a time before going byte by byte.
+    if (n >= 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + 4, 4);
+        a ^= crc;
+        crc = kTables[7][a & 0xFF] ^ kTables[6][(a >> 8) & 0xFF] ^ kTables[5][(a >> 16) & 0xFF] ^ kTables[4][a >> 24] ^
+              kTables[3][b & 0xFF] ^ kTables[2][(b >> 8) & 0xFF] ^ kTables[1][(b >> 16) & 0xFF] ^ kTables[0][b >> 24];
+        p += 8;
+        n -= 8;
+    }
+    if (n >= 4) {
+        std::uint32_t a;
+        std::memcpy(&a, p, 4);
+        a ^= crc;
+        crc = kTables[3][a & 0xFF] ^ kTables[2][(a >> 8) & 0xFF] ^ kTables[1][(a >> 16) & 0xFF] ^ kTables[0][a >> 24];
+        p += 4;
+        n -= 4;
+    }
     while (n--)
         crc = kTables[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
     return crc;
