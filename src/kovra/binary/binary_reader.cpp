@@ -94,13 +94,11 @@ QString BinaryReaderImpl::decodeText(std::size_t n)
     const std::uint8_t *p = _data + _pos;
     if (n == 0)
         return QString();
-    if (n <= text_intern::kMaxBytes) {
-        if (auto kept = text_intern::find(p, n)) {
-            _pos += n;
-            return *std::move(kept);
-        }
-    }
     QString out;
+    if (n <= text_intern::kMaxBytes && text_intern::find(p, n, out)) {
+        _pos += n;
+        return out;
+    }
     if (!utf8::decode(p, n, out))
         throw FormatError(QStringLiteral("Malformed UTF-8 text."));
     if (n <= text_intern::kMaxBytes)

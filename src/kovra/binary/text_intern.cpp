@@ -103,14 +103,15 @@ bool sameBytes(const Entry *e, const std::uint8_t *p, std::size_t n)
 
 } // namespace
 
-std::optional<QString> find(const std::uint8_t *bytes, std::size_t size)
+bool find(const std::uint8_t *bytes, std::size_t size, QString &out)
 {
     if (!tTable)
-        return std::nullopt;
+        return false;
     const Entry *e = tTable->kept[hashOf(bytes, size) & (kSlots - 1)];
     if (!e || !sameBytes(e, bytes, size))
-        return std::nullopt;
-    return QString::fromRawData(reinterpret_cast<const QChar *>(e->utf16), e->units);
+        return false;
+    out = QString::fromRawData(reinterpret_cast<const QChar *>(e->utf16), e->units);
+    return true;
 }
 
 void seen(const std::uint8_t *bytes, std::size_t size, const QString &text)

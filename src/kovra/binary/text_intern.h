@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 namespace kovra {
 
@@ -17,8 +16,8 @@ namespace text_intern {
 
 inline constexpr std::size_t kMaxBytes = 24;
 
-// The kept text for these UTF-8 bytes (size 1..kMaxBytes), when there is one.
-std::optional<QString> find(const std::uint8_t *bytes, std::size_t size);
+// Sets `out` to the kept text for these UTF-8 bytes (size 1..kMaxBytes), when there is one.
+bool find(const std::uint8_t *bytes, std::size_t size, QString &out);
 // Notes that `text` was decoded from these bytes; keeps it once they have been seen before.
 void seen(const std::uint8_t *bytes, std::size_t size, const QString &text);
 
