@@ -5,6 +5,7 @@
 #include "models/record_dates.h"
 #include "models/user.h"
 #include "utils/app_context.h"
+#include "utils/async_steps.h"
 #include "utils/logging.h"
 
 #include <QUuid>
@@ -24,17 +25,6 @@ DatabaseService *s_instance = nullptr;
 const QString kCompany = QStringLiteral("company");
 const QString kTask = QStringLiteral("task");
 const QString kAccount = QStringLiteral("account");
-
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // Trimming and lower-casing as the duplicate checks compare names.
 QString comparable(const QString &name)
@@ -228,7 +218,7 @@ QCoro::Task<> DatabaseService::openFor(std::optional<QString> userId)
         failure = std::current_exception();
     }
     if (failure) {
-        qCWarning(lcStore).noquote() << "خطأ في تهيئة قاعدة البيانات: " + errorText(failure);
+        qCWarning(lcStore).noquote() << "خطأ في تهيئة قاعدة البيانات: " + exceptionText(failure);
         co_await handleInitializationError();
     }
 }
@@ -284,7 +274,7 @@ template <typename T> QCoro::Task<Box<T>> DatabaseService::openBoxSafely(QString
         // Another caller may have opened it meanwhile.
         if (_engine.isBoxOpen(name))
             co_return _engine.box<T>(name);
-        const QString text = errorText(failure);
+        const QString text = exceptionText(failure);
         const bool locked = text.contains(QLatin1String("lock failed")) ||
                             text.contains(QLatin1String("being used by another process"));
         if (!locked || attempt == kAttempts)
@@ -312,7 +302,7 @@ QCoro::Task<> DatabaseService::handleInitializationError()
             failure = std::current_exception();
         }
         if (attempt == kAttempts) {
-            qCWarning(lcStore).noquote() << "فشل في إعادة تهيئة قاعدة البيانات: " + errorText(failure);
+            qCWarning(lcStore).noquote() << "فشل في إعادة تهيئة قاعدة البيانات: " + exceptionText(failure);
             std::rethrow_exception(failure);
         }
         co_await wait(250);
