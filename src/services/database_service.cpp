@@ -468,66 +468,66 @@ void DatabaseService::deleteCompany(const std::shared_ptr<Company> &company)
         queueChange(QStringLiteral("delete"), std::move(data), recordId, kCompany);
 }
 
-void DatabaseService::addAccount(const std::shared_ptr<AccountModel> &account)
+template <typename T>
+void DatabaseService::addRecord(const Box<T> &box, const std::shared_ptr<T> &record, const QString &type)
 {
     ensureCanWrite();
     ensureBoxesInitialized();
-    stampUserChange(*account);
-    _accounts.add(account);
+    stampUserChange(*record);
+    box.add(record);
     if (_neighbours.syncSwitch->isSyncEnabled())
-        queueChange(QStringLiteral("create"), account->toMap(), account->recordId, kAccount);
+        queueChange(QStringLiteral("create"), record->toMap(), record->recordId, type);
+}
+
+template <typename T> void DatabaseService::updateRecord(const std::shared_ptr<T> &record, const QString &type)
+{
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    stampUserChange(*record);
+    record->save();
+    if (_neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("update"), record->toMap(), record->recordId, type);
+}
+
+template <typename T> void DatabaseService::deleteRecord(const std::shared_ptr<T> &record, const QString &type)
+{
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    Value::Map data = record->toMap();
+    const QString recordId = record->recordId;
+    record->remove();
+    if (_neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("delete"), std::move(data), recordId, type);
+}
+
+void DatabaseService::addAccount(const std::shared_ptr<AccountModel> &account)
+{
+    addRecord(_accounts, account, kAccount);
 }
 
 void DatabaseService::updateAccount(const std::shared_ptr<AccountModel> &account)
 {
-    ensureCanWrite();
-    ensureBoxesInitialized();
-    stampUserChange(*account);
-    account->save();
-    if (_neighbours.syncSwitch->isSyncEnabled())
-        queueChange(QStringLiteral("update"), account->toMap(), account->recordId, kAccount);
+    updateRecord(account, kAccount);
 }
 
 void DatabaseService::deleteAccount(const std::shared_ptr<AccountModel> &account)
 {
-    ensureCanWrite();
-    ensureBoxesInitialized();
-    Value::Map data = account->toMap();
-    const QString recordId = account->recordId;
-    account->remove();
-    if (_neighbours.syncSwitch->isSyncEnabled())
-        queueChange(QStringLiteral("delete"), std::move(data), recordId, kAccount);
+    deleteRecord(account, kAccount);
 }
 
 void DatabaseService::addTransaction(const std::shared_ptr<TransactionModel> &task)
 {
-    ensureCanWrite();
-    ensureBoxesInitialized();
-    stampUserChange(*task);
-    _transactions.add(task);
-    if (_neighbours.syncSwitch->isSyncEnabled())
-        queueChange(QStringLiteral("create"), task->toMap(), task->recordId, kTask);
+    addRecord(_transactions, task, kTask);
 }
 
 void DatabaseService::updateTransaction(const std::shared_ptr<TransactionModel> &task)
 {
-    ensureCanWrite();
-    ensureBoxesInitialized();
-    stampUserChange(*task);
-    task->save();
-    if (_neighbours.syncSwitch->isSyncEnabled())
-        queueChange(QStringLiteral("update"), task->toMap(), task->recordId, kTask);
+    updateRecord(task, kTask);
 }
 
 void DatabaseService::deleteTransaction(const std::shared_ptr<TransactionModel> &task)
 {
-    ensureCanWrite();
-    ensureBoxesInitialized();
-    Value::Map data = task->toMap();
-    const QString recordId = task->recordId;
-    task->remove();
-    if (_neighbours.syncSwitch->isSyncEnabled())
-        queueChange(QStringLiteral("delete"), std::move(data), recordId, kTask);
+    deleteRecord(task, kTask);
 }
 
 // ---------------------------------------------------------------- the system's writes
