@@ -23,6 +23,14 @@ QString AccountItems::idAt(int index) const
     return item(index).value("id").stringOr();
 }
 
+QStringList AccountItems::ids() const
+{
+    QStringList all;
+    for (int i = 0; i < count(); ++i)
+        all << idAt(i);
+    return all;
+}
+
 void AccountItems::removeItem(int index)
 {
     if (index >= 0 && index < count())

@@ -3,6 +3,7 @@
 #include "models/account_model.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,8 @@ public:
     // The position of the row with this id, or -1.
     int indexOf(const QString &id) const;
     QString idAt(int index) const;
+    // The ids of all rows, in order.
+    QStringList ids() const;
     // A row can be deleted only while another one remains.
     bool canRemove() const { return _items.size() > 1; }
     void removeItem(int index);

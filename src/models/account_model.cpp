@@ -9,12 +9,22 @@ namespace rf = record_fields;
 
 AccountModel::AccountModel() : dueDate(nowDateTime()), lastModified(dueDate) {}
 
-Value::Map AccountModel::toMap() const
+namespace {
+
+// The documents as the list value of the map form and the box layout.
+Value::List documentsList(const std::vector<Document> &documents)
 {
     Value::List docs;
     docs.reserve(documents.size());
     for (const Document &d : documents)
         docs.emplace_back(d.toMap());
+    return docs;
+}
+
+} // namespace
+
+Value::Map AccountModel::toMap() const
+{
     Value::Map map;
     map.reserve(12);
     map.insert("name", name);
@@ -23,7 +33,7 @@ Value::Map AccountModel::toMap() const
     map.insert("dueDate", dueDate.toIso8601());
     map.insert("items", rf::toValue(items));
     map.insert("lastModified", lastModified.toIso8601());
-    map.insert("documents", Value(std::move(docs)));
+    map.insert("documents", Value(documentsList(documents)));
     map.insert("isDailyAccount", isDailyAccount ? Value(*isDailyAccount) : Value());
     appendSyncFields(map);
     return map;
@@ -110,8 +120,7 @@ void AccountModel::assignFrom(const AccountModel &other)
     lastModified = other.lastModified;
     documents = other.documents;
     isDailyAccount = other.isDailyAccount;
-    copySyncFieldsFrom(other);
-    setReadFallback(other.isReadFallback());
+    copySyncStateFrom(other);
 }
 
 bool operator==(const AccountModel &a, const AccountModel &b)
@@ -158,13 +167,9 @@ void AccountAdapter::writeObject(kovra::BinaryWriter &writer, const AccountModel
     writer.writeDouble(a.totalDue);
     writer.writeDouble(a.totalPaid);
     writer.writeString(a.dueDate.toIso8601());
-    writer.writeList(rf::toValue(a.items).toList());
+    rf::writeMaps(writer, a.items);
     writer.writeString(a.lastModified.toIso8601());
-    Value::List docs;
-    docs.reserve(a.documents.size());
-    for (const Document &d : a.documents)
-        docs.emplace_back(d.toMap());
-    writer.writeList(docs);
+    writer.writeList(documentsList(a.documents));
     writer.writeBool(a.isDailyAccount.value_or(false));
     a.writeSyncBlock(writer);
 }

@@ -57,8 +57,7 @@ void Company::assignFrom(const Company &other)
     workers = other.workers;
     isArchived = other.isArchived;
     companyAttachments = other.companyAttachments;
-    copySyncFieldsFrom(other);
-    setReadFallback(other.isReadFallback());
+    copySyncStateFrom(other);
 }
 
 bool operator==(const Company &a, const Company &b)
@@ -96,11 +95,11 @@ void CompanyAdapter::writeObject(kovra::BinaryWriter &writer, const Company &c)
     writer.writeString(c.name);
     writer.writeString(c.ownerId);
     writer.writeString(c.ownerPhone);
-    writer.writeList(rf::toValue(c.ownerExtra).toList());
-    writer.writeList(rf::toValue(c.companyData).toList());
-    writer.writeList(rf::toValue(c.workers).toList());
+    rf::writeMaps(writer, c.ownerExtra);
+    rf::writeMaps(writer, c.companyData);
+    rf::writeMaps(writer, c.workers);
     writer.writeBool(c.isArchived);
-    writer.writeList(rf::toValue(c.companyAttachments).toList());
+    rf::writeMaps(writer, c.companyAttachments);
     c.writeSyncBlock(writer);
 }
 

@@ -13,12 +13,13 @@ bool SyncRecord::sameSyncFields(const SyncRecord &other) const
            deletedAt == other.deletedAt;
 }
 
-void SyncRecord::copySyncFieldsFrom(const SyncRecord &other)
+void SyncRecord::copySyncStateFrom(const SyncRecord &other)
 {
     rowVersion = other.rowVersion;
     updatedAt = other.updatedAt;
     deletedAt = other.deletedAt;
     recordId = other.recordId;
+    _readFallback = other._readFallback;
 }
 
 void SyncRecord::appendSyncFields(Value::Map &map) const
@@ -162,6 +163,11 @@ Value toValue(const MapList &list)
     for (const Value::Map &map : list)
         out.emplace_back(map);
     return Value(std::move(out));
+}
+
+void writeMaps(kovra::BinaryWriter &writer, const MapList &list)
+{
+    writer.writeList(toValue(list).toList());
 }
 
 } // namespace record_fields

@@ -39,7 +39,8 @@ protected:
     SyncRecord(const SyncRecord &) = default;
     SyncRecord &operator=(const SyncRecord &) = default;
 
-    void copySyncFieldsFrom(const SyncRecord &other);
+    // The four sync fields of other, and whether it stands in for unreadable bytes.
+    void copySyncStateFrom(const SyncRecord &other);
     // Map form: "recordId", "rowVersion", "updatedAt", "deletedAt".
     void appendSyncFields(kovra::Value::Map &map) const;
     // Throws kovra::TypeError on a value of the wrong kind.
@@ -66,6 +67,8 @@ MapList textMaps(const kovra::Value &list);
 MapList takeMaps(kovra::Value::List &&list);
 MapList takeTextMaps(kovra::Value::List &&list);
 kovra::Value toValue(const MapList &list);
+// Box layout of a list of maps: one list value holding the maps.
+void writeMaps(kovra::BinaryWriter &writer, const MapList &list);
 
 } // namespace record_fields
 

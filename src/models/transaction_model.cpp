@@ -43,8 +43,7 @@ void TransactionModel::assignFrom(const TransactionModel &other)
     content = other.content;
     isDone = other.isDone;
     createdAt = other.createdAt;
-    copySyncFieldsFrom(other);
-    setReadFallback(other.isReadFallback());
+    copySyncStateFrom(other);
 }
 
 bool operator==(const TransactionModel &a, const TransactionModel &b)

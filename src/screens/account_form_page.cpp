@@ -93,17 +93,10 @@ AccountFormPage::AccountFormPage(std::shared_ptr<AccountModel> account, QWidget 
     // The items.
     body->addSpacing(8);
     body->addWidget(formHeading(_tr("بيانات الحساب", "Account Data")));
-    _editor = new RowsEditor([this] { return makeTableHeading(); },
-                             [this](const QString &id, bool table) { return makeRow(id, table); });
-    QStringList ids;
-    for (int i = 0; i < _model->count(); ++i)
-        ids << _model->idAt(i);
-    _editor->setRows(ids);
-    body->addWidget(_editor);
-
-    auto *add = addRowButton(_tr("إضافة سطر جديد", "Add New Line"));
-    connect(add, &QPushButton::clicked, this, [this] { addItem(); });
-    body->addWidget(add);
+    _editor = addItemsEditor(
+        body, _model->ids(), [this] { return makeTableHeading(); },
+        [this](const QString &id, bool table) { return makeRow(id, table); }, _tr("إضافة سطر جديد", "Add New Line"),
+        [this] { addItem(); });
 
     _totals = new TotalsStrip({_tr("إجمالي المطلوب", "Total Required"), _tr("إجمالي المستلم", "Total Received"),
                                _tr("الإجمالي المتبقي", "Total Remaining")},
@@ -132,9 +125,7 @@ RowsEditor::Row AccountFormPage::makeRow(const QString &id, bool table)
     const int index = _model->indexOf(id);
     const kovra::Value::Map &item = _model->item(index);
 
-    auto *frame = new QFrame;
-    frame->setObjectName(QStringLiteral("itemRow"));
-    frame->setProperty("itemId", id);
+    QFrame *frame = itemFrame(id);
     auto *task = cellField(table ? _tr("نوع المهمة", "Task Type") : QString(), QStringLiteral("taskField"), false);
     task->setText(item.value("taskType").stringOr());
     auto *required =

@@ -63,17 +63,10 @@ DailyAccountFormPage::DailyAccountFormPage(std::shared_ptr<AccountModel> account
     body->addLayout(heading);
     refreshDate();
 
-    _editor = new RowsEditor([this] { return makeTableHeading(); },
-                             [this](const QString &id, bool table) { return makeRow(id, table); });
-    QStringList ids;
-    for (int i = 0; i < _model->count(); ++i)
-        ids << _model->idAt(i);
-    _editor->setRows(ids);
-    body->addWidget(_editor);
-
-    auto *add = addRowButton(_tr("إضافة سطر جديد", "Add new row"));
-    connect(add, &QPushButton::clicked, this, [this] { addItem(); });
-    body->addWidget(add);
+    _editor = addItemsEditor(
+        body, _model->ids(), [this] { return makeTableHeading(); },
+        [this](const QString &id, bool table) { return makeRow(id, table); }, _tr("إضافة سطر جديد", "Add new row"),
+        [this] { addItem(); });
 
     _totals = new TotalsStrip(
         {_tr("إجمالي المبلغ المستلم", "Total received amount"), _tr("إجمالي المصروفات", "Total expenses"),
@@ -101,9 +94,7 @@ QWidget *DailyAccountFormPage::makeTableHeading()
 RowsEditor::Row DailyAccountFormPage::makeRow(const QString &id, bool table)
 {
     const kovra::Value::Map &item = _model->item(_model->indexOf(id));
-    auto *frame = new QFrame;
-    frame->setObjectName(QStringLiteral("itemRow"));
-    frame->setProperty("itemId", id);
+    QFrame *frame = itemFrame(id);
 
     auto *task = cellField(_tr("اكتب نوع المهمة", "Enter task type"), QStringLiteral("taskField"), false);
     task->setText(item.value("taskType").stringOr());

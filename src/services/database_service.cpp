@@ -5,6 +5,7 @@
 #include "models/record_dates.h"
 #include "models/user.h"
 #include "utils/app_context.h"
+#include "utils/async_steps.h"
 #include "utils/logging.h"
 
 #include <QUuid>
@@ -24,17 +25,6 @@ DatabaseService *s_instance = nullptr;
 const QString kCompany = QStringLiteral("company");
 const QString kTask = QStringLiteral("task");
 const QString kAccount = QStringLiteral("account");
-
-QString errorText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // Trimming and lower-casing as the duplicate checks compare names.
 QString comparable(const QString &name)
@@ -228,7 +218,7 @@ QCoro::Task<> DatabaseService::openFor(std::optional<QString> userId)
         failure = std::current_exception();
     }
     if (failure) {
-        qCWarning(lcStore).noquote() << "خطأ في تهيئة قاعدة البيانات: " + errorText(failure);
+        qCWarning(lcStore).noquote() << "خطأ في تهيئة قاعدة البيانات: " + exceptionText(failure);
         co_await handleInitializationError();
     }
 }
@@ -284,7 +274,7 @@ template <typename T> QCoro::Task<Box<T>> DatabaseService::openBoxSafely(QString
         // Another caller may have opened it meanwhile.
         if (_engine.isBoxOpen(name))
             co_return _engine.box<T>(name);
-        const QString text = errorText(failure);
+        const QString text = exceptionText(failure);
         const bool locked = text.contains(QLatin1String("lock failed")) ||
                             text.contains(QLatin1String("being used by another process"));
         if (!locked || attempt == kAttempts)
@@ -312,7 +302,7 @@ QCoro::Task<> DatabaseService::handleInitializationError()
             failure = std::current_exception();
         }
         if (attempt == kAttempts) {
-            qCWarning(lcStore).noquote() << "فشل في إعادة تهيئة قاعدة البيانات: " + errorText(failure);
+            qCWarning(lcStore).noquote() << "فشل في إعادة تهيئة قاعدة البيانات: " + exceptionText(failure);
             std::rethrow_exception(failure);
         }
         co_await wait(250);
@@ -478,66 +468,66 @@ void DatabaseService::deleteCompany(const std::shared_ptr<Company> &company)
         queueChange(QStringLiteral("delete"), std::move(data), recordId, kCompany);
 }
 
-void DatabaseService::addAccount(const std::shared_ptr<AccountModel> &account)
+template <typename T>
+void DatabaseService::addRecord(const Box<T> &box, const std::shared_ptr<T> &record, const QString &type)
 {
     ensureCanWrite();
     ensureBoxesInitialized();
-    stampUserChange(*account);
-    _accounts.add(account);
+    stampUserChange(*record);
+    box.add(record);
     if (_neighbours.syncSwitch->isSyncEnabled())
-        queueChange(QStringLiteral("create"), account->toMap(), account->recordId, kAccount);
+        queueChange(QStringLiteral("create"), record->toMap(), record->recordId, type);
+}
+
+template <typename T> void DatabaseService::updateRecord(const std::shared_ptr<T> &record, const QString &type)
+{
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    stampUserChange(*record);
+    record->save();
+    if (_neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("update"), record->toMap(), record->recordId, type);
+}
+
+template <typename T> void DatabaseService::deleteRecord(const std::shared_ptr<T> &record, const QString &type)
+{
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    Value::Map data = record->toMap();
+    const QString recordId = record->recordId;
+    record->remove();
+    if (_neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("delete"), std::move(data), recordId, type);
+}
+
+void DatabaseService::addAccount(const std::shared_ptr<AccountModel> &account)
+{
+    addRecord(_accounts, account, kAccount);
 }
 
 void DatabaseService::updateAccount(const std::shared_ptr<AccountModel> &account)
 {
-    ensureCanWrite();
-    ensureBoxesInitialized();
-    stampUserChange(*account);
-    account->save();
-    if (_neighbours.syncSwitch->isSyncEnabled())
-        queueChange(QStringLiteral("update"), account->toMap(), account->recordId, kAccount);
+    updateRecord(account, kAccount);
 }
 
 void DatabaseService::deleteAccount(const std::shared_ptr<AccountModel> &account)
 {
-    ensureCanWrite();
-    ensureBoxesInitialized();
-    Value::Map data = account->toMap();
-    const QString recordId = account->recordId;
-    account->remove();
-    if (_neighbours.syncSwitch->isSyncEnabled())
-        queueChange(QStringLiteral("delete"), std::move(data), recordId, kAccount);
+    deleteRecord(account, kAccount);
 }
 
 void DatabaseService::addTransaction(const std::shared_ptr<TransactionModel> &task)
 {
-    ensureCanWrite();
-    ensureBoxesInitialized();
-    stampUserChange(*task);
-    _transactions.add(task);
-    if (_neighbours.syncSwitch->isSyncEnabled())
-        queueChange(QStringLiteral("create"), task->toMap(), task->recordId, kTask);
+    addRecord(_transactions, task, kTask);
 }
 
 void DatabaseService::updateTransaction(const std::shared_ptr<TransactionModel> &task)
 {
-    ensureCanWrite();
-    ensureBoxesInitialized();
-    stampUserChange(*task);
-    task->save();
-    if (_neighbours.syncSwitch->isSyncEnabled())
-        queueChange(QStringLiteral("update"), task->toMap(), task->recordId, kTask);
+    updateRecord(task, kTask);
 }
 
 void DatabaseService::deleteTransaction(const std::shared_ptr<TransactionModel> &task)
 {
-    ensureCanWrite();
-    ensureBoxesInitialized();
-    Value::Map data = task->toMap();
-    const QString recordId = task->recordId;
-    task->remove();
-    if (_neighbours.syncSwitch->isSyncEnabled())
-        queueChange(QStringLiteral("delete"), std::move(data), recordId, kTask);
+    deleteRecord(task, kTask);
 }
 
 // ---------------------------------------------------------------- the system's writes

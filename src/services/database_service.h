@@ -134,6 +134,11 @@ private:
     void queueChange(const QString &action, kovra::Value::Map data, const QString &recordId, const QString &type);
     void queueAttachments(const std::shared_ptr<Company> &company);
     void startFlush();
+    // A user's change of an account or a task, in the order the public writes promise.
+    template <typename T>
+    void addRecord(const kovra::Box<T> &box, const std::shared_ptr<T> &record, const QString &type);
+    template <typename T> void updateRecord(const std::shared_ptr<T> &record, const QString &type);
+    template <typename T> void deleteRecord(const std::shared_ptr<T> &record, const QString &type);
 
     template <typename T> void upsert(const kovra::Box<T> &box, const std::shared_ptr<T> &incoming);
     // The system passes: each stamps and rewrites every stored record, then queues what it is after.

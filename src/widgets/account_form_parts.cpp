@@ -177,6 +177,14 @@ void spanWidth(QPushButton *button)
     button->setStyleSheet(QStringLiteral("QPushButton { text-align: center; }"));
 }
 
+QFrame *itemFrame(const QString &id)
+{
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("itemRow"));
+    frame->setProperty("itemId", id);
+    return frame;
+}
+
 QHBoxLayout *tableRowLayout(QFrame *row, QWidget *task, QWidget *remove)
 {
     auto *layout = new QHBoxLayout(row);
@@ -285,6 +293,18 @@ void TotalsStrip::setValue(int index, const QString &text, const QColor &color)
 }
 
 // ---- rows editor
+
+RowsEditor *addItemsEditor(QVBoxLayout *body, const QStringList &ids, std::function<QWidget *()> tableHeading,
+                           RowsEditor::RowFactory makeRow, const QString &addLabel, std::function<void()> onAdd)
+{
+    auto *editor = new RowsEditor(std::move(tableHeading), std::move(makeRow));
+    editor->setRows(ids);
+    body->addWidget(editor);
+    QPushButton *add = addRowButton(addLabel);
+    QObject::connect(add, &QPushButton::clicked, add, std::move(onAdd));
+    body->addWidget(add);
+    return editor;
+}
 
 RowsEditor::RowsEditor(std::function<QWidget *()> tableHeading, RowFactory makeRow, QWidget *parent)
     : QWidget(parent), _tableHeading(std::move(tableHeading)), _makeRow(std::move(makeRow))

@@ -80,6 +80,8 @@ void showSaving(ActionButton *button, bool saving, bool edit);
 QPushButton *addRowButton(const QString &label);
 // Makes a button span the form's width with its icon and label kept together in the middle.
 void spanWidth(QPushButton *button);
+// The frame of one item, as a table row or a card, named for tests and carrying the item's id.
+QFrame *itemFrame(const QString &id);
 // An item as a table row: its layout, holding already the task cell (task field and delete button)
 // at twice the width of a plain cell; the caller adds the other cells.
 QHBoxLayout *tableRowLayout(QFrame *row, QWidget *task, QWidget *remove);
@@ -144,6 +146,11 @@ private:
     QStringList _ids;
     std::map<QString, Row> _rows;
 };
+
+// Adds a form's items to body: a rows editor showing the rows of ids in order, and under it the
+// button that adds a row, labelled addLabel and calling onAdd. Returns the editor.
+RowsEditor *addItemsEditor(QVBoxLayout *body, const QStringList &ids, std::function<QWidget *()> tableHeading,
+                           RowsEditor::RowFactory makeRow, const QString &addLabel, std::function<void()> onAdd);
 
 // A clickable box showing a date (or a grey prompt), with an optional calendar mark.
 class DateBox : public QPushButton {

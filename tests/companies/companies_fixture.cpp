@@ -1,21 +1,10 @@
 #include "companies_fixture.h"
 
-#include "utils/app_theme.h"
-#include "utils/text.h"
-#include "widgets/theme_binding.h"
+#include "support/task_result.h"
 
-#include <QApplication>
 #include <QLineEdit>
 
 namespace orlumo::test {
-
-kovra::Value::Map entry(std::initializer_list<std::pair<const char *, kovra::Value>> pairs)
-{
-    kovra::Value::Map m;
-    for (const auto &[key, value] : pairs)
-        m.insert(key, value);
-    return m;
-}
 
 void CompaniesTest::SetUp()
 {
@@ -24,12 +13,8 @@ void CompaniesTest::SetUp()
     DatabaseNeighbours n;
     n.writeRight = &writeRight;
     db = std::make_unique<DatabaseService>(ctx(), *engine, n);
-    bool opened = false;
-    [](DatabaseService *service, bool *done) -> QCoro::Task<> {
-        co_await service->initialize();
-        *done = true;
-    }(db.get(), &opened);
-    ASSERT_TRUE(opened);
+    const auto opened = trackTask(db->initialize());
+    ASSERT_TRUE(opened->done && opened->error.isEmpty()) << opened->error.toStdString();
 }
 
 void CompaniesTest::TearDown()
@@ -63,45 +48,6 @@ std::vector<kovra::Value::Map> CompaniesTest::storedMaps() const
     for (const auto &c : db->getAllCompanies(true))
         out.push_back(contentOf(*c));
     return out;
-}
-
-void CompanyScreenTest::SetUp()
-{
-    CompaniesTest::SetUp();
-    useLanguage(QStringLiteral("ar"));
-    useDarkLook(false);
-    _window = std::make_unique<QWidget>();
-    _window->resize(1000, 760);
-    _window->show();
-}
-
-void CompanyScreenTest::TearDown()
-{
-    _window.reset();
-    flush();
-    useLanguage(QStringLiteral("ar"));
-    useDarkLook(false);
-    CompaniesTest::TearDown();
-}
-
-void CompanyScreenTest::useLanguage(const QString &code)
-{
-    setCurrentLanguageCode(code);
-    QApplication::setLayoutDirection(code == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
-}
-
-void CompanyScreenTest::useDarkLook(bool dark)
-{
-    applyAppTheme(AppTheme::of(dark));
-}
-
-void CompanyScreenTest::flush()
-{
-    // Twice: work posted while the first round runs (queued layout, later deletes) runs too.
-    for (int i = 0; i < 2; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
 }
 
 void CompanyScreenTest::typeInto(QLineEdit *edit, const QString &text)

@@ -5,6 +5,8 @@
 #include "models/company.h"
 #include "services/database_service.h"
 #include "support/fixture.h"
+#include "support/record_store.h"
+#include "support/shown_window.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -13,15 +15,6 @@
 #include <memory>
 
 namespace orlumo::test {
-
-class SwitchableWriteRight : public WriteRight {
-public:
-    bool allowed = true;
-    bool canEdit() const override { return allowed; }
-};
-
-// Builds a map from alternating keys and values: entry({"name", "Ali", "iqama", "123"}).
-kovra::Value::Map entry(std::initializer_list<std::pair<const char *, kovra::Value>> pairs);
 
 class CompaniesTest : public OrlumoTest {
 protected:
@@ -40,23 +33,11 @@ protected:
 };
 
 // A shown window on the store, in the given language and look, for screen tests.
-class CompanyScreenTest : public CompaniesTest {
+class CompanyScreenTest : public ShownWindowTest<CompaniesTest> {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    void useLanguage(const QString &code);
-    void useDarkLook(bool dark);
-    QWidget *window() const { return _window.get(); }
-    template <typename T> T *find(const QString &name) const { return _window->findChild<T *>(name); }
-    template <typename T> QList<T *> findAll(const QString &name) const { return _window->findChildren<T *>(name); }
-    static void flush();
     // Types text into a line edit as a user would (replacing what is there).
     static void typeInto(QLineEdit *edit, const QString &text);
     static void click(QWidget *w);
-
-private:
-    std::unique_ptr<QWidget> _window;
 };
 
 } // namespace orlumo::test

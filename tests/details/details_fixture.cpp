@@ -1,11 +1,8 @@
 #include "details_fixture.h"
 
-#include "utils/app_theme.h"
-#include "utils/text.h"
+#include "support/task_result.h"
 #include "widgets/snack_message.h"
-#include "widgets/theme_binding.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -13,14 +10,6 @@
 #include <QPushButton>
 
 namespace orlumo::test {
-
-kovra::Value::Map entry(std::initializer_list<std::pair<const char *, kovra::Value>> pairs)
-{
-    kovra::Value::Map m;
-    for (const auto &[key, value] : pairs)
-        m.insert(key, value);
-    return m;
-}
 
 QCoro::Task<> QueueLog::addToQueue(QString action, kovra::Value::Map data, QString recordId, QString type, bool)
 {
@@ -59,12 +48,8 @@ void DetailsTest::SetUp()
     n.writeRight = &writeRight;
     n.changeQueue = &queue;
     db = std::make_unique<DatabaseService>(ctx(), *engine, n);
-    bool opened = false;
-    [](DatabaseService *service, bool *done) -> QCoro::Task<> {
-        co_await service->initialize();
-        *done = true;
-    }(db.get(), &opened);
-    ASSERT_TRUE(opened);
+    const auto opened = trackTask(db->initialize());
+    ASSERT_TRUE(opened->done && opened->error.isEmpty()) << opened->error.toStdString();
     files = std::make_unique<AttachmentFiles>(ctx());
     AttachmentFiles::setInstance(files.get());
     FilePicker::setInstance(&picker);
@@ -121,44 +106,6 @@ QString DetailsTest::makeImage(const QString &path, QSize size)
     return path;
 }
 
-void DetailsScreenTest::SetUp()
-{
-    DetailsTest::SetUp();
-    useLanguage(QStringLiteral("ar"));
-    useDarkLook(false);
-    _window = std::make_unique<QWidget>();
-    _window->resize(1000, 760);
-    _window->show();
-}
-
-void DetailsScreenTest::TearDown()
-{
-    _window.reset();
-    flush();
-    useLanguage(QStringLiteral("ar"));
-    useDarkLook(false);
-    DetailsTest::TearDown();
-}
-
-void DetailsScreenTest::useLanguage(const QString &code)
-{
-    setCurrentLanguageCode(code);
-    QApplication::setLayoutDirection(code == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
-}
-
-void DetailsScreenTest::useDarkLook(bool dark)
-{
-    applyAppTheme(AppTheme::of(dark));
-}
-
-void DetailsScreenTest::flush()
-{
-    for (int i = 0; i < 2; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
 void DetailsScreenTest::click(QWidget *w)
 {
     ASSERT_TRUE(w);
@@ -176,7 +123,7 @@ void DetailsScreenTest::answer(bool confirm)
 
 QString DetailsScreenTest::snackText() const
 {
-    return SnackHost::of(_window.get())->currentText();
+    return SnackHost::of(window())->currentText();
 }
 
 } // namespace orlumo::test

@@ -7,6 +7,8 @@
 #include "services/attachment_files.h"
 #include "services/database_service.h"
 #include "support/fixture.h"
+#include "support/record_store.h"
+#include "support/shown_window.h"
 #include "utils/file_opener.h"
 #include "utils/remote_image.h"
 #include "widgets/file_picker.h"
@@ -20,14 +22,6 @@
 #include <vector>
 
 namespace orlumo::test {
-
-kovra::Value::Map entry(std::initializer_list<std::pair<const char *, kovra::Value>> pairs);
-
-class ViewerSwitch : public WriteRight {
-public:
-    bool allowed = true;
-    bool canEdit() const override { return allowed; }
-};
 
 class QueueLog : public ChangeQueue {
 public:
@@ -81,7 +75,7 @@ protected:
     // A PNG of the given size.
     QString makeImage(const QString &path, QSize size);
 
-    ViewerSwitch writeRight;
+    SwitchableWriteRight writeRight;
     QueueLog queue;
     FakePicker picker;
     FakeOpener opener;
@@ -92,25 +86,13 @@ protected:
 };
 
 // A shown window in the given language and look, for screen tests.
-class DetailsScreenTest : public DetailsTest {
+class DetailsScreenTest : public ShownWindowTest<DetailsTest> {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    void useLanguage(const QString &code);
-    void useDarkLook(bool dark);
-    QWidget *window() const { return _window.get(); }
-    template <typename T> T *find(const QString &name) const { return _window->findChild<T *>(name); }
-    template <typename T> QList<T *> findAll(const QString &name) const { return _window->findChildren<T *>(name); }
-    static void flush();
     static void click(QWidget *w);
     // Clicks the confirm (true) or cancel (false) button of the open confirmation.
     void answer(bool confirm);
     // The message on screen now, or "".
     QString snackText() const;
-
-private:
-    std::unique_ptr<QWidget> _window;
 };
 
 } // namespace orlumo::test

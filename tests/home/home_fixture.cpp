@@ -3,6 +3,7 @@
 #include "models/account_model.h"
 #include "models/company.h"
 #include "models/transaction_model.h"
+#include "support/task_result.h"
 
 #include <QApplication>
 
@@ -75,12 +76,8 @@ void HomeTest::SetUp()
     OrlumoTest::SetUp();
     engine = std::make_unique<kovra::KovraImpl>();
     db = std::make_unique<DatabaseService>(ctx(), *engine);
-    bool opened = false;
-    [](DatabaseService &d, bool &done) -> QCoro::Task<> {
-        co_await d.initialize();
-        done = true;
-    }(*db, opened);
-    ASSERT_TRUE(opened);
+    const auto opened = trackTask(db->initialize());
+    ASSERT_TRUE(opened->done && opened->error.isEmpty()) << opened->error.toStdString();
     DatabaseService::setInstance(db.get());
     Neighbours::reset();
     Neighbours::setTutorialServiceFactory([this] {

@@ -202,6 +202,48 @@ TEST_F(RecordsTest, TaskMapFormAdapterAndFallback)
     EXPECT_EQ(fallback->content, "");
 }
 
+// Restoring a record's earlier contents must bring back its sync fields and its read-fallback mark,
+// whichever way they differ.
+namespace {
+template <typename Record> void expectAssignTakesSyncState(const Record &earlier)
+{
+    Record now;
+    now.recordId = QStringLiteral("other");
+    now.rowVersion = 9;
+    now.updatedAt.reset();
+    now.deletedAt = DateTime(1, false);
+    now.setReadFallback(!earlier.isReadFallback());
+    now.assignFrom(earlier);
+    EXPECT_TRUE(now == earlier);
+    EXPECT_EQ(now.isReadFallback(), earlier.isReadFallback());
+}
+} // namespace
+
+TEST_F(RecordsTest, AssignFromTakesTheSyncFieldsAndTheReadFallbackMark)
+{
+    for (const bool fallback : {false, true}) {
+        SCOPED_TRACE(fallback);
+        auto stamp = [&](SyncRecord &r) {
+            r.recordId = QStringLiteral("r-1");
+            r.rowVersion = 4;
+            r.updatedAt = at(5);
+            r.deletedAt.reset();
+            r.setReadFallback(fallback);
+        };
+        Company company;
+        company.name = QStringLiteral("مؤسسة");
+        stamp(company);
+        expectAssignTakesSyncState(company);
+        AccountModel account = *sampleAccount();
+        stamp(account);
+        expectAssignTakesSyncState(account);
+        TransactionModel task;
+        task.content = QStringLiteral("مراجعة");
+        stamp(task);
+        expectAssignTakesSyncState(task);
+    }
+}
+
 TEST_F(RecordsTest, UserMapFormAndFieldNumberedLayout)
 {
     User u;

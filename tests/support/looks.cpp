@@ -8,12 +8,22 @@
 
 namespace orlumo::test {
 
+void applyLanguage(const QString &code)
+{
+    setCurrentLanguageCode(code);
+    QGuiApplication::setLayoutDirection(code == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+void applyLook(bool dark)
+{
+    applyAppTheme(AppTheme::of(dark));
+}
+
 void forEachLook(const std::function<void(const QString &suffix)> &look)
 {
     const auto set = [](bool dark, const QString &language) {
-        applyAppTheme(dark ? AppTheme::darkTheme() : AppTheme::lightTheme());
-        setCurrentLanguageCode(language);
-        QGuiApplication::setLayoutDirection(language == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+        applyLook(dark);
+        applyLanguage(language);
     };
     for (const bool dark : {false, true}) {
         for (const QString &language : {QStringLiteral("ar"), QStringLiteral("en")}) {

@@ -37,8 +37,8 @@ QString idText(const std::optional<QString> &id)
 
 } // namespace
 
-// Every fake awaits its log entry by name first: g++ 12 mishandles some temporaries inside
-// co_await expressions.
+// Every fake hands back the task of its log entry. The few that answer something await it by name
+// first: g++ 12 mishandles some temporaries inside co_await expressions.
 struct RecordingNeighbours::Fakes {
     RecordingNeighbours &owner;
     NeighbourLog &log() { return owner.log; }
@@ -47,24 +47,17 @@ struct RecordingNeighbours::Fakes {
         Fakes *f;
         QCoro::Task<> markAppLaunchStarted() override
         {
-            auto r = f->log().record(QStringLiteral("status.markAppLaunchStarted"));
-            co_await std::move(r);
+            return f->log().record(QStringLiteral("status.markAppLaunchStarted"));
         }
-        QCoro::Task<> markAppReady() override
-        {
-            auto r = f->log().record(QStringLiteral("status.markAppReady"));
-            co_await std::move(r);
-        }
+        QCoro::Task<> markAppReady() override { return f->log().record(QStringLiteral("status.markAppReady")); }
         QCoro::Task<> generateDailyReportIfNeeded(std::optional<QString> userId) override
         {
-            auto r = f->log().record(QStringLiteral("status.dailyReport:") + idText(userId));
-            co_await std::move(r);
+            return f->log().record(QStringLiteral("status.dailyReport:") + idText(userId));
         }
         QCoro::Task<> addEvent(QString category, QString message, QString source, QString level) override
         {
             f->owner.events.push_back({category, message, source, level});
-            auto r = f->log().record(QStringLiteral("status.event:") + category);
-            co_await std::move(r);
+            return f->log().record(QStringLiteral("status.event:") + category);
         }
     } status;
 
@@ -72,9 +65,8 @@ struct RecordingNeighbours::Fakes {
         Fakes *f;
         QCoro::Task<> scheduleUpdateCheck(QString source, bool force) override
         {
-            auto r = f->log().record(QStringLiteral("update.schedule:") + source +
-                                     (force ? QStringLiteral(":force") : QString()));
-            co_await std::move(r);
+            return f->log().record(QStringLiteral("update.schedule:") + source +
+                                   (force ? QStringLiteral(":force") : QString()));
         }
         QCoro::Task<std::optional<UpdateInfo>> checkForUpdates() override
         {
@@ -90,8 +82,7 @@ struct RecordingNeighbours::Fakes {
         Fakes *f;
         QCoro::Task<> initialize(std::optional<QString> userId) override
         {
-            auto r = f->log().record(QStringLiteral("autoBackup.initialize:") + idText(userId));
-            co_await std::move(r);
+            return f->log().record(QStringLiteral("autoBackup.initialize:") + idText(userId));
         }
     } autoBackup;
 
@@ -99,8 +90,7 @@ struct RecordingNeighbours::Fakes {
         Fakes *f;
         QCoro::Task<> maybeAutoBackup() override
         {
-            auto r = f->log().record(QStringLiteral("cloudBackup.maybeAutoBackup"));
-            co_await std::move(r);
+            return f->log().record(QStringLiteral("cloudBackup.maybeAutoBackup"));
         }
     } cloudBackup;
 
@@ -108,8 +98,7 @@ struct RecordingNeighbours::Fakes {
         Fakes *f;
         QCoro::Task<> maybeBackupAfterSync() override
         {
-            auto r = f->log().record(QStringLiteral("syncBackup.maybeBackupAfterSync"));
-            co_await std::move(r);
+            return f->log().record(QStringLiteral("syncBackup.maybeBackupAfterSync"));
         }
     } syncBackup;
 
@@ -117,62 +106,36 @@ struct RecordingNeighbours::Fakes {
         Fakes *f;
         QCoro::Task<> switchToMine(bool notify) override
         {
-            auto r = f->log().record(QStringLiteral("workspace.switchToMine") +
-                                     (notify ? QString() : QStringLiteral(":quiet")));
-            co_await std::move(r);
+            return f->log().record(QStringLiteral("workspace.switchToMine") +
+                                   (notify ? QString() : QStringLiteral(":quiet")));
         }
-        QCoro::Task<> initialize() override
-        {
-            auto r = f->log().record(QStringLiteral("workspace.initialize"));
-            co_await std::move(r);
-        }
+        QCoro::Task<> initialize() override { return f->log().record(QStringLiteral("workspace.initialize")); }
     } workspace;
 
     struct SyncQueue : SyncQueueServiceInterface {
         Fakes *f;
-        QCoro::Task<> initialize() override
-        {
-            auto r = f->log().record(QStringLiteral("syncQueue.initialize"));
-            co_await std::move(r);
-        }
+        QCoro::Task<> initialize() override { return f->log().record(QStringLiteral("syncQueue.initialize")); }
     } syncQueue;
 
     struct AttachmentQueue : AttachmentQueueServiceInterface {
         Fakes *f;
-        QCoro::Task<> initialize() override
-        {
-            auto r = f->log().record(QStringLiteral("attachmentQueue.initialize"));
-            co_await std::move(r);
-        }
+        QCoro::Task<> initialize() override { return f->log().record(QStringLiteral("attachmentQueue.initialize")); }
         QCoro::Task<> enqueueAllPending() override
         {
-            auto r = f->log().record(QStringLiteral("attachmentQueue.enqueueAllPending"));
-            co_await std::move(r);
+            return f->log().record(QStringLiteral("attachmentQueue.enqueueAllPending"));
         }
     } attachmentQueue;
 
     struct AutoSync : AutoSyncServiceInterface {
         Fakes *f;
-        QCoro::Task<> initialize() override
-        {
-            auto r = f->log().record(QStringLiteral("autoSync.initialize"));
-            co_await std::move(r);
-        }
-        QCoro::Task<> syncNow() override
-        {
-            auto r = f->log().record(QStringLiteral("autoSync.syncNow"));
-            co_await std::move(r);
-        }
+        QCoro::Task<> initialize() override { return f->log().record(QStringLiteral("autoSync.initialize")); }
+        QCoro::Task<> syncNow() override { return f->log().record(QStringLiteral("autoSync.syncNow")); }
         std::optional<QString> lastSyncError() const override { return f->owner.lastSyncError; }
     } autoSync;
 
     struct Notifications : LocalNotificationServiceInterface {
         Fakes *f;
-        QCoro::Task<> initialize() override
-        {
-            auto r = f->log().record(QStringLiteral("notifications.initialize"));
-            co_await std::move(r);
-        }
+        QCoro::Task<> initialize() override { return f->log().record(QStringLiteral("notifications.initialize")); }
         QCoro::Task<std::optional<QString>> consumeLaunchPayload() override
         {
             auto r = f->log().record(QStringLiteral("notifications.consumeLaunchPayload"));
@@ -200,57 +163,40 @@ struct RecordingNeighbours::Fakes {
 
     struct Analytics : AnalyticsServiceInterface {
         Fakes *f;
-        QCoro::Task<> initialize() override
-        {
-            auto r = f->log().record(QStringLiteral("analytics.initialize"));
-            co_await std::move(r);
-        }
+        QCoro::Task<> initialize() override { return f->log().record(QStringLiteral("analytics.initialize")); }
     } analytics;
 
     struct Images : ImageServiceInterface {
         Fakes *f;
-        QCoro::Task<> initialize() override
-        {
-            auto r = f->log().record(QStringLiteral("images.initialize"));
-            co_await std::move(r);
-        }
+        QCoro::Task<> initialize() override { return f->log().record(QStringLiteral("images.initialize")); }
     } images;
 
     struct Database : DatabaseServiceInterface {
         Fakes *f;
         QCoro::Task<> initialize(std::optional<QString> userId) override
         {
-            auto r = f->log().record(QStringLiteral("db.initialize:") + idText(userId));
-            co_await std::move(r);
+            return f->log().record(QStringLiteral("db.initialize:") + idText(userId));
         }
         QCoro::Task<> switchUser(std::optional<QString> userId) override
         {
-            auto r = f->log().record(QStringLiteral("db.switchUser:") + idText(userId));
-            co_await std::move(r);
+            return f->log().record(QStringLiteral("db.switchUser:") + idText(userId));
         }
         QCoro::Task<> ensureSyncMetadataForAllData() override
         {
-            auto r = f->log().record(QStringLiteral("db.ensureSyncMetadataForAllData"));
-            co_await std::move(r);
+            return f->log().record(QStringLiteral("db.ensureSyncMetadataForAllData"));
         }
         QCoro::Task<> enqueueLegacyFullSyncOnce() override
         {
-            auto r = f->log().record(QStringLiteral("db.enqueueLegacyFullSyncOnce"));
-            co_await std::move(r);
+            return f->log().record(QStringLiteral("db.enqueueLegacyFullSyncOnce"));
         }
     } database;
 
     struct Roles : RoleManagementServiceInterface {
         NeighbourLog *log;
-        QCoro::Task<> initialize() override
-        {
-            auto r = log->record(QStringLiteral("roles.initialize"));
-            co_await std::move(r);
-        }
+        QCoro::Task<> initialize() override { return log->record(QStringLiteral("roles.initialize")); }
         QCoro::Task<> refreshUserPermissions() override
         {
-            auto r = log->record(QStringLiteral("roles.refreshUserPermissions"));
-            co_await std::move(r);
+            return log->record(QStringLiteral("roles.refreshUserPermissions"));
         }
     };
 

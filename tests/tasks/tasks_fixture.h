@@ -8,6 +8,7 @@
 #include "models/transaction_model.h"
 #include "services/database_service.h"
 #include "support/fixture.h"
+#include "support/record_store.h"
 
 #include <QTest>
 #include <QWidget>
@@ -15,12 +16,6 @@
 #include <memory>
 
 namespace orlumo::test {
-
-class SwitchableWriteRight : public WriteRight {
-public:
-    bool allowed = true;
-    bool canEdit() const override { return allowed; }
-};
 
 class TasksTest : public OrlumoTest {
 protected:
