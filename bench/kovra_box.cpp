@@ -107,9 +107,14 @@ void BM_BoxWriteOneRecordPerBatch(benchmark::State &state)
 }
 BENCHMARK(BM_BoxWriteOneRecordPerBatch)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Arg 0 hands SQLite the blobs encoded beforehand; arg 1 encodes each record just before it is stored,
+// as a store on SQLite would have to: the box encodes inside put(), so that is the like-for-like one.
 void BM_SqliteWriteOneRecordPerTransaction(benchmark::State &state)
 {
     const Records &r = records();
+    const bool encodeEach = state.range(0) != 0;
+    TypeRegistryImpl registry;
+    BinaryWriterImpl writer(registry, 4096);
     for (auto _ : state) {
         state.PauseTiming();
         const QString path = benchFolder() + QStringLiteral("/write.sqlite");
@@ -121,9 +126,16 @@ void BM_SqliteWriteOneRecordPerTransaction(benchmark::State &state)
         sqlite3_stmt *put = nullptr;
         check(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv(key, value) VALUES(?, ?)", -1, &put, nullptr), db);
         for (int i = 0; i < recordCount(); ++i) {
-            const QByteArray &blob = r.blobs[std::size_t(i)];
+            const void *blob = r.blobs[std::size_t(i)].constData();
+            int size = int(r.blobs[std::size_t(i)].size());
+            if (encodeEach) {
+                writer.reset();
+                writer.write(r.values[std::size_t(i)]);
+                blob = writer.data();
+                size = int(writer.size());
+            }
             sqlite3_bind_int64(put, 1, i);
-            sqlite3_bind_blob(put, 2, blob.constData(), int(blob.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(put, 2, blob, size, SQLITE_STATIC);
             check(sqlite3_step(put), db, SQLITE_DONE);
             sqlite3_reset(put);
         }
@@ -132,42 +144,9 @@ void BM_SqliteWriteOneRecordPerTransaction(benchmark::State &state)
     }
     state.SetItemsProcessed(qint64(state.iterations()) * recordCount());
     state.SetBytesProcessed(qint64(state.iterations()) * qint64(r.blobBytes));
+    state.SetLabel(encodeEach ? "encoding each record" : "blobs encoded beforehand");
 }
-BENCHMARK(BM_SqliteWriteOneRecordPerTransaction)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-// The same, but each record is encoded just before it is stored, as a store on SQLite would have to do:
-// the box encodes inside put(), so this is the like-for-like comparison; the one above gives SQLite its
-// blobs for free.
-void BM_SqliteWriteEncodingEachRecord(benchmark::State &state)
-{
-    const Records &r = records();
-    TypeRegistryImpl registry;
-    BinaryWriterImpl writer(registry, 4096);
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString path = benchFolder() + QStringLiteral("/write-encoding.sqlite");
-        for (const char *suffix : {"", "-wal", "-shm"})
-            QFile::remove(path + QLatin1String(suffix));
-        state.ResumeTiming();
-        sqlite3 *db = openSqlite(path);
-        check(sqlite3_exec(db, "CREATE TABLE kv(key INTEGER PRIMARY KEY, value BLOB)", nullptr, nullptr, nullptr), db);
-        sqlite3_stmt *put = nullptr;
-        check(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv(key, value) VALUES(?, ?)", -1, &put, nullptr), db);
-        for (int i = 0; i < recordCount(); ++i) {
-            writer.reset();
-            writer.write(r.values[std::size_t(i)]);
-            sqlite3_bind_int64(put, 1, i);
-            sqlite3_bind_blob(put, 2, writer.data(), int(writer.size()), SQLITE_STATIC);
-            check(sqlite3_step(put), db, SQLITE_DONE);
-            sqlite3_reset(put);
-        }
-        sqlite3_finalize(put);
-        sqlite3_close(db);
-    }
-    state.SetItemsProcessed(qint64(state.iterations()) * recordCount());
-    state.SetBytesProcessed(qint64(state.iterations()) * qint64(r.blobBytes));
-}
-BENCHMARK(BM_SqliteWriteEncodingEachRecord)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteWriteOneRecordPerTransaction)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The box and the table that the load benchmarks read.
 void prepareLoadInputs()

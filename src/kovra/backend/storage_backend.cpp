@@ -148,7 +148,7 @@ void StorageBackendVm::appendBatch(const EncodedBatch &batch, const std::vector<
     if (!_write.isOpen())
         throw KovraError(QStringLiteral("The box file is not open; open the box again."));
     try {
-        _write.writeAll(batch.writer->data(), batch.writer->size());
+        _write.writeAllAt(batch.writer->data(), batch.writer->size(), _writeOffset);
     } catch (const FileSystemError &) {
         // Part of the batch may have reached the file: cut it off, so the file ends where the box thinks.
         try {

@@ -105,6 +105,20 @@ void FileHandle::writeAll(const std::uint8_t *data, std::size_t n) const
     }
 }
 
+void FileHandle::writeAllAt(const std::uint8_t *data, std::size_t n, qint64 offset) const
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::pwrite(_fd, data + done, n - done, off_t(offset + qint64(done)));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileSystemError(QStringLiteral("Cannot write to file"), _path, errno);
+        }
+        done += std::size_t(w);
+    }
+}
+
 void FileHandle::truncate(qint64 length) const
 {
     int r;

@@ -31,6 +31,9 @@ public:
     std::size_t read(std::uint8_t *out, std::size_t n) const;
     // Writes all n bytes, continuing after short writes.
     void writeAll(const std::uint8_t *data, std::size_t n) const;
+    // The same at a given offset, without the shared file position (no position lock per call); on a file
+    // opened for appending the bytes still go to its end, so callers pass where that end is.
+    void writeAllAt(const std::uint8_t *data, std::size_t n, qint64 offset) const;
     void truncate(qint64 length) const;
     void seek(qint64 offset) const;
     void sync() const;
