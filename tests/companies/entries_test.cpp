@@ -46,8 +46,9 @@ TEST(CompanyEntries, LoginEntriesLoadLegacyNumbersAndSaveExactlyThreeTexts)
     for (const Case &c : cases) {
         const Value::Map loaded = entries::loginForEditor(c.stored);
         EXPECT_FALSE(entries::uiIdOf(loaded).isEmpty()) << c.what;
-        if (!c.stored.contains("password"))
+        if (!c.stored.contains("password")) {
             EXPECT_FALSE(loaded.contains("number")) << c.what;
+        }
         const Value::Map saved = entries::loginForSave(loaded);
         EXPECT_EQ(saved, c.saved) << c.what;
         EXPECT_EQ(keysOf(saved), (std::vector<QString>{"provider", "name", "password"})) << c.what;

@@ -73,8 +73,9 @@ TEST(FlexibleDate, TypedDatesInEveryDigitKindAndSeparator)
     for (const Case &c : cases) {
         const Read r = read(c.text);
         EXPECT_EQ(r.outcome, c.outcome) << c.text.toStdString();
-        if (c.outcome == Outcome::Date)
+        if (c.outcome == Outcome::Date) {
             EXPECT_EQ(r.date, c.date) << c.text.toStdString();
+        }
     }
 }
 

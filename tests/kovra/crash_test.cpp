@@ -83,9 +83,11 @@ TEST(BoxCrash, KilledWriterLosesNoFinishedBatch)
         ASSERT_GE(box.get("next").toInt(), lastDone + 1);
         for (qint64 j = std::max<qint64>(0, lastDone - kKeep + 2); j <= lastDone; ++j)
             ASSERT_EQ(box.get(QStringLiteral("b%1").arg(j)), payload(j)) << "batch " << j;
-        for (const Key &k : box.keys())
-            if (k.toString().startsWith(u'b'))
+        for (const Key &k : box.keys()) {
+            if (k.toString().startsWith(u'b')) {
                 ASSERT_EQ(box.get(k), payload(k.toString().mid(1).toLongLong()));
+            }
+        }
         box.close();
     }
     EXPECT_GT(lastDone, 0);
