@@ -108,7 +108,7 @@ struct LocalHourCache {
     bool tzSet = false;
     qint64 madeAtMs = 0;
 
-    // The instant local hour `hourKey` starts at, when that hour is unbroken; nothing otherwise.
+    // The instant the given local hour starts at, when that hour is unbroken; nothing otherwise.
     std::optional<qint64> hourStart(int year, int month, int day, int hour)
     {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
