@@ -520,3 +520,38 @@ TEST(Codec, RepeatedShortTextsOutliveTheirBytesAndStayBounded)
 }
 
 } // namespace
+
+namespace {
+
+// Whatever the writer accepts, the reader must read back: at the nesting limit both count the leaf.
+TEST(Codec, WriterAndReaderAgreeAtTheNestingLimit)
+{
+    TypeRegistryImpl reg;
+    int written = 0, refused = 0;
+    for (const Value &leaf : {Value("text"), Value(2.5), Value(7), Value()}) {
+        for (int levels = kMaxNesting - 2; levels <= kMaxNesting + 1; ++levels) {
+            for (bool maps : {false, true}) {
+                Value v = leaf;
+                for (int i = 1; i < levels; ++i)
+                    v = maps ? Value(Value::Map{{"k", v}}) : Value(Value::List{v});
+                SCOPED_TRACE(testing::Message() << levels << " levels, " << (maps ? "maps" : "lists") << ", leaf "
+                                                << leaf.typeName().toStdString());
+                Bytes bytes;
+                try {
+                    bytes = encodeValue(reg, v);
+                } catch (const KovraError &) {
+                    EXPECT_GT(levels, kMaxNesting);
+                    ++refused;
+                    continue;
+                }
+                EXPECT_LE(levels, kMaxNesting);
+                EXPECT_EQ(decodeValue(reg, bytes), v);
+                ++written;
+            }
+        }
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_GT(refused, 0);
+}
+
+} // namespace

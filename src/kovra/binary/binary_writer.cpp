@@ -177,7 +177,7 @@ void BinaryWriterImpl::writeList(const Value::List &list)
     for (std::size_t i = 0; i < n; ++i) {
         if (i + 1 < n)
             prefetchContent(list[i + 1]);
-        write(list[i]);
+        writeElement(list[i]);
     }
 }
 
@@ -190,8 +190,29 @@ void BinaryWriterImpl::writeMap(const Value::Map &map)
             prefetchContent(map.keyAt(i + 1));
             prefetchContent(map.valueAt(i + 1));
         }
-        write(map.keyAt(i));
-        write(map.valueAt(i));
+        writeElement(map.keyAt(i));
+        writeElement(map.valueAt(i));
+    }
+}
+
+// Map keys and most values are texts and numbers: those take plain branches, which follow a record's
+// repeating shape better than the general dispatch does.
+inline void BinaryWriterImpl::writeElement(const Value &v)
+{
+    const Value::Type t = v.type();
+    if (_depth >= kMaxNesting) {
+        write(v); // refused there, as the reader would refuse it
+    } else if (t == Value::Type::String) {
+        writeByte(4);
+        writeString(v.toString());
+    } else if (t == Value::Type::Double) {
+        writeByte(2);
+        writeDouble(v.toDouble());
+    } else if (t == Value::Type::Int) {
+        writeByte(1);
+        writeInt(v.toInt());
+    } else {
+        write(v);
     }
 }
 

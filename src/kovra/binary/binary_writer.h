@@ -50,6 +50,7 @@ private:
     void ensure(std::size_t n);
     void putUint32(std::uint32_t v);
     void writeCount(std::size_t n);
+    void writeElement(const Value &value);
 
     const TypeRegistryImpl &_registry;
     std::unique_ptr<std::uint8_t[]> _buf;
