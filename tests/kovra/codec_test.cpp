@@ -555,3 +555,26 @@ TEST(Codec, WriterAndReaderAgreeAtTheNestingLimit)
 }
 
 } // namespace
+
+namespace {
+
+// Texts written in code share the kept copies too, but malformed bytes must never be kept: the reader
+// would then hand out their replacement text instead of refusing them.
+TEST(Codec, TextsWrittenInCodeShareKeptCopiesButNeverMalformedOnes)
+{
+    TypeRegistryImpl reg;
+    const bool room = text_intern::keptBytes() + 1024 < text_intern::kMaxKeptBytes; // another test may fill it
+    const Value a("shared-key-text"), b("shared-key-text"), c("shared-key-text"), d("shared-key-text");
+    EXPECT_EQ(a, d);
+    if (room) {
+        EXPECT_EQ(c.toString().constData(), d.toString().constData()); // kept after the second sighting
+    }
+
+    const char malformed[] = "\xC3\x28";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Value(malformed).toString(), QString::fromUtf8(malformed)); // as before: replacement text
+    expectError<FormatError>([&] { decodeValue(reg, {4, 2, 0, 0, 0, 0xC3, 0x28}); }, "Malformed UTF-8 text.");
+    EXPECT_EQ(Value("").toString(), QString());
+}
+
+} // namespace

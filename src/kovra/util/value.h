@@ -138,7 +138,8 @@ public:
     }
     Value(double v) : _d(v) {}
     Value(bool v) : _d(v) {}
-    Value(const char *utf8) : _d(QString::fromUtf8(utf8)) {}
+    // Short texts (map keys written in code, kinds) share one kept copy once seen twice, as decoded ones do.
+    Value(const char *utf8);
     Value(const QString &s) : _d(s) {}
     Value(QString &&s) : _d(std::move(s)) {}
     Value(QStringView s) : _d(s.toString()) {}
