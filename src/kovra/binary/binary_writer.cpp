@@ -62,10 +62,8 @@ void BinaryWriterImpl::reset()
     }
 }
 
-void BinaryWriterImpl::ensure(std::size_t n)
+void BinaryWriterImpl::grow(std::size_t n)
 {
-    if (_capacity - _pos >= n)
-        return;
     // Smallest power of two of at least twice what is needed.
     const std::size_t want = std::bit_ceil(2 * (_pos + n));
     std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[want]);
@@ -87,12 +85,6 @@ void BinaryWriterImpl::writeCount(std::size_t n)
         throw KovraError(
             QStringLiteral("A list, map or text of %1 elements or bytes is too long to be stored.").arg(n));
     putUint32(std::uint32_t(n));
-}
-
-void BinaryWriterImpl::writeByte(int byte)
-{
-    ensure(1);
-    _buf[_pos++] = std::uint8_t(byte);
 }
 
 void BinaryWriterImpl::writeBool(bool value)

@@ -19,7 +19,11 @@ class BinaryWriterImpl {
 public:
     explicit BinaryWriterImpl(const TypeRegistryImpl &registry, std::size_t initialCapacity = 4096);
 
-    void writeByte(int byte);
+    void writeByte(int byte)
+    {
+        ensure(1);
+        _buf[_pos++] = std::uint8_t(byte);
+    }
     void writeBool(bool value);
     void writeInt(qint64 value); // as an 8-byte double
     void writeDouble(double value);
@@ -47,7 +51,12 @@ public:
     void reset();
 
 private:
-    void ensure(std::size_t n);
+    void ensure(std::size_t n)
+    {
+        if (_capacity - _pos < n)
+            grow(n);
+    }
+    void grow(std::size_t n);
     void putUint32(std::uint32_t v);
     void writeCount(std::size_t n);
     void writeElement(const Value &value);
