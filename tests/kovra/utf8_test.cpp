@@ -77,4 +77,30 @@ TEST(Utf8, FaultsAtBlockEdges)
     EXPECT_FALSE(utf8::isValid(odd.data(), odd.size()));
 }
 
+// The encoder takes runs of ASCII four units at a time; it must write what Qt writes for well-formed text,
+// whatever mix of one-, two-, three- and four-byte forms it meets.
+TEST(Utf8, EncoderAgreesWithQtOnMixedText)
+{
+    const char16_t units[] = {u'a', u' ', u'7', 0x7F, 0x80, 0xE9, 0x627, 0x644, 0x7FF, 0x800, 0x20AC, 0xFFFD};
+    std::mt19937 random(1214);
+    for (int round = 0; round < 50000; ++round) {
+        QString text;
+        const int length = int(random() % 40);
+        const bool arabic = random() % 2;
+        for (int i = 0; i < length; ++i) {
+            if (random() % 16 == 0) {
+                text += QString::fromUcs4(U"\U0001F600", 1); // a surrogate pair
+            } else {
+                const std::size_t pick = random() % 6 == 0 ? random() % std::size(units) : (arabic ? 6 + random() % 2 : 0);
+                text += QChar(units[pick]);
+            }
+        }
+        std::vector<std::uint8_t> out(utf8::maxEncodedSize(text) + 1, 0xEE);
+        const std::size_t n = utf8::encode(text, out.data());
+        const QByteArray expected = text.toUtf8();
+        ASSERT_EQ(QByteArray(reinterpret_cast<const char *>(out.data()), qsizetype(n)), expected) << "round " << round;
+        ASSERT_EQ(n, utf8::encodedSize(text));
+    }
+}
+
 } // namespace
