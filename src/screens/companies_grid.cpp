@@ -4,6 +4,7 @@
 #include "utils/app_theme.h"
 #include "utils/premium_design.h"
 #include "utils/text.h"
+#include "widgets/detail_controls.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -86,35 +87,6 @@ private:
     int _maxLines;
 };
 
-class Avatar final : public QWidget {
-public:
-    Avatar(const QString &name, QWidget *parent)
-        : QWidget(parent), _letter(company_list::avatarLetter(name)), _color(company_list::avatarColor(name))
-    {
-        setFixedSize(48, 48);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(_color);
-        p.drawEllipse(rect());
-        QFont f = font();
-        f.setBold(true);
-        f.setPointSizeF(f.pointSizeF() * 1.4);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(rect(), Qt::AlignCenter, _letter);
-    }
-
-private:
-    QString _letter;
-    QColor _color;
-};
-
 QColor alpha(QColor c, double a)
 {
     c.setAlphaF(a);
@@ -190,7 +162,9 @@ CompanyCard::CompanyCard(std::shared_ptr<Company> company, int position, bool du
 
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
-    top->addWidget(new Avatar(_company->name, this), 0, Qt::AlignTop);
+    top->addWidget(new LetterAvatar(company_list::avatarLetter(_company->name), company_list::avatarColor(_company->name),
+                                    48, this),
+                   0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *nameRow = new QHBoxLayout;
