@@ -95,14 +95,9 @@ QString BinaryReaderImpl::decodeText(std::size_t n)
     if (n == 0)
         return QString();
     QString out;
-    if (n <= text_intern::kMaxBytes && text_intern::find(p, n, out)) {
-        _pos += n;
-        return out;
-    }
-    if (!utf8::decode(p, n, out))
+    const bool ok = n <= text_intern::kMaxBytes ? text_intern::decode(p, n, out) : utf8::decode(p, n, out);
+    if (!ok)
         throw FormatError(QStringLiteral("Malformed UTF-8 text."));
-    if (n <= text_intern::kMaxBytes)
-        text_intern::seen(p, n, out);
     _pos += n;
     return out;
 }

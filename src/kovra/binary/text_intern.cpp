@@ -1,5 +1,7 @@
 #include "kovra/binary/text_intern.h"
 
+#include "kovra/util/utf8.h"
+
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -103,33 +105,30 @@ bool sameBytes(const Entry *e, const std::uint8_t *p, std::size_t n)
 
 } // namespace
 
-bool find(const std::uint8_t *bytes, std::size_t size, QString &out)
-{
-    if (!tTable)
-        return false;
-    const Entry *e = tTable->kept[hashOf(bytes, size) & (kSlots - 1)];
-    if (!e || !sameBytes(e, bytes, size))
-        return false;
-    out = QString::fromRawData(reinterpret_cast<const QChar *>(e->utf16), e->units);
-    return true;
-}
-
-void seen(const std::uint8_t *bytes, std::size_t size, const QString &text)
+bool decode(const std::uint8_t *bytes, std::size_t size, QString &out)
 {
     if (!tTable)
         tTable = std::make_unique<Table>();
+    Table &t = *tTable;
     const std::uint64_t h = hashOf(bytes, size);
     const std::size_t slot = h & (kSlots - 1);
+    if (const Entry *e = t.kept[slot]; e && sameBytes(e, bytes, size)) {
+        out = QString::fromRawData(reinterpret_cast<const QChar *>(e->utf16), e->units);
+        return true;
+    }
+    // Only well-formed text is noted: a kept copy stands for its bytes wherever they are decoded later.
+    if (!utf8::decode(bytes, size, out))
+        return false;
     const std::uint32_t tag = std::uint32_t(h >> 32) | 1;
-    Table &t = *tTable;
     if (t.seenOnce[slot] != tag) {
         t.seenOnce[slot] = tag; // first sighting: most texts that appear once never come back
-        return;
+        return true;
     }
     // Another thread may already keep the same text: the copy is small and bounded.
-    if (const Entry *e = store().keep(bytes, size, text))
+    if (const Entry *e = store().keep(bytes, size, out))
         t.kept[slot] = e;
     t.seenOnce[slot] = 0;
+    return true;
 }
 
 std::size_t keptBytes()

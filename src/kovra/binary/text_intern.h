@@ -16,10 +16,9 @@ namespace text_intern {
 
 inline constexpr std::size_t kMaxBytes = 24;
 
-// Sets `out` to the kept text for these UTF-8 bytes (size 1..kMaxBytes), when there is one.
-bool find(const std::uint8_t *bytes, std::size_t size, QString &out);
-// Notes that `text` was decoded from these bytes; keeps it once they have been seen before.
-void seen(const std::uint8_t *bytes, std::size_t size, const QString &text);
+// Strict UTF-8 decoding of 1..kMaxBytes bytes into `out`: the kept text when there is one, otherwise
+// decoded and noted (kept once seen before). False, with nothing noted, when the bytes are malformed.
+bool decode(const std::uint8_t *bytes, std::size_t size, QString &out);
 
 // What is kept, process-wide.
 std::size_t keptBytes();

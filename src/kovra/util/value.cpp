@@ -2,7 +2,6 @@
 
 #include "kovra/binary/text_intern.h"
 #include "kovra/util/errors.h"
-#include "kovra/util/utf8.h"
 
 #include <QDate>
 #include <QTime>
@@ -194,21 +193,12 @@ QString Value::typeName() const
 Value::Value(const char *utf8)
 {
     const std::size_t n = std::strlen(utf8);
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(utf8);
-    if (n > 0 && n <= text_intern::kMaxBytes) {
-        QString text;
-        if (text_intern::find(bytes, n, text)) {
-            _d = std::move(text);
-            return;
-        }
-        // Only well-formed text is noted: the kept copy stands for these bytes when they are decoded later.
-        if (utf8::decode(bytes, n, text)) {
-            text_intern::seen(bytes, n, text);
-            _d = std::move(text);
-            return;
-        }
-    }
-    _d = QString::fromUtf8(utf8);
+    QString text;
+    if (n > 0 && n <= text_intern::kMaxBytes &&
+        text_intern::decode(reinterpret_cast<const std::uint8_t *>(utf8), n, text))
+        _d = std::move(text);
+    else
+        _d = QString::fromUtf8(utf8);
 }
 
 #define KOVRA_GET(T, expected)                                                                                         \
