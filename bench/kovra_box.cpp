@@ -20,7 +20,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -105,7 +107,7 @@ void BM_BoxWriteOneRecordPerBatch(benchmark::State &state)
     state.SetItemsProcessed(qint64(state.iterations()) * recordCount());
     state.SetBytesProcessed(qint64(state.iterations()) * qint64(r.blobBytes));
 }
-BENCHMARK(BM_BoxWriteOneRecordPerBatch)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BoxWriteOneRecordPerBatch)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->DisplayAggregatesOnly();
 
 // Arg 0 hands SQLite the blobs encoded beforehand; arg 1 encodes each record just before it is stored,
 // as a store on SQLite would have to: the box encodes inside put(), so that is the like-for-like one.
@@ -146,7 +148,13 @@ void BM_SqliteWriteOneRecordPerTransaction(benchmark::State &state)
     state.SetBytesProcessed(qint64(state.iterations()) * qint64(r.blobBytes));
     state.SetLabel(encodeEach ? "encoding each record" : "blobs encoded beforehand");
 }
-BENCHMARK(BM_SqliteWriteOneRecordPerTransaction)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteWriteOneRecordPerTransaction)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly();
 
 // The box and the table that the load benchmarks read.
 void prepareLoadInputs()
@@ -356,7 +364,14 @@ int main(int argc, char **argv)
     // 600 MB), which would swamp what is being compared. The first, cold load is reported separately.
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    benchmark::Initialize(&argc, argv);
+    // This machine's speed drifts for seconds at a time (other load on the host), so the write runs are
+    // repeated and shuffled among each other: box and SQLite meet the same moments, compare their medians.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(args.begin(), args.end(), [](const char *a) { return std::strstr(a, "random_interleaving"); }))
+        args.push_back(interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

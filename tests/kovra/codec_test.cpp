@@ -578,3 +578,38 @@ TEST(Codec, TextsWrittenInCodeShareKeptCopiesButNeverMalformedOnes)
 }
 
 } // namespace
+
+namespace {
+
+// Kept texts are written by copying their kept UTF-8 bytes; a text over part of a kept one points into
+// the same memory but must be written as itself.
+TEST(Codec, KeptTextsAndTextsCutFromThemAreWrittenAsThemselves)
+{
+    TypeRegistryImpl reg;
+    for (const char *utf8 : {"expiryDate", "جواز سفر", "2026-11-10T00:00:00.000"}) {
+        const QString fresh = QString::fromUtf8(utf8);
+        SCOPED_TRACE(utf8);
+        const bool room = text_intern::keptBytes() + 1024 < text_intern::kMaxKeptBytes; // another test may fill it
+        Value kept;
+        for (int i = 0; i < 3; ++i)
+            kept = decodeValue(reg, encodeValue(reg, Value(fresh)));
+        if (room) {
+            EXPECT_NE(text_intern::keptOf(kept.toString()), nullptr);
+        }
+        EXPECT_EQ(encodeValue(reg, kept), encodeValue(reg, Value(fresh)));
+        EXPECT_EQ(encodeValue(reg, Value(Value::Map{{kept, kept}})), encodeValue(reg, Value(Value::Map{{fresh, fresh}})));
+
+        // Qt copies when cutting; a view made over the kept memory is the case to guard.
+        const QChar *at = kept.toString().constData();
+        for (const auto &[cut, expected] : {std::pair{QString::fromRawData(at + 2, fresh.size() - 2), fresh.mid(2)},
+                                            std::pair{QString::fromRawData(at, 3), fresh.left(3)},
+                                            std::pair{QString::fromRawData(at + 1, 2), fresh.mid(1, 2)}}) {
+            EXPECT_EQ(text_intern::keptOf(cut), nullptr);
+            EXPECT_EQ(encodeValue(reg, Value(cut)), encodeValue(reg, Value(expected)));
+        }
+    }
+    EXPECT_EQ(text_intern::keptOf(QString()), nullptr);
+    EXPECT_EQ(text_intern::keptOf(QStringLiteral("literal")), nullptr);
+}
+
+} // namespace

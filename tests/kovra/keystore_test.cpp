@@ -53,9 +53,9 @@ TEST(Keystore, CountersFollowWrites)
 TEST(Keystore, BatchThatChangesNothingIsNotQueued)
 {
     Keystore ks;
-    EXPECT_FALSE(ks.beginTransaction({Frame::deletion(1)}));
+    EXPECT_FALSE(ks.beginTransaction(std::vector{Frame::deletion(1)}));
     EXPECT_EQ(ks.pendingTransactions(), 0);
-    EXPECT_TRUE(ks.beginTransaction({put(1, 1)}));
+    EXPECT_TRUE(ks.beginTransaction(std::vector{put(1, 1)}));
     EXPECT_EQ(ks.pendingTransactions(), 1);
     ks.commitTransaction();
     EXPECT_EQ(ks.pendingTransactions(), 0);
@@ -67,7 +67,7 @@ TEST(Keystore, FailedOverwriteRestoresThePreviousValue)
     ks.insert(put("k", "old"));
     std::vector<BoxEvent> events;
     ks.changeNotifier().subscribe([&](const BoxEvent &e) { events.push_back(e); });
-    ASSERT_TRUE(ks.beginTransaction({put("k", "new"), put("fresh", 1)}));
+    ASSERT_TRUE(ks.beginTransaction(std::vector{put("k", "new"), put("fresh", 1)}));
     EXPECT_EQ(valueOf(ks, "k"), Value("new"));
     ks.cancelTransaction();
     EXPECT_EQ(valueOf(ks, "k"), Value("old"));
@@ -81,7 +81,7 @@ TEST(Keystore, FailedDeleteRestoresTheEntry)
 {
     Keystore ks;
     ks.insert(put(1, "one"));
-    ASSERT_TRUE(ks.beginTransaction({Frame::deletion(1)}));
+    ASSERT_TRUE(ks.beginTransaction(std::vector{Frame::deletion(1)}));
     EXPECT_FALSE(ks.containsKey(1));
     ks.cancelTransaction();
     EXPECT_EQ(valueOf(ks, 1), Value("one"));
@@ -109,8 +109,8 @@ TEST(Keystore, UndoWithTwoPendingBatches)
         Keystore ks;
         if (c.keyExistedBefore)
             ks.insert(put("k", "before"));
-        ASSERT_TRUE(ks.beginTransaction({put("k", "first")}));
-        ASSERT_TRUE(ks.beginTransaction({put("k", "second")}));
+        ASSERT_TRUE(ks.beginTransaction(std::vector{put("k", "first")}));
+        ASSERT_TRUE(ks.beginTransaction(std::vector{put("k", "second")}));
         EXPECT_EQ(valueOf(ks, "k"), Value("second")); // reads see the latest write at once
         c.firstFails ? ks.cancelTransaction() : ks.commitTransaction();
         c.secondFails ? ks.cancelTransaction() : ks.commitTransaction();
@@ -123,8 +123,8 @@ TEST(Keystore, UndoOfADeleteFollowedByAPut)
 {
     Keystore ks;
     ks.insert(put(7, "before"));
-    ASSERT_TRUE(ks.beginTransaction({Frame::deletion(7)}));
-    ASSERT_TRUE(ks.beginTransaction({put(7, "again")}));
+    ASSERT_TRUE(ks.beginTransaction(std::vector{Frame::deletion(7)}));
+    ASSERT_TRUE(ks.beginTransaction(std::vector{put(7, "again")}));
     ks.cancelTransaction(); // the delete failed; the put still stands
     EXPECT_EQ(valueOf(ks, 7), Value("again"));
     ks.cancelTransaction(); // the put failed too: back to before

@@ -113,7 +113,7 @@ void StorageBackendVm::initialize(const TypeRegistryImpl &registry, Keystore &ke
     }
 }
 
-EncodedBatch StorageBackendVm::encodeFrames(const std::vector<FramePtr> &frames)
+EncodedBatch StorageBackendVm::encodeFrames(std::span<const FramePtr> frames)
 {
     if (!_registry)
         throw KovraError(QStringLiteral("The backend of this box is not initialized."));
@@ -140,7 +140,7 @@ EncodedBatch StorageBackendVm::encodeFrames(const std::vector<FramePtr> &frames)
     return batch;
 }
 
-void StorageBackendVm::appendBatch(const EncodedBatch &batch, const std::vector<FramePtr> &frames)
+void StorageBackendVm::appendBatch(const EncodedBatch &batch, std::span<const FramePtr> frames)
 {
     if (!_brokenReason.isEmpty())
         throw KovraError(

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace kovra {
@@ -41,10 +42,10 @@ public:
     void initialize(const TypeRegistryImpl &registry, Keystore &keystore);
 
     // Encodes a batch; the batch is valid until the next call.
-    EncodedBatch encodeFrames(const std::vector<FramePtr> &frames);
+    EncodedBatch encodeFrames(std::span<const FramePtr> frames);
     // Appends an encoded batch with one write and gives the frames their offsets. A failed write is cut
     // off the file again before the error is passed on; if that fails too, the box takes no more writes.
-    void appendBatch(const EncodedBatch &batch, const std::vector<FramePtr> &frames);
+    void appendBatch(const EncodedBatch &batch, std::span<const FramePtr> frames);
     // Copies the live frames' bytes into "<name>.kovrac", flushes it and renames it over the box file.
     void compact(const std::vector<FramePtr> &frames);
     void clear();

@@ -1,5 +1,6 @@
 #include "kovra/binary/binary_writer.h"
 
+#include "kovra/binary/text_intern.h"
 #include "kovra/crypto/crc32.h"
 #include "kovra/object/kovra_list.h"
 #include "kovra/registry/type_registry.h"
@@ -106,6 +107,17 @@ void BinaryWriterImpl::writeDouble(double value)
 
 void BinaryWriterImpl::writeString(const QString &text, bool writeByteCount)
 {
+    // Map keys and other repeated short texts are kept with their UTF-8 bytes: copied, not converted.
+    if (const text_intern::Entry *kept = text_intern::keptOf(text)) {
+        ensure(4 + sizeof kept->bytes);
+        if (writeByteCount) {
+            qToLittleEndian(std::uint32_t(kept->size), _buf.get() + _pos);
+            _pos += 4;
+        }
+        std::memcpy(_buf.get() + _pos, kept->bytes, sizeof kept->bytes);
+        _pos += kept->size;
+        return;
+    }
     // Long texts are measured first, so a large ASCII text does not reserve three times its size.
     const std::size_t room = text.size() > 1024 ? utf8::encodedSize(text) : utf8::maxEncodedSize(text);
     if (writeByteCount) {
@@ -167,8 +179,19 @@ void BinaryWriterImpl::writeList(const Value::List &list)
     writeCount(list.size());
     const std::size_t n = list.size();
     for (std::size_t i = 0; i < n; ++i) {
-        if (i + 1 < n)
-            prefetchContent(list[i + 1]);
+        if (i + 2 < n)
+            prefetchContent(list[i + 2]);
+        // Lists of maps (workers, documents): the map two ahead is on its way, the one next has arrived,
+        // so its entries can be asked for too.
+        if (i + 1 < n && list[i + 1].isMap()) {
+            const Value::Map &next = list[i + 1].toMap();
+            if (!next.isEmpty()) {
+                const char *entries = reinterpret_cast<const char *>(&next.keyAt(0));
+                __builtin_prefetch(entries);
+                __builtin_prefetch(entries + 64);
+                __builtin_prefetch(entries + 128);
+            }
+        }
         writeElement(list[i]);
     }
 }

@@ -8,51 +8,53 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace kovra::text_intern {
+
+// Far from any address until the range is reserved, so no text is taken for a kept one before that.
+std::atomic<std::uintptr_t> gRegionBegin{~std::uintptr_t(0) - kRegionBytes};
 
 namespace {
 
-// A kept text: its UTF-8 bytes for comparison and its UTF-16 form that texts point at. Never freed.
-struct Entry {
-    std::uint8_t size;
-    std::uint8_t bytes[kMaxBytes];
-    qsizetype units;
-    char16_t *utf16;
-};
-
 constexpr std::size_t kSlots = 1024; // per thread, a power of two
 
-// Entries and their UTF-16 data live in chunks that are never released: texts handed out point into them.
+// Entries and their UTF-16 data live in one reserved range that is never released: texts handed out point
+// into it. Its pages are only backed once written.
 class Store {
 public:
     const Entry *keep(const std::uint8_t *bytes, std::size_t size, const QString &text)
     {
         const std::size_t need = sizeof(Entry) + std::size_t(text.size()) * sizeof(char16_t) + alignof(Entry);
         std::lock_guard lock(_mutex);
-        if (_kept.load(std::memory_order_relaxed) + need > kMaxKeptBytes)
+        if (_used + need > kMaxKeptBytes)
             return nullptr;
-        if (_chunks.empty() || _used + need > kChunkBytes) {
-            _chunks.push_back(std::make_unique<unsigned char[]>(kChunkBytes));
-            _used = 0;
+        if (!_region) {
+            void *p = ::mmap(nullptr, kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                             -1, 0);
+            if (p == MAP_FAILED)
+                return nullptr; // texts are then decoded as usual
+            _region = static_cast<unsigned char *>(p);
+            gRegionBegin.store(reinterpret_cast<std::uintptr_t>(p), std::memory_order_relaxed);
         }
-        unsigned char *at = _chunks.back().get() + _used;
+        unsigned char *at = _region + _used;
         at += (alignof(Entry) - reinterpret_cast<std::uintptr_t>(at) % alignof(Entry)) % alignof(Entry);
         auto *entry = new (at) Entry;
         entry->size = std::uint8_t(size);
         std::memcpy(entry->bytes, bytes, size);
         entry->units = text.size();
-        entry->utf16 = reinterpret_cast<char16_t *>(at + sizeof(Entry));
-        std::memcpy(entry->utf16, text.constData(), std::size_t(text.size()) * sizeof(char16_t));
-        _used = std::size_t(reinterpret_cast<unsigned char *>(entry->utf16 + text.size()) - _chunks.back().get());
-        _kept.fetch_add(need, std::memory_order_relaxed);
+        auto *utf16 = reinterpret_cast<char16_t *>(at + sizeof(Entry));
+        std::memcpy(utf16, text.constData(), std::size_t(text.size()) * sizeof(char16_t));
+        entry->utf16 = utf16;
+        _used = std::size_t(reinterpret_cast<unsigned char *>(utf16 + text.size()) - _region);
+        _kept.store(_used, std::memory_order_relaxed);
         return entry;
     }
     std::size_t kept() const { return _kept.load(std::memory_order_relaxed); }
 
 private:
-    static constexpr std::size_t kChunkBytes = 64 * 1024;
     std::mutex _mutex;
-    std::vector<std::unique_ptr<unsigned char[]>> _chunks;
+    unsigned char *_region = nullptr;
     std::size_t _used = 0;
     std::atomic<std::size_t> _kept{0};
 };

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +24,31 @@ bool decode(const std::uint8_t *bytes, std::size_t size, QString &out);
 // What is kept, process-wide.
 std::size_t keptBytes();
 inline constexpr std::size_t kMaxKeptBytes = std::size_t(4) << 20;
+
+// A kept text: its UTF-8 bytes and the UTF-16 form that texts point at, right after it. Never freed.
+struct Entry {
+    std::uint8_t size;
+    std::uint8_t bytes[kMaxBytes];
+    qsizetype units;
+    const char16_t *utf16;
+};
+
+// Every entry lives in one reserved address range, so telling whether a text is a kept one takes a
+// subtraction and a comparison.
+extern std::atomic<std::uintptr_t> gRegionBegin;
+inline constexpr std::size_t kRegionBytes = kMaxKeptBytes + 4096;
+
+// The kept entry a text points at, or null: encoding then copies its UTF-8 bytes instead of converting.
+inline const Entry *keptOf(const QString &text)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(text.constData());
+    const std::uintptr_t offset = at - gRegionBegin.load(std::memory_order_relaxed);
+    if (offset >= kRegionBytes || offset < sizeof(Entry) || at % alignof(Entry) != 0)
+        return nullptr;
+    // A text made over part of a kept one also points into the range: only the whole one is its entry.
+    const Entry *e = reinterpret_cast<const Entry *>(at - sizeof(Entry));
+    return e->utf16 == reinterpret_cast<const char16_t *>(text.constData()) && e->units == text.size() ? e : nullptr;
+}
 
 } // namespace text_intern
 

@@ -61,11 +61,12 @@ bool BoxBaseImpl::containsKey(const Key &key) const
     return _keystore.containsKey(key);
 }
 
-void BoxBaseImpl::put(const Key &key, const Value &value)
+void BoxBaseImpl::put(const Key &key, Value value)
 {
     checkOpen();
     key.validate();
-    writeFrames({std::make_shared<Frame>(key, value)});
+    const FramePtr frame = std::make_shared<Frame>(key, std::move(value));
+    writeFrames({&frame, 1});
 }
 
 void BoxBaseImpl::putAll(const std::vector<std::pair<Key, Value>> &entries)
@@ -175,7 +176,7 @@ std::vector<Value> BoxImpl::values() const
 namespace {
 
 // The binding errors of storing records, raised before anything of the batch changes.
-void checkRecordBindings(const std::vector<FramePtr> &frames, const BoxBaseImpl *box)
+void checkRecordBindings(std::span<const FramePtr> frames, const BoxBaseImpl *box)
 {
     std::map<const KovraObject *, Key> inBatch;
     for (const FramePtr &frame : frames) {
@@ -195,7 +196,7 @@ void checkRecordBindings(const std::vector<FramePtr> &frames, const BoxBaseImpl 
 
 } // namespace
 
-void BoxImpl::writeFrames(const std::vector<FramePtr> &frames)
+void BoxImpl::writeFrames(std::span<const FramePtr> frames)
 {
     checkOpen();
     checkRecordBindings(frames, this);

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <span>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -56,7 +57,7 @@ public:
     bool isNotEmpty() const { return length() > 0; }
     bool containsKey(const Key &key) const;
 
-    void put(const Key &key, const Value &value);
+    void put(const Key &key, Value value);
     void putAll(const std::vector<std::pair<Key, Value>> &entries);
     // Takes the next integer key (used up even when the write fails) and stores value under it.
     qint64 add(const Value &value);
@@ -76,7 +77,7 @@ public:
     void detachEngine() { _engine = nullptr; }
 
 protected:
-    virtual void writeFrames(const std::vector<FramePtr> &frames) = 0;
+    virtual void writeFrames(std::span<const FramePtr> frames) = 0;
     void checkOpen() const;
     void markClosed();
 
@@ -98,7 +99,7 @@ public:
     std::vector<Value> values() const;
 
 protected:
-    void writeFrames(const std::vector<FramePtr> &frames) override;
+    void writeFrames(std::span<const FramePtr> frames) override;
 };
 
 // How a typed box hands its values out.
@@ -112,7 +113,7 @@ template <typename T> struct BoxValueTraits {
 template <> struct BoxValueTraits<Value> {
     using Stored = Value;
     using Got = Value; // null when absent
-    static Value toValue(const Value &v) { return v; }
+    static const Value &toValue(const Value &v) { return v; } // copied once, into the frame
     static Got fromValue(const Value &v) { return v; }
 };
 template <> struct BoxValueTraits<QString> {

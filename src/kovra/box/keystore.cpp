@@ -83,7 +83,7 @@ FramePtr Keystore::insert(const FramePtr &frame, bool notify)
     return displaced;
 }
 
-bool Keystore::beginTransaction(const std::vector<FramePtr> &frames)
+bool Keystore::beginTransaction(std::span<const FramePtr> frames)
 {
     KeyTransaction t;
     for (const FramePtr &frame : frames) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace kovra {
@@ -78,7 +79,7 @@ public:
     // Applies a frame; returns the frame it displaced, if any.
     FramePtr insert(const FramePtr &frame, bool notify = true);
     // Applies a write batch; false when it changed nothing (then nothing is queued).
-    bool beginTransaction(const std::vector<FramePtr> &frames);
+    bool beginTransaction(std::span<const FramePtr> frames);
     void commitTransaction();
     void cancelTransaction();
     qsizetype clear();
