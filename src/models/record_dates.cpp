@@ -154,21 +154,6 @@ std::optional<DateTime> fromCanonical(const CanonicalFields &f)
     return std::nullopt; // a broken hour: the general reading handles it
 }
 
-std::optional<DateTime> parseGeneral(QStringView text);
-
-} // namespace
-
-std::optional<DateTime> parseIsoDateTime(QStringView text)
-{
-    if (auto fields = parseCanonical(text)) {
-        if (auto date = fromCanonical(*fields))
-            return date;
-    }
-    return parseGeneral(text);
-}
-
-namespace {
-
 std::optional<DateTime> parseGeneral(QStringView text)
 {
     const QRegularExpressionMatch m = isoPattern().match(text);
@@ -216,6 +201,15 @@ std::optional<DateTime> parseGeneral(QStringView text)
 }
 
 } // namespace
+
+std::optional<DateTime> parseIsoDateTime(QStringView text)
+{
+    if (auto fields = parseCanonical(text)) {
+        if (auto date = fromCanonical(*fields))
+            return date;
+    }
+    return parseGeneral(text);
+}
 
 DateTime readDateStrict(const Value &value)
 {

@@ -1,7 +1,5 @@
 #include "screens/company_icons.h"
 
-#include "widgets/icon_paths.h"
-
 #include "utils/app_theme.h"
 #include "widgets/custom_text_field.h"
 

@@ -1,7 +1,5 @@
 #include "widgets/attachment_icons.h"
 
-#include "widgets/icon_paths.h"
-
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,5 @@
 #include "widgets/home_icons.h"
 
-#include "widgets/icon_paths.h"
-
 #include "widgets/nav_icons.h"
 
 #include <QPainter>

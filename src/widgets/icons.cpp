@@ -1,7 +1,5 @@
 #include "widgets/icons.h"
 
-#include "widgets/icon_paths.h"
-
 #include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
@@ -245,6 +243,19 @@ void paintOnIconGrid(QPainter &painter, const QRectF &rect, const std::function<
 void gridLine(QPainter &p, qreal x1, qreal y1, qreal x2, qreal y2)
 {
     p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
+}
+
+void drawClosedPath(QPainter &p, std::initializer_list<QPointF> points)
+{
+    QPainterPath path;
+    for (const QPointF &pt : points) {
+        if (path.elementCount() == 0)
+            path.moveTo(pt);
+        else
+            path.lineTo(pt);
+    }
+    path.closeSubpath();
+    p.drawPath(path);
 }
 
 void paintIcon(QPainter &painter, Icon icon, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)

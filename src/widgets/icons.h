@@ -2,9 +2,11 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPointF>
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 
 class QPainter;
 
@@ -41,6 +43,8 @@ enum class Icon {
 void paintOnIconGrid(QPainter &painter, const QRectF &rect, const std::function<void()> &draw);
 // A straight stroke between two grid points with the painter's pen.
 void gridLine(QPainter &p, qreal x1, qreal y1, qreal x2, qreal y2);
+// Strokes and fills, with the painter's pen and brush, the closed outline through grid points.
+void drawClosedPath(QPainter &p, std::initializer_list<QPointF> points);
 
 // Paints one icon of a set into rect with color; dir is the reading direction for icons that point.
 using IconPainter = std::function<void(QPainter &, const QRectF &, const QColor &, Qt::LayoutDirection)>;

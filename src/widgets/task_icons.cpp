@@ -1,7 +1,5 @@
 #include "widgets/task_icons.h"
 
-#include "widgets/icon_paths.h"
-
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>

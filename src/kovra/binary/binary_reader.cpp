@@ -1,7 +1,6 @@
 #include "kovra/binary/binary_reader.h"
 
 #include "kovra/binary/text_intern.h"
-
 #include "kovra/crypto/crc32.h"
 #include "kovra/object/kovra_list.h"
 #include "kovra/registry/type_registry.h"

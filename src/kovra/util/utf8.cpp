@@ -15,79 +15,8 @@ inline bool isContinuation(std::uint8_t b)
     return (b & 0xC0) == 0x80;
 }
 
-} // namespace
-
-bool decode(const std::uint8_t *p, std::size_t n, QString &out)
-{
-    out = QString(qsizetype(n), Qt::Uninitialized);
-    auto *d = reinterpret_cast<char16_t *>(out.data());
-    char16_t *const start = d;
-    const std::uint8_t *const end = p + n;
-    while (p < end) {
-        // Most texts in records are ASCII: widen eight bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, p, 8);
-            if (chunk & 0x8080808080808080ULL)
-                break;
-            for (int i = 0; i < 8; ++i)
-                d[i] = p[i];
-            d += 8;
-            p += 8;
-        }
-        if (p >= end)
-            break;
-        const std::uint8_t b0 = *p;
-        if (b0 < 0x80) {
-            *d++ = b0;
-            ++p;
-            continue;
-        }
-        if (b0 < 0xC2)
-            return false; // continuation byte out of place, or overlong two-byte form
-        if (b0 < 0xE0) {
-            if (end - p < 2 || !isContinuation(p[1]))
-                return false;
-            *d++ = char16_t(((b0 & 0x1F) << 6) | (p[1] & 0x3F));
-            p += 2;
-            continue;
-        }
-        if (b0 < 0xF0) {
-            if (end - p < 3 || !isContinuation(p[1]) || !isContinuation(p[2]))
-                return false;
-            if (b0 == 0xE0 && p[1] < 0xA0)
-                return false; // overlong
-            if (b0 == 0xED && p[1] >= 0xA0)
-                return false; // surrogate
-            *d++ = char16_t(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-            p += 3;
-            continue;
-        }
-        if (b0 < 0xF5) {
-            if (end - p < 4 || !isContinuation(p[1]) || !isContinuation(p[2]) || !isContinuation(p[3]))
-                return false;
-            if (b0 == 0xF0 && p[1] < 0x90)
-                return false; // overlong
-            if (b0 == 0xF4 && p[1] >= 0x90)
-                return false; // above U+10FFFF
-            const char32_t cp = (char32_t(b0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
-                                (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-            const char32_t v = cp - 0x10000;
-            *d++ = char16_t(0xD800 | (v >> 10));
-            *d++ = char16_t(0xDC00 | (v & 0x3FF));
-            p += 4;
-            continue;
-        }
-        return false;
-    }
-    out.truncate(qsizetype(d - start));
-    return true;
-}
-
-namespace {
-
 // Checks one sequence starting with a byte of 0x80 or more; gives its length, or 0 when malformed.
-std::size_t sequenceLength(const std::uint8_t *p, const std::uint8_t *end)
+inline std::size_t sequenceLength(const std::uint8_t *p, const std::uint8_t *end)
 {
     const std::uint8_t b0 = *p;
     if (b0 < 0xC2)
@@ -137,6 +66,52 @@ bool twoByteBlock(const std::uint8_t *p, unsigned &leadBefore)
 #endif
 
 } // namespace
+
+bool decode(const std::uint8_t *p, std::size_t n, QString &out)
+{
+    out = QString(qsizetype(n), Qt::Uninitialized);
+    auto *d = reinterpret_cast<char16_t *>(out.data());
+    char16_t *const start = d;
+    const std::uint8_t *const end = p + n;
+    while (p < end) {
+        // Most texts in records are ASCII: widen eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, p, 8);
+            if (chunk & 0x8080808080808080ULL)
+                break;
+            for (int i = 0; i < 8; ++i)
+                d[i] = p[i];
+            d += 8;
+            p += 8;
+        }
+        if (p >= end)
+            break;
+        const std::uint8_t b0 = *p;
+        if (b0 < 0x80) {
+            *d++ = b0;
+            ++p;
+            continue;
+        }
+        const std::size_t length = sequenceLength(p, end);
+        if (length == 2) {
+            *d++ = char16_t(((b0 & 0x1F) << 6) | (p[1] & 0x3F));
+        } else if (length == 3) {
+            *d++ = char16_t(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+        } else if (length == 4) {
+            const char32_t cp = (char32_t(b0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
+                                (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+            const char32_t v = cp - 0x10000;
+            *d++ = char16_t(0xD800 | (v >> 10));
+            *d++ = char16_t(0xDC00 | (v & 0x3FF));
+        } else {
+            return false;
+        }
+        p += length;
+    }
+    out.truncate(qsizetype(d - start));
+    return true;
+}
 
 bool isValid(const std::uint8_t *p, std::size_t n)
 {

@@ -248,9 +248,6 @@ const std::shared_ptr<Object> &Value::toObject() const
 }
 #undef KOVRA_GET
 
-
-
-
 Value::List &Value::asList()
 {
     if (isNull())
@@ -680,14 +677,7 @@ void Value::Map::indexAppended(const Value &key)
 
 void Value::Map::insert(Value key, Value value)
 {
-    const qsizetype i = indexOf(key);
-    if (i >= 0) {
-        _entries[std::size_t(i)].second = std::move(value);
-        return;
-    }
-    if (_index)
-        _index->positions.emplace(key, _entries.size());
-    _entries.emplace_back(std::move(key), std::move(value));
+    insertRead([&] { return std::move(key); }, [&] { return std::move(value); });
 }
 
 bool Value::Map::remove(const Value &key)

@@ -289,7 +289,7 @@ public:
     Value *find(const Value &key);
     Value &operator[](const Value &key); // inserts null at the end when absent
     void insert(Value key, Value value);
-    // insert(readKey(), readValue()) with the value read only after its key, and each moved once: decoding.
+    // insert(readKey(), readValue()) with the value read only after its key, and each moved once.
     template <typename ReadKey, typename ReadValue> void insertRead(ReadKey &&readKey, ReadValue &&readValue)
     {
         Value key = readKey();
@@ -320,10 +320,6 @@ private:
     std::vector<Entry> _entries;
     mutable std::unique_ptr<Index, IndexDeleter> _index;
 };
-
-} // namespace kovra
-
-namespace kovra {
 
 inline qint64 Value::toInt() const
 {
