@@ -1,6 +1,6 @@
 // Opening a user's record boxes when the company box holds 10,000 companies of 20 workers each,
 // and listing the companies: together they decide how soon the window can show the company list.
-#include "kovra/box/kovra_impl.h"
+#include "kovra/kovra.h"
 #include "services/database_service.h"
 #include "utils/app_context.h"
 

@@ -5,10 +5,9 @@
 // Run from a folder on the disk to measure (the working folder is used); KOVRA_BENCH_RECORDS sets the count.
 #include "kovra_records.h"
 
-#include "kovra/binary/binary_reader.h"
-#include "kovra/binary/binary_writer.h"
-#include "kovra/box/kovra_impl.h"
-#include "kovra/crypto/crc32.h"
+#include "kovra/adapters.h"
+#include "kovra/kovra.h"
+#include "kovra/frames.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

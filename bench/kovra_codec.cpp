@@ -1,9 +1,7 @@
 // Encoding and decoding frames that hold a realistic company record, on one core.
 #include "kovra_records.h"
 
-#include "kovra/binary/binary_reader.h"
-#include "kovra/binary/binary_writer.h"
-#include "kovra/registry/type_registry.h"
+#include "kovra/adapters.h"
 
 #include <benchmark/benchmark.h>
 

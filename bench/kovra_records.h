@@ -1,7 +1,7 @@
 #pragma once
 
 // Record shapes shared by the box engine benchmarks.
-#include "kovra/util/value.h"
+#include "kovra/value.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // gap between ticks is what a window would feel).
 #include "services/worker_import_service.h"
 #include "utils/app_context.h"
-#include "utils/xlsx_reader.h"
+#include "formats/xlsx_reader.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,8 @@
 // Untrusted bytes through the frame reader and the value decoder: nothing may crash, hang or allocate
 // wildly, and whatever decodes must encode again to bytes that decode to the same encoding.
-#include "kovra/backend/frame_helper.h"
-#include "kovra/binary/binary_reader.h"
-#include "kovra/binary/binary_writer.h"
+#include "kovra/frames.h"
+#include "kovra/adapters.h"
 #include "kovra/box/keystore.h"
-#include "kovra/registry/type_registry.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "models/account_model.h"
 
-#include "models/record_dates.h"
+#include "utils/record_dates.h"
 
 namespace orlumo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kovra/registry/type_adapter.h"
+#include "kovra/adapters.h"
 #include "models/document.h"
 #include "models/sync_record.h"
 

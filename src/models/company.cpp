@@ -1,6 +1,6 @@
 #include "models/company.h"
 
-#include "models/record_dates.h"
+#include "utils/record_dates.h"
 
 namespace orlumo {
 

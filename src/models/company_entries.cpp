@@ -1,7 +1,7 @@
 #include "models/company_entries.h"
 
-#include "models/record_dates.h"
-#include "services/worker_import_service.h"
+#include "utils/record_dates.h"
+#include "models/imported_worker.h"
 
 #include <QLocale>
 #include <QUuid>

@@ -5,7 +5,7 @@
 // fixed keys in their fixed order. Inside the editor, login, licence and worker entries carry the
 // transient key "_uiId", which never reaches a stored record.
 
-#include "kovra/util/value.h"
+#include "kovra/value.h"
 #include "models/sync_record.h"
 
 #include <QDate>

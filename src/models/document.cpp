@@ -1,6 +1,6 @@
 #include "models/document.h"
 
-#include "models/record_dates.h"
+#include "utils/record_dates.h"
 #include "models/sync_record.h"
 
 namespace orlumo {

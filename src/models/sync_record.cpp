@@ -1,7 +1,7 @@
 #include "models/sync_record.h"
 
-#include "kovra/util/errors.h"
-#include "models/record_dates.h"
+#include "kovra/errors.h"
+#include "utils/record_dates.h"
 
 namespace orlumo {
 

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "kovra/binary/binary_reader.h"
-#include "kovra/binary/binary_writer.h"
-#include "kovra/object/kovra_object.h"
-#include "kovra/util/value.h"
+#include "kovra/adapters.h"
+#include "kovra/value.h"
 
 #include <optional>
 #include <vector>

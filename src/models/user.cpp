@@ -1,9 +1,8 @@
 #include "models/user.h"
 
-#include "kovra/binary/binary_reader.h"
-#include "kovra/binary/binary_writer.h"
-#include "kovra/util/errors.h"
-#include "models/record_dates.h"
+#include "kovra/adapters.h"
+#include "kovra/errors.h"
+#include "utils/record_dates.h"
 #include "models/sync_record.h"
 
 #include <map>

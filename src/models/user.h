@@ -1,7 +1,7 @@
 #pragma once
 
-#include "kovra/registry/type_adapter.h"
-#include "kovra/util/value.h"
+#include "kovra/adapters.h"
+#include "kovra/value.h"
 
 #include <functional>
 #include <optional>

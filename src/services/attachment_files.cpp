@@ -2,7 +2,7 @@
 
 #include "models/company_entries.h"
 #include "utils/app_context.h"
-#include "utils/attachment_helpers.h"
+#include "services/attachment_helpers.h"
 #include "utils/installed.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 // implement these interfaces; until they are plugged in, the database service behaves as a signed-out
 // office does: full write right, sync switch from the settings, nothing queued or acknowledged.
 
-#include "kovra/util/value.h"
+#include "kovra/value.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "services/database_service.h"
 
-#include "kovra/box/kovra_impl.h"
-#include "kovra/util/errors.h"
-#include "models/record_dates.h"
+#include "kovra/kovra.h"
+#include "kovra/errors.h"
+#include "utils/record_dates.h"
 #include "models/user.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"

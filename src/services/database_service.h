@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kovra/box/box_impl.h"
+#include "kovra/kovra.h"
 #include "models/account_model.h"
 #include "models/company.h"
 #include "models/transaction_model.h"

@@ -1,11 +1,11 @@
 #include "services/worker_import_service.h"
 
 #include "utils/app_context.h"
-#include "utils/csv_reader.h"
+#include "formats/csv_reader.h"
 #include "utils/hijri_calendar.h"
 #include "utils/import_errors.h"
 #include "utils/logging.h"
-#include "utils/xlsx_reader.h"
+#include "formats/xlsx_reader.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>

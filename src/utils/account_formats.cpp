@@ -1,6 +1,6 @@
 #include "utils/account_formats.h"
 
-#include "models/record_dates.h"
+#include "utils/record_dates.h"
 #include "utils/app_context.h"
 
 #include <QRegularExpression>

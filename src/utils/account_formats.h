@@ -1,7 +1,7 @@
 #pragma once
 // Number, date and value texts of the account forms, their prints and the accounts list.
 
-#include "kovra/util/value.h"
+#include "kovra/value.h"
 
 #include <QDate>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "utils/whole_days.h"
 
-#include "models/record_dates.h"
+#include "utils/record_dates.h"
 
 namespace orlumo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kovra/util/value.h"
+#include "kovra/value.h"
 
 #include <optional>
 

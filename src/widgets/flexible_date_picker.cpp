@@ -1,6 +1,6 @@
 #include "widgets/flexible_date_picker.h"
 
-#include "screens/company_icons.h"
+#include "widgets/companies/company_icons.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
 #include "utils/text.h"

@@ -1,6 +1,6 @@
 #include "widgets/page_push.h"
 
-#include "screens/root_navigator.h"
+#include "widgets/root_navigator.h"
 
 #include <QEvent>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "accounts_fixture.h"
 
-#include "utils/account_prints.h"
+#include "formats/account_prints.h"
 
 #include <QDir>
 #include <QFile>

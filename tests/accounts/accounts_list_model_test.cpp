@@ -1,7 +1,7 @@
 #include "accounts_fixture.h"
 
-#include "models/accounts_list_model.h"
-#include "models/record_dates.h"
+#include "state/accounts_list_model.h"
+#include "utils/record_dates.h"
 
 using namespace orlumo;
 using kovra::Value;

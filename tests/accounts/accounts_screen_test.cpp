@@ -1,8 +1,8 @@
 #include "accounts_fixture.h"
 
-#include "screens/account_form_page.h"
-#include "screens/accounts_screen.h"
-#include "screens/daily_account_form_page.h"
+#include "screens/accounts/account_form_page.h"
+#include "screens/accounts/accounts_screen.h"
+#include "screens/accounts/daily_account_form_page.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/empty_state.h"
 #include "widgets/page_push.h"

@@ -1,7 +1,7 @@
 #include "accounts_fixture.h"
 
-#include "models/daily_account_form_model.h"
-#include "models/record_dates.h"
+#include "state/daily_account_form_model.h"
+#include "utils/record_dates.h"
 #include "utils/account_formats.h"
 
 using namespace orlumo;

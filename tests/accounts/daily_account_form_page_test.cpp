@@ -1,8 +1,8 @@
 #include "accounts_fixture.h"
 
-#include "screens/daily_account_form_page.h"
+#include "screens/accounts/daily_account_form_page.h"
 #include "support/print_capture.h"
-#include "widgets/account_form_parts.h"
+#include "widgets/accounts/account_form_parts.h"
 #include "widgets/page_push.h"
 #include "widgets/page_title.h"
 

@@ -2,11 +2,11 @@
 // (ORLUMO_TEST_SHOTS=DIR). Without the variable it still builds every screen in every look.
 #include "accounts_fixture.h"
 
-#include "screens/account_form_page.h"
-#include "screens/accounts_screen.h"
-#include "screens/daily_account_form_page.h"
-#include "screens/dashboard_page.h"
-#include "screens/section_wiring.h"
+#include "screens/accounts/account_form_page.h"
+#include "screens/accounts/accounts_screen.h"
+#include "screens/accounts/daily_account_form_page.h"
+#include "screens/shell/dashboard_page.h"
+#include "screens/shell/section_wiring.h"
 #include "support/shots.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/page_push.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A fresh record store with a switchable write right, and helpers to build companies and entries.
 
-#include "kovra/box/kovra_impl.h"
+#include "kovra/kovra.h"
 #include "models/company.h"
 #include "services/database_service.h"
 #include "support/fixture.h"

@@ -2,9 +2,9 @@
 #include "companies_fixture.h"
 
 #include "models/company_entries.h"
-#include "models/company_form.h"
-#include "screens/company_editor_parts.h"
-#include "screens/company_editor_screen.h"
+#include "state/company_form.h"
+#include "screens/companies/company_editor_parts.h"
+#include "screens/companies/company_editor_screen.h"
 #include "widgets/page_push.h"
 #include "widgets/flexible_date_picker.h"
 

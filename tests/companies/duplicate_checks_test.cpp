@@ -1,7 +1,7 @@
 #include "companies_fixture.h"
 
-#include "models/company_form.h"
-#include "utils/duplicate_checks.h"
+#include "state/company_form.h"
+#include "state/duplicate_checks.h"
 #include "utils/text.h"
 
 using namespace orlumo;

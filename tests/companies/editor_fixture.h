@@ -3,9 +3,9 @@
 
 #include "companies_fixture.h"
 
-#include "screens/companies_screen.h"
-#include "screens/company_editor_parts.h"
-#include "screens/company_editor_screen.h"
+#include "screens/companies/companies_screen.h"
+#include "screens/companies/company_editor_parts.h"
+#include "screens/companies/company_editor_screen.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/page_push.h"
 #include "widgets/snack_message.h"

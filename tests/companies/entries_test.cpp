@@ -1,8 +1,8 @@
 #include "companies_fixture.h"
 
 #include "models/company_entries.h"
-#include "models/company_form.h"
-#include "utils/company_list_rules.h"
+#include "state/company_form.h"
+#include "state/company_list_rules.h"
 
 #include "services/worker_import_service.h"
 #include <QUuid>

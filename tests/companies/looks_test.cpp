@@ -3,12 +3,12 @@
 #include "companies_fixture.h"
 
 #include "models/company_entries.h"
-#include "screens/companies_screen.h"
-#include "screens/company_editor_parts.h"
-#include "screens/company_editor_screen.h"
+#include "screens/companies/companies_screen.h"
+#include "screens/companies/company_editor_parts.h"
+#include "screens/companies/company_editor_screen.h"
 #include "widgets/page_push.h"
 #include "support/shots.h"
-#include "screens/worker_import_dialogs.h"
+#include "screens/import/worker_import_dialogs.h"
 #include "widgets/flexible_date_picker.h"
 #include "widgets/sheet_overlay.h"
 

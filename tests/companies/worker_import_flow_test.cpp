@@ -3,8 +3,8 @@
 #include "editor_fixture.h"
 
 #include "models/company_entries.h"
-#include "screens/worker_import_dialogs.h"
-#include "screens/worker_import_flow.h"
+#include "screens/import/worker_import_dialogs.h"
+#include "screens/import/worker_import_flow.h"
 #include "widgets/sheet_overlay.h"
 
 #include <QComboBox>

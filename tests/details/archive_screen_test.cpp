@@ -2,7 +2,7 @@
 // queue, and refusals that leave the company as it is stored.
 #include "details_fixture.h"
 
-#include "screens/archive_screen.h"
+#include "screens/companies/archive_screen.h"
 #include "widgets/empty_state.h"
 #include "widgets/page_push.h"
 #include "widgets/snack_message.h"

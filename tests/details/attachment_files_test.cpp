@@ -4,9 +4,9 @@
 
 #include "models/company_entries.h"
 #include "support/task_result.h"
-#include "utils/attachment_helpers.h"
-#include "utils/file_opener.h"
-#include "utils/remote_image.h"
+#include "services/attachment_helpers.h"
+#include "services/file_opener.h"
+#include "services/remote_image.h"
 
 #include <QBuffer>
 #include <QDir>

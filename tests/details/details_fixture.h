@@ -2,15 +2,15 @@
 // A fresh record store whose changes are queued into a recording queue, with a file picker, an opener
 // and a remote image source that answer without dialogs, programs or network.
 
-#include "kovra/box/kovra_impl.h"
+#include "kovra/kovra.h"
 #include "models/company.h"
 #include "services/attachment_files.h"
 #include "services/database_service.h"
 #include "support/fixture.h"
 #include "support/record_store.h"
 #include "support/shown_window.h"
-#include "utils/file_opener.h"
-#include "utils/remote_image.h"
+#include "services/file_opener.h"
+#include "services/remote_image.h"
 #include "widgets/file_picker.h"
 
 #include <QStringList>

@@ -3,10 +3,10 @@
 #include "details_fixture.h"
 
 #include "models/company_entries.h"
-#include "screens/company_attachments_editor.h"
-#include "screens/company_editor_parts.h"
-#include "screens/company_editor_screen.h"
-#include "widgets/attachment_tile.h"
+#include "screens/companies/company_attachments_editor.h"
+#include "screens/companies/company_editor_parts.h"
+#include "screens/companies/company_editor_screen.h"
+#include "widgets/attachments/attachment_tile.h"
 #include "widgets/page_push.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // A record store on a fresh folder, stand-ins for the tutorial store, the updater and the due count,
 // and home pages shown as windows of a chosen width.
 
-#include "kovra/box/kovra_impl.h"
-#include "screens/home_page.h"
+#include "kovra/kovra.h"
+#include "screens/home/home_page.h"
 #include "services/database_service.h"
 #include "services/neighbours.h"
 #include "support/fixture.h"

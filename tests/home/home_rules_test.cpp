@@ -1,4 +1,4 @@
-#include "screens/home_rules.h"
+#include "state/home_rules.h"
 #include "utils/announcement_keywords.h"
 #include "utils/text.h"
 

@@ -2,7 +2,7 @@
 #include "import_fixtures.h"
 #include "services/worker_import_service.h"
 #include "support/fixture.h"
-#include "utils/csv_reader.h"
+#include "formats/csv_reader.h"
 #include "utils/text.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Accounts with their documents, tasks and the signed-in user: map forms and box layouts.
-#include "kovra/util/errors.h"
-#include "models/record_dates.h"
+#include "kovra/errors.h"
+#include "utils/record_dates.h"
 #include "record_codec.h"
 #include "support/fixture.h"
 

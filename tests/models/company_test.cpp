@@ -1,7 +1,7 @@
 // Company: map form, box layout, tolerant reading of older and damaged values.
-#include "kovra/util/errors.h"
+#include "kovra/errors.h"
 #include "models/company.h"
-#include "models/record_dates.h"
+#include "utils/record_dates.h"
 #include "record_codec.h"
 #include "support/fixture.h"
 

@@ -1,9 +1,7 @@
 #pragma once
 // Helpers of the record tests: a registry with the record adapters and byte fixtures.
 
-#include "kovra/binary/binary_reader.h"
-#include "kovra/binary/binary_writer.h"
-#include "kovra/registry/type_registry.h"
+#include "kovra/adapters.h"
 #include "models/account_model.h"
 #include "models/company.h"
 #include "models/transaction_model.h"

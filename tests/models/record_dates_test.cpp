@@ -1,6 +1,6 @@
 // ISO-8601 date text: the written form, strict and lenient reading, in both test zones.
-#include "kovra/util/errors.h"
-#include "models/record_dates.h"
+#include "kovra/errors.h"
+#include "utils/record_dates.h"
 #include "record_codec.h"
 #include "support/fixture.h"
 

@@ -1,6 +1,6 @@
 #include "pdf_tools.h"
 
-#include "utils/pdf_document.h"
+#include "formats/pdf_document.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "support/fixture.h"
 #include "support/print_capture.h"
 #include "utils/file_names.h"
-#include "utils/pdf_document.h"
+#include "formats/pdf_document.h"
 #include "widgets/pdf_printer.h"
 
 #include <gtest/gtest.h>

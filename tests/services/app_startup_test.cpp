@@ -1,4 +1,4 @@
-#include "kovra/box/kovra_impl.h"
+#include "kovra/kovra.h"
 #include "services/app_startup.h"
 #include "services/auth_service.h"
 #include "services/database_service.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A database service on a fresh folder with its own engine and recording neighbours.
 
-#include "kovra/box/kovra_impl.h"
+#include "kovra/kovra.h"
 #include "services/database_service.h"
 #include "support/fixture.h"
 #include "support/time_zone.h"

@@ -1,7 +1,7 @@
 // Opening the record boxes: user keys, the chain of openings, lock retries through the clock, reads.
 #include "database_fixture.h"
 
-#include "kovra/util/errors.h"
+#include "kovra/errors.h"
 
 #include <QDir>
 #include <QFile>

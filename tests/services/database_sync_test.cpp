@@ -1,8 +1,8 @@
 // The system's writes: sync upserts, the sign-in and restore passes, and the backup data map.
 #include "database_fixture.h"
 
-#include "kovra/util/errors.h"
-#include "models/record_dates.h"
+#include "kovra/errors.h"
+#include "utils/record_dates.h"
 
 using namespace orlumo;
 using namespace orlumo::test;

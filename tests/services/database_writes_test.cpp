@@ -1,8 +1,8 @@
 // A user's changes: the write right, sync stamping, box writes and what goes to the queues.
 #include "database_fixture.h"
 
-#include "kovra/util/errors.h"
-#include "models/record_dates.h"
+#include "kovra/errors.h"
+#include "utils/record_dates.h"
 
 #include <QUuid>
 

@@ -1,9 +1,9 @@
 #include "shell_fixture.h"
 #include "support/task_result.h"
 
-#include "screens/app_shell.h"
-#include "screens/dashboard_page.h"
-#include "screens/login_screen.h"
+#include "screens/shell/app_shell.h"
+#include "screens/shell/dashboard_page.h"
+#include "screens/shell/login_screen.h"
 #include "services/app_startup.h"
 #include "services/auth_service.h"
 #include "services/language_service.h"

@@ -1,8 +1,8 @@
 #include "shell_fixture.h"
 
 #include "config/help_content.h"
-#include "screens/dashboard_page.h"
-#include "screens/section_factory.h"
+#include "screens/shell/dashboard_page.h"
+#include "screens/shell/section_factory.h"
 #include "services/auth_service.h"
 #include "services/language_service.h"
 #include "services/sections_visibility_notifier.h"

@@ -1,9 +1,9 @@
 #include "shell_fixture.h"
 
-#include "screens/app_shell.h"
-#include "screens/dashboard_page.h"
-#include "screens/root_navigator.h"
-#include "screens/section_factory.h"
+#include "screens/shell/app_shell.h"
+#include "screens/shell/dashboard_page.h"
+#include "widgets/root_navigator.h"
+#include "screens/shell/section_factory.h"
 #include "services/app_startup.h"
 #include "services/auth_service.h"
 #include "services/language_service.h"

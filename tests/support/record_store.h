@@ -1,7 +1,7 @@
 #pragma once
 // Small pieces of tests over the record store.
 
-#include "kovra/util/value.h"
+#include "kovra/value.h"
 #include "services/database_neighbours.h"
 
 #include <initializer_list>

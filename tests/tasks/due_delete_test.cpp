@@ -1,5 +1,5 @@
 #include "tasks_fixture.h"
-#include "utils/due_centre_state.h"
+#include "state/due_centre_state.h"
 
 using namespace orlumo;
 using kovra::Value;

@@ -1,6 +1,6 @@
 #include "tasks_fixture.h"
-#include "utils/due_centre_state.h"
-#include "utils/due_items.h"
+#include "state/due_centre_state.h"
+#include "state/due_items.h"
 #include "utils/text.h"
 #include "utils/whole_days.h"
 

@@ -1,8 +1,8 @@
 #include "services/local_notification_service.h"
 #include "services/notification_service.h"
 #include "tasks_fixture.h"
-#include "utils/due_items.h"
-#include "utils/notification_helper.h"
+#include "state/due_items.h"
+#include "state/notification_helper.h"
 
 #include <QFile>
 #include <QSet>

@@ -1,5 +1,5 @@
-#include "screens/section_factory.h"
-#include "screens/section_wiring.h"
+#include "screens/shell/section_factory.h"
+#include "screens/shell/section_wiring.h"
 #include "services/neighbours.h"
 #include "tasks_fixture.h"
 

@@ -2,7 +2,7 @@
 // A record store on a fresh folder with a write right the test can take away, helpers that build
 // companies and accounts whose dates lie a set time from the clock, and a shown window for screens.
 
-#include "kovra/box/kovra_impl.h"
+#include "kovra/kovra.h"
 #include "models/account_model.h"
 #include "models/company.h"
 #include "models/transaction_model.h"

@@ -1,4 +1,4 @@
-#include "screens/transactions_screen.h"
+#include "screens/tasks/transactions_screen.h"
 #include "support/shots.h"
 #include "tasks_fixture.h"
 #include "utils/app_theme.h"

@@ -6,11 +6,10 @@
 //   --records shows the application's companies, tasks, accounts and users as their map forms;
 //   kovractl export|import --home DIR [--user ID] FILE moves the backup data map (records.h).
 // A KEY of digits is an integer key, anything else a text key.
-#include "kovra/binary/binary_reader.h"
-#include "kovra/box/kovra_impl.h"
-#include "kovra/crypto/crc32.h"
-#include "kovra/object/kovra_list.h"
-#include "kovra/util/errors.h"
+#include "kovra/adapters.h"
+#include "kovra/kovra.h"
+#include "kovra/frames.h"
+#include "kovra/errors.h"
 #include "records.h"
 
 #include <QByteArray>

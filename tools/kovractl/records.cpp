@@ -1,6 +1,6 @@
 #include "records.h"
 
-#include "kovra/box/kovra_impl.h"
+#include "kovra/kovra.h"
 #include "models/user.h"
 #include "services/database_service.h"
 #include "utils/app_context.h"

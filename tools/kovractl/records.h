@@ -2,8 +2,8 @@
 // The application's records in kovractl: "--records" shows companies, tasks, accounts and users as
 // their map forms, and "export"/"import" move the backup data map through the database service.
 
-#include "kovra/registry/type_registry.h"
-#include "kovra/util/value.h"
+#include "kovra/adapters.h"
+#include "kovra/value.h"
 
 #include <QStringList>
 

@@ -1,0 +1,4 @@
+#pragma once
+
+// The errors the engine throws.
+#include "kovra/util/errors.h"

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "state/accounts_list_model.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTabBar;
+class QToolButton;
+class QVBoxLayout;
+
+namespace orlumo {
+
+class CustomTextField;
+class EmptyState;
+class ProgressRing;
+
+// The accounts section of the dashboard: customer accounts and daily cash sheets on two tabs, as
+// cards with their amounts, payment progress, due status and duplicate badge; the daily tab searches.
+// It reads the store again on creation, after a delete and whenever a form it opened closes.
+class AccountsScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit AccountsScreen(QWidget *parent = nullptr);
+
+    void loadAccounts();
+    const AccountsListModel &model() const { return _model; }
+    int currentTab() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void addNewAccount();
+    void addNewDailyAccount();
+    void openAccount(const std::shared_ptr<AccountModel> &account);
+    void confirmDelete(const std::shared_ptr<AccountModel> &account);
+    // Cards are made a batch at a time, more as the list is scrolled near its end, so a section of
+    // years of daily sheets opens and searches at once.
+    struct CardList {
+        QScrollArea *scroll = nullptr;
+        QVBoxLayout *column = nullptr;
+        AccountList accounts;
+        std::vector<bool> duplicates;
+        std::size_t shown = 0;
+    };
+    void showLists();
+    void showCustomerList();
+    void showDailyList();
+    void fillList(CardList &list, AccountList accounts);
+    void showMoreCards(CardList &list);
+    void watchScrolling(CardList &list);
+    void refreshNewButton();
+
+    AccountsListModel _model;
+    bool _loading = true;
+    QString _search;
+
+    QTabBar *_tabs;
+    QPushButton *_newButton;
+    QStackedWidget *_stack;
+    ProgressRing *_ring;
+    QWidget *_customerPage;
+    CardList _customerList;
+    EmptyState *_customerEmpty;
+    QWidget *_dailyPage;
+    CustomTextField *_searchField;
+    QToolButton *_searchClear;
+    CardList _dailyList;
+    EmptyState *_dailyEmpty;
+    EmptyState *_dailyNoResults;
+};
+
+} // namespace orlumo

@@ -1,0 +1,113 @@
+#pragma once
+// The company list's cards, their chips, the grid that makes cards only for the rows in view, and the
+// rows of the suggestion panel.
+
+#include "widgets/companies/company_icons.h"
+#include "state/company_list_rules.h"
+#include "state/company_search.h"
+
+#include <QAbstractScrollArea>
+#include <QDateTime>
+#include <QFrame>
+#include <QHash>
+#include <QSet>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QToolButton;
+
+namespace orlumo {
+
+class Company;
+
+// A small pill: icon, count in bold and a label.
+class StatChip : public QFrame {
+    Q_OBJECT
+public:
+    StatChip(CompanyIcon icon, const QString &label, const QString &count, const QColor &color,
+             QWidget *parent = nullptr);
+    QString label() const;
+    QString count() const;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QColor _color;
+    QLabel *_count;
+    QLabel *_label;
+};
+
+// One institution: avatar, name (with the "مكرر" badge when another bears it), owner id, delete button
+// and the worker chips.
+class CompanyCard : public QFrame {
+    Q_OBJECT
+public:
+    CompanyCard(std::shared_ptr<Company> company, int position, bool duplicate,
+                const company_list::WorkerExpiryCounts &counts, QWidget *parent = nullptr);
+
+    const std::shared_ptr<Company> &company() const { return _company; }
+    int position() const { return _position; }
+
+    std::function<void(int position)> onOpen;
+    std::function<void(int position)> onDelete;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    std::shared_ptr<Company> _company;
+    int _position;
+};
+
+// Cards in a grid whose columns follow its width; only the rows in view have card widgets.
+class CompanyGrid : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit CompanyGrid(QWidget *parent = nullptr);
+
+    void setCompanies(std::vector<std::shared_ptr<Company>> companies, QSet<QString> duplicatedNames, QDateTime now);
+    int columns() const { return _columns; }
+    // The cards that exist now (the rows in view).
+    QList<CompanyCard *> cards() const;
+
+    std::function<void(int position)> onOpen;
+    std::function<void(int position)> onDelete;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    void relayout(bool rebuild);
+
+    std::vector<std::shared_ptr<Company>> _companies;
+    QSet<QString> _duplicated;
+    QDateTime _now;
+    QHash<int, CompanyCard *> _cards;
+    int _columns = 1;
+};
+
+// One row of the suggestion panel.
+class SuggestionRow : public QFrame {
+    Q_OBJECT
+public:
+    SuggestionRow(const SearchResult &result, QWidget *parent = nullptr);
+    const SearchResult &result() const { return _result; }
+
+signals:
+    void chosen();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    SearchResult _result;
+};
+
+} // namespace orlumo

@@ -1,0 +1,317 @@
+#include "screens/companies/companies_screen.h"
+
+#include "models/company.h"
+#include "screens/companies/companies_grid.h"
+#include "screens/companies/company_editor_screen.h"
+#include "widgets/companies/company_icons.h"
+#include "widgets/page_push.h"
+#include "services/database_service.h"
+#include "utils/app_context.h"
+#include "utils/app_theme.h"
+#include "state/company_list_rules.h"
+#include "utils/logging.h"
+#include "utils/text.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/empty_state.h"
+#include "widgets/icons.h"
+#include "widgets/progress_ring.h"
+#include "widgets/snack_message.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orlumo {
+
+namespace {
+CompaniesScreen::PageFactory &detailsFactory()
+{
+    static CompaniesScreen::PageFactory factory;
+    return factory;
+}
+} // namespace
+
+void SuggestionPanelCard::paintEvent(QPaintEvent *)
+{
+    const AppTheme &t = AppTheme::forPalette(palette());
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(t.border, 1));
+    p.setBrush(t.surface);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+CompaniesScreen::CompaniesScreen(QWidget *parent)
+    : CompaniesScreen(DatabaseService::instance(), AppContext::current(), parent)
+{
+}
+
+void CompaniesScreen::setDetailsPageFactory(PageFactory factory)
+{
+    detailsFactory() = std::move(factory);
+}
+
+CompaniesScreen::CompaniesScreen(DatabaseService &db, AppContext &ctx, QWidget *parent)
+    : QWidget(parent), _db(db), _ctx(ctx)
+{
+    setObjectName(QStringLiteral("companiesScreen"));
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto *searchBlock = new QWidget(this);
+    auto *block = new QVBoxLayout(searchBlock);
+    block->setContentsMargins(16, 16, 16, 0);
+    block->setSpacing(8);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    _search = new QLineEdit(searchBlock);
+    _search->setObjectName(QStringLiteral("companySearchField"));
+    _search->setMinimumHeight(44);
+    followReadingDirection(_search);
+    _search->addAction(makeCompanyIcon(CompanyIcon::Search, QColor(0x9E, 0x9E, 0x9E)), QLineEdit::LeadingPosition);
+    _clear = _search->addAction(makeIcon(Icon::Close, QColor(0x9E, 0x9E, 0x9E)), QLineEdit::TrailingPosition);
+    _clear->setObjectName(QStringLiteral("companySearchClear"));
+    _clear->setVisible(false);
+    connect(_clear, &QAction::triggered, this, [this] {
+        _search->clear();
+        _search->clearFocus();
+    });
+    connect(_search, &QLineEdit::textChanged, this, &CompaniesScreen::onSearchChanged);
+    row->addWidget(_search, 1);
+    _add = new QPushButton(searchBlock);
+    _add->setObjectName(QStringLiteral("addCompanyButton"));
+    _add->setIcon(makeCompanyIcon(CompanyIcon::AddBusiness, Qt::white));
+    _add->setIconSize(QSize(22, 22));
+    _add->setMinimumHeight(44);
+    _add->setCursor(Qt::PointingHandCursor);
+    _add->setProperty("orlumoRole", QStringLiteral("action"));
+    connect(_add, &QPushButton::clicked, this, &CompaniesScreen::openEditor);
+    row->addWidget(_add);
+    block->addLayout(row);
+
+    // The suggestion panel: a card at most 200 pixels high that scrolls beyond.
+    _panelCard = new SuggestionPanelCard(searchBlock);
+    _panelCard->setObjectName(QStringLiteral("searchSuggestionPanel"));
+    auto *cardLayout = new QVBoxLayout(_panelCard);
+    cardLayout->setContentsMargins(1, 4, 1, 4);
+    _panel = new QScrollArea(_panelCard);
+    _panel->setWidgetResizable(true);
+    _panel->setFrameShape(QFrame::NoFrame);
+    _panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _panel->viewport()->setAutoFillBackground(false);
+    auto *rows = new QWidget;
+    rows->setObjectName(QStringLiteral("searchSuggestionRows"));
+    rows->setAutoFillBackground(false);
+    _panelRows = new QVBoxLayout(rows);
+    _panelRows->setContentsMargins(4, 0, 4, 0);
+    _panelRows->setSpacing(0);
+    _panelRows->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    _panel->setWidget(rows);
+    cardLayout->addWidget(_panel);
+    _panelCard->hide();
+    block->addWidget(_panelCard);
+    page->addWidget(searchBlock);
+
+    _body = new QStackedWidget(this);
+    _ring = new ProgressRing(36);
+    _ring->setObjectName(QStringLiteral("companiesLoading"));
+    auto *ringHolder = new QWidget;
+    auto *ringLayout = new QVBoxLayout(ringHolder);
+    ringLayout->addWidget(_ring, 0, Qt::AlignCenter);
+    _empty = new EmptyState(QString(), Icon::Inbox);
+    _empty->setObjectName(QStringLiteral("companiesEmpty"));
+    overlayIcon(_empty->findChild<IconView *>(), CompanyIcon::Building, [e = QPointer<EmptyState>(_empty)] {
+        if (!e)
+            return QColor();
+        return AppTheme::forPalette(e->palette()).dark ? QColor(255, 255, 255, 77) : QColor(0xBD, 0xBD, 0xBD);
+    });
+    _grid = new CompanyGrid;
+    _grid->onOpen = [this](int position) {
+        if (position < 0 || std::size_t(position) >= _shown.size())
+            return;
+        const auto company = _shown[std::size_t(position)];
+        recordAccess(*company);
+        openDetails(company, position);
+    };
+    _grid->onDelete = [this](int position) {
+        if (position >= 0 && std::size_t(position) < _shown.size())
+            confirmDelete(_shown[std::size_t(position)]);
+    };
+    _body->addWidget(ringHolder);
+    _body->addWidget(_empty);
+    _body->addWidget(_grid);
+    page->addWidget(_body, 1);
+
+    followLanguage(this, [this] { retranslate(); });
+    showBody();
+    // Started, not awaited: the ring shows until the first load is done.
+    QTimer::singleShot(0, this, [this] {
+        loadLastAccessed();
+        loadCompanies();
+    });
+}
+
+CompaniesScreen::~CompaniesScreen() = default;
+
+void CompaniesScreen::retranslate()
+{
+    _search->setPlaceholderText(_tr("بحث", "Search"));
+    _empty->setMessage(_tr("لا توجد بيانات\nإضافة مؤسسة", "No Data\nAdd Institution"));
+    _add->setText(window()->width() > 600 ? _tr("إضافة مؤسسة", "Add Institution") : QString());
+    if (!_loading) {
+        onSearchChanged(_search->text());
+    }
+}
+
+void CompaniesScreen::loadLastAccessed()
+{
+    _lastAccessed = company_list::loadLastAccessed(_ctx.settings());
+}
+
+void CompaniesScreen::recordAccess(const Company &company)
+{
+    company_list::recordAccess(_ctx.settings(), _lastAccessed, company, _ctx.clock().nowMs());
+}
+
+void CompaniesScreen::loadCompanies()
+{
+    _loading = true;
+    showBody();
+    std::vector<std::shared_ptr<Company>> companies = _db.getAllCompanies(false);
+    company_list::sortByLastAccess(companies, _lastAccessed);
+    _loaded = std::move(companies);
+    _duplicated = company_list::duplicatedNames(_loaded);
+    // Made with the load, so no keystroke pays for it.
+    _index.emplace(_loaded);
+    _loading = false;
+    // The query still in the field is applied again to the new list.
+    onSearchChanged(_search->text());
+}
+
+void CompaniesScreen::onSearchChanged(const QString &text)
+{
+    _clear->setVisible(!text.isEmpty());
+    if (_loading)
+        return;
+    if (text.isEmpty()) {
+        _shown = _loaded;
+        _showPanel = false;
+        _suggestions.clear();
+    } else {
+        if (!_index)
+            _index.emplace(_loaded);
+        SearchOutcome outcome = _index->search(text);
+        _shown = std::move(outcome.shown);
+        _suggestions = std::move(outcome.suggestions);
+        _showPanel = outcome.showPanel;
+    }
+    showSuggestions();
+    _grid->setCompanies(_shown, _duplicated, _ctx.clock().now());
+    showBody();
+}
+
+void CompaniesScreen::showSuggestions()
+{
+    while (QLayoutItem *item = _panelRows->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (const SearchResult &result : _suggestions) {
+        auto *row = new SuggestionRow(result);
+        connect(row, &SuggestionRow::chosen, this, [this, result] { onSearchResultTapped(result); });
+        _panelRows->addWidget(row);
+    }
+    _panelRows->activate();
+    const int wanted = _panel->widget()->sizeHint().height() + 8;
+    _panelCard->setFixedHeight(qMin(200, wanted));
+    _panelCard->setVisible(_showPanel);
+}
+
+void CompaniesScreen::showBody()
+{
+    if (_loading)
+        _body->setCurrentIndex(0);
+    else
+        _body->setCurrentIndex(_shown.empty() ? 1 : 2);
+}
+
+void CompaniesScreen::onSearchResultTapped(const SearchResult &result)
+{
+    const std::shared_ptr<Company> company = result.company; // the clearing below drops the suggestions
+    _search->clear();
+    _showPanel = false;
+    _panelCard->hide();
+    _search->clearFocus();
+    recordAccess(*company);
+    int position = -1;
+    for (std::size_t i = 0; i < _loaded.size(); ++i)
+        if (_loaded[i] == company) {
+            position = int(i);
+            break;
+        }
+    openDetails(company, position);
+}
+
+void CompaniesScreen::openDetails(const std::shared_ptr<Company> &company, int position)
+{
+    QWidget *page =
+        detailsFactory() ? detailsFactory()(company, position) : new AddEditCompanyScreen(_db, company, position);
+    if (!page)
+        return;
+    pushPage(this, page);
+    QPointer<CompaniesScreen> self(this);
+    connect(page, &QObject::destroyed, this, [self] {
+        if (self)
+            self->loadCompanies();
+    });
+}
+
+void CompaniesScreen::openEditor()
+{
+    auto *editor = new AddEditCompanyScreen(_db);
+    pushPage(this, editor);
+    QPointer<CompaniesScreen> self(this);
+    connect(editor, &QObject::destroyed, this, [self] {
+        if (self)
+            self->loadCompanies(); // whatever the editor returned
+    });
+}
+
+void CompaniesScreen::confirmDelete(const std::shared_ptr<Company> &company)
+{
+    QPointer<CompaniesScreen> self(this);
+    showConfirmDialog(
+        this, _tr("حذف", "Delete"), _tr("هل أنت متأكد؟", "Are you sure?"), _tr("حذف", "Delete"), true,
+        [self, company](std::optional<bool> answer) {
+            if (!self || answer != true)
+                return;
+            try {
+                company_list::archive(self->_db, company);
+            } catch (const std::exception &e) {
+                qCWarning(lcCompanies) << "archiving a company failed";
+                showSnackMessage(
+                    self, _tr("حدث خطأ أثناء الحذف: ", "Error while deleting: ") + QString::fromUtf8(e.what()), true);
+                return;
+            }
+            self->loadCompanies();
+        });
+}
+
+void CompaniesScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _add->setText(window()->width() > 600 ? _tr("إضافة مؤسسة", "Add Institution") : QString());
+}
+
+} // namespace orlumo

@@ -1,0 +1,716 @@
+#include "screens/companies/company_editor_screen.h"
+
+#include "widgets/page_push.h"
+
+#include "models/company.h"
+#include "screens/companies/company_document_dialog.h"
+#include "screens/companies/company_editor_parts.h"
+#include "screens/import/worker_import_flow.h"
+#include "services/database_service.h"
+#include "utils/app_theme.h"
+#include "utils/async_steps.h"
+#include "utils/logging.h"
+#include "utils/text.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/icons.h"
+#include "widgets/page_title.h"
+#include "widgets/progress_ring.h"
+#include "widgets/snack_message.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orlumo {
+
+namespace {
+
+CompanyEditorExtensions &installedExtensions()
+{
+    static CompanyEditorExtensions extensions;
+    return extensions;
+}
+
+const QColor kBlue(0x21, 0x96, 0xF3);
+const QColor kOrange(0xFF, 0x98, 0x00);
+
+// A full-width outlined button; its icon and text sit together in the middle in both directions.
+QPushButton *outlinedButton(const QString &name, CompanyIcon icon, const QColor &color, QWidget *parent)
+{
+    auto *b = new QPushButton(parent);
+    b->setObjectName(name);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setMinimumHeight(40);
+    b->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: 1px solid %1;"
+                       " border-radius: 8px; }"
+                       "QPushButton:hover { background: %2; }")
+            .arg(color.name(), QColor(color.red(), color.green(), color.blue(), 25).name(QColor::HexArgb)));
+    auto *row = new QHBoxLayout(b);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    auto *iconView = new CompanyIconView(icon, 18, b);
+    iconView->setColor(color);
+    auto *label = new QLabel(b);
+    label->setObjectName(name + QStringLiteral("Text"));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(iconView);
+    row->addWidget(label);
+    row->addStretch(1);
+    return b;
+}
+
+void setButtonText(QPushButton *button, const QString &text)
+{
+    if (auto *label = button->findChild<QLabel *>(button->objectName() + QStringLiteral("Text")))
+        label->setText(text);
+}
+
+// The Arabic-only question before adding a company whose name another one bears.
+void askAddSimilarName(QWidget *anchor, const QString &storedName, std::function<void(bool)> onAnswer)
+{
+    auto *dialog = new DialogOverlay(anchor, QStringLiteral("مؤسسة مكررة"));
+    dialog->setObjectName(QStringLiteral("similarNameDialog"));
+    putIconBeforeTitle(dialog, CompanyIcon::Warning, kOrange);
+    auto *text = new QLabel(QStringLiteral("يوجد مؤسسة مسجّلة مسبقاً بنفس الاسم (") + storedName +
+                            QStringLiteral(").\n\nهل تريد الإضافة على أي حال؟"));
+    text->setObjectName(QStringLiteral("similarNameMessage"));
+    text->setWordWrap(true);
+    dialog->body()->addWidget(text);
+    auto *cancel =
+        dialog->addButton(QStringLiteral("إلغاء"), QStringLiteral("similarNameCancel"), QStringLiteral("text"));
+    auto *add = dialog->addButton(QStringLiteral("إضافة على أي حال"), QStringLiteral("similarNameConfirm"));
+    add->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: white; border: none; }").arg(kOrange.name()));
+    auto answer = std::make_shared<std::function<void(bool)>>(std::move(onAnswer));
+    auto finish = [dialog, answer](bool yes) {
+        auto fn = std::exchange(*answer, nullptr); // before close(), whose signal answers no
+        dialog->close();
+        if (fn)
+            fn(yes);
+    };
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [finish] { finish(false); });
+    QObject::connect(add, &QPushButton::clicked, dialog, [finish] { finish(true); });
+    QObject::connect(dialog, &ModalOverlay::closed, dialog, [answer] {
+        if (auto fn = std::exchange(*answer, nullptr))
+            fn(false); // closed without a button
+    });
+    dialog->open();
+}
+
+} // namespace
+
+struct AddEditCompanyScreen::EntryView {
+    EditorSection *section = nullptr;
+    QHash<QString, EntryCard *> cards;
+    bool stepQueued = false; // cards still to be made after the window has had its turn
+};
+
+namespace {
+// A card costs a few milliseconds to make; a long import gets its cards this many at a time, with the
+// window drawing and taking input in between.
+constexpr int kCardsPerStep = 40;
+} // namespace
+
+void AddEditCompanyScreen::setExtensions(CompanyEditorExtensions extensions)
+{
+    installedExtensions() = std::move(extensions);
+}
+
+const CompanyEditorExtensions &AddEditCompanyScreen::extensions()
+{
+    return installedExtensions();
+}
+
+AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<Company> company, int position,
+                                           QWidget *parent)
+    : QWidget(parent), _db(db), _form(std::move(company)), _position(position)
+{
+    setObjectName(QStringLiteral("addEditCompanyScreen"));
+    const bool edit = _form.isEditMode();
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    // Title bar: back button and the page title.
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("editorTitleBar"));
+    bar->setFixedHeight(56);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 0, 8, 0);
+    auto *back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("editorBackButton"));
+    back->setIcon(makeCompanyIcon(CompanyIcon::Back));
+    back->setIconSize(QSize(22, 22));
+    back->setAutoRaise(true);
+    back->setCursor(Qt::PointingHandCursor);
+    back->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 6px; }"));
+    connect(back, &QToolButton::clicked, this, [this] { leave(false); });
+    _pageTitle = new PageTitle(QString(), Icon::Add, bar);
+    _pageTitle->setObjectName(QStringLiteral("editorPageTitle"));
+    {
+        QPointer<PageTitle> title(_pageTitle);
+        overlayIcon(_pageTitle->findChild<IconView *>(), edit ? CompanyIcon::Edit : CompanyIcon::AddBusiness, [title] {
+            if (!title)
+                return QColor();
+            const AppTheme &t = AppTheme::forPalette(title->palette());
+            return t.dark ? QColor(Qt::white) : t.primary;
+        });
+    }
+    barRow->addWidget(back);
+    barRow->addWidget(_pageTitle, 1);
+    barRow->addSpacing(back->sizeHint().width());
+    page->addWidget(bar);
+
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("editorScroll"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    auto *holder = new QWidget;
+    holder->setObjectName(QStringLiteral("editorScrollContent"));
+    auto *centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(0, 0, 0, 0);
+    _column = new QWidget(holder);
+    _column->setObjectName(QStringLiteral("editorColumn"));
+    centre->addStretch(0);
+    centre->addWidget(_column, 1);
+    centre->addStretch(0);
+    auto *column = new QVBoxLayout(_column);
+    column->setSpacing(24);
+    _scroll->setWidget(holder);
+    page->addWidget(_scroll, 1);
+
+    // 1. Owner.
+    buildOwnerSection(column);
+
+    // 2. Logins.
+    EditorSection::Options loginOptions;
+    loginOptions.hasAdd = true;
+    loginOptions.warning = {QStringLiteral("لا ننصح بكتابة كلمات مرور حساسة هنا. بياناتك محفوظة على جهازك، وقد تتسرب "
+                                           "إن تعرض جهازك أو التطبيق للاختراق — مسؤولية حفظ المعلومات الحساسة تقع "
+                                           "عليك."),
+                            QStringLiteral("We do not recommend storing sensitive passwords here. Your data is kept "
+                                           "on your device and may leak if your device or app is compromised — you "
+                                           "are responsible for safeguarding sensitive info.")};
+    _loginsSection = new EditorSection(
+        QStringLiteral("loginsSection"), CompanyIcon::Shield,
+        {QStringLiteral("بيانات دخول المؤسسة"), QStringLiteral("Institution Login Details")},
+        {QStringLiteral("أضف بيانات جهة الدخول — ننصح بكتابة اسم الموقع واسم المستخدم فقط (مثال: قوى — username)."),
+         QStringLiteral("Add portal login info — write site name and username only (e.g. Qiwa — username).")},
+        loginOptions, _column);
+    connect(_loginsSection, &EditorSection::addRequested, this, [this] {
+        _form.add(EntryList::Logins);
+        rebuildEntries(EntryList::Logins);
+    });
+    column->addWidget(_loginsSection);
+
+    // 3. Licences.
+    EditorSection::Options addOnly;
+    addOnly.hasAdd = true;
+    _licencesSection = new EditorSection(
+        QStringLiteral("licencesSection"), CompanyIcon::Building,
+        {QStringLiteral("تواريخ انتهاء التراخيص والوثائق"), QStringLiteral("License & Document Expiry Dates")},
+        {QStringLiteral("أضف تاريخ انتهاء كل وثيقة: السجل التجاري، رخصة المحل أو البلدية، عقد الإيجار، أو أي ترخيص "
+                        "آخر — وسيذكّرك التطبيق قبل انتهائها."),
+         QStringLiteral("Add expiry dates for: commercial registry, shop/municipality license, lease contract, or "
+                        "any other license — the app will remind you before they expire.")},
+        addOnly, _column);
+    connect(_licencesSection, &EditorSection::addRequested, this, [this] {
+        _form.add(EntryList::Licences);
+        rebuildEntries(EntryList::Licences);
+    });
+    column->addWidget(_licencesSection);
+
+    // 4. Company attachments, when the attachment files are plugged in.
+    if (extensions().addCompanyAttachments) {
+        _attachmentsSection = new EditorSection(
+            QStringLiteral("attachmentsSection"), CompanyIcon::PaperClip,
+            {QStringLiteral("مرفقات المؤسسة"), QStringLiteral("Company Attachments")},
+            {QStringLiteral("أرفق صوراً أو ملفات PDF لوثائق المؤسسة: السجل التجاري، الرخص، العقود. تُحفظ مرفقاتك ضمن "
+                            "بياناتك ولا يطّلع عليها أحد غيرك."),
+             QStringLiteral("Attach images or PDF files: commercial registry, licenses, contracts. Your attachments "
+                            "stay within your data — no one else can view them.")},
+            addOnly, _column);
+        connect(_attachmentsSection, &EditorSection::addRequested, this, [this] {
+            if (const auto &add = extensions().addCompanyAttachments)
+                add(*this);
+        });
+        column->addWidget(_attachmentsSection);
+    }
+
+    // 5. Workers.
+    EditorSection::Options workerOptions;
+    workerOptions.hasAdd = true;
+    workerOptions.hasImport = true;
+    _workersSection = new EditorSection(
+        QStringLiteral("workersSection"), CompanyIcon::People,
+        {QStringLiteral("بيانات العمال"), QStringLiteral("Workers Data")},
+        {QStringLiteral("أضف بيانات كل عامل: الاسم، رقم الإقامة، رقم الجوال — أو استورد الكل دفعة واحدة من أيقونة 📤 "
+                        "بلصق نص من قوى/أبشر أو بملف Excel/CSV."),
+         QStringLiteral("Add each worker: name, iqama number, phone — or import them all via the 📤 icon from a "
+                        "Qiwa-exported Excel/CSV file.")},
+        workerOptions, _column);
+    connect(_workersSection, &EditorSection::addRequested, this, [this] {
+        _form.add(EntryList::Workers);
+        rebuildEntries(EntryList::Workers);
+    });
+    connect(_workersSection, &EditorSection::importRequested, this, [this] {
+        if (const auto &import = extensions().importWorkers)
+            import(*this);
+        else
+            startDetached(worker_import_flow::importWorkers(this), QStringLiteral("worker import"));
+    });
+    column->addWidget(_workersSection);
+    _sections << _loginsSection << _licencesSection << _workersSection;
+    if (_attachmentsSection)
+        _sections.append(_attachmentsSection);
+
+    // Save button.
+    _save = new QPushButton(_column);
+    _save->setObjectName(QStringLiteral("saveCompanyButton"));
+    _save->setFixedHeight(56);
+    _save->setCursor(Qt::PointingHandCursor);
+    _save->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
+                                        " border-radius: 12px; }"
+                                        "QPushButton:hover { background-color: %2; }"
+                                        "QPushButton:disabled { background-color: %3; }")
+                             .arg(AppTheme::successGreen.name(), AppTheme::successGreen.darker(110).name(),
+                                  AppTheme::successGreen.lighter(115).name()));
+    auto *saveRow = new QHBoxLayout(_save);
+    saveRow->setContentsMargins(12, 0, 12, 0);
+    saveRow->setSpacing(10);
+    saveRow->addStretch(1);
+    _saveRing = new ProgressRing(20, _save);
+    _saveRing->setColor(Qt::white);
+    _saveRing->hide();
+    auto *saveIcon = new CompanyIconView(CompanyIcon::Save, 22, _save);
+    saveIcon->setObjectName(QStringLiteral("saveIcon"));
+    saveIcon->setColor(Qt::white);
+    _saveText = new QLabel(_save);
+    _saveText->setObjectName(QStringLiteral("saveCompanyText"));
+    QFont big = _saveText->font();
+    big.setBold(true);
+    big.setPointSizeF(13.5); // 18 logical points of the design at our base size
+    _saveText->setFont(big);
+    _saveText->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    _saveText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    saveRow->addWidget(_saveRing);
+    saveRow->addWidget(saveIcon);
+    saveRow->addWidget(_saveText);
+    saveRow->addStretch(1);
+    connect(_save, &QPushButton::clicked, this, &AddEditCompanyScreen::saveCompany);
+    column->addWidget(_save);
+    column->addSpacing(24);
+    column->addStretch(1);
+
+    _views.insert(int(EntryList::Logins), std::make_shared<EntryView>(EntryView{_loginsSection, {}}));
+    _views.insert(int(EntryList::Licences), std::make_shared<EntryView>(EntryView{_licencesSection, {}}));
+    _views.insert(int(EntryList::Workers), std::make_shared<EntryView>(EntryView{_workersSection, {}}));
+    rebuildEntries(EntryList::Logins);
+    rebuildEntries(EntryList::Licences);
+    rebuildEntries(EntryList::Workers);
+    refreshCompanyAttachments();
+
+    followLanguage(this, [this, edit] {
+        _pageTitle->setTitle(edit ? _tr("تعديل مؤسسة", "Edit Institution")
+                                  : _tr("إضافة مؤسسة جديدة", "Add New Institution"));
+        _saveText->setText(_saving ? _tr("جاري الحفظ...", "Saving...") : _tr("حفظ", "Save"));
+    });
+    adaptToWidth();
+}
+
+AddEditCompanyScreen::~AddEditCompanyScreen() = default;
+
+void AddEditCompanyScreen::buildOwnerSection(QVBoxLayout *column)
+{
+    EditorSection::Options options;
+    options.initiallyExpanded = true;
+    auto *owner = new EditorSection(QStringLiteral("ownerSection"), CompanyIcon::Person,
+                                    {QStringLiteral("بيانات صاحب المؤسسة"), QStringLiteral("Owner Details")},
+                                    {QStringLiteral("أضف بيانات صاحب المؤسسة: الاسم، رقم الهوية، ورقم الجوال."),
+                                     QStringLiteral("Add owner details: name, ID number and phone.")},
+                                    options, _column);
+    owner->content()->setSpacing(16);
+    auto field = [this, owner](const QString &name, CompanyIcon icon, BiText label, KeyboardKind keyboard,
+                               const QString &value, std::function<void(const QString &)> store) {
+        auto *f = new CustomTextField(label.text(), Icon::Info, false, keyboard, owner);
+        f->setObjectName(name);
+        f->lineEdit()->setObjectName(name + QStringLiteral("Input"));
+        setFieldIcon(f, icon);
+        f->setText(value);
+        connect(f, &CustomTextField::textChanged, this, [store](const QString &t) { store(t); });
+        followLanguage(f, [f, label] { f->setLabel(label.text()); });
+        owner->content()->addWidget(f);
+        return f;
+    };
+    _nameField = field(QStringLiteral("ownerNameField"), CompanyIcon::Person,
+                       {QStringLiteral("اسم صاحب المؤسسة"), QStringLiteral("Owner Name")}, KeyboardKind::Text,
+                       _form.name, [this](const QString &t) { _form.name = t; });
+    _ownerIdField = field(QStringLiteral("ownerIdField"), CompanyIcon::Badge,
+                          {QStringLiteral("هوية صاحب المؤسسة"), QStringLiteral("Owner ID")}, KeyboardKind::Text,
+                          _form.ownerId, [this](const QString &t) { _form.ownerId = t; });
+    _phoneField = field(QStringLiteral("ownerPhoneField"), CompanyIcon::Phone,
+                        {QStringLiteral("رقم الجوال"), QStringLiteral("Phone Number")}, KeyboardKind::Phone,
+                        _form.ownerPhone, [this](const QString &t) { _form.ownerPhone = t; });
+    column->addWidget(owner);
+    _sections.append(owner);
+}
+
+CustomTextField *AddEditCompanyScreen::entryField(EntryCard *card, EntryList which, const QString &uiId,
+                                                  const QString &name, const QString &key, CompanyIcon icon,
+                                                  const QString &labelAr, const QString &labelEn, bool masked,
+                                                  KeyboardKind keyboard)
+{
+    const BiText label{labelAr, labelEn};
+    auto *f = new CustomTextField(label.text(), Icon::Info, masked, keyboard, card);
+    f->setObjectName(name);
+    f->lineEdit()->setObjectName(name + QStringLiteral("Input"));
+    setFieldIcon(f, icon);
+    if (const auto *entry = _form.find(which, uiId))
+        f->setText(entries::text(*entry, key));
+    connect(f, &CustomTextField::textChanged, this,
+            [this, which, uiId, key](const QString &t) { _form.setText(which, uiId, key, t); });
+    followLanguage(f, [f, label] { f->setLabel(label.text()); });
+    card->fields()->addWidget(f);
+    return f;
+}
+
+EntryCard *AddEditCompanyScreen::makeLoginCard(const QString &uiId)
+{
+    auto *card = new EntryCard(QStringLiteral("loginCard"), CompanyIcon::Login, kBlue,
+                               {QStringLiteral("حساب دخول"), QStringLiteral("Login Account")}, uiId);
+    entryField(card, EntryList::Logins, uiId, QStringLiteral("loginProviderField"), QStringLiteral("provider"),
+               CompanyIcon::Building, QStringLiteral("جهة الدخول"), QStringLiteral("Login Provider"));
+    entryField(card, EntryList::Logins, uiId, QStringLiteral("loginNameField"), QStringLiteral("name"),
+               CompanyIcon::Person, QStringLiteral("اسم المستخدم"), QStringLiteral("Username"));
+    entryField(card, EntryList::Logins, uiId, QStringLiteral("loginPasswordField"), QStringLiteral("password"),
+               CompanyIcon::Lock, QStringLiteral("كلمة المرور"), QStringLiteral("Password"), true);
+    return card;
+}
+
+EntryCard *AddEditCompanyScreen::makeLicenceCard(const QString &uiId)
+{
+    auto *card = new EntryCard(QStringLiteral("licenceCard"), CompanyIcon::Document, kBlue,
+                               {QStringLiteral("وثيقة"), QStringLiteral("Document")}, uiId);
+    auto *name = entryField(card, EntryList::Licences, uiId, QStringLiteral("licenceNameField"), QStringLiteral("name"),
+                            CompanyIcon::Label, QStringLiteral("نوع البيان"), QStringLiteral("Statement Type"));
+    auto *number =
+        entryField(card, EntryList::Licences, uiId, QStringLiteral("licenceNumberField"), QStringLiteral("number"),
+                   CompanyIcon::Numbers, QStringLiteral("الرقم"), QStringLiteral("Number"));
+    followLanguage(card, [name, number] {
+        setFieldHint(name, _tr("مثال: سجل تجاري، رخصة بلدية، عقد إيجار",
+                               "Example: Commercial registration, municipal license, lease contract"));
+        setFieldHint(number, _tr("مثال: رقم السجل أو رقم الرخصة أو رقم عقد الإيجار",
+                                 "Example: registration number, license number, or lease number"));
+    });
+    auto *tile = new DateTile(QStringLiteral("licenceExpiryTile"),
+                              {QStringLiteral("اضغط لتحديد تاريخ الانتهاء"), QStringLiteral("Tap to set expiry date")},
+                              {QStringLiteral("تاريخ الانتهاء"), QStringLiteral("Expiry Date")}, card);
+    if (const auto *entry = _form.find(EntryList::Licences, uiId))
+        tile->setDate(entries::dateOf(entry->value("expiry")));
+    tile->onChanged = [this, uiId](std::optional<QDate> date) {
+        _form.setDate(EntryList::Licences, uiId, QStringLiteral("expiry"), date);
+    };
+    card->fields()->addWidget(tile);
+    return card;
+}
+
+EntryCard *AddEditCompanyScreen::makeWorkerCard(const QString &uiId)
+{
+    auto *card = new EntryCard(QStringLiteral("workerCard"), CompanyIcon::Person, AppTheme::successGreen,
+                               {QStringLiteral("عامل"), QStringLiteral("Worker")}, uiId);
+    entryField(card, EntryList::Workers, uiId, QStringLiteral("workerNameField"), QStringLiteral("name"),
+               CompanyIcon::Badge, QStringLiteral("اسم العامل"), QStringLiteral("Worker Name"));
+    entryField(card, EntryList::Workers, uiId, QStringLiteral("workerIqamaField"), QStringLiteral("iqama"),
+               CompanyIcon::Card, QStringLiteral("رقم الإقامة"), QStringLiteral("Iqama Number"), false,
+               KeyboardKind::Number);
+    entryField(card, EntryList::Workers, uiId, QStringLiteral("workerPhoneField"), QStringLiteral("phone"),
+               CompanyIcon::Phone, QStringLiteral("رقم الجوال"), QStringLiteral("Phone Number"), false,
+               KeyboardKind::Phone);
+    auto *tile = new DateTile(
+        QStringLiteral("workerExpiryTile"),
+        {QStringLiteral("اضغط لتحديد تاريخ انتهاء الإقامة"), QStringLiteral("Tap to set Iqama expiry date")},
+        {QStringLiteral("تاريخ انتهاء الإقامة"), QStringLiteral("Iqama Expiry Date")}, card);
+    if (const auto *entry = _form.find(EntryList::Workers, uiId))
+        tile->setDate(entries::dateOf(entry->value("expiry")));
+    tile->onChanged = [this, uiId](std::optional<QDate> date) {
+        _form.setDate(EntryList::Workers, uiId, QStringLiteral("expiry"), date);
+    };
+    card->fields()->addWidget(tile);
+
+    auto *addDocument =
+        outlinedButton(QStringLiteral("addWorkerDocumentButton"), CompanyIcon::Add, AppTheme::successGreen, card);
+    connect(addDocument, &QPushButton::clicked, this,
+            [this, uiId] { addDocumentToWorker(_form.indexOf(EntryList::Workers, uiId)); });
+    card->fields()->addWidget(addDocument);
+    auto *documents = new WorkerDocumentsList(card);
+    card->fields()->addWidget(documents);
+    auto *attachmentsHolder = new QWidget(card);
+    attachmentsHolder->setObjectName(QStringLiteral("workerAttachmentsHolder"));
+    auto *holderLayout = new QVBoxLayout(attachmentsHolder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    card->fields()->addWidget(attachmentsHolder);
+    QPushButton *addAttachments = nullptr;
+    if (extensions().addWorkerAttachments) {
+        addAttachments =
+            outlinedButton(QStringLiteral("addWorkerAttachmentsButton"), CompanyIcon::PaperClip, kBlue, card);
+        connect(addAttachments, &QPushButton::clicked, this, [this, uiId] {
+            if (const auto &add = extensions().addWorkerAttachments)
+                add(*this, uiId);
+        });
+        card->fields()->addWidget(addAttachments);
+    }
+    followLanguage(card, [addDocument, addAttachments] {
+        setButtonText(addDocument, _tr("إضافة وثيقة للعامل", "Add Document to Worker"));
+        if (addAttachments)
+            setButtonText(addAttachments, _tr("إضافة مرفقات للعامل", "Add Attachments to Worker"));
+    });
+    return card;
+}
+
+void AddEditCompanyScreen::rebuildEntries(EntryList which)
+{
+    EntryView &view = *_views.value(int(which));
+    _form.ensureUiIds(); // an entry shown without one gets one now
+    const MapList &list = _form.list(which);
+    QVBoxLayout *content = view.section->content();
+    while (QLayoutItem *item = content->takeAt(0))
+        delete item; // the cards stay; they are put back in order below
+    QHash<QString, EntryCard *> kept;
+    QStringList made;
+    bool more = false;
+    int number = 0;
+    for (const auto &entry : list) {
+        ++number;
+        const QString id = entries::uiIdOf(entry);
+        EntryCard *card = view.cards.take(id);
+        if (!card) {
+            if (made.size() >= kCardsPerStep) {
+                more = true;
+                continue;
+            }
+            switch (which) {
+            case EntryList::Logins:
+                card = makeLoginCard(id);
+                break;
+            case EntryList::Licences:
+                card = makeLicenceCard(id);
+                break;
+            case EntryList::Workers:
+                card = makeWorkerCard(id);
+                break;
+            }
+            card->setParent(view.section);
+            connect(card, &EntryCard::removeRequested, this, [this, which](const QString &removed) {
+                _form.remove(which, removed);
+                rebuildEntries(which);
+            });
+            made << id;
+        }
+        card->setNumber(number);
+        content->addWidget(card);
+        card->show();
+        kept.insert(id, card);
+    }
+    for (EntryCard *gone : std::as_const(view.cards)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    view.cards = kept;
+    if (which == EntryList::Workers)
+        for (const QString &id : std::as_const(made))
+            refreshWorker(id);
+    if (more && !view.stepQueued) {
+        view.stepQueued = true;
+        QTimer::singleShot(0, this, [this, which] {
+            _views.value(int(which))->stepQueued = false;
+            rebuildEntries(which);
+        });
+    }
+}
+
+void AddEditCompanyScreen::refreshWorker(const QString &workerUiId)
+{
+    EntryCard *card = _views.value(int(EntryList::Workers))->cards.value(workerUiId);
+    const auto *worker = _form.find(EntryList::Workers, workerUiId);
+    if (!card || !worker)
+        return;
+    const kovra::Value documents = worker->value("documents");
+    auto *list = card->findChild<WorkerDocumentsList *>();
+    list->setDocuments(documents);
+    list->setVisible(documents.isList() && !documents.toList().empty());
+
+    auto *holder = card->findChild<QWidget *>(QStringLiteral("workerAttachmentsHolder"));
+    while (QLayoutItem *item = holder->layout()->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const kovra::Value attachments = worker->value("attachments");
+    const bool any = attachments.isList() && !attachments.toList().empty();
+    if (any && extensions().buildWorkerAttachments)
+        if (QWidget *w = extensions().buildWorkerAttachments(*this, workerUiId))
+            holder->layout()->addWidget(w);
+    holder->setVisible(holder->layout()->count() > 0);
+}
+
+void AddEditCompanyScreen::refreshCompanyAttachments()
+{
+    if (!_attachmentsSection)
+        return;
+    if (_companyAttachmentsBody) {
+        _companyAttachmentsBody->hide();
+        _companyAttachmentsBody->deleteLater();
+        _companyAttachmentsBody = nullptr;
+    }
+    if (!_form.companyAttachments().empty() && extensions().buildCompanyAttachments) {
+        _companyAttachmentsBody = extensions().buildCompanyAttachments(*this);
+        if (_companyAttachmentsBody)
+            _attachmentsSection->content()->addWidget(_companyAttachmentsBody);
+    }
+}
+
+int AddEditCompanyScreen::mergeWorkers(MapList workers)
+{
+    const int count = _form.insertWorkers(std::move(workers));
+    if (count > 0) {
+        rebuildEntries(EntryList::Workers);
+        expandWorkersSection();
+    }
+    return count;
+}
+
+void AddEditCompanyScreen::expandWorkersSection()
+{
+    _workersSection->setExpanded(true);
+}
+
+void AddEditCompanyScreen::addDocumentToWorker(int position)
+{
+    const MapList &workers = _form.list(EntryList::Workers);
+    if (position < 0 || std::size_t(position) >= workers.size())
+        return;
+    // The document goes to this worker, wherever it stands when the dialog closes.
+    const QString uiId = entries::uiIdOf(workers[std::size_t(position)]);
+    QPointer<AddEditCompanyScreen> self(this);
+    auto *dialog = new AddDocumentDialog(this, [self, uiId](kovra::Value::Map document) {
+        if (!self || !self->_form.addDocument(uiId, std::move(document)))
+            return;
+        self->refreshWorker(uiId);
+        showSnackMessage(self, _tr("تم إضافة الوثيقة بنجاح", "Document added successfully"));
+    });
+    dialog->open();
+}
+
+void AddEditCompanyScreen::saveCompany()
+{
+    if (_saving || _left)
+        return;
+    try {
+        if (const auto finding = _form.findDuplicate(_db.getAllCompanies(false))) {
+            showSnackMessage(this, finding->message(), true);
+            return;
+        }
+    } catch (const std::exception &e) {
+        showSnackMessage(this, _tr("خطأ", "Error") + QStringLiteral(": ") + QString::fromUtf8(e.what()), true);
+        return;
+    }
+    setSaving(true);
+    if (!_form.isEditMode()) {
+        std::shared_ptr<Company> similar;
+        try {
+            similar = _form.similarNamedCompany(_db);
+        } catch (const std::exception &e) {
+            showSnackMessage(this, _tr("خطأ", "Error") + QStringLiteral(": ") + QString::fromUtf8(e.what()), true);
+            setSaving(false);
+            return;
+        }
+        if (similar) {
+            QPointer<AddEditCompanyScreen> self(this);
+            askAddSimilarName(this, similar->name, [self](bool addAnyway) {
+                if (!self)
+                    return;
+                if (!addAnyway) {
+                    self->setSaving(false);
+                    return;
+                }
+                self->finishSave();
+            });
+            return;
+        }
+    }
+    finishSave();
+}
+
+void AddEditCompanyScreen::finishSave()
+{
+    try {
+        _form.commit(_db);
+    } catch (const std::exception &e) {
+        // The store's refusal or failure; no part of the company is written into the log.
+        qCWarning(lcCompanies) << "saving a company failed";
+        showSnackMessage(this, _tr("خطأ", "Error") + QStringLiteral(": ") + QString::fromUtf8(e.what()), true);
+        setSaving(false);
+        return;
+    }
+    showSnackMessage(this, _form.isEditMode() ? _tr("تم تعديل المؤسسة بنجاح", "Institution updated successfully")
+                                              : _tr("تم إضافة المؤسسة بنجاح", "Institution added successfully"));
+    setSaving(false);
+    leave(true);
+}
+
+void AddEditCompanyScreen::setSaving(bool saving)
+{
+    _saving = saving;
+    _save->setEnabled(!saving);
+    _saveRing->setVisible(saving);
+    if (auto *icon = _save->findChild<CompanyIconView *>(QStringLiteral("saveIcon")))
+        icon->setVisible(!saving);
+    _saveText->setText(saving ? _tr("جاري الحفظ...", "Saving...") : _tr("حفظ", "Save"));
+}
+
+void AddEditCompanyScreen::leave(bool saved)
+{
+    if (_left)
+        return;
+    _left = true;
+    emit finished(saved);
+    closePage(this);
+}
+
+void AddEditCompanyScreen::adaptToWidth()
+{
+    const bool wide = width() >= 600;
+    auto *column = static_cast<QVBoxLayout *>(_column->layout());
+    const int margin = wide ? 24 : 16;
+    column->setContentsMargins(margin, margin, margin, 0);
+    column->setSpacing(wide ? 24 : 16);
+    _column->setMaximumWidth(wide ? 900 + 2 * margin : QWIDGETSIZE_MAX);
+    const int windowWidth = window() ? window()->width() : width();
+    for (EditorSection *s : std::as_const(_sections))
+        s->adaptToWidth(windowWidth);
+}
+
+void AddEditCompanyScreen::resizeEvent(QResizeEvent *event)
+{
+    adaptToWidth();
+    QWidget::resizeEvent(event);
+}
+
+void AddEditCompanyScreen::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), AppTheme::forPalette(palette()).background);
+}
+
+} // namespace orlumo

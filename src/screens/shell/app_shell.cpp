@@ -1,0 +1,583 @@
+#include "screens/shell/app_shell.h"
+
+#include "screens/shell/dashboard_page.h"
+#include "screens/shell/login_screen.h"
+#include "services/app_startup.h"
+#include "services/auth_service.h"
+#include "services/neighbours.h"
+#include "utils/app_context.h"
+#include "utils/app_theme.h"
+#include "utils/async_steps.h"
+#include "utils/loading_progress.h"
+#include "utils/logging.h"
+#include "utils/text.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/gradient_circular_progress.h"
+#include "widgets/icons.h"
+#include "widgets/nav_icons.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace orlumo {
+
+// ---------------------------------------------------------------- the loading screen
+
+class LoadingView final : public QWidget {
+public:
+    explicit LoadingView(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("loadingScreen"));
+        auto *col = new QVBoxLayout(this);
+        col->setSpacing(18);
+        col->addStretch(1);
+        auto *icon = new BriefcaseIcon(this);
+        col->addWidget(icon, 0, Qt::AlignHCenter);
+        _name = new QLabel(this);
+        _name->setObjectName(QStringLiteral("loadingAppName"));
+        QFont f = _name->font();
+        f.setPixelSize(30);
+        f.setBold(true);
+        _name->setFont(f);
+        _name->setAlignment(Qt::AlignCenter);
+        col->addWidget(_name);
+        _ring = new GradientCircularProgress(140, this);
+        col->addWidget(_ring, 0, Qt::AlignHCenter);
+        _label = new QLabel(this);
+        _label->setObjectName(QStringLiteral("loadingLabel"));
+        _label->setAlignment(Qt::AlignCenter);
+        QFont lf = _label->font();
+        lf.setPixelSize(16);
+        _label->setFont(lf);
+        col->addWidget(_label);
+        col->addStretch(1);
+        followLanguage(this, [this] { _name->setText(_tr("أورلومو كيسترين", "Orlumo Kestrin")); });
+    }
+
+    GradientCircularProgress *ring() const { return _ring; }
+    void setLabel(const QString &text) { _label->setText(text); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppTheme &theme = AppTheme::forPalette(palette());
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), height());
+        if (theme.dark) {
+            g.setColorAt(0, theme.background);
+            g.setColorAt(1, QColor(0x1A, 0x10, 0x33));
+        } else {
+            g.setColorAt(0, QColor(0xE8, 0xF5, 0xE9));
+            g.setColorAt(1, theme.background);
+        }
+        p.fillRect(rect(), g);
+    }
+
+private:
+    class BriefcaseIcon final : public QWidget {
+    public:
+        explicit BriefcaseIcon(QWidget *parent) : QWidget(parent) { setFixedSize(72, 72); }
+
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter p(this);
+            paintNavIcon(p, NavIcon::BusinessCase, rect(), AppTheme::forPalette(palette()).primary);
+        }
+    };
+
+    QLabel *_name;
+    QLabel *_label;
+    GradientCircularProgress *_ring;
+};
+
+// ---------------------------------------------------------------- the critical-update offer
+
+namespace {
+
+// Closes only through its two buttons: a press outside or Escape does nothing.
+class CriticalUpdateDialog final : public DialogOverlay {
+public:
+    CriticalUpdateDialog(QWidget *anyWidgetInWindow, const UpdateInfo &info) : DialogOverlay(anyWidgetInWindow, {})
+    {
+        setObjectName(QStringLiteral("criticalUpdateDialog"));
+        // Its texts are Arabic in both languages, so it reads right to left in both.
+        setLayoutDirection(Qt::RightToLeft);
+        titleLabel()->hide();
+
+        auto *titleRow = new QHBoxLayout;
+        titleRow->setSpacing(8);
+        auto *warning = new IconView(Icon::Warning, 26);
+        warning->setColor(AppTheme::errorRed);
+        titleRow->addWidget(warning);
+        auto *title = new QLabel(QStringLiteral("تحديث هام متاح"));
+        title->setObjectName(QStringLiteral("criticalUpdateTitle"));
+        QFont tf = title->font();
+        tf.setBold(true);
+        tf.setPointSizeF(tf.pointSizeF() * 1.25);
+        title->setFont(tf);
+        titleRow->addWidget(title, 1);
+        body()->addLayout(titleRow);
+
+        auto addLine = [this](const QString &text, bool bold = false) {
+            auto *label = new QLabel(text);
+            label->setWordWrap(true);
+            if (bold) {
+                QFont f = label->font();
+                f.setBold(true);
+                label->setFont(f);
+            }
+            body()->addWidget(label);
+            return label;
+        };
+        addLine(QStringLiteral("يتوفر تحديث هام: ") + info.version)
+            ->setObjectName(QStringLiteral("criticalUpdateVersion"));
+        addLine(QStringLiteral("يرجى تحديث التطبيق فوراً لضمان الأمان والأداء."));
+        addLine(QStringLiteral("ملاحظات التحديث:"), true);
+        for (int i = 0; i < std::min<qsizetype>(3, info.changelog.size()); ++i)
+            addLine(QStringLiteral("• ") + info.changelog.at(i))->setObjectName(QStringLiteral("criticalUpdateNote"));
+
+        QPushButton *later = addButton(QStringLiteral("لاحقاً"), QStringLiteral("updateLater"), QStringLiteral("text"));
+        connect(later, &QPushButton::clicked, this, [this] { close(); });
+        QPushButton *now = addButton(QStringLiteral("تحديث الآن"), QStringLiteral("updateNow"));
+        now->setStyleSheet(QStringLiteral("QPushButton { background: #F44336; color: white; border: none;"
+                                          " border-radius: 8px; padding: 8px 18px; }"));
+        connect(now, &QPushButton::clicked, this, [this] {
+            close();
+            startDetached(Neighbours::update().scheduleUpdateCheck(QStringLiteral("manual"), true),
+                          QStringLiteral("update now"));
+        });
+    }
+
+protected:
+    void dismiss() override {}
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- the shell's state
+
+// Outlives the widget: steps that are still running when the shell goes finish their work and
+// find it gone (view is null) instead of touching a deleted widget.
+struct AppShellState {
+    AppShell *view = nullptr;
+    AuthService *auth = nullptr;
+    Clock &clock;
+
+    bool isLoading = true;
+    bool isLoggedIn = false;
+    double loadingProgress = 0.1;
+    QString loadingLabel = QStringLiteral("جاري التحضير...");
+    std::optional<QString> appliedUserId;
+    SerialChain transitionChain;
+    QPointer<DialogOverlay> criticalDialog;
+
+    explicit AppShellState(Clock &c) : clock(c) {}
+    bool mounted() const { return view != nullptr; }
+    void rebuild()
+    {
+        if (view)
+            view->refresh();
+    }
+};
+
+namespace {
+
+using StatePtr = std::shared_ptr<AppShellState>;
+
+QCoro::Task<> addEvent(const QString &category, const QString &message, const QString &level = QStringLiteral("info"))
+{
+    co_await Neighbours::systemStatus().addEvent(category, message, QStringLiteral("auto"), level);
+}
+
+void setLoadingProgress(const StatePtr &s, const QString &label, double value)
+{
+    if (!s->mounted() || !s->isLoading)
+        return;
+    s->loadingProgress = std::clamp(value, 0.0, 1.0);
+    if (!label.isEmpty())
+        s->loadingLabel = label;
+    s->rebuild();
+}
+
+QCoro::Task<> track(QCoro::Task<> task, std::shared_ptr<Latch> done, std::shared_ptr<std::exception_ptr> error)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    done->set();
+}
+
+// One loading step: the ring creeps towards end while the task runs, then stands at end.
+QCoro::Task<> runLoadingTask(StatePtr s, double start, double end, QString label,
+                             std::function<QCoro::Task<>()> startTask)
+{
+    qCInfo(lcStartup).noquote() << "loading step: " + label;
+    setLoadingProgress(s, label, start);
+    auto done = std::make_shared<Latch>();
+    auto error = std::make_shared<std::exception_ptr>();
+    track(startTask(), done, error);
+    while (s->mounted() && s->isLoading) {
+        const bool ended = co_await done->waitAtMost(s->clock, AppShell::creepIntervalMs);
+        if (ended)
+            break;
+        const std::optional<double> next = creepLoadingProgress(s->loadingProgress, start, end);
+        if (next && s->mounted() && s->isLoading) {
+            s->loadingProgress = std::clamp(*next, 0.0, 1.0);
+            s->loadingLabel = label;
+            s->rebuild();
+        }
+    }
+    if (!done->isSet())
+        co_await *done;
+    if (*error)
+        std::rethrow_exception(*error);
+    setLoadingProgress(s, label, end);
+}
+
+QCoro::Task<> triggerSessionSideEffects(StatePtr s)
+{
+    if (!s->isLoggedIn)
+        co_return;
+    co_await addEvent(QStringLiteral("sync"), QStringLiteral("بدء مزامنة الجلسة"));
+    std::exception_ptr failure;
+    try {
+        co_await Neighbours::cloudBackup().maybeAutoBackup();
+        AutoSyncServiceInterface &sync = Neighbours::autoSync();
+        co_await sync.syncNow();
+        const std::optional<QString> error = sync.lastSyncError();
+        if (error && !error->isEmpty()) {
+            co_await addEvent(QStringLiteral("sync"), QStringLiteral("فشل جزئي في مزامنة الجلسة: ") + *error,
+                              QStringLiteral("error"));
+        } else {
+            co_await Neighbours::syncBackup().maybeBackupAfterSync();
+            co_await addEvent(QStringLiteral("sync"), QStringLiteral("اكتملت مزامنة الجلسة بنجاح"));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_await addEvent(QStringLiteral("sync"), QStringLiteral("تعذر تنفيذ المزامنة: ") + exceptionText(failure),
+                          QStringLiteral("error"));
+}
+
+QCoro::Task<> applyAuthSessionTransition(StatePtr s, std::optional<User> user, bool loggedIn)
+{
+    const bool signingIn = loggedIn && user.has_value();
+    qCInfo(lcApp).noquote() << (signingIn ? QStringLiteral("session transition: signing in ") + user->id
+                                          : QStringLiteral("session transition: signing out"));
+    DatabaseServiceInterface &db = Neighbours::database();
+    if (!signingIn) {
+        co_await Neighbours::workspace().switchToMine(true);
+        co_await db.switchUser(std::nullopt);
+        co_await Neighbours::autoBackup().initialize(QStringLiteral("guest"));
+    } else {
+        const QString id = user->id;
+        co_await db.switchUser(id);
+        co_await Neighbours::autoBackup().initialize(id);
+        co_await db.ensureSyncMetadataForAllData();
+        co_await db.enqueueLegacyFullSyncOnce();
+        startDetached(Neighbours::attachmentQueue().enqueueAllPending(), QStringLiteral("pending attachment uploads"));
+        co_await Neighbours::workspace().initialize();
+        if (s->mounted()) {
+            if (RoleManagementServiceInterface *roles = Neighbours::roles())
+                co_await roles->refreshUserPermissions();
+        }
+    }
+    s->appliedUserId = signingIn ? std::optional<QString>(user->id) : std::nullopt;
+    if (s->mounted() && signingIn != s->isLoggedIn) {
+        s->isLoggedIn = signingIn;
+        s->rebuild();
+    }
+    if (signingIn)
+        startDetached(triggerSessionSideEffects(s), QStringLiteral("session side effects"));
+}
+
+QCoro::Task<> queueAuthSessionTransition(StatePtr s, std::optional<User> user, bool loggedIn)
+{
+    auto queued =
+        s->transitionChain.enqueue([s, user, loggedIn] { return applyAuthSessionTransition(s, user, loggedIn); });
+    co_await std::move(queued);
+}
+
+QCoro::Task<> handleAuthChangeAsync(StatePtr s)
+{
+    const std::optional<User> user = s->auth->currentUser();
+    const bool loggedIn = user.has_value() && !s->auth->isSessionExpired();
+    const std::optional<QString> target = loggedIn ? std::optional<QString>(user->id) : std::nullopt;
+    if (target == s->appliedUserId && loggedIn == s->isLoggedIn)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await queueAuthSessionTransition(s, user, loggedIn);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        qCWarning(lcApp).noquote() << "session transition failed: " + exceptionText(failure);
+}
+
+QCoro::Task<> checkForAppUpdates()
+{
+    co_await addEvent(QStringLiteral("update"), QStringLiteral("بدء فحص التحديثات"));
+    std::exception_ptr failure;
+    try {
+        co_await Neighbours::update().scheduleUpdateCheck(QStringLiteral("auto"), true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_await addEvent(QStringLiteral("update"), QStringLiteral("فشل فحص التحديثات: ") + exceptionText(failure),
+                          QStringLiteral("error"));
+    else
+        co_await addEvent(QStringLiteral("update"), QStringLiteral("اكتمل فحص التحديثات"));
+}
+
+QCoro::Task<> checkForUpdatesOnClose(StatePtr s)
+{
+    // One offer at a time, however often the window loses the focus.
+    if (s->criticalDialog)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        const std::optional<UpdateInfo> info = co_await Neighbours::update().checkForUpdates();
+        if (info && info->isCritical && s->mounted() && !s->criticalDialog) {
+            auto *dialog = new CriticalUpdateDialog(s->view, *info);
+            s->criticalDialog = dialog;
+            QObject::connect(dialog, &ModalOverlay::closed, dialog, [weak = std::weak_ptr<AppShellState>(s)] {
+                if (auto state = weak.lock())
+                    state->criticalDialog = nullptr;
+            });
+            dialog->open();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        qCDebug(lcApp).noquote() << "Error checking updates on close: " + exceptionText(failure);
+}
+
+QCoro::Task<> restoreInto(StatePtr s, std::shared_ptr<std::optional<User>> restored)
+{
+    *restored = co_await s->auth->restoreSession();
+}
+
+QCoro::Task<> checkAuthStatus(StatePtr s)
+{
+    auto restored = std::make_shared<std::optional<User>>();
+    bool signedIn = false;
+    std::exception_ptr failure;
+    try {
+        // Each step is made before it is awaited: g++ 12 destroys a lambda built inside a
+        // co_await expression twice.
+        auto restoring = runLoadingTask(s, 0.12, 0.35, QStringLiteral("جاري التحقق من الجلسة..."),
+                                        [s, restored] { return restoreInto(s, restored); });
+        co_await std::move(restoring);
+        signedIn = restored->has_value() && !s->auth->isSessionExpired();
+        const std::optional<User> user = signedIn ? *restored : std::nullopt;
+        auto applying = runLoadingTask(s, 0.36, 0.82, QStringLiteral("جاري تجهيز البيانات..."),
+                                       [s, user, signedIn] { return queueAuthSessionTransition(s, user, signedIn); });
+        co_await std::move(applying);
+        auto finishing = runLoadingTask(s, 0.83, 0.96, QStringLiteral("جاري إنهاء التهيئة..."),
+                                        [s] { return s->clock.wait(AppShell::finishingPauseMs); });
+        co_await std::move(finishing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!s->mounted())
+        co_return;
+    if (failure) {
+        qCWarning(lcStartup).noquote() << "loading failed, continuing signed out: " + exceptionText(failure);
+        signedIn = false;
+    }
+    s->isLoggedIn = signedIn;
+    s->loadingProgress = 1;
+    s->loadingLabel = QStringLiteral("تم التحميل");
+    s->isLoading = false;
+    s->rebuild();
+    qCInfo(lcStartup) << "loading done; signed in:" << signedIn;
+    if (failure) {
+        startDetached(Neighbours::systemStatus().markAppReady(), QStringLiteral("ready mark"));
+    } else {
+        AppContentReady::instance().setValue(signedIn);
+        startDetached(Neighbours::systemStatus().markAppReady(), QStringLiteral("ready mark"));
+        const std::optional<QString> reportUser =
+            restored->has_value() ? std::optional<QString>((*restored)->id) : std::nullopt;
+        startDetached(Neighbours::systemStatus().generateDailyReportIfNeeded(reportUser),
+                      QStringLiteral("daily status report"));
+        startDetached(checkForAppUpdates(), QStringLiteral("update check"));
+    }
+    if (s->view)
+        emit s->view->loadingFinished(signedIn);
+}
+
+QCoro::Task<> requestNotificationPermission()
+{
+    co_await Neighbours::localNotifications().requestPermission();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the widget
+
+AppShell::AppShell(QWidget *parent)
+    : QWidget(parent), _state(std::make_shared<AppShellState>(AppContext::current().clock()))
+{
+    setObjectName(QStringLiteral("appShell"));
+    _state->view = this;
+    _state->auth = AuthService::instance();
+    if (!_state->auth)
+        qFatal("AppShell needs the sign-in service; call AuthService::setInstance() first");
+
+    _stack = new QStackedLayout(this);
+    _stack->setContentsMargins(0, 0, 0, 0);
+    _loading = new LoadingView(this);
+    _stack->addWidget(_loading);
+
+    _seenActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &AppShell::onApplicationStateChanged);
+    connect(_state->auth, &AuthService::authStateChanged, this,
+            [this] { startDetached(handleAuthChangeAsync(_state), QStringLiteral("sign-in change")); });
+
+    refresh();
+    startDetached(checkAuthStatus(_state), QStringLiteral("loading"));
+}
+
+AppShell::~AppShell()
+{
+    _state->view = nullptr;
+}
+
+bool AppShell::isLoading() const
+{
+    return _state->isLoading;
+}
+bool AppShell::isLoggedIn() const
+{
+    return _state->isLoggedIn;
+}
+double AppShell::loadingProgress() const
+{
+    return _state->loadingProgress;
+}
+QString AppShell::loadingLabel() const
+{
+    return _state->loadingLabel;
+}
+std::optional<QString> AppShell::appliedUserId() const
+{
+    return _state->appliedUserId;
+}
+QWidget *AppShell::content() const
+{
+    return _content;
+}
+GradientCircularProgress *AppShell::ring() const
+{
+    return _loading->ring();
+}
+DialogOverlay *AppShell::criticalUpdateDialog() const
+{
+    return _state->criticalDialog.data();
+}
+
+QCoro::Task<> AppShell::queueAuthSessionTransition(std::optional<User> user, bool loggedIn)
+{
+    StatePtr s = _state;
+    co_await orlumo::queueAuthSessionTransition(s, std::move(user), loggedIn);
+}
+
+void AppShell::didChangeAppLifecycleState(AppLifecycleState state)
+{
+    switch (state) {
+    case AppLifecycleState::Resumed:
+        startDetached(checkForAppUpdates(), QStringLiteral("update check"));
+        startDetached(triggerSessionSideEffects(_state), QStringLiteral("session side effects"));
+        break;
+    case AppLifecycleState::Inactive:
+    case AppLifecycleState::Paused:
+        startDetached(checkForUpdatesOnClose(_state), QStringLiteral("update offer"));
+        break;
+    case AppLifecycleState::Hidden:
+    case AppLifecycleState::Detached:
+        break;
+    }
+}
+
+void AppShell::setFollowsApplicationState(bool follow)
+{
+    _followsApplicationState = follow;
+}
+
+void AppShell::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (!_followsApplicationState)
+        return;
+    // Only a return after leaving counts; the first activation at launch is no return.
+    if (state == Qt::ApplicationActive) {
+        const bool returning = _seenActive && _away;
+        _seenActive = true;
+        _away = false;
+        if (returning)
+            didChangeAppLifecycleState(AppLifecycleState::Resumed);
+        return;
+    }
+    if (!_seenActive)
+        return;
+    _away = true;
+    switch (state) {
+    case Qt::ApplicationInactive:
+        didChangeAppLifecycleState(AppLifecycleState::Inactive);
+        break;
+    case Qt::ApplicationSuspended:
+        didChangeAppLifecycleState(AppLifecycleState::Paused);
+        break;
+    default: // hidden
+        didChangeAppLifecycleState(AppLifecycleState::Hidden);
+        break;
+    }
+}
+
+void AppShell::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (_firstShowDone)
+        return;
+    _firstShowDone = true;
+    startDetached(requestNotificationPermission(), QStringLiteral("notification permission"));
+}
+
+void AppShell::refresh()
+{
+    const AppShellState &s = *_state;
+    _loading->ring()->setValue(s.loadingProgress);
+    _loading->setLabel(s.loadingLabel);
+    emit loadingProgressShown(s.loadingProgress, s.loadingLabel);
+    if (s.isLoading) {
+        _stack->setCurrentWidget(_loading);
+        return;
+    }
+    if (_content && _contentIsDashboard == s.isLoggedIn)
+        return;
+    QWidget *old = _content;
+    _contentIsDashboard = s.isLoggedIn;
+    _content = s.isLoggedIn ? static_cast<QWidget *>(new DashboardPage(this)) : new LoginScreen(this);
+    _stack->addWidget(_content);
+    _stack->setCurrentWidget(_content);
+    if (old) {
+        _stack->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+}
+
+} // namespace orlumo

@@ -1,0 +1,81 @@
+#include "screens/shell/section_wiring.h"
+
+#include "screens/accounts/accounts_screen.h"
+#include "screens/companies/companies_screen.h"
+#include "screens/companies/company_details_page.h"
+#include "screens/due_dates/due_notifications_screen.h"
+#include "screens/home/home_page.h"
+#include "screens/shell/section_factory.h"
+#include "screens/tasks/transactions_screen.h"
+#include "services/local_notification_service.h"
+#include "services/neighbours.h"
+#include "state/notification_helper.h"
+
+namespace orlumo {
+
+namespace {
+
+class DueItemsCount final : public NotificationHelperInterface {
+public:
+    int getActiveNotificationsCount() override { return NotificationHelper::getActiveNotificationsCount(); }
+};
+
+// The desktop has no system notifications; the layer keeps the tap handler and grants permission.
+class DesktopNotifications final : public LocalNotificationServiceInterface {
+public:
+    QCoro::Task<> initialize() override
+    {
+        LocalNotificationService::initialize();
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> consumeLaunchPayload() override
+    {
+        co_return LocalNotificationService::consumeLaunchPayload();
+    }
+    void setNotificationTapHandler(TapHandler handler) override
+    {
+        LocalNotificationService::setTapHandler(std::move(handler));
+    }
+    QCoro::Task<bool> requestPermission() override { co_return LocalNotificationService::requestPermission(); }
+};
+
+DueItemsCount &dueItemsCount()
+{
+    static DueItemsCount count;
+    return count;
+}
+
+DesktopNotifications &desktopNotifications()
+{
+    static DesktopNotifications layer;
+    return layer;
+}
+
+} // namespace
+
+void installSections()
+{
+    SectionFactory::setBuilder(0, [](const SectionArgs &args) -> QWidget * {
+        return new HomePage(args.onNavigate, args.onOpenTutorialsCategory);
+    });
+    SectionFactory::setBuilder(1, [](const SectionArgs &) -> QWidget * { return new CompaniesScreen; });
+    SectionFactory::setBuilder(2, [](const SectionArgs &) -> QWidget * { return new TransactionsScreen; });
+    SectionFactory::setBuilder(3, [](const SectionArgs &) -> QWidget * { return new AccountsScreen; });
+    SectionFactory::setBuilder(4, [](const SectionArgs &args) -> QWidget * {
+        return new DueNotificationsScreen(args.showBack);
+    });
+    Neighbours::install(&dueItemsCount());
+    Neighbours::install(&desktopNotifications());
+    CompanyDetailsPage::install();
+}
+
+void uninstallSections()
+{
+    for (int index = 0; index <= 4; ++index)
+        SectionFactory::setBuilder(index, nullptr);
+    Neighbours::install(static_cast<NotificationHelperInterface *>(nullptr));
+    Neighbours::install(static_cast<LocalNotificationServiceInterface *>(nullptr));
+    CompanyDetailsPage::uninstall();
+}
+
+} // namespace orlumo

@@ -1,0 +1,97 @@
+#include "state/company_search.h"
+
+#include "models/company.h"
+#include "models/company_entries.h"
+#include "utils/text.h"
+
+namespace orlumo {
+
+CompanySearchIndex::CompanySearchIndex(std::vector<std::shared_ptr<Company>> loaded) : _loaded(std::move(loaded))
+{
+    static const kovra::Value kNameKey(QStringLiteral("name")); // made once, not per worker
+    _entries.reserve(_loaded.size());
+    QString joined;
+    for (const auto &company : _loaded) {
+        Entry e;
+        e.name = company->name.toLower();
+        e.ownerId = company->ownerId.toLower();
+        joined.clear();
+        e.workerEnds.reserve(company->workers.size());
+        for (const auto &worker : company->workers) {
+            joined += entries::textOf(worker.value(kNameKey));
+            e.workerEnds.push_back(joined.size());
+            joined += kSeparator;
+        }
+        // One case change for all names; where it changes a length the names are done one by one.
+        e.workers = joined.toLower();
+        if (e.workers.size() != joined.size()) {
+            e.workers.clear();
+            e.workerEnds.clear();
+            for (const auto &worker : company->workers) {
+                e.workers += entries::textOf(worker.value(kNameKey)).toLower();
+                e.workerEnds.push_back(e.workers.size());
+                e.workers += kSeparator;
+            }
+        }
+        _entries.push_back(std::move(e));
+    }
+}
+
+SearchOutcome CompanySearchIndex::search(const QString &fieldText) const
+{
+    SearchOutcome out;
+    const QString query = fieldText.toLower();
+    if (query.isEmpty()) {
+        out.shown = _loaded;
+        return out;
+    }
+    const QString companiesLabel = _tr("المؤسسات", "Institutions");
+    const QString workersLabel = _tr("العمال", "Workers");
+    // Only the first ten suggestions are ever shown, so no group needs more.
+    std::vector<SearchResult> exact, partial, workers;
+    bool anySuggestion = false;
+
+    for (std::size_t i = 0; i < _entries.size(); ++i) {
+        const Entry &e = _entries[i];
+        const auto &company = _loaded[i];
+        bool matched = false;
+        if (e.name.contains(query) || e.ownerId.contains(query)) {
+            matched = true;
+            anySuggestion = true;
+            auto &group = e.name == query ? exact : partial;
+            if (group.size() < std::size_t(kMaxSuggestions)) {
+                QString subtitle = companiesLabel;
+                if (!company->ownerId.isEmpty())
+                    subtitle += QStringLiteral(" · ") + company->ownerId;
+                group.push_back({SearchResultType::company, company->name, subtitle, company});
+            }
+        }
+        // One scan of all worker names; each name is looked at only when some name holds the query.
+        if (e.workers.contains(query)) {
+            qsizetype start = 0;
+            for (std::size_t w = 0; w < e.workerEnds.size(); ++w) {
+                const qsizetype end = e.workerEnds[w];
+                if (QStringView(e.workers).mid(start, end - start).contains(query)) {
+                    matched = true;
+                    anySuggestion = true;
+                    if (workers.size() >= std::size_t(kMaxSuggestions))
+                        break; // the institution is shown; further suggestions would be cut
+                    workers.push_back({SearchResultType::worker, entries::textOf(company->workers[w].value("name")),
+                                       workersLabel + u' ' + company->name, company});
+                }
+                start = end + 1;
+            }
+        }
+        if (matched)
+            out.shown.push_back(company);
+    }
+
+    for (auto *group : {&exact, &partial, &workers})
+        for (auto &r : *group)
+            if (out.suggestions.size() < std::size_t(kMaxSuggestions))
+                out.suggestions.push_back(std::move(r));
+    out.showPanel = anySuggestion;
+    return out;
+}
+
+} // namespace orlumo

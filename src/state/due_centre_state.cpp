@@ -1,0 +1,192 @@
+#include "state/due_centre_state.h"
+
+#include "models/account_model.h"
+#include "models/company.h"
+#include "services/database_service.h"
+#include "utils/app_context.h"
+#include "utils/logging.h"
+#include "utils/text.h"
+
+#include <algorithm>
+
+namespace orlumo {
+
+using kovra::Value;
+
+namespace {
+
+const QString kSeparator = QStringLiteral(" - ");
+
+QString errorText(const std::exception &e)
+{
+    if (const auto *db = dynamic_cast<const DatabaseError *>(&e))
+        return db->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+bool removeDueEntry(Company &company, const DueItem &item)
+{
+    if (item.type == DueItem::companyDocument) {
+        const auto before = company.companyData.size();
+        std::erase_if(company.companyData,
+                      [&](const Value::Map &entry) { return mapText(entry, "name") == item.name; });
+        return company.companyData.size() != before;
+    }
+    if (item.type != DueItem::workerIqama && item.type != DueItem::workerDocument)
+        return false;
+    // The label joins worker and document with " - "; a worker name holding it cannot be told apart.
+    if (item.workerLabel.contains(kSeparator))
+        return false;
+    const qsizetype cut = item.name.indexOf(kSeparator);
+    const QString workerPart = cut < 0 ? item.name : item.name.left(cut);
+    const QString documentPart = cut < 0 ? QString() : item.name.mid(cut + kSeparator.size());
+    for (Value::Map &worker : company.workers) {
+        if (mapText(worker, "name") != workerPart)
+            continue;
+        if (item.type == DueItem::workerIqama) {
+            worker[QStringLiteral("expiry")] = Value();
+            return true;
+        }
+        Value *documents = worker.find(QStringLiteral("documents"));
+        if (!documents || !documents->isList())
+            return false;
+        Value::List &list = documents->asList();
+        const auto before = list.size();
+        std::erase_if(list,
+                      [&](const Value &doc) { return doc.isMap() && mapText(doc.toMap(), "name") == documentPart; });
+        return list.size() != before;
+    }
+    return false;
+}
+
+DueCentreState::DueCentreState(AppContext &ctx, DatabaseService &db, QObject *parent)
+    : QObject(parent), _ctx(ctx), _db(db), _marks(ctx.settings())
+{
+    _marks.load();
+}
+
+kovra::DateTime DueCentreState::now() const
+{
+    return kovra::DateTime::fromQDateTime(_ctx.clock().now().toLocalTime());
+}
+
+void DueCentreState::loadDueItems()
+{
+    _loading = true;
+    emit changed();
+    try {
+        _accounts = accountsWithBalance(_db.getAllAccounts());
+        _dueItems = collectDueItems(_db.getAllCompanies(), now(), isArabic());
+    } catch (const std::exception &e) {
+        // A store that cannot be read shows empty lists rather than a screen stuck loading.
+        qCWarning(lcAccounts).noquote() << "due items not collected:" << errorText(e);
+        _accounts.clear();
+        _dueItems.clear();
+    }
+    _loading = false;
+    _collected = true;
+    applyFilter();
+}
+
+void DueCentreState::applyFilter()
+{
+    _filteredItems = filterDueItems(_dueItems, _filter, _marks);
+    _filteredAccounts = filterDueAccounts(_accounts, _filter, _marks, now());
+    emit changed();
+}
+
+void DueCentreState::changeFilter(int period)
+{
+    _filter.period = period;
+    applyFilter();
+}
+
+void DueCentreState::setSearchText(const QString &text)
+{
+    _filter.search = text;
+    applyFilter();
+}
+
+bool DueCentreState::isDismissed(const DueItem &item) const
+{
+    return _marks.isDocumentDismissed(dueItemId(item));
+}
+
+bool DueCentreState::isAccountDismissed(const AccountModel &account) const
+{
+    return _marks.isAccountDismissed(dueAccountId(account));
+}
+
+void DueCentreState::toggleImportance(const DueItem &item)
+{
+    _marks.toggleDocument(dueItemId(item));
+    applyFilter();
+}
+
+void DueCentreState::toggleAccountImportance(const AccountModel &account)
+{
+    _marks.toggleAccount(dueAccountId(account));
+    applyFilter();
+}
+
+std::optional<std::pair<std::shared_ptr<Company>, int>> DueCentreState::companyOf(const DueItem &item) const
+{
+    if (!item.companyKey)
+        return std::nullopt;
+    const auto companies = _db.getAllCompanies();
+    for (std::size_t i = 0; i < companies.size(); ++i) {
+        if (companies[i]->key() == item.companyKey)
+            return std::make_pair(companies[i], int(i));
+    }
+    return std::nullopt;
+}
+
+DueDeleteResult DueCentreState::deleteNotification(const DueItem &item)
+{
+    std::optional<std::pair<std::shared_ptr<Company>, int>> found;
+    try {
+        found = companyOf(item);
+    } catch (const std::exception &e) {
+        return {DueDeleteResult::Failed, errorText(e)};
+    }
+    if (!found)
+        return {DueDeleteResult::NoCompany, {}};
+    const std::shared_ptr<Company> &live = found->first;
+
+    // The change is made on a copy; the stored record takes it only when the store accepts it.
+    Company edited(*live);
+    if (!removeDueEntry(edited, item))
+        return {DueDeleteResult::NotFound, {}};
+    const Company before(*live);
+    try {
+        live->assignFrom(edited);
+        _db.updateCompany(live);
+    } catch (const std::exception &e) {
+        live->assignFrom(before);
+        qCWarning(lcAccounts).noquote() << "due entry not deleted:" << errorText(e);
+        return {DueDeleteResult::Failed, errorText(e)};
+    }
+
+    const QString id = dueItemId(item);
+    std::erase_if(_dueItems, [&](const DueItem &other) { return dueItemId(other) == id; });
+    applyFilter();
+    return {};
+}
+
+DueDeleteResult DueCentreState::deleteAccount(const std::shared_ptr<AccountModel> &account)
+{
+    const QString id = dueAccountId(*account);
+    try {
+        _db.deleteAccount(account);
+    } catch (const std::exception &e) {
+        qCWarning(lcAccounts).noquote() << "account not deleted:" << errorText(e);
+        return {DueDeleteResult::Failed, errorText(e)};
+    }
+    std::erase_if(_accounts, [&](const auto &other) { return dueAccountId(*other) == id; });
+    applyFilter();
+    return {};
+}
+
+} // namespace orlumo

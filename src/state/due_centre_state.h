@@ -1,0 +1,90 @@
+#pragma once
+// The due-date centre's state without its window: the two lists, the period and search filter, the
+// not-important marks and the two deletes. The screen draws what this holds.
+
+#include "state/due_items.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orlumo {
+
+class AccountModel;
+class AppContext;
+class Company;
+class DatabaseService;
+
+// Takes what a due item stands for out of the company: licence entries of that name, the worker's
+// residence-permit expiry, or the worker's documents of that name (first worker of that name).
+// Returns false, leaving the company as it was, when nothing in it matches: an entry shown under a
+// fallback name, or a worker whose name holds " - " (its label cannot be split back safely).
+bool removeDueEntry(Company &company, const DueItem &item);
+
+// How a delete ended.
+struct DueDeleteResult {
+    enum Kind {
+        Deleted,   // stored; the entry left the lists
+        NoCompany, // the company is gone or archived: nothing changed
+        NotFound,  // nothing in the company matched the entry: nothing stored
+        Failed,    // the store refused; nothing changed
+    };
+    Kind kind = Deleted;
+    QString error; // the store's message for Failed
+};
+
+class DueCentreState : public QObject {
+    Q_OBJECT
+public:
+    DueCentreState(AppContext &ctx, DatabaseService &db, QObject *parent = nullptr);
+
+    // Collects both lists (fallback names in the current language) and applies the filter.
+    void loadDueItems();
+    bool isLoading() const { return _loading; }
+    bool hasCollected() const { return _collected; }
+
+    void changeFilter(int period);
+    void setSearchText(const QString &text);
+    int period() const { return _filter.period; }
+    QString searchText() const { return _filter.search; }
+
+    const std::vector<DueItem> &dueItems() const { return _dueItems; }
+    const std::vector<std::shared_ptr<AccountModel>> &accounts() const { return _accounts; }
+    const std::vector<DueItem> &filteredItems() const { return _filteredItems; }
+    const std::vector<std::shared_ptr<AccountModel>> &filteredAccounts() const { return _filteredAccounts; }
+
+    bool isDismissed(const DueItem &item) const;
+    bool isAccountDismissed(const AccountModel &account) const;
+    void toggleImportance(const DueItem &item);
+    void toggleAccountImportance(const AccountModel &account);
+
+    // The stored, non-archived company of the item with its position among them.
+    std::optional<std::pair<std::shared_ptr<Company>, int>> companyOf(const DueItem &item) const;
+
+    DueDeleteResult deleteNotification(const DueItem &item);
+    DueDeleteResult deleteAccount(const std::shared_ptr<AccountModel> &account);
+
+    kovra::DateTime now() const;
+
+signals:
+    // Any change of what the lists show.
+    void changed();
+
+private:
+    void applyFilter();
+
+    AppContext &_ctx;
+    DatabaseService &_db;
+    DismissedMarks _marks;
+    DueFilter _filter;
+    bool _loading = true;
+    bool _collected = false;
+    std::vector<DueItem> _dueItems;
+    std::vector<std::shared_ptr<AccountModel>> _accounts;
+    std::vector<DueItem> _filteredItems;
+    std::vector<std::shared_ptr<AccountModel>> _filteredAccounts;
+};
+
+} // namespace orlumo

@@ -1,0 +1,285 @@
+#include "state/due_items.h"
+
+#include "models/account_model.h"
+#include "models/company.h"
+#include "utils/logging.h"
+#include "utils/settings_store.h"
+#include "utils/whole_days.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orlumo {
+
+using kovra::DateTime;
+using kovra::Value;
+
+namespace {
+
+const QString kSeparator = QStringLiteral(" - ");
+constexpr qint64 kWindowDays = 90;
+
+QString pick(bool arabic, const char *ar, const char *en)
+{
+    return QString::fromUtf8(arabic ? ar : en);
+}
+
+// The expiry of an entry when it falls within the window, with its day count.
+std::optional<std::pair<DateTime, qint64>> dueWithinWindow(const Value &value, const DateTime &now)
+{
+    const std::optional<DateTime> date = readStoredDate(value);
+    if (!date)
+        return std::nullopt;
+    const qint64 days = wholeDaysUntil(*date, now);
+    if (days < 0 || days > kWindowDays)
+        return std::nullopt;
+    return std::make_pair(*date, days);
+}
+
+bool matchesSearch(const QString &text, const QString &needle)
+{
+    return text.toLower().contains(needle);
+}
+
+} // namespace
+
+LicenceKind classifyLicence(const QString &name, bool arabic)
+{
+    struct Row {
+        std::vector<const char *> keywords;
+        const char *arabic;
+        const char *english;
+        DueIcon icon;
+    };
+    static const std::vector<Row> rows = {
+        {{"سجل", "تجاري", "commercial", "register", "cr"}, "السجل التجاري", "Commercial Register", DueIcon::Business},
+        {{"رخصة", "ترخيص", "license", "licence", "permit"}, "رخصة", "License", DueIcon::VerifiedUser},
+        {{"شهادة", "certificate", "cert"}, "شهادة", "Certificate", DueIcon::School},
+        {{"تأمين", "insurance", "insur"}, "تأمين", "Insurance", DueIcon::Security},
+    };
+    const QString lower = name.toLower();
+    for (const Row &row : rows) {
+        for (const char *keyword : row.keywords) {
+            if (lower.contains(QString::fromUtf8(keyword)))
+                return {pick(arabic, row.arabic, row.english), row.icon};
+        }
+    }
+    return {pick(arabic, "وثيقة", "Document"), DueIcon::Assignment};
+}
+
+std::optional<QString> mapText(const Value::Map &map, const char *key)
+{
+    const Value &v = map.value(QString::fromLatin1(key));
+    switch (v.type()) {
+    case Value::Type::String:
+        return v.toString();
+    case Value::Type::Int:
+        return QString::number(v.toInt());
+    case Value::Type::Double:
+        return QString::number(v.toDouble());
+    case Value::Type::Bool:
+        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case Value::Type::BigInt:
+        return v.toBigInt().toString();
+    default:
+        return std::nullopt;
+    }
+}
+
+std::vector<DueItem> collectDueItems(const std::vector<std::shared_ptr<Company>> &companies, const DateTime &now,
+                                     bool arabic)
+{
+    const QString unspecified = pick(arabic, "غير محدد", "Unspecified");
+    std::vector<DueItem> items;
+    for (const auto &company : companies) {
+        if (!company || company->isArchived)
+            continue;
+        auto base = [&](const QString &type, const DateTime &expiry, qint64 days) {
+            DueItem item;
+            item.type = type;
+            item.expiry = expiry;
+            item.daysLeft = days;
+            item.company = company->name;
+            item.companyKey = company->key();
+            return item;
+        };
+
+        for (const Value::Map &entry : company->companyData) {
+            const auto due = dueWithinWindow(entry.value(QStringLiteral("expiry")), now);
+            if (!due)
+                continue;
+            DueItem item = base(DueItem::companyDocument, due->first, due->second);
+            item.name = mapText(entry, "name").value_or(pick(arabic, "وثيقة غير محددة", "Unspecified Document"));
+            item.number = mapText(entry, "number").value_or(unspecified);
+            const LicenceKind kind = classifyLicence(mapText(entry, "name").value_or(QString()), arabic);
+            item.docType = kind.docType;
+            item.icon = kind.icon;
+            item.category = QStringLiteral("company");
+            items.push_back(std::move(item));
+        }
+
+        for (const Value::Map &worker : company->workers) {
+            const QString workerName =
+                mapText(worker, "name").value_or(pick(arabic, "عامل غير محدد", "Unspecified Worker"));
+            if (const auto due = dueWithinWindow(worker.value(QStringLiteral("expiry")), now)) {
+                DueItem item = base(DueItem::workerIqama, due->first, due->second);
+                item.name = workerName;
+                item.number = mapText(worker, "iqama").value_or(unspecified);
+                item.icon = DueIcon::CreditCard;
+                item.category = QStringLiteral("worker");
+                item.workerLabel = workerName;
+                items.push_back(std::move(item));
+            }
+            const Value &documents = worker.value(QStringLiteral("documents"));
+            if (!documents.isList())
+                continue;
+            for (const Value &element : documents.toList()) {
+                if (!element.isMap())
+                    continue;
+                const Value::Map &doc = element.toMap();
+                const Value &expiryDate = doc.value(QStringLiteral("expiryDate"));
+                const auto due =
+                    dueWithinWindow(expiryDate.isNull() ? doc.value(QStringLiteral("expiry")) : expiryDate, now);
+                if (!due)
+                    continue;
+                DueItem item = base(DueItem::workerDocument, due->first, due->second);
+                item.name = workerName + kSeparator + mapText(doc, "name").value_or(pick(arabic, "وثيقة", "Document"));
+                item.number = mapText(doc, "number").value_or(unspecified);
+                item.icon = DueIcon::Description;
+                item.category = QStringLiteral("worker");
+                item.workerLabel = workerName;
+                items.push_back(std::move(item));
+            }
+        }
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const DueItem &a, const DueItem &b) { return a.daysLeft < b.daysLeft; });
+    return items;
+}
+
+double remainingAmount(const AccountModel &account)
+{
+    return account.totalDue - account.totalPaid;
+}
+
+std::vector<std::shared_ptr<AccountModel>>
+accountsWithBalance(const std::vector<std::shared_ptr<AccountModel>> &accounts)
+{
+    std::vector<std::shared_ptr<AccountModel>> out;
+    for (const auto &account : accounts) {
+        // NaN is not greater than 0, so an amount that is no number stays out.
+        if (account && remainingAmount(*account) > 0)
+            out.push_back(account);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto &a, const auto &b) { return remainingAmount(*a) > remainingAmount(*b); });
+    return out;
+}
+
+QString dueItemId(const DueItem &item)
+{
+    const QString key = item.companyKey ? item.companyKey->toText() : QString();
+    if (item.type != DueItem::workerDocument)
+        return key + u'_' + item.name;
+    const QStringList parts = item.name.split(kSeparator);
+    return key + u'_' + parts.first() + u'_' + parts.mid(1).join(kSeparator);
+}
+
+QString dueAccountId(const AccountModel &account)
+{
+    return QStringLiteral("account_") + account.name + u'_' + account.dueDate.toIso8601();
+}
+
+bool MarkSet::toggle(const QString &id)
+{
+    if (_set.remove(id)) {
+        _ids.removeOne(id);
+        return false;
+    }
+    _set.insert(id);
+    _ids.append(id);
+    return true;
+}
+
+void MarkSet::replace(const QStringList &ids)
+{
+    _ids.clear();
+    _set.clear();
+    for (const QString &id : ids) {
+        if (!_set.contains(id)) {
+            _set.insert(id);
+            _ids.append(id);
+        }
+    }
+}
+
+void DismissedMarks::load()
+{
+    // The store hands out nothing for a value of another kind; that reads as no marks.
+    const auto readList = [this](const QString &key) {
+        if (_settings.contains(key) && !_settings.getStringList(key))
+            qCWarning(lcAccounts).noquote()
+                << QStringLiteral("خطأ في تحميل الإشعارات المستبعدة: ") + key + QStringLiteral(" is not a text list");
+        return _settings.getStringList(key).value_or(QStringList());
+    };
+    _documents.replace(readList(documentsKey));
+    _accounts.replace(readList(accountsKey));
+}
+
+bool DismissedMarks::toggleDocument(const QString &id)
+{
+    const bool marked = _documents.toggle(id);
+    save(documentsKey, _documents, "خطأ في حفظ الإشعارات المستبعدة: ");
+    return marked;
+}
+
+bool DismissedMarks::toggleAccount(const QString &id)
+{
+    const bool marked = _accounts.toggle(id);
+    save(accountsKey, _accounts, "خطأ في حفظ الحسابات المستبعدة: ");
+    return marked;
+}
+
+void DismissedMarks::save(const QString &key, const MarkSet &set, const char *failureText)
+{
+    if (!_settings.setStringList(key, set.ids()))
+        qCWarning(lcAccounts).noquote() << QString::fromUtf8(failureText) + QStringLiteral("settings file ") +
+                                               _settings.filePath() + QStringLiteral(" could not be written");
+}
+
+std::vector<DueItem> filterDueItems(const std::vector<DueItem> &items, const DueFilter &filter,
+                                    const DismissedMarks &marks)
+{
+    const QString needle = filter.search.toLower();
+    std::vector<DueItem> open;
+    std::vector<DueItem> marked;
+    for (const DueItem &item : items) {
+        if (filter.period != -1 && item.daysLeft > filter.period)
+            continue;
+        if (!needle.isEmpty() && !matchesSearch(item.name, needle) && !matchesSearch(item.company, needle))
+            continue;
+        (marks.isDocumentDismissed(dueItemId(item)) ? marked : open).push_back(item);
+    }
+    open.insert(open.end(), marked.begin(), marked.end());
+    return open;
+}
+
+std::vector<std::shared_ptr<AccountModel>> filterDueAccounts(const std::vector<std::shared_ptr<AccountModel>> &accounts,
+                                                             const DueFilter &filter, const DismissedMarks &marks,
+                                                             const DateTime &now)
+{
+    const QString needle = filter.search.toLower();
+    std::vector<std::shared_ptr<AccountModel>> open;
+    std::vector<std::shared_ptr<AccountModel>> marked;
+    for (const auto &account : accounts) {
+        if (filter.period != -1 && wholeDaysUntil(account->dueDate, now) > filter.period)
+            continue;
+        if (!needle.isEmpty() && !matchesSearch(account->name, needle))
+            continue;
+        (marks.isAccountDismissed(dueAccountId(*account)) ? marked : open).push_back(account);
+    }
+    open.insert(open.end(), marked.begin(), marked.end());
+    return open;
+}
+
+} // namespace orlumo

@@ -1,0 +1,131 @@
+#pragma once
+// What falls due: the licence entries, residence permits and worker documents of the office's
+// companies that expire within 90 days, and the accounts with money still to collect; their ids, the
+// not-important marks, and the period and search filter of the due-date centre.
+
+#include "kovra/value.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orlumo {
+
+class AccountModel;
+class Company;
+class SettingsStore;
+
+// The mark a due item shows: five licence kinds, a residence permit, a worker's document.
+enum class DueIcon { Business, VerifiedUser, School, Security, Assignment, CreditCard, Description };
+
+struct LicenceKind {
+    QString docType;
+    DueIcon icon;
+};
+
+// The kind of a licence entry by keywords found in its lower-cased name; the first keyword found,
+// row by row, decides ("cr" anywhere makes a commercial register).
+LicenceKind classifyLicence(const QString &name, bool arabic);
+
+// One expiring document.
+struct DueItem {
+    static inline const QString companyDocument = QStringLiteral("company_document");
+    static inline const QString workerIqama = QStringLiteral("worker_iqama");
+    static inline const QString workerDocument = QStringLiteral("worker_document");
+
+    QString type; // companyDocument, workerIqama or workerDocument
+    QString name; // the entry's name, a fallback text, or "worker - document" for a worker document
+    QString number;
+    kovra::DateTime expiry;
+    qint64 daysLeft = 0; // 0 to 90
+    QString company;     // the company's name
+    std::optional<kovra::Key> companyKey;
+    QString docType; // licence entries only
+    DueIcon icon = DueIcon::Assignment;
+    QString category; // "company" or "worker"
+    // The worker's name as shown (the fallback when it has none), for worker entries: the delete needs
+    // to know whether the label can be split back into worker and document.
+    QString workerLabel;
+
+    bool isWorker() const { return category == QLatin1String("worker"); }
+};
+
+// A text field of a stored map: text as it is, numbers and flags as their text; nothing when missing or null.
+std::optional<QString> mapText(const kovra::Value::Map &map, const char *key);
+
+// Every licence entry, residence permit and worker document of the non-archived companies given that
+// expires in 0 to 90 whole days, soonest first. Fallback names and kinds are in Arabic or English.
+std::vector<DueItem> collectDueItems(const std::vector<std::shared_ptr<Company>> &companies, const kovra::DateTime &now,
+                                     bool arabic);
+
+// totalDue - totalPaid (not a number when either is not).
+double remainingAmount(const AccountModel &account);
+// Accounts of both kinds with a remaining amount above 0, largest first.
+std::vector<std::shared_ptr<AccountModel>>
+accountsWithBalance(const std::vector<std::shared_ptr<AccountModel>> &accounts);
+
+// "<company key>_<name>"; a worker document's label is split back at its " - " into
+// "<company key>_<worker>_<document>".
+QString dueItemId(const DueItem &item);
+// "account_<name>_<due date as ISO text>".
+QString dueAccountId(const AccountModel &account);
+
+// Ids marked not important, in the order they were marked.
+class MarkSet {
+public:
+    bool contains(const QString &id) const { return _set.contains(id); }
+    // Adds a missing id or removes a present one; returns whether it is marked now.
+    bool toggle(const QString &id);
+    void replace(const QStringList &ids);
+    const QStringList &ids() const { return _ids; }
+
+private:
+    QStringList _ids;
+    QSet<QString> _set;
+};
+
+// The two stored mark lists of the due-date centre, also read by the home page's count.
+class DismissedMarks {
+public:
+    static inline const QString documentsKey = QStringLiteral("dismissed_notifications");
+    static inline const QString accountsKey = QStringLiteral("dismissed_accounts");
+
+    explicit DismissedMarks(SettingsStore &settings) : _settings(settings) {}
+
+    // Replaces both sets with the stored lists; a missing list is empty.
+    void load();
+    bool isDocumentDismissed(const QString &id) const { return _documents.contains(id); }
+    bool isAccountDismissed(const QString &id) const { return _accounts.contains(id); }
+    // Toggle and store the whole list; a failed write keeps the change in memory and is logged.
+    bool toggleDocument(const QString &id);
+    bool toggleAccount(const QString &id);
+    const MarkSet &documents() const { return _documents; }
+    const MarkSet &accounts() const { return _accounts; }
+
+private:
+    void save(const QString &key, const MarkSet &set, const char *failureText);
+
+    SettingsStore &_settings;
+    MarkSet _documents;
+    MarkSet _accounts;
+};
+
+// The period (-1 for all, otherwise 7, 14, 30 or 90 days) and the search text, kept as typed.
+struct DueFilter {
+    int period = -1;
+    QString search;
+};
+
+// Within the period and matching the search (name or company), marked items after the others.
+std::vector<DueItem> filterDueItems(const std::vector<DueItem> &items, const DueFilter &filter,
+                                    const DismissedMarks &marks);
+// Due within the period (overdue ones always), name matching the search, marked accounts last.
+std::vector<std::shared_ptr<AccountModel>> filterDueAccounts(const std::vector<std::shared_ptr<AccountModel>> &accounts,
+                                                             const DueFilter &filter, const DismissedMarks &marks,
+                                                             const kovra::DateTime &now);
+
+} // namespace orlumo

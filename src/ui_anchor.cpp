@@ -1,2 +1,0 @@
-// Keeps the ui library non-empty while its folders fill up.
-namespace orlumo { void uiLibraryAnchor() {} }

@@ -1,0 +1,246 @@
+#include "utils/record_dates.h"
+
+#include "kovra/errors.h"
+#include "utils/app_context.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QTime>
+
+#include <cstdlib>
+#include <string>
+
+namespace orlumo {
+
+using kovra::DateTime;
+using kovra::Value;
+
+namespace {
+
+// Days from 1970-01-01 to the given proleptic Gregorian date (year 0 = 1 BC).
+qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + qint64(doe) - 719468;
+}
+
+bool isLeap(qint64 y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int daysInMonth(qint64 y, int m)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeap(y) ? 29 : days[m - 1];
+}
+
+const QRegularExpression &isoPattern()
+{
+    static const QRegularExpression re(
+        QStringLiteral("^([+-]?[0-9]{4,6})-?([0-9]{2})-?([0-9]{2})"                            // date
+                       "(?:[Tt ]([0-9]{2})(?::?([0-9]{2})(?::?([0-9]{2})(?:[.,]([0-9]+))?)?)?" // time
+                       "( ?[zZ]| ?([-+])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));                   // zone
+    return re;
+}
+
+// Fields of the form this system writes itself, "YYYY-MM-DDTHH:MM:SS.fff" with three more digits for
+// microseconds and "Z" for UTC: every stored record carries one, so it is read without the pattern.
+struct CanonicalFields {
+    int year, month, day, hour, minute, second;
+    qint64 micros;
+    bool utc;
+};
+
+std::optional<CanonicalFields> parseCanonical(QStringView t)
+{
+    const qsizetype n = t.size();
+    if (n != 23 && n != 24 && n != 26 && n != 27)
+        return std::nullopt;
+    auto digits = [&](qsizetype at, int count, int &out) {
+        int v = 0;
+        for (int i = 0; i < count; ++i) {
+            const char16_t c = t[at + i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            v = v * 10 + (c - u'0');
+        }
+        out = v;
+        return true;
+    };
+    CanonicalFields f{};
+    int ms = 0, us = 0;
+    if (t[4] != u'-' || t[7] != u'-' || t[10] != u'T' || t[13] != u':' || t[16] != u':' || t[19] != u'.')
+        return std::nullopt;
+    if (!digits(0, 4, f.year) || !digits(5, 2, f.month) || !digits(8, 2, f.day) || !digits(11, 2, f.hour) ||
+        !digits(14, 2, f.minute) || !digits(17, 2, f.second) || !digits(20, 3, ms))
+        return std::nullopt;
+    qsizetype at = 23;
+    if (n >= 26) {
+        if (!digits(23, 3, us))
+            return std::nullopt;
+        at = 26;
+    }
+    if (at < n && t[at] != u'Z')
+        return std::nullopt;
+    f.utc = at < n;
+    f.micros = qint64(ms) * 1000 + us;
+    return f;
+}
+
+// Local wall-clock hours whose hour-long span maps to one unbroken hour of real time, with the
+// instant the hour starts at. Converting through the zone rules costs microseconds (and a file
+// check by the C library) for every record of a box; within such an hour the offset cannot change.
+// Entries hold for the TZ setting they were made under and for one second at most, so a change
+// of zone is seen at once through TZ and within a second through the system setting.
+struct LocalHourCache {
+    struct Entry {
+        qint64 hourKey = -1;
+        qint64 startMs = 0;
+    };
+    static constexpr int kSize = 64;
+    Entry entries[kSize];
+    std::string tz;
+    bool tzSet = false;
+    qint64 madeAtMs = 0;
+
+    // The instant the given local hour starts at, when that hour is unbroken; nothing otherwise.
+    std::optional<qint64> hourStart(int year, int month, int day, int hour)
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const char *zone = std::getenv("TZ");
+        if (bool(zone) != tzSet || (zone && tz != zone) || now - madeAtMs > 1000 || now < madeAtMs) {
+            for (Entry &e : entries)
+                e.hourKey = -1;
+            tzSet = zone != nullptr;
+            tz = zone ? zone : "";
+            madeAtMs = now;
+        }
+        const qint64 key = ((qint64(year) * 16 + month) * 32 + day) * 24 + hour;
+        Entry &e = entries[std::size_t(key % kSize)];
+        if (e.hourKey == key)
+            return e.startMs;
+        const QDate date(year, month, day);
+        const QDateTime start(date, QTime(hour, 0), Qt::LocalTime);
+        const QDateTime last(date, QTime(hour, 59, 59, 999), Qt::LocalTime);
+        if (!start.isValid() || !last.isValid())
+            return std::nullopt;
+        const qint64 startMs = start.toMSecsSinceEpoch();
+        if (last.toMSecsSinceEpoch() - startMs != 3599999)
+            return std::nullopt;
+        e.hourKey = key;
+        e.startMs = startMs;
+        return startMs;
+    }
+};
+
+std::optional<DateTime> fromCanonical(const CanonicalFields &f)
+{
+    if (f.year < 1 || f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month) ||
+        f.hour > 23 || f.minute > 59 || f.second > 59)
+        return std::nullopt;
+    const qint64 inHourUs = (qint64(f.minute) * 60 + f.second) * 1000000 + f.micros;
+    if (f.utc) {
+        const qint64 seconds = daysFromCivil(f.year, unsigned(f.month), unsigned(f.day)) * 86400 + f.hour * 3600;
+        return DateTime(seconds * 1000000 + inHourUs, true);
+    }
+    thread_local LocalHourCache cache;
+    if (auto start = cache.hourStart(f.year, f.month, f.day, f.hour))
+        return DateTime(*start * 1000 + inHourUs, false);
+    return std::nullopt; // a broken hour: the general reading handles it
+}
+
+std::optional<DateTime> parseGeneral(QStringView text)
+{
+    const QRegularExpressionMatch m = isoPattern().match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    auto number = [&](int group) { return m.capturedView(group).isEmpty() ? 0 : m.capturedView(group).toLongLong(); };
+    const qint64 year = number(1);
+    const int month = int(number(2));
+    const int day = int(number(3));
+    const int hour = int(number(4));
+    const int minute = int(number(5));
+    const int second = int(number(6));
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    // The fraction: its first six digits, as microseconds.
+    QString fraction = m.captured(7).left(6);
+    const qint64 micros = fraction.isEmpty() ? 0 : fraction.leftJustified(6, u'0').toLongLong();
+
+    if (!m.capturedView(8).isEmpty()) {
+        qint64 offsetMinutes = 0;
+        if (!m.capturedView(9).isEmpty()) {
+            const int oh = int(number(10));
+            const int om = int(number(11));
+            if (oh > 23 || om > 59)
+                return std::nullopt;
+            offsetMinutes = (oh * 60 + om) * (m.capturedView(9) == u"-" ? -1 : 1);
+        }
+        const qint64 seconds =
+            daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + hour * 3600 + minute * 60 + second;
+        return DateTime((seconds - offsetMinutes * 60) * 1000000 + micros, true);
+    }
+
+    // Local time: the zone rules decide the offset. Qt has no year 0; its year -1 is 1 BC.
+    const int qtYear = int(year <= 0 ? year - 1 : year);
+    const QDate date(qtYear, month, day);
+    const QTime time(hour, minute, second, int(micros / 1000));
+    QDateTime local(date, time, Qt::LocalTime);
+    if (!local.isValid()) {
+        // A time skipped by a daylight-saving change: read it with the offset in force before the change.
+        local = QDateTime(date, time.addSecs(-3600), Qt::LocalTime).addSecs(3600);
+        if (!local.isValid())
+            return std::nullopt;
+    }
+    return DateTime(local.toMSecsSinceEpoch() * 1000 + micros % 1000, false);
+}
+
+} // namespace
+
+std::optional<DateTime> parseIsoDateTime(QStringView text)
+{
+    if (auto fields = parseCanonical(text)) {
+        if (auto date = fromCanonical(*fields))
+            return date;
+    }
+    return parseGeneral(text);
+}
+
+DateTime readDateStrict(const Value &value)
+{
+    const QString &text = value.toString(); // TypeError unless text
+    if (auto parsed = parseIsoDateTime(text))
+        return *parsed;
+    throw kovra::FormatError(QStringLiteral("Invalid date format"));
+}
+
+std::optional<DateTime> readDateLenient(const Value &value)
+{
+    switch (value.type()) {
+    case Value::Type::String:
+        return parseIsoDateTime(value.toString());
+    case Value::Type::DateTime:
+        return value.toDateTime();
+    case Value::Type::DateTimeWithoutTZ:
+        return value.toDateTimeWithoutTZ().toDateTime();
+    default:
+        return std::nullopt; // numbers, flags and lists have no date text
+    }
+}
+
+Value isoOrNull(const std::optional<DateTime> &date)
+{
+    return date ? Value(date->toIso8601()) : Value();
+}
+
+DateTime nowDateTime()
+{
+    return DateTime::fromQDateTime(AppContext::current().clock().now().toLocalTime());
+}
+
+} // namespace orlumo

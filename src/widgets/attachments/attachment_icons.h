@@ -1,0 +1,48 @@
+#pragma once
+// Line icons of attachments and of the archive, on the same 24 x 24 grid as the other icon sets.
+
+#include "services/attachment_helpers.h"
+#include "widgets/icons.h"
+
+namespace orlumo {
+
+enum class AttachmentIcon {
+    Pdf,
+    TextDocument,
+    Table,
+    Slideshow,
+    TextSnippet,
+    ArchiveBox,
+    Image,
+    Video,
+    Audio,
+    File,
+    Archive,
+    Restore,
+    DeleteForever,
+    Copy,
+    ZoomIn,
+    Refresh,
+};
+
+// The icon of the file-type table for a kind of file.
+AttachmentIcon iconFor(FileKind kind);
+
+void paintAttachmentIcon(QPainter &painter, AttachmentIcon icon, const QRectF &rect, const QColor &color);
+// Without a colour the icon takes the application palette's text colour when it is painted.
+QIcon makeAttachmentIcon(AttachmentIcon icon, const QColor &color = QColor());
+
+class AttachmentIconView : public PaintedIconView {
+    Q_OBJECT
+public:
+    explicit AttachmentIconView(AttachmentIcon icon, int size = 24, QWidget *parent = nullptr);
+    AttachmentIcon icon() const { return _icon; }
+
+protected:
+    void paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir) override;
+
+private:
+    AttachmentIcon _icon;
+};
+
+} // namespace orlumo
