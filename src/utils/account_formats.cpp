@@ -22,8 +22,14 @@ double parseAmount(const QString &text)
     const QString trimmed = text.trimmed();
     if (!number.match(trimmed).hasMatch())
         return 0;
-    const QByteArray latin = trimmed.toLatin1();
-    const double value = std::strtod(latin.constData(), nullptr);
+    // from_chars reads the same under every process locale (strtod takes "," as the point under de_DE).
+    QByteArray latin = trimmed.toLatin1();
+    if (latin.startsWith('+'))
+        latin.remove(0, 1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(latin.constData(), latin.constData() + latin.size(), value);
+    if (ec != std::errc() || end != latin.constData() + latin.size())
+        return 0;
     return std::isfinite(value) ? value : 0;
 }
 

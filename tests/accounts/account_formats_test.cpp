@@ -1,9 +1,11 @@
 #include "support/fixture.h"
+#include "support/numeric_locale.h"
 
 #include "utils/account_formats.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -23,11 +25,28 @@ TEST(AccountFormats, TypedAmountsReadAsPlainDecimalsAndNeverAsNaNOrInfinity)
         {"NaN", 0},       {"inf", 0},         {"-Infinity", 0}, {"Infinity", 0}, {"1e400", 0}, {"-1e400", 0},
         {"1e-400", 0},    {"--5", 0},         {".", 0},         {"e5", 0},
     };
-    for (const auto &c : cases) {
-        const double v = parseAmount(QString::fromUtf8(c.text));
-        EXPECT_TRUE(std::isfinite(v)) << c.text;
-        EXPECT_DOUBLE_EQ(v, c.expected) << c.text;
+    // The process locale must not change what a typed amount means: under de_DE strtod stops at ".".
+    for (const char *locale : {"C", "de_DE.UTF-8"}) {
+        test::ScopedNumericLocale scope(locale);
+        if (!scope.applied()) {
+            ADD_FAILURE() << "locale " << locale << " is not installed (scripts/install-deps.sh makes it)";
+            continue;
+        }
+        for (const auto &c : cases) {
+            const double v = parseAmount(QString::fromUtf8(c.text));
+            EXPECT_TRUE(std::isfinite(v)) << c.text << " under " << locale;
+            EXPECT_DOUBLE_EQ(v, c.expected) << c.text << " under " << locale;
+        }
     }
+}
+
+// The accounts program also runs whole under LC_ALL=de_DE.UTF-8 (see tests/CMakeLists.txt); that run
+// only proves something when the locale really took effect.
+TEST(AccountFormats, CommaDecimalRunHasItsLocale)
+{
+    if (qEnvironmentVariableIsEmpty("ORLUMO_EXPECT_DECIMAL_COMMA"))
+        GTEST_SKIP() << "not the comma-decimal run";
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
 }
 
 TEST(AccountFormats, StoredAmountsAreNumbersOnly)
