@@ -1,6 +1,8 @@
 #include "utils/paths.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace orlumo {
@@ -27,7 +29,20 @@ Paths Paths::fromEnvironment()
 
 QString Paths::ensure(const QString &dir)
 {
-    QDir().mkpath(dir);
+    // Every folder made here is owner-only: the boxes and attachment copies hold clients' data. A
+    // folder that already exists (the user's own Documents) keeps its rights.
+    const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
+    if (QFileInfo::exists(clean))
+        return dir;
+    QStringList missing;
+    for (QString at = clean; !QFileInfo::exists(at); at = QFileInfo(at).path()) {
+        missing.prepend(at);
+        if (QFileInfo(at).path() == at)
+            break;
+    }
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    for (const QString &folder : missing)
+        QDir().mkdir(folder, ownerOnly);
     return dir;
 }
 

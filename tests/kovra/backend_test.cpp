@@ -54,6 +54,19 @@ TEST_F(BackendTest, OpeningCreatesOwnerOnlyFolderAndFiles)
     EXPECT_NO_THROW(box.close());
 }
 
+TEST_F(BackendTest, ALockFileLeftReadableByOthersBecomesOwnerOnly)
+{
+    engine().openBox("old").close();
+    const QByteArray lockPath = QFile::encodeName(file("old.lock"));
+    const int fd = ::open(lockPath.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    auto box = engine().openBox("old");
+    EXPECT_EQ(modeOf(file("old.lock")), 0600);
+    box.close();
+}
+
 TEST_F(BackendTest, EntriesSurviveAReopen)
 {
     {

@@ -90,6 +90,23 @@ TEST_F(PathsTest, AllFoldersLiveUnderHomeAndAreCreatedOnDemand)
     EXPECT_NE(p.applicationSupport(), p.documents());
 }
 
+TEST_F(PathsTest, FoldersItMakesAreOwnerOnlyAndFoldersThatExistKeepTheirRights)
+{
+    const QString shared = home() + "/shared";
+    ASSERT_TRUE(QDir().mkpath(shared + "/documents"));
+    QFile::setPermissions(shared + "/documents", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                     QFile::ReadOther | QFile::ExeOther);
+    Paths p(shared + "/deep/home");
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                           QFile::WriteUser | QFile::ExeUser;
+    for (const QString &dir : {p.applicationSupport(), p.documents(), p.temporary(), shared + "/deep"})
+        EXPECT_EQ(QFileInfo(dir).permissions(), ownerOnly) << dir.toStdString();
+    // Not made here, so not narrowed.
+    Paths existing(shared);
+    existing.documents();
+    EXPECT_TRUE(QFileInfo(shared + "/documents").permissions() & QFile::ReadOther);
+}
+
 TEST_F(PathsTest, EnvironmentHomeIsHonoured)
 {
     const Paths p = Paths::fromEnvironment();

@@ -37,8 +37,13 @@ FileHandle acquireLock(const QString &lockPath)
         FileHandle handle = FileHandle::open(lockPath, O_WRONLY | O_CREAT);
         if (::flock(handle.fd(), LOCK_EX | LOCK_NB) != 0)
             throw FileSystemError(QStringLiteral("lock failed"), lockPath, errno);
-        if (sameFile(handle, lockPath))
+        if (sameFile(handle, lockPath)) {
+            // A lock file left by an older run may be readable by others; ours are owner-only.
+            struct stat st;
+            if (::fstat(handle.fd(), &st) == 0 && (st.st_mode & 0777) != 0600)
+                ::fchmod(handle.fd(), 0600);
             return handle;
+        }
     }
     throw FileSystemError(QStringLiteral("lock failed"), lockPath, EAGAIN);
 }
