@@ -3,6 +3,7 @@
 #include "models/company_entries.h"
 #include "utils/app_context.h"
 #include "services/attachment_helpers.h"
+#include "utils/file_names.h"
 #include "utils/installed.h"
 
 #include <QDir>
@@ -54,13 +55,7 @@ QStringList AttachmentFiles::openableFolders() const
 
 QString AttachmentFiles::safeSegment(const QString &text)
 {
-    QString out = text;
-    for (QChar &ch : out)
-        if (QStringView(u"<>:\"/\\|?*").contains(ch))
-            ch = u'_';
-    if (!out.isEmpty() && out.count(u'.') == out.size())
-        out.fill(u'_');
-    return out;
+    return safePathComponent(text);
 }
 
 QString AttachmentFiles::companyKey(const QString &recordId) const

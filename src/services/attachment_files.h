@@ -34,8 +34,7 @@ public:
     // The folders from which opening an attachment is allowed.
     QStringList openableFolders() const;
 
-    // text with each of < > : " / \ | ? * replaced by "_"; a result that is empty or only dots is
-    // no folder name of its own, so dots become "_" and an empty text stays empty for the caller.
+    // text as one safe folder name (safePathComponent); an empty text stays empty for the caller.
     static QString safeSegment(const QString &text);
     // The company's folder name: its record id made safe, or "new_" and the epoch milliseconds now
     // when it has none (a company not stored yet).

@@ -74,7 +74,18 @@ TEST_F(AttachmentFilesTest, FolderNamesStayOneSafeSegmentInsideTheCompanyTree)
         {Value(QStringLiteral("a/b")), 1, QStringLiteral("a_b")},
         {Value(QStringLiteral("..\\..\\x")), 1, QStringLiteral(".._.._x")},
         {Value(QStringLiteral("<>:\"/\\|?*")), 1, QStringLiteral("_________")},
-        {Value(QStringLiteral("v1.2 final.")), 1, QStringLiteral("v1.2 final.")},
+        {Value(QStringLiteral("v1.2 final.")), 1, QStringLiteral("v1.2 final_")},
+        // Control characters, and what Windows would drop or take as a device.
+        {Value(QStringLiteral("Ali\nSaleh\t\x7f")), 1, QStringLiteral("Ali_Saleh__")},
+        {Value(QString::fromUtf16(u"A\u0085B")), 1, QStringLiteral("A_B")},
+        {Value(QStringLiteral("Omar . ")), 1, QStringLiteral("Omar___")},
+        {Value(QStringLiteral("CON")), 1, QStringLiteral("_CON")},
+        {Value(QStringLiteral("nul.txt")), 1, QStringLiteral("_nul.txt")},
+        {Value(QStringLiteral("Com1")), 1, QStringLiteral("_Com1")},
+        {Value(QStringLiteral("LPT9 .x")), 1, QStringLiteral("_LPT9 .x")},
+        {Value(QString::fromUtf16(u"COM\u00b9")), 1, QString::fromUtf16(u"_COM\u00b9")},
+        {Value(QStringLiteral("CONSOLE")), 1, QStringLiteral("CONSOLE")},
+        {Value(QStringLiteral("COM10")), 1, QStringLiteral("COM10")},
     };
     for (const Case &c : cases) {
         kovra::Value::Map worker;
