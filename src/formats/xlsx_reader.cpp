@@ -218,14 +218,28 @@ QString readRichText(QXmlStreamReader &xml)
     return decodeEscapes(text);
 }
 
-std::optional<QStringList> parseSharedStrings(const QByteArray &bytes, const QString &part, QString &error)
+// Shared strings are trimmed here, once: every cell that uses one then shares its text instead of
+// each trim making a copy. Their number and length are capped like cells, since a small file of
+// repeated empty <si/> or one long string would otherwise cost memory out of all proportion.
+std::optional<QStringList> parseSharedStrings(const QByteArray &bytes, const QString &part,
+                                              const XlsxReader::Limits &limits, QString &error)
 {
     QStringList out;
     QXmlStreamReader xml(bytes);
     while (!xml.atEnd()) {
         xml.readNext();
-        if (xml.isStartElement() && xml.name() == u"si")
-            out.append(readRichText(xml));
+        if (xml.isStartElement() && xml.name() == u"si") {
+            if (out.size() >= limits.maxCells) {
+                error = import_errors::tooManyCells(limits.maxCells);
+                return std::nullopt;
+            }
+            QString text = readRichText(xml).trimmed();
+            if (text.size() > limits.maxCellChars) {
+                error = import_errors::cellTooLong(limits.maxCellChars);
+                return std::nullopt;
+            }
+            out.append(std::move(text));
+        }
     }
     if (xml.hasError()) {
         error = xmlError(part, xml);
@@ -341,7 +355,7 @@ XlsxCell makeCell(const SheetContext &ctx, QStringView type, int style, const QS
     XlsxCell cell;
     if (type == u"inlineStr") {
         cell.type = XlsxCell::Type::Text;
-        cell.text = inlineText;
+        cell.text = inlineText.trimmed();
         return cell;
     }
     if (!hasValue)
@@ -357,7 +371,7 @@ XlsxCell makeCell(const SheetContext &ctx, QStringView type, int style, const QS
     }
     if (type == u"str") {
         cell.type = XlsxCell::Type::Text;
-        cell.text = decodeEscapes(value);
+        cell.text = decodeEscapes(value).trimmed();
         return cell;
     }
     if (type == u"b") {
@@ -367,7 +381,7 @@ XlsxCell makeCell(const SheetContext &ctx, QStringView type, int style, const QS
     }
     if (type == u"e") {
         cell.type = XlsxCell::Type::Error;
-        cell.text = value;
+        cell.text = value.trimmed();
         return cell;
     }
     if (type == u"d") { // an ISO-8601 date written as text
@@ -417,6 +431,7 @@ SheetRows parseSheet(const QByteArray &bytes, const QString &part, const SheetCo
     bool rowHasCell = false;
     int nextColumn = 0;
     qint64 cells = 0;
+    qint64 text = 0; // characters of cell text so far, a shared string counted at each use
     const qint64 total = std::max<qint64>(1, bytes.size());
 
     auto fail = [&](const QString &message) {
@@ -476,7 +491,13 @@ SheetRows parseSheet(const QByteArray &bytes, const QString &part, const SheetCo
                         return fail(import_errors::tooManyCells(limits.maxCells));
                     row.resize(column + 1);
                 }
-                row[column] = makeCell(ctx, type, style, value, hasValue, inlineText);
+                XlsxCell cell = makeCell(ctx, type, style, value, hasValue, inlineText);
+                if (cell.text.size() > limits.maxCellChars)
+                    return fail(import_errors::cellTooLong(limits.maxCellChars));
+                text += cell.text.size();
+                if (text > limits.maxTextChars)
+                    return fail(import_errors::tooMuchText(limits.maxTextChars));
+                row[column] = std::move(cell);
                 rowHasCell = true;
                 nextColumn = column + 1;
             }
@@ -619,7 +640,11 @@ XlsxReader::Result XlsxReader::readFirstSheetWithRows(const QByteArray &bytes, c
         progress(5);
 
     const auto sharedStrings = readOptionalPart<QStringList>(
-        zip, rels, baseDir, u"sharedStrings", QStringLiteral("xl/sharedStrings.xml"), parseSharedStrings, error);
+        zip, rels, baseDir, u"sharedStrings", QStringLiteral("xl/sharedStrings.xml"),
+        [&limits](const QByteArray &b, const QString &part, QString &e) {
+            return parseSharedStrings(b, part, limits, e);
+        },
+        error);
     if (!sharedStrings)
         return fail(error);
     const auto styles = readOptionalPart<QList<NumberKind>>(zip, rels, baseDir, u"styles",

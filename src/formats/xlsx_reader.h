@@ -19,7 +19,7 @@ struct XlsxCell {
     QDate date; // Date: the cell's calendar day (its time of day dropped)
 };
 
-// Reads Office Open XML workbooks (.xlsx) over libzip and QXmlStreamReader.
+// Reads Office Open XML workbooks (.xlsx) over libzip and QXmlStreamReader. Texts come trimmed.
 // Workbooks come from outside: every part has a size cap, rows and cells are
 // capped, and a damaged archive or malformed XML gives an error, never a crash.
 class XlsxReader {
@@ -28,6 +28,8 @@ public:
         qint64 maxPartBytes = 200ll * 1024 * 1024;
         int maxRows = 100000;
         qint64 maxCells = 3000000;
+        int maxCellChars = 32767;           // a spreadsheet program's own limit for one cell
+        qint64 maxTextChars = 64ll << 20;   // all text of the sheet's cells together, shared strings per use
     };
     struct Result {
         QList<QList<XlsxCell>> rows; // of the first sheet, in workbook order, that has rows

@@ -168,6 +168,24 @@ QString numberText(double v)
     return QString::fromLatin1(buffer, r.ptr - buffer);
 }
 
+// Years that name an Umm al-Qura date wherever a date is read, pasted or from a file: no Gregorian
+// date of this office's papers lies in them.
+bool isHijriYear(int year)
+{
+    return year >= 1300 && year <= 1500;
+}
+
+// y/m/d as the calendar its year belongs to: an Umm al-Qura date for a Hijri year (nothing beyond the
+// month table), a Gregorian one otherwise; nothing when the day does not exist.
+std::optional<QDate> calendarDate(int y, int m, int d)
+{
+    if (isHijriYear(y))
+        return HijriCalendar::toGregorian(y, m, d);
+    if (!QDate::isValid(y, m, d))
+        return std::nullopt;
+    return QDate(y, m, d);
+}
+
 // A pattern of three numbers joined by one separator, fields in the given order
 // (y, m, d letters). Strict: ASCII digits only, nothing left over, a real date.
 std::optional<QDate> matchDatePattern(const QString &token, QChar separator, const char order[3])
@@ -186,9 +204,7 @@ std::optional<QDate> matchDatePattern(const QString &token, QChar separator, con
         const int v = p.toInt();
         (order[i] == 'y' ? y : order[i] == 'm' ? m : d) = v;
     }
-    if (!QDate::isValid(y, m, d))
-        return std::nullopt;
-    return QDate(y, m, d);
+    return calendarDate(y, m, d);
 }
 
 QDateTime localMidnight(const QDate &date)
@@ -320,11 +336,16 @@ WorkerImportResult WorkerImportService::readFile(const QString &path, const Work
             return fail(csv.error);
         rows = std::move(csv.rows);
         for (QStringList &row : rows)
-            for (QString &field : row)
+            for (QString &field : row) {
                 field = field.trimmed();
+                if (field.size() > limits.maxCellChars)
+                    return fail(import_errors::cellTooLong(limits.maxCellChars));
+            }
     } else {
         XlsxReader::Result book =
-            XlsxReader::readFirstSheetWithRows(bytes, {limits.maxPartBytes, limits.maxRows, limits.maxCells}, progress);
+            XlsxReader::readFirstSheetWithRows(
+                bytes, {limits.maxPartBytes, limits.maxRows, limits.maxCells, limits.maxCellChars, limits.maxTextChars},
+                progress);
         if (!book.ok())
             return fail(book.error);
         rows.reserve(book.rows.size());
@@ -339,7 +360,7 @@ WorkerImportResult WorkerImportService::readFile(const QString &path, const Work
 
     // Rows without any text are dropped wherever they stand.
     rows.removeIf([](const QStringList &row) {
-        return std::all_of(row.begin(), row.end(), [](const QString &c) { return c.trimmed().isEmpty(); });
+        return std::all_of(row.begin(), row.end(), [](const QString &c) { return c.isEmpty(); }); // trimmed above
     });
     if (rows.isEmpty())
         return fail(emptyFileMessage());
@@ -368,7 +389,7 @@ QString WorkerImportService::_cellToString(const XlsxCell &cell)
         return cell.boolean ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     case XlsxCell::Type::Text:
     case XlsxCell::Type::Error:
-        return cell.text.trimmed();
+        return cell.text; // trimmed by the reader, and shared with every other cell of the same string
     }
     return {};
 }
@@ -424,14 +445,21 @@ std::optional<QDateTime> WorkerImportService::_parseDate(const QString &text)
 
     // ISO-8601 as written, including the compact date form 20270520.
     if (t.size() == 8 && std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })) {
-        const QDate compact = QDate::fromString(t, QStringLiteral("yyyyMMdd"));
-        return compact.isValid() ? std::optional(localMidnight(compact)) : std::nullopt;
+        const auto compact = calendarDate(t.left(4).toInt(), t.mid(4, 2).toInt(), t.mid(6, 2).toInt());
+        return compact ? std::optional(localMidnight(*compact)) : std::nullopt;
     }
     QDateTime iso = QDateTime::fromString(t, Qt::ISODateWithMs);
     if (!iso.isValid() && t.size() > 10 && t[10] == u' ')
         iso = QDateTime::fromString(QString(t).replace(10, 1, u'T'), Qt::ISODateWithMs);
     if (!iso.isValid())
         return std::nullopt;
+    if (isHijriYear(iso.date().year())) {
+        const QDate d = iso.date();
+        const auto g = HijriCalendar::toGregorian(d.year(), d.month(), d.day());
+        if (!g)
+            return std::nullopt;
+        return QDateTime(*g, iso.time());
+    }
     // A time with a zone is stored as the local time it stands for.
     if (iso.timeSpec() != Qt::LocalTime)
         iso = iso.toLocalTime();
@@ -547,7 +575,7 @@ std::optional<QString> WorkerImportService::_extractAbsoluteDate(const QString &
     if (month < 1 || month > 12 || day < 1 || day > 31)
         return std::nullopt;
 
-    const bool hijriYear = year >= 1300 && year <= 1500;
+    const bool hijriYear = isHijriYear(year);
     const bool hijri = hijriYear || containsWord(line, hijriMarkers());
     QDate date;
     if (hijri && hijriYear) {

@@ -54,6 +54,8 @@ struct WorkerImportLimits {
     qint64 maxPartBytes = 200ll * 1024 * 1024; // one uncompressed part of a workbook
     int maxRows = 100000;
     qint64 maxCells = 3000000;
+    int maxCellChars = 32767;
+    qint64 maxTextChars = 64ll << 20;
 };
 
 // Reads worker lists from pasted portal text, CSV/TXT and XLSX files. Stateless

@@ -21,4 +21,16 @@ QString tooManyCells(qint64 maxCells)
         .arg(maxCells);
 }
 
+QString cellTooLong(int maxChars)
+{
+    return _tr("الملف يحتوي خلية أطول من الحد المسموح (%1 حرف)", "The file has a cell longer than allowed (%1 characters)")
+        .arg(maxChars);
+}
+
+QString tooMuchText(qint64 maxChars)
+{
+    return _tr("الملف يحتوي نصاً أكثر من الحد المسموح (%1 حرف)", "The file holds more text than allowed (%1 characters)")
+        .arg(maxChars);
+}
+
 } // namespace orlumo::import_errors

@@ -8,5 +8,7 @@ namespace orlumo::import_errors {
 QString fileTooLarge(qint64 maxBytes);
 QString tooManyRows(int maxRows);
 QString tooManyCells(qint64 maxCells);
+QString cellTooLong(int maxChars);
+QString tooMuchText(qint64 maxChars);
 
 } // namespace orlumo::import_errors

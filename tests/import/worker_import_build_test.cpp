@@ -53,6 +53,15 @@ TEST(WorkerImportDateTest, CellDates)
         {"", std::nullopt},
         {"غير معروف", std::nullopt},
         {"٢٠/٠٥/٢٠٢٧", std::nullopt}, // patterns take ASCII digits only
+        // A year of the Hijri range is an Umm al-Qura date, however the cell wrote it.
+        {"1448/03/10 هـ", midnight(2026, 8, 23)},
+        {"1448-03-10", midnight(2026, 8, 23)},
+        {"10/03/1448", midnight(2026, 8, 23)},
+        {"14480310", midnight(2026, 8, 23)},
+        {"1448-03-10T09:00:00", QDateTime(QDate(2026, 8, 23), QTime(9, 0))},
+        {"1448/02/30", midnight(2026, 8, 13)}, // Safar 1448 has 30 days, so does no Gregorian February
+        {"1448/13/01", std::nullopt},
+        {"1320/01/01", std::nullopt}, // a Hijri year before the month table
     };
     for (const auto &c : cases) {
         const auto got = S::_parseDate(q(c.text));

@@ -339,6 +339,63 @@ TEST_F(WorkerImportFileTest, CapsOnSizeRowsAndCells)
     EXPECT_TRUE(errorOf(write("wide.csv", QByteArray(5000, ',') + "x"), limits).contains(u"more cells"));
 }
 
+TEST_F(WorkerImportFileTest, TextIsCappedPerCellAndInAllAndTrimmedOnce)
+{
+    setCurrentLanguageCode(QStringLiteral("en"));
+    // One shared string with blanks around it, used by every row: the rows share one trimmed copy.
+    RawWorkbook shared;
+    shared.sharedStrings = "<si><t>name</t></si><si><t xml:space=\"preserve\">  " + QByteArray(1000, 'w') + "  </t></si>";
+    shared.sheetData = "<row><c t=\"s\"><v>0</v></c></row>";
+    for (int i = 0; i < 50; ++i)
+        shared.sheetData += "<row><c t=\"s\"><v>1</v></c></row>";
+    const WorkerImportData data = read(write("shared.xlsx", shared.bytes()));
+    ASSERT_EQ(data.rows.size(), 50);
+    EXPECT_EQ(data.rows[0][0], QString(1000, u'w'));
+    EXPECT_EQ(data.rows[0][0].constData(), data.rows[49][0].constData());
+
+    WorkerImportLimits limits;
+    limits.maxTextChars = 20000; // 50 uses of 1000 characters
+    EXPECT_TRUE(errorOf(write("shared.xlsx", shared.bytes()), limits).contains(u"more text than allowed"));
+
+    limits = {};
+    limits.maxCellChars = 999;
+    EXPECT_TRUE(errorOf(write("shared.xlsx", shared.bytes()), limits).contains(u"longer than allowed"));
+    RawWorkbook inlineLong;
+    inlineLong.sheetData = "<row><c t=\"inlineStr\"><is><t>" + QByteArray(1000, 'x') + "</t></is></c></row>";
+    EXPECT_TRUE(errorOf(write("inline.xlsx", inlineLong.bytes()), limits).contains(u"longer than allowed"));
+    EXPECT_TRUE(errorOf(write("long.csv", "name\n" + QByteArray(1000, 'x') + "\n"), limits)
+                    .contains(u"longer than allowed"));
+
+    // Empty shared strings cost memory too, though no cell uses them.
+    RawWorkbook empties;
+    empties.sharedStrings = "<si><t>name</t></si>";
+    for (int i = 0; i < 2000; ++i)
+        empties.sharedStrings += "<si/>";
+    empties.sheetData = "<row><c t=\"s\"><v>0</v></c></row>";
+    limits = {};
+    limits.maxCells = 1000;
+    EXPECT_TRUE(errorOf(write("empties.xlsx", empties.bytes()), limits).contains(u"more cells"));
+}
+
+TEST_F(WorkerImportFileTest, HijriDatesInCellsAreUmmAlQuraDates)
+{
+    const char *expected = "2026-08-23T00:00:00.000"; // 10 Rabi al-Awwal 1448
+    RawWorkbook wb;
+    wb.sharedStrings = "<si><t>name</t></si><si><t>expiry</t></si><si><t>Ali</t></si><si><t>Omar</t></si>"
+                       "<si><t>1448/03/10 هـ</t></si>";
+    wb.sheetData = "<row><c t=\"s\"><v>0</v></c><c t=\"s\"><v>1</v></c></row>"
+                   "<row><c t=\"s\"><v>2</v></c><c t=\"s\"><v>4</v></c></row>"
+                   "<row><c t=\"s\"><v>3</v></c><c t=\"d\"><v>1448-03-10</v></c></row>";
+    const QString csvPath = write("hijri.csv", "name,expiry\nSaad,1448/03/10 هـ\nFahd,10/03/1448\n");
+    for (const QString &path : {write("hijri.xlsx", wb.bytes()), csvPath}) {
+        const WorkerImportData data = read(path);
+        const QList<ImportedWorker> workers = S::buildWorkers(data.rows, data.mapping, {});
+        ASSERT_EQ(workers.size(), 2) << path.toStdString();
+        for (const ImportedWorker &w : workers)
+            EXPECT_EQ(w.expiry, std::optional(q(expected))) << path.toStdString() << " " << w.name.toStdString();
+    }
+}
+
 // --- off the window thread --------------------------------------------------------
 
 TEST_F(WorkerImportFileTest, LargeWorkbookIsReadOffTheWindowThreadWithProgress)
