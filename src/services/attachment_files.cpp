@@ -3,6 +3,7 @@
 #include "models/company_entries.h"
 #include "utils/app_context.h"
 #include "services/attachment_helpers.h"
+#include "services/file_opener.h"
 #include "utils/file_names.h"
 #include "utils/installed.h"
 
@@ -51,6 +52,11 @@ QString AttachmentFiles::downloadRoot() const
 QStringList AttachmentFiles::openableFolders() const
 {
     return {attachmentRoot(), downloadRoot()};
+}
+
+bool AttachmentFiles::isOwnFile(const QString &path) const
+{
+    return isInsideFolders(path, openableFolders());
 }
 
 QString AttachmentFiles::safeSegment(const QString &text)

@@ -33,6 +33,8 @@ public:
     QString downloadRoot() const;
     // The folders from which opening an attachment is allowed.
     QStringList openableFolders() const;
+    // Whether a local path lies inside those folders; only such files are read, probed or shown.
+    bool isOwnFile(const QString &path) const;
 
     // text as one safe folder name (safePathComponent); an empty text stays empty for the caller.
     static QString safeSegment(const QString &text);

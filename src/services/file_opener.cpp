@@ -9,20 +9,41 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <algorithm>
+
 namespace orlumo {
 
 namespace {
 
-bool insideFolder(const QString &canonicalFile, const QString &folder)
+bool underRoot(const QString &file, const QString &root)
 {
-    const QString root = QFileInfo(folder).canonicalFilePath();
     if (root.isEmpty())
         return false;
     const QString prefix = root.endsWith(u'/') ? root : root + u'/';
-    return canonicalFile.startsWith(prefix);
+    return file.startsWith(prefix);
+}
+
+QString lexicalPath(const QString &path)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath()));
 }
 
 } // namespace
+
+bool isInsideFolders(const QString &path, const QStringList &folders)
+{
+    if (path.isEmpty())
+        return false;
+    const QString lexical = lexicalPath(QDir::fromNativeSeparators(path));
+    const bool named = std::any_of(folders.begin(), folders.end(),
+                                   [&](const QString &folder) { return underRoot(lexical, lexicalPath(folder)); });
+    if (!named)
+        return false;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !canonical.isEmpty() && std::any_of(folders.begin(), folders.end(), [&](const QString &folder) {
+        return underRoot(canonical, QFileInfo(folder).canonicalFilePath());
+    });
+}
 
 FileOpener &FileOpener::instance()
 {
@@ -70,14 +91,17 @@ OpenPlan planOpen(const QString &target, const QStringList &allowedFolders)
             return {OpenVerdict::Web, url};
         return {OpenVerdict::Outside, {}};
     }
+    // Where the path points is decided before the file is looked at: probing a path elsewhere can reach
+    // another machine (a \\host\share path) just by showing a page.
+    const QString lexical = lexicalPath(QDir::fromNativeSeparators(target));
+    if (std::none_of(allowedFolders.begin(), allowedFolders.end(),
+                     [&](const QString &folder) { return underRoot(lexical, lexicalPath(folder)); }))
+        return {OpenVerdict::Outside, {}};
     const QFileInfo info(target);
     if (!info.exists())
         return {OpenVerdict::NotFound, {}};
     const QString canonical = info.canonicalFilePath();
-    bool inside = false;
-    for (const QString &folder : allowedFolders)
-        inside = inside || (!canonical.isEmpty() && insideFolder(canonical, folder));
-    if (!inside || !QFileInfo(canonical).isFile())
+    if (!isInsideFolders(target, allowedFolders) || !QFileInfo(canonical).isFile())
         return {OpenVerdict::Outside, {}};
     const QUrl url = QUrl::fromLocalFile(canonical);
     return {isRunnableFile(canonical) ? OpenVerdict::AskFirst : OpenVerdict::LocalFile, url};

@@ -45,6 +45,10 @@ struct OpenPlan {
     QUrl url; // what to hand to the opener for Web, LocalFile and AskFirst
 };
 
+// Whether path names something inside one of folders. The text decides first, so a path elsewhere (a
+// network share, another user's folder) is never touched; links are then resolved and checked again.
+bool isInsideFolders(const QString &path, const QStringList &folders);
+
 // Decides what opening target (a path or a server address) may do. Folders are compared after links
 // are resolved, so a link inside an allowed folder that points elsewhere is outside.
 OpenPlan planOpen(const QString &target, const QStringList &allowedFolders);

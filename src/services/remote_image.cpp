@@ -1,5 +1,6 @@
 #include "services/remote_image.h"
 
+#include "services/attachment_files.h"
 #include "services/attachment_helpers.h"
 #include "utils/installed.h"
 #include "utils/logging.h"
@@ -60,8 +61,12 @@ QCoro::Task<QByteArray> NetworkImageSource::fetch(QUrl url)
 QCoro::Task<QImage> loadAttachmentPreview(kovra::Value::Map entry, QSize box, bool crop)
 {
     const QString local = attachment_paths::localDisplayPath(entry);
-    if (!local.isEmpty())
+    if (!local.isEmpty()) {
+        // Paths arrive by sync from other people: only our own folders are read.
+        if (!AttachmentFiles::instance().isOwnFile(local))
+            co_return QImage();
         co_return co_await AttachmentHelpers::loadScaledImage(local, box, crop);
+    }
     const QUrl remote(attachment_paths::networkDisplayPath(entry));
     if (!isFetchableImageUrl(remote))
         co_return QImage();

@@ -239,6 +239,10 @@ TEST_F(AttachmentFilesTest, OnlyWebAddressesAndFilesInsideTheAttachmentFoldersOp
         {link, OpenVerdict::Outside},
         {root + QStringLiteral("/rec"), OpenVerdict::Outside},
         {root + QStringLiteral("/rec/company_attachments/gone.pdf"), OpenVerdict::NotFound},
+        // Decided by where it points, before anything is looked up: no probe of a share or a missing file.
+        {home() + QStringLiteral("/elsewhere/gone.pdf"), OpenVerdict::Outside},
+        {QStringLiteral("\\\\fileserver\\share\\scan.pdf"), OpenVerdict::Outside},
+        {QStringLiteral("//fileserver/share/scan.pdf"), OpenVerdict::Outside},
         {QStringLiteral("https://files.example/a.pdf"), OpenVerdict::Web},
         {QStringLiteral("http://files.example/a.pdf"), OpenVerdict::Web},
         {QStringLiteral("https://"), OpenVerdict::Outside},
@@ -286,7 +290,8 @@ TEST_F(AttachmentFilesTest, PicturesDecodeReducedToTheirBox)
 
 TEST_F(AttachmentFilesTest, PreviewsUseTheLocalCopyFirstAndFetchOnlyHttps)
 {
-    const QString local = makeImage(home() + QStringLiteral("/img/local.png"), QSize(300, 200));
+    const QString local = makeImage(files->attachmentRoot() + QStringLiteral("/rec/local.png"), QSize(300, 200));
+    const QString foreign = makeImage(home() + QStringLiteral("/img/foreign.png"), QSize(300, 200));
     QImage png(QSize(10, 10), QImage::Format_RGB32);
     png.fill(Qt::red);
     QByteArray bytes;
@@ -306,6 +311,9 @@ TEST_F(AttachmentFilesTest, PreviewsUseTheLocalCopyFirstAndFetchOnlyHttps)
         {entry({{"path", "https://files.example/a.png"}}), true, 1},
         {entry({{"path", "http://files.example/a.png"}}), false, 0},
         {entry({{"path", home() + "/img/gone.png"}}), false, 0},
+        // A synced entry naming a file outside the application's folders is never read.
+        {entry({{"path", foreign}}), false, 0},
+        {entry({{"path", "https://files.example/a.png"}, {"localPath", foreign}}), false, 0},
     };
     for (const Case &c : cases) {
         remote.fetched.clear();

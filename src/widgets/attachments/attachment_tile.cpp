@@ -3,6 +3,7 @@
 #include "models/company_entries.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
+#include "services/attachment_files.h"
 #include "services/attachment_helpers.h"
 #include "services/remote_image.h"
 #include "utils/text.h"
@@ -127,7 +128,7 @@ void AttachmentTile::loadPreview()
             co_return co_await loadAttachmentPreview(std::move(entry), size, true);
         // The editor shows only the copy it made: a server address has no thumbnail there.
         const QString path = entries::text(entry, QStringLiteral("path"));
-        if (entries::isServerPath(path))
+        if (entries::isServerPath(path) || !AttachmentFiles::instance().isOwnFile(path))
             co_return QImage();
         co_return co_await AttachmentHelpers::loadScaledImage(path, size, true);
     };
