@@ -154,23 +154,26 @@ void CompanyForm::addCompanyAttachments(const MapList &attachments)
     _companyAttachments.insert(_companyAttachments.begin(), attachments.begin(), attachments.end());
 }
 
-bool CompanyForm::removeWorkerAttachment(const QString &workerUiId, int index)
+bool CompanyForm::removeWorkerAttachment(const QString &workerUiId, const Map &entry)
 {
     Map *worker = findMutable(EntryList::Workers, workerUiId);
     if (!worker || !worker->value("attachments").isList())
         return false;
     Value::List &items = (*worker)["attachments"].asList();
-    if (index < 0 || std::size_t(index) >= items.size())
+    const auto at = std::find_if(items.begin(), items.end(),
+                                 [&](const Value &v) { return v.isMap() && v.toMap() == entry; });
+    if (at == items.end())
         return false;
-    items.erase(items.begin() + index);
+    items.erase(at);
     return true;
 }
 
-bool CompanyForm::removeCompanyAttachment(int index)
+bool CompanyForm::removeCompanyAttachment(const Map &entry)
 {
-    if (index < 0 || std::size_t(index) >= _companyAttachments.size())
+    const auto at = std::find(_companyAttachments.begin(), _companyAttachments.end(), entry);
+    if (at == _companyAttachments.end())
         return false;
-    _companyAttachments.erase(_companyAttachments.begin() + index);
+    _companyAttachments.erase(at);
     return true;
 }
 

@@ -59,8 +59,9 @@ public:
     // Attachment entries go to the front of a worker's or the company's list, in the given order.
     bool addWorkerAttachments(const QString &workerUiId, const MapList &attachments);
     void addCompanyAttachments(const MapList &attachments);
-    bool removeWorkerAttachment(const QString &workerUiId, int index);
-    bool removeCompanyAttachment(int index);
+    // Remove the first entry equal to entry; false when there is none (already gone).
+    bool removeWorkerAttachment(const QString &workerUiId, const Map &entry);
+    bool removeCompanyAttachment(const Map &entry);
     // Imported worker entries go to the top, keeping their order; gives how many.
     int insertWorkers(MapList workers);
     // The iqamas of the form's workers in their comparison form, without empty ones.

@@ -180,7 +180,7 @@ TEST_F(CompanyFormTest, LoadingCopiesEveryListSoEditsNeverReachTheStoredRecord)
 
     form.setText(EntryList::Workers, ali, "name", "Ali Hassan");
     form.addDocument(omar, entries::workerDocument("d2", "9", QDate(2027, 1, 1)));
-    form.removeWorkerAttachment(omar, 0);
+    EXPECT_TRUE(form.removeWorkerAttachment(omar, entry({{"name", "a1"}, {"path", "/x"}})));
     form.setText(EntryList::Licences, entries::uiIdOf(form.list(EntryList::Licences)[0]), "number", "8");
     form.add(EntryList::Logins);
     form.remove(EntryList::Workers, ali);

@@ -171,3 +171,21 @@ TEST_F(EditorAttachmentsTest, RemovingATileAsksAndLeavesTheFileOnDisk)
     EXPECT_TRUE(QFileInfo::exists(removedPath));
     EXPECT_EQ(findAll<AttachmentTile>("attachmentTile").size(), 1);
 }
+
+TEST_F(EditorAttachmentsTest, APickThatLandsWhileRemovalIsAskedDoesNotChangeWhatIsRemoved)
+{
+    AddEditCompanyScreen *editor = openEditor();
+    attachToCompany(editor, {makeFile("a.pdf"), makeFile("b.pdf")});
+    find<EditorSection>("attachmentsSection")->setExpanded(true);
+    flush();
+    AttachmentTile *tileA = nullptr;
+    for (AttachmentTile *tile : findAll<AttachmentTile>("attachmentTile"))
+        if (entries::text(tile->entry(), "originalName") == "a.pdf")
+            tileA = tile;
+    ASSERT_NE(tileA, nullptr);
+    click(tileA->findChild<QToolButton *>("attachmentRemoveBadge"));
+    // The new file goes in at the top while the question is still open.
+    attachToCompany(editor, {makeFile("c.pdf")});
+    answer(true);
+    EXPECT_EQ(names(editor->form().companyAttachments()), (QStringList{"c.pdf", "b.pdf"}));
+}

@@ -26,6 +26,8 @@ namespace orlumo {
 
 namespace {
 
+using Map = kovra::Value::Map;
+
 const QColor kBlue(0x21, 0x96, 0xF3);
 
 // Where a pick goes and what its messages say.
@@ -86,8 +88,9 @@ void pickAndCopy(AddEditCompanyScreen &screen, PickTarget target)
     });
 }
 
-// The tiles of a list; a badge asks, then removes the entry at its index through remove.
-QWidget *tileRow(AddEditCompanyScreen &screen, const MapList &list, std::function<void(int)> remove)
+// The tiles of a list; a badge asks, then removes its entry through remove. The entry itself is
+// handed over, not its place: a pick that lands while the question is open moves every place.
+QWidget *tileRow(AddEditCompanyScreen &screen, const MapList &list, std::function<void(const Map &)> remove)
 {
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("attachmentTiles"));
@@ -96,11 +99,11 @@ QWidget *tileRow(AddEditCompanyScreen &screen, const MapList &list, std::functio
     for (int i = 0; i < int(list.size()); ++i) {
         auto *tile = new AttachmentTile(AttachmentTile::Variant::Editor, list[std::size_t(i)], row);
         flow->addWidget(tile);
-        QObject::connect(tile, &AttachmentTile::removeRequested, row, [guard, i, remove, tile] {
+        QObject::connect(tile, &AttachmentTile::removeRequested, row, [guard, entry = list[std::size_t(i)], remove, tile] {
             askChoice(tile, _tr("حذف", "Delete"), _tr("هل أنت متأكد من الحذف؟", "Are you sure you want to delete?"),
-                      _tr("حذف", "Delete"), true, [guard, i, remove](std::optional<bool> yes) {
+                      _tr("حذف", "Delete"), true, [guard, entry, remove](std::optional<bool> yes) {
                           if (yes == true && guard)
-                              remove(i);
+                              remove(entry);
                       });
         });
     }
@@ -153,8 +156,8 @@ void addAttachmentsToWorker(AddEditCompanyScreen &screen, const QString &workerU
 QWidget *buildCompanyAttachmentsSection(AddEditCompanyScreen &screen)
 {
     QPointer<AddEditCompanyScreen> guard(&screen);
-    QWidget *row = tileRow(screen, screen.form().companyAttachments(), [guard](int index) {
-        if (guard && guard->form().removeCompanyAttachment(index))
+    QWidget *row = tileRow(screen, screen.form().companyAttachments(), [guard](const Map &entry) {
+        if (guard && guard->form().removeCompanyAttachment(entry))
             guard->refreshCompanyAttachments();
     });
     row->setObjectName(QStringLiteral("companyAttachmentTiles"));
@@ -187,8 +190,8 @@ QWidget *buildWorkerAttachmentsSection(AddEditCompanyScreen &screen, const QStri
     head->addWidget(title, 1);
     column->addLayout(head);
     QPointer<AddEditCompanyScreen> guard(&screen);
-    column->addWidget(tileRow(screen, list, [guard, workerUiId](int index) {
-        if (guard && guard->form().removeWorkerAttachment(workerUiId, index))
+    column->addWidget(tileRow(screen, list, [guard, workerUiId](const Map &entry) {
+        if (guard && guard->form().removeWorkerAttachment(workerUiId, entry))
             guard->refreshWorker(workerUiId);
     }));
     return panel;
