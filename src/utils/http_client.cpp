@@ -78,6 +78,7 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QNetworkRequest request
         out.status = status.toInt();
         out.body = reply->readAll();
         out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        out.headers = reply->rawHeaderPairs();
     }
     reply->deleteLater();
     co_return out;

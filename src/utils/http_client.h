@@ -8,6 +8,7 @@
 #include <QList>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPair>
 #include <QSslCertificate>
 #include <QString>
 
@@ -24,7 +25,8 @@ struct HttpReply {
     int status = 0;
     QByteArray body;
     QByteArray contentType;
-    QString error; // empty when a reply arrived, whatever its status
+    QList<QPair<QByteArray, QByteArray>> headers; // as received
+    QString error;                                // empty when a reply arrived, whatever its status
     bool failed() const { return !error.isEmpty(); }
 };
 
