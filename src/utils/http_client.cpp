@@ -50,7 +50,9 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QNetworkRequest request
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     QNetworkReply *reply = verb == "GET" ? _network->get(request) : _network->sendCustomRequest(request, verb, body);
-    const QString where = request.url().host() + ':' + QString::number(request.url().port(443));
+    const QUrl &url = request.url();
+    const QString where =
+        url.host() + ':' + QString::number(url.port(url.scheme() == QLatin1String("http") ? 80 : 443));
     auto timedOut = std::make_shared<bool>(false);
     Clock &clock = _clock;
     const int limit = clock.schedule(_connectLimitMs, reply, [reply, timedOut] {

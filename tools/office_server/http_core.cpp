@@ -4,6 +4,7 @@
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
 #include <QMetaEnum>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <algorithm>
@@ -107,9 +108,13 @@ bool RequestListener::handleRequest(const QHttpServerRequest &request, QTcpSocke
     for (const auto &header : in.headers)
         names << QString::fromLatin1(header.first);
     names.sort(Qt::CaseInsensitive);
-    const QString action = in.queryValue(QStringLiteral("action"));
+    // Only a plain word is shown, so no request can write lines of its own into the log.
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_-]{1,40}$"));
+    QString action = in.queryValue(QStringLiteral("action"));
+    if (!action.isEmpty() && !word.match(action).hasMatch())
+        action = QStringLiteral("?");
     logLine(QStringLiteral("%1: %2 %3%4 headers=[%5] -> %6")
-                .arg(_name, QString::fromLatin1(in.method), in.path,
+                .arg(_name, QString::fromLatin1(in.method), in.url.path(QUrl::FullyEncoded),
                      action.isEmpty() ? QString() : QStringLiteral(" action=") + action, names.join(','))
                 .arg(out.status));
 
