@@ -1,5 +1,5 @@
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Concurrent Network NetworkAuth Multimedia)
-find_package(Qt6 6.4 COMPONENTS HttpServer WebSockets Test)
+find_package(Qt6 6.4 COMPONENTS HttpServer WebSockets Sql Test)
 find_package(QCoro6 REQUIRED COMPONENTS Core Network)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(OpenSSL REQUIRED)

@@ -19,11 +19,14 @@ function(orlumo_pch target kind)
   endif()
 endfunction()
 
-# tools/<name>/*.cpp becomes the program <name>, linked with the core library.
+# tools/<name>/*.cpp becomes the program <name>, linked with the core library. A tool that needs
+# more (other libraries) brings its own CMakeLists.txt.
 function(orlumo_add_tools root)
   file(GLOB _dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${root}/*)
   foreach(_d ${_dirs})
-    if(IS_DIRECTORY ${_d})
+    if(IS_DIRECTORY ${_d} AND EXISTS ${_d}/CMakeLists.txt)
+      add_subdirectory(${_d})
+    elseif(IS_DIRECTORY ${_d})
       file(GLOB _srcs CONFIGURE_DEPENDS ${_d}/*.cpp ${_d}/*.h)
       list(FILTER _srcs EXCLUDE REGEX ".*\\.py$")
       if(_srcs)

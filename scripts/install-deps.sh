@@ -6,14 +6,14 @@ set -euo pipefail
 packages=(
   build-essential g++ pkg-config cmake ninja-build ccache git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-networkauth-dev qt6-multimedia-dev
-  qt6-httpserver-dev qt6-websockets-dev qt6-l10n-tools libqt6opengl6-dev
+  qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite qt6-l10n-tools libqt6opengl6-dev
   qcoro-qt6-dev
   libzip-dev libxlsxwriter-dev libicu-dev libssl-dev nlohmann-json3-dev
   libcairo2-dev libpango1.0-dev libpoppler-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev zlib1g-dev
   clang libclang-rt-14-dev
   fonts-hosny-amiri fonts-dejavu-core poppler-utils qt6-translations-l10n
-  xvfb xauth locales
+  xvfb xauth locales openssl
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #include "kovra/kovra.h"
 #include "screens/shell/app_launcher.h"
 #include "screens/shell/section_wiring.h"
+#include "services/api_service.h"
 #include "services/auth_service.h"
+#include "services/certificate_pinning_service.h"
 #include "services/database_service.h"
 #include "services/notification_service.h"
 #include "utils/app_context.h"
@@ -29,6 +31,13 @@ int main(int argc, char *argv[])
     AppContext &ctx = AppContext::current();
     DatabaseService database(ctx, kovra::Kovra::instance());
     DatabaseService::setInstance(&database);
+    CertificatePinningService pinning(ctx);
+    CertificatePinningService::setInstance(&pinning);
+    ApiService api(ctx, pinning);
+    ApiService::setInstance(&api);
+    QString serverProblem;
+    if (!api.apiBase(&serverProblem).isValid())
+        qCWarning(lcSync).noquote() << serverProblem;
     AuthService auth(ctx);
     AuthService::setInstance(&auth);
     NotificationService notifications(ctx);

@@ -6,6 +6,7 @@
 #include "kovra/object/kovra_object.h"
 #include "kovra/registry/type_adapter.h"
 #include "kovra/util/errors.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,19 +34,7 @@ public:
 };
 
 // Collects the engine's diagnostic lines while alive.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const { return _lines; }
-    bool contains(const QString &text) const;
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message);
-    static LogCapture *_current;
-    QtMessageHandler _previous;
-    QStringList _lines;
-};
+using LogCapture = orlumo::test::LogCapture;
 
 // A fresh engine on a temporary folder per test.
 class KovraTest : public ::testing::Test {

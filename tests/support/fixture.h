@@ -24,6 +24,7 @@ protected:
     const Paths &paths() const { return _ctxRaw->paths(); }
     QString home() const { return _dir.path(); }
 
+public:
     // Runs the event loop until pred holds or ms of real time pass; for real I/O only,
     // never for waits that the clock controls.
     static bool waitUntil(const std::function<bool()> &pred, int ms = 5000);

@@ -1,0 +1,81 @@
+#pragma once
+// The office server's JSON API: where it lies, the headers every general request carries, the three
+// request operations the endpoint operations are built on, and how a reply is read.
+
+#include "utils/http_client.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace orlumo {
+
+class AppContext;
+class CertificatePinningService;
+
+// A reply as the callers read it.
+struct ApiReply {
+    bool success = false;          // status 200 and `success` the boolean true
+    nlohmann::ordered_json object; // the top-level object; empty when the body was none
+    QString message;               // `message`, or the failure's description
+};
+
+class ApiService : public QObject {
+    Q_OBJECT
+public:
+    // Settings: scheme and host of the server, and the key sent as X-API-Key. Neither has a
+    // value built in; the key is never logged or shown.
+    static constexpr const char *serverBaseUrlKey = "serverBaseUrl";
+    static constexpr const char *applicationKeyKey = "applicationKey";
+    static constexpr const char *apiBasePath = "/orlumo-api/api/";
+
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    ApiService(AppContext &ctx, CertificatePinningService &pinning, QObject *parent = nullptr);
+    ~ApiService() override;
+
+    // The installed service; one on the current context when none is installed.
+    static ApiService &instance();
+    static void setInstance(ApiService *service);
+
+    // The API base, or an invalid address with problem set: no address configured, or one that
+    // is neither https nor on this machine.
+    QUrl apiBase(QString *problem = nullptr) const;
+    // The API base followed by file (for example "team.php") and the query.
+    QUrl endpoint(const QString &file, const QUrlQuery &query = {}) const;
+
+    // The first client obtained from the pinning service, kept for the life of this service.
+    std::shared_ptr<HttpClient> _getClient();
+    // A new list of the three common headers on every call, in order.
+    Headers _headers() const;
+
+    // Every reply whatever its status; no time limit, retry or status handling. A transport failure
+    // (no connection, a refused certificate, an address that is not https) comes back as a reply
+    // with its error set.
+    QCoro::Task<HttpReply> _get(QUrl uri);
+    QCoro::Task<HttpReply> _post(QUrl uri, QString body);
+    QCoro::Task<HttpReply> _putJson(QUrl uri, nlohmann::ordered_json map);
+
+    // The body decoded as UTF-8 whatever character set the reply declares, parsed as a JSON object.
+    static ApiReply readReply(const HttpReply &reply);
+    // The neutral failure: `success` false and `message` "خطأ في الاتصال: " and the description.
+    static nlohmann::ordered_json connectionFailure(const QString &description);
+
+private:
+    QCoro::Task<HttpReply> send(QByteArray verb, QUrl uri, QByteArray body);
+
+    AppContext &_ctx;
+    CertificatePinningService &_pinning;
+    std::shared_ptr<HttpClient> _client;
+};
+
+} // namespace orlumo

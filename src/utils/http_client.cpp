@@ -1,0 +1,89 @@
+#include "utils/http_client.h"
+
+#include "utils/clock.h"
+#include "utils/logging.h"
+#include "utils/text.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QSslError>
+
+#include <memory>
+
+namespace orlumo {
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool isSecureOrLoopback(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    return url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
+}
+
+HttpClient::HttpClient(Clock &clock, std::optional<QList<QSslCertificate>> trusted, qint64 connectLimitMs)
+    : _clock(clock), _trusted(std::move(trusted)), _connectLimitMs(connectLimitMs),
+      _network(new QNetworkAccessManager(this))
+{
+}
+
+HttpClient::~HttpClient() = default;
+
+QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QNetworkRequest request, QByteArray body)
+{
+    QSslConfiguration tls = request.sslConfiguration();
+    if (_trusted)
+        tls.setCaCertificates(*_trusted); // replaces the system's set, on-demand loading included
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    request.setSslConfiguration(tls);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    QNetworkReply *reply = verb == "GET" ? _network->get(request) : _network->sendCustomRequest(request, verb, body);
+    const QUrl &url = request.url();
+    const QString where =
+        url.host() + ':' + QString::number(url.port(url.scheme() == QLatin1String("http") ? 80 : 443));
+    auto timedOut = std::make_shared<bool>(false);
+    Clock &clock = _clock;
+    const int limit = clock.schedule(_connectLimitMs, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    connect(reply, &QNetworkReply::requestSent, reply, [&clock, limit] { clock.cancel(limit); });
+    connect(reply, &QNetworkReply::sslErrors, reply, [where](const QList<QSslError> &errors) {
+        // Never ignored: the handshake fails and the caller gets the failure.
+        qCWarning(lcSync).noquote() << "🔒 شهادة مرفوضة من" << where << ':'
+                                    << (errors.isEmpty() ? QString() : errors.first().errorString());
+    });
+
+    co_await reply;
+    clock.cancel(limit);
+
+    HttpReply out;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (*timedOut) {
+        out.error = _tr("لم يتم الاتصال بالخادم خلال %1 ثانية", "No connection to the server within %1 seconds")
+                        .arg(_connectLimitMs / 1000);
+    } else if (!status.isValid()) {
+        out.error = reply->errorString();
+    } else {
+        out.status = status.toInt();
+        out.body = reply->readAll();
+        out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        out.headers = reply->rawHeaderPairs();
+    }
+    reply->deleteLater();
+    co_return out;
+}
+
+} // namespace orlumo

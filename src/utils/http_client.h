@@ -1,0 +1,61 @@
+#pragma once
+// One HTTP client: Qt's network access with its own TLS settings and a limit on how long reaching
+// the server may take. Waiting for the reply itself has no limit here; a caller that needs one
+// sets its own.
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPair>
+#include <QSslCertificate>
+#include <QString>
+
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace orlumo {
+
+class Clock;
+
+// What came back: the status and the body bytes, or why nothing came back.
+struct HttpReply {
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+    QList<QPair<QByteArray, QByteArray>> headers; // as received
+    QString error;                                // empty when a reply arrived, whatever its status
+    bool failed() const { return !error.isEmpty(); }
+};
+
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kConnectLimitMs = 30'000;
+
+    // trusted: the only certificate authorities a server may chain to (the system's set is not
+    // added); nothing: the system's set, verified as usual. The limit counts on clock from sending
+    // until the request is on the wire (connected and, for https, the handshake done).
+    HttpClient(Clock &clock, std::optional<QList<QSslCertificate>> trusted, qint64 connectLimitMs = kConnectLimitMs);
+    ~HttpClient() override;
+
+    bool isPinned() const { return _trusted.has_value(); }
+
+    // Sends verb with body; redirects are not followed (the reply is the 3xx itself), so headers
+    // meant for one server never travel to another. Never throws.
+    QCoro::Task<HttpReply> send(QByteArray verb, QNetworkRequest request, QByteArray body = {});
+
+private:
+    Clock &_clock;
+    std::optional<QList<QSslCertificate>> _trusted;
+    qint64 _connectLimitMs;
+    QNetworkAccessManager *_network;
+};
+
+// True for an https address, or any address on this machine (localhost, 127.0.0.0/8, ::1).
+bool isSecureOrLoopback(const QUrl &url);
+bool isLoopbackHost(const QString &host);
+
+} // namespace orlumo

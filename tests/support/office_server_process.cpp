@@ -1,0 +1,68 @@
+#include "support/office_server_process.h"
+
+#include "support/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace orlumo::test {
+
+OfficeServerProcess::~OfficeServerProcess()
+{
+    stop();
+}
+
+bool OfficeServerProcess::start(const QString &dataDir, const QString &cert, const QString &key)
+{
+    stop();
+    _dataDir = dataDir;
+    QStringList args{QStringLiteral("--data"), dataDir};
+    if (!cert.isEmpty())
+        args << QStringLiteral("--tls") << cert << key;
+    _process.start(QStringLiteral(ORLUMO_BINARY_DIR "/office_server"), args);
+    static const QRegularExpression line(QStringLiteral("listening office=(\\S+) google=(\\S+)"));
+    QByteArray out;
+    const bool up = OrlumoTest::waitUntil(
+        [&] {
+            out += _process.readAllStandardOutput();
+            return line.match(QString::fromUtf8(out)).hasMatch() || _process.state() == QProcess::NotRunning;
+        },
+        10000);
+    const auto match = line.match(QString::fromUtf8(out));
+    if (!up || !match.hasMatch()) {
+        ADD_FAILURE() << "office_server did not start: " << _process.readAllStandardError().toStdString();
+        return false;
+    }
+    _office = QUrl(match.captured(1));
+    _google = QUrl(match.captured(2));
+    return true;
+}
+
+void OfficeServerProcess::stop()
+{
+    if (_process.state() == QProcess::NotRunning)
+        return;
+    _process.terminate();
+    if (!_process.waitForFinished(5000)) {
+        _process.kill();
+        _process.waitForFinished(5000);
+    }
+    _log += _process.readAllStandardError();
+}
+
+QByteArray OfficeServerProcess::applicationKey() const
+{
+    QFile file(QDir(_dataDir).filePath(QStringLiteral("application_key")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+QString OfficeServerProcess::log()
+{
+    _log += _process.readAllStandardError();
+    return QString::fromUtf8(_log);
+}
+
+} // namespace orlumo::test

@@ -1,0 +1,38 @@
+#pragma once
+// The stand-in office server and Google endpoints as a real process on loopback, on a data folder
+// the test gives (so a second start on the same folder is a restart).
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QUrl>
+
+namespace orlumo::test {
+
+class OfficeServerProcess {
+public:
+    OfficeServerProcess() = default;
+    ~OfficeServerProcess();
+    OfficeServerProcess(const OfficeServerProcess &) = delete;
+    OfficeServerProcess &operator=(const OfficeServerProcess &) = delete;
+
+    // Starts on free ports; the office side over TLS with cert and key when given. False (with the
+    // reason added as a test failure) when it did not come up within a few seconds.
+    bool start(const QString &dataDir, const QString &cert = {}, const QString &key = {});
+    // Ends the process and waits for it.
+    void stop();
+
+    QUrl officeUrl() const { return _office; } // scheme, host and port: the serverBaseUrl
+    QUrl googleUrl() const { return _google; }
+    QByteArray applicationKey() const;
+    // Everything the server has logged so far.
+    QString log();
+
+private:
+    QProcess _process;
+    QString _dataDir;
+    QByteArray _log;
+    QUrl _office, _google;
+};
+
+} // namespace orlumo::test

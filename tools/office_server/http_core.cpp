@@ -1,0 +1,146 @@
+#include "http_core.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QHttpServerResponse>
+#include <QMetaEnum>
+#include <QRegularExpression>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace stand_in {
+
+QByteArray HttpRequest::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+bool HttpRequest::hasHeader(const QByteArray &name) const
+{
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto &h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+QString HttpRequest::queryValue(const QString &name) const
+{
+    return query.queryItemValue(name, QUrl::FullyDecoded);
+}
+
+Json HttpRequest::json() const
+{
+    return Json::parse(body.constData(), body.constData() + body.size());
+}
+
+HttpResponse HttpResponse::json(const Json &value, int status)
+{
+    return {status, QByteArrayLiteral("application/json; charset=utf-8"), QByteArray::fromStdString(value.dump()), {}};
+}
+
+HttpResponse HttpResponse::html(const QString &page, int status)
+{
+    return {status, QByteArrayLiteral("text/html; charset=utf-8"), page.toUtf8(), {}};
+}
+
+HttpResponse HttpResponse::bytes(QByteArray data, QByteArray contentType, int status)
+{
+    return {status, std::move(contentType), std::move(data), {}};
+}
+
+HttpResponse HttpResponse::redirect(const QUrl &to)
+{
+    HttpResponse r{302, QByteArrayLiteral("text/plain"), {}, {}};
+    r.headers.append({QByteArrayLiteral("Location"), to.toEncoded()});
+    return r;
+}
+
+HttpResponse HttpResponse::empty(int status)
+{
+    return {status, {}, {}, {}};
+}
+
+RequestListener::RequestListener(QString name, Handler handler, QObject *parent)
+    : QAbstractHttpServer(parent), _name(std::move(name)), _handler(std::move(handler))
+{
+}
+
+namespace {
+
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    return QByteArray(QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(method))).toUpper();
+}
+
+void logLine(const QString &line)
+{
+    // One line a request on standard error; flushed so a reader sees it at once.
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+bool RequestListener::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    HttpRequest in;
+    in.method = methodName(request.method());
+    in.url = request.url();
+    in.path = request.url().path(QUrl::FullyDecoded);
+    in.query = request.query();
+    in.headers = request.headers();
+    in.body = request.body();
+
+    HttpResponse out;
+    try {
+        out = _handler(in);
+    } catch (const std::exception &e) {
+        logLine(QStringLiteral("%1: handler failed: %2").arg(_name, QString::fromUtf8(e.what())));
+        out = HttpResponse::json(Json{{"success", false}, {"message", "Internal server error"}}, 500);
+    }
+
+    QStringList names;
+    for (const auto &header : in.headers)
+        names << QString::fromLatin1(header.first);
+    names.sort(Qt::CaseInsensitive);
+    // Only a plain word is shown, so no request can write lines of its own into the log.
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_-]{1,40}$"));
+    QString action = in.queryValue(QStringLiteral("action"));
+    if (!action.isEmpty() && !word.match(action).hasMatch())
+        action = QStringLiteral("?");
+    logLine(QStringLiteral("%1: %2 %3%4 headers=[%5] -> %6")
+                .arg(_name, QString::fromLatin1(in.method), in.url.path(QUrl::FullyEncoded),
+                     action.isEmpty() ? QString() : QStringLiteral(" action=") + action, names.join(','))
+                .arg(out.status));
+
+    const auto status = QHttpServerResponse::StatusCode(out.status);
+    QHttpServerResponse response = out.contentType.isEmpty() ? QHttpServerResponse(status)
+                                                             : QHttpServerResponse(out.contentType, out.body, status);
+    for (const auto &[name, value] : out.headers)
+        response.addHeader(name, value);
+    response.write(makeResponder(request, socket));
+    return true;
+}
+
+void RequestListener::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    QHttpServerResponse response(QHttpServerResponse::StatusCode::NotFound);
+    response.write(makeResponder(request, socket));
+}
+
+bool sameSecret(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+} // namespace stand_in

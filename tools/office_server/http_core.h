@@ -1,0 +1,71 @@
+#pragma once
+// The request and reply every endpoint of the stand-in sees, and the listener that logs each request
+// by method, path, action and the names of the headers present (never their values).
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+namespace stand_in {
+
+using Json = nlohmann::ordered_json;
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method; // upper case: GET, POST, ...
+    QString path;      // decoded, without the query
+    QUrlQuery query;
+    HeaderList headers;
+    QByteArray body;
+    QUrl url;
+
+    // Header names are matched without regard to case.
+    QByteArray header(const QByteArray &name) const;
+    bool hasHeader(const QByteArray &name) const;
+    QString queryValue(const QString &name) const;
+    // The body as a JSON value; throws on text that is not JSON.
+    Json json() const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body;
+    HeaderList headers;
+
+    static HttpResponse json(const Json &value, int status = 200);
+    static HttpResponse html(const QString &page, int status = 200);
+    static HttpResponse bytes(QByteArray data, QByteArray contentType, int status = 200);
+    static HttpResponse redirect(const QUrl &to);
+    static HttpResponse empty(int status);
+};
+
+using Handler = std::function<HttpResponse(const HttpRequest &)>;
+
+class RequestListener : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    // name tells the two listeners apart in the log.
+    RequestListener(QString name, Handler handler, QObject *parent = nullptr);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    QString _name;
+    Handler _handler;
+};
+
+// Compares two secrets in time that does not depend on where they differ.
+bool sameSecret(const QByteArray &a, const QByteArray &b);
+
+} // namespace stand_in

@@ -1,0 +1,33 @@
+#pragma once
+// The office server's endpoints under /orlumo-api/api/: the user registration of the sign-in, the
+// team endpoints, and the sync endpoints' skeleton (membership of a named workspace is checked on
+// every request; records are not stored yet).
+
+#include "http_core.h"
+
+namespace stand_in {
+
+class OfficeStore;
+
+class OfficeApi {
+public:
+    static constexpr const char *kBasePath = "/orlumo-api/api/";
+
+    OfficeApi(OfficeStore &store, QByteArray applicationKey);
+
+    HttpResponse handle(const HttpRequest &request);
+
+private:
+    HttpResponse saveUser(const HttpRequest &request);
+    HttpResponse team(const HttpRequest &request);
+    HttpResponse sync(const HttpRequest &request, const QString &file);
+
+    // The accepted member's role in owner's workspace, or nothing when userId is not a member.
+    std::optional<QString> memberRole(const QString &ownerId, const QString &userId);
+    std::optional<QString> userEmail(const QString &userId);
+
+    OfficeStore &_store;
+    QByteArray _applicationKey;
+};
+
+} // namespace stand_in
