@@ -7,6 +7,7 @@
 #include "screens/accounts/daily_account_form_page.h"
 #include "screens/shell/dashboard_page.h"
 #include "screens/shell/section_wiring.h"
+#include "support/looks.h"
 #include "support/shots.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/page_push.h"
@@ -110,6 +111,7 @@ TEST_F(LooksTest, EmptySections)
         screen->show();
         flush();
         saveShot(window(), QStringLiteral("accounts-empty-%1").arg(arabic ? "ar" : "en"));
+        EXPECT_EQ(orlumo::test::layoutFaults(screen), QStringList()) << (arabic ? "ar" : "en");
         delete screen;
         flush();
     }

@@ -7,6 +7,7 @@
 #include "screens/companies/company_editor_parts.h"
 #include "screens/companies/company_editor_screen.h"
 #include "widgets/page_push.h"
+#include "support/looks.h"
 #include "support/shots.h"
 #include "screens/import/worker_import_dialogs.h"
 #include "widgets/flexible_date_picker.h"
@@ -88,12 +89,15 @@ TEST_P(CompanyLooksTest, CompanyEditor)
         find<orlumo::EditorSection>(section)->setExpanded(true);
     flush();
     orlumo::test::saveShot(window(), "company_editor_" + suffix());
+    EXPECT_EQ(orlumo::test::layoutFaults(editor), QStringList());
     window()->resize(1000, 2600); // the whole form at once
     flush();
     orlumo::test::saveShot(window(), "company_editor_full_" + suffix());
+    EXPECT_EQ(orlumo::test::layoutFaults(editor), QStringList());
     window()->resize(420, 760);
     flush();
     orlumo::test::saveShot(window(), "company_editor_narrow_" + suffix());
+    EXPECT_EQ(orlumo::test::layoutFaults(editor), QStringList());
 }
 
 TEST_P(CompanyLooksTest, DatePicker)

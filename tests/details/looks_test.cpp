@@ -9,6 +9,7 @@
 #include "screens/companies/company_details_page.h"
 #include "screens/companies/company_editor_parts.h"
 #include "screens/companies/company_editor_screen.h"
+#include "support/looks.h"
 #include "support/shots.h"
 #include "widgets/attachments/attachment_tile.h"
 #include "widgets/page_push.h"
@@ -155,6 +156,7 @@ TEST_P(DetailsLooksTest, EditorAttachments)
         scroll->ensureWidgetVisible(section, 0, 0);
     flush();
     saveShot(window(), "editor_attachments_" + suffix());
+    EXPECT_EQ(orlumo::test::layoutFaults(find<QWidget>("attachmentsSection")), QStringList());
 }
 
 TEST_P(DetailsLooksTest, Archive)

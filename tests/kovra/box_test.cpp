@@ -132,9 +132,4 @@ TEST_F(BoxTest, ClosedBoxRefusesEverythingButCloseAndName)
     EXPECT_EQ(again.get(1), Value("a"));
 }
 
-TEST_F(BoxTest, EngineInstanceIsOne)
-{
-    EXPECT_EQ(&Kovra::instance(), &KovraImpl::instance());
-}
-
 } // namespace

@@ -558,17 +558,27 @@ TEST(Codec, WriterAndReaderAgreeAtTheNestingLimit)
 
 namespace {
 
+// The kept copies are process-wide and bounded, and an earlier test of this program fills them, so the
+// tests below check nothing there: they skip, saying so, and ctest runs them again in a fresh process
+// (kovra_kept_texts, with ORLUMO_KEPT_ROOM set), where the room is there and demanded.
+#define REQUIRE_KEPT_ROOM()                                                                                            \
+    do {                                                                                                               \
+        if (text_intern::keptBytes() + 1024 >= text_intern::kMaxKeptBytes) {                                           \
+            if (qEnvironmentVariableIsSet("ORLUMO_KEPT_ROOM"))                                                         \
+                FAIL() << "the kept-text store is full in a process meant to have room";                               \
+            GTEST_SKIP() << "the kept-text store is full; checked by the kovra_kept_texts run";                        \
+        }                                                                                                              \
+    } while (false)
+
 // Texts written in code share the kept copies too, but malformed bytes must never be kept: the reader
 // would then hand out their replacement text instead of refusing them.
-TEST(Codec, TextsWrittenInCodeShareKeptCopiesButNeverMalformedOnes)
+TEST(KeptTexts, TextsWrittenInCodeShareKeptCopiesButNeverMalformedOnes)
 {
+    REQUIRE_KEPT_ROOM();
     TypeRegistryImpl reg;
-    const bool room = text_intern::keptBytes() + 1024 < text_intern::kMaxKeptBytes; // another test may fill it
     const Value a("shared-key-text"), b("shared-key-text"), c("shared-key-text"), d("shared-key-text");
     EXPECT_EQ(a, d);
-    if (room) {
-        EXPECT_EQ(c.toString().constData(), d.toString().constData()); // kept after the second sighting
-    }
+    EXPECT_EQ(c.toString().constData(), d.toString().constData()); // kept after the second sighting
 
     const char malformed[] = "\xC3\x28";
     for (int i = 0; i < 3; ++i)
@@ -583,19 +593,17 @@ namespace {
 
 // Kept texts are written by copying their kept UTF-8 bytes; a text over part of a kept one points into
 // the same memory but must be written as itself.
-TEST(Codec, KeptTextsAndTextsCutFromThemAreWrittenAsThemselves)
+TEST(KeptTexts, KeptTextsAndTextsCutFromThemAreWrittenAsThemselves)
 {
+    REQUIRE_KEPT_ROOM();
     TypeRegistryImpl reg;
     for (const char *utf8 : {"expiryDate", "جواز سفر", "2026-11-10T00:00:00.000"}) {
         const QString fresh = QString::fromUtf8(utf8);
         SCOPED_TRACE(utf8);
-        const bool room = text_intern::keptBytes() + 1024 < text_intern::kMaxKeptBytes; // another test may fill it
         Value kept;
         for (int i = 0; i < 3; ++i)
             kept = decodeValue(reg, encodeValue(reg, Value(fresh)));
-        if (room) {
-            EXPECT_NE(text_intern::keptOf(kept.toString()), nullptr);
-        }
+        ASSERT_NE(text_intern::keptOf(kept.toString()), nullptr);
         EXPECT_EQ(encodeValue(reg, kept), encodeValue(reg, Value(fresh)));
         EXPECT_EQ(encodeValue(reg, Value(Value::Map{{kept, kept}})), encodeValue(reg, Value(Value::Map{{fresh, fresh}})));
 

@@ -1,0 +1,28 @@
+// The layout check the picture tests rely on must itself see the faults it is there for.
+#include "support/looks.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+TEST(LayoutFaults, SeesAChildOutsideItsParentAndTextCutShort)
+{
+    QWidget root;
+    root.resize(200, 100);
+    auto *fits = new QLabel(QStringLiteral("ok"), &root);
+    fits->setGeometry(0, 0, 100, 30);
+    EXPECT_EQ(orlumo::test::layoutFaults(&root), QStringList());
+
+    auto *cut = new QLabel(QStringLiteral("a label whose words need far more room than it has"), &root);
+    cut->setObjectName(QStringLiteral("cut"));
+    cut->setGeometry(0, 30, 60, 30);
+    auto *outside = new QPushButton(QStringLiteral("x"), &root);
+    outside->setObjectName(QStringLiteral("outside"));
+    outside->setGeometry(180, 80, 60, 30);
+    const QStringList faults = orlumo::test::layoutFaults(&root);
+    ASSERT_EQ(faults.size(), 2) << faults.join(u'\n').toStdString();
+    EXPECT_TRUE(faults[0].contains(u"'cut' cuts its text short"));
+    EXPECT_TRUE(faults[1].contains(u"'outside' reaches outside"));
+}
