@@ -42,6 +42,24 @@ ReadOnlyWorkspaceError::ReadOnlyWorkspaceError()
 {
 }
 
+QString storeErrorText(const std::exception &error)
+{
+    if (const auto *refusal = dynamic_cast<const DatabaseError *>(&error))
+        return refusal->message();
+    return QString::fromUtf8(error.what());
+}
+
+QString storeErrorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return storeErrorText(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 // One link of the chain of openings: done once its opening has ended, whatever the outcome.
 struct DatabaseService::Opening {
     bool done = false;
@@ -393,6 +411,26 @@ void DatabaseService::stampUserChange(SyncRecord &record) const
     record.setReadFallback(false);
 }
 
+// The engine writes the record object itself (the box holds the live record, not a copy of it), so the
+// stamped copy's contents go into the record for the write and come back out if the write throws.
+template <typename T>
+void DatabaseService::writeStampedCopy(T &record, const RecordChange<T> &change,
+                                       const std::function<void()> &store) const
+{
+    T next(record);
+    if (change)
+        change(next);
+    stampUserChange(next);
+    const T previous(record);
+    record.assignFrom(next);
+    try {
+        store();
+    } catch (...) {
+        record.assignFrom(previous);
+        throw;
+    }
+}
+
 void DatabaseService::queueChange(const QString &action, Value::Map data, const QString &recordId, const QString &type)
 {
     // Started, not awaited: its failures belong to the queue, not to the write that already succeeded.
@@ -428,20 +466,18 @@ void DatabaseService::addCompany(const std::shared_ptr<Company> &company)
 {
     ensureCanWrite();
     ensureBoxesInitialized();
-    stampUserChange(*company);
-    _companies.add(company);
+    writeStampedCopy<Company>(*company, {}, [&] { _companies.add(company); });
     if (_neighbours.syncSwitch->isSyncEnabled()) {
         queueChange(QStringLiteral("create"), company->toMap(), company->recordId, kCompany);
         queueAttachments(company);
     }
 }
 
-void DatabaseService::updateCompany(const std::shared_ptr<Company> &company)
+void DatabaseService::updateCompany(const std::shared_ptr<Company> &company, const RecordChange<Company> &change)
 {
     ensureCanWrite();
     ensureBoxesInitialized();
-    stampUserChange(*company);
-    company->save();
+    writeStampedCopy(*company, change, [&] { company->save(); });
     if (_neighbours.syncSwitch->isSyncEnabled()) {
         queueChange(QStringLiteral("update"), company->toMap(), company->recordId, kCompany);
         queueAttachments(company);
@@ -451,9 +487,8 @@ void DatabaseService::updateCompany(const std::shared_ptr<Company> &company)
 void DatabaseService::archiveCompany(const std::shared_ptr<Company> &company)
 {
     ensureCanWrite();
-    stampUserChange(*company);
-    company->isArchived = true;
-    company->save();
+    writeStampedCopy<Company>(
+        *company, [](Company &c) { c.isArchived = true; }, [&] { company->save(); });
     if (_neighbours.syncSwitch->isSyncEnabled())
         queueChange(QStringLiteral("update"), company->toMap(), company->recordId, kCompany);
 }
@@ -473,18 +508,17 @@ void DatabaseService::addRecord(const Box<T> &box, const std::shared_ptr<T> &rec
 {
     ensureCanWrite();
     ensureBoxesInitialized();
-    stampUserChange(*record);
-    box.add(record);
+    writeStampedCopy<T>(*record, {}, [&] { box.add(record); });
     if (_neighbours.syncSwitch->isSyncEnabled())
         queueChange(QStringLiteral("create"), record->toMap(), record->recordId, type);
 }
 
-template <typename T> void DatabaseService::updateRecord(const std::shared_ptr<T> &record, const QString &type)
+template <typename T>
+void DatabaseService::updateRecord(const std::shared_ptr<T> &record, const RecordChange<T> &change, const QString &type)
 {
     ensureCanWrite();
     ensureBoxesInitialized();
-    stampUserChange(*record);
-    record->save();
+    writeStampedCopy(*record, change, [&] { record->save(); });
     if (_neighbours.syncSwitch->isSyncEnabled())
         queueChange(QStringLiteral("update"), record->toMap(), record->recordId, type);
 }
@@ -505,9 +539,10 @@ void DatabaseService::addAccount(const std::shared_ptr<AccountModel> &account)
     addRecord(_accounts, account, kAccount);
 }
 
-void DatabaseService::updateAccount(const std::shared_ptr<AccountModel> &account)
+void DatabaseService::updateAccount(const std::shared_ptr<AccountModel> &account,
+                                    const RecordChange<AccountModel> &change)
 {
-    updateRecord(account, kAccount);
+    updateRecord(account, change, kAccount);
 }
 
 void DatabaseService::deleteAccount(const std::shared_ptr<AccountModel> &account)
@@ -520,9 +555,10 @@ void DatabaseService::addTransaction(const std::shared_ptr<TransactionModel> &ta
     addRecord(_transactions, task, kTask);
 }
 
-void DatabaseService::updateTransaction(const std::shared_ptr<TransactionModel> &task)
+void DatabaseService::updateTransaction(const std::shared_ptr<TransactionModel> &task,
+                                        const RecordChange<TransactionModel> &change)
 {
-    updateRecord(task, kTask);
+    updateRecord(task, change, kTask);
 }
 
 void DatabaseService::deleteTransaction(const std::shared_ptr<TransactionModel> &task)

@@ -9,6 +9,8 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -34,6 +36,16 @@ class ReadOnlyWorkspaceError : public DatabaseError {
 public:
     ReadOnlyWorkspaceError();
 };
+
+// The text the screens show for a failed store call: a DatabaseError's Arabic message, otherwise the
+// engine's own.
+QString storeErrorText(const std::exception &error);
+// The same for the exception being handled (called inside a catch block); "unknown error" for one that
+// is no std::exception.
+QString storeErrorText(const std::exception_ptr &error = std::current_exception());
+
+// A caller's edit of a stored record, handed to the write that stores it.
+template <typename T> using RecordChange = std::function<void(T &)>;
 
 // The application's gateway to its companies, tasks and accounts: one box of each per data owner
 // (the signed-in user, "guest", or the owner of the shared workspace the user works in).
@@ -84,16 +96,19 @@ public:
     std::shared_ptr<Company> findDuplicateCompany(const QString &name) const;
     std::shared_ptr<AccountModel> findDuplicateAccount(const QString &name) const;
 
-    // ---- a user's changes: write right, stamp, box write, then (sync on) the change queue
+    // ---- a user's changes: write right, stamp, box write, then (sync on) the change queue.
+    // A refused or failed write leaves the caller's record exactly as it was, sync fields included.
+    // An update's change, when given, is made on a copy and reaches the record only with the stored write.
     void addCompany(const std::shared_ptr<Company> &company);
-    void updateCompany(const std::shared_ptr<Company> &company);
+    void updateCompany(const std::shared_ptr<Company> &company, const RecordChange<Company> &change = {});
     void archiveCompany(const std::shared_ptr<Company> &company);
     void deleteCompany(const std::shared_ptr<Company> &company);
     void addAccount(const std::shared_ptr<AccountModel> &account);
-    void updateAccount(const std::shared_ptr<AccountModel> &account);
+    void updateAccount(const std::shared_ptr<AccountModel> &account, const RecordChange<AccountModel> &change = {});
     void deleteAccount(const std::shared_ptr<AccountModel> &account);
     void addTransaction(const std::shared_ptr<TransactionModel> &task);
-    void updateTransaction(const std::shared_ptr<TransactionModel> &task);
+    void updateTransaction(const std::shared_ptr<TransactionModel> &task,
+                           const RecordChange<TransactionModel> &change = {});
     void deleteTransaction(const std::shared_ptr<TransactionModel> &task);
 
     // ---- the system's writes: no write right, no queueing
@@ -131,13 +146,18 @@ private:
     void ensureBoxesInitialized() const;
     void ensureSyncFields(SyncRecord &record, bool touch) const;
     void stampUserChange(SyncRecord &record) const;
+    // Stamps a copy of record with change made, then has store write it; record keeps its contents
+    // unless store returns.
+    template <typename T>
+    void writeStampedCopy(T &record, const RecordChange<T> &change, const std::function<void()> &store) const;
     void queueChange(const QString &action, kovra::Value::Map data, const QString &recordId, const QString &type);
     void queueAttachments(const std::shared_ptr<Company> &company);
     void startFlush();
     // A user's change of an account or a task, in the order the public writes promise.
     template <typename T>
     void addRecord(const kovra::Box<T> &box, const std::shared_ptr<T> &record, const QString &type);
-    template <typename T> void updateRecord(const std::shared_ptr<T> &record, const QString &type);
+    template <typename T>
+    void updateRecord(const std::shared_ptr<T> &record, const RecordChange<T> &change, const QString &type);
     template <typename T> void deleteRecord(const std::shared_ptr<T> &record, const QString &type);
 
     template <typename T> void upsert(const kovra::Box<T> &box, const std::shared_ptr<T> &incoming);

@@ -165,7 +165,7 @@ QCoro::Task<AccountSaveResult> AccountFormModel::save(std::shared_ptr<AccountFor
         try {
             existing = db.findDuplicateAccount(trimmed);
         } catch (...) {
-            co_return AccountSaveResult{AccountSaveResult::Kind::Failed, currentErrorText()};
+            co_return AccountSaveResult{AccountSaveResult::Kind::Failed, storeErrorText()};
         }
         if (existing) {
             bool addAnyway = false;

@@ -4,8 +4,6 @@
 #include "utils/account_formats.h"
 #include "utils/logging.h"
 
-#include <exception>
-
 namespace orlumo {
 
 using kovra::Value;
@@ -51,37 +49,20 @@ double AccountItems::sum(const char *key) const
     return total;
 }
 
-QString currentErrorText()
-{
-    try {
-        throw;
-    } catch (const DatabaseError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 AccountSaveResult storeFormAccount(DatabaseService &db, const std::shared_ptr<AccountModel> &existing,
                                    const std::function<void(AccountModel &)> &apply)
 {
-    const std::shared_ptr<AccountModel> account = existing ? existing : std::make_shared<AccountModel>();
-    std::optional<AccountModel> before;
-    if (existing)
-        before.emplace(*existing);
-    apply(*account);
     try {
-        if (existing)
-            db.updateAccount(account);
-        else
+        if (existing) {
+            db.updateAccount(existing, apply);
+        } else {
+            auto account = std::make_shared<AccountModel>();
+            apply(*account);
             db.addAccount(account);
+        }
         return {AccountSaveResult::Kind::Saved, {}};
     } catch (...) {
-        const QString error = currentErrorText();
-        if (before)
-            account->assignFrom(*before);
+        const QString error = storeErrorText();
         qCWarning(lcAccounts) << "saving an account failed:" << error;
         return {AccountSaveResult::Kind::Failed, error};
     }
@@ -92,7 +73,7 @@ void storeQuietly(DatabaseService &db, const std::shared_ptr<AccountModel> &acco
     try {
         db.updateAccount(account);
     } catch (...) {
-        qCWarning(lcAccounts) << "storing a converted account failed:" << currentErrorText();
+        qCWarning(lcAccounts) << "storing a converted account failed:" << storeErrorText();
     }
 }
 

@@ -50,15 +50,12 @@ struct AccountSaveResult {
 };
 
 // Saves a form: apply fills a new account (existing is null) or the stored one, which then goes to
-// the record store. A stored account that the store refuses gets its earlier contents back, so the
+// the record store. A stored account takes the form's contents only together with the store, so the
 // lists never show what was not saved.
 AccountSaveResult storeFormAccount(DatabaseService &db, const std::shared_ptr<AccountModel> &existing,
                                    const std::function<void(AccountModel &)> &apply);
 
 // Writes account back at once, for the one-item conversion of an opened account; a refusal is only logged.
 void storeQuietly(DatabaseService &db, const std::shared_ptr<AccountModel> &account);
-
-// The text of the error in flight, for the red messages.
-QString currentErrorText();
 
 } // namespace orlumo

@@ -253,16 +253,9 @@ std::shared_ptr<Company> CompanyForm::commit(DatabaseService &db)
         db.addCompany(company);
         return company;
     }
-    // The stored record is shared with every screen that shows it: keep its old values unless the
-    // store took the new ones.
-    const Company before(*_editing);
-    applyTo(*_editing);
-    try {
-        db.updateCompany(_editing);
-    } catch (...) {
-        _editing->assignFrom(before);
-        throw;
-    }
+    // The stored record is shared with every screen that shows it: it takes the form's values only
+    // together with the store.
+    db.updateCompany(_editing, [this](Company &company) { applyTo(company); });
     return _editing;
 }
 

@@ -2,7 +2,6 @@
 
 #include "models/company.h"
 #include "utils/record_dates.h"
-#include "services/database_service.h"
 #include "utils/settings_store.h"
 
 #include <algorithm>
@@ -114,17 +113,6 @@ QColor avatarColor(const QString &name)
     if (name.isEmpty())
         return palette[0];
     return palette[name.at(0).unicode() % 10];
-}
-
-void archive(DatabaseService &db, const std::shared_ptr<Company> &company)
-{
-    const Company before(*company);
-    try {
-        db.archiveCompany(company);
-    } catch (...) {
-        company->assignFrom(before);
-        throw;
-    }
 }
 
 } // namespace orlumo::company_list

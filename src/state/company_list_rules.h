@@ -14,7 +14,6 @@
 namespace orlumo {
 
 class Company;
-class DatabaseService;
 class SettingsStore;
 
 namespace company_list {
@@ -52,9 +51,6 @@ GridShape gridShapeFor(int availableWidth);
 // The first UTF-16 unit of the name ("?" for none) on one of ten colours chosen by it.
 QString avatarLetter(const QString &name);
 QColor avatarColor(const QString &name);
-
-// Archives through the store; when that is refused or fails, the record keeps its old values.
-void archive(DatabaseService &db, const std::shared_ptr<Company> &company);
 
 } // namespace company_list
 } // namespace orlumo

@@ -17,13 +17,6 @@ namespace {
 
 const QString kSeparator = QStringLiteral(" - ");
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DatabaseError *>(&e))
-        return db->message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 bool removeDueEntry(Company &company, const DueItem &item)
@@ -81,7 +74,7 @@ void DueCentreState::loadDueItems()
         _dueItems = collectDueItems(_db.getAllCompanies(), now(), isArabic());
     } catch (const std::exception &e) {
         // A store that cannot be read shows empty lists rather than a screen stuck loading.
-        qCWarning(lcAccounts).noquote() << "due items not collected:" << errorText(e);
+        qCWarning(lcAccounts).noquote() << "due items not collected:" << storeErrorText(e);
         _accounts.clear();
         _dueItems.clear();
     }
@@ -149,24 +142,21 @@ DueDeleteResult DueCentreState::deleteNotification(const DueItem &item)
     try {
         found = companyOf(item);
     } catch (const std::exception &e) {
-        return {DueDeleteResult::Failed, errorText(e)};
+        return {DueDeleteResult::Failed, storeErrorText(e)};
     }
     if (!found)
         return {DueDeleteResult::NoCompany, {}};
     const std::shared_ptr<Company> &live = found->first;
 
-    // The change is made on a copy; the stored record takes it only when the store accepts it.
+    // Looked for on a copy first: an entry that is not there costs no write.
     Company edited(*live);
     if (!removeDueEntry(edited, item))
         return {DueDeleteResult::NotFound, {}};
-    const Company before(*live);
     try {
-        live->assignFrom(edited);
-        _db.updateCompany(live);
+        _db.updateCompany(live, [&edited](Company &company) { company.assignFrom(edited); });
     } catch (const std::exception &e) {
-        live->assignFrom(before);
-        qCWarning(lcAccounts).noquote() << "due entry not deleted:" << errorText(e);
-        return {DueDeleteResult::Failed, errorText(e)};
+        qCWarning(lcAccounts).noquote() << "due entry not deleted:" << storeErrorText(e);
+        return {DueDeleteResult::Failed, storeErrorText(e)};
     }
 
     const QString id = dueItemId(item);
@@ -181,8 +171,8 @@ DueDeleteResult DueCentreState::deleteAccount(const std::shared_ptr<AccountModel
     try {
         _db.deleteAccount(account);
     } catch (const std::exception &e) {
-        qCWarning(lcAccounts).noquote() << "account not deleted:" << errorText(e);
-        return {DueDeleteResult::Failed, errorText(e)};
+        qCWarning(lcAccounts).noquote() << "account not deleted:" << storeErrorText(e);
+        return {DueDeleteResult::Failed, storeErrorText(e)};
     }
     std::erase_if(_accounts, [&](const auto &other) { return dueAccountId(*other) == id; });
     applyFilter();

@@ -43,13 +43,7 @@ bool TaskList::add(const QString &text)
 
 void TaskList::toggleDone(const TaskPtr &task)
 {
-    task->isDone = !task->isDone;
-    try {
-        _db.updateTransaction(task);
-    } catch (...) {
-        task->isDone = !task->isDone; // the list keeps showing what is stored
-        throw;
-    }
+    _db.updateTransaction(task, [](TransactionModel &t) { t.isDone = !t.isDone; });
     load();
 }
 
@@ -58,14 +52,7 @@ bool TaskList::saveEdit(const TaskPtr &task, const QString &text)
     const QString content = text.trimmed();
     if (content.isEmpty() || content == task->content)
         return false;
-    const QString before = task->content;
-    task->content = content;
-    try {
-        _db.updateTransaction(task);
-    } catch (...) {
-        task->content = before;
-        throw;
-    }
+    _db.updateTransaction(task, [&content](TransactionModel &t) { t.content = content; });
     load();
     return true;
 }

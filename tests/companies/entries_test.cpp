@@ -2,7 +2,6 @@
 
 #include "models/company_entries.h"
 #include "state/company_form.h"
-#include "state/company_list_rules.h"
 
 #include "services/worker_import_service.h"
 #include <QUuid>
@@ -280,7 +279,7 @@ TEST_F(CompanyFormTest, ARefusedOrFailedSaveLeavesTheStoredRecordAsItWas)
     form.add(EntryList::Workers);
     EXPECT_THROW(form.commit(*db), ReadOnlyWorkspaceError);
     EXPECT_EQ(stored->toMap(), before);
-    EXPECT_THROW(company_list::archive(*db, stored), ReadOnlyWorkspaceError);
+    EXPECT_THROW(db->archiveCompany(stored), ReadOnlyWorkspaceError);
     EXPECT_EQ(stored->toMap(), before);
 
     // A store that fails under the write: its box is closed.

@@ -4,7 +4,13 @@
 #include "kovra/errors.h"
 #include "utils/record_dates.h"
 
+#include <QFileInfo>
 #include <QUuid>
+
+#include <limits>
+#include <optional>
+
+#include <sys/resource.h>
 
 using namespace orlumo;
 using namespace orlumo::test;
@@ -21,49 +27,136 @@ protected:
     }
 };
 
-TEST_F(WritesTest, ViewerIsRefusedByEveryWriterAndNothingChanges)
+// Files may not grow past bytes while it lives: every append fails, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &_old);
+        struct rlimit tight = _old;
+        tight.rlim_cur = rlim_t(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &tight);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &_old); }
+
+private:
+    struct rlimit _old {};
+};
+
+// What a write must not change in a record when it fails: contents, sync fields, stand-in mark, box key.
+struct RecordState {
+    Value map;
+    bool readFallback = false;
+    std::optional<kovra::Key> key;
+
+    template <typename T> static RecordState of(const T &record)
+    {
+        return {Value(record.toMap()), record.isReadFallback(), record.key()};
+    }
+    friend bool operator==(const RecordState &a, const RecordState &b)
+    {
+        return a.map == b.map && a.readFallback == b.readFallback && a.key == b.key;
+    }
+    friend void PrintTo(const RecordState &s, std::ostream *os)
+    {
+        *os << testing::PrintToString(s.map) << (s.readFallback ? " stand-in" : "")
+            << (s.key ? " key " + s.key->toText().toStdString() : " detached");
+    }
+};
+
+TEST_F(WritesTest, RefusedAndFailedWritesChangeNeitherTheStoreNorTheCallersRecord)
 {
     auto storedCompany = company("stored");
     auto storedAccount = account("stored");
+    storedAccount->isDailyAccount = false; // a box gives "false" back for none
     auto storedTask = task("stored");
     db->addCompany(storedCompany);
     db->addAccount(storedAccount);
     db->addTransaction(storedTask);
-    const auto before = db->exportToJson();
-    queue.calls.clear();
-    uploads.companies.clear();
-    writeRight.allowed = false;
-
+    // A stamp would now move updatedAt and clear the stand-in mark.
+    clock().advance(60'000);
+    storedCompany->setReadFallback(true);
+    storedAccount->setReadFallback(true);
     auto freshCompany = company("new");
     auto freshAccount = account("new");
     auto freshTask = task("new");
-    const std::pair<const char *, std::function<void()>> writers[] = {
-        {"addCompany", [&] { db->addCompany(freshCompany); }},
-        {"updateCompany", [&] { db->updateCompany(storedCompany); }},
-        {"archiveCompany", [&] { db->archiveCompany(storedCompany); }},
-        {"deleteCompany", [&] { db->deleteCompany(storedCompany); }},
-        {"addAccount", [&] { db->addAccount(freshAccount); }},
-        {"updateAccount", [&] { db->updateAccount(storedAccount); }},
-        {"deleteAccount", [&] { db->deleteAccount(storedAccount); }},
-        {"addTransaction", [&] { db->addTransaction(freshTask); }},
-        {"updateTransaction", [&] { db->updateTransaction(storedTask); }},
-        {"deleteTransaction", [&] { db->deleteTransaction(storedTask); }},
+    for (const auto &fresh : std::vector<std::shared_ptr<SyncRecord>>{freshCompany, freshAccount, freshTask})
+        fresh->rowVersion = 0;
+    const Value storedBefore(db->exportToJson());
+    queue.calls.clear();
+    uploads.companies.clear();
+
+    struct Writer {
+        const char *name;
+        std::function<RecordState()> state;
+        std::function<void()> write;
     };
+    const auto stateOf = [](const auto &record) { return [record] { return RecordState::of(*record); }; };
+    const Writer writers[] = {
+        {"addCompany", stateOf(freshCompany), [&] { db->addCompany(freshCompany); }},
+        {"updateCompany", stateOf(storedCompany),
+         [&] { db->updateCompany(storedCompany, [](Company &c) { c.name = "changed"; }); }},
+        {"archiveCompany", stateOf(storedCompany), [&] { db->archiveCompany(storedCompany); }},
+        {"deleteCompany", stateOf(storedCompany), [&] { db->deleteCompany(storedCompany); }},
+        {"addAccount", stateOf(freshAccount), [&] { db->addAccount(freshAccount); }},
+        {"updateAccount", stateOf(storedAccount),
+         [&] { db->updateAccount(storedAccount, [](AccountModel &a) { a.name = "changed"; }); }},
+        {"deleteAccount", stateOf(storedAccount), [&] { db->deleteAccount(storedAccount); }},
+        {"addTransaction", stateOf(freshTask), [&] { db->addTransaction(freshTask); }},
+        {"updateTransaction", stateOf(storedTask),
+         [&] { db->updateTransaction(storedTask, [](TransactionModel &t) { t.isDone = true; }); }},
+        {"deleteTransaction", stateOf(storedTask), [&] { db->deleteTransaction(storedTask); }},
+    };
+
+    qint64 smallestBox = std::numeric_limits<qint64>::max();
+    for (const QString &box : {db->companiesBoxName(), db->accountsBoxName(), db->transactionsBoxName()})
+        smallestBox = std::min(smallestBox, QFileInfo(dataFolder() + u'/' + box + QStringLiteral(".kovra")).size());
     const QString refusal = QStringLiteral("صلاحية عرض فقط — لا يمكن إضافة أو تعديل بيانات هذه المساحة");
-    for (const auto &[name, write] : writers) {
-        try {
-            write();
-            ADD_FAILURE() << name << " was not refused";
-        } catch (const ReadOnlyWorkspaceError &e) {
-            EXPECT_EQ(e.message(), refusal) << name;
+    const struct {
+        const char *name;
+        std::function<std::unique_ptr<FileSizeLimit>()> failWrites;
+        std::function<bool(const std::exception &)> expected; // the error and the text the screens show
+    } failures[] = {
+        {"viewer",
+         [&] {
+             writeRight.allowed = false;
+             return nullptr;
+         },
+         [&](const std::exception &e) {
+             return dynamic_cast<const ReadOnlyWorkspaceError *>(&e) && storeErrorText(e) == refusal;
+         }},
+        {"full disk", [&] { return std::make_unique<FileSizeLimit>(smallestBox); },
+         [](const std::exception &e) {
+             return dynamic_cast<const kovra::FileSystemError *>(&e) && storeErrorText(e).contains("File too large");
+         }},
+    };
+
+    for (const auto &failure : failures) {
+        for (const Writer &writer : writers) {
+            const RecordState before = writer.state();
+            bool threw = false;
+            {
+                const auto limit = failure.failWrites();
+                try {
+                    writer.write();
+                } catch (const std::exception &e) {
+                    threw = true;
+                    EXPECT_TRUE(failure.expected(e))
+                        << failure.name << " " << writer.name << ": " << storeErrorText(e).toStdString();
+                }
+            }
+            writeRight.allowed = true;
+            EXPECT_TRUE(threw) << failure.name << " " << writer.name << " did not fail";
+            EXPECT_EQ(writer.state(), before) << failure.name << " " << writer.name;
         }
+        EXPECT_EQ(Value(db->exportToJson()), storedBefore) << failure.name;
     }
-    EXPECT_EQ(Value(db->exportToJson()), Value(before));
-    EXPECT_EQ(freshCompany->recordId, "");
-    EXPECT_FALSE(freshCompany->updatedAt);
-    EXPECT_FALSE(storedCompany->isArchived);
+    EXPECT_FALSE(freshCompany->isInBox());
+    EXPECT_TRUE(storedCompany->isInBox());
     EXPECT_TRUE(queue.calls.empty());
     EXPECT_TRUE(uploads.companies.empty());
+    restart();
+    EXPECT_EQ(Value(db->exportToJson()), storedBefore);
 }
 
 TEST_F(WritesTest, AddStampsStoresAndQueuesCreateThenUploads)
@@ -190,7 +283,7 @@ TEST_F(WritesTest, RecordsOutsideABoxAndClosedBoxesFailWithoutQueueing)
             EXPECT_EQ(e.message(), "This object is currently not in a box.");
         }
     }
-    EXPECT_TRUE(detached->isArchived); // the archive flag was set before the save failed
+    EXPECT_FALSE(detached->isArchived); // a failed save leaves the record as it was
     EXPECT_TRUE(queue.calls.empty());
 
     // While another owner's boxes are opening, guarded writes are refused with the not-initialised text.
@@ -223,6 +316,41 @@ TEST_F(WritesTest, UsersOwnEditSavesAStandInRecord)
     db->updateCompany(c);
     EXPECT_FALSE(c->isReadFallback());
     EXPECT_EQ(queue.calls.back().data.value("name"), Value("repaired by hand"));
+}
+
+TEST_F(WritesTest, AnUpdatesChangeReachesTheStoredRecordWithTheWrite)
+{
+    auto c = company("Acme");
+    auto a = account("rent");
+    auto t = task("call");
+    db->addCompany(c);
+    db->addAccount(a);
+    db->addTransaction(t);
+    const QString recordId = c->recordId;
+    clock().advance(60'000);
+
+    db->updateCompany(c, [](Company &edit) { edit.name = "Renamed"; });
+    db->updateAccount(a, [](AccountModel &edit) { edit.totalDue = 250; });
+    db->updateTransaction(t, [](TransactionModel &edit) { edit.isDone = true; });
+    EXPECT_EQ(c->name, "Renamed");
+    EXPECT_EQ(c->recordId, recordId);
+    EXPECT_EQ(c->updatedAt, nowDateTime());
+    EXPECT_EQ(a->totalDue, 250);
+    EXPECT_TRUE(t->isDone);
+    // The caller's record stays the stored one: the lists hand out the same object and it saves again.
+    EXPECT_EQ(db->getAllCompanies().at(0), c);
+    EXPECT_EQ(db->getAllAccounts().at(0), a);
+    EXPECT_EQ(db->getAllTransactions().at(0), t);
+    EXPECT_EQ(queue.calls.back().data.value("isDone"), Value(true));
+    EXPECT_EQ(queue.calls.at(queue.calls.size() - 3).data.value("name"), Value("Renamed"));
+    c->ownerPhone = "0500";
+    db->updateCompany(c);
+
+    restart();
+    EXPECT_EQ(db->getAllCompanies().at(0)->name, "Renamed");
+    EXPECT_EQ(db->getAllCompanies().at(0)->ownerPhone, "0500");
+    EXPECT_EQ(db->getAllAccounts().at(0)->totalDue, 250);
+    EXPECT_TRUE(db->getAllTransactions().at(0)->isDone);
 }
 
 } // namespace

@@ -519,7 +519,7 @@ void AccountsScreen::confirmDelete(const std::shared_ptr<AccountModel> &account)
                               DatabaseService::instance().deleteAccount(account);
                           } catch (...) {
                               // A refused delete (a view-only workspace) says why and leaves the list as it is.
-                              showSnackMessage(self, currentErrorText(), true);
+                              showSnackMessage(self, storeErrorText(), true);
                               return;
                           }
                           self->loadAccounts();

@@ -34,13 +34,6 @@ const QColor kGreen(0x4C, 0xAF, 0x50);
 const QColor kRed(0xF4, 0x43, 0x36);
 const QColor kGrey(0x9E, 0x9E, 0x9E);
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DatabaseError *>(&e))
-        return db->message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- card
@@ -272,16 +265,12 @@ void ArchiveScreen::restoreCompany(const std::shared_ptr<Company> &company)
                       _tr("استعادة", "Restore"), false, [self, company](std::optional<bool> yes) {
                           if (yes != true || !self)
                               return;
-                          // The flag changes only together with a stored update.
-                          const Company before = *company;
-                          company->isArchived = false;
                           try {
-                              self->_db.updateCompany(company);
+                              self->_db.updateCompany(company, [](Company &c) { c.isArchived = false; });
                           } catch (const std::exception &e) {
-                              company->assignFrom(before);
                               qCWarning(lcCompanies) << "restore refused:" << e.what();
                               showSnackMessage(
-                                  self, _tr("حدث خطأ أثناء الاستعادة: ", "Error while restoring: ") + errorText(e),
+                                  self, _tr("حدث خطأ أثناء الاستعادة: ", "Error while restoring: ") + storeErrorText(e),
                                   true);
                               return;
                           }
@@ -304,7 +293,8 @@ void ArchiveScreen::deleteCompany(const std::shared_ptr<Company> &company)
                 self->_db.deleteCompany(company);
             } catch (const std::exception &e) {
                 qCWarning(lcCompanies) << "permanent delete refused:" << e.what();
-                showSnackMessage(self, _tr("حدث خطأ أثناء الحذف: ", "Error while deleting: ") + errorText(e), true);
+                showSnackMessage(self, _tr("حدث خطأ أثناء الحذف: ", "Error while deleting: ") + storeErrorText(e),
+                                 true);
                 return;
             }
             self->loadArchivedCompanies();

@@ -291,21 +291,21 @@ void CompaniesScreen::openEditor()
 void CompaniesScreen::confirmDelete(const std::shared_ptr<Company> &company)
 {
     QPointer<CompaniesScreen> self(this);
-    showConfirmDialog(
-        this, _tr("حذف", "Delete"), _tr("هل أنت متأكد؟", "Are you sure?"), _tr("حذف", "Delete"), true,
-        [self, company](std::optional<bool> answer) {
-            if (!self || answer != true)
-                return;
-            try {
-                company_list::archive(self->_db, company);
-            } catch (const std::exception &e) {
-                qCWarning(lcCompanies) << "archiving a company failed";
-                showSnackMessage(
-                    self, _tr("حدث خطأ أثناء الحذف: ", "Error while deleting: ") + QString::fromUtf8(e.what()), true);
-                return;
-            }
-            self->loadCompanies();
-        });
+    showConfirmDialog(this, _tr("حذف", "Delete"), _tr("هل أنت متأكد؟", "Are you sure?"), _tr("حذف", "Delete"), true,
+                      [self, company](std::optional<bool> answer) {
+                          if (!self || answer != true)
+                              return;
+                          try {
+                              self->_db.archiveCompany(company);
+                          } catch (const std::exception &e) {
+                              qCWarning(lcCompanies) << "archiving a company failed";
+                              showSnackMessage(
+                                  self, _tr("حدث خطأ أثناء الحذف: ", "Error while deleting: ") + storeErrorText(e),
+                                  true);
+                              return;
+                          }
+                          self->loadCompanies();
+                      });
 }
 
 void CompaniesScreen::resizeEvent(QResizeEvent *event)

@@ -873,15 +873,10 @@ void CompanyDetailsPage::showDeleteConfirmation()
 
 void CompanyDetailsPage::archive()
 {
-    const Company before = *_company;
     try {
         _db.archiveCompany(_company);
     } catch (const std::exception &e) {
-        // Whatever the store did not keep, the record shown does not keep either.
-        _company->assignFrom(before);
-        const QString text = dynamic_cast<const DatabaseError *>(&e) ? static_cast<const DatabaseError &>(e).message()
-                                                                     : QString::fromUtf8(e.what());
-        showSnackMessage(this, _tr("حدث خطأ أثناء الحذف: ", "Error while deleting: ") + text, true);
+        showSnackMessage(this, _tr("حدث خطأ أثناء الحذف: ", "Error while deleting: ") + storeErrorText(e), true);
         return;
     }
     showSnackMessage(this, _tr("تم حذف المؤسسة بنجاح", "Institution deleted successfully"));

@@ -622,7 +622,7 @@ void AddEditCompanyScreen::saveCompany()
             return;
         }
     } catch (const std::exception &e) {
-        showSnackMessage(this, _tr("خطأ", "Error") + QStringLiteral(": ") + QString::fromUtf8(e.what()), true);
+        showSnackMessage(this, _tr("خطأ", "Error") + QStringLiteral(": ") + storeErrorText(e), true);
         return;
     }
     setSaving(true);
@@ -631,7 +631,7 @@ void AddEditCompanyScreen::saveCompany()
         try {
             similar = _form.similarNamedCompany(_db);
         } catch (const std::exception &e) {
-            showSnackMessage(this, _tr("خطأ", "Error") + QStringLiteral(": ") + QString::fromUtf8(e.what()), true);
+            showSnackMessage(this, _tr("خطأ", "Error") + QStringLiteral(": ") + storeErrorText(e), true);
             setSaving(false);
             return;
         }
@@ -659,7 +659,7 @@ void AddEditCompanyScreen::finishSave()
     } catch (const std::exception &e) {
         // The store's refusal or failure; no part of the company is written into the log.
         qCWarning(lcCompanies) << "saving a company failed";
-        showSnackMessage(this, _tr("خطأ", "Error") + QStringLiteral(": ") + QString::fromUtf8(e.what()), true);
+        showSnackMessage(this, _tr("خطأ", "Error") + QStringLiteral(": ") + storeErrorText(e), true);
         setSaving(false);
         return;
     }

@@ -450,8 +450,7 @@ void TransactionsScreen::saveEdit(Row *row)
 
 void TransactionsScreen::showStoreError(const std::exception &e)
 {
-    const auto *db = dynamic_cast<const DatabaseError *>(&e);
-    showSnackMessage(this, db ? db->message() : QString::fromUtf8(e.what()), true);
+    showSnackMessage(this, storeErrorText(e), true);
 }
 
 void TransactionsScreen::paintEvent(QPaintEvent *)
