@@ -1,8 +1,8 @@
-// Untrusted bytes through the frame reader and the value decoder: nothing may crash, hang or allocate
-// wildly, and whatever decodes must encode again to bytes that decode to the same encoding.
-#include "kovra/frames.h"
+// Untrusted bytes through the frame walk and the value decoder: nothing may crash, hang or allocate
+// wildly; the walk's report adds up; a frame decodes alike whether its value is decoded at once or kept
+// encoded as loading does; whatever decodes must encode again to bytes that decode to the same encoding.
 #include "kovra/adapters.h"
-#include "kovra/box/keystore.h"
+#include "kovra/frames.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,43 +52,77 @@ std::vector<std::uint8_t> encode(const Value &v)
     return {w.data(), w.data() + w.size()};
 }
 
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+// Checks each frame of the walk as it comes, and that the frames and the end tile the bytes.
+class CheckingReporter final : public FrameReporter {
+public:
+    explicit CheckingReporter(std::size_t size) : _size(size) {}
+    bool done() const { return _done; }
+    FrameEnd end() const { return _end; }
+
+    void frame(const FrameBytes &frame) override
+    {
+        using namespace frame_layout;
+        if (_done || frame.offset != _next || frame.length < kMinFrameSize ||
+            frame.bodySize != frame.length - kLengthSize - kChecksumSize || std::size_t(_next) + frame.length > _size)
+            fail("a reported frame is not where the walk stands");
+        _next += frame.length;
+
+        FrameBytes decodedAtOnce = frame;
+        decodedAtOnce.owner = nullptr;
+        FramePtr eager;
+        FramePtr kept;
+        try {
+            eager = decodeFrame(decodedAtOnce, registry());
+        } catch (const std::exception &) {
+        }
+        try {
+            kept = decodeFrame(frame, registry());
+        } catch (const std::exception &) {
+        }
+        if (!eager != !kept)
+            fail("kept-encoded decoding disagrees with decoding at once on failing");
+        if (!eager)
+            return;
+        if (!(eager->key == kept->key) || eager->deleted != kept->deleted || eager->length != kept->length ||
+            eager->offset != kept->offset)
+            fail("kept-encoded decoding gives another frame");
+        if (!eager->deleted && encode(eager->value()) != encode(kept->value())) // kept->value() must not throw
+            fail("kept-encoded value differs from the value decoded at once");
+    }
+
+    void ended(FrameEnd end, qint64 offset) override
+    {
+        if (_done || offset != _next || (end == FrameEnd::Clean) != (std::size_t(offset) == _size))
+            fail("the end is not where the walk stands");
+        _done = true;
+        _end = end;
+    }
+
+private:
+    std::size_t _size;
+    qint64 _next = 0;
+    bool _done = false;
+    FrameEnd _end = FrameEnd::Clean;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    // As a box file, decoded at once and with values kept encoded; both loads agree.
-    std::vector<Value> eager;
-    bool eagerFailed = false;
-    try {
-        Keystore keystore;
-        const qint64 cut = FrameHelper::framesFromBytes(data, size, keystore, registry());
-        if (cut < -1 || cut > qint64(size))
-            std::abort();
-        eager = keystore.getValues();
-    } catch (const std::exception &) {
-        eagerFailed = true;
-    }
-    try {
+    // As a box file, walked as loading walks it, the frames carrying their bytes' owner.
+    {
         std::shared_ptr<std::uint8_t[]> copy(new std::uint8_t[size ? size : 1]);
         std::memcpy(copy.get(), data, size);
-        Keystore keystore;
-        BinaryReaderImpl reader(copy.get(), size, registry());
-        reader.keepEncodedValues(copy);
-        while (reader.availableBytes() != 0) {
-            FramePtr frame = reader.readFrame(qint64(reader.usedBytes()));
-            if (!frame)
-                break;
-            keystore.insert(frame, false);
-        }
-        if (eagerFailed || keystore.getValues().size() != eager.size()) {
-            std::fprintf(stderr, "kept-encoded load differs from the decoding load\n");
-            std::abort();
-        }
-    } catch (const std::exception &) {
-        if (!eagerFailed) {
-            std::fprintf(stderr, "kept-encoded load failed where the decoding load did not\n");
-            std::abort();
-        }
+        CheckingReporter reporter(size);
+        const FrameEnd end = readFrames(copy.get(), size, reporter, copy);
+        if (!reporter.done() || reporter.end() != end)
+            fail("the walk's result is not the end it reported");
     }
 
     // As one value. Bytes that pass the load-time check must decode.

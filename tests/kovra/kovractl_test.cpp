@@ -2,6 +2,7 @@
 #include "kovra_fixture.h"
 
 #include <QProcess>
+#include <QtEndian>
 
 using namespace kovra;
 using namespace kovra::test;
@@ -13,6 +14,7 @@ protected:
     struct Run {
         int code;
         QString out;
+        QString err;
     };
     Run run(const QStringList &args)
     {
@@ -20,7 +22,8 @@ protected:
         QProcess p;
         p.start(tool, args);
         p.waitForFinished();
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
     }
     void SetUp() override
     {
@@ -64,6 +67,43 @@ TEST_F(KovractlTest, PutGetThroughTheEngineAndDumpTheFile)
     EXPECT_TRUE(verify.out.startsWith(R"({"frames":4,"live":)"));
     EXPECT_FALSE(verify.out.contains("null"));
     EXPECT_EQ(readFile(file("cut.kovra")).size(), full - 3);
+}
+
+// verify names what it found where the file stops being intact frames, and fails; a clean file passes.
+TEST_F(KovractlTest, VerifyNamesTheDamage)
+{
+    std::vector<qint64> starts;
+    {
+        auto box = engine().openBox("checked");
+        for (int i = 0; i < 3; ++i) {
+            starts.push_back(size(file("checked.kovra")));
+            box.put(i, QStringLiteral("value number %1").arg(i));
+        }
+        box.close();
+    }
+    const QByteArray whole = readFile(file("checked.kovra"));
+    QByteArray flipped = whole;
+    flipped[int(starts[2] - 1)] = char(flipped[int(starts[2] - 1)] ^ 0x01);
+    QByteArray badLength = whole;
+    qToLittleEndian<std::uint32_t>(7, badLength.data() + starts[1]);
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        int code;
+        QString said;
+    } cases[] = {
+        {"clean file", whole, 0, QString()},
+        {"cut tail", whole.chopped(3), 1, QStringLiteral("frame at offset %1: short tail\n").arg(starts[2])},
+        {"flipped checksum byte", flipped, 1, QStringLiteral("frame at offset %1: checksum mismatch\n").arg(starts[1])},
+        {"impossible length", badLength, 1, QStringLiteral("frame at offset %1: bad length\n").arg(starts[1])},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(file("copy.kovra"), c.bytes);
+        const Run verify = run({"verify", file("copy.kovra")});
+        EXPECT_EQ(verify.code, c.code);
+        EXPECT_EQ(verify.err, c.said);
+    }
 }
 
 } // namespace

@@ -7,16 +7,15 @@
 //   kovractl export|import --home DIR [--user ID] FILE moves the backup data map (records.h).
 // A KEY of digits is an integer key, anything else a text key.
 #include "kovra/adapters.h"
-#include "kovra/kovra.h"
-#include "kovra/frames.h"
 #include "kovra/errors.h"
+#include "kovra/frames.h"
+#include "kovra/kovra.h"
 #include "records.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
-#include <QtEndian>
 
 #include <nlohmann/json.hpp>
 
@@ -211,70 +210,75 @@ int engineCommand(const QString &home, const QStringList &args)
 
 // ---------------------------------------------------------------- file commands
 
-struct Scan {
+// What dump and verify show of a file: its frames as the engine's load walks them, decoded without an
+// engine: an unknown record type is shown raw instead of failing, since this tool knows none of the
+// application's record types.
+class Scan final : public FrameReporter {
+public:
+    Scan() { kovractl::registerRecordAdapters(_registry); }
+
     std::map<Key, Json, KeyLess> live;
     qint64 frames = 0;
     qint64 deletions = 0;
+    FrameEnd end = FrameEnd::Clean;
     std::optional<qint64> damagedAt;
     bool undecodable = false;
-};
 
-// Walks the frames like the engine's loader, without an engine: an unknown record type is shown raw
-// instead of failing, since this tool knows none of the application's record types.
-Scan scanFile(const QByteArray &bytes)
-{
-    Scan scan;
-    TypeRegistryImpl registry;
-    kovractl::registerRecordAdapters(registry);
-    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.constData());
-    const std::size_t size = std::size_t(bytes.size());
-    std::size_t pos = 0;
-    while (pos < size) {
-        const std::size_t left = size - pos;
-        const std::uint64_t n = left >= 4 ? qFromLittleEndian<std::uint32_t>(data + pos) : 0;
-        if (left < 4 || n < 8 || n > left ||
-            Crc32::compute(data + pos, std::size_t(n - 4)) != qFromLittleEndian<std::uint32_t>(data + pos + n - 4)) {
-            scan.damagedAt = qint64(pos);
-            break;
-        }
-        BinaryReaderImpl reader(data + pos + 4, std::size_t(n - 8), registry);
+    void frame(const FrameBytes &frame) override
+    {
+        if (_stopped)
+            return;
+        BinaryReaderImpl reader(frame.body, frame.bodySize, _registry);
         std::optional<Key> key;
         try {
             key = reader.readKey();
         } catch (const std::exception &e) {
-            std::cerr << "frame at offset " << pos << ": " << e.what() << "\n";
-            scan.undecodable = true;
-            break;
+            // Nothing after a frame whose key cannot be read is shown.
+            std::cerr << "frame at offset " << frame.offset << ": " << e.what() << "\n";
+            undecodable = true;
+            _stopped = true;
+            return;
         }
-        ++scan.frames;
+        ++frames;
         if (reader.availableBytes() == 0) {
-            ++scan.deletions;
-            scan.live.erase(*key);
-        } else {
-            const std::size_t valueAt = reader.usedBytes();
-            try {
-                scan.live[*key] = tagged(reader.read());
-            } catch (const std::exception &e) {
-                const int tag = data[pos + 4 + valueAt];
-                const bool unknownRecord =
-                    tag >= 32 && QString::fromUtf8(e.what()).startsWith("Cannot read, unknown typeId");
-                if (!unknownRecord) {
-                    std::cerr << "frame at offset " << pos << ": " << e.what() << "\n";
-                    scan.undecodable = true;
-                }
-                Json j = kind(unknownRecord ? "record" : "undecodable");
-                j["typeId"] = tag;
-                j["base64"] =
-                    QByteArray(reinterpret_cast<const char *>(data + pos + 4 + valueAt), qsizetype(n - 8 - valueAt))
-                        .toBase64()
-                        .toStdString();
-                scan.live[*key] = j;
-            }
+            ++deletions;
+            live.erase(*key);
+            return;
         }
-        pos += std::size_t(n);
+        const std::size_t valueAt = reader.usedBytes();
+        try {
+            live[*key] = tagged(reader.read());
+        } catch (const std::exception &e) {
+            const int tag = frame.body[valueAt];
+            const bool unknownRecord =
+                tag >= 32 && QString::fromUtf8(e.what()).startsWith("Cannot read, unknown typeId");
+            if (!unknownRecord) {
+                std::cerr << "frame at offset " << frame.offset << ": " << e.what() << "\n";
+                undecodable = true;
+            }
+            Json j = kind(unknownRecord ? "record" : "undecodable");
+            j["typeId"] = tag;
+            j["base64"] =
+                QByteArray(reinterpret_cast<const char *>(frame.body + valueAt), qsizetype(frame.bodySize - valueAt))
+                    .toBase64()
+                    .toStdString();
+            live[*key] = j;
+        }
     }
-    return scan;
-}
+
+    void ended(FrameEnd how, qint64 offset) override
+    {
+        if (_stopped)
+            return;
+        end = how;
+        if (how != FrameEnd::Clean)
+            damagedAt = offset;
+    }
+
+private:
+    TypeRegistryImpl _registry;
+    bool _stopped = false;
+};
 
 int fileCommand(const QString &command, const QString &path)
 {
@@ -283,7 +287,9 @@ int fileCommand(const QString &command, const QString &path)
         std::cerr << "Cannot read " << utf8(path) << ": " << utf8(f.errorString()) << "\n";
         return 2;
     }
-    const Scan scan = scanFile(f.readAll());
+    const QByteArray bytes = f.readAll();
+    Scan scan;
+    readFrames(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()), scan);
     if (command == "dump")
         for (const auto &[key, value] : scan.live)
             std::cout << Json{{"key", keyJson(key)}, {"value", value}}.dump() << "\n";
@@ -292,6 +298,8 @@ int fileCommand(const QString &command, const QString &path)
                  {"deletions", scan.deletions},
                  {"damagedAt", scan.damagedAt ? Json(*scan.damagedAt) : Json(nullptr)}};
     std::cout << summary.dump() << "\n";
+    if (command == "verify" && scan.damagedAt)
+        std::cerr << "frame at offset " << *scan.damagedAt << ": " << toText(scan.end) << "\n";
     if (command == "verify" && (scan.damagedAt || scan.undecodable))
         return 1;
     return 0;

@@ -1,31 +1,48 @@
 #include "kovra/backend/frame_helper.h"
 
-#include "kovra/binary/binary_reader.h"
+#include "kovra/binary/frame_reader.h"
 #include "kovra/box/keystore.h"
 #include "kovra/io/file_handle.h"
 
-#include <QtEndian>
-
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace kovra {
+
+namespace {
+
+// Loading: every intact frame into the key store, and where the damage begins, if anywhere.
+class KeystoreLoader final : public FrameReporter {
+public:
+    KeystoreLoader(Keystore &keystore, const TypeRegistryImpl &registry) : _keystore(keystore), _registry(registry) {}
+    void frame(const FrameBytes &frame) override { _keystore.insert(decodeFrame(frame, _registry), false); }
+    void ended(FrameEnd end, qint64 offset) override { _recoveryOffset = end == FrameEnd::Clean ? -1 : offset; }
+    qint64 recoveryOffset() const { return _recoveryOffset; }
+
+private:
+    Keystore &_keystore;
+    const TypeRegistryImpl &_registry;
+    qint64 _recoveryOffset = -1;
+};
+
+} // namespace
 
 qint64 FrameHelper::framesFromBytes(const std::uint8_t *bytes, std::size_t size, Keystore &keystore,
                                     const TypeRegistryImpl &registry)
 {
-    BinaryReaderImpl reader(bytes, size, registry);
-    while (reader.availableBytes() != 0) {
-        const qint64 offset = qint64(reader.usedBytes());
-        FramePtr frame = reader.readFrame(offset);
-        if (!frame)
-            return offset;
-        keystore.insert(frame, false);
-    }
-    return -1;
+    KeystoreLoader loader(keystore, registry);
+    readFrames(bytes, size, loader);
+    return loader.recoveryOffset();
 }
 
 qint64 FrameIoHelper::framesFromFile(const FileHandle &file, Keystore &keystore, const TypeRegistryImpl &registry)
+{
+    KeystoreLoader loader(keystore, registry);
+    readFrames(file, loader);
+    return loader.recoveryOffset();
+}
+
+FrameEnd FrameIoHelper::readFrames(const FileHandle &file, FrameReporter &reporter)
 {
     std::uint64_t fileSize = std::uint64_t(file.size());
     // The file is read block by block. Values of the built-in kinds stay in their block in encoded form
@@ -58,38 +75,15 @@ qint64 FrameIoHelper::framesFromFile(const FileHandle &file, Keystore &keystore,
             valid += got;
             bytes = block.get();
         }
-        const bool atEnd = bufferStart + valid >= fileSize;
-        BinaryReaderImpl reader(bytes, valid, registry);
-        reader.keepEncodedValues(block);
-        pending = 0;
-        bool cut = false;
-        while (reader.availableBytes() != 0) {
-            const std::size_t at = reader.usedBytes();
-            const std::size_t left = valid - at;
-            if (!atEnd) {
-                // A frame that runs past the block but not past the file waits for the next block.
-                if (left < 4) {
-                    cut = true;
-                    break;
-                }
-                const std::uint64_t n = qFromLittleEndian<std::uint32_t>(bytes + at);
-                if (n > left && bufferStart + at + n <= fileSize) {
-                    pending = n;
-                    cut = true;
-                    break;
-                }
-            }
-            FramePtr frame = reader.readFrame(qint64(bufferStart + at));
-            if (!frame)
-                return qint64(bufferStart + at);
-            keystore.insert(frame, false);
-        }
-        if (!cut && atEnd)
-            return -1;
-        const std::size_t consumed = reader.usedBytes();
-        bytes += consumed;
-        bufferStart += consumed;
-        valid -= consumed;
+        const std::shared_ptr<const std::uint8_t[]> owner = block;
+        const FrameStretch stretch =
+            walkFrames(bytes, valid, bufferStart, fileSize - (bufferStart + valid), owner ? &owner : nullptr, reporter);
+        if (stretch.end)
+            return *stretch.end;
+        pending = stretch.pending;
+        bytes += stretch.used;
+        bufferStart += stretch.used;
+        valid -= stretch.used;
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include "kovra/frames.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +28,8 @@ class FrameIoHelper {
 public:
     static constexpr std::size_t kBufferSize = 1 << 20;
     static qint64 framesFromFile(const FileHandle &file, Keystore &keystore, const TypeRegistryImpl &registry);
+    // The walk of readFrames over the file, block by block; the frames carry their block as owner.
+    static FrameEnd readFrames(const FileHandle &file, FrameReporter &reporter);
 };
 
 } // namespace kovra

@@ -1,7 +1,7 @@
 #include "kovra/binary/binary_reader.h"
 
+#include "kovra/binary/frame_reader.h"
 #include "kovra/binary/text_intern.h"
-#include "kovra/crypto/crc32.h"
 #include "kovra/object/kovra_list.h"
 #include "kovra/registry/type_registry.h"
 #include "kovra/util/depth_guard.h"
@@ -200,9 +200,9 @@ std::shared_ptr<KovraListImpl> BinaryReaderImpl::readKovraList()
 Key BinaryReaderImpl::readKey()
 {
     const int kind = readByte();
-    if (kind == 0)
+    if (kind == frame_layout::kIntKey)
         return Key(qint64(readUint32()));
-    if (kind == 1) {
+    if (kind == frame_layout::kTextKey) {
         const std::size_t n = std::size_t(readByte());
         return Key(decodeText(n));
     }
@@ -254,33 +254,30 @@ Value BinaryReaderImpl::read()
 
 FramePtr BinaryReaderImpl::readFrame(qint64 frameOffset)
 {
-    if (_limit - _pos < 4)
+    const FrameCheck check = checkFrame(_data + _pos, _limit - _pos);
+    if (!check.intact())
         return nullptr;
     const std::size_t start = _pos;
-    const std::uint64_t n = readUint32();
-    if (n < 8 || _limit - _pos < n - 4)
-        return nullptr;
-    const std::uint32_t stored = qFromLittleEndian<std::uint32_t>(_data + start + n - 4);
-    if (Crc32::compute(_data + start, std::size_t(n - 4)) != stored)
-        return nullptr;
-
     const std::size_t outerLimit = _limit;
-    _limit = start + std::size_t(n) - 4;
-    Key key = readKey();
-    FramePtr frame;
-    if (_pos == _limit)
-        frame = Frame::deletion(std::move(key));
-    else if (_owner && isDecodableBuiltIn(_data + _pos, _limit - _pos))
-        frame = std::make_shared<Frame>(std::move(key), std::shared_ptr<const std::uint8_t>(_owner, _data + _pos),
-                                        std::uint32_t(_limit - _pos));
-    else
-        frame = std::make_shared<Frame>(std::move(key), read());
-    frame->length = qint64(n);
+    _pos = start + frame_layout::kLengthSize;
+    _limit = start + check.length - frame_layout::kChecksumSize;
+    FramePtr frame = readFrameBody();
+    frame->length = qint64(check.length);
     frame->offset = frameOffset;
-    _pos = _limit; // bytes left inside the frame are ignored
+    _pos = start + check.length;
     _limit = outerLimit;
-    _pos += 4;
     return frame;
+}
+
+FramePtr BinaryReaderImpl::readFrameBody()
+{
+    Key key = readKey();
+    if (_pos == _limit)
+        return Frame::deletion(std::move(key));
+    if (_owner && isDecodableBuiltIn(_data + _pos, _limit - _pos))
+        return std::make_shared<Frame>(std::move(key), std::shared_ptr<const std::uint8_t>(*_owner, _data + _pos),
+                                       std::uint32_t(_limit - _pos));
+    return std::make_shared<Frame>(std::move(key), read());
 }
 
 } // namespace kovra

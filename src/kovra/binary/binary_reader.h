@@ -29,8 +29,10 @@ public:
     BinaryReaderImpl(const std::uint8_t *data, std::size_t size);
 
     // While reading frames, values of the built-in kinds are checked and kept in their encoded form
-    // (decoded on first use) instead of being decoded; owner holds the bytes this reader reads.
-    void keepEncodedValues(std::shared_ptr<const std::uint8_t[]> owner) { _owner = std::move(owner); }
+    // (decoded on first use) instead of being decoded; owner holds the bytes this reader reads and
+    // outlives the reader (it is not copied: loading does this once a frame).
+    void keepEncodedValues(const std::shared_ptr<const std::uint8_t[]> &owner) { _owner = &owner; }
+    void keepEncodedValues(std::shared_ptr<const std::uint8_t[]> &&) = delete;
 
     // Whether bytes begin with one value of the built-in kinds (tags 0 to 11, no record and no record
     // list) that read() decodes without error. False says nothing: such bytes may still decode.
@@ -55,9 +57,13 @@ public:
     std::shared_ptr<KovraListImpl> readKovraList();
     Key readKey();
     Value read();
-    // The frame at the read position, or nothing when the bytes there are not a whole, intact frame.
-    // A frame with a right checksum whose key or value cannot be decoded throws.
+    // The frame at the read position, or nothing when the bytes there are not a whole, intact frame
+    // (checkFrame says which damage). A frame with a right checksum whose key or value cannot be decoded
+    // throws.
     FramePtr readFrame(qint64 frameOffset);
+    // The key and value of a frame whose checksum is right: the bytes from the read position to the read
+    // limit. Bytes left after the value are ignored. Length and offset are left for the caller to set.
+    FramePtr readFrameBody();
 
 private:
     void require(std::uint64_t n) const;
@@ -70,7 +76,7 @@ private:
     std::size_t _pos = 0;
     std::size_t _limit;
     const TypeRegistryImpl *_registry;
-    std::shared_ptr<const std::uint8_t[]> _owner;
+    const std::shared_ptr<const std::uint8_t[]> *_owner = nullptr;
     int _depth = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "kovra/binary/binary_writer.h"
 
 #include "kovra/binary/text_intern.h"
-#include "kovra/crypto/crc32.h"
+#include "kovra/frames.h"
 #include "kovra/object/kovra_list.h"
 #include "kovra/registry/type_registry.h"
 #include "kovra/util/depth_guard.h"
@@ -256,13 +256,13 @@ void BinaryWriterImpl::writeKey(const Key &key)
     if (key.isString()) {
         const QString &text = key.toString();
         ensure(2 + utf8::maxEncodedSize(text));
-        _buf[_pos++] = 1;
+        _buf[_pos++] = frame_layout::kTextKey;
         const std::size_t lengthAt = _pos++;
         const std::size_t n = utf8::encode(text, _buf.get() + _pos);
         _buf[lengthAt] = std::uint8_t(n);
         _pos += n;
     } else {
-        writeByte(0);
+        writeByte(frame_layout::kIntKey);
         putUint32(std::uint32_t(key.toInt()));
     }
 }
@@ -339,13 +339,13 @@ void BinaryWriterImpl::write(const Value &value)
 qint64 BinaryWriterImpl::writeFrame(const Frame &frame)
 {
     const std::size_t start = _pos;
-    ensure(4);
-    _pos += 4;
+    ensure(frame_layout::kLengthSize);
+    _pos += frame_layout::kLengthSize;
     writeKey(frame.key);
     if (!frame.deleted)
         write(frame.value());
-    const std::size_t n = _pos - start + 4;
-    if (n > kMaxCount)
+    const std::size_t n = _pos - start + frame_layout::kChecksumSize;
+    if (n > frame_layout::kMaxFrameSize)
         throw KovraError(QStringLiteral("A frame of %1 bytes is too large to be stored.").arg(n));
     qToLittleEndian(std::uint32_t(n), _buf.get() + start);
     putUint32(Crc32::compute(_buf.get() + start, _pos - start));

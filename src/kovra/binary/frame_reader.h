@@ -1,0 +1,30 @@
+#pragma once
+
+// The walk over frames behind readFrames, for the engine's own readers: one frame checked, and one
+// stretch of a file walked, which loading a box file in blocks goes through block by block.
+#include "kovra/frames.h"
+
+#include <optional>
+
+namespace kovra {
+
+// What the front of bytes holds: an intact frame (damage Clean) or the damage found there.
+struct FrameCheck {
+    FrameEnd damage = FrameEnd::Clean;
+    std::uint32_t length = 0; // the length field, when bytes hold one
+    bool intact() const { return damage == FrameEnd::Clean; }
+};
+FrameCheck checkFrame(const std::uint8_t *bytes, std::size_t size);
+
+// One stretch of a walk: the frames in bytes, which start at offset base of a file that goes on for
+// following bytes after them. A frame that runs on past bytes but not past the file stops the stretch
+// without a report, so that the caller walks on from it with more of the file.
+struct FrameStretch {
+    std::size_t used = 0;        // bytes of the intact frames walked
+    std::optional<FrameEnd> end; // set when the walk ended here, and the reporter was told
+    std::uint64_t pending = 0;   // the length of the frame that runs on past bytes, when known
+};
+FrameStretch walkFrames(const std::uint8_t *bytes, std::size_t size, std::uint64_t base, std::uint64_t following,
+                        const std::shared_ptr<const std::uint8_t[]> *owner, FrameReporter &reporter);
+
+} // namespace kovra
