@@ -128,7 +128,7 @@ CompaniesScreen::CompaniesScreen(DatabaseService &db, AppContext &ctx, QWidget *
     ringLayout->addWidget(_ring, 0, Qt::AlignCenter);
     _empty = new EmptyState(QString(), Icon::Inbox);
     _empty->setObjectName(QStringLiteral("companiesEmpty"));
-    overlayIcon(_empty->findChild<IconView *>(), CompanyIcon::Building, [e = QPointer<EmptyState>(_empty)] {
+    replaceControlIcon(_empty, CompanyIcon::Building, [e = QPointer<EmptyState>(_empty)](const QPalette &) {
         if (!e)
             return QColor();
         return AppTheme::forPalette(e->palette()).dark ? QColor(255, 255, 255, 77) : QColor(0xBD, 0xBD, 0xBD);

@@ -350,7 +350,7 @@ CompanyDetailsPage::CompanyDetailsPage(DatabaseService &db, std::shared_ptr<Comp
     _title->installEventFilter(this);
     {
         QPointer<PageTitle> title(_title);
-        overlayIcon(_title->findChild<IconView *>(), CompanyIcon::Building, [title] {
+        replaceControlIcon(_title, CompanyIcon::Building, [title](const QPalette &) {
             if (!title)
                 return QColor();
             const AppTheme &t = AppTheme::forPalette(title->palette());
