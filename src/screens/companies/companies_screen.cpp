@@ -2,7 +2,7 @@
 
 #include "models/company.h"
 #include "screens/companies/companies_grid.h"
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "widgets/companies/company_icons.h"
 #include "widgets/page_push.h"
 #include "services/database_service.h"

@@ -2,7 +2,7 @@
 
 #include "models/account_model.h"
 #include "screens/accounts/account_form_page.h"
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "screens/accounts/daily_account_form_page.h"
 #include "models/company.h"
 #include "services/database_service.h"

@@ -14,7 +14,7 @@
 #include "utils/clock_animation.h"
 #include "state/notification_helper.h"
 #include "utils/text.h"
-#include "screens/due_dates/expiry_alert_surface.h"
+#include "screens/due_dates/widget_alert_surface.h"
 #include "widgets/home/home_controls.h"
 #include "widgets/flow_layout.h"
 #include "widgets/home/home_icons.h"

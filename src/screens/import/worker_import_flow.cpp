@@ -1,7 +1,7 @@
 #include "screens/import/worker_import_flow.h"
 
 #include "models/company_entries.h"
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "screens/import/worker_import_dialogs.h"
 #include "services/worker_import_service.h"
 #include "utils/app_context.h"

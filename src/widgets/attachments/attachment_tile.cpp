@@ -4,7 +4,7 @@
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
 #include "services/attachment_helpers.h"
-#include "services/remote_image.h"
+#include "services/remote_image_source.h"
 #include "utils/text.h"
 #include "widgets/attachments/attachment_icons.h"
 #include "widgets/icons.h"

@@ -1,4 +1,4 @@
-#include "widgets/flexible_date_picker.h"
+#include "widgets/flexible_date_picker_dialog.h"
 
 #include "utils/app_context.h"
 #include "utils/app_theme.h"

@@ -1,9 +1,9 @@
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 
 #include "widgets/page_push.h"
 
 #include "models/company.h"
-#include "screens/companies/company_document_dialog.h"
+#include "screens/companies/add_document_dialog.h"
 #include "screens/companies/company_editor_parts.h"
 #include "screens/import/worker_import_flow.h"
 #include "services/database_service.h"
