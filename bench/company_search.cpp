@@ -1,6 +1,6 @@
 // The company list's search per keystroke over 10,000 institutions with 20 workers each.
 // Goal: each keystroke answered within 20 ms.
-#include "state/company_search.h"
+#include "state/company_search_index.h"
 #include "models/company.h"
 
 #include <benchmark/benchmark.h>

@@ -1,32 +1,28 @@
 #include "services/auth_service.h"
 
 #include "utils/app_context.h"
+#include "utils/installed.h"
 #include "utils/logging.h"
 
 #include <exception>
 
 namespace orlumo {
 
-namespace {
-AuthService *g_instance = nullptr;
-}
-
 AuthService::AuthService(AppContext &ctx, QObject *parent) : QObject(parent), _ctx(ctx) {}
 
 AuthService::~AuthService()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
+    Installed<AuthService>::release(this);
 }
 
 AuthService *AuthService::instance()
 {
-    return g_instance;
+    return Installed<AuthService>::current();
 }
 
 void AuthService::setInstance(AuthService *service)
 {
-    g_instance = service;
+    Installed<AuthService>::set(service);
 }
 
 QCoro::Task<> AuthService::initialize()

@@ -6,6 +6,7 @@
 #include "models/user.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
+#include "utils/installed.h"
 #include "utils/logging.h"
 
 #include <QUuid>
@@ -19,8 +20,6 @@ using kovra::Box;
 using kovra::Value;
 
 namespace {
-
-DatabaseService *s_instance = nullptr;
 
 const QString kCompany = QStringLiteral("company");
 const QString kTask = QStringLiteral("task");
@@ -100,20 +99,20 @@ DatabaseService::DatabaseService(AppContext &ctx, kovra::KovraImpl &engine, Data
 
 DatabaseService::~DatabaseService()
 {
-    if (s_instance == this)
-        s_instance = nullptr;
+    Installed<DatabaseService>::release(this);
 }
 
 DatabaseService &DatabaseService::instance()
 {
-    if (!s_instance)
+    DatabaseService *installed = Installed<DatabaseService>::current();
+    if (!installed)
         qFatal("DatabaseService::instance() called before setInstance()");
-    return *s_instance;
+    return *installed;
 }
 
 void DatabaseService::setInstance(DatabaseService *service)
 {
-    s_instance = service;
+    Installed<DatabaseService>::set(service);
 }
 
 void DatabaseService::setNeighbours(const DatabaseNeighbours &n)

@@ -2,16 +2,13 @@
 
 #include "generated/app_localizations.h"
 #include "utils/app_context.h"
+#include "utils/installed.h"
 #include "utils/logging.h"
 #include "utils/text.h"
 
 #include <QGuiApplication>
 
 namespace orlumo {
-
-namespace {
-LanguageService *g_instance = nullptr;
-}
 
 LanguageService::LanguageService(AppContext &ctx, QObject *parent) : QObject(parent), _ctx(ctx)
 {
@@ -20,11 +17,11 @@ LanguageService::LanguageService(AppContext &ctx, QObject *parent) : QObject(par
 
 LanguageService *LanguageService::instance()
 {
-    return g_instance;
+    return Installed<LanguageService>::current();
 }
 void LanguageService::setInstance(LanguageService *service)
 {
-    g_instance = service;
+    Installed<LanguageService>::set(service);
 }
 
 QList<AppLocale> LanguageService::supportedLocales()

@@ -1,6 +1,7 @@
 #include "services/notification_service.h"
 
 #include "utils/app_context.h"
+#include "utils/installed.h"
 #include "utils/logging.h"
 #include "utils/settings_store.h"
 
@@ -19,8 +20,6 @@ static void initNotificationSoundResources()
 namespace orlumo {
 
 namespace {
-
-NotificationService *s_instance = nullptr;
 
 void logFailure(const char *prefix, const QString &error)
 {
@@ -83,18 +82,17 @@ NotificationService::NotificationService(AppContext &ctx, std::unique_ptr<AlertS
 
 NotificationService::~NotificationService()
 {
-    if (s_instance == this)
-        s_instance = nullptr;
+    Installed<NotificationService>::release(this);
 }
 
 NotificationService *NotificationService::instance()
 {
-    return s_instance;
+    return Installed<NotificationService>::current();
 }
 
 void NotificationService::setInstance(NotificationService *service)
 {
-    s_instance = service;
+    Installed<NotificationService>::set(service);
 }
 
 void NotificationService::loadSettings()

@@ -2,13 +2,10 @@
 
 #include "generated/app_localizations.h"
 #include "utils/app_context.h"
+#include "utils/installed.h"
 #include "utils/logging.h"
 
 namespace orlumo {
-
-namespace {
-SectionsVisibilityNotifier *g_instance = nullptr;
-}
 
 SectionsVisibilityNotifier::SectionsVisibilityNotifier(AppContext &ctx, QObject *parent)
     : QObject(parent), _store(ctx.settings())
@@ -19,11 +16,11 @@ SectionsVisibilityNotifier::SectionsVisibilityNotifier(AppContext &ctx, QObject 
 
 SectionsVisibilityNotifier *SectionsVisibilityNotifier::instance()
 {
-    return g_instance;
+    return Installed<SectionsVisibilityNotifier>::current();
 }
 void SectionsVisibilityNotifier::setInstance(SectionsVisibilityNotifier *notifier)
 {
-    g_instance = notifier;
+    Installed<SectionsVisibilityNotifier>::set(notifier);
 }
 
 void SectionsVisibilityNotifier::loadSettings()

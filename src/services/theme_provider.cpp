@@ -1,14 +1,11 @@
 #include "services/theme_provider.h"
 
 #include "utils/app_context.h"
+#include "utils/installed.h"
 #include "utils/logging.h"
 #include "utils/system_color_scheme.h"
 
 namespace orlumo {
-
-namespace {
-ThemeProvider *g_instance = nullptr;
-}
 
 ThemeProvider::ThemeProvider(AppContext &ctx, QObject *parent) : QObject(parent), _ctx(ctx)
 {
@@ -17,11 +14,11 @@ ThemeProvider::ThemeProvider(AppContext &ctx, QObject *parent) : QObject(parent)
 
 ThemeProvider *ThemeProvider::instance()
 {
-    return g_instance;
+    return Installed<ThemeProvider>::current();
 }
 void ThemeProvider::setInstance(ThemeProvider *provider)
 {
-    g_instance = provider;
+    Installed<ThemeProvider>::set(provider);
 }
 
 bool ThemeProvider::isDarkMode() const

@@ -1,11 +1,12 @@
 #include "services/worker_import_service.h"
 
-#include "utils/app_context.h"
 #include "formats/csv_reader.h"
+#include "formats/xlsx_reader.h"
+#include "utils/app_context.h"
 #include "utils/hijri_calendar.h"
 #include "utils/import_errors.h"
+#include "utils/installed.h"
 #include "utils/logging.h"
-#include "formats/xlsx_reader.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
@@ -22,8 +23,6 @@
 namespace orlumo {
 
 namespace {
-
-WorkerImportService *g_instance = nullptr;
 
 // Ignored-date words
 const QStringList &ignoredDateWords()
@@ -249,12 +248,12 @@ WorkerImportService::WorkerImportService(AppContext &ctx, QObject *parent) : QOb
 
 WorkerImportService *WorkerImportService::instance()
 {
-    return g_instance;
+    return Installed<WorkerImportService>::current();
 }
 
 void WorkerImportService::setInstance(WorkerImportService *service)
 {
-    g_instance = service;
+    Installed<WorkerImportService>::set(service);
 }
 
 const QStringList &WorkerImportService::importFields()

@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orlumo {
@@ -47,6 +48,29 @@ public:
 
 private:
     std::shared_ptr<LatchState> _state = std::make_shared<LatchState>();
+};
+
+// Waits for something that answers once through a callback (a dialog, a picker): start is handed
+// the function to answer with. Await it by name, as above:
+// `CallbackAwaiter<bool> asking{[&](auto done) { show(..., std::move(done)); }}; co_await asking;`.
+template <typename T> class CallbackAwaiter {
+public:
+    using Answer = std::function<void(T)>;
+    explicit CallbackAwaiter(std::function<void(Answer)> start) : _start(std::move(start)) {}
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        _start([result = _result, h](T value) {
+            *result = std::move(value);
+            h.resume();
+        });
+    }
+    T await_resume() { return std::move(**_result); }
+
+private:
+    std::function<void(Answer)> _start;
+    std::shared_ptr<std::optional<T>> _result = std::make_shared<std::optional<T>>();
 };
 
 // Runs jobs strictly one after another in the order queued. A job's failure does not stop the

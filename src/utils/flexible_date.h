@@ -1,7 +1,7 @@
 #pragma once
 // The rules of the flexible date picker: typed day/month/year in Western, Arabic-Indic or Persian
 // digits, three selectors kept in step with the text, and a range of allowed dates. The dialog in
-// widgets/flexible_date_picker is a view over FlexibleDateModel.
+// widgets/flexible_date_picker_dialog is a view over FlexibleDateModel.
 
 #include <QDate>
 #include <QList>

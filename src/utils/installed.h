@@ -2,12 +2,20 @@
 
 namespace orlumo {
 
-// The one slot through which an outside-facing seam (a picker, an opener, a network source) is
-// replaced in tests: get() gives what is installed, else fallback.
+// The one slot through which an application instance (a service made in the start-up order) or an
+// outside-facing seam (a picker, an opener, a network source) is reached and replaced in tests.
 template <typename T> class Installed {
 public:
+    // What is installed, or null.
+    static T *current() { return slot(); }
     static T &get(T &fallback) { return slot() ? *slot() : fallback; }
     static void set(T *instance) { slot() = instance; }
+    // Empties the slot when it still holds instance, so a destroyed instance is never handed out.
+    static void release(T *instance)
+    {
+        if (slot() == instance)
+            slot() = nullptr;
+    }
 
 private:
     static T *&slot()

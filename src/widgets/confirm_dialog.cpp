@@ -1,13 +1,13 @@
 #include "widgets/confirm_dialog.h"
 
 #include "utils/app_theme.h"
+#include "utils/async_steps.h"
 #include "widgets/dialog_overlay.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <coroutine>
 #include <memory>
 
 namespace orlumo {
@@ -51,32 +51,13 @@ DialogOverlay *showConfirmDialog(QWidget *anyWidgetInWindow, const QString &titl
     return dialog;
 }
 
-namespace {
-struct ConfirmAwaiter {
-    QWidget *anchor;
-    QString title, message, confirmLabel;
-    bool isDanger;
-    std::optional<bool> result;
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h)
-    {
-        showConfirmDialog(anchor, title, message, confirmLabel, isDanger, [this, h](std::optional<bool> r) {
-            result = r;
-            h.resume();
-        });
-    }
-    std::optional<bool> await_resume() const noexcept { return result; }
-};
-} // namespace
-
 QCoro::Task<std::optional<bool>> askConfirmation(QWidget *anyWidgetInWindow, QString title, QString message,
                                                  QString confirmLabel, bool isDanger)
 {
-    // A named awaiter: g++ 12 corrupts the heap when an aggregate temporary holding
-    // QStrings is awaited directly.
-    ConfirmAwaiter awaiter{anyWidgetInWindow, title, message, confirmLabel, isDanger, std::nullopt};
-    const std::optional<bool> answer = co_await awaiter;
+    CallbackAwaiter<std::optional<bool>> asking{[&](auto done) {
+        showConfirmDialog(anyWidgetInWindow, title, message, confirmLabel, isDanger, std::move(done));
+    }};
+    const std::optional<bool> answer = co_await asking;
     co_return answer;
 }
 

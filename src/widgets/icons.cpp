@@ -275,10 +275,17 @@ QIcon makePaintedIcon(IconPainter paint, const QColor &color, const QString &key
     return QIcon(new PaintedIconEngine(std::move(paint), color, key, std::move(tint)));
 }
 
-PaintedIconView::PaintedIconView(int size, QWidget *parent) : QWidget(parent), _size(size)
+PaintedIconView::PaintedIconView(IconPainter paint, int size, QWidget *parent)
+    : QWidget(parent), _paint(std::move(paint)), _size(size)
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void PaintedIconView::setPainter(IconPainter paint)
+{
+    _paint = std::move(paint);
+    update();
 }
 
 void PaintedIconView::setColor(const QColor &color)
@@ -299,20 +306,18 @@ void PaintedIconView::paintEvent(QPaintEvent *)
     QColor c = _rule ? _rule(palette()) : _color;
     if (!c.isValid())
         c = palette().color(foregroundRole());
-    paintGlyph(p, rect(), c, layoutDirection());
+    _paint(p, rect(), c, layoutDirection());
 }
 
-IconView::IconView(Icon icon, int size, QWidget *parent) : PaintedIconView(size, parent), _icon(icon) {}
-
-void IconView::setIcon(Icon icon)
+void replaceControlIcon(QWidget *control, IconPainter paint, PaintedIconView::ColorRule rule)
 {
-    _icon = icon;
-    update();
-}
-
-void IconView::paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)
-{
-    paintIcon(p, _icon, rect, color, dir);
+    // The control keeps its own view, so its layout, size and colouring stay as they are.
+    auto *own = control ? control->findChild<IconView *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!own)
+        return;
+    own->setPainter(std::move(paint));
+    if (rule)
+        own->setColorRule(std::move(rule));
 }
 
 } // namespace orlumo

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <type_traits>
 
 class QPainter;
 
@@ -61,17 +62,18 @@ class PaintedIconView : public QWidget {
     Q_OBJECT
 public:
     using ColorRule = std::function<QColor(const QPalette &)>;
-    explicit PaintedIconView(int size, QWidget *parent = nullptr);
+    PaintedIconView(IconPainter paint, int size, QWidget *parent = nullptr);
 
+    void setPainter(IconPainter paint);
     void setColor(const QColor &color);
     void setColorRule(ColorRule rule);
     QSize sizeHint() const override { return QSize(_size, _size); }
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    virtual void paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir) = 0;
 
 private:
+    IconPainter _paint;
     int _size;
     QColor _color;
     ColorRule _rule;
@@ -85,21 +87,53 @@ void paintIcon(QPainter &painter, Icon icon, const QRectF &rect, const QColor &c
 // paint time, so it follows theme changes; the direction is read at paint time too.
 QIcon makeIcon(Icon icon, const QColor &color = QColor());
 
-// Shows one icon at a fixed size. Without a set colour it paints in its palette's
-// foreground colour, so style-sheet colours reach it.
-class IconView : public PaintedIconView {
-    Q_OBJECT
+// The painter of one icon of any set: every set names its painter paintIcon, with the set's enum.
+template <typename SetIcon> IconPainter painterFor(SetIcon icon)
+{
+    return
+        [icon](QPainter &p, const QRectF &r, const QColor &c, Qt::LayoutDirection d) { paintIcon(p, icon, r, c, d); };
+}
+
+// One icon of a set at a fixed size; without a colour it paints in its palette's foreground colour.
+template <typename SetIcon> class IconSetView : public PaintedIconView {
 public:
-    explicit IconView(Icon icon, int size = 24, QWidget *parent = nullptr);
+    explicit IconSetView(SetIcon icon, int size = 24, QWidget *parent = nullptr)
+        : PaintedIconView(painterFor(icon), size, parent), _icon(icon)
+    {
+    }
+    IconSetView(SetIcon icon, int size, const QColor &color, QWidget *parent = nullptr)
+        : IconSetView(icon, size, parent)
+    {
+        setColor(color);
+    }
 
-    void setIcon(Icon icon);
-    Icon icon() const { return _icon; }
-
-protected:
-    void paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir) override;
+    void setIcon(SetIcon icon)
+    {
+        _icon = icon;
+        setPainter(painterFor(icon));
+    }
+    SetIcon icon() const { return _icon; }
 
 private:
-    Icon _icon;
+    SetIcon _icon;
 };
+
+// An icon of the shared set; a type of its own so that replaceControlIcon finds a shared control's
+// icon (a page title, an empty state, a field).
+class IconView : public IconSetView<Icon> {
+    Q_OBJECT
+public:
+    using IconSetView<Icon>::IconSetView;
+};
+
+// Draws paint in place of the own icon of a shared control, at its size and place; rule, when given,
+// colours it at paint time instead of the control.
+void replaceControlIcon(QWidget *control, IconPainter paint, PaintedIconView::ColorRule rule = {});
+template <typename SetIcon>
+requires std::is_enum_v<SetIcon>
+void replaceControlIcon(QWidget *control, SetIcon icon, PaintedIconView::ColorRule rule = {})
+{
+    replaceControlIcon(control, painterFor(icon), std::move(rule));
+}
 
 } // namespace orlumo

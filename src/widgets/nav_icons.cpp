@@ -103,7 +103,7 @@ void paintOnGrid(QPainter &p, NavIcon icon, const QColor &color)
 
 } // namespace
 
-void paintNavIcon(QPainter &painter, NavIcon icon, const QRectF &rect, const QColor &color)
+void paintIcon(QPainter &painter, NavIcon icon, const QRectF &rect, const QColor &color, Qt::LayoutDirection)
 {
     paintOnIconGrid(painter, rect, [&] { paintOnGrid(painter, icon, color); });
 }

@@ -20,6 +20,8 @@ enum class NavIcon {
     BusinessCase, // a briefcase
 };
 
-void paintNavIcon(QPainter &painter, NavIcon icon, const QRectF &rect, const QColor &color);
+// The icons do not turn with the reading direction; dir is there for the shared view.
+void paintIcon(QPainter &painter, NavIcon icon, const QRectF &rect, const QColor &color,
+               Qt::LayoutDirection dir = Qt::LeftToRight);
 
 } // namespace orlumo

@@ -17,18 +17,4 @@ void paintSectionBackground(QWidget *page)
         TechBackgroundPainter(theme.primary, 0.1).paint(p, page->size());
 }
 
-void DeferredOnce::request()
-{
-    if (_pending)
-        return;
-    _pending = true;
-    QMetaObject::invokeMethod(
-        _owner,
-        [this] {
-            _pending = false;
-            _fn();
-        },
-        Qt::QueuedConnection);
-}
-
 } // namespace orlumo

@@ -4,9 +4,9 @@
 #include "models/company_entries.h"
 #include "state/company_form.h"
 #include "screens/companies/company_editor_parts.h"
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "widgets/page_push.h"
-#include "widgets/flexible_date_picker.h"
+#include "widgets/flexible_date_picker_dialog.h"
 
 #include <QComboBox>
 #include <QLabel>

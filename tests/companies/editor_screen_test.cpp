@@ -5,7 +5,7 @@
 #include "screens/companies/companies_grid.h"
 #include "screens/companies/companies_screen.h"
 #include "screens/companies/company_editor_parts.h"
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "widgets/page_push.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/snack_message.h"

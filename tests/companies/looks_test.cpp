@@ -5,12 +5,12 @@
 #include "models/company_entries.h"
 #include "screens/companies/companies_screen.h"
 #include "screens/companies/company_editor_parts.h"
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "widgets/page_push.h"
 #include "support/looks.h"
 #include "support/shots.h"
 #include "screens/import/worker_import_dialogs.h"
-#include "widgets/flexible_date_picker.h"
+#include "widgets/flexible_date_picker_dialog.h"
 #include "widgets/sheet_overlay.h"
 
 #include <QAbstractScrollArea>

@@ -1,7 +1,7 @@
 #include "companies_fixture.h"
 
 #include "state/company_list_rules.h"
-#include "state/company_search.h"
+#include "state/company_search_index.h"
 #include "utils/text.h"
 
 using namespace orlumo;

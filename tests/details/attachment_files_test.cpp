@@ -6,7 +6,7 @@
 #include "support/task_result.h"
 #include "services/attachment_helpers.h"
 #include "services/file_opener.h"
-#include "services/remote_image.h"
+#include "services/remote_image_source.h"
 
 #include <QBuffer>
 #include <QDir>

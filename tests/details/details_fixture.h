@@ -10,7 +10,7 @@
 #include "support/record_store.h"
 #include "support/shown_window.h"
 #include "services/file_opener.h"
-#include "services/remote_image.h"
+#include "services/remote_image_source.h"
 #include "widgets/file_picker.h"
 
 #include <QStringList>

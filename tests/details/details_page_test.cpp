@@ -5,7 +5,7 @@
 #include "models/company_entries.h"
 #include "screens/companies/company_attachments_editor.h"
 #include "screens/companies/company_details_page.h"
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "widgets/attachments/attachment_tile.h"
 #include "widgets/page_push.h"
 #include "widgets/sheet_overlay.h"

@@ -8,7 +8,7 @@
 #include "screens/companies/company_attachments_editor.h"
 #include "screens/companies/company_details_page.h"
 #include "screens/companies/company_editor_parts.h"
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "support/looks.h"
 #include "support/shots.h"
 #include "widgets/attachments/attachment_tile.h"

@@ -139,3 +139,15 @@ TEST_F(AuthServiceTest, ListenersHearOnlyRealChanges)
     EXPECT_EQ(told.count(), 2);
     EXPECT_FALSE(auth.currentUser().has_value());
 }
+
+TEST_F(AuthServiceTest, TheInstalledServiceIsForgottenWhenItGoesButNotWhenAnOlderOneDoes)
+{
+    auto older = std::make_unique<AuthService>(ctx());
+    AuthService::setInstance(older.get());
+    auto newer = std::make_unique<AuthService>(ctx());
+    AuthService::setInstance(newer.get());
+    older.reset();
+    EXPECT_EQ(AuthService::instance(), newer.get());
+    newer.reset();
+    EXPECT_EQ(AuthService::instance(), nullptr);
+}

@@ -1,4 +1,4 @@
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "screens/due_dates/due_notifications_screen.h"
 #include "widgets/page_push.h"
 #include "support/shots.h"
@@ -7,7 +7,7 @@
 #include "state/due_centre_state.h"
 #include "utils/text.h"
 #include "widgets/empty_state.h"
-#include "screens/due_dates/expiry_alert_surface.h"
+#include "screens/due_dates/widget_alert_surface.h"
 #include "widgets/snack_message.h"
 #include "widgets/theme_binding.h"
 

@@ -108,3 +108,20 @@ TEST_F(AsyncStepsTest, LatchWaitEndsAtTheLatchOrTheTimeoutWhicheverComesFirst)
     waitOnce();
     EXPECT_EQ(outcomes, (std::vector<bool>{false, true, true}));
 }
+
+TEST_F(AsyncStepsTest, CallbackAwaiterResumesWithTheAnswerGivenLaterOrAtOnce)
+{
+    std::function<void(std::optional<QString>)> answerLater;
+    std::vector<std::optional<QString>> answers;
+    auto ask = [&answers](std::function<void(std::function<void(std::optional<QString>)>)> show) {
+        [](decltype(show) s, std::vector<std::optional<QString>> *out) -> QCoro::Task<> {
+            CallbackAwaiter<std::optional<QString>> asking{std::move(s)};
+            out->push_back(co_await asking);
+        }(std::move(show), &answers);
+    };
+    ask([&answerLater](auto done) { answerLater = std::move(done); });
+    EXPECT_TRUE(answers.empty()) << "it waits for the answer";
+    ask([](auto done) { done(std::nullopt); });
+    std::exchange(answerLater, nullptr)(QStringLiteral("paste"));
+    EXPECT_EQ(answers, (std::vector<std::optional<QString>>{std::nullopt, QStringLiteral("paste")}));
+}

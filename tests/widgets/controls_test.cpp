@@ -4,9 +4,14 @@
 #include "services/theme_provider.h"
 #include "utils/system_color_scheme.h"
 #include "utils/text.h"
+#include "widgets/accounts/account_icons.h"
 #include "widgets/action_button.h"
+#include "widgets/companies/company_icons.h"
 #include "widgets/custom_text_field.h"
+#include "widgets/empty_state.h"
+#include "widgets/page_title.h"
 #include "widgets/settings/sections_visibility_card.h"
+#include "widgets/tasks/task_icons.h"
 #include "widgets/theme_mode_selector.h"
 #include "widgets/theme_switcher.h"
 
@@ -139,4 +144,48 @@ TEST_F(ControlsTest, SectionChipsFollowAndSetTheFlags)
     EXPECT_FALSE(tasks->isChecked());
     setCurrentLanguageCode("en");
     EXPECT_EQ(card->findChild<QPushButton *>("sectionChip_companies")->text(), "Institutions");
+}
+
+TEST_F(ControlsTest, AReplacedControlIconDrawsTheSetsIconInTheRulesColourWhereItsOwnWas)
+{
+    struct Case {
+        const char *what;
+        std::function<QWidget *(QWidget *)> make;
+        IconPainter paint;
+    };
+    const Case cases[] = {
+        {"empty state", [](QWidget *w) -> QWidget * { return new EmptyState("لا شيء", Icon::Inbox, w); },
+         painterFor(CompanyIcon::Building)},
+        {"page title", [](QWidget *w) -> QWidget * { return new PageTitle("العنوان", Icon::Info, w); },
+         painterFor(AccountIcon::Wallet)},
+        {"field",
+         [](QWidget *w) -> QWidget * {
+             return new CustomTextField("الاسم", Icon::Search, false, KeyboardKind::Text, w);
+         },
+         painterFor(TaskIcon::Receipt)},
+    };
+    const QColor ruleColour(0x12, 0x34, 0x56);
+    for (const Case &c : cases) {
+        QWidget *control = c.make(window());
+        control->resize(320, 200);
+        control->show();
+        auto *own = control->findChild<IconView *>();
+        ASSERT_NE(own, nullptr) << c.what;
+        const QRect place = own->geometry();
+        const QImage before = own->grab().toImage();
+
+        replaceControlIcon(control, c.paint, [&](const QPalette &) { return ruleColour; });
+        // A change of look makes the control recolour its icon; the rule stays in charge.
+        QEvent change(QEvent::PaletteChange);
+        QCoreApplication::sendEvent(control, &change);
+
+        auto *expected = new PaintedIconView(c.paint, own->width(), control);
+        expected->setColor(ruleColour);
+        const QImage after = own->grab().toImage();
+        EXPECT_NE(after, before) << c.what;
+        EXPECT_EQ(after, expected->grab().toImage()) << c.what;
+        EXPECT_EQ(own->geometry(), place) << c.what;
+        EXPECT_TRUE(own->isVisible()) << c.what;
+        delete control;
+    }
 }

@@ -158,13 +158,7 @@ ArchiveScreen::ArchiveScreen(DatabaseService &db, QWidget *parent) : QWidget(par
     _empty = new EmptyState(QString(), Icon::Inbox, _body);
     _empty->setObjectName(QStringLiteral("archiveEmptyState"));
     // The outlined archive box in place of the shared set's glyph.
-    if (auto *shared = _empty->findChild<IconView *>()) {
-        auto *layout = qobject_cast<QVBoxLayout *>(_empty->layout());
-        auto *archiveIcon = new AttachmentIconView(AttachmentIcon::Archive, 80, _empty);
-        archiveIcon->setColor(QColor(0xBD, 0xBD, 0xBD));
-        layout->insertWidget(layout->indexOf(shared), archiveIcon, 0, Qt::AlignHCenter);
-        shared->hide();
-    }
+    replaceControlIcon(_empty, AttachmentIcon::Archive, [](const QPalette &) { return QColor(0xBD, 0xBD, 0xBD); });
     auto *scroll = new QScrollArea(_body);
     scroll->setObjectName(QStringLiteral("archiveList"));
     scroll->setWidgetResizable(true);

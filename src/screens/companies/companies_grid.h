@@ -4,7 +4,7 @@
 
 #include "widgets/companies/company_icons.h"
 #include "state/company_list_rules.h"
-#include "state/company_search.h"
+#include "state/company_search_index.h"
 
 #include <QAbstractScrollArea>
 #include <QDateTime>

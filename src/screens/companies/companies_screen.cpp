@@ -2,7 +2,7 @@
 
 #include "models/company.h"
 #include "screens/companies/companies_grid.h"
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "widgets/companies/company_icons.h"
 #include "widgets/page_push.h"
 #include "services/database_service.h"
@@ -128,7 +128,7 @@ CompaniesScreen::CompaniesScreen(DatabaseService &db, AppContext &ctx, QWidget *
     ringLayout->addWidget(_ring, 0, Qt::AlignCenter);
     _empty = new EmptyState(QString(), Icon::Inbox);
     _empty->setObjectName(QStringLiteral("companiesEmpty"));
-    overlayIcon(_empty->findChild<IconView *>(), CompanyIcon::Building, [e = QPointer<EmptyState>(_empty)] {
+    replaceControlIcon(_empty, CompanyIcon::Building, [e = QPointer<EmptyState>(_empty)](const QPalette &) {
         if (!e)
             return QColor();
         return AppTheme::forPalette(e->palette()).dark ? QColor(255, 255, 255, 77) : QColor(0xBD, 0xBD, 0xBD);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/company_search.h"
+#include "state/company_search_index.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "screens/companies/company_attachments_editor.h"
 
 #include "models/company.h"
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "services/attachment_files.h"
 #include "utils/app_theme.h"
 #include "utils/logging.h"

@@ -4,7 +4,7 @@
 #include "models/company_entries.h"
 #include "screens/companies/companies_screen.h"
 #include "screens/companies/company_attachments_editor.h"
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "widgets/companies/company_icons.h"
 #include "screens/due_dates/due_notifications_screen.h"
 #include "services/attachment_files.h"
@@ -14,7 +14,7 @@
 #include "services/attachment_helpers.h"
 #include "services/file_opener.h"
 #include "utils/logging.h"
-#include "services/remote_image.h"
+#include "services/remote_image_source.h"
 #include "utils/text.h"
 #include "utils/whole_days.h"
 #include "widgets/attachments/attachment_icons.h"
@@ -26,6 +26,7 @@
 #include "widgets/page_push.h"
 #include "widgets/page_title.h"
 #include "widgets/progress_ring.h"
+#include "widgets/deferred_once.h"
 #include "widgets/section_page.h"
 #include "widgets/sheet_overlay.h"
 #include "widgets/snack_message.h"
@@ -350,7 +351,7 @@ CompanyDetailsPage::CompanyDetailsPage(DatabaseService &db, std::shared_ptr<Comp
     _title->installEventFilter(this);
     {
         QPointer<PageTitle> title(_title);
-        overlayIcon(_title->findChild<IconView *>(), CompanyIcon::Building, [title] {
+        replaceControlIcon(_title, CompanyIcon::Building, [title](const QPalette &) {
             if (!title)
                 return QColor();
             const AppTheme &t = AppTheme::forPalette(title->palette());

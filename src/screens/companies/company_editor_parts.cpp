@@ -5,7 +5,7 @@
 #include "models/company_entries.h"
 #include "utils/app_theme.h"
 #include "utils/text.h"
-#include "widgets/flexible_date_picker.h"
+#include "widgets/flexible_date_picker_dialog.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

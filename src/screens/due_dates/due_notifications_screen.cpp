@@ -2,7 +2,7 @@
 
 #include "models/account_model.h"
 #include "screens/accounts/account_form_page.h"
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "screens/accounts/daily_account_form_page.h"
 #include "models/company.h"
 #include "services/database_service.h"
@@ -171,7 +171,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(withAlpha(_color, 0.15));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
-        paintTaskIcon(p, _icon, QRectF(rect()).adjusted(11, 11, -11, -11), _color, layoutDirection());
+        paintIcon(p, _icon, QRectF(rect()).adjusted(11, 11, -11, -11), _color, layoutDirection());
     }
 
 private:
@@ -245,7 +245,7 @@ protected:
         if (_selected)
             paintIcon(p, Icon::Check, iconRect, Qt::white);
         else
-            paintTaskIcon(p, TaskIcon::Clock, iconRect, colour);
+            paintIcon(p, TaskIcon::Clock, iconRect, colour);
         const QRect textRect(rtl ? start : start + 22, 0, textWidth, height());
         p.setPen(fg);
         p.drawText(textRect, Qt::AlignVCenter | Qt::AlignHCenter, shown);

@@ -2,7 +2,7 @@
 
 #include "state/due_items.h"
 
-#include "widgets/section_page.h"
+#include "widgets/deferred_once.h"
 #include <QColor>
 
 #include <QWidget>

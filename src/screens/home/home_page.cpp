@@ -14,7 +14,7 @@
 #include "utils/clock_animation.h"
 #include "state/notification_helper.h"
 #include "utils/text.h"
-#include "screens/due_dates/expiry_alert_surface.h"
+#include "screens/due_dates/widget_alert_surface.h"
 #include "widgets/home/home_controls.h"
 #include "widgets/flow_layout.h"
 #include "widgets/home/home_icons.h"
@@ -102,9 +102,9 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(tint(_color, theme.dark ? 60 : 36));
         p.drawRoundedRect(square, 14, 14);
-        paintHomeIcon(p, _icon, square.adjusted(13, 13, -13, -13), _color);
+        paintIcon(p, _icon, square.adjusted(13, 13, -13, -13), _color);
         const QRectF chevron(rtl ? 14 : width() - 14 - 20, (height() - 20) / 2.0, 20, 20);
-        paintHomeIcon(p, HomeIcon::Chevron, chevron, theme.secondaryText, layoutDirection());
+        paintIcon(p, HomeIcon::Chevron, chevron, theme.secondaryText, layoutDirection());
         const qreal textStart = 16 + 52 + 14;
         const QRectF text(rtl ? 14 + 20 + 8 : textStart, 14, width() - textStart - 14 - 20 - 8, height() - 28);
         const Qt::Alignment side = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
@@ -157,7 +157,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(tint(_color, theme.dark ? 60 : 34));
         p.drawRoundedRect(box, 14, 14);
-        paintHomeIcon(p, _icon, box.adjusted(12, 12, -12, -12), _color);
+        paintIcon(p, _icon, box.adjusted(12, 12, -12, -12), _color);
         p.setFont(f);
         p.setPen(theme.text);
         // At most two lines, the second cut with an ellipsis.
@@ -297,7 +297,7 @@ void HomePage::build()
     arrows.fill(Qt::transparent);
     {
         QPainter p(&arrows);
-        paintHomeIcon(p, HomeIcon::Update, QRectF(0, 0, 40, 40), Qt::white);
+        paintIcon(p, HomeIcon::Update, QRectF(0, 0, 40, 40), Qt::white);
     }
     refresh->setIcon(QIcon(arrows));
     refresh->setIconSize(QSize(22, 22));

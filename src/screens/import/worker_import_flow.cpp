@@ -1,10 +1,11 @@
 #include "screens/import/worker_import_flow.h"
 
 #include "models/company_entries.h"
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "screens/import/worker_import_dialogs.h"
 #include "services/worker_import_service.h"
 #include "utils/app_context.h"
+#include "utils/async_steps.h"
 #include "utils/clock.h"
 #include "utils/logging.h"
 #include "utils/text.h"
@@ -12,7 +13,6 @@
 
 #include <QFileDialog>
 
-#include <coroutine>
 #include <memory>
 
 namespace orlumo::worker_import_flow {
@@ -44,22 +44,6 @@ void platformPicker(QWidget *anchor, std::function<void(std::optional<QString>)>
     dialog->open();
 }
 
-// Waits for a window that reports once through a callback.
-template <typename T> struct CallbackAwaiter {
-    std::function<void(std::function<void(T)>)> start;
-    std::shared_ptr<std::optional<T>> result = std::make_shared<std::optional<T>>();
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h)
-    {
-        start([result = result, h](T value) {
-            *result = std::move(value);
-            h.resume();
-        });
-    }
-    T await_resume() { return std::move(**result); }
-};
-
 const QColor kDefaultSnack(0x32, 0x32, 0x32);
 const QColor kOrange(0xFF, 0x98, 0x00);
 
@@ -89,9 +73,8 @@ QCoro::Task<> importWorkers(QPointer<AddEditCompanyScreen> editor)
 {
     if (!editor)
         co_return;
-    CallbackAwaiter<QString> sheet{[anchor = editor.data()](std::function<void(QString)> done) {
-        showImportGuideSheet(anchor, std::move(done));
-    }};
+    CallbackAwaiter<QString> sheet{
+        [anchor = editor.data()](std::function<void(QString)> done) { showImportGuideSheet(anchor, std::move(done)); }};
     const QString choice = co_await sheet;
     if (!editor || choice.isEmpty())
         co_return;
@@ -141,7 +124,8 @@ QCoro::Task<> importWorkersFromFile(QPointer<AddEditCompanyScreen> editor)
         co_return;
     }
     if (result.data->rows.isEmpty()) {
-        showOn(editor, _tr("الملف لا يحتوي صفوف بيانات بعد صف العناوين", "The file has no data rows after the header row"),
+        showOn(editor,
+               _tr("الملف لا يحتوي صفوف بيانات بعد صف العناوين", "The file has no data rows after the header row"),
                kDefaultSnack);
         co_return;
     }
@@ -204,7 +188,8 @@ QCoro::Task<> finishWorkerImport(QPointer<AddEditCompanyScreen> editor, WorkerIm
         workers.push_back(entries::workerFromImport(worker));
     const int inserted = editor->mergeWorkers(std::move(workers));
     if (inserted > 0)
-        showSnackMessage(editor, _tr("تم استيراد ", "Imported ") + QString::number(inserted) + _tr(" عامل", " workers"));
+        showSnackMessage(editor,
+                         _tr("تم استيراد ", "Imported ") + QString::number(inserted) + _tr(" عامل", " workers"));
     else
         showOn(editor,
                _tr("لم يتم استيراد أي عامل — تحقق من تعيين الأعمدة أو من التكرار",

@@ -89,7 +89,7 @@ private:
         void paintEvent(QPaintEvent *) override
         {
             QPainter p(this);
-            paintNavIcon(p, NavIcon::BusinessCase, rect(), AppTheme::forPalette(palette()).primary);
+            paintIcon(p, NavIcon::BusinessCase, rect(), AppTheme::forPalette(palette()).primary);
         }
     };
 

@@ -122,7 +122,7 @@ protected:
         const AppTheme &theme = AppTheme::forPalette(palette());
         QPainter p(this);
         paintTitleBarButtonHover(p, *this);
-        paintNavIcon(p, NavIcon::Bell, QRectF(8, 8, 24, 24), theme.titleBarText);
+        paintIcon(p, NavIcon::Bell, QRectF(8, 8, 24, 24), theme.titleBarText);
         if (_count <= 0)
             return;
         const QString text = _count > 99 ? QStringLiteral("99+") : QString::number(_count);
@@ -209,7 +209,7 @@ protected:
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const QColor fg = _selected ? theme.primary : theme.secondaryText;
         const qreal iconX = rtl ? row.right() - 12 - 22 : row.left() + 12;
-        paintNavIcon(p, _entry.icon, QRectF(iconX, row.center().y() - 11, 22, 22), fg);
+        paintIcon(p, _entry.icon, QRectF(iconX, row.center().y() - 11, 22, 22), fg);
         QFont f = font();
         f.setPixelSize(15);
         f.setBold(_selected);
@@ -264,7 +264,7 @@ protected:
             QColor fill = theme.primary;
             fill.setAlphaF(0.15);
             p.fillPath(circle, fill);
-            paintNavIcon(p, NavIcon::Person, box.adjusted(16, 16, -16, -16), theme.primary);
+            paintIcon(p, NavIcon::Person, box.adjusted(16, 16, -16, -16), theme.primary);
         }
         p.setPen(QPen(theme.primary, 2));
         p.setBrush(Qt::NoBrush);
@@ -333,7 +333,7 @@ protected:
         }
         const QColor fg = mix(theme.secondaryText, theme.primary, _selectedness);
         const qreal s = currentIconSize();
-        paintNavIcon(p, _entry.icon, QRectF(c.x() - s / 2, c.y() - s / 2, s, s), fg);
+        paintIcon(p, _entry.icon, QRectF(c.x() - s / 2, c.y() - s / 2, s, s), fg);
     }
 
 private:

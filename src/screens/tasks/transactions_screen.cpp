@@ -270,11 +270,7 @@ void TransactionsScreen::build()
     _empty = new EmptyState(QString(), Icon::Inbox, _body);
     _empty->setObjectName(QStringLiteral("tasksEmpty"));
     // The empty list shows a receipt in place of the shared control's own mark.
-    if (auto *own = _empty->findChild<IconView *>())
-        own->hide();
-    if (auto *emptyLayout = qobject_cast<QVBoxLayout *>(_empty->layout()))
-        emptyLayout->insertWidget(1, new TaskIconView(TaskIcon::Receipt, 80, QColor(0x9E, 0x9E, 0x9E, 160), _empty), 0,
-                                  Qt::AlignHCenter);
+    replaceControlIcon(_empty, TaskIcon::Receipt, [](const QPalette &) { return QColor(0x9E, 0x9E, 0x9E, 160); });
     _scroll = new QScrollArea(_body);
     _scroll->setObjectName(QStringLiteral("tasksList"));
     _scroll->setWidgetResizable(true);

@@ -2,7 +2,7 @@
 
 #include "state/task_list.h"
 
-#include "widgets/section_page.h"
+#include "widgets/deferred_once.h"
 
 #include <QWidget>
 

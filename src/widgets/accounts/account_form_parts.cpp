@@ -1,7 +1,8 @@
 #include "widgets/accounts/account_form_parts.h"
 
-#include "utils/app_theme.h"
 #include "formats/pdf_document.h"
+#include "utils/app_theme.h"
+#include "utils/async_steps.h"
 #include "utils/text.h"
 #include "widgets/action_button.h"
 #include "widgets/confirm_dialog.h"
@@ -548,33 +549,13 @@ void showMarkedConfirm(QWidget *anyWidgetInWindow, const QString &title, const Q
     QTimer::singleShot(0, dialog, placeAgain);
 }
 
-namespace {
-struct MarkedConfirmAwaiter {
-    QWidget *anchor;
-    QString title, message, confirmLabel;
-    QColor fill;
-    QString cancelLabel;
-    std::optional<bool> result;
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h)
-    {
-        showMarkedConfirm(anchor, title, message, confirmLabel, fill, cancelLabel, [this, h](std::optional<bool> r) {
-            result = r;
-            h.resume();
-        });
-    }
-    std::optional<bool> await_resume() const noexcept { return result; }
-};
-} // namespace
-
 QCoro::Task<std::optional<bool>> askMarkedConfirm(QWidget *anyWidgetInWindow, QString title, QString message,
                                                   QString confirmLabel, QColor confirmFill, QString cancelLabel)
 {
-    // A named awaiter, as the shared confirm dialog does (g++ 12 and awaited aggregate temporaries).
-    MarkedConfirmAwaiter awaiter{anyWidgetInWindow, title,       message,     confirmLabel,
-                                 confirmFill,       cancelLabel, std::nullopt};
-    const std::optional<bool> answer = co_await awaiter;
+    CallbackAwaiter<std::optional<bool>> asking{[&](auto done) {
+        showMarkedConfirm(anyWidgetInWindow, title, message, confirmLabel, confirmFill, cancelLabel, std::move(done));
+    }};
+    const std::optional<bool> answer = co_await asking;
     co_return answer;
 }
 

@@ -1,6 +1,5 @@
 #include "widgets/accounts/account_icons.h"
 
-#include <QBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -94,48 +93,14 @@ void paintOnGrid(QPainter &p, AccountIcon icon, const QColor &color)
 
 } // namespace
 
-void paintAccountIcon(QPainter &painter, AccountIcon icon, const QRectF &rect, const QColor &color)
+void paintIcon(QPainter &painter, AccountIcon icon, const QRectF &rect, const QColor &color, Qt::LayoutDirection)
 {
     paintOnIconGrid(painter, rect, [&] { paintOnGrid(painter, icon, color); });
 }
 
 QIcon makeAccountIcon(AccountIcon icon, const QColor &color)
 {
-    return makePaintedIcon(
-        [icon](QPainter &p, const QRectF &r, const QColor &c, Qt::LayoutDirection) { paintAccountIcon(p, icon, r, c); },
-        color, QStringLiteral("orlumo-account-icon"));
-}
-
-AccountIconView::AccountIconView(AccountIcon icon, int size, QWidget *parent)
-    : PaintedIconView(size, parent), _icon(icon)
-{
-}
-
-void AccountIconView::setIcon(AccountIcon icon)
-{
-    _icon = icon;
-    update();
-}
-
-void AccountIconView::paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection)
-{
-    paintAccountIcon(p, _icon, rect, color);
-}
-
-AccountIconView *replaceControlIcon(QWidget *control, AccountIcon icon, AccountIconView::ColorRule rule)
-{
-    auto *shared = control->findChild<IconView *>(QString(), Qt::FindDirectChildrenOnly);
-    auto *box = qobject_cast<QBoxLayout *>(control->layout());
-    auto *view = new AccountIconView(icon, shared ? shared->width() : 24, control);
-    view->setColorRule(std::move(rule));
-    if (!shared || !box)
-        return view;
-    const int index = box->indexOf(shared);
-    const Qt::Alignment align = box->itemAt(index)->alignment();
-    // The shared icon stays (hidden): its control still colours it.
-    shared->hide();
-    box->insertWidget(index, view, 0, align);
-    return view;
+    return makePaintedIcon(painterFor(icon), color, QStringLiteral("orlumo-account-icon"));
 }
 
 } // namespace orlumo

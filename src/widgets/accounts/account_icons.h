@@ -20,28 +20,12 @@ enum class AccountIcon {
     Notes,
 };
 
-void paintAccountIcon(QPainter &painter, AccountIcon icon, const QRectF &rect, const QColor &color);
+// The marks do not turn with the reading direction; dir is there for the shared view.
+void paintIcon(QPainter &painter, AccountIcon icon, const QRectF &rect, const QColor &color,
+               Qt::LayoutDirection dir = Qt::LeftToRight);
 // Without a colour the icon takes the application palette's text colour when it is painted.
 QIcon makeAccountIcon(AccountIcon icon, const QColor &color = QColor());
 
-// One icon at a fixed size; its colour is set, or read from its palette when painted.
-class AccountIconView : public PaintedIconView {
-    Q_OBJECT
-public:
-    explicit AccountIconView(AccountIcon icon, int size = 24, QWidget *parent = nullptr);
-
-    void setIcon(AccountIcon icon);
-    AccountIcon icon() const { return _icon; }
-
-protected:
-    void paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir) override;
-
-private:
-    AccountIcon _icon;
-};
-
-// Shows icon in place of the shared icon of a shared control (a page title, an empty state), at the
-// same size and place, coloured by rule at paint time so it follows the look.
-AccountIconView *replaceControlIcon(QWidget *control, AccountIcon icon, AccountIconView::ColorRule rule);
+using AccountIconView = IconSetView<AccountIcon>;
 
 } // namespace orlumo

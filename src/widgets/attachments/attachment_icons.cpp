@@ -158,7 +158,7 @@ AttachmentIcon iconFor(FileKind kind)
     return AttachmentIcon::File;
 }
 
-void paintAttachmentIcon(QPainter &painter, AttachmentIcon icon, const QRectF &rect, const QColor &color)
+void paintIcon(QPainter &painter, AttachmentIcon icon, const QRectF &rect, const QColor &color, Qt::LayoutDirection)
 {
     paintOnIconGrid(painter, rect, [&] { paintOnGrid(painter, icon, color); });
 }
@@ -166,26 +166,12 @@ void paintAttachmentIcon(QPainter &painter, AttachmentIcon icon, const QRectF &r
 QIcon makeAttachmentIcon(AttachmentIcon icon, const QColor &color)
 {
     // Without a colour: the active text colour, faded like a set one when disabled.
-    return makePaintedIcon([icon](QPainter &p, const QRectF &r, const QColor &c,
-                                  Qt::LayoutDirection) { paintAttachmentIcon(p, icon, r, c); },
-                           color, QString(),
-                           [color](QIcon::Mode mode) {
-                               QColor c =
-                                   color.isValid() ? color : QGuiApplication::palette().color(QPalette::WindowText);
-                               if (mode == QIcon::Disabled)
-                                   c.setAlphaF(c.alphaF() * 0.4);
-                               return c;
-                           });
-}
-
-AttachmentIconView::AttachmentIconView(AttachmentIcon icon, int size, QWidget *parent)
-    : PaintedIconView(size, parent), _icon(icon)
-{
-}
-
-void AttachmentIconView::paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection)
-{
-    paintAttachmentIcon(p, _icon, rect, color);
+    return makePaintedIcon(painterFor(icon), color, QString(), [color](QIcon::Mode mode) {
+        QColor c = color.isValid() ? color : QGuiApplication::palette().color(QPalette::WindowText);
+        if (mode == QIcon::Disabled)
+            c.setAlphaF(c.alphaF() * 0.4);
+        return c;
+    });
 }
 
 } // namespace orlumo

@@ -28,21 +28,12 @@ enum class AttachmentIcon {
 // The icon of the file-type table for a kind of file.
 AttachmentIcon iconFor(FileKind kind);
 
-void paintAttachmentIcon(QPainter &painter, AttachmentIcon icon, const QRectF &rect, const QColor &color);
+// The icons do not turn with the reading direction; dir is there for the shared view.
+void paintIcon(QPainter &painter, AttachmentIcon icon, const QRectF &rect, const QColor &color,
+               Qt::LayoutDirection dir = Qt::LeftToRight);
 // Without a colour the icon takes the application palette's text colour when it is painted.
 QIcon makeAttachmentIcon(AttachmentIcon icon, const QColor &color = QColor());
 
-class AttachmentIconView : public PaintedIconView {
-    Q_OBJECT
-public:
-    explicit AttachmentIconView(AttachmentIcon icon, int size = 24, QWidget *parent = nullptr);
-    AttachmentIcon icon() const { return _icon; }
-
-protected:
-    void paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir) override;
-
-private:
-    AttachmentIcon _icon;
-};
+using AttachmentIconView = IconSetView<AttachmentIcon>;
 
 } // namespace orlumo

@@ -5,7 +5,7 @@
 #include "utils/app_theme.h"
 #include "services/attachment_files.h"
 #include "services/attachment_helpers.h"
-#include "services/remote_image.h"
+#include "services/remote_image_source.h"
 #include "utils/text.h"
 #include "widgets/attachments/attachment_icons.h"
 #include "widgets/icons.h"
@@ -172,8 +172,7 @@ void AttachmentTile::paintEvent(QPaintEvent *)
         const int iconSize = _variant == Variant::Editor ? 32 : 35;
         const QRectF area = _variant == Variant::Editor ? picture : QRectF(box.left(), box.top(), box.width(), 90);
         const QRectF iconRect(area.center() - QPointF(iconSize / 2.0, iconSize / 2.0), QSizeF(iconSize, iconSize));
-        paintAttachmentIcon(p, iconFor(AttachmentHelpers::fileKind(entries::text(_entry, "extension"))), iconRect,
-                            kAccentBlue);
+        paintIcon(p, iconFor(AttachmentHelpers::fileKind(entries::text(_entry, "extension"))), iconRect, kAccentBlue);
     }
 
     QFont font = this->font();

@@ -256,32 +256,6 @@ void paintOnGrid(QPainter &p, CompanyIcon icon, const QColor &color, bool mirror
     }
 }
 
-// Paints over a shared icon view's own glyph.
-class IconOverlay final : public QObject {
-public:
-    IconOverlay(IconView *view, CompanyIcon icon, std::function<QColor()> color)
-        : QObject(view), _view(view), _icon(icon), _color(std::move(color))
-    {
-        view->installEventFilter(this);
-        view->update();
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != _view || event->type() != QEvent::Paint)
-            return false;
-        QPainter p(_view);
-        paintCompanyIcon(p, _icon, _view->rect(), _color(), _view->layoutDirection());
-        return true;
-    }
-
-private:
-    IconView *_view;
-    CompanyIcon _icon;
-    std::function<QColor()> _color;
-};
-
 class FieldHint final : public QObject {
 public:
     FieldHint(CustomTextField *field, const QString &hint) : QObject(field), _edit(field->lineEdit()), _hint(hint)
@@ -345,46 +319,21 @@ Qt::Alignment readingStart(const QWidget *widget, Qt::Alignment vertical)
            vertical;
 }
 
-void paintCompanyIcon(QPainter &painter, CompanyIcon icon, const QRectF &rect, const QColor &color,
-                      Qt::LayoutDirection dir)
+void paintIcon(QPainter &painter, CompanyIcon icon, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)
 {
     paintOnIconGrid(painter, rect, [&] { paintOnGrid(painter, icon, color, dir == Qt::RightToLeft); });
 }
 
 QIcon makeCompanyIcon(CompanyIcon icon, const QColor &color)
 {
-    return makePaintedIcon([icon](QPainter &p, const QRectF &r, const QColor &c,
-                                  Qt::LayoutDirection d) { paintCompanyIcon(p, icon, r, c, d); },
-                           color, QStringLiteral("orlumo-company-icon"));
-}
-
-CompanyIconView::CompanyIconView(CompanyIcon icon, int size, QWidget *parent)
-    : PaintedIconView(size, parent), _icon(icon)
-{
-}
-
-void CompanyIconView::setIcon(CompanyIcon icon)
-{
-    _icon = icon;
-    update();
-}
-
-void CompanyIconView::paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)
-{
-    paintCompanyIcon(p, _icon, rect, color, dir);
-}
-
-void overlayIcon(IconView *view, CompanyIcon icon, std::function<QColor()> color)
-{
-    if (view)
-        new IconOverlay(view, icon, std::move(color));
+    return makePaintedIcon(painterFor(icon), color, QStringLiteral("orlumo-company-icon"));
 }
 
 void setFieldIcon(CustomTextField *field, CompanyIcon icon)
 {
     followReadingDirection(field->lineEdit());
     QPointer<CustomTextField> f(field);
-    overlayIcon(field->findChild<IconView *>(QString(), Qt::FindDirectChildrenOnly), icon, [f] {
+    replaceControlIcon(field, icon, [f](const QPalette &) {
         if (!f)
             return QColor();
         const AppTheme &t = AppTheme::forPalette(f->palette());

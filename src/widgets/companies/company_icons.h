@@ -45,26 +45,13 @@ enum class CompanyIcon {
     Done,
 };
 
-void paintCompanyIcon(QPainter &painter, CompanyIcon icon, const QRectF &rect, const QColor &color,
-                      Qt::LayoutDirection dir = Qt::LeftToRight);
+void paintIcon(QPainter &painter, CompanyIcon icon, const QRectF &rect, const QColor &color,
+               Qt::LayoutDirection dir = Qt::LeftToRight);
 // Without a colour the icon takes the palette's text colour when it is painted.
 QIcon makeCompanyIcon(CompanyIcon icon, const QColor &color = QColor());
 
-class CompanyIconView : public PaintedIconView {
-    Q_OBJECT
-public:
-    explicit CompanyIconView(CompanyIcon icon, int size = 24, QWidget *parent = nullptr);
-    void setIcon(CompanyIcon icon);
+using CompanyIconView = IconSetView<CompanyIcon>;
 
-protected:
-    void paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir) override;
-
-private:
-    CompanyIcon _icon;
-};
-
-// Paints icon in place of the shared icon view's own glyph, in the colour color() gives at paint time.
-void overlayIcon(IconView *view, CompanyIcon icon, std::function<QColor()> color);
 // Draws icon in place of the shared field's leading icon, in the colour the field gives its own.
 void setFieldIcon(CustomTextField *field, CompanyIcon icon);
 // Keeps the edit's text at the reading start (right in Arabic) whatever the text's own direction, as

@@ -135,17 +135,17 @@ void paintOnGrid(QPainter &p, HomeIcon icon, const QColor &color)
 
 } // namespace
 
-void paintHomeIcon(QPainter &painter, HomeIcon icon, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)
+void paintIcon(QPainter &painter, HomeIcon icon, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)
 {
     switch (icon) {
     case HomeIcon::Business:
-        return paintNavIcon(painter, NavIcon::Business, rect, color);
+        return paintIcon(painter, NavIcon::Business, rect, color);
     case HomeIcon::BusinessCase:
-        return paintNavIcon(painter, NavIcon::BusinessCase, rect, color);
+        return paintIcon(painter, NavIcon::BusinessCase, rect, color);
     case HomeIcon::Wallet:
-        return paintNavIcon(painter, NavIcon::Wallet, rect, color);
+        return paintIcon(painter, NavIcon::Wallet, rect, color);
     case HomeIcon::Settings:
-        return paintNavIcon(painter, NavIcon::Settings, rect, color);
+        return paintIcon(painter, NavIcon::Settings, rect, color);
     case HomeIcon::Add:
         return paintIcon(painter, Icon::Add, rect, color, dir);
     case HomeIcon::Close:
@@ -156,17 +156,6 @@ void paintHomeIcon(QPainter &painter, HomeIcon icon, const QRectF &rect, const Q
         break;
     }
     paintOnIconGrid(painter, rect, [&] { paintOnGrid(painter, icon, color); });
-}
-
-HomeIconView::HomeIconView(HomeIcon icon, int size, const QColor &color, QWidget *parent)
-    : PaintedIconView(size, parent), _icon(icon)
-{
-    setColor(color);
-}
-
-void HomeIconView::paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)
-{
-    paintHomeIcon(p, _icon, rect, color, dir);
 }
 
 } // namespace orlumo

@@ -26,20 +26,9 @@ enum class HomeIcon {
     Chevron, // points to the trailing side
 };
 
-void paintHomeIcon(QPainter &painter, HomeIcon icon, const QRectF &rect, const QColor &color,
-                   Qt::LayoutDirection dir = Qt::LeftToRight);
+void paintIcon(QPainter &painter, HomeIcon icon, const QRectF &rect, const QColor &color,
+               Qt::LayoutDirection dir = Qt::LeftToRight);
 
-// One home icon at a fixed size and colour.
-class HomeIconView : public PaintedIconView {
-    Q_OBJECT
-public:
-    HomeIconView(HomeIcon icon, int size, const QColor &color, QWidget *parent = nullptr);
-
-protected:
-    void paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir) override;
-
-private:
-    HomeIcon _icon;
-};
+using HomeIconView = IconSetView<HomeIcon>;
 
 } // namespace orlumo

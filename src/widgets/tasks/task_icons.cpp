@@ -173,16 +173,14 @@ void paintOnGrid(QPainter &p, TaskIcon icon, const QColor &color, bool mirrored)
 
 } // namespace
 
-void paintTaskIcon(QPainter &painter, TaskIcon icon, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)
+void paintIcon(QPainter &painter, TaskIcon icon, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)
 {
     paintOnIconGrid(painter, rect, [&] { paintOnGrid(painter, icon, color, dir == Qt::RightToLeft); });
 }
 
 QIcon makeTaskIcon(TaskIcon icon, const QColor &color)
 {
-    return makePaintedIcon([icon](QPainter &p, const QRectF &r, const QColor &c,
-                                  Qt::LayoutDirection d) { paintTaskIcon(p, icon, r, c, d); },
-                           color);
+    return makePaintedIcon(painterFor(icon), color);
 }
 
 QToolButton *makeIconButton(const QString &objectName, const QIcon &icon, const QString &toolTip, QWidget *parent)
@@ -197,23 +195,6 @@ QToolButton *makeIconButton(const QString &objectName, const QIcon &icon, const 
     b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px; border-radius: 6px; }"
                                     "QToolButton:hover { background: rgba(128,128,128,40); }"));
     return b;
-}
-
-TaskIconView::TaskIconView(TaskIcon icon, int size, const QColor &color, QWidget *parent)
-    : PaintedIconView(size, parent), _icon(icon)
-{
-    setColor(color);
-}
-
-void TaskIconView::setIcon(TaskIcon icon)
-{
-    _icon = icon;
-    update();
-}
-
-void TaskIconView::paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir)
-{
-    paintTaskIcon(p, _icon, rect, color, dir);
 }
 
 } // namespace orlumo

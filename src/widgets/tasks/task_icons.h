@@ -27,26 +27,13 @@ enum class TaskIcon {
     Back, // an arrow toward the start of the line
 };
 
-void paintTaskIcon(QPainter &painter, TaskIcon icon, const QRectF &rect, const QColor &color,
-                   Qt::LayoutDirection dir = Qt::LeftToRight);
+void paintIcon(QPainter &painter, TaskIcon icon, const QRectF &rect, const QColor &color,
+               Qt::LayoutDirection dir = Qt::LeftToRight);
 QIcon makeTaskIcon(TaskIcon icon, const QColor &color);
 
 // A flat round-cornered button that shows only its icon (row and card actions).
 QToolButton *makeIconButton(const QString &objectName, const QIcon &icon, const QString &toolTip, QWidget *parent);
 
-// One mark at a fixed size in a fixed colour.
-class TaskIconView : public PaintedIconView {
-    Q_OBJECT
-public:
-    TaskIconView(TaskIcon icon, int size, const QColor &color, QWidget *parent = nullptr);
-    void setIcon(TaskIcon icon);
-    TaskIcon icon() const { return _icon; }
-
-protected:
-    void paintGlyph(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection dir) override;
-
-private:
-    TaskIcon _icon;
-};
+using TaskIconView = IconSetView<TaskIcon>;
 
 } // namespace orlumo

@@ -1,9 +1,9 @@
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 
 #include "widgets/page_push.h"
 
 #include "models/company.h"
-#include "screens/companies/company_document_dialog.h"
+#include "screens/companies/add_document_dialog.h"
 #include "screens/companies/company_editor_parts.h"
 #include "screens/import/worker_import_flow.h"
 #include "services/database_service.h"
@@ -158,7 +158,7 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     _pageTitle->setObjectName(QStringLiteral("editorPageTitle"));
     {
         QPointer<PageTitle> title(_pageTitle);
-        overlayIcon(_pageTitle->findChild<IconView *>(), edit ? CompanyIcon::Edit : CompanyIcon::AddBusiness, [title] {
+        replaceControlIcon(_pageTitle, edit ? CompanyIcon::Edit : CompanyIcon::AddBusiness, [title](const QPalette &) {
             if (!title)
                 return QColor();
             const AppTheme &t = AppTheme::forPalette(title->palette());
@@ -674,7 +674,7 @@ void AddEditCompanyScreen::setSaving(bool saving)
     _saving = saving;
     _save->setEnabled(!saving);
     _saveRing->setVisible(saving);
-    if (auto *icon = _save->findChild<CompanyIconView *>(QStringLiteral("saveIcon")))
+    if (auto *icon = _save->findChild<PaintedIconView *>(QStringLiteral("saveIcon")))
         icon->setVisible(!saving);
     _saveText->setText(saving ? _tr("جاري الحفظ...", "Saving...") : _tr("حفظ", "Save"));
 }

@@ -1,9 +1,10 @@
-#include "widgets/flexible_date_picker.h"
+#include "widgets/flexible_date_picker_dialog.h"
 
-#include "widgets/companies/company_icons.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
+#include "utils/async_steps.h"
 #include "utils/text.h"
+#include "widgets/companies/company_icons.h"
 #include "widgets/custom_text_field.h"
 
 #include <QComboBox>
@@ -14,7 +15,6 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
-#include <coroutine>
 #include <memory>
 
 namespace orlumo {
@@ -238,31 +238,12 @@ FlexibleDatePickerDialog *showFlexibleDatePicker(QWidget *anyWidgetInWindow, con
     return dialog;
 }
 
-namespace {
-struct PickAwaiter {
-    QWidget *anchor;
-    QDate first;
-    std::optional<QDate> initial;
-    QDate last;
-    std::optional<QDate> result;
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h)
-    {
-        showFlexibleDatePicker(anchor, first, initial, last, [this, h](std::optional<QDate> r) {
-            result = r;
-            h.resume();
-        });
-    }
-    std::optional<QDate> await_resume() const noexcept { return result; }
-};
-} // namespace
-
 QCoro::Task<std::optional<QDate>> pickFlexibleDate(QWidget *anyWidgetInWindow, QDate first,
                                                    std::optional<QDate> initial, QDate last)
 {
-    PickAwaiter awaiter{anyWidgetInWindow, first, initial, last, std::nullopt};
-    const std::optional<QDate> picked = co_await awaiter;
+    CallbackAwaiter<std::optional<QDate>> picking{
+        [&](auto done) { showFlexibleDatePicker(anyWidgetInWindow, first, initial, last, std::move(done)); }};
+    const std::optional<QDate> picked = co_await picking;
     co_return picked;
 }
 

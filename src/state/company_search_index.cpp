@@ -1,4 +1,4 @@
-#include "state/company_search.h"
+#include "state/company_search_index.h"
 
 #include "models/company.h"
 #include "models/company_entries.h"

@@ -1,4 +1,4 @@
-#include "screens/due_dates/expiry_alert_surface.h"
+#include "screens/due_dates/widget_alert_surface.h"
 
 #include "screens/due_dates/due_notifications_screen.h"
 #include "utils/text.h"

@@ -1,4 +1,4 @@
-#include "services/remote_image.h"
+#include "services/remote_image_source.h"
 
 #include "services/attachment_files.h"
 #include "services/attachment_helpers.h"

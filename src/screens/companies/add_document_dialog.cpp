@@ -1,4 +1,4 @@
-#include "screens/companies/company_document_dialog.h"
+#include "screens/companies/add_document_dialog.h"
 
 #include "models/company_entries.h"
 #include "screens/companies/company_editor_parts.h"
@@ -6,7 +6,7 @@
 #include "utils/app_theme.h"
 #include "utils/text.h"
 #include "widgets/custom_text_field.h"
-#include "widgets/flexible_date_picker.h"
+#include "widgets/flexible_date_picker_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
