@@ -1,8 +1,8 @@
 #include "home_fixture.h"
 
-#include "screens/shell/dashboard_page.h"
 #include "screens/home/home_announcements.h"
 #include "screens/home/home_date_card.h"
+#include "screens/shell/dashboard_page.h"
 #include "screens/shell/section_factory.h"
 #include "screens/shell/section_wiring.h"
 #include "services/sections_visibility_notifier.h"
@@ -106,6 +106,48 @@ TEST_F(HomeTest, RefreshCountsAgainAndAFailedTutorialLoadLeavesZeros)
     makePage();
     EXPECT_EQ(page->counts(), HomeCounts{});
     EXPECT_EQ(cardNumber(page.get(), "statCompanies"), QStringLiteral("0"));
+}
+
+// One failure of any kind, where a refresh or an update check runs, leaves both working for the next time.
+TEST_F(HomeTest, AFailedRefreshOrUpdateCheckDoesNotStopTheNextOne)
+{
+    struct NotAStandardError {};
+    struct Case {
+        const char *name;
+        std::function<void()> tutorialsRefresh;
+        std::function<void()> updateCheck;
+    };
+    const Case cases[] = {
+        {"the tutorial refresh throws something unexpected", [] { throw NotAStandardError{}; }, {}},
+        {"the update check throws something unexpected", {}, [] { throw NotAStandardError{}; }},
+        {"the update check throws a standard error", {}, [] { throw std::runtime_error("feed unreachable"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HomePage *home = makePage();
+        ASSERT_TRUE(home->isLoaded());
+        auto *refreshButton = find<QAbstractButton>(home, "homeRefreshButton");
+
+        tutorials->onRefreshPublished = c.tutorialsRefresh;
+        updater.onCheck = c.updateCheck;
+        QTest::keyClick(home, Qt::Key_F5);
+        advance(0);
+        EXPECT_TRUE(home->isLoaded());
+        EXPECT_TRUE(refreshButton->isEnabled());
+
+        tutorials->onRefreshPublished = {};
+        updater.onCheck = {};
+        updater.pending = QJsonObject{{"version", "2.0"}};
+        updater.calls.clear();
+        addCompany(QStringLiteral("Added meanwhile"));
+        QTest::keyClick(home, Qt::Key_F5);
+        advance(0);
+        EXPECT_EQ(home->counts().companies, int(db->getAllCompanies(false).size()));
+        EXPECT_EQ(updater.calls.count(QStringLiteral("check:auto:force")), 2) << "the refresh's two checks ran";
+        EXPECT_TRUE(home->isToastShown());
+        EXPECT_TRUE(refreshButton->isEnabled());
+        updater.pending.reset();
+    }
 }
 
 TEST_F(HomeTest, CardsSitTwoToARowOnlyAboveNineHundredPixels)
