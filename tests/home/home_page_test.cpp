@@ -242,6 +242,54 @@ TEST_F(HomeTest, TickerPassesInTimeAdvancesAndHoldsUnderThePointer)
     EXPECT_LT(ticker->progress(), 0.2);
 }
 
+// The moving line keeps to its own lane beside the add button: at no point of a pass does its ink touch
+// either end of the lane, in both languages and looks, wide and narrow.
+TEST_F(HomeTest, TheAnnouncementLineNeverMeetsTheAddButton)
+{
+    forEachLook([&](const QString &suffix) {
+        for (const int width : {420, 1280}) {
+            SCOPED_TRACE(suffix.toStdString() + " " + std::to_string(width));
+            HomePage *home = makePage(width, 900);
+            AnnouncementsBar *bar = home->announcementsBar();
+            AnnouncementTicker *ticker = bar->ticker();
+            const QRect button = find(bar, "addAnnouncementButton")->geometry();
+            const QRect lane = ticker->geometry();
+            EXPECT_FALSE(lane.intersects(button));
+            EXPECT_GE(lane.left() - button.right(), 6);
+            EXPECT_LE(lane.right(), bar->width());
+            ASSERT_FALSE(ticker->currentText().isEmpty());
+
+            std::vector<QImage> frames;
+            const int steps = 24;
+            for (int i = 0; i < steps; ++i) {
+                frames.push_back(bar->grab().toImage());
+                if (i == steps / 8) // the line coming in beside the button
+                    saveShot(bar, QStringLiteral("announcements_bar_%1_%2").arg(suffix).arg(width));
+                advance(ticker->passMs() / steps);
+            }
+            ticker->setMessages({QString()});
+            const QImage empty = bar->grab().toImage();
+            const auto inkAt = [&empty](const QImage &frame, int x) {
+                int most = 0;
+                for (int y = 0; y < frame.height(); ++y) {
+                    const QColor a = frame.pixelColor(x, y);
+                    const QColor b = empty.pixelColor(x, y);
+                    most = std::max({most, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                     std::abs(a.blue() - b.blue())});
+                }
+                return most;
+            };
+            int seen = 0;
+            for (const QImage &frame : frames) {
+                for (const int x : {lane.left(), lane.left() + 1, lane.right() - 1, lane.right()})
+                    EXPECT_LT(inkAt(frame, x), 48) << "column " << x;
+                seen = std::max(seen, inkAt(frame, lane.center().x()));
+            }
+            EXPECT_GT(seen, 48) << "the line did pass through the lane";
+        }
+    });
+}
+
 TEST_F(HomeTest, LoadingLineSnippetsAndNewsPanel)
 {
     setCurrentLanguageCode(QStringLiteral("en"));
