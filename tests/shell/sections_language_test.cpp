@@ -20,6 +20,7 @@
 #include <algorithm>
 
 using namespace orlumo;
+using orlumo::test::saveShot;
 using orlumo::test::ShellTest;
 
 namespace {
@@ -124,6 +125,7 @@ TEST_F(SectionsLanguageTest, EverySectionReTextsInPlace)
         settle();
         ASSERT_EQ(page->currentSection(), section) << "switched where it stands, not built again";
         const std::string switched = shownTexts(section);
+        saveShot(window(), QStringLiteral("section_%1_switched_to_en").arg(index));
         EXPECT_NE(switched, arabic) << name;
 
         // The same section made afresh in English.
