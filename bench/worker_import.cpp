@@ -1,9 +1,9 @@
 // A 20,000-row worker workbook read and turned into worker entries, and the same
 // file read through parseFile while the event loop keeps ticking (the longest
 // gap between ticks is what a window would feel).
+#include "formats/xlsx_reader.h"
 #include "services/worker_import_service.h"
 #include "utils/app_context.h"
-#include "formats/xlsx_reader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,7 +63,7 @@ void BM_ReadAndMapWorkbook(benchmark::State &state)
 {
     const QString path = workbookPath();
     for (auto _ : state) {
-        const WorkerImportResult result = WorkerImportService::readFile(path);
+        const WorkerImportResult result = WorkerImportService::readFile(path, QStringLiteral("ar"));
         if (!result.ok() || result.data->rows.size() != kRows) {
             state.SkipWithError("read failed");
             return;
@@ -82,13 +82,13 @@ void BM_DecodeWorkbookOnly(benchmark::State &state)
     file.open(QIODevice::ReadOnly);
     const QByteArray bytes = file.readAll();
     for (auto _ : state)
-        benchmark::DoNotOptimize(XlsxReader::readFirstSheetWithRows(bytes, {}).rows.size());
+        benchmark::DoNotOptimize(XlsxReader::readFirstSheetWithRows(bytes, {}, QStringLiteral("ar")).rows.size());
 }
 BENCHMARK(BM_DecodeWorkbookOnly)->Unit(benchmark::kMillisecond);
 
 void BM_BuildWorkersOnly(benchmark::State &state)
 {
-    const WorkerImportResult result = WorkerImportService::readFile(workbookPath());
+    const WorkerImportResult result = WorkerImportService::readFile(workbookPath(), QStringLiteral("ar"));
     for (auto _ : state)
         benchmark::DoNotOptimize(WorkerImportService::buildWorkers(result.data->rows, result.data->mapping, {}).size());
 }

@@ -66,7 +66,7 @@ QChar CsvReader::detectSeparator(QStringView text)
     return best;
 }
 
-CsvReader::Result CsvReader::parse(const QByteArray &bytes, int maxRows, qint64 maxCells,
+CsvReader::Result CsvReader::parse(const QByteArray &bytes, int maxRows, qint64 maxCells, const QString &language,
                                    const std::function<void(int)> &progress)
 {
     Result result;
@@ -106,11 +106,11 @@ CsvReader::Result CsvReader::parse(const QByteArray &bytes, int maxRows, qint64 
         if (anyText) {
             cells += fields.size();
             if (result.rows.size() >= maxRows) {
-                result.error = import_errors::tooManyRows(maxRows);
+                result.error = import_errors::tooManyRows(language, maxRows);
                 return false;
             }
             if (cells > maxCells) {
-                result.error = import_errors::tooManyCells(maxCells);
+                result.error = import_errors::tooManyCells(language, maxCells);
                 return false;
             }
             result.rows.append(fields);

@@ -21,7 +21,8 @@ public:
         bool ok() const { return error.isEmpty(); }
     };
 
-    static Result parse(const QByteArray &bytes, int maxRows, qint64 maxCells,
+    // Errors are worded in language ("ar" or "en"); it may run on any thread.
+    static Result parse(const QByteArray &bytes, int maxRows, qint64 maxCells, const QString &language,
                         const std::function<void(int percent)> &progress = {});
 
     // The separator among , ; tab and | that occurs most often and most evenly

@@ -1,7 +1,6 @@
 #include "formats/xlsx_reader.h"
 
 #include "utils/import_errors.h"
-#include "utils/text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,20 +20,24 @@ namespace {
 
 constexpr int kMaxColumns = 16384; // XFD, the last column a workbook can have
 
-QString notAWorkbook()
+using import_errors::inLanguage;
+
+QString notAWorkbook(const QString &lang)
 {
-    return _tr("الملف ليس مصنف Excel بصيغة ‎.xlsx", "The file is not an Excel workbook (.xlsx)");
+    return inLanguage(lang, "الملف ليس مصنف Excel بصيغة ‎.xlsx",
+                      "The file is not an Excel workbook (.xlsx)");
 }
 
-QString damaged(const QString &part, const QString &detail)
+QString damaged(const QString &lang, const QString &part, const QString &detail)
 {
-    return _tr("المصنف تالف: %1 (%2)", "The workbook is damaged: %1 (%2)").arg(part, detail);
+    return inLanguage(lang, "المصنف تالف: %1 (%2)", "The workbook is damaged: %1 (%2)").arg(part, detail);
 }
 
 // Read-only view of the ZIP container; the bytes must outlive it.
 class Archive {
 public:
-    explicit Archive(const QByteArray &bytes, qint64 maxPartBytes) : _maxPartBytes(maxPartBytes)
+    Archive(const QByteArray &bytes, qint64 maxPartBytes, const QString &lang)
+        : _maxPartBytes(maxPartBytes), _lang(lang)
     {
         zip_error_t error;
         zip_error_init(&error);
@@ -62,7 +65,7 @@ public:
     {
         const zip_int64_t index = locate(name);
         if (index < 0) {
-            error = damaged(name, _tr("الجزء غير موجود", "part missing"));
+            error = damaged(_lang, name, inLanguage(_lang, "الجزء غير موجود", "part missing"));
             return std::nullopt;
         }
         zip_stat_t st;
@@ -74,7 +77,7 @@ public:
         }
         zip_file_t *file = zip_fopen_index(_zip, zip_uint64_t(index), 0);
         if (!file) {
-            error = damaged(name, QString::fromUtf8(zip_strerror(_zip)));
+            error = damaged(_lang, name, QString::fromUtf8(zip_strerror(_zip)));
             return std::nullopt;
         }
         // The size in the directory is the sender's word only: stop at the cap whatever it said.
@@ -83,7 +86,7 @@ public:
         for (;;) {
             const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
             if (n < 0) {
-                error = damaged(name, QString::fromUtf8(zip_file_strerror(file)));
+                error = damaged(_lang, name, QString::fromUtf8(zip_file_strerror(file)));
                 zip_fclose(file);
                 return std::nullopt;
             }
@@ -105,19 +108,21 @@ private:
     {
         return _zip ? zip_name_locate(_zip, name.toUtf8().constData(), ZIP_FL_NOCASE) : -1;
     }
-    static QString tooLarge(const QString &name)
+    QString tooLarge(const QString &name) const
     {
-        return _tr("جزء من المصنف أكبر من الحد المسموح: %1", "A part of the workbook is larger than allowed: %1")
+        return inLanguage(_lang, "جزء من المصنف أكبر من الحد المسموح: %1",
+                          "A part of the workbook is larger than allowed: %1")
             .arg(name);
     }
 
     zip_t *_zip = nullptr;
     qint64 _maxPartBytes;
+    QString _lang;
 };
 
-QString xmlError(const QString &part, const QXmlStreamReader &xml)
+QString xmlError(const QString &lang, const QString &part, const QXmlStreamReader &xml)
 {
-    return damaged(part, QStringLiteral("%1, line %2").arg(xml.errorString()).arg(xml.lineNumber()));
+    return damaged(lang, part, QStringLiteral("%1, line %2").arg(xml.errorString()).arg(xml.lineNumber()));
 }
 
 // The relationship id attribute (r:id) of a workbook's sheet element, whatever its prefix.
@@ -135,7 +140,7 @@ struct Relationship {
 };
 
 std::optional<QHash<QString, Relationship>> parseRelationships(const QByteArray &bytes, const QString &part,
-                                                               QString &error)
+                                                               const QString &lang, QString &error)
 {
     QHash<QString, Relationship> out;
     QXmlStreamReader xml(bytes);
@@ -148,7 +153,7 @@ std::optional<QHash<QString, Relationship>> parseRelationships(const QByteArray 
         }
     }
     if (xml.hasError()) {
-        error = xmlError(part, xml);
+        error = xmlError(lang, part, xml);
         return std::nullopt;
     }
     return out;
@@ -222,7 +227,7 @@ QString readRichText(QXmlStreamReader &xml)
 // each trim making a copy. Their number and length are capped like cells, since a small file of
 // repeated empty <si/> or one long string would otherwise cost memory out of all proportion.
 std::optional<QStringList> parseSharedStrings(const QByteArray &bytes, const QString &part,
-                                              const XlsxReader::Limits &limits, QString &error)
+                                              const XlsxReader::Limits &limits, const QString &lang, QString &error)
 {
     QStringList out;
     QXmlStreamReader xml(bytes);
@@ -230,19 +235,19 @@ std::optional<QStringList> parseSharedStrings(const QByteArray &bytes, const QSt
         xml.readNext();
         if (xml.isStartElement() && xml.name() == u"si") {
             if (out.size() >= limits.maxCells) {
-                error = import_errors::tooManyCells(limits.maxCells);
+                error = import_errors::tooManyCells(lang, limits.maxCells);
                 return std::nullopt;
             }
             QString text = readRichText(xml).trimmed();
             if (text.size() > limits.maxCellChars) {
-                error = import_errors::cellTooLong(limits.maxCellChars);
+                error = import_errors::cellTooLong(lang, limits.maxCellChars);
                 return std::nullopt;
             }
             out.append(std::move(text));
         }
     }
     if (xml.hasError()) {
-        error = xmlError(part, xml);
+        error = xmlError(lang, part, xml);
         return std::nullopt;
     }
     return out;
@@ -294,7 +299,8 @@ NumberKind kindOfFormatCode(const QString &code)
 }
 
 // Kind of number shown by each cell style (index of cellXfs).
-std::optional<QList<NumberKind>> parseStyles(const QByteArray &bytes, const QString &part, QString &error)
+std::optional<QList<NumberKind>> parseStyles(const QByteArray &bytes, const QString &part, const QString &lang,
+                                             QString &error)
 {
     QHash<int, QString> customFormats;
     QList<int> styleFormats;
@@ -317,7 +323,7 @@ std::optional<QList<NumberKind>> parseStyles(const QByteArray &bytes, const QStr
         }
     }
     if (xml.hasError()) {
-        error = xmlError(part, xml);
+        error = xmlError(lang, part, xml);
         return std::nullopt;
     }
     QList<NumberKind> kinds;
@@ -422,7 +428,7 @@ struct SheetRows {
 };
 
 SheetRows parseSheet(const QByteArray &bytes, const QString &part, const SheetContext &ctx,
-                     const XlsxReader::Limits &limits, const std::function<void(int)> &progress)
+                     const XlsxReader::Limits &limits, const QString &lang, const std::function<void(int)> &progress)
 {
     SheetRows out;
     QXmlStreamReader xml(bytes);
@@ -455,12 +461,13 @@ SheetRows parseSheet(const QByteArray &bytes, const QString &part, const SheetCo
                 if (!reference.isEmpty()) {
                     column = XlsxReader::columnOfReference(reference);
                     if (column < 0)
-                        return fail(damaged(
-                            part,
-                            _tr("مرجع خلية غير صالح: %1", "invalid cell reference: %1").arg(reference.toString())));
+                        return fail(damaged(lang, part,
+                                            inLanguage(lang, "مرجع خلية غير صالح: %1", "invalid cell reference: %1")
+                                                .arg(reference.toString())));
                 }
                 if (column >= kMaxColumns)
-                    return fail(damaged(part, _tr("عمود خارج حدود المصنف", "column beyond the sheet's edge")));
+                    return fail(damaged(lang, part,
+                                        inLanguage(lang, "عمود خارج حدود المصنف", "column beyond the sheet's edge")));
                 const QStringView type = a.value(QLatin1String("t"));
                 const int style = a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : -1;
                 QString value;
@@ -488,15 +495,15 @@ SheetRows parseSheet(const QByteArray &bytes, const QString &part, const SheetCo
                 if (column >= row.size()) {
                     cells += column + 1 - row.size();
                     if (cells > limits.maxCells)
-                        return fail(import_errors::tooManyCells(limits.maxCells));
+                        return fail(import_errors::tooManyCells(lang, limits.maxCells));
                     row.resize(column + 1);
                 }
                 XlsxCell cell = makeCell(ctx, type, style, value, hasValue, inlineText);
                 if (cell.text.size() > limits.maxCellChars)
-                    return fail(import_errors::cellTooLong(limits.maxCellChars));
+                    return fail(import_errors::cellTooLong(lang, limits.maxCellChars));
                 text += cell.text.size();
                 if (text > limits.maxTextChars)
-                    return fail(import_errors::tooMuchText(limits.maxTextChars));
+                    return fail(import_errors::tooMuchText(lang, limits.maxTextChars));
                 row[column] = std::move(cell);
                 rowHasCell = true;
                 nextColumn = column + 1;
@@ -505,7 +512,7 @@ SheetRows parseSheet(const QByteArray &bytes, const QString &part, const SheetCo
             inRow = false;
             if (rowHasCell) {
                 if (out.rows.size() >= limits.maxRows)
-                    return fail(import_errors::tooManyRows(limits.maxRows));
+                    return fail(import_errors::tooManyRows(lang, limits.maxRows));
                 out.rows.append(std::move(row));
                 row = {};
                 if (progress && out.rows.size() % 1024 == 0)
@@ -514,7 +521,7 @@ SheetRows parseSheet(const QByteArray &bytes, const QString &part, const SheetCo
         }
     }
     if (xml.hasError())
-        return fail(xmlError(part, xml));
+        return fail(xmlError(lang, part, xml));
     return out;
 }
 
@@ -563,7 +570,7 @@ int XlsxReader::columnOfReference(QStringView reference)
 }
 
 XlsxReader::Result XlsxReader::readFirstSheetWithRows(const QByteArray &bytes, const Limits &limits,
-                                                      const std::function<void(int)> &progress)
+                                                      const QString &language, const std::function<void(int)> &progress)
 {
     Result result;
     auto fail = [&](const QString &message) {
@@ -575,13 +582,14 @@ XlsxReader::Result XlsxReader::readFirstSheetWithRows(const QByteArray &bytes, c
     // The old binary workbook is a compound document, not a ZIP.
     static const QByteArray compoundMagic = QByteArray::fromHex("D0CF11E0A1B11AE1");
     if (bytes.startsWith(compoundMagic))
-        return fail(_tr("صيغة Excel القديمة (.xls) غير مدعومة — احفظ الملف بصيغة .xlsx ثم أعد المحاولة",
-                        "The old Excel format (.xls) is not supported — save the file as .xlsx and try again"));
+        return fail(inLanguage(language,
+                               "صيغة Excel القديمة (.xls) غير مدعومة — احفظ الملف بصيغة .xlsx ثم أعد المحاولة",
+                               "The old Excel format (.xls) is not supported — save the file as .xlsx and try again"));
     if (!bytes.startsWith("PK"))
-        return fail(notAWorkbook());
-    Archive zip(bytes, limits.maxPartBytes);
+        return fail(notAWorkbook(language));
+    Archive zip(bytes, limits.maxPartBytes, language);
     if (!zip.isOpen())
-        return fail(notAWorkbook());
+        return fail(notAWorkbook(language));
 
     QString error;
     QString workbookPath = QStringLiteral("xl/workbook.xml");
@@ -589,7 +597,7 @@ XlsxReader::Result XlsxReader::readFirstSheetWithRows(const QByteArray &bytes, c
         const auto bytesOfRels = zip.read(QStringLiteral("_rels/.rels"), error);
         if (!bytesOfRels)
             return fail(error);
-        const auto rels = parseRelationships(*bytesOfRels, QStringLiteral("_rels/.rels"), error);
+        const auto rels = parseRelationships(*bytesOfRels, QStringLiteral("_rels/.rels"), language, error);
         if (!rels)
             return fail(error);
         const QString found = targetOfType(*rels, {}, u"officeDocument");
@@ -597,7 +605,7 @@ XlsxReader::Result XlsxReader::readFirstSheetWithRows(const QByteArray &bytes, c
             workbookPath = found;
     }
     if (!zip.has(workbookPath))
-        return fail(notAWorkbook());
+        return fail(notAWorkbook(language));
 
     const qsizetype slash = workbookPath.lastIndexOf(u'/');
     const QString baseDir = slash < 0 ? QString() : workbookPath.left(slash);
@@ -608,7 +616,7 @@ XlsxReader::Result XlsxReader::readFirstSheetWithRows(const QByteArray &bytes, c
         const auto relsBytes = zip.read(relsPath, error);
         if (!relsBytes)
             return fail(error);
-        auto parsed = parseRelationships(*relsBytes, relsPath, error);
+        auto parsed = parseRelationships(*relsBytes, relsPath, language, error);
         if (!parsed)
             return fail(error);
         rels = std::move(*parsed);
@@ -634,21 +642,23 @@ XlsxReader::Result XlsxReader::readFirstSheetWithRows(const QByteArray &bytes, c
             }
         }
         if (xml.hasError())
-            return fail(xmlError(workbookPath, xml));
+            return fail(xmlError(language, workbookPath, xml));
     }
     if (progress)
         progress(5);
 
     const auto sharedStrings = readOptionalPart<QStringList>(
         zip, rels, baseDir, u"sharedStrings", QStringLiteral("xl/sharedStrings.xml"),
-        [&limits](const QByteArray &b, const QString &part, QString &e) {
-            return parseSharedStrings(b, part, limits, e);
+        [&limits, &language](const QByteArray &b, const QString &part, QString &e) {
+            return parseSharedStrings(b, part, limits, language, e);
         },
         error);
     if (!sharedStrings)
         return fail(error);
-    const auto styles = readOptionalPart<QList<NumberKind>>(zip, rels, baseDir, u"styles",
-                                                            QStringLiteral("xl/styles.xml"), parseStyles, error);
+    const auto styles = readOptionalPart<QList<NumberKind>>(
+        zip, rels, baseDir, u"styles", QStringLiteral("xl/styles.xml"),
+        [&language](const QByteArray &b, const QString &part, QString &e) { return parseStyles(b, part, language, e); },
+        error);
     if (!styles)
         return fail(error);
     if (progress)
@@ -658,7 +668,8 @@ XlsxReader::Result XlsxReader::readFirstSheetWithRows(const QByteArray &bytes, c
     for (const QString &id : std::as_const(sheetIds)) {
         const auto rel = rels.constFind(id);
         if (rel == rels.constEnd())
-            return fail(damaged(workbookPath, _tr("ورقة بلا مرجع: %1", "sheet without a target: %1").arg(id)));
+            return fail(damaged(language, workbookPath,
+                                inLanguage(language, "ورقة بلا مرجع: %1", "sheet without a target: %1").arg(id)));
         const QString sheetPath = resolveTarget(baseDir, rel->target);
         const auto sheetBytes = zip.read(sheetPath, error);
         if (!sheetBytes)
@@ -667,7 +678,7 @@ XlsxReader::Result XlsxReader::readFirstSheetWithRows(const QByteArray &bytes, c
             if (progress)
                 progress(10 + p * 90 / 100);
         };
-        SheetRows sheet = parseSheet(*sheetBytes, sheetPath, ctx, limits, sheetProgress);
+        SheetRows sheet = parseSheet(*sheetBytes, sheetPath, ctx, limits, language, sheetProgress);
         if (!sheet.error.isEmpty())
             return fail(sheet.error);
         if (!sheet.rows.isEmpty()) {

@@ -28,8 +28,8 @@ public:
         qint64 maxPartBytes = 200ll * 1024 * 1024;
         int maxRows = 100000;
         qint64 maxCells = 3000000;
-        int maxCellChars = 32767;           // a spreadsheet program's own limit for one cell
-        qint64 maxTextChars = 64ll << 20;   // all text of the sheet's cells together, shared strings per use
+        int maxCellChars = 32767;         // a spreadsheet program's own limit for one cell
+        qint64 maxTextChars = 64ll << 20; // all text of the sheet's cells together, shared strings per use
     };
     struct Result {
         QList<QList<XlsxCell>> rows; // of the first sheet, in workbook order, that has rows
@@ -38,8 +38,9 @@ public:
     };
 
     // Cells stand at the columns their references name; a row is as long as
-    // its last cell. Rows without any cell element do not count.
-    static Result readFirstSheetWithRows(const QByteArray &bytes, const Limits &limits,
+    // its last cell. Rows without any cell element do not count. Errors are worded in
+    // language ("ar" or "en"); it may run on any thread.
+    static Result readFirstSheetWithRows(const QByteArray &bytes, const Limits &limits, const QString &language,
                                          const std::function<void(int percent)> &progress = {});
 
     // Zero-based column of a reference such as "AB12"; -1 when it has no column letters.

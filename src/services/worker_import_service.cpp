@@ -7,6 +7,7 @@
 #include "utils/import_errors.h"
 #include "utils/installed.h"
 #include "utils/logging.h"
+#include "utils/text.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
@@ -294,10 +295,13 @@ QCoro::Task<WorkerImportResult> WorkerImportService::parseFile(const QString &pa
                                                                WorkerImportLimits limits) const
 {
     // A large workbook takes the better part of a second: it is read on the pool so the window stays live.
-    QFuture<WorkerImportResult> future = QtConcurrent::run([path, limits](QPromise<WorkerImportResult> &promise) {
-        promise.setProgressRange(0, 100);
-        promise.addResult(readFile(path, limits, [&promise](int p) { promise.setProgressValue(p); }));
-    });
+    // The language is taken here, on the window thread, which may change it while the pool reads.
+    const QString language = currentLanguageCode();
+    QFuture<WorkerImportResult> future =
+        QtConcurrent::run([path, language, limits](QPromise<WorkerImportResult> &promise) {
+            promise.setProgressRange(0, 100);
+            promise.addResult(readFile(path, language, limits, [&promise](int p) { promise.setProgressValue(p); }));
+        });
     QFutureWatcher<WorkerImportResult> watcher;
     if (progress)
         QObject::connect(&watcher, &QFutureWatcher<WorkerImportResult>::progressValueChanged, progress);
@@ -305,8 +309,8 @@ QCoro::Task<WorkerImportResult> WorkerImportService::parseFile(const QString &pa
     co_return co_await future;
 }
 
-WorkerImportResult WorkerImportService::readFile(const QString &path, const WorkerImportLimits &limits,
-                                                 const Progress &progress)
+WorkerImportResult WorkerImportService::readFile(const QString &path, const QString &language,
+                                                 const WorkerImportLimits &limits, const Progress &progress)
 {
     auto fail = [](const QString &message) {
         qCDebug(lcCompanies) << "worker import: file refused:" << message;
@@ -319,18 +323,18 @@ WorkerImportResult WorkerImportService::readFile(const QString &path, const Work
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.errorString());
     if (file.size() > limits.maxFileBytes)
-        return fail(import_errors::fileTooLarge(limits.maxFileBytes));
+        return fail(import_errors::fileTooLarge(language, limits.maxFileBytes));
     // Read one byte past the cap so a file that grows meanwhile is still refused.
     const QByteArray bytes = file.read(limits.maxFileBytes + 1);
     if (bytes.size() > limits.maxFileBytes)
-        return fail(import_errors::fileTooLarge(limits.maxFileBytes));
+        return fail(import_errors::fileTooLarge(language, limits.maxFileBytes));
     if (file.error() != QFileDevice::NoError)
         return fail(file.errorString());
 
     QList<QStringList> rows;
     const QString lower = path.toLower();
     if (lower.endsWith(QStringLiteral(".csv")) || lower.endsWith(QStringLiteral(".txt"))) {
-        CsvReader::Result csv = CsvReader::parse(bytes, limits.maxRows, limits.maxCells, progress);
+        CsvReader::Result csv = CsvReader::parse(bytes, limits.maxRows, limits.maxCells, language, progress);
         if (!csv.ok())
             return fail(csv.error);
         rows = std::move(csv.rows);
@@ -338,13 +342,12 @@ WorkerImportResult WorkerImportService::readFile(const QString &path, const Work
             for (QString &field : row) {
                 field = field.trimmed();
                 if (field.size() > limits.maxCellChars)
-                    return fail(import_errors::cellTooLong(limits.maxCellChars));
+                    return fail(import_errors::cellTooLong(language, limits.maxCellChars));
             }
     } else {
-        XlsxReader::Result book =
-            XlsxReader::readFirstSheetWithRows(
-                bytes, {limits.maxPartBytes, limits.maxRows, limits.maxCells, limits.maxCellChars, limits.maxTextChars},
-                progress);
+        XlsxReader::Result book = XlsxReader::readFirstSheetWithRows(
+            bytes, {limits.maxPartBytes, limits.maxRows, limits.maxCells, limits.maxCellChars, limits.maxTextChars},
+            language, progress);
         if (!book.ok())
             return fail(book.error);
         rows.reserve(book.rows.size());

@@ -75,12 +75,14 @@ public:
     static const QStringList &importFields();
     static const QStringList &pastedTextHeaders();
 
-    // Reads the file on a worker thread; progress (0..100) arrives on this thread.
+    // Reads the file on a worker thread; progress (0..100) arrives on this thread. Its messages
+    // are in the language that was current when it was called.
     QCoro::Task<WorkerImportResult> parseFile(const QString &path, Progress progress = {},
                                               WorkerImportLimits limits = {}) const;
-    // The synchronous reading behind parseFile (runs on any thread).
-    static WorkerImportResult readFile(const QString &path, const WorkerImportLimits &limits = {},
-                                       const Progress &progress = {});
+    // The synchronous reading behind parseFile (runs on any thread), its messages in language
+    // ("ar" or "en").
+    static WorkerImportResult readFile(const QString &path, const QString &language,
+                                       const WorkerImportLimits &limits = {}, const Progress &progress = {});
 
     WorkerImportData parsePastedText(const QString &text) const;
     static WorkerImportData parsePastedText(const QString &text, const QDateTime &now);

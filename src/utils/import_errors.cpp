@@ -1,35 +1,41 @@
 #include "utils/import_errors.h"
 
-#include "utils/text.h"
-
 namespace orlumo::import_errors {
 
-QString fileTooLarge(qint64 maxBytes)
+QString inLanguage(const QString &language, const char *arabic, const char *english)
 {
-    return _tr("الملف أكبر من الحد المسموح (%1 ميغابايت)", "The file is larger than the allowed %1 MB")
+    return QString::fromUtf8(language == QLatin1String("ar") ? arabic : english);
+}
+
+QString fileTooLarge(const QString &language, qint64 maxBytes)
+{
+    return inLanguage(language, "الملف أكبر من الحد المسموح (%1 ميغابايت)", "The file is larger than the allowed %1 MB")
         .arg(maxBytes / (1024 * 1024));
 }
 
-QString tooManyRows(int maxRows)
+QString tooManyRows(const QString &language, int maxRows)
 {
-    return _tr("الملف يحتوي أكثر من %1 صف", "The file has more than %1 rows").arg(maxRows);
+    return inLanguage(language, "الملف يحتوي أكثر من %1 صف", "The file has more than %1 rows").arg(maxRows);
 }
 
-QString tooManyCells(qint64 maxCells)
+QString tooManyCells(const QString &language, qint64 maxCells)
 {
-    return _tr("الملف يحتوي خلايا أكثر من الحد المسموح (%1)", "The file has more cells than allowed (%1)")
+    return inLanguage(language, "الملف يحتوي خلايا أكثر من الحد المسموح (%1)",
+                      "The file has more cells than allowed (%1)")
         .arg(maxCells);
 }
 
-QString cellTooLong(int maxChars)
+QString cellTooLong(const QString &language, int maxChars)
 {
-    return _tr("الملف يحتوي خلية أطول من الحد المسموح (%1 حرف)", "The file has a cell longer than allowed (%1 characters)")
+    return inLanguage(language, "الملف يحتوي خلية أطول من الحد المسموح (%1 حرف)",
+                      "The file has a cell longer than allowed (%1 characters)")
         .arg(maxChars);
 }
 
-QString tooMuchText(qint64 maxChars)
+QString tooMuchText(const QString &language, qint64 maxChars)
 {
-    return _tr("الملف يحتوي نصاً أكثر من الحد المسموح (%1 حرف)", "The file holds more text than allowed (%1 characters)")
+    return inLanguage(language, "الملف يحتوي نصاً أكثر من الحد المسموح (%1 حرف)",
+                      "The file holds more text than allowed (%1 characters)")
         .arg(maxChars);
 }
 

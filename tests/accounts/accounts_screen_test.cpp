@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -207,6 +208,50 @@ TEST_F(AccountsScreenTest, DailyTabSearchesAndItsBadgesFollowTheSearch)
     EXPECT_TRUE(find<EmptyState>(QStringLiteral("customerEmptyState"))->isVisible());
     EXPECT_EQ(find<EmptyState>(QStringLiteral("customerEmptyState"))->message(),
               QStringLiteral("No Data\nNew Account"));
+}
+
+// A language switch changes the texts where they stand: the open tab, the typed search and the scroll
+// position stay.
+TEST_F(AccountsScreenTest, TextsFollowALanguageSwitchInPlace)
+{
+    storeAccount(QStringLiteral("Atlas"), 500, 100);
+    storeAccount(QStringLiteral("Cash 1/3/2026"), 80, 30, {{{"id", "1"}}}, true);
+    AccountsScreen *screen = show();
+    auto *tabs = find<QTabBar>(QStringLiteral("accountsTabs"));
+    QPointer<QWidget> customer = cards().value(0);
+    ASSERT_TRUE(customer);
+    QPointer<QLabel> dueLabel = customer->findChild<QLabel *>(QStringLiteral("accountCardDue"));
+    const QString arabicDue = dueLabel->text();
+    selectTab(1);
+    QLineEdit *search = find<CustomTextField>(QStringLiteral("dailySearchField"))->lineEdit();
+    type(search, QStringLiteral("nothing"));
+    flush();
+
+    useLanguage(false);
+    flush();
+    EXPECT_EQ(screen->currentTab(), 1);
+    EXPECT_EQ(search->text(), QStringLiteral("nothing"));
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Customer Accounts"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Daily Accounts"));
+    EXPECT_EQ(find<CustomTextField>(QStringLiteral("dailySearchField"))->label(), QStringLiteral("Search accounts..."));
+    EXPECT_EQ(find<QToolButton>(QStringLiteral("dailySearchClear"))->toolTip(), QStringLiteral("Clear"));
+    EXPECT_EQ(find<EmptyState>(QStringLiteral("dailyNoResults"))->message(), QStringLiteral("No results found"));
+    EXPECT_EQ(find<EmptyState>(QStringLiteral("dailyEmptyState"))->message(),
+              QStringLiteral("No Data\nDaily Accounts"));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("newAccountButton"))->text(), QStringLiteral("Daily New Account"));
+
+    // The cards are the same widgets, with their labels in English.
+    search->clear();
+    flush();
+    ASSERT_TRUE(customer && dueLabel);
+    EXPECT_EQ(dueLabel->text(), QStringLiteral("Due: ") + arabicDue.section(QStringLiteral(": "), 1));
+    QStringList dailyLabels;
+    for (QLabel *label : cards().value(0)->findChildren<QLabel *>())
+        dailyLabels << label->text();
+    for (const char *word : {"Income", "Spent", "Total"})
+        EXPECT_TRUE(dailyLabels.contains(QString::fromLatin1(word))) << word;
+    EXPECT_EQ(cards().value(0)->findChild<QToolButton *>(QStringLiteral("accountCardDelete"))->toolTip(),
+              QStringLiteral("Delete"));
 }
 
 // Years of accounts open at once: cards are made as the list is scrolled, in order, with the badge

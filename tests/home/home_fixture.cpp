@@ -22,6 +22,8 @@ QCoro::Task<> FakeTutorials::initialize()
 QCoro::Task<> FakeTutorials::refreshPublishedTutorials()
 {
     ++refreshPublishedCalls;
+    if (onRefreshPublished)
+        onRefreshPublished();
     notify();
     co_return;
 }
@@ -54,6 +56,8 @@ QCoro::Task<> FakeTutorials::openEditor(QWidget *, std::optional<TutorialSummary
 QCoro::Task<> FakeUpdater::scheduleUpdateCheck(QString source, bool force)
 {
     calls << QStringLiteral("check:%1:%2").arg(source, force ? QStringLiteral("force") : QStringLiteral("lazy"));
+    if (onCheck)
+        onCheck();
     co_return;
 }
 

@@ -23,6 +23,8 @@ public:
     QStringList categoryNames;
     int initializeCalls = 0;
     int refreshPublishedCalls = 0;
+    // Runs inside every refresh of the published tutorials; may throw.
+    std::function<void()> onRefreshPublished;
     int refreshMineCalls = 0;
     struct EditorCall {
         std::optional<TutorialSummary> tutorial;
@@ -50,6 +52,8 @@ public:
     std::optional<QJsonObject> pending;
     bool installSucceeds = true;
     QStringList calls;
+    // Runs inside every scheduled check; may throw.
+    std::function<void()> onCheck;
 
     QCoro::Task<> scheduleUpdateCheck(QString source, bool force) override;
     QCoro::Task<std::optional<UpdateInfo>> checkForUpdates() override { co_return std::nullopt; }

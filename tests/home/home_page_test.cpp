@@ -1,8 +1,8 @@
 #include "home_fixture.h"
 
-#include "screens/shell/dashboard_page.h"
 #include "screens/home/home_announcements.h"
 #include "screens/home/home_date_card.h"
+#include "screens/shell/dashboard_page.h"
 #include "screens/shell/section_factory.h"
 #include "screens/shell/section_wiring.h"
 #include "services/sections_visibility_notifier.h"
@@ -108,6 +108,48 @@ TEST_F(HomeTest, RefreshCountsAgainAndAFailedTutorialLoadLeavesZeros)
     EXPECT_EQ(cardNumber(page.get(), "statCompanies"), QStringLiteral("0"));
 }
 
+// One failure of any kind, where a refresh or an update check runs, leaves both working for the next time.
+TEST_F(HomeTest, AFailedRefreshOrUpdateCheckDoesNotStopTheNextOne)
+{
+    struct NotAStandardError {};
+    struct Case {
+        const char *name;
+        std::function<void()> tutorialsRefresh;
+        std::function<void()> updateCheck;
+    };
+    const Case cases[] = {
+        {"the tutorial refresh throws something unexpected", [] { throw NotAStandardError{}; }, {}},
+        {"the update check throws something unexpected", {}, [] { throw NotAStandardError{}; }},
+        {"the update check throws a standard error", {}, [] { throw std::runtime_error("feed unreachable"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HomePage *home = makePage();
+        ASSERT_TRUE(home->isLoaded());
+        auto *refreshButton = find<QAbstractButton>(home, "homeRefreshButton");
+
+        tutorials->onRefreshPublished = c.tutorialsRefresh;
+        updater.onCheck = c.updateCheck;
+        QTest::keyClick(home, Qt::Key_F5);
+        advance(0);
+        EXPECT_TRUE(home->isLoaded());
+        EXPECT_TRUE(refreshButton->isEnabled());
+
+        tutorials->onRefreshPublished = {};
+        updater.onCheck = {};
+        updater.pending = QJsonObject{{"version", "2.0"}};
+        updater.calls.clear();
+        addCompany(QStringLiteral("Added meanwhile"));
+        QTest::keyClick(home, Qt::Key_F5);
+        advance(0);
+        EXPECT_EQ(home->counts().companies, int(db->getAllCompanies(false).size()));
+        EXPECT_EQ(updater.calls.count(QStringLiteral("check:auto:force")), 2) << "the refresh's two checks ran";
+        EXPECT_TRUE(home->isToastShown());
+        EXPECT_TRUE(refreshButton->isEnabled());
+        updater.pending.reset();
+    }
+}
+
 TEST_F(HomeTest, CardsSitTwoToARowOnlyAboveNineHundredPixels)
 {
     // At 900 px one card fills the room beside the scroll bar (860 px without one); at 901 px the
@@ -198,6 +240,54 @@ TEST_F(HomeTest, TickerPassesInTimeAdvancesAndHoldsUnderThePointer)
     EXPECT_TRUE(ticker->messages()[0].startsWith(QStringLiteral("First")));
     EXPECT_EQ(ticker->index(), 0);
     EXPECT_LT(ticker->progress(), 0.2);
+}
+
+// The moving line keeps to its own lane beside the add button: at no point of a pass does its ink touch
+// either end of the lane, in both languages and looks, wide and narrow.
+TEST_F(HomeTest, TheAnnouncementLineNeverMeetsTheAddButton)
+{
+    forEachLook([&](const QString &suffix) {
+        for (const int width : {420, 1280}) {
+            SCOPED_TRACE(suffix.toStdString() + " " + std::to_string(width));
+            HomePage *home = makePage(width, 900);
+            AnnouncementsBar *bar = home->announcementsBar();
+            AnnouncementTicker *ticker = bar->ticker();
+            const QRect button = find(bar, "addAnnouncementButton")->geometry();
+            const QRect lane = ticker->geometry();
+            EXPECT_FALSE(lane.intersects(button));
+            EXPECT_GE(lane.left() - button.right(), 6);
+            EXPECT_LE(lane.right(), bar->width());
+            ASSERT_FALSE(ticker->currentText().isEmpty());
+
+            std::vector<QImage> frames;
+            const int steps = 24;
+            for (int i = 0; i < steps; ++i) {
+                frames.push_back(bar->grab().toImage());
+                if (i == steps / 8) // the line coming in beside the button
+                    saveShot(bar, QStringLiteral("announcements_bar_%1_%2").arg(suffix).arg(width));
+                advance(ticker->passMs() / steps);
+            }
+            ticker->setMessages({QString()});
+            const QImage empty = bar->grab().toImage();
+            const auto inkAt = [&empty](const QImage &frame, int x) {
+                int most = 0;
+                for (int y = 0; y < frame.height(); ++y) {
+                    const QColor a = frame.pixelColor(x, y);
+                    const QColor b = empty.pixelColor(x, y);
+                    most = std::max({most, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                     std::abs(a.blue() - b.blue())});
+                }
+                return most;
+            };
+            int seen = 0;
+            for (const QImage &frame : frames) {
+                for (const int x : {lane.left(), lane.left() + 1, lane.right() - 1, lane.right()})
+                    EXPECT_LT(inkAt(frame, x), 48) << "column " << x;
+                seen = std::max(seen, inkAt(frame, lane.center().x()));
+            }
+            EXPECT_GT(seen, 48) << "the line did pass through the lane";
+        }
+    });
 }
 
 TEST_F(HomeTest, LoadingLineSnippetsAndNewsPanel)

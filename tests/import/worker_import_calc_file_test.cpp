@@ -36,7 +36,7 @@ std::optional<QString> day(const char *isoDate)
 TEST(WorkerImportCalcFileTest, EveryCellReadsAsTheSheetShowsIt)
 {
     ASSERT_TRUE(QFileInfo::exists(calcWorkbook())) << calcWorkbook().toStdString();
-    const WorkerImportResult result = S::readFile(calcWorkbook());
+    const WorkerImportResult result = S::readFile(calcWorkbook(), QStringLiteral("en"));
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     const WorkerImportData &data = *result.data;
 
@@ -68,7 +68,7 @@ TEST(WorkerImportCalcFileTest, EveryCellReadsAsTheSheetShowsIt)
 
 TEST(WorkerImportCalcFileTest, WorkersBuiltFromTheWorkbook)
 {
-    const WorkerImportResult result = S::readFile(calcWorkbook());
+    const WorkerImportResult result = S::readFile(calcWorkbook(), QStringLiteral("en"));
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     const QList<ImportedWorker> workers = S::buildWorkers(result.data->rows, result.data->mapping, {});
 

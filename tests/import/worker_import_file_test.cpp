@@ -1,15 +1,18 @@
 // Reading worker lists from CSV, TXT and XLSX files, and refusing bad ones.
+#include "formats/csv_reader.h"
 #include "import_fixtures.h"
 #include "services/worker_import_service.h"
 #include "support/fixture.h"
-#include "formats/csv_reader.h"
 #include "utils/text.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <xlsxwriter.h>
 
@@ -41,13 +44,13 @@ protected:
     }
     static WorkerImportData read(const QString &path, const WorkerImportLimits &limits = {})
     {
-        WorkerImportResult r = S::readFile(path, limits);
+        WorkerImportResult r = S::readFile(path, currentLanguageCode(), limits);
         EXPECT_TRUE(r.ok()) << r.error.toStdString();
         return r.ok() ? *r.data : WorkerImportData{};
     }
     static QString errorOf(const QString &path, const WorkerImportLimits &limits = {})
     {
-        const WorkerImportResult r = S::readFile(path, limits);
+        const WorkerImportResult r = S::readFile(path, currentLanguageCode(), limits);
         EXPECT_FALSE(r.ok()) << path.toStdString();
         return r.error;
     }
@@ -116,7 +119,7 @@ TEST(CsvReaderTest, SeparatorDetection)
     for (const auto &c : cases)
         EXPECT_EQ(CsvReader::detectSeparator(q(c.text)), QChar(c.expected)) << c.text;
 
-    const auto named = CsvReader::parse("sep=|\nname|iqama,x\nAli|1\n", 100, 1000);
+    const auto named = CsvReader::parse("sep=|\nname|iqama,x\nAli|1\n", 100, 1000, QStringLiteral("en"));
     EXPECT_EQ(named.rows, (QList<QStringList>{row({"name", "iqama,x"}), row({"Ali", "1"})}));
 }
 
@@ -313,7 +316,7 @@ TEST_F(WorkerImportFileTest, CapsOnSizeRowsAndCells)
     WorkerImportLimits limits;
     limits.maxPartBytes = 64 * 1024;
     EXPECT_TRUE(errorOf(bombPath, limits).contains(u"larger than allowed"));
-    EXPECT_TRUE(S::readFile(bombPath).ok());
+    EXPECT_TRUE(S::readFile(bombPath, currentLanguageCode()).ok());
 
     limits = {};
     limits.maxFileBytes = 1024;
@@ -344,7 +347,8 @@ TEST_F(WorkerImportFileTest, TextIsCappedPerCellAndInAllAndTrimmedOnce)
     setCurrentLanguageCode(QStringLiteral("en"));
     // One shared string with blanks around it, used by every row: the rows share one trimmed copy.
     RawWorkbook shared;
-    shared.sharedStrings = "<si><t>name</t></si><si><t xml:space=\"preserve\">  " + QByteArray(1000, 'w') + "  </t></si>";
+    shared.sharedStrings =
+        "<si><t>name</t></si><si><t xml:space=\"preserve\">  " + QByteArray(1000, 'w') + "  </t></si>";
     shared.sheetData = "<row><c t=\"s\"><v>0</v></c></row>";
     for (int i = 0; i < 50; ++i)
         shared.sheetData += "<row><c t=\"s\"><v>1</v></c></row>";
@@ -363,8 +367,8 @@ TEST_F(WorkerImportFileTest, TextIsCappedPerCellAndInAllAndTrimmedOnce)
     RawWorkbook inlineLong;
     inlineLong.sheetData = "<row><c t=\"inlineStr\"><is><t>" + QByteArray(1000, 'x') + "</t></is></c></row>";
     EXPECT_TRUE(errorOf(write("inline.xlsx", inlineLong.bytes()), limits).contains(u"longer than allowed"));
-    EXPECT_TRUE(errorOf(write("long.csv", "name\n" + QByteArray(1000, 'x') + "\n"), limits)
-                    .contains(u"longer than allowed"));
+    EXPECT_TRUE(
+        errorOf(write("long.csv", "name\n" + QByteArray(1000, 'x') + "\n"), limits).contains(u"longer than allowed"));
 
     // Empty shared strings cost memory too, though no cell uses them.
     RawWorkbook empties;
@@ -444,6 +448,37 @@ TEST_F(WorkerImportFileTest, ParseFileReportsFailures)
     EXPECT_EQ(result->error, q(kEmptyFile));
 }
 
+// The window thread may switch the language while the pool reads: the messages come in the language
+// of the moment the reading was asked for, and the reading never looks at the current one.
+TEST_F(WorkerImportFileTest, MessagesComeInTheLanguageOfTheMomentTheReadingStarted)
+{
+    const QString oldXls = write("old.xls", QByteArray::fromHex("D0CF11E0A1B11AE1"));
+    const QString tooLong = write("long.csv", "name\n" + QByteArray(100, 'x') + "\n");
+    WorkerImportLimits limits;
+    limits.maxCellChars = 10;
+    setCurrentLanguageCode(QStringLiteral("ar"));
+    EXPECT_TRUE(S::readFile(oldXls, QStringLiteral("en")).error.contains(u"not supported"));
+    EXPECT_TRUE(S::readFile(tooLong, QStringLiteral("en"), limits).error.contains(u"longer than allowed"));
+
+    // The pool's one thread is held until the language has changed, so the reading surely runs after it.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore release;
+    QFuture<void> holder = QtConcurrent::run([&release] { release.acquire(); });
+    WorkerImportService service(ctx());
+    std::optional<WorkerImportResult> result;
+    auto run = [&]() -> QCoro::Task<> { result = co_await service.parseFile(oldXls); };
+    auto task = run();
+    setCurrentLanguageCode(QStringLiteral("en"));
+    release.release();
+    holder.waitForFinished();
+    const bool finished = waitUntil([&] { return result.has_value(); });
+    pool->setMaxThreadCount(threads);
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(result->error.contains(q("غير مدعومة"))) << result->error.toStdString();
+}
+
 TEST_F(WorkerImportFileTest, DamagedWorkbooksNeverCrash)
 {
     const QString source = home() + QStringLiteral("/source.xlsx");
@@ -458,11 +493,11 @@ TEST_F(WorkerImportFileTest, DamagedWorkbooksNeverCrash)
         QByteArray bad = good;
         for (int flips = 0; flips < 1 + i % 4; ++flips)
             bad[random.bounded(int(bad.size()))] = char(random.bounded(256));
-        const WorkerImportResult r = S::readFile(write(QStringLiteral("flip.xlsx"), bad));
+        const WorkerImportResult r = S::readFile(write(QStringLiteral("flip.xlsx"), bad), currentLanguageCode());
         EXPECT_TRUE(r.ok() || !r.error.isEmpty());
     }
     for (qsizetype cut = 0; cut < good.size(); cut += 97)
-        EXPECT_FALSE(S::readFile(write(QStringLiteral("cut.xlsx"), good.left(cut))).ok());
+        EXPECT_FALSE(S::readFile(write(QStringLiteral("cut.xlsx"), good.left(cut)), currentLanguageCode()).ok());
 
     // Sheet XML cut at every point inside a stored part.
     RawWorkbook wb;
@@ -471,7 +506,7 @@ TEST_F(WorkerImportFileTest, DamagedWorkbooksNeverCrash)
                             "</r></is></c></row><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>";
     for (qsizetype cut = 0; cut < rows.size(); ++cut) {
         wb.sheetData = rows.left(cut);
-        const WorkerImportResult r = S::readFile(write(QStringLiteral("xml.xlsx"), wb.bytes()));
+        const WorkerImportResult r = S::readFile(write(QStringLiteral("xml.xlsx"), wb.bytes()), currentLanguageCode());
         EXPECT_TRUE(r.ok() || !r.error.isEmpty()) << cut;
     }
 }

@@ -7,15 +7,16 @@
 #include "screens/shell/login_screen.h"
 #include "screens/shell/my_app.h"
 #include "screens/shell/notification_route.h"
-#include "widgets/root_navigator.h"
 #include "screens/shell/section_factory.h"
 #include "services/app_startup.h"
 #include "services/database_service.h"
 #include "services/language_service.h"
+#include "services/neighbours.h"
 #include "services/theme_provider.h"
 #include "support/shots.h"
 #include "utils/app_theme.h"
 #include "utils/text.h"
+#include "widgets/root_navigator.h"
 #include "widgets/window_manager.h"
 
 #include <QFile>
@@ -220,4 +221,52 @@ TEST_F(RootTest, ALockedRecordStoreShowsOneErrorWindowAndEndsWithACode)
     EXPECT_FALSE(exitCode.has_value());
     launcher.errorWindow()->findChild<QPushButton *>("startupErrorClose")->click();
     EXPECT_EQ(exitCode, std::optional<int>(AppLauncher::storeUnavailableExitCode));
+}
+
+// A step that ends start-up by throwing anything else than the store's refusal.
+class ThrowingAnalytics : public AnalyticsServiceInterface {
+public:
+    QCoro::Task<> initialize() override
+    {
+        struct NotAStandardError {};
+        throw NotAStandardError{};
+        co_return;
+    }
+};
+
+TEST_F(RootTest, AnyOtherStartUpFailureShowsTheErrorWindowWithItsMessageAndEndsWithACode)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> breakStartUp;
+        const char *message;
+    };
+    ThrowingAnalytics throwing;
+    const Case cases[] = {
+        {"a step throws a standard error",
+         [this] { fakes->log.failing.insert(QStringLiteral("syncQueue.initialize")); }, "syncQueue.initialize failed"},
+        {"a step throws something else", [&throwing] { Neighbours::install(&throwing); }, "unknown error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.reset();
+        fakes = std::make_unique<orlumo::test::RecordingNeighbours>();
+        c.breakStartUp();
+        std::optional<int> exitCode;
+        AppLauncher launcher(ctx(), *auth, [&exitCode](int code) { exitCode = code; });
+        auto launching = launcher.launch();
+        clock().advance(1000);
+
+        ASSERT_NE(launcher.errorWindow(), nullptr);
+        EXPECT_TRUE(launcher.errorWindow()->isVisible());
+        EXPECT_EQ(launcher.root(), nullptr);
+        EXPECT_EQ(launcher.errorWindow()->findChild<QLabel *>("startupErrorMessage")->text(),
+                  QString::fromUtf8(c.message));
+        EXPECT_TRUE(
+            launcher.errorWindow()->findChild<QLabel *>("startupErrorTitle")->text().contains("could not start"));
+        saveShot(launcher.errorWindow(), "startup_failed");
+        EXPECT_FALSE(exitCode.has_value());
+        launcher.errorWindow()->findChild<QPushButton *>("startupErrorClose")->click();
+        EXPECT_EQ(exitCode, std::optional<int>(AppLauncher::startupFailedExitCode));
+    }
 }

@@ -1,14 +1,14 @@
 #include "screens/accounts/accounts_screen.h"
 
-#include "state/account_items.h"
-#include "utils/record_dates.h"
+#include "formats/pdf_document.h"
 #include "screens/accounts/account_form_page.h"
 #include "screens/accounts/daily_account_form_page.h"
 #include "services/database_service.h"
+#include "state/account_items.h"
 #include "utils/account_formats.h"
 #include "utils/app_theme.h"
-#include "formats/pdf_document.h"
 #include "utils/premium_design.h"
+#include "utils/record_dates.h"
 #include "utils/text.h"
 #include "widgets/accounts/account_icons.h"
 #include "widgets/confirm_dialog.h"
@@ -172,8 +172,9 @@ public:
         }
         nameRow->addStretch(1);
         titles->addLayout(nameRow);
+        QLabel *due = nullptr;
         if (!daily) {
-            auto *due = new QLabel(_tr("يستحق", "Due") + QStringLiteral(": ") + yearFirstDate(dayOf(account->dueDate)));
+            due = new QLabel;
             due->setObjectName(QStringLiteral("accountCardDue"));
             due->setStyleSheet(QStringLiteral("color: %1;").arg(tint.name()));
             titles->addWidget(due);
@@ -183,7 +184,6 @@ public:
         remove->setObjectName(QStringLiteral("accountCardDelete"));
         remove->setIcon(makeAccountIcon(AccountIcon::Delete, AppTheme::errorRed));
         remove->setIconSize(QSize(22, 22));
-        remove->setToolTip(_tr("حذف", "Delete"));
         remove->setAutoRaise(true);
         remove->setCursor(Qt::PointingHandCursor);
         connect(remove, &QToolButton::clicked, this, std::move(onDelete));
@@ -192,20 +192,22 @@ public:
 
         const double remaining = account->totalDue - account->totalPaid;
         struct Figure {
-            QString label;
+            const char *labelAr;
+            const char *labelEn;
             double value;
             QColor color;
         };
         const Figure figures[3] = {
-            daily ? Figure{_tr("دخل", "Income"), account->totalDue, kGreen}
-                  : Figure{_tr("الإجمالي", "Total"), account->totalDue, kBlue},
-            daily ? Figure{_tr("المصروف", "Spent"), account->totalPaid, kOrange}
-                  : Figure{_tr("المسدد", "Paid"), account->totalPaid, kGreen},
-            daily ? Figure{_tr("الإجمالي", "Total"), remaining, remaining >= 0 ? kGreen : kRed}
-                  : Figure{_tr("المتبقي", "Remaining"), remaining, remaining > 0 ? kRed : kGreen},
+            daily ? Figure{"دخل", "Income", account->totalDue, kGreen}
+                  : Figure{"الإجمالي", "Total", account->totalDue, kBlue},
+            daily ? Figure{"المصروف", "Spent", account->totalPaid, kOrange}
+                  : Figure{"المسدد", "Paid", account->totalPaid, kGreen},
+            daily ? Figure{"الإجمالي", "Total", remaining, remaining >= 0 ? kGreen : kRed}
+                  : Figure{"المتبقي", "Remaining", remaining, remaining > 0 ? kRed : kGreen},
         };
         auto *amounts = new QHBoxLayout;
         amounts->setSpacing(0);
+        QLabel *figureLabels[3] = {};
         for (int i = 0; i < 3; ++i) {
             if (i > 0) {
                 auto *rule = new QFrame;
@@ -213,11 +215,20 @@ public:
                 rule->setStyleSheet(QStringLiteral("background-color: rgba(127, 127, 127, 70);"));
                 amounts->addWidget(rule);
             }
-            amounts->addLayout(labeledAmount(figures[i].label, pdfWholeNumber(figures[i].value), figures[i].color,
+            amounts->addLayout(labeledAmount(figureLabels[i], pdfWholeNumber(figures[i].value), figures[i].color,
                                              QStringLiteral("accountCardAmount%1").arg(i)),
                                1);
         }
         col->addLayout(amounts);
+
+        const QString dueDate = yearFirstDate(dayOf(account->dueDate));
+        followLanguage(this, [due, remove, figureLabels, figures, dueDate] {
+            if (due)
+                due->setText(_tr("يستحق", "Due") + QStringLiteral(": ") + dueDate);
+            remove->setToolTip(_tr("حذف", "Delete"));
+            for (int i = 0; i < 3; ++i)
+                figureLabels[i]->setText(_tr(figures[i].labelAr, figures[i].labelEn));
+        });
 
         const double percent = AccountsListModel::paidPercent(*account);
         const QColor barColor = percent == 100 ? kGreen : kBlue;
@@ -259,12 +270,11 @@ protected:
     }
 
 private:
-    static QVBoxLayout *labeledAmount(const QString &label, const QString &value, const QColor &color,
-                                      const QString &objectName)
+    static QVBoxLayout *labeledAmount(QLabel *&l, const QString &value, const QColor &color, const QString &objectName)
     {
         auto *col = new QVBoxLayout;
         col->setSpacing(2);
-        auto *l = new QLabel(label);
+        l = new QLabel;
         l->setAlignment(Qt::AlignCenter);
         l->setStyleSheet(QStringLiteral("color: palette(placeholder-text); font-size: 11px;"));
         auto *v = new QLabel(value);
@@ -299,9 +309,9 @@ QScrollArea *scrolledList(QVBoxLayout *&list, const QString &objectName)
     return scroll;
 }
 
-EmptyState *emptyState(const QString &text, AccountIcon icon, const QString &objectName)
+EmptyState *emptyState(AccountIcon icon, const QString &objectName)
 {
-    auto *e = new EmptyState(text, Icon::Inbox);
+    auto *e = new EmptyState(QString(), Icon::Inbox);
     e->setObjectName(objectName);
     replaceControlIcon(e, icon, [](const QPalette &pal) {
         return AppTheme::forPalette(pal).dark ? QColor(255, 255, 255, 77) : QColor(0xBD, 0xBD, 0xBD);
@@ -324,8 +334,8 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
     headerRow->setContentsMargins(12, 8, 12, 4);
     _tabs = new QTabBar;
     _tabs->setObjectName(QStringLiteral("accountsTabs"));
-    _tabs->addTab(_tr("حسابات العملاء", "Customer Accounts"));
-    _tabs->addTab(_tr("الحسابات اليومية", "Daily Accounts"));
+    _tabs->addTab(QString());
+    _tabs->addTab(QString());
     _tabs->setExpanding(true);
     _tabs->setDrawBase(false);
     headerRow->addWidget(_tabs, 1);
@@ -355,8 +365,7 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
     _customerList.scroll = scrolledList(_customerList.column, QStringLiteral("customerAccountsList"));
     customerCol->addWidget(_customerList.scroll, 1);
     watchScrolling(_customerList);
-    _customerEmpty = emptyState(_tr("لا توجد بيانات\nحساب جديد", "No Data\nNew Account"), AccountIcon::Wallet,
-                                QStringLiteral("customerEmptyState"));
+    _customerEmpty = emptyState(AccountIcon::Wallet, QStringLiteral("customerEmptyState"));
     customerCol->addWidget(_customerEmpty, 1);
     _stack->addWidget(_customerPage);
 
@@ -365,7 +374,7 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
     dailyCol->setContentsMargins(0, 0, 0, 0);
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(12, 8, 12, 0);
-    _searchField = new CustomTextField(_tr("بحث في الحسابات...", "Search accounts..."), Icon::Search);
+    _searchField = new CustomTextField(QString(), Icon::Search);
     _searchField->setObjectName(QStringLiteral("dailySearchField"));
     searchRow->addWidget(_searchField, 1);
     _searchClear = new QToolButton;
@@ -373,18 +382,15 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
     _searchClear->setIcon(makeIcon(Icon::Close));
     _searchClear->setIconSize(QSize(20, 20));
     _searchClear->setAutoRaise(true);
-    _searchClear->setToolTip(_tr("مسح", "Clear"));
     _searchClear->hide();
     searchRow->addWidget(_searchClear);
     dailyCol->addLayout(searchRow);
     _dailyList.scroll = scrolledList(_dailyList.column, QStringLiteral("dailyAccountsList"));
     dailyCol->addWidget(_dailyList.scroll, 1);
     watchScrolling(_dailyList);
-    _dailyEmpty = emptyState(_tr("لا توجد بيانات\nالحسابات اليومية", "No Data\nDaily Accounts"),
-                             AccountIcon::CalendarDay, QStringLiteral("dailyEmptyState"));
+    _dailyEmpty = emptyState(AccountIcon::CalendarDay, QStringLiteral("dailyEmptyState"));
     dailyCol->addWidget(_dailyEmpty, 1);
-    _dailyNoResults = emptyState(_tr("لا توجد نتائج للبحث", "No results found"), AccountIcon::SearchOff,
-                                 QStringLiteral("dailyNoResults"));
+    _dailyNoResults = emptyState(AccountIcon::SearchOff, QStringLiteral("dailyNoResults"));
     dailyCol->addWidget(_dailyNoResults, 1);
     _stack->addWidget(_dailyPage);
 
@@ -400,8 +406,20 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
         refreshNewButton();
     });
 
-    refreshNewButton();
+    followLanguage(this, [this] { retranslate(); });
     loadAccounts();
+}
+
+void AccountsScreen::retranslate()
+{
+    _tabs->setTabText(0, _tr("حسابات العملاء", "Customer Accounts"));
+    _tabs->setTabText(1, _tr("الحسابات اليومية", "Daily Accounts"));
+    _customerEmpty->setMessage(_tr("لا توجد بيانات\nحساب جديد", "No Data\nNew Account"));
+    _searchField->setLabel(_tr("بحث في الحسابات...", "Search accounts..."));
+    _searchClear->setToolTip(_tr("مسح", "Clear"));
+    _dailyEmpty->setMessage(_tr("لا توجد بيانات\nالحسابات اليومية", "No Data\nDaily Accounts"));
+    _dailyNoResults->setMessage(_tr("لا توجد نتائج للبحث", "No results found"));
+    refreshNewButton();
 }
 
 int AccountsScreen::currentTab() const

@@ -56,6 +56,7 @@ private:
     void showMoreCards(CardList &list);
     void watchScrolling(CardList &list);
     void refreshNewButton();
+    void retranslate();
 
     AccountsListModel _model;
     bool _loading = true;

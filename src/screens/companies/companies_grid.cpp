@@ -162,8 +162,8 @@ CompanyCard::CompanyCard(std::shared_ptr<Company> company, int position, bool du
 
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
-    top->addWidget(new LetterAvatar(company_list::avatarLetter(_company->name), company_list::avatarColor(_company->name),
-                                    48, this),
+    top->addWidget(new LetterAvatar(company_list::avatarLetter(_company->name),
+                                    company_list::avatarColor(_company->name), 48, this),
                    0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -322,7 +322,7 @@ void CompanyGrid::relayout(bool rebuild)
     }
     _columns = shape.columns;
     const int cardWidth = qMax(1, (width - 2 * kPadding - (_columns - 1) * kGap) / _columns);
-    const int cardHeight = qMax(150, int(cardWidth / shape.aspectRatio));
+    const int cardHeight = cardHeightFor(cardWidth, rebuild);
     const int rows = (int(_companies.size()) + _columns - 1) / _columns;
     const int total = rows > 0 ? 2 * kPadding + rows * cardHeight + (rows - 1) * kGap : 0;
     verticalScrollBar()->setPageStep(viewport()->height());
@@ -363,6 +363,24 @@ void CompanyGrid::relayout(bool rebuild)
         c->deleteLater();
     }
     _cards = keep;
+}
+
+int CompanyGrid::cardHeightFor(int cardWidth, bool measureAgain)
+{
+    if (measureAgain || cardWidth != _measuredWidth) {
+        // Rows are placed without making their cards, so every card takes the height of the tallest
+        // one can be: a name on both its lines, the badge and every chip. No taller: the rest is blank.
+        auto sample = std::make_shared<Company>();
+        sample->name = QStringLiteral("W ").repeated(200);
+        sample->ownerId = QStringLiteral("1000000000");
+        CompanyCard probe(sample, 0, true, {999, 999, 999}, viewport());
+        probe.hide();
+        probe.ensurePolished();
+        const int forWidth = probe.heightForWidth(cardWidth);
+        _cardHeight = forWidth > 0 ? forWidth : probe.sizeHint().height();
+        _measuredWidth = cardWidth;
+    }
+    return _cardHeight;
 }
 
 // ---------------------------------------------------------------- suggestion rows

@@ -2,9 +2,9 @@
 // The company list's cards, their chips, the grid that makes cards only for the rows in view, and the
 // rows of the suggestion panel.
 
-#include "widgets/companies/company_icons.h"
 #include "state/company_list_rules.h"
 #include "state/company_search_index.h"
+#include "widgets/companies/company_icons.h"
 
 #include <QAbstractScrollArea>
 #include <QDateTime>
@@ -64,7 +64,8 @@ private:
     int _position;
 };
 
-// Cards in a grid whose columns follow its width; only the rows in view have card widgets.
+// Cards in a grid whose columns follow its width, each as tall as its contents need; only the rows
+// in view have card widgets.
 class CompanyGrid : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -85,12 +86,16 @@ protected:
 
 private:
     void relayout(bool rebuild);
+    // The height of every card at that width, as its contents need it.
+    int cardHeightFor(int cardWidth, bool measureAgain);
 
     std::vector<std::shared_ptr<Company>> _companies;
     QSet<QString> _duplicated;
     QDateTime _now;
     QHash<int, CompanyCard *> _cards;
     int _columns = 1;
+    int _measuredWidth = -1;
+    int _cardHeight = 0;
 };
 
 // One row of the suggestion panel.

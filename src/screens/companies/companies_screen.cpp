@@ -3,17 +3,18 @@
 #include "models/company.h"
 #include "screens/companies/companies_grid.h"
 #include "screens/companies/add_edit_company_screen.h"
-#include "widgets/companies/company_icons.h"
 #include "widgets/page_push.h"
 #include "services/database_service.h"
+#include "state/company_list_rules.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
-#include "state/company_list_rules.h"
 #include "utils/logging.h"
 #include "utils/text.h"
+#include "widgets/companies/company_icons.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/empty_state.h"
 #include "widgets/icons.h"
+#include "widgets/page_push.h"
 #include "widgets/progress_ring.h"
 #include "widgets/snack_message.h"
 
@@ -109,12 +110,12 @@ CompaniesScreen::CompaniesScreen(DatabaseService &db, AppContext &ctx, QWidget *
     _panel->viewport()->setAutoFillBackground(false);
     auto *rows = new QWidget;
     rows->setObjectName(QStringLiteral("searchSuggestionRows"));
-    rows->setAutoFillBackground(false);
     _panelRows = new QVBoxLayout(rows);
     _panelRows->setContentsMargins(4, 0, 4, 0);
     _panelRows->setSpacing(0);
     _panelRows->setSizeConstraint(QLayout::SetMinAndMaxSize);
     _panel->setWidget(rows);
+    rows->setAutoFillBackground(false); // setWidget turns it on; the card shows through
     cardLayout->addWidget(_panel);
     _panelCard->hide();
     block->addWidget(_panelCard);
@@ -231,6 +232,8 @@ void CompaniesScreen::showSuggestions()
         auto *row = new SuggestionRow(result);
         connect(row, &SuggestionRow::chosen, this, [this, result] { onSearchResultTapped(result); });
         _panelRows->addWidget(row);
+        // Shown now: a row the layout would show only later does not count in the height below.
+        row->show();
     }
     _panelRows->activate();
     const int wanted = _panel->widget()->sizeHint().height() + 8;

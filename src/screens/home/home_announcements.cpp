@@ -10,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -23,6 +24,7 @@ namespace orlumo {
 namespace {
 
 constexpr qint64 kLongPressMs = 500;
+constexpr int kFadePx = 28;
 
 } // namespace
 
@@ -148,7 +150,18 @@ void AnnouncementTicker::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setClipRect(rect());
     p.setFont(textFont());
-    p.setPen(AppTheme::forPalette(palette()).text);
+    // The line fades in and out at both ends of the lane, so it never seems to slide under the add
+    // button beside it nor off the bar's edge.
+    const QColor ink = AppTheme::forPalette(palette()).text;
+    QColor clear = ink;
+    clear.setAlpha(0);
+    const qreal fade = std::min<qreal>(kFadePx, width() / 4.0) / std::max(1, width());
+    QLinearGradient lane(0, 0, width(), 0);
+    lane.setColorAt(0, clear);
+    lane.setColorAt(fade, ink);
+    lane.setColorAt(1 - fade, ink);
+    lane.setColorAt(1, clear);
+    p.setPen(QPen(QBrush(lane), 1));
     const QString text = currentText();
     const qreal w = QFontMetricsF(textFont()).horizontalAdvance(text);
     QTextOption option(Qt::AlignVCenter | Qt::AlignLeft);

@@ -7,16 +7,17 @@
 #include "services/database_service.h"
 #include "services/notification_service.h"
 #include "services/sections_visibility_notifier.h"
+#include "state/notification_helper.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "utils/clock.h"
 #include "utils/clock_animation.h"
-#include "state/notification_helper.h"
+#include "utils/logging.h"
 #include "utils/text.h"
 #include "screens/due_dates/widget_alert_surface.h"
-#include "widgets/home/home_controls.h"
 #include "widgets/flow_layout.h"
+#include "widgets/home/home_controls.h"
 #include "widgets/home/home_icons.h"
 #include "widgets/section_page.h"
 #include "widgets/sheet_overlay.h"
@@ -575,7 +576,7 @@ QCoro::Task<> HomePage::loadStatistics()
             _cards[i]->setNumber(numbers[i]);
         auto check = checkUpdatesOnHomeEntry();
         co_await std::move(check);
-    } catch (const std::exception &e) {
+    } catch (...) {
         if (self) {
             _counts = {};
             for (StatCard *card : _cards)
@@ -599,13 +600,18 @@ QCoro::Task<> HomePage::refresh()
     _refreshing = true;
     _loaded = false;
     _refreshButton->setEnabled(false);
-    auto load = loadStatistics();
-    co_await std::move(load);
-    if (!self)
-        co_return;
-    NotificationHelper::checkAllDocumentsAndNotify(_alerts.get());
-    auto check = checkUpdatesOnHomeEntry();
-    co_await std::move(check);
+    // Whatever fails, the next refresh must still be possible.
+    try {
+        auto load = loadStatistics();
+        co_await std::move(load);
+        if (self) {
+            NotificationHelper::checkAllDocumentsAndNotify(_alerts.get());
+            auto check = checkUpdatesOnHomeEntry();
+            co_await std::move(check);
+        }
+    } catch (...) {
+        qCWarning(lcApp).noquote() << "home refresh: " + exceptionText(std::current_exception());
+    }
     if (!self)
         co_return;
     _refreshing = false;
@@ -724,8 +730,9 @@ QCoro::Task<> HomePage::checkUpdatesOnHomeEntry()
             });
         }
         showNoticeState();
-    } catch (const std::exception &e) {
+    } catch (...) {
         // Nothing new is shown; the next entry or refresh tries again.
+        qCInfo(lcApp).noquote() << "home update check: " + exceptionText(std::current_exception());
     }
     if (self)
         _isCheckingUpdate = false;

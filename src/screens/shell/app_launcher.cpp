@@ -3,6 +3,7 @@
 #include "screens/shell/my_app.h"
 #include "screens/shell/notification_route.h"
 #include "services/app_startup.h"
+#include "utils/async_steps.h"
 #include "utils/logging.h"
 #include "widgets/icons.h"
 
@@ -15,7 +16,7 @@
 
 namespace orlumo {
 
-StartupErrorWindow::StartupErrorWindow(const QString &storeMessage, QWidget *parent) : QWidget(parent)
+StartupErrorWindow::StartupErrorWindow(const QString &message, bool storeUnavailable, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("startupErrorWindow"));
     setWindowTitle(QStringLiteral("أورلومو كيسترين — Orlumo Kestrin"));
@@ -28,7 +29,12 @@ StartupErrorWindow::StartupErrorWindow(const QString &storeMessage, QWidget *par
     auto *icon = new IconView(Icon::Error, 32, this);
     icon->setColor(QColor(0xF4, 0x43, 0x36));
     titleRow->addWidget(icon);
-    auto *title = new QLabel(QStringLiteral("تعذر فتح قاعدة البيانات\nThe database could not be opened"), this);
+    // Start-up has not loaded the language yet: both languages, Arabic first.
+    auto *title =
+        new QLabel(storeUnavailable ? QStringLiteral("تعذر فتح قاعدة البيانات\nThe database could not be opened")
+                                    : QStringLiteral("تعذر تشغيل البرنامج\nThe application could not start"),
+                   this);
+    title->setObjectName(QStringLiteral("startupErrorTitle"));
     QFont tf = title->font();
     tf.setBold(true);
     tf.setPointSizeF(tf.pointSizeF() * 1.2);
@@ -36,28 +42,33 @@ StartupErrorWindow::StartupErrorWindow(const QString &storeMessage, QWidget *par
     titleRow->addWidget(title, 1);
     col->addLayout(titleRow);
 
-    auto *arabic =
-        new QLabel(QStringLiteral("قد تكون نسخة أخرى من البرنامج مفتوحة. أغلقها ثم أعد تشغيل البرنامج."), this);
+    auto *arabic = new QLabel(
+        storeUnavailable ? QStringLiteral("قد تكون نسخة أخرى من البرنامج مفتوحة. أغلقها ثم أعد تشغيل البرنامج.")
+                         : QStringLiteral("حدث خطأ غير متوقع أثناء بدء التشغيل. أعد تشغيل البرنامج."),
+        this);
     arabic->setWordWrap(true);
     arabic->setLayoutDirection(Qt::RightToLeft);
     arabic->setAlignment(Qt::AlignLeading | Qt::AlignVCenter); // the right side in right-to-left
     col->addWidget(arabic);
     auto *english = new QLabel(
-        QStringLiteral("Another copy of the application may be running. Close it, then start the application again."),
+        storeUnavailable
+            ? QStringLiteral(
+                  "Another copy of the application may be running. Close it, then start the application again.")
+            : QStringLiteral("Something unexpected went wrong while starting. Start the application again."),
         this);
     english->setWordWrap(true);
     english->setLayoutDirection(Qt::LeftToRight);
     english->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     col->addWidget(english);
 
-    auto *message = new QLabel(storeMessage, this);
-    message->setObjectName(QStringLiteral("startupErrorMessage"));
-    message->setWordWrap(true);
-    message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    message->setLayoutDirection(Qt::LeftToRight);
-    message->setStyleSheet(QStringLiteral("QLabel { font-family: monospace; padding: 8px;"
+    auto *details = new QLabel(message, this);
+    details->setObjectName(QStringLiteral("startupErrorMessage"));
+    details->setWordWrap(true);
+    details->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    details->setLayoutDirection(Qt::LeftToRight);
+    details->setStyleSheet(QStringLiteral("QLabel { font-family: monospace; padding: 8px;"
                                           " background: rgba(128,128,128,30); border-radius: 6px; }"));
-    col->addWidget(message);
+    col->addWidget(details);
 
     auto *close = new QPushButton(QStringLiteral("إغلاق / Close"), this);
     close->setObjectName(QStringLiteral("startupErrorClose"));
@@ -83,22 +94,44 @@ AppLauncher::~AppLauncher() = default;
 
 QCoro::Task<> AppLauncher::launch()
 {
-    std::optional<QString> storeFailure;
+    // Nothing may escape: a failure nobody awaits would leave a process without a window that never ends.
     try {
         co_await _startup->run(&handleNotificationTap);
     } catch (const StartupError &e) {
-        storeFailure = e.storeMessage();
-    }
-    if (storeFailure) {
-        _error = std::make_unique<StartupErrorWindow>(*storeFailure);
-        connect(_error.get(), &StartupErrorWindow::closed, this, [this] { _exit(storeUnavailableExitCode); });
-        _error->show();
+        fail(e.storeMessage(), true);
+        co_return;
+    } catch (...) {
+        const QString message = exceptionText(std::current_exception());
+        qCCritical(lcStartup).noquote() << "start-up failed: " + message;
+        fail(message, false);
         co_return;
     }
-    qCInfo(lcStartup) << "root window opening";
-    _root = std::make_unique<MyApp>();
-    _root->resize(1100, 720);
-    _root->show();
+    try {
+        qCInfo(lcStartup) << "root window opening";
+        _root = std::make_unique<MyApp>();
+        _root->resize(1100, 720);
+        _root->show();
+    } catch (...) {
+        const QString message = exceptionText(std::current_exception());
+        qCCritical(lcStartup).noquote() << "the root window could not be opened: " + message;
+        _root.reset();
+        fail(message, false);
+    }
+}
+
+void AppLauncher::fail(const QString &message, bool storeUnavailable)
+{
+    const int code = storeUnavailable ? storeUnavailableExitCode : startupFailedExitCode;
+    try {
+        _error = std::make_unique<StartupErrorWindow>(message, storeUnavailable);
+        connect(_error.get(), &StartupErrorWindow::closed, this, [this, code] { _exit(code); });
+        _error->show();
+    } catch (...) {
+        // Without a window to tell it, the process still ends.
+        qCCritical(lcStartup) << "the error window could not be shown";
+        _error.reset();
+        _exit(code);
+    }
 }
 
 } // namespace orlumo

@@ -15,12 +15,14 @@ class AppStartup;
 class AuthService;
 class MyApp;
 
-// Shown instead of the application when the record store cannot be opened (another running
-// copy holds it): the store's message in Arabic and English. Closing it ends the application.
+// Shown instead of the application when start-up fails: what went wrong in Arabic and English and
+// the failure's own message. Closing it ends the application.
 class StartupErrorWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit StartupErrorWindow(const QString &storeMessage, QWidget *parent = nullptr);
+    // storeUnavailable: the record store could not be opened (most often another running copy holds
+    // it); otherwise any other failure of start-up.
+    StartupErrorWindow(const QString &message, bool storeUnavailable, QWidget *parent = nullptr);
 
 signals:
     void closed();
@@ -29,17 +31,19 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 };
 
-// Runs start-up, then opens the application's window; or, when the record store cannot be
-// opened, the error window, and ends the application with exit code 1 once it is closed.
+// Runs start-up, then opens the application's window; or, when anything of that fails, the error
+// window, and ends the application with a non-zero exit code once it is closed.
 class AppLauncher : public QObject {
     Q_OBJECT
 public:
     static constexpr int storeUnavailableExitCode = 1;
+    static constexpr int startupFailedExitCode = 2;
 
     // exit defaults to ending the application's event loop with the code.
     AppLauncher(AppContext &ctx, AuthService &auth, std::function<void(int code)> exit = {}, QObject *parent = nullptr);
     ~AppLauncher() override;
 
+    // Never throws: every failure ends in the error window.
     QCoro::Task<> launch();
 
     AppStartup &startup() const { return *_startup; }
@@ -47,6 +51,8 @@ public:
     QWidget *errorWindow() const { return _error.get(); }
 
 private:
+    void fail(const QString &message, bool storeUnavailable);
+
     std::unique_ptr<AppStartup> _startup;
     std::function<void(int)> _exit;
     std::unique_ptr<MyApp> _root;
