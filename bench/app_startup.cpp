@@ -8,7 +8,8 @@
 // of the home, since start-up rewrites records.
 // Environment: ORLUMO_BENCH_COMPANIES (10000), ORLUMO_BENCH_RUNS (3), ORLUMO_BENCH_HOMES (where the
 // generated homes are kept between runs; ./office-homes), ORLUMO_BENCH_PLATFORM (offscreen; xcb under
-// xvfb-run), ORLUMO_BENCH_SETTLE_MS (2000), ORLUMO_BENCH_SECTIONS=0 (start-up only), ORLUMO_BENCH_APP.
+// xvfb-run), ORLUMO_BENCH_SETTLE_MS (2000), ORLUMO_BENCH_SECTIONS=0 (start-up only), ORLUMO_BENCH_TIMEOUT_S
+// (900: a run still going then is ended, and what it had not reached reads -1), ORLUMO_BENCH_APP.
 #include "office_home/office_shape.h"
 
 #include "utils/paths.h"
@@ -153,11 +154,15 @@ void BM_AppStartup(benchmark::State &state)
         app.setProcessChannelMode(QProcess::SeparateChannels);
         const double launched = steadyMs();
         app.start(applicationPath(), {});
-        if (!app.waitForStarted() || !app.waitForFinished(20 * 60 * 1000)) {
+        if (!app.waitForStarted()) {
+            state.SkipWithError("the application did not start");
+            return;
+        }
+        // What was measured before a step that never ends still counts; the rest reads -1.
+        if (!app.waitForFinished(envInt("ORLUMO_BENCH_TIMEOUT_S", 900) * 1000)) {
             app.kill();
             app.waitForFinished();
-            state.SkipWithError("the application did not start or did not end");
-            return;
+            add("ended_early", 1);
         }
         const QByteArray log = app.readAllStandardError();
         const std::map<QString, double> m = readMeasures(measures);
@@ -180,7 +185,8 @@ void BM_AppStartup(benchmark::State &state)
         add("rss_MB", value(QStringLiteral("rss_kb")) / 1024);
         add("rss_per_box", value(QStringLiteral("rss_kb")) * 1024 / double(tpl.boxBytes));
         if (sections)
-            for (const char *s : {"accounts", "due", "tasks", "companies", "details", "editor", "editor_workers"}) {
+            for (const char *s :
+                 {"companies", "details", "editor", "editor_workers", "back_to_list", "accounts", "tasks", "due"}) {
                 const QString key = QString::fromLatin1(s);
                 const double requested = value(key + QStringLiteral(".requested"));
                 add(std::string(s) + "_ms", m.count(key) ? m.at(key) - requested : -1);

@@ -200,7 +200,7 @@ TEST_F(OfficeShapeTest, TheApplicationReportsStartUpAndSectionsOnAGeneratedHome)
         if (const QList<QByteArray> parts = line.split(' '); parts.size() == 2)
             m[QString::fromUtf8(parts[0])] = parts[1].toDouble();
     for (const char *key : {"main", "ring", "loading", "dashboard", "rss_kb", "accounts", "due", "tasks", "companies",
-                            "details", "editor", "editor_workers", "done"})
+                            "details", "editor", "editor_workers", "back_to_list", "done"})
         EXPECT_TRUE(m.count(QString::fromLatin1(key))) << key << " missing";
     for (const auto &[key, value] : m)
         EXPECT_FALSE(key.endsWith(QLatin1String(".timeout")) || key.endsWith(QLatin1String(".missing")))

@@ -8,6 +8,7 @@
 #include "screens/home/home_page.h"
 #include "screens/shell/app_shell.h"
 #include "screens/shell/dashboard_page.h"
+#include "widgets/page_push.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -154,10 +155,8 @@ private:
         auto named = [](const char *objectName) {
             return [objectName](QWidget *w) { return w->objectName() == QLatin1String(objectName); };
         };
-        _steps.push_back(section("accounts", 3, named("accountCard")));
-        _steps.push_back(section("due", 4, named("cardTile")));
-        _steps.push_back(section("tasks", 2, named("taskRow")));
-        _steps.push_back(section("companies", 1, [](QWidget *w) { return w->inherits("orlumo::CompanyCard"); }));
+        const auto isCard = [](QWidget *w) { return w->inherits("orlumo::CompanyCard"); };
+        _steps.push_back(section("companies", 1, isCard));
         // The company with the most workers, opened from the list as a click on its card would.
         _steps.push_back({QStringLiteral("details"),
                           [this] {
@@ -203,6 +202,23 @@ private:
                                                    : nullptr;
                               return body && body->isVisible() && ancestor<AddEditCompanyScreen>(w) == _editor;
                           }});
+        // Back to the list from the editor and the details page, as their back buttons do.
+        _steps.push_back({QStringLiteral("back_to_list"),
+                          [this] {
+                              if (_editor)
+                                  closePage(_editor);
+                              if (_details)
+                                  closePage(_details);
+                              return true;
+                          },
+                          [this, isCard](QWidget *w) {
+                              DashboardPage *d = dashboard();
+                              return d && d->currentSection() && d->currentSection()->isAncestorOf(w) && isCard(w);
+                          }});
+        // The due-date centre last: on a large office it may hold the loop longest.
+        _steps.push_back(section("accounts", 3, named("accountCard")));
+        _steps.push_back(section("tasks", 2, named("taskRow")));
+        _steps.push_back(section("due", 4, named("cardTile")));
     }
 
     void drawn()
