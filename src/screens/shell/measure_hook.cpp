@@ -25,6 +25,7 @@ namespace orlumo {
 namespace {
 
 constexpr int kTickMs = 5;
+constexpr int kStepTimeoutMs = 600'000; // a step whose marker never shows up
 
 double nowMs()
 {
@@ -84,7 +85,7 @@ public:
             write(_steps[_at].name + QStringLiteral(".timeout"), nowMs());
             next();
         });
-        _timeout.start(180'000);
+        _timeout.start(kStepTimeoutMs);
         qApp->installEventFilter(this);
     }
 
@@ -118,12 +119,13 @@ private:
         _out.write((key + u' ' + QString::number(value, 'f', 1) + u'\n').toUtf8());
     }
 
-    DashboardPage *dashboard() const
+    // Looked up once: steps ask on every paint, and a walk of every widget each time would be measured too.
+    DashboardPage *dashboard()
     {
         for (QWidget *top : QApplication::topLevelWidgets())
-            if (auto *d = top->findChild<DashboardPage *>())
-                return d;
-        return nullptr;
+            if (!_dashboard)
+                _dashboard = top->findChild<DashboardPage *>();
+        return _dashboard;
     }
 
     Step section(const char *name, int index, std::function<bool(QWidget *)> isRow)
@@ -255,7 +257,7 @@ private:
             _stepStart = nowMs();
             _stall = 0;
             write(_steps[_at].name + QStringLiteral(".requested"), _stepStart);
-            _timeout.start(180'000);
+            _timeout.start(kStepTimeoutMs);
             if (_steps[_at].start && !_steps[_at].start()) {
                 write(_steps[_at].name + QStringLiteral(".missing"), nowMs());
                 next();
@@ -275,6 +277,7 @@ private:
     std::vector<Step> _steps;
     std::size_t _at = 0;
     QPointer<AppShell> _shell;
+    QPointer<DashboardPage> _dashboard;
     QPointer<CompanyDetailsPage> _details;
     QPointer<AddEditCompanyScreen> _editor;
 };
