@@ -1,7 +1,9 @@
-// The company list's search per keystroke over 10,000 institutions with 20 workers each.
-// Goal: each keystroke answered within 20 ms.
-#include "state/company_search_index.h"
+// The company list's search per keystroke over 10,000 institutions with 20 workers each, on both
+// record shapes. Goal: each keystroke answered within 20 ms.
+#include "kovra_records.h"
+
 #include "models/company.h"
+#include "state/company_search_index.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,47 +34,63 @@ const QStringList kLast = {QStringLiteral("الحربي"),
                            QStringLiteral("الزهراني"),
                            "Hassan"};
 
-const std::vector<std::shared_ptr<Company>> &companies()
+// Repeated: names drawn from 12 first and 8 last names, one expiry day, no documents.
+std::vector<std::shared_ptr<Company>> repeatedCompanies()
 {
-    static const std::vector<std::shared_ptr<Company>> list = [] {
-        QRandomGenerator rng(42);
-        std::vector<std::shared_ptr<Company>> out;
-        out.reserve(10000);
-        for (int i = 0; i < 10000; ++i) {
-            auto c = std::make_shared<Company>();
-            c->name = QStringLiteral("مؤسسة %1 %2 للتجارة").arg(kLast[rng.bounded(kLast.size())]).arg(i);
-            c->ownerId = QString::number(1000000000LL + rng.bounded(900000000));
-            for (int w = 0; w < 20; ++w) {
-                kovra::Value::Map worker;
-                worker.insert("name", kFirst[rng.bounded(kFirst.size())] + u' ' + kLast[rng.bounded(kLast.size())]);
-                worker.insert("iqama", QString::number(2000000000LL + rng.bounded(900000000)));
-                worker.insert("phone", QStringLiteral("05%1").arg(rng.bounded(100000000)));
-                worker.insert("expiry", QStringLiteral("2027-05-20T00:00:00.000"));
-                worker.insert("documents", kovra::Value::List{});
-                worker.insert("attachments", kovra::Value::List{});
-                c->workers.push_back(std::move(worker));
-            }
-            out.push_back(std::move(c));
+    QRandomGenerator rng(42);
+    std::vector<std::shared_ptr<Company>> out;
+    out.reserve(10000);
+    for (int i = 0; i < 10000; ++i) {
+        auto c = std::make_shared<Company>();
+        c->name = QStringLiteral("مؤسسة %1 %2 للتجارة").arg(kLast[rng.bounded(kLast.size())]).arg(i);
+        c->ownerId = QString::number(1000000000LL + rng.bounded(900000000));
+        for (int w = 0; w < 20; ++w) {
+            kovra::Value::Map worker;
+            worker.insert("name", kFirst[rng.bounded(kFirst.size())] + u' ' + kLast[rng.bounded(kLast.size())]);
+            worker.insert("iqama", QString::number(2000000000LL + rng.bounded(900000000)));
+            worker.insert("phone", QStringLiteral("05%1").arg(rng.bounded(100000000)));
+            worker.insert("expiry", QStringLiteral("2027-05-20T00:00:00.000"));
+            worker.insert("documents", kovra::Value::List{});
+            worker.insert("attachments", kovra::Value::List{});
+            c->workers.push_back(std::move(worker));
         }
-        return out;
-    }();
-    return list;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<Company>> officeCompanies()
+{
+    std::vector<std::shared_ptr<Company>> out;
+    out.reserve(10000);
+    for (int i = 0; i < 10000; ++i)
+        out.push_back(kovra::bench::office().company(i));
+    return out;
+}
+
+// Argument "repeated": 0 the office generator's companies, 1 the repeated ones.
+const std::vector<std::shared_ptr<Company>> &companies(std::int64_t repeated)
+{
+    static const std::vector<std::shared_ptr<Company>> office = officeCompanies();
+    static const std::vector<std::shared_ptr<Company>> same = repeatedCompanies();
+    return repeated ? same : office;
 }
 
 void BM_BuildIndex(benchmark::State &state)
 {
-    companies(); // the fixture is made outside the timing
+    const auto &list = companies(state.range(0)); // the fixture is made outside the timing
     for (auto _ : state) {
-        CompanySearchIndex index(companies());
+        CompanySearchIndex index(list);
         benchmark::DoNotOptimize(index);
     }
+    state.SetLabel(state.range(0) ? "repeated" : "office");
 }
-BENCHMARK(BM_BuildIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildIndex)->Apply(kovra::bench::onBothShapes)->Unit(benchmark::kMillisecond);
 
 // Typing a query one character at a time; each iteration is one keystroke.
 void BM_Keystroke(benchmark::State &state, QString query)
 {
-    const CompanySearchIndex index(companies());
+    const CompanySearchIndex index(companies(state.range(0)));
     qsizetype shown = 0;
     int typed = 0;
     for (auto _ : state) {
@@ -82,11 +100,20 @@ void BM_Keystroke(benchmark::State &state, QString query)
         benchmark::DoNotOptimize(out);
     }
     state.counters["shown"] = benchmark::Counter(double(shown), benchmark::Counter::kAvgIterations);
+    state.SetLabel(state.range(0) ? "repeated" : "office");
 }
-BENCHMARK_CAPTURE(BM_Keystroke, arabic_worker_name, QStringLiteral("محمد الحربي"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Keystroke, latin_worker_name, QStringLiteral("suresh kumar"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Keystroke, owner_id_digits, QStringLiteral("1234567"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Keystroke, no_match, QStringLiteral("zzzzqq"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Keystroke, arabic_worker_name, QStringLiteral("محمد الحربي"))
+    ->Apply(kovra::bench::onBothShapes)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Keystroke, latin_worker_name, QStringLiteral("suresh kumar"))
+    ->Apply(kovra::bench::onBothShapes)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Keystroke, owner_id_digits, QStringLiteral("1234567"))
+    ->Apply(kovra::bench::onBothShapes)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Keystroke, no_match, QStringLiteral("zzzzqq"))
+    ->Apply(kovra::bench::onBothShapes)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

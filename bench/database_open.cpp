@@ -1,5 +1,10 @@
 // Opening a user's record boxes when the company box holds 10,000 companies of 20 workers each,
 // and listing the companies: together they decide how soon the window can show the company list.
+// Each runs on both record shapes (argument "repeated": 0 the office generator's, 1 the repeated one),
+// beside the file read and checksummed alone.
+#include "kovra_records.h"
+
+#include "kovra/frames.h"
 #include "kovra/kovra.h"
 #include "services/database_service.h"
 #include "utils/app_context.h"
@@ -7,75 +12,63 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 using namespace orlumo;
 using kovra::Value;
+namespace bench = kovra::bench;
 
 namespace {
 
 constexpr int kCompanies = 10'000;
-constexpr int kWorkers = 20;
 const QString kUser = QStringLiteral("1098765432109876");
 
-std::shared_ptr<Company> sampleCompany(int i)
-{
-    auto c = std::make_shared<Company>();
-    c->name = QStringLiteral("مؤسسة رقم %1 للمقاولات").arg(i);
-    c->ownerId = QString::number(1000000000 + i);
-    c->ownerPhone = QStringLiteral("05%1").arg(i, 8, 10, QLatin1Char('0'));
-    c->ownerExtra = {Value::Map{{"provider", "قوى"}, {"name", "owner"}, {"password", "secret"}},
-                     Value::Map{{"provider", "مقيم"}, {"name", "owner2"}, {"password", "secret2"}}};
-    c->companyData = {Value::Map{{"name", "سجل تجاري"}, {"number", "7001234"}, {"expiry", "2026-09-01T00:00:00.000"}},
-                      Value::Map{{"name", "رخصة بلدية"}, {"number", "55"}, {"expiry", Value()}}};
-    for (int w = 0; w < kWorkers; ++w) {
-        c->workers.push_back(Value::Map{
-            {"name", QStringLiteral("عامل %1").arg(w)},
-            {"iqama", QString::number(2000000000 + i * kWorkers + w)},
-            {"phone", "0551234567"},
-            {"expiry", "2026-05-01T00:00:00.000"},
-            {"job", "عامل بناء"},
-            {"nationality", "الهند"},
-            {"documents", Value::List{Value::Map{{"name", "جواز"}, {"number", "P123"}, {"expiryDate", "2027-01-01"}}}},
-            {"attachments", Value::List{}},
-        });
-    }
-    c->companyAttachments = {Value::Map{{"name", "cr.pdf"},
-                                        {"originalName", "cr.pdf"},
-                                        {"path", "/data/orlumo/companies/1/company_attachments/cr.pdf"},
-                                        {"size", 120345},
-                                        {"extension", "pdf"},
-                                        {"uploadedAt", "2026-01-01T10:00:00.000"}}};
-    c->recordId = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0'));
-    c->updatedAt = kovra::DateTime(1773568800000000LL + i, false);
-    return c;
-}
-
-// One folder with the full company box, written once for the whole run.
-struct Store {
+// One context for the whole run, and one data folder of boxes for each record shape, written once.
+struct Stores {
     QTemporaryDir dir;
     std::unique_ptr<AppContext> previous;
     AppContext *ctx = nullptr;
 
-    Store()
+    Stores()
     {
         auto context = std::make_unique<AppContext>(Paths(dir.path()), std::make_unique<SystemClock>());
         ctx = context.get();
         previous = AppContext::install(std::move(context));
+    }
+
+    QString folder(bench::Shape shape) const { return dir.path() + u'/' + office::shapeName(shape); }
+
+    void write(bench::Shape shape)
+    {
         kovra::KovraImpl engine;
         DatabaseService db(*ctx, engine);
+        db.setDataFolder(folder(shape));
         openSync(db);
         std::vector<std::pair<kovra::Key, Value>> batch;
         for (int i = 0; i < kCompanies; ++i) {
-            batch.emplace_back(i, Value(sampleCompany(i)));
+            batch.emplace_back(
+                i, Value(shape == bench::Shape::Office ? bench::office().company(i) : office::repeatedCompany(i)));
             if (batch.size() == 500) {
                 engine.box<Company>(db.companiesBoxName()).impl()->putAll(batch);
                 batch.clear();
             }
         }
+        boxFile[int(shape)] = engine.box<Company>(db.companiesBoxName()).impl()->path();
+    }
+
+    // A fresh engine and service on the shape's boxes, opened.
+    std::unique_ptr<DatabaseService> open(kovra::KovraImpl &engine, bench::Shape shape)
+    {
+        auto db = std::make_unique<DatabaseService>(*ctx, engine);
+        db->setDataFolder(folder(shape));
+        openSync(*db);
+        return db;
     }
 
     static void openSync(DatabaseService &db)
@@ -84,52 +77,87 @@ struct Store {
         if (!opening.isReady())
             qFatal("opening the benchmark boxes waited");
     }
+
+    QString boxFile[2];
 };
 
-Store &store()
+Stores &stores(bench::Shape shape)
 {
-    static Store s;
+    static Stores s;
+    static bool written[2] = {false, false};
+    if (!written[int(shape)]) {
+        s.write(shape);
+        written[int(shape)] = true;
+    }
     return s;
+}
+
+void describe(benchmark::State &state, bench::Shape shape)
+{
+    state.SetLabel(office::shapeName(shape).toStdString());
+    state.counters["boxMB"] = double(QFileInfo(stores(shape).boxFile[int(shape)]).size()) / 1e6;
 }
 
 void BM_InitializeUserWith10kCompanies(benchmark::State &state)
 {
-    Store &s = store();
+    const bench::Shape shape = bench::shapeArg(state.range(0));
+    Stores &s = stores(shape);
     for (auto _ : state) {
         auto engine = std::make_unique<kovra::KovraImpl>();
-        auto db = std::make_unique<DatabaseService>(*s.ctx, *engine);
-        Store::openSync(*db);
+        auto db = s.open(*engine, shape);
         benchmark::DoNotOptimize(db->isInitialized());
         state.PauseTiming(); // closing the boxes is not part of opening
         db.reset();
         engine.reset();
         state.ResumeTiming();
     }
+    describe(state, shape);
 }
-BENCHMARK(BM_InitializeUserWith10kCompanies)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_InitializeUserWith10kCompanies)->Apply(bench::onBothShapes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The floor under opening: the company box file read and its bytes checksummed, nothing decoded.
+void BM_ReadAndChecksumCompanyBox(benchmark::State &state)
+{
+    const bench::Shape shape = bench::shapeArg(state.range(0));
+    const QString path = stores(shape).boxFile[int(shape)];
+    for (auto _ : state) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            state.SkipWithError("box file missing");
+        const QByteArray bytes = f.readAll();
+        benchmark::DoNotOptimize(kovra::Crc32::compute(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                                       std::size_t(bytes.size())));
+    }
+    describe(state, shape);
+}
+BENCHMARK(BM_ReadAndChecksumCompanyBox)->Apply(bench::onBothShapes)->Unit(benchmark::kMillisecond);
 
 void BM_GetAllCompaniesOf10k(benchmark::State &state)
 {
-    Store &s = store();
+    const bench::Shape shape = bench::shapeArg(state.range(0));
     kovra::KovraImpl engine;
-    DatabaseService db(*s.ctx, engine);
-    Store::openSync(db);
+    auto db = stores(shape).open(engine, shape);
+    const auto all = db->getAllCompanies(true);
+    const auto live = std::count_if(all.begin(), all.end(), [](const auto &c) { return !c->isArchived; });
+    if (all.size() != std::size_t(kCompanies))
+        state.SkipWithError("wrong company count");
     for (auto _ : state) {
-        auto companies = db.getAllCompanies();
+        auto companies = db->getAllCompanies();
         benchmark::DoNotOptimize(companies.data());
-        if (companies.size() != std::size_t(kCompanies))
+        if (qsizetype(companies.size()) != qsizetype(live))
             state.SkipWithError("wrong company count");
     }
+    describe(state, shape);
 }
-BENCHMARK(BM_GetAllCompaniesOf10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetAllCompaniesOf10k)->Apply(bench::onBothShapes)->Unit(benchmark::kMillisecond);
 
 void BM_OpenAndListCompanies(benchmark::State &state)
 {
-    Store &s = store();
+    const bench::Shape shape = bench::shapeArg(state.range(0));
+    Stores &s = stores(shape);
     for (auto _ : state) {
         auto engine = std::make_unique<kovra::KovraImpl>();
-        auto db = std::make_unique<DatabaseService>(*s.ctx, *engine);
-        Store::openSync(*db);
+        auto db = s.open(*engine, shape);
         auto companies = db->getAllCompanies();
         benchmark::DoNotOptimize(companies.data());
         state.PauseTiming();
@@ -138,8 +166,9 @@ void BM_OpenAndListCompanies(benchmark::State &state)
         engine.reset();
         state.ResumeTiming();
     }
+    describe(state, shape);
 }
-BENCHMARK(BM_OpenAndListCompanies)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenAndListCompanies)->Apply(bench::onBothShapes)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

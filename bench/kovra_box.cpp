@@ -2,12 +2,14 @@
 // same way (SQLite keeps them as blobs; WAL with synchronous=OFF, so neither side syncs a plain write):
 // one record per write batch, opening and loading against reading every row (and against zlib's CRC-32
 // over the same bytes), and compacting a half-obsolete box against copying its live bytes with a flush.
+// Every benchmark runs on both record shapes (argument "repeated": 0 the office generator's accounts, 1 the
+// repeated ones), side by side in one run.
 // Run from a folder on the disk to measure (the working folder is used); KOVRA_BENCH_RECORDS sets the count.
 #include "kovra_records.h"
 
 #include "kovra/adapters.h"
-#include "kovra/kovra.h"
 #include "kovra/frames.h"
+#include "kovra/kovra.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -44,31 +46,53 @@ struct Records {
     std::size_t blobBytes = 0;
 };
 
-const Records &records()
+Records makeRecords(bench::Shape shape)
 {
-    static const Records r = [] {
-        Records out;
-        TypeRegistryImpl registry;
-        // One writer for all blobs: short-lived buffers between long-lived records would leave the
-        // heap full of holes that slow down every later allocation, and the application has none.
-        BinaryWriterImpl w(registry, std::size_t(recordCount()) * 1200);
-        for (int i = 0; i < recordCount(); ++i)
-            out.values.push_back(bench::smallRecord(i));
-        for (int i = 0; i < recordCount(); ++i) {
-            const std::size_t start = w.size();
-            w.write(out.values[std::size_t(i)]);
-            out.blobs.emplace_back(reinterpret_cast<const char *>(w.data() + start), qsizetype(w.size() - start));
-            out.blobBytes += std::size_t(out.blobs.back().size());
-        }
-        return out;
-    }();
-    return r;
+    Records out;
+    TypeRegistryImpl registry;
+    // One writer for all blobs: short-lived buffers between long-lived records would leave the
+    // heap full of holes that slow down every later allocation, and the application has none.
+    BinaryWriterImpl w(registry, std::size_t(recordCount()) * 1200);
+    for (int i = 0; i < recordCount(); ++i)
+        out.values.push_back(bench::smallRecord(i, shape));
+    for (int i = 0; i < recordCount(); ++i) {
+        const std::size_t start = w.size();
+        w.write(out.values[std::size_t(i)]);
+        out.blobs.emplace_back(reinterpret_cast<const char *>(w.data() + start), qsizetype(w.size() - start));
+        out.blobBytes += std::size_t(out.blobs.back().size());
+    }
+    return out;
+}
+
+const Records &records(bench::Shape shape)
+{
+    static const Records office = makeRecords(bench::Shape::Office);
+    static const Records repeated = makeRecords(bench::Shape::Repeated);
+    return shape == bench::Shape::Office ? office : repeated;
+}
+
+bench::Shape shapeOf(const benchmark::State &state, int argument)
+{
+    return bench::shapeArg(state.range(argument));
+}
+
+void label(benchmark::State &state, bench::Shape shape, const char *more = nullptr)
+{
+    std::string text = orlumo::office::shapeName(shape).toStdString();
+    if (more)
+        text += std::string(", ") + more;
+    state.SetLabel(text);
 }
 
 QString benchFolder()
 {
     static QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/kovra-bench-XXXXXX"));
     return dir.path();
+}
+
+QString shapeFolder(const QString &what, bench::Shape shape)
+{
+    return benchFolder() + u'/' + what + u'_' + orlumo::office::shapeName(shape);
 }
 
 void check(int rc, sqlite3 *db, int expected = SQLITE_OK)
@@ -87,11 +111,13 @@ sqlite3 *openSqlite(const QString &path)
 
 void BM_BoxWriteOneRecordPerBatch(benchmark::State &state)
 {
-    const Records &r = records();
+    const bench::Shape shape = shapeOf(state, 0);
+    const Records &r = records(shape);
+    label(state, shape);
     for (auto _ : state) {
         state.PauseTiming();
         auto engine = std::make_unique<KovraImpl>();
-        const QString folder = benchFolder() + QStringLiteral("/write");
+        const QString folder = shapeFolder(QStringLiteral("write"), shape);
         QDir(folder).removeRecursively();
         state.ResumeTiming();
         auto box = engine->openBox("writes", folder);
@@ -106,19 +132,25 @@ void BM_BoxWriteOneRecordPerBatch(benchmark::State &state)
     state.SetItemsProcessed(qint64(state.iterations()) * recordCount());
     state.SetBytesProcessed(qint64(state.iterations()) * qint64(r.blobBytes));
 }
-BENCHMARK(BM_BoxWriteOneRecordPerBatch)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->DisplayAggregatesOnly();
+BENCHMARK(BM_BoxWriteOneRecordPerBatch)
+    ->Apply(bench::onBothShapes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly();
 
 // Arg 0 hands SQLite the blobs encoded beforehand; arg 1 encodes each record just before it is stored,
 // as a store on SQLite would have to: the box encodes inside put(), so that is the like-for-like one.
 void BM_SqliteWriteOneRecordPerTransaction(benchmark::State &state)
 {
-    const Records &r = records();
+    const bench::Shape shape = shapeOf(state, 1);
+    const Records &r = records(shape);
     const bool encodeEach = state.range(0) != 0;
     TypeRegistryImpl registry;
     BinaryWriterImpl writer(registry, 4096);
     for (auto _ : state) {
         state.PauseTiming();
-        const QString path = benchFolder() + QStringLiteral("/write.sqlite");
+        const QString path = shapeFolder(QStringLiteral("write"), shape) + QStringLiteral(".sqlite");
         for (const char *suffix : {"", "-wal", "-shm"})
             QFile::remove(path + QLatin1String(suffix));
         state.ResumeTiming();
@@ -145,26 +177,27 @@ void BM_SqliteWriteOneRecordPerTransaction(benchmark::State &state)
     }
     state.SetItemsProcessed(qint64(state.iterations()) * recordCount());
     state.SetBytesProcessed(qint64(state.iterations()) * qint64(r.blobBytes));
-    state.SetLabel(encodeEach ? "encoding each record" : "blobs encoded beforehand");
+    label(state, shape, encodeEach ? "encoding each record" : "blobs encoded beforehand");
 }
 BENCHMARK(BM_SqliteWriteOneRecordPerTransaction)
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"encode", "repeated"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5)
     ->DisplayAggregatesOnly();
 
 // The box and the table that the load benchmarks read.
-void prepareLoadInputs()
+void prepareLoadInputs(bench::Shape shape)
 {
-    static bool done = false;
-    if (done)
+    static bool done[2] = {false, false};
+    if (done[int(shape)])
         return;
-    const Records &r = records();
+    const Records &r = records(shape);
+    const QString folder = shapeFolder(QStringLiteral("load"), shape);
     {
         KovraImpl engine;
-        auto box = engine.openBox("loads", benchFolder() + QStringLiteral("/load"));
+        auto box = engine.openBox("loads", folder);
         box.clear();
         std::vector<std::pair<Key, Value>> batch;
         for (int i = 0; i < recordCount(); ++i) {
@@ -178,9 +211,9 @@ void prepareLoadInputs()
             box.putAll(batch);
         box.close();
     }
-    const QString path = benchFolder() + QStringLiteral("/load.sqlite");
+    const QString path = folder + QStringLiteral(".sqlite");
     if (qEnvironmentVariableIsSet("KOVRA_BENCH_NOSQL")) {
-        done = true;
+        done[int(shape)] = true;
         return;
     }
     QFile::remove(path);
@@ -204,24 +237,26 @@ void prepareLoadInputs()
         QElapsedTimer timer;
         timer.start();
         KovraImpl engine;
-        engine.openBox("loads", benchFolder() + QStringLiteral("/load")).close();
-        std::fprintf(stderr, "first (cold) open and load of the box: %lld ms\n",
-                     static_cast<long long>(timer.elapsed()));
+        engine.openBox("loads", folder).close();
+        std::fprintf(stderr, "first (cold) open and load of the %s box: %lld ms\n",
+                     qPrintable(orlumo::office::shapeName(shape)), static_cast<long long>(timer.elapsed()));
     }
-    done = true;
+    done[int(shape)] = true;
 }
 
-qint64 boxFileSize()
+qint64 boxFileSize(bench::Shape shape)
 {
-    return QFileInfo(benchFolder() + QStringLiteral("/load/loads.kovra")).size();
+    return QFileInfo(shapeFolder(QStringLiteral("load"), shape) + QStringLiteral("/loads.kovra")).size();
 }
 
 void BM_BoxOpenAndLoad(benchmark::State &state)
 {
-    prepareLoadInputs();
+    const bench::Shape shape = shapeOf(state, 0);
+    prepareLoadInputs(shape);
+    label(state, shape);
     for (auto _ : state) {
         auto engine = std::make_unique<KovraImpl>();
-        auto box = engine->openBox("loads", benchFolder() + QStringLiteral("/load"));
+        auto box = engine->openBox("loads", shapeFolder(QStringLiteral("load"), shape));
         if (box.length() != recordCount())
             state.SkipWithError("wrong count");
         state.PauseTiming(); // freeing what was loaded is not loading
@@ -231,17 +266,19 @@ void BM_BoxOpenAndLoad(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(qint64(state.iterations()) * recordCount());
-    state.SetBytesProcessed(qint64(state.iterations()) * boxFileSize());
+    state.SetBytesProcessed(qint64(state.iterations()) * boxFileSize(shape));
 }
-BENCHMARK(BM_BoxOpenAndLoad)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_BoxOpenAndLoad)->Apply(bench::onBothShapes)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // Every row read; arg 1 also decodes each blob into a value, the work a box load does.
 void BM_SqliteReadAllRows(benchmark::State &state)
 {
-    prepareLoadInputs();
+    const bench::Shape shape = shapeOf(state, 1);
+    prepareLoadInputs(shape);
+    label(state, shape, state.range(0) ? "decoding" : "rows only");
     TypeRegistryImpl registry;
     for (auto _ : state) {
-        sqlite3 *db = openSqlite(benchFolder() + QStringLiteral("/load.sqlite"));
+        sqlite3 *db = openSqlite(shapeFolder(QStringLiteral("load"), shape) + QStringLiteral(".sqlite"));
         sqlite3_stmt *all = nullptr;
         check(sqlite3_prepare_v2(db, "SELECT key, value FROM kv", -1, &all, nullptr), db);
         std::vector<Value> values;
@@ -263,14 +300,19 @@ void BM_SqliteReadAllRows(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(qint64(state.iterations()) * recordCount());
-    state.SetBytesProcessed(qint64(state.iterations()) * boxFileSize());
+    state.SetBytesProcessed(qint64(state.iterations()) * boxFileSize(shape));
 }
-BENCHMARK(BM_SqliteReadAllRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_SqliteReadAllRows)
+    ->ArgNames({"decode", "repeated"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 
 void BM_Crc32OverTheBoxFile(benchmark::State &state)
 {
-    prepareLoadInputs();
-    QFile f(benchFolder() + QStringLiteral("/load/loads.kovra"));
+    const bench::Shape shape = shapeOf(state, 1);
+    prepareLoadInputs(shape);
+    QFile f(shapeFolder(QStringLiteral("load"), shape) + QStringLiteral("/loads.kovra"));
     f.open(QIODevice::ReadOnly);
     const QByteArray bytes = f.readAll();
     benchmark::DoNotOptimize(crc32(0L, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size()))); // warm
@@ -282,16 +324,19 @@ void BM_Crc32OverTheBoxFile(benchmark::State &state)
                 Crc32::compute(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())));
     }
     state.SetBytesProcessed(qint64(state.iterations()) * bytes.size());
-    state.SetLabel(state.range(0) == 0 ? "zlib" : "engine");
+    label(state, shape, state.range(0) == 0 ? "zlib" : "engine");
 }
-BENCHMARK(BM_Crc32OverTheBoxFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32OverTheBoxFile)
+    ->ArgNames({"engine", "repeated"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // A box whose file holds every record twice: half of it obsolete. Written as frames directly, so no
 // compaction runs before the measured one.
-QString prepareHalfObsolete()
+QString prepareHalfObsolete(bench::Shape shape)
 {
-    const Records &r = records();
-    const QString folder = benchFolder() + QStringLiteral("/compact");
+    const Records &r = records(shape);
+    const QString folder = shapeFolder(QStringLiteral("compact"), shape);
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     TypeRegistryImpl registry;
@@ -309,10 +354,12 @@ QString prepareHalfObsolete()
 
 void BM_BoxCompactHalfObsolete(benchmark::State &state)
 {
+    const bench::Shape shape = shapeOf(state, 0);
+    label(state, shape);
     qint64 live = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString folder = prepareHalfObsolete();
+        const QString folder = prepareHalfObsolete(shape);
         auto engine = std::make_unique<KovraImpl>();
         auto box = engine->openBox("half", folder);
         state.ResumeTiming();
@@ -326,12 +373,14 @@ void BM_BoxCompactHalfObsolete(benchmark::State &state)
     }
     state.SetBytesProcessed(qint64(state.iterations()) * live);
 }
-BENCHMARK(BM_BoxCompactHalfObsolete)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BoxCompactHalfObsolete)->Apply(bench::onBothShapes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Copying the same number of live bytes into a new file on the same disk, with a flush.
 void BM_CopyLiveBytesWithFlush(benchmark::State &state)
 {
-    const QString folder = prepareHalfObsolete();
+    const bench::Shape shape = shapeOf(state, 0);
+    label(state, shape);
+    const QString folder = prepareHalfObsolete(shape);
     const QByteArray source = QFile::encodeName(folder + QStringLiteral("/half.kovra"));
     const QByteArray target = QFile::encodeName(folder + QStringLiteral("/copy.bin"));
     const qint64 live = QFileInfo(QString::fromUtf8(source)).size() / 2;
@@ -352,7 +401,7 @@ void BM_CopyLiveBytesWithFlush(benchmark::State &state)
     }
     state.SetBytesProcessed(qint64(state.iterations()) * live);
 }
-BENCHMARK(BM_CopyLiveBytesWithFlush)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyLiveBytesWithFlush)->Apply(bench::onBothShapes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

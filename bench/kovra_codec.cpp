@@ -1,4 +1,4 @@
-// Encoding and decoding frames that hold a realistic company record, on one core.
+// Encoding and decoding frames that hold a company record, on one core, in both record shapes.
 #include "kovra_records.h"
 
 #include "kovra/adapters.h"
@@ -16,7 +16,7 @@ void BM_EncodeCompanyFrames(benchmark::State &state)
     TypeRegistryImpl registry;
     std::vector<Frame> frames;
     for (int i = 0; i < kFrames; ++i)
-        frames.emplace_back(Key(i), bench::companyRecord(i));
+        frames.emplace_back(Key(i), bench::companyRecord(i, bench::shapeArg(state.range(0))));
     std::size_t bytes = 0;
     for (auto _ : state) {
         BinaryWriterImpl writer(registry, 4096);
@@ -27,15 +27,16 @@ void BM_EncodeCompanyFrames(benchmark::State &state)
     }
     state.SetBytesProcessed(qint64(state.iterations()) * qint64(bytes));
     state.counters["frameBytes"] = double(bytes) / kFrames;
+    state.SetLabel(orlumo::office::shapeName(bench::shapeArg(state.range(0))).toStdString());
 }
-BENCHMARK(BM_EncodeCompanyFrames);
+BENCHMARK(BM_EncodeCompanyFrames)->Apply(bench::onBothShapes);
 
 void BM_DecodeCompanyFrames(benchmark::State &state)
 {
     TypeRegistryImpl registry;
     BinaryWriterImpl writer(registry, 4096);
     for (int i = 0; i < kFrames; ++i)
-        writer.writeFrame(Frame(Key(i), bench::companyRecord(i)));
+        writer.writeFrame(Frame(Key(i), bench::companyRecord(i, bench::shapeArg(state.range(0)))));
     const std::vector<std::uint8_t> bytes(writer.data(), writer.data() + writer.size());
     std::vector<FramePtr> decoded;
     decoded.reserve(kFrames);
@@ -52,8 +53,9 @@ void BM_DecodeCompanyFrames(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(qint64(state.iterations()) * qint64(bytes.size()));
+    state.SetLabel(orlumo::office::shapeName(bench::shapeArg(state.range(0))).toStdString());
 }
-BENCHMARK(BM_DecodeCompanyFrames);
+BENCHMARK(BM_DecodeCompanyFrames)->Apply(bench::onBothShapes);
 
 } // namespace
 

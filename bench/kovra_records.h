@@ -1,11 +1,24 @@
 #pragma once
 
-// Record shapes shared by the box engine benchmarks.
+// Record shapes shared by the box engine benchmarks, each in two shapes: the office generator's, where
+// every name, number, id and date is its own, and the repeated one the engine was first measured on.
 #include "kovra/value.h"
+#include "office_home/office_shape.h"
+
+#include <benchmark/benchmark.h>
 
 #include <QString>
 
 namespace kovra::bench {
+
+using orlumo::office::Shape;
+
+// The benchmarks' office: fixed seed and day, so every run reads the same records.
+inline const orlumo::office::Generator &office()
+{
+    static const orlumo::office::Generator generator(orlumo::office::Layout{}, 22, QDate(2026, 3, 15));
+    return generator;
+}
 
 inline QString arabicName(int i)
 {
@@ -15,7 +28,8 @@ inline QString arabicName(int i)
 }
 
 // A company as the application keeps it: a few portal logins, licences and 20 workers with documents.
-inline Value companyRecord(int seed)
+// Repeated: the same 20 worker names, iqamas, phones and dates in every company, one record id for all.
+inline Value repeatedCompanyRecord(int seed)
 {
     Value::List logins;
     for (int i = 0; i < 3; ++i)
@@ -65,8 +79,8 @@ inline Value companyRecord(int seed)
                       {"deletedAt", Value()}};
 }
 
-// About 1 KB once encoded: a task-sized record with a few fields and a short worker list.
-inline Value smallRecord(int seed)
+// About 1 KB once encoded: an account with a few items. Repeated: 30 names and one due date in all.
+inline Value repeatedSmallRecord(int seed)
 {
     Value::List items;
     for (int i = 0; i < 6; ++i)
@@ -82,6 +96,28 @@ inline Value smallRecord(int seed)
                       {"recordId", QStringLiteral("rec-%1-5e6f7a8b9c0d").arg(seed)},
                       {"rowVersion", 1},
                       {"updatedAt", "2026-03-15T10:00:00.000"}};
+}
+
+inline Value companyRecord(int seed, Shape shape)
+{
+    return shape == Shape::Office ? Value(office().company(seed)->toMap()) : repeatedCompanyRecord(seed);
+}
+
+inline Value smallRecord(int seed, Shape shape)
+{
+    return shape == Shape::Office ? Value(office().account(seed)->toMap()) : repeatedSmallRecord(seed);
+}
+
+// Benchmark arguments name the shape by number.
+inline Shape shapeArg(std::int64_t arg)
+{
+    return arg == 0 ? Shape::Office : Shape::Repeated;
+}
+
+// Registers a benchmark on both shapes, side by side: argument "repeated", 0 office, 1 repeated.
+inline void onBothShapes(benchmark::internal::Benchmark *b)
+{
+    b->ArgName("repeated")->Arg(0)->Arg(1);
 }
 
 } // namespace kovra::bench

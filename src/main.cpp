@@ -1,5 +1,6 @@
 #include "kovra/kovra.h"
 #include "screens/shell/app_launcher.h"
+#include "screens/shell/measure_hook.h"
 #include "screens/shell/section_wiring.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
@@ -17,9 +18,12 @@
 int main(int argc, char *argv[])
 {
     using namespace orlumo;
+    // The first line: Qt counts a message pattern's %{time process} from the first message.
+    qCInfo(lcStartup) << "launched";
 
     // The toolkit first, so settings, folders and fonts can be used before the first window.
     QApplication app(argc, argv);
+    installMeasureHook(); // off unless ORLUMO_MEASURE names a file
     QApplication::setApplicationName(QStringLiteral("Orlumo"));
     QApplication::setOrganizationName(QStringLiteral("Orlumo"));
     QApplication::setLayoutDirection(Qt::RightToLeft);

@@ -1,0 +1,219 @@
+// The real application started on a generated office home with a remembered session, as a user meets
+// it: from launching the program to the loading ring drawn, the end of loading and the dashboard drawn
+// with its figures, the longest stall of the window's event loop meanwhile, resident memory against the
+// company box's size, then opening the accounts, due-date, tasks and companies sections and the largest
+// company (2,000 workers) in its details page and editor. The application reports the moments itself
+// (ORLUMO_MEASURE); this program launches it, reads them and reports them per record shape (argument
+// "repeated": 0 the office generator's companies, 1 the repeated ones). Each run starts on a fresh copy
+// of the home, since start-up rewrites records.
+// Environment: ORLUMO_BENCH_COMPANIES (10000), ORLUMO_BENCH_RUNS (3), ORLUMO_BENCH_HOMES (where the
+// generated homes are kept between runs; ./office-homes), ORLUMO_BENCH_PLATFORM (offscreen; xcb under
+// xvfb-run), ORLUMO_BENCH_SETTLE_MS (2000), ORLUMO_BENCH_SECTIONS=0 (start-up only), ORLUMO_BENCH_TIMEOUT_S
+// (900: a run still going then is ended, and what it had not reached reads -1), ORLUMO_BENCH_APP.
+#include "office_home/office_shape.h"
+
+#include "utils/paths.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+using namespace orlumo;
+
+namespace {
+
+constexpr quint64 kSeed = 22;
+
+int envInt(const char *name, int fallback)
+{
+    return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
+}
+
+office::Layout layout()
+{
+    office::Layout l;
+    l.companies = envInt("ORLUMO_BENCH_COMPANIES", 10'000);
+    l.largeCompany = l.companies / 2;
+    return l;
+}
+
+// The home for the shape, generated once a day (dates spread around today) and kept for later runs.
+struct Template {
+    QString home;
+    qint64 boxBytes = 0;
+    office::Generator generator;
+};
+
+Template prepare(office::Shape shape)
+{
+    const office::Generator gen(layout(), kSeed, QDate::currentDate());
+    const QString root =
+        qEnvironmentVariable("ORLUMO_BENCH_HOMES", QDir::currentPath() + QStringLiteral("/office-homes"));
+    const QString home = QStringLiteral("%1/%2-%3-%4")
+                             .arg(root, office::shapeName(shape))
+                             .arg(gen.layout().companies)
+                             .arg(gen.today().toString(Qt::ISODate));
+    const QString done = home + QStringLiteral("/complete");
+    if (!QFile::exists(done)) {
+        QDir(home).removeRecursively();
+        QDir().mkpath(home);
+        std::fprintf(stderr, "writing the %s home of %d companies in %s\n", qPrintable(office::shapeName(shape)),
+                     gen.layout().companies, qPrintable(home));
+        const office::HomeReport report = office::writeHome(home, gen, shape);
+        QFile mark(done);
+        mark.open(QIODevice::WriteOnly);
+        mark.write(QFileInfo(report.companiesBox).fileName().toUtf8());
+    }
+    QFile mark(done);
+    mark.open(QIODevice::ReadOnly);
+    const QString box = Paths(home).applicationSupport() + u'/' + QString::fromUtf8(mark.readAll());
+    return {home, QFileInfo(box).size(), gen};
+}
+
+void copyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(file, target);
+    }
+}
+
+QString applicationPath()
+{
+    return qEnvironmentVariable("ORLUMO_BENCH_APP", QStringLiteral(ORLUMO_APP_PATH));
+}
+
+double steadyMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::map<QString, double> readMeasures(const QString &file)
+{
+    std::map<QString, double> out;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2)
+            out[QString::fromUtf8(parts[0])] = parts[1].toDouble();
+    }
+    return out;
+}
+
+// The time since launch on the log's "loading done" line (QT_MESSAGE_PATTERN gives it), in ms.
+double loggedLoadingDone(const QByteArray &log)
+{
+    static const QRegularExpression line(QStringLiteral("^\\s*([0-9.]+) orlumo\\.startup loading done"),
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = line.match(QString::fromUtf8(log));
+    return m.hasMatch() ? m.captured(1).toDouble() * 1000 : -1;
+}
+
+void BM_AppStartup(benchmark::State &state)
+{
+    const office::Shape shape = state.range(0) ? office::Shape::Repeated : office::Shape::Office;
+    const Template tpl = prepare(shape);
+    const bool sections = qEnvironmentVariable("ORLUMO_BENCH_SECTIONS") != QLatin1String("0");
+    std::map<std::string, double> sums;
+    auto add = [&](const std::string &name, double value) { sums[name] += value; };
+
+    for (auto _ : state) {
+        QTemporaryDir run(QDir::currentPath() + QStringLiteral("/orlumo-run-XXXXXX"));
+        copyTree(tpl.home, run.path());
+        office::rememberSession(run.path(), tpl.generator.user(QDateTime::currentDateTime()));
+        const QString measures = run.path() + QStringLiteral("/measure.txt");
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORLUMO_HOME"), run.path());
+        env.insert(QStringLiteral("ORLUMO_MEASURE"), measures);
+        env.insert(QStringLiteral("ORLUMO_MEASURE_EXIT"), QStringLiteral("1"));
+        env.insert(QStringLiteral("ORLUMO_MEASURE_SECTIONS"), sections ? QStringLiteral("1") : QStringLiteral("0"));
+        env.insert(QStringLiteral("ORLUMO_MEASURE_SETTLE_MS"), QString::number(envInt("ORLUMO_BENCH_SETTLE_MS", 2000)));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   qEnvironmentVariable("ORLUMO_BENCH_PLATFORM", QStringLiteral("offscreen")));
+        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time process} %{category} %{message}"));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::SeparateChannels);
+        const double launched = steadyMs();
+        app.start(applicationPath(), {});
+        if (!app.waitForStarted()) {
+            state.SkipWithError("the application did not start");
+            return;
+        }
+        // What was measured before a step that never ends still counts; the rest reads -1.
+        if (!app.waitForFinished(envInt("ORLUMO_BENCH_TIMEOUT_S", 900) * 1000)) {
+            app.kill();
+            app.waitForFinished();
+            add("ended_early", 1);
+        }
+        const QByteArray log = app.readAllStandardError();
+        const std::map<QString, double> m = readMeasures(measures);
+        if (!m.count(QStringLiteral("dashboard"))) {
+            std::fwrite(log.constData(), 1, std::size_t(log.size()), stderr);
+            state.SkipWithError("the dashboard was never drawn with its figures");
+            return;
+        }
+        auto since = [&](const char *key) {
+            return m.count(QString::fromLatin1(key)) ? m.at(QString::fromLatin1(key)) - launched : -1;
+        };
+        auto value = [&](const QString &key) { return m.count(key) ? m.at(key) : -1; };
+        state.SetIterationTime(since("dashboard") / 1000);
+        add("ring_ms", since("ring"));
+        add("loading_ms", since("loading"));
+        add("dashboard_ms", since("dashboard"));
+        add("log_loading_done_ms", loggedLoadingDone(log));
+        add("stall_ms", value(QStringLiteral("dashboard.stall")));
+        add("settled_stall_ms", value(QStringLiteral("dashboard.settled_stall")));
+        add("rss_MB", value(QStringLiteral("rss_kb")) / 1024);
+        add("rss_per_box", value(QStringLiteral("rss_kb")) * 1024 / double(tpl.boxBytes));
+        if (sections)
+            for (const char *s :
+                 {"companies", "details", "editor", "editor_workers", "back_to_list", "accounts", "tasks", "due"}) {
+                const QString key = QString::fromLatin1(s);
+                const double requested = value(key + QStringLiteral(".requested"));
+                add(std::string(s) + "_ms", m.count(key) ? m.at(key) - requested : -1);
+                add(std::string(s) + "_stall_ms", value(key + QStringLiteral(".settled_stall")));
+            }
+    }
+    for (const auto &[name, sum] : sums)
+        state.counters[name] = benchmark::Counter(sum, benchmark::Counter::kAvgIterations);
+    state.counters["box_MB"] = double(tpl.boxBytes) / 1e6;
+    state.SetLabel(office::shapeName(shape).toStdString());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("orlumo.*.debug=false"));
+    benchmark::RegisterBenchmark("BM_AppStartup", BM_AppStartup)
+        ->ArgName("repeated")
+        ->Arg(0)
+        ->Arg(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(envInt("ORLUMO_BENCH_RUNS", 3));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
