@@ -9,6 +9,8 @@
 #include "utils/installed.h"
 #include "utils/logging.h"
 
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QUuid>
 
 #include <coroutine>
@@ -35,6 +37,9 @@ QString comparable(const QString &name)
 
 const QString DatabaseService::kNotInitialized =
     QStringLiteral("قاعدة البيانات غير مهيأة. يجب استدعاء initialize() أولاً");
+
+const QString DatabaseService::kUnreadableRecord =
+    QStringLiteral("تعذرت قراءة هذا السجل — لا يمكن تعديله أو أرشفته حتى لا تضيع بياناته المخزنة");
 
 ReadOnlyWorkspaceError::ReadOnlyWorkspaceError()
     : DatabaseError(QStringLiteral("صلاحية عرض فقط — لا يمكن إضافة أو تعديل بيانات هذه المساحة"))
@@ -406,8 +411,6 @@ void DatabaseService::ensureSyncFields(SyncRecord &record, bool touch) const
 void DatabaseService::stampUserChange(SyncRecord &record) const
 {
     ensureSyncFields(record, true);
-    // What the user saves is real content from now on, even when it began as a stand-in.
-    record.setReadFallback(false);
 }
 
 // The engine writes the record object itself (the box holds the live record, not a copy of it), so the
@@ -416,6 +419,9 @@ template <typename T>
 void DatabaseService::writeStampedCopy(T &record, const RecordChange<T> &change,
                                        const std::function<void()> &store) const
 {
+    // Storing a stand-in would replace the bytes it stands for, which may still be rescued.
+    if (record.isReadFallback())
+        throw DatabaseError(kUnreadableRecord);
     T next(record);
     if (change)
         change(next);
@@ -497,8 +503,9 @@ void DatabaseService::deleteCompany(const std::shared_ptr<Company> &company)
     ensureCanWrite();
     Value::Map data = company->toMap();
     const QString recordId = company->recordId;
+    const bool standIn = company->isReadFallback(); // the server never had it
     company->remove();
-    if (_neighbours.syncSwitch->isSyncEnabled())
+    if (!standIn && _neighbours.syncSwitch->isSyncEnabled())
         queueChange(QStringLiteral("delete"), std::move(data), recordId, kCompany);
 }
 
@@ -528,8 +535,9 @@ template <typename T> void DatabaseService::deleteRecord(const std::shared_ptr<T
     ensureBoxesInitialized();
     Value::Map data = record->toMap();
     const QString recordId = record->recordId;
+    const bool standIn = record->isReadFallback(); // the server never had it
     record->remove();
-    if (_neighbours.syncSwitch->isSyncEnabled())
+    if (!standIn && _neighbours.syncSwitch->isSyncEnabled())
         queueChange(QStringLiteral("delete"), std::move(data), recordId, type);
 }
 
@@ -694,12 +702,17 @@ QCoro::Task<> DatabaseService::enqueueFullSyncSnapshot()
 
 namespace {
 
-template <typename T> Value listOf(const std::vector<std::shared_ptr<T>> &records)
+// A stand-in's map would restore as a real, empty record in place of the bytes it stands for.
+template <typename T> Value listOf(const std::vector<std::shared_ptr<T>> &records, int &leftOut)
 {
     Value::List out;
     out.reserve(records.size());
-    for (const auto &r : records)
-        out.emplace_back(r->toMap());
+    for (const auto &r : records) {
+        if (r->isReadFallback())
+            ++leftOut;
+        else
+            out.emplace_back(r->toMap());
+    }
     return Value(std::move(out));
 }
 
@@ -768,12 +781,48 @@ template <typename T> void replaceBox(const Box<T> &box, const ImportList<T> &li
 
 } // namespace
 
-Value::Map DatabaseService::exportToJson() const
+Value::Map DatabaseService::exportToJson(int *unreadableLeftOut) const
 {
     ensureBoxesInitialized();
-    return Value::Map{{"companies", listOf(_companies.values())},
-                      {"transactions", listOf(_transactions.values())},
-                      {"accounts", listOf(_accounts.values())}};
+    int leftOut = 0;
+    Value::Map data{{"companies", listOf(_companies.values(), leftOut)},
+                    {"transactions", listOf(_transactions.values(), leftOut)},
+                    {"accounts", listOf(_accounts.values(), leftOut)}};
+    if (leftOut > 0)
+        qCWarning(lcStore).noquote() << "records left out of the export because they could not be read:" << leftOut;
+    if (unreadableLeftOut)
+        *unreadableLeftOut = leftOut;
+    return data;
+}
+
+// As recovery keeps a damaged tail: the frames as they are, in box file form, owner-only, so they can be
+// rescued by hand. A copy that cannot be made stops the restore before anything is cleared.
+template <typename T> void DatabaseService::keepUnreadableFrames(const Box<T> &box) const
+{
+    QByteArray frames;
+    int count = 0;
+    for (const auto &record : box.values()) {
+        if (record->isReadFallback() && record->key()) {
+            frames += box.frameBytes(*record->key());
+            ++count;
+        }
+    }
+    if (count == 0)
+        return;
+    const QString boxFile = box.impl()->path();
+    const auto sideName = [&boxFile](qint64 ms) { return QStringLiteral("%1.unreadable-%2").arg(boxFile).arg(ms); };
+    qint64 ms = _ctx.clock().nowMs();
+    while (QFileInfo::exists(sideName(ms)))
+        ++ms; // an earlier restore of this millisecond keeps its copy
+    const QString sidePath = sideName(ms);
+    QSaveFile side(sidePath);
+    if (!side.open(QIODevice::WriteOnly) || !side.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        side.write(frames) != frames.size() || !side.commit()) {
+        qCWarning(lcStore).noquote() << "keeping unreadable records aside failed:" << side.errorString();
+        throw DatabaseError(QStringLiteral("تعذر حفظ نسخة من السجلات غير المقروءة قبل الاستعادة — لم يتغير شيء"));
+    }
+    qCWarning(lcStore).noquote() << count << "unreadable records of" << QFileInfo(boxFile).fileName() << "were kept in"
+                                 << sidePath;
 }
 
 void DatabaseService::validateImportData(const Value::Map &data)
@@ -785,6 +834,12 @@ void DatabaseService::importFromJson(const Value::Map &data)
 {
     ensureBoxesInitialized();
     const ParsedImport parsed = parseImport(data); // every record is built before any box is touched
+    if (parsed.companies.present)
+        keepUnreadableFrames(_companies);
+    if (parsed.transactions.present)
+        keepUnreadableFrames(_transactions);
+    if (parsed.accounts.present)
+        keepUnreadableFrames(_accounts);
     replaceBox(_companies, parsed.companies);
     replaceBox(_transactions, parsed.transactions);
     replaceBox(_accounts, parsed.accounts);

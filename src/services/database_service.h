@@ -55,6 +55,8 @@ class DatabaseService : public QObject {
     Q_OBJECT
 public:
     static const QString kNotInitialized;
+    // The refusal of a user's write over a record whose stored bytes could not be read.
+    static const QString kUnreadableRecord;
 
     DatabaseService(AppContext &ctx, kovra::KovraImpl &engine, DatabaseNeighbours neighbours = {},
                     QObject *parent = nullptr);
@@ -99,6 +101,7 @@ public:
     // ---- a user's changes: write right, stamp, box write, then (sync on) the change queue.
     // A refused or failed write leaves the caller's record exactly as it was, sync fields included.
     // An update's change, when given, is made on a copy and reaches the record only with the stored write.
+    // A stand-in for unreadable bytes is never written (kUnreadableRecord); its delete queues nothing.
     void addCompany(const std::shared_ptr<Company> &company);
     void updateCompany(const std::shared_ptr<Company> &company, const RecordChange<Company> &change = {});
     void archiveCompany(const std::shared_ptr<Company> &company);
@@ -125,10 +128,12 @@ public:
     QCoro::Task<> enqueueFullSyncSnapshot();
 
     // ---- the backup data map: "companies", "transactions", "accounts"
-    kovra::Value::Map exportToJson() const;
+    // Stand-ins for unreadable bytes are left out; unreadableLeftOut, when given, gets how many.
+    kovra::Value::Map exportToJson(int *unreadableLeftOut = nullptr) const;
     // Checks a backup data map without touching anything; throws what importFromJson would refuse.
     static void validateImportData(const kovra::Value::Map &data);
-    // Replaces each box whose list is present; refuses bad data before any box is touched.
+    // Replaces each box whose list is present; refuses bad data before any box is touched. The frames of
+    // a replaced box's unreadable records are first copied as they are to "<box file>.unreadable-<ms>".
     void importFromJson(const kovra::Value::Map &data);
     void clearAllData();
 
@@ -161,6 +166,7 @@ private:
     template <typename T> void deleteRecord(const std::shared_ptr<T> &record, const QString &type);
 
     template <typename T> void upsert(const kovra::Box<T> &box, const std::shared_ptr<T> &incoming);
+    template <typename T> void keepUnreadableFrames(const kovra::Box<T> &box) const;
     // The system passes: each stamps and rewrites every stored record, then queues what it is after.
     enum class SystemPass { SyncMetadata, Unacknowledged, Snapshot };
     template <typename T>

@@ -32,6 +32,8 @@ AccountFormModel::AccountFormModel(std::shared_ptr<AccountModel> account,
     first["receivedAmount"] = _account->totalPaid;
     first["dueDate"] = _account->dueDate;
     _items.push_back(std::move(first));
+    if (_account->isReadFallback())
+        return; // a stand-in is shown, never written: the store refuses it
     _account->items = _items;
     _converted = true;
 }

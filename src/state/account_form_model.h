@@ -23,7 +23,8 @@ public:
 
     bool isEditMode() const { return bool(_account); }
     const std::shared_ptr<AccountModel> &account() const { return _account; }
-    // True when opening gave an item-less account its first item; it is then stored at once.
+    // True when opening gave an item-less account its first item; it is then stored at once. Never for a
+    // stand-in for unreadable bytes, which keeps its (empty) items.
     bool convertedOnOpening() const { return _converted; }
 
     // The holder's name as typed.

@@ -17,7 +17,8 @@ using kovra::Value;
 
 bool AccountsListModel::convertItemless(AccountModel &account)
 {
-    if (isDaily(account) || !account.items.empty())
+    // A stand-in's empty lists say nothing about the account it stands for.
+    if (account.isReadFallback() || isDaily(account) || !account.items.empty())
         return false;
     Value::Map item;
     item.insert("taskType", QString());
@@ -38,7 +39,7 @@ void AccountsListModel::load(DatabaseService &db)
     if (converted) {
         const kovra::DateTime now = nowDateTime();
         for (const auto &account : _accounts) {
-            if (account->items.size() != 1)
+            if (account->isReadFallback() || account->items.size() != 1)
                 continue;
             const Value &task = account->items.front().value("taskType");
             if (!task.isString() || !task.toString().isEmpty())

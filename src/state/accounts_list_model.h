@@ -19,7 +19,7 @@ using AccountList = std::vector<std::shared_ptr<AccountModel>>;
 class AccountsListModel {
 public:
     // Reads every account, converts item-less customer accounts, stores the touched ones without
-    // looking at the outcome, and sorts newest change first.
+    // looking at the outcome, and sorts newest change first. Stand-ins for unreadable bytes stay as read.
     void load(DatabaseService &db);
     const AccountList &accounts() const { return _accounts; }
 
@@ -28,7 +28,8 @@ public:
     AccountList dailyAccounts(const QString &search) const;
 
     static bool isDaily(const AccountModel &account) { return account.isDailyAccount.value_or(false); }
-    // Gives an item-less customer account one item from its totals and due date; false when nothing changed.
+    // Gives an item-less customer account one item from its totals and due date; false when nothing changed
+    // (and for a stand-in).
     static bool convertItemless(AccountModel &account);
     static bool matchesSearch(const AccountModel &sheet, const QString &search);
     // One flag per account: another account of the list has the same trimmed, lower-cased name.

@@ -27,6 +27,8 @@ DailyAccountFormModel::DailyAccountFormModel(std::shared_ptr<AccountModel> accou
     first["recipient"] = _account->totalDue;
     first["expenses"] = _account->totalPaid;
     _items.push_back(std::move(first));
+    if (_account->isReadFallback())
+        return; // a stand-in is shown, never written: the store refuses it
     _account->items = _items;
     _converted = true;
 }

@@ -274,6 +274,23 @@ TEST_F(AccountFormModelTest, AnItemlessAccountOpensWithOneItemFromItsTotals)
     EXPECT_EQ(account->items, f->items());
 }
 
+TEST_F(AccountFormModelTest, AStandInForUnreadableBytesOpensUnconvertedAndIsNotSaved)
+{
+    storeUnreadableAccount("accounts_u1");
+    open("u1");
+    const auto standIn = db->getAllAccounts().at(0);
+    ASSERT_TRUE(standIn->isReadFallback());
+    auto f = form(standIn);
+    EXPECT_FALSE(f->convertedOnOpening());
+    EXPECT_TRUE(standIn->items.empty());
+    f->name = QStringLiteral("typed over");
+    const AccountSaveResult result = save(f);
+    EXPECT_EQ(result.kind, AccountSaveResult::Kind::Failed);
+    EXPECT_EQ(result.error, DatabaseService::kUnreadableRecord);
+    restart();
+    EXPECT_TRUE(db->getAllAccounts().at(0)->isReadFallback());
+}
+
 TEST_F(AccountFormModelTest, NameSuggestionsFromCompaniesAndWorkers)
 {
     auto c1 = company(QStringLiteral("شركة الأمل"));

@@ -61,6 +61,27 @@ TEST_F(AccountsListTest, LoadingConvertsItemlessCustomerAccountsAndStampsTheOneI
     EXPECT_TRUE(queue.calls.empty());
 }
 
+TEST_F(AccountsListTest, LoadingLeavesAStandInForUnreadableBytesAsReadAndUnqueued)
+{
+    storeUnreadableAccount("accounts_u1");
+    open("u1");
+    settings().setBool("sync_enabled", true);
+    storeAccount(QStringLiteral("plain"), 10, 0);
+    queue.calls.clear();
+
+    AccountsListModel list;
+    list.load(*db);
+    ASSERT_EQ(queue.calls.size(), 1u); // the readable item-less account only
+    EXPECT_EQ(queue.calls[0].data.value("name"), Value("plain"));
+    const auto standIn = db->getAllAccounts().at(0);
+    EXPECT_TRUE(standIn->isReadFallback());
+    EXPECT_TRUE(standIn->items.empty());
+
+    restart(); // its bytes were not written over
+    EXPECT_TRUE(db->getAllAccounts().at(0)->isReadFallback());
+    EXPECT_EQ(db->getAllAccounts().at(1)->items.size(), 1u);
+}
+
 TEST_F(AccountsListTest, NewestChangeFirstAndTheTabsLists)
 {
     const struct {

@@ -1,12 +1,33 @@
 #include "database_fixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace orlumo::test {
+
+namespace {
+
+// Whatever bytes a test wants under a record type's id.
+struct RawRecord : kovra::Object {
+    std::function<void(kovra::BinaryWriter &)> body;
+};
+
+class RawRecordAdapter : public kovra::ObjectAdapter<RawRecord> {
+public:
+    explicit RawRecordAdapter(int typeId) : _typeId(typeId) {}
+    int typeId() const override { return _typeId; }
+    std::shared_ptr<RawRecord> readObject(kovra::BinaryReader &) override { return std::make_shared<RawRecord>(); }
+    void writeObject(kovra::BinaryWriter &w, const RawRecord &r) override { r.body(w); }
+
+private:
+    int _typeId;
+};
+
+} // namespace
 
 QString Outcome::errorText() const
 {
@@ -128,6 +149,71 @@ std::shared_ptr<TransactionModel> DatabaseTest::task(const QString &content, con
     t->content = content;
     t->recordId = recordId;
     return t;
+}
+
+QByteArray DatabaseTest::storeUnreadable(const QString &boxName, int typeId,
+                                         const std::function<void(kovra::BinaryWriter &)> &body, qint64 key)
+{
+    const qint64 before = QFileInfo(dataFolder() + u'/' + boxName + QStringLiteral(".kovra")).size();
+    {
+        kovra::KovraImpl other;
+        other.init(dataFolder());
+        other.registerAdapter(std::make_shared<RawRecordAdapter>(typeId));
+        auto box = other.openBox(boxName);
+        auto record = std::make_shared<RawRecord>();
+        record->body = body;
+        box.put(key, kovra::Value(record));
+        box.close();
+    }
+    return boxFileBytes(boxName).mid(before);
+}
+
+QByteArray DatabaseTest::storeUnreadableCompany(const QString &boxName, qint64 key)
+{
+    return storeUnreadable(
+        boxName, Company::kTypeId,
+        [](kovra::BinaryWriter &w) {
+            w.writeString("real name");
+            w.writeString("1");
+            w.writeString("055");
+            w.writeList({kovra::Value::Map{{"provider", "p"}, {"password", 1234}}});
+            w.writeList({});
+            w.writeList({});
+            w.writeBool(false);
+        },
+        key);
+}
+
+QByteArray DatabaseTest::storeUnreadableAccount(const QString &boxName, qint64 key)
+{
+    return storeUnreadable(
+        boxName, AccountModel::kTypeId,
+        [](kovra::BinaryWriter &w) {
+            w.writeString("real account");
+            w.writeDouble(900);
+            w.writeDouble(300);
+            w.writeString("not a date");
+            w.writeList({});
+        },
+        key);
+}
+
+QByteArray DatabaseTest::storeUnreadableTask(const QString &boxName, qint64 key)
+{
+    return storeUnreadable(
+        boxName, TransactionModel::kTypeId,
+        [](kovra::BinaryWriter &w) {
+            w.writeString("real task");
+            w.writeBool(false);
+            w.writeString("not a date");
+        },
+        key);
+}
+
+QByteArray DatabaseTest::boxFileBytes(const QString &boxName) const
+{
+    QFile file(dataFolder() + u'/' + boxName + QStringLiteral(".kovra"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void DatabaseTest::holdLock(const QString &boxName)

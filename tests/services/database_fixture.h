@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -96,6 +97,16 @@ protected:
     std::shared_ptr<Company> company(const QString &name, const QString &recordId = {});
     std::shared_ptr<AccountModel> account(const QString &name, const QString &recordId = {});
     std::shared_ptr<TransactionModel> task(const QString &content, const QString &recordId = {});
+
+    // Stores under key, in the closed box boxName, bytes of record type typeId that its adapter cannot read,
+    // as a damaged store may hold them; gives that frame's bytes as the box file holds them.
+    QByteArray storeUnreadable(const QString &boxName, int typeId,
+                               const std::function<void(kovra::BinaryWriter &)> &body, qint64 key = 0);
+    // A company whose login password is a number, an account and a task whose dates are no dates.
+    QByteArray storeUnreadableCompany(const QString &boxName, qint64 key = 0);
+    QByteArray storeUnreadableAccount(const QString &boxName, qint64 key = 0);
+    QByteArray storeUnreadableTask(const QString &boxName, qint64 key = 0);
+    QByteArray boxFileBytes(const QString &boxName) const;
 
     // Holds a box's lock as another process would; released by releaseLock() or at tear-down.
     void holdLock(const QString &boxName);

@@ -4,6 +4,12 @@
 #include "kovra/errors.h"
 #include "utils/record_dates.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
 using namespace orlumo;
 using namespace orlumo::test;
 using kovra::DateTime;
@@ -11,41 +17,12 @@ using kovra::Value;
 
 namespace {
 
-// Company bytes as a damaged store may hold them: a login entry whose password is a number.
-struct Damaged : kovra::Object {};
-class DamagedCompanyAdapter : public kovra::ObjectAdapter<Damaged> {
-public:
-    int typeId() const override { return Company::kTypeId; }
-    std::shared_ptr<Damaged> readObject(kovra::BinaryReader &) override { return std::make_shared<Damaged>(); }
-    void writeObject(kovra::BinaryWriter &w, const Damaged &) override
-    {
-        w.writeString("real name");
-        w.writeString("1");
-        w.writeString("055");
-        w.writeList({Value::Map{{"provider", "p"}, {"password", 1234}}});
-        w.writeList({});
-        w.writeList({});
-        w.writeBool(false);
-    }
-};
-
 class SyncPassesTest : public DatabaseTest {
 protected:
     void SetUp() override
     {
         DatabaseTest::SetUp();
         open("u1");
-    }
-
-    // Puts damaged company bytes under key 0 of the closed companies box of user.
-    void storeDamagedCompany(const QString &user)
-    {
-        kovra::KovraImpl other;
-        other.init(dataFolder());
-        other.registerAdapter(std::make_shared<DamagedCompanyAdapter>());
-        auto box = other.openBox(QStringLiteral("companies_") + user);
-        box.put(0, Value(std::make_shared<Damaged>()));
-        box.close();
     }
 
     static std::vector<QString> names(const std::vector<std::shared_ptr<Company>> &list)
@@ -240,7 +217,7 @@ TEST_F(SyncPassesTest, PassStopsAtAQueueThatCannotOpen)
 
 TEST_F(SyncPassesTest, StandInForUnreadableBytesIsNeitherRewrittenNorQueued)
 {
-    storeDamagedCompany("u3");
+    storeUnreadableCompany("companies_u3");
     open("u3");
     ASSERT_EQ(db->getAllCompanies().size(), 1u);
     ASSERT_TRUE(db->getAllCompanies()[0]->isReadFallback());
@@ -288,6 +265,57 @@ TEST_F(SyncPassesTest, ExportClearImportGivesTheSameRecordsInOrder)
         for (std::size_t i = 0; i < companies.size(); ++i)
             EXPECT_EQ(companies[i]->key()->toInt(), qint64(i)); // keys counted afresh
     }
+}
+
+TEST_F(SyncPassesTest, ExportLeavesStandInsOutAndCountsThem)
+{
+    storeUnreadableCompany("companies_u3");
+    storeUnreadableTask("transactions_u3");
+    storeUnreadableAccount("accounts_u3");
+    open("u3");
+    db->addCompany(company("real"));
+    db->addTransaction(task("real"));
+    db->addAccount(account("real"));
+
+    int leftOut = -1;
+    const Value::Map exported = db->exportToJson(&leftOut);
+    EXPECT_EQ(leftOut, 3);
+    const struct {
+        const char *list;
+        const char *field;
+    } lists[] = {{"companies", "name"}, {"transactions", "content"}, {"accounts", "name"}};
+    for (const auto &l : lists) {
+        SCOPED_TRACE(l.list);
+        const Value::List records = exported.value(l.list).toList();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].toMap().value(l.field), Value("real"));
+    }
+}
+
+TEST_F(SyncPassesTest, RestoreKeepsTheFramesOfUnreadableRecordsBesideTheBox)
+{
+    const QByteArray frame = storeUnreadableCompany("companies_u3");
+    storeUnreadableAccount("accounts_u3");
+    open("u3");
+    db->addCompany(company("readable"));
+    const QString sideFile =
+        QStringLiteral("%1/companies_u3.kovra.unreadable-%2").arg(dataFolder()).arg(clock().nowMs());
+
+    // Accounts are not in the backup, so their box and its stand-in stay as they are.
+    db->importFromJson({{"companies", Value::List{Value(company("restored")->toMap())}}});
+    EXPECT_EQ(names(db->getAllCompanies()), (std::vector<QString>{"restored"}));
+    QFile side(sideFile);
+    ASSERT_TRUE(side.open(QIODevice::ReadOnly)) << sideFile.toStdString();
+    EXPECT_EQ(side.readAll(), frame);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(sideFile).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(QDir(dataFolder()).entryList({QStringLiteral("*.unreadable-*")}),
+              QStringList{QFileInfo(sideFile).fileName()});
+
+    restart();
+    ASSERT_EQ(db->getAllAccounts().size(), 1u);
+    EXPECT_TRUE(db->getAllAccounts()[0]->isReadFallback());
 }
 
 TEST_F(SyncPassesTest, MalformedImportLeavesEveryBoxUntouched)

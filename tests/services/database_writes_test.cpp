@@ -73,10 +73,8 @@ TEST_F(WritesTest, RefusedAndFailedWritesChangeNeitherTheStoreNorTheCallersRecor
     db->addCompany(storedCompany);
     db->addAccount(storedAccount);
     db->addTransaction(storedTask);
-    // A stamp would now move updatedAt and clear the stand-in mark.
+    // A stamp would now move updatedAt.
     clock().advance(60'000);
-    storedCompany->setReadFallback(true);
-    storedAccount->setReadFallback(true);
     auto freshCompany = company("new");
     auto freshAccount = account("new");
     auto freshTask = task("new");
@@ -307,15 +305,55 @@ TEST_F(WritesTest, QueueFailuresDoNotReachTheWriter)
     EXPECT_EQ(db->getAllCompanies().size(), 1u);
 }
 
-TEST_F(WritesTest, UsersOwnEditSavesAStandInRecord)
+TEST_F(WritesTest, UsersWritesOverAStandInAreRefusedAndItsDeleteQueuesNothing)
 {
-    auto c = company("x");
-    db->addCompany(c);
-    c->setReadFallback(true);
-    c->name = "repaired by hand";
-    db->updateCompany(c);
-    EXPECT_FALSE(c->isReadFallback());
-    EXPECT_EQ(queue.calls.back().data.value("name"), Value("repaired by hand"));
+    storeUnreadableCompany("companies_u2");
+    storeUnreadableAccount("accounts_u2");
+    storeUnreadableTask("transactions_u2");
+    open("u2");
+    settings().setBool("sync_enabled", true);
+    const auto c = db->getAllCompanies(true).at(0);
+    const auto a = db->getAllAccounts().at(0);
+    const auto t = db->getAllTransactions().at(0);
+    ASSERT_TRUE(c->isReadFallback() && a->isReadFallback() && t->isReadFallback());
+    const QStringList boxes = {db->companiesBoxName(), db->accountsBoxName(), db->transactionsBoxName()};
+    std::vector<QByteArray> filesBefore;
+    for (const QString &box : boxes)
+        filesBefore.push_back(boxFileBytes(box));
+
+    const struct {
+        const char *name;
+        std::function<void()> write;
+    } writers[] = {
+        {"updateCompany", [&] { db->updateCompany(c, [](Company &edit) { edit.name = "typed over"; }); }},
+        {"archiveCompany", [&] { db->archiveCompany(c); }},
+        {"updateAccount", [&] { db->updateAccount(a, [](AccountModel &edit) { edit.totalDue = 5; }); }},
+        {"updateTransaction", [&] { db->updateTransaction(t); }},
+    };
+    for (const auto &writer : writers) {
+        SCOPED_TRACE(writer.name);
+        try {
+            writer.write();
+            ADD_FAILURE() << "not refused";
+        } catch (const DatabaseError &e) {
+            EXPECT_EQ(e.message(), DatabaseService::kUnreadableRecord);
+        }
+    }
+    EXPECT_TRUE(c->isReadFallback() && a->isReadFallback() && t->isReadFallback());
+    EXPECT_FALSE(c->isArchived);
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        EXPECT_TRUE(boxFileBytes(boxes[i]) == filesBefore[i]) << boxes[i].toStdString() << " was written";
+
+    // A delete removes it here; the server never had it.
+    db->deleteCompany(c);
+    db->deleteAccount(a);
+    db->deleteTransaction(t);
+    EXPECT_TRUE(queue.calls.empty());
+    EXPECT_TRUE(uploads.companies.empty());
+    restart();
+    EXPECT_TRUE(db->getAllCompanies(true).empty());
+    EXPECT_TRUE(db->getAllAccounts().empty());
+    EXPECT_TRUE(db->getAllTransactions().empty());
 }
 
 TEST_F(WritesTest, AnUpdatesChangeReachesTheStoredRecordWithTheWrite)

@@ -225,6 +225,20 @@ void StorageBackendVm::compact(const std::vector<FramePtr> &liveFrames)
     _compactionScheduled = false;
 }
 
+QByteArray StorageBackendVm::readFrameBytes(const Frame &frame) const
+{
+    if (!_read.isOpen())
+        throw KovraError(QStringLiteral("The box file is not open; open the box again."));
+    if (frame.offset < 0 || frame.length <= 0)
+        throw KovraError(QStringLiteral("The frame is not in the box file."));
+    QByteArray bytes(qsizetype(frame.length), Qt::Uninitialized);
+    const std::size_t got = _read.readAt(std::uint64_t(frame.offset), reinterpret_cast<std::uint8_t *>(bytes.data()),
+                                         std::size_t(frame.length));
+    if (got != std::size_t(frame.length))
+        throw KovraError(QStringLiteral("Could not read a frame: Unexpected EOF."));
+    return bytes;
+}
+
 void StorageBackendVm::clear()
 {
     _write.truncate(0);

@@ -3,6 +3,7 @@
 #include "kovra/binary/frame.h"
 #include "kovra/io/file_handle.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -48,6 +49,8 @@ public:
     void appendBatch(const EncodedBatch &batch, std::span<const FramePtr> frames);
     // Copies the live frames' bytes into "<name>.kovrac", flushes it and renames it over the box file.
     void compact(const std::vector<FramePtr> &frames);
+    // A stored frame's bytes exactly as the box file holds them.
+    QByteArray readFrameBytes(const Frame &frame) const;
     void clear();
     void close();
     void deleteFromDisk();

@@ -61,6 +61,13 @@ bool BoxBaseImpl::containsKey(const Key &key) const
     return _keystore.containsKey(key);
 }
 
+QByteArray BoxBaseImpl::frameBytes(const Key &key) const
+{
+    checkOpen();
+    const FramePtr frame = _keystore.get(key);
+    return frame ? _backend->readFrameBytes(*frame) : QByteArray();
+}
+
 void BoxBaseImpl::put(const Key &key, Value value)
 {
     checkOpen();

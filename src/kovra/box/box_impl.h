@@ -4,6 +4,7 @@
 #include "kovra/util/key.h"
 #include "kovra/util/value.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -56,6 +57,9 @@ public:
     qsizetype length() const;
     bool isNotEmpty() const { return length() > 0; }
     bool containsKey(const Key &key) const;
+    // The bytes of the key's frame as the box file holds them (empty when the key has none): what
+    // can still be rescued of a value its adapter could not read.
+    QByteArray frameBytes(const Key &key) const;
 
     void put(const Key &key, Value value);
     void putAll(const std::vector<std::pair<Key, Value>> &entries);
@@ -112,7 +116,7 @@ template <typename T> struct BoxValueTraits {
 };
 template <> struct BoxValueTraits<Value> {
     using Stored = Value;
-    using Got = Value; // null when absent
+    using Got = Value;                                        // null when absent
     static const Value &toValue(const Value &v) { return v; } // copied once, into the frame
     static Got fromValue(const Value &v) { return v; }
 };
@@ -147,6 +151,7 @@ public:
     bool isNotEmpty() const { return _impl->isNotEmpty(); }
     bool containsKey(const Key &key) const { return _impl->containsKey(key); }
     Got get(const Key &key) const { return Traits::fromValue(_impl->get(key)); }
+    QByteArray frameBytes(const Key &key) const { return _impl->frameBytes(key); }
     std::vector<Got> values() const
     {
         std::vector<Got> out;
