@@ -4,7 +4,7 @@
 #include "screens/companies/companies_grid.h"
 #include "screens/companies/companies_screen.h"
 #include "screens/companies/company_details_page.h"
-#include "screens/companies/company_editor_screen.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "screens/home/home_page.h"
 #include "screens/shell/app_shell.h"
 #include "screens/shell/dashboard_page.h"
