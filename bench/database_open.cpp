@@ -115,18 +115,22 @@ void BM_InitializeUserWith10kCompanies(benchmark::State &state)
 }
 BENCHMARK(BM_InitializeUserWith10kCompanies)->Apply(bench::onBothShapes)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The floor under opening: the company box file read and its bytes checksummed, nothing decoded.
+// The floor under opening: the company box file read in the engine's 1 MB blocks and every byte
+// checksummed, nothing decoded. One buffer for all reads, so first touches of fresh memory (slow on
+// this virtual machine) are not what is measured.
 void BM_ReadAndChecksumCompanyBox(benchmark::State &state)
 {
     const bench::Shape shape = bench::shapeArg(state.range(0));
     const QString path = stores(shape).boxFile[int(shape)];
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (auto _ : state) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             state.SkipWithError("box file missing");
-        const QByteArray bytes = f.readAll();
-        benchmark::DoNotOptimize(kovra::Crc32::compute(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                                                       std::size_t(bytes.size())));
+        std::uint32_t crc = 0;
+        for (qint64 n; (n = f.read(buffer.data(), buffer.size())) > 0;)
+            crc ^= kovra::Crc32::compute(reinterpret_cast<const std::uint8_t *>(buffer.constData()), std::size_t(n));
+        benchmark::DoNotOptimize(crc);
     }
     describe(state, shape);
 }
