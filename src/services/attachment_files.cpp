@@ -1,9 +1,9 @@
 #include "services/attachment_files.h"
 
 #include "models/company_entries.h"
-#include "utils/app_context.h"
 #include "services/attachment_helpers.h"
 #include "services/file_opener.h"
+#include "utils/app_context.h"
 #include "utils/file_names.h"
 #include "utils/installed.h"
 
@@ -59,20 +59,15 @@ bool AttachmentFiles::isOwnFile(const QString &path) const
     return isInsideFolders(path, openableFolders());
 }
 
-QString AttachmentFiles::safeSegment(const QString &text)
-{
-    return safePathComponent(text);
-}
-
 QString AttachmentFiles::companyKey(const QString &recordId) const
 {
-    const QString key = safeSegment(recordId);
+    const QString key = safePathComponent(recordId);
     return key.isEmpty() ? QStringLiteral("new_%1").arg(ctx().clock().nowMs()) : key;
 }
 
 QString AttachmentFiles::workerKey(const kovra::Value::Map &worker, int position)
 {
-    const QString key = safeSegment(entries::text(worker, QStringLiteral("name")));
+    const QString key = safePathComponent(entries::text(worker, QStringLiteral("name")));
     return key.isEmpty() ? QStringLiteral("worker_%1").arg(position) : key;
 }
 

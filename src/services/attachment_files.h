@@ -36,8 +36,6 @@ public:
     // Whether a local path lies inside those folders; only such files are read, probed or shown.
     bool isOwnFile(const QString &path) const;
 
-    // text as one safe folder name (safePathComponent); an empty text stays empty for the caller.
-    static QString safeSegment(const QString &text);
     // The company's folder name: its record id made safe, or "new_" and the epoch milliseconds now
     // when it has none (a company not stored yet).
     QString companyKey(const QString &recordId) const;

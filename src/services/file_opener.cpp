@@ -25,24 +25,31 @@ bool underRoot(const QString &file, const QString &root)
 
 QString lexicalPath(const QString &path)
 {
-    return QDir::cleanPath(QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    return QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
+}
+
+// Decided on the text alone: nothing at path is looked up.
+bool namedInside(const QString &path, const QStringList &folders)
+{
+    const QString lexical = lexicalPath(path);
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const QString &folder) { return underRoot(lexical, lexicalPath(folder)); });
+}
+
+// With links resolved, so a link inside a folder that points elsewhere is outside.
+bool resolvedInside(const QString &canonical, const QStringList &folders)
+{
+    return !canonical.isEmpty() && std::any_of(folders.begin(), folders.end(), [&](const QString &folder) {
+        return underRoot(canonical, QFileInfo(folder).canonicalFilePath());
+    });
 }
 
 } // namespace
 
 bool isInsideFolders(const QString &path, const QStringList &folders)
 {
-    if (path.isEmpty())
-        return false;
-    const QString lexical = lexicalPath(QDir::fromNativeSeparators(path));
-    const bool named = std::any_of(folders.begin(), folders.end(),
-                                   [&](const QString &folder) { return underRoot(lexical, lexicalPath(folder)); });
-    if (!named)
-        return false;
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return !canonical.isEmpty() && std::any_of(folders.begin(), folders.end(), [&](const QString &folder) {
-        return underRoot(canonical, QFileInfo(folder).canonicalFilePath());
-    });
+    return !path.isEmpty() && namedInside(path, folders) &&
+           resolvedInside(QFileInfo(path).canonicalFilePath(), folders);
 }
 
 FileOpener &FileOpener::instance()
@@ -93,15 +100,13 @@ OpenPlan planOpen(const QString &target, const QStringList &allowedFolders)
     }
     // Where the path points is decided before the file is looked at: probing a path elsewhere can reach
     // another machine (a \\host\share path) just by showing a page.
-    const QString lexical = lexicalPath(QDir::fromNativeSeparators(target));
-    if (std::none_of(allowedFolders.begin(), allowedFolders.end(),
-                     [&](const QString &folder) { return underRoot(lexical, lexicalPath(folder)); }))
+    if (!namedInside(target, allowedFolders))
         return {OpenVerdict::Outside, {}};
     const QFileInfo info(target);
     if (!info.exists())
         return {OpenVerdict::NotFound, {}};
     const QString canonical = info.canonicalFilePath();
-    if (!isInsideFolders(target, allowedFolders) || !QFileInfo(canonical).isFile())
+    if (!resolvedInside(canonical, allowedFolders) || !QFileInfo(canonical).isFile())
         return {OpenVerdict::Outside, {}};
     const QUrl url = QUrl::fromLocalFile(canonical);
     return {isRunnableFile(canonical) ? OpenVerdict::AskFirst : OpenVerdict::LocalFile, url};
