@@ -2,6 +2,7 @@
 #include "database_fixture.h"
 
 #include "kovra/errors.h"
+#include "support/file_size_limit.h"
 #include "utils/record_dates.h"
 
 #include <QFileInfo>
@@ -9,8 +10,6 @@
 
 #include <limits>
 #include <optional>
-
-#include <sys/resource.h>
 
 using namespace orlumo;
 using namespace orlumo::test;
@@ -25,22 +24,6 @@ protected:
         DatabaseTest::SetUp();
         open("u1");
     }
-};
-
-// Files may not grow past bytes while it lives: every append fails, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(qint64 bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &_old);
-        struct rlimit tight = _old;
-        tight.rlim_cur = rlim_t(bytes);
-        ::setrlimit(RLIMIT_FSIZE, &tight);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &_old); }
-
-private:
-    struct rlimit _old {};
 };
 
 // What a write must not change in a record when it fails: contents, sync fields, stand-in mark, box key.

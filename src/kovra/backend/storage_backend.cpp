@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -57,6 +58,33 @@ void unlinkHeldLock(FileHandle &lock)
     lock.close();
 }
 
+// Copies the bytes of file from offset to its end into a new side file; a failure removes what was written.
+void copyTailAside(const FileHandle &file, qint64 from, qint64 size, const QString &sidePath)
+{
+    FileHandle side = FileHandle::open(sidePath, O_WRONLY | O_CREAT | O_EXCL);
+    try {
+        std::vector<std::uint8_t> chunk(1 << 20);
+        for (qint64 at = from; at < size;) {
+            const std::size_t got = file.readAt(std::uint64_t(at), chunk.data(), chunk.size());
+            if (got == 0)
+                break;
+            side.writeAll(chunk.data(), got);
+            at += qint64(got);
+        }
+        side.sync();
+        side.close();
+    } catch (...) {
+        side = FileHandle();
+        ::unlink(fs::native(sidePath).constData());
+        throw;
+    }
+}
+
+bool isOutOfRoom(int errorNumber)
+{
+    return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG;
+}
+
 } // namespace
 
 StorageBackendVm::StorageBackendVm(QString boxPath, QString lockPath)
@@ -99,23 +127,42 @@ void StorageBackendVm::initialize(const TypeRegistryImpl &registry, Keystore &ke
         qCWarning(lcKovra).noquote() << "Recovering corrupted box.";
         // Intact frames after the damage are kept aside, so they can still be rescued by hand.
         const qint64 size = _read.size();
+        const QString fileName = QFileInfo(_boxPath).fileName();
         const QString sidePath = QStringLiteral("%1.damaged-%2").arg(_boxPath).arg(QDateTime::currentMSecsSinceEpoch());
-        FileHandle side = FileHandle::open(sidePath, O_WRONLY | O_CREAT | O_EXCL);
-        std::vector<std::uint8_t> chunk(1 << 20);
-        for (qint64 at = recoveryOffset; at < size;) {
-            const std::size_t got = _read.readAt(std::uint64_t(at), chunk.data(), chunk.size());
-            if (got == 0)
-                break;
-            side.writeAll(chunk.data(), got);
-            at += qint64(got);
+        try {
+            copyTailAside(_read, recoveryOffset, size, sidePath);
+        } catch (const FileSystemError &e) {
+            // Cutting without the copy would lose the tail for good: the file stays whole until an open
+            // with room keeps it aside, and until then the box shows what lies before the damage.
+            const int err = e.errorNumber();
+            _readOnlyReason =
+                isOutOfRoom(err)
+                    ? QStringLiteral("The disk is full: the damaged end of %1 could not be kept aside, so the box "
+                                     "shows the records before it and takes no writes. Make room on the disk and "
+                                     "open the box again.")
+                          .arg(fileName)
+                    : QStringLiteral("The damaged end of %1 could not be kept aside (%2), so the box shows the "
+                                     "records before it and takes no writes until it is opened again.")
+                          .arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
+            qCWarning(lcKovra).noquote() << e.what();
+            qCWarning(lcKovra).noquote() << _readOnlyReason;
+            _writeOffset = recoveryOffset;
+            return;
         }
-        side.sync();
-        side.close();
-        qCWarning(lcKovra).noquote() << "The discarded tail of" << QFileInfo(_boxPath).fileName() << "("
-                                     << (size - recoveryOffset) << "bytes) was kept in" << sidePath;
+        qCWarning(lcKovra).noquote() << "The discarded tail of" << fileName << "(" << (size - recoveryOffset)
+                                     << "bytes) was kept in" << sidePath;
         _write.truncate(recoveryOffset);
         _writeOffset = recoveryOffset;
     }
+}
+
+void StorageBackendVm::checkWritable() const
+{
+    if (!_readOnlyReason.isEmpty())
+        throw KovraError(_readOnlyReason);
+    if (!_brokenReason.isEmpty())
+        throw KovraError(
+            QStringLiteral("This box takes no more writes until it is opened again: %1").arg(_brokenReason));
 }
 
 EncodedBatch StorageBackendVm::encodeFrames(std::span<const FramePtr> frames)
@@ -147,9 +194,7 @@ EncodedBatch StorageBackendVm::encodeFrames(std::span<const FramePtr> frames)
 
 void StorageBackendVm::appendBatch(const EncodedBatch &batch, std::span<const FramePtr> frames)
 {
-    if (!_brokenReason.isEmpty())
-        throw KovraError(
-            QStringLiteral("This box takes no more writes until it is opened again: %1").arg(_brokenReason));
+    checkWritable();
     if (!_write.isOpen())
         throw KovraError(QStringLiteral("The box file is not open; open the box again."));
     try {
@@ -171,6 +216,7 @@ void StorageBackendVm::appendBatch(const EncodedBatch &batch, std::span<const Fr
 
 void StorageBackendVm::compact(const std::vector<FramePtr> &liveFrames)
 {
+    checkWritable();
     if (_compactionScheduled)
         return;
     _compactionScheduled = true; // stays set after a failure: no more compactions until reopened
@@ -227,6 +273,7 @@ void StorageBackendVm::compact(const std::vector<FramePtr> &liveFrames)
 
 void StorageBackendVm::clear()
 {
+    checkWritable();
     _write.truncate(0);
     _writeOffset = 0;
 }

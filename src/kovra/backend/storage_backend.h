@@ -38,7 +38,8 @@ public:
     void lock();
     // Opens the read and append handles; the write offset becomes the file length.
     void open();
-    // Loads the box file into the key store, cutting a damaged tail (kept in a side file).
+    // Loads the box file into the key store, cutting a damaged tail (kept in a side file). When the tail
+    // cannot be kept aside, the file is left whole and the box takes no writes until it is opened again.
     void initialize(const TypeRegistryImpl &registry, Keystore &keystore);
 
     // Encodes a batch; the batch is valid until the next call.
@@ -53,6 +54,7 @@ public:
     void deleteFromDisk();
 
 private:
+    void checkWritable() const;
     void closeHandles();
     void releaseLock(bool deleteLockFile);
 
@@ -66,7 +68,8 @@ private:
     bool _encoding = false;
     qint64 _writeOffset = 0;
     bool _compactionScheduled = false;
-    QString _brokenReason; // set when a failed append could not be undone
+    QString _brokenReason;   // set when a failed append could not be undone
+    QString _readOnlyReason; // set when a damaged tail could not be kept aside
 };
 
 // Finds and prepares the files of a box.
