@@ -4,6 +4,7 @@
 #include "kovra/backend/storage_backend.h"
 #include "kovra/crypto/crc32.h"
 #include "support/file_size_limit.h"
+#include "support/fixture.h"
 
 #include <QtEndian>
 
@@ -18,6 +19,7 @@
 using namespace kovra;
 using namespace kovra::test;
 using orlumo::test::FileSizeLimit;
+using orlumo::test::OrlumoTest;
 
 namespace {
 
@@ -324,7 +326,8 @@ TEST_F(BackendTest, CompactionKeepsLiveFramesInFileOrder)
     EXPECT_EQ(box.impl()->keystore().deletedEntries(), 60);
     const qint64 before = size(file("big.kovra"));
     box.put(99, "last"); // 61 > 60 and 0.61 > 0.15
-    EXPECT_EQ(box.impl()->keystore().deletedEntries(), 0);
+    // It compacts in the background and is swapped in from the event loop.
+    EXPECT_TRUE(OrlumoTest::waitUntil([&] { return box.impl()->keystore().deletedEntries() == 0; }));
     EXPECT_LT(size(file("big.kovra")), before);
 
     // The file holds exactly the live frames in their previous order: 60..98, then 0..59, then 99.
