@@ -327,7 +327,7 @@ TEST_F(BackendTest, CompactionKeepsLiveFramesInFileOrder)
     const qint64 before = size(file("big.kovra"));
     box.put(99, "last"); // 61 > 60 and 0.61 > 0.15
     // It compacts in the background and is swapped in from the event loop.
-    EXPECT_TRUE(OrlumoTest::waitUntil([&] { return box.impl()->keystore().deletedEntries() == 0; }));
+    EXPECT_TRUE(OrlumoTest::waitUntil([&] { return box.impl()->keystore().deletedEntries() == 0; }, 60000));
     EXPECT_LT(size(file("big.kovra")), before);
 
     // The file holds exactly the live frames in their previous order: 60..98, then 0..59, then 99.

@@ -18,6 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Waits end as soon as their condition holds; the bound only keeps a slow, shared machine from failing them.
+constexpr int kCopyTimeMs = 60000;
+
 class CompactionTest : public KovraTest {
 protected:
     void TearDown() override
@@ -84,7 +87,7 @@ TEST_F(CompactionTest, FailingCompactionKeepsTheTriggeringWriteAndIsRetriedByThe
     LogCapture log;
     EXPECT_NO_THROW(box.put(99, "last")); // the 61st obsolete frame
     EXPECT_EQ(box.get(99), Value("last"));
-    ASSERT_TRUE(OrlumoTest::waitUntil([&] { return log.contains("Compaction of box busy failed"); }));
+    ASSERT_TRUE(OrlumoTest::waitUntil([&] { return log.contains("Compaction of box busy failed"); }, kCopyTimeMs));
     EXPECT_TRUE(log.contains("No space left on device"));
     EXPECT_FALSE(QFileInfo(file("busy.kovrac")).exists() || QFileInfo(file("busy.kovrac")).isSymLink());
     EXPECT_TRUE(readFile(file("busy.kovra")).startsWith(uncompacted));
@@ -93,7 +96,7 @@ TEST_F(CompactionTest, FailingCompactionKeepsTheTriggeringWriteAndIsRetriedByThe
     // The next write that meets the rule tries again, and now there is room.
     const qint64 before = size(file("busy.kovra"));
     box.put(98, "retried");
-    ASSERT_TRUE(OrlumoTest::waitUntil([&] { return size(file("busy.kovra")) < before; }));
+    ASSERT_TRUE(OrlumoTest::waitUntil([&] { return size(file("busy.kovra")) < before; }, kCopyTimeMs));
     EXPECT_EQ(box.impl()->keystore().deletedEntries(), 0);
     expectOffsetsMatchFile(box, file("busy.kovra"));
     box.close();
@@ -132,7 +135,7 @@ TEST_F(CompactionTest, LargeBoxCopiesOffTheCallingThreadWhileWritesGoOn)
     expected.erase(7);
     EXPECT_EQ(box.get(1), Value("changed meanwhile"));
     held.release.release();
-    ASSERT_TRUE(OrlumoTest::waitUntil([&] { return size(path) < uncompacted; }));
+    ASSERT_TRUE(OrlumoTest::waitUntil([&] { return size(path) < uncompacted; }, kCopyTimeMs));
     EXPECT_FALSE(exists(file("large.kovrac")));
     expectOffsetsMatchFile(box, path);
     // The frames written meanwhile are still counted as obsolete: two of them.

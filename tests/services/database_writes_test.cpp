@@ -359,7 +359,7 @@ TEST_F(WritesTest, AWriteThatTriggersAFailingCompactionIsStoredAndQueued)
     ASSERT_EQ(queue.calls.size(), 1u);
     EXPECT_EQ(queue.calls[0].action, QStringLiteral("update"));
     EXPECT_EQ(queue.calls[0].data.value("name"), Value("renamed"));
-    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("Compaction of box ")); }));
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("Compaction of box ")); }, 60000));
     EXPECT_TRUE(log.contains(QStringLiteral("No space left on device")));
 
     restart();
