@@ -102,7 +102,7 @@ std::function<void()> &copyObserver()
 // One compaction. The copy thread reads only what was given to it before it started and writes only
 // the results; the box's thread reads those once the copy has ended.
 struct StorageBackendVm::Compaction {
-    struct Piece {
+    struct Place {
         qint64 offset;
         qint64 length;
         std::size_t slot; // of the frame in frames
@@ -110,7 +110,7 @@ struct StorageBackendVm::Compaction {
 
     FileHandle source; // the box file, through a descriptor of the copy's own
     FileHandle target; // the compaction file
-    std::vector<Piece> pieces;
+    std::vector<Place> places;
     // The copy's results.
     std::vector<qint64> newOffsets; // by slot
     qint64 copiedLength = 0;
@@ -131,16 +131,16 @@ void StorageBackendVm::Compaction::copy(const std::stop_token &stop)
     try {
         if (const auto &observe = copyObserver())
             observe();
-        std::sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) { return a.offset < b.offset; });
+        std::sort(places.begin(), places.end(), [](const Place &a, const Place &b) { return a.offset < b.offset; });
         BufferedFileReader reader(source);
         BufferedFileWriter writer(target);
         const auto unexpectedEof = [] { return KovraError(QStringLiteral("Could not compact box: Unexpected EOF.")); };
         const auto stopped = [] { return KovraError(QStringLiteral("Could not compact box: the box was closed.")); };
         qint64 written = 0;
-        for (const Piece &piece : pieces) {
+        for (const Place &place : places) {
             if (stop.stop_requested())
                 throw stopped();
-            const std::uint64_t offset = std::uint64_t(piece.offset);
+            const std::uint64_t offset = std::uint64_t(place.offset);
             if (reader.position() > offset)
                 throw KovraError(QStringLiteral("Could not compact box: frames overlap."));
             std::uint64_t gap = offset - reader.position();
@@ -151,13 +151,13 @@ void StorageBackendVm::Compaction::copy(const std::stop_token &stop)
                 reader.skip(step);
                 gap -= step;
             }
-            const std::size_t length = std::size_t(piece.length);
+            const std::size_t length = std::size_t(place.length);
             if (reader.loadBytes(length) < length)
                 throw unexpectedEof();
             writer.write(reader.peek(), length);
             reader.skip(length);
-            newOffsets[piece.slot] = written;
-            written += piece.length;
+            newOffsets[place.slot] = written;
+            written += place.length;
         }
         writer.flush();
         if (stop.stop_requested())
@@ -313,7 +313,7 @@ void StorageBackendVm::beginCompaction(const std::vector<FramePtr> &liveFrames, 
     for (const FramePtr &f : liveFrames) {
         if (f->offset == -1)
             continue;
-        job->pieces.push_back({f->offset, f->length, job->frames.size()});
+        job->places.push_back({f->offset, f->length, job->frames.size()});
         job->frames.push_back(f);
         needed += f->length;
     }
