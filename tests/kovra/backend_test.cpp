@@ -3,6 +3,8 @@
 
 #include "kovra/backend/storage_backend.h"
 #include "kovra/crypto/crc32.h"
+#include "support/file_size_limit.h"
+#include "support/fixture.h"
 
 #include <QtEndian>
 
@@ -16,6 +18,8 @@
 
 using namespace kovra;
 using namespace kovra::test;
+using orlumo::test::FileSizeLimit;
+using orlumo::test::OrlumoTest;
 
 namespace {
 
@@ -138,6 +142,43 @@ TEST_F(BackendTest, CorruptedEarlierFrameCutsThereAndKeepsTheRestAside)
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains("value number"));
     Q_UNUSED(whole);
+}
+
+TEST_F(BackendTest, DamagedTailThatCannotBeKeptAsideLeavesTheFileWholeAndTheBoxReadOnly)
+{
+    const QString path = file("three.kovra");
+    const auto starts = writeThreeFrames(*this, engine(), path);
+    QByteArray bytes = readFile(path);
+    bytes[int(starts[1] + 8)] = char(bytes[int(starts[1] + 8)] ^ 0x01);
+    writeFile(path, bytes);
+    {
+        FileSizeLimit full(8); // less than the damaged tail
+        for (int open = 0; open < 2; ++open) {
+            SCOPED_TRACE(open);
+            restartEngine();
+            LogCapture log;
+            auto box = engine().openBox("three");
+            EXPECT_EQ(box.keys(), (std::vector<Key>{0}));
+            EXPECT_TRUE(log.contains("The disk is full"));
+            const std::function<void()> writes[] = {[&] { box.put(5, "new"); }, [&] { box.deleteKey(0); },
+                                                    [&] { box.clear(); }};
+            for (const auto &write : writes)
+                expectThrowContaining<KovraError>(write, "The disk is full");
+            EXPECT_EQ(box.keys(), (std::vector<Key>{0}));
+            EXPECT_EQ(readFile(path), bytes);
+            EXPECT_TRUE(filesStartingWith("three.kovra.damaged").isEmpty());
+            box.close();
+        }
+    }
+    // With room again the next open recovers as usual.
+    restartEngine();
+    auto box = engine().openBox("three");
+    EXPECT_EQ(size(path), starts[1]);
+    const QStringList side = filesStartingWith("three.kovra.damaged");
+    ASSERT_EQ(side.size(), 1);
+    EXPECT_EQ(readFile(file(side[0])), bytes.mid(starts[1]));
+    box.put(9, "after");
+    EXPECT_EQ(box.get(9), Value("after"));
 }
 
 TEST_F(BackendTest, IntactFrameThatCannotBeDecodedFailsTheOpenAndLeavesTheFile)
@@ -285,7 +326,8 @@ TEST_F(BackendTest, CompactionKeepsLiveFramesInFileOrder)
     EXPECT_EQ(box.impl()->keystore().deletedEntries(), 60);
     const qint64 before = size(file("big.kovra"));
     box.put(99, "last"); // 61 > 60 and 0.61 > 0.15
-    EXPECT_EQ(box.impl()->keystore().deletedEntries(), 0);
+    // It compacts in the background and is swapped in from the event loop.
+    EXPECT_TRUE(OrlumoTest::waitUntil([&] { return box.impl()->keystore().deletedEntries() == 0; }, 60000));
     EXPECT_LT(size(file("big.kovra")), before);
 
     // The file holds exactly the live frames in their previous order: 60..98, then 0..59, then 99.

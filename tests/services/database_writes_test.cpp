@@ -2,15 +2,16 @@
 #include "database_fixture.h"
 
 #include "kovra/errors.h"
+#include "support/file_size_limit.h"
+#include "support/log_capture.h"
 #include "utils/record_dates.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
 #include <limits>
 #include <optional>
-
-#include <sys/resource.h>
 
 using namespace orlumo;
 using namespace orlumo::test;
@@ -25,22 +26,6 @@ protected:
         DatabaseTest::SetUp();
         open("u1");
     }
-};
-
-// Files may not grow past bytes while it lives: every append fails, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(qint64 bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &_old);
-        struct rlimit tight = _old;
-        tight.rlim_cur = rlim_t(bytes);
-        ::setrlimit(RLIMIT_FSIZE, &tight);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &_old); }
-
-private:
-    struct rlimit _old {};
 };
 
 // What a write must not change in a record when it fails: contents, sync fields, stand-in mark, box key.
@@ -389,6 +374,35 @@ TEST_F(WritesTest, AnUpdatesChangeReachesTheStoredRecordWithTheWrite)
     EXPECT_EQ(db->getAllCompanies().at(0)->ownerPhone, "0500");
     EXPECT_EQ(db->getAllAccounts().at(0)->totalDue, 250);
     EXPECT_TRUE(db->getAllTransactions().at(0)->isDone);
+}
+
+// The write that makes the companies box compact is stored and queued whatever becomes of the compaction.
+TEST_F(WritesTest, AWriteThatTriggersAFailingCompactionIsStoredAndQueued)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "needs /dev/full";
+    settings().setBool("sync_enabled", true);
+    auto stored = company("stored");
+    db->addCompany(stored);
+    for (int i = 0; i < 60; ++i)
+        db->updateCompany(stored, [i](Company &c) { c.ownerPhone = QString::number(i); });
+    // The next update leaves 61 obsolete frames; their compaction copy meets a full disk.
+    const QString copyPath = dataFolder() + u'/' + db->companiesBoxName().toLower() + QStringLiteral(".kovrac");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), copyPath));
+    queue.calls.clear();
+
+    LogCapture log;
+    EXPECT_NO_THROW(db->updateCompany(stored, [](Company &c) { c.name = QStringLiteral("renamed"); }));
+    EXPECT_EQ(stored->name, QStringLiteral("renamed"));
+    ASSERT_EQ(queue.calls.size(), 1u);
+    EXPECT_EQ(queue.calls[0].action, QStringLiteral("update"));
+    EXPECT_EQ(queue.calls[0].data.value("name"), Value("renamed"));
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("Compaction of box ")); }, 60000));
+    EXPECT_TRUE(log.contains(QStringLiteral("No space left on device")));
+
+    restart();
+    ASSERT_EQ(db->getAllCompanies().size(), 1u);
+    EXPECT_EQ(db->getAllCompanies()[0]->name, QStringLiteral("renamed"));
 }
 
 } // namespace

@@ -9,12 +9,19 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QObject>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <stop_token>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kovra {
@@ -57,7 +64,115 @@ void unlinkHeldLock(FileHandle &lock)
     lock.close();
 }
 
+// Copies the bytes of file from offset to its end into a new side file; a failure removes what was written.
+void copyTailAside(const FileHandle &file, qint64 from, qint64 size, const QString &sidePath)
+{
+    FileHandle side = FileHandle::open(sidePath, O_WRONLY | O_CREAT | O_EXCL);
+    try {
+        std::vector<std::uint8_t> chunk(1 << 20);
+        for (qint64 at = from; at < size;) {
+            const std::size_t got = file.readAt(std::uint64_t(at), chunk.data(), chunk.size());
+            if (got == 0)
+                break;
+            side.writeAll(chunk.data(), got);
+            at += qint64(got);
+        }
+        side.sync();
+        side.close();
+    } catch (...) {
+        side = FileHandle();
+        ::unlink(fs::native(sidePath).constData());
+        throw;
+    }
+}
+
+bool isOutOfRoom(int errorNumber)
+{
+    return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG;
+}
+
+std::function<void()> &copyObserver()
+{
+    static std::function<void()> observer;
+    return observer;
+}
+
 } // namespace
+
+// One compaction. The copy thread reads only what was given to it before it started and writes only
+// the results; the box's thread reads those once the copy has ended.
+struct StorageBackendVm::Compaction {
+    struct Place {
+        qint64 offset;
+        qint64 length;
+        std::size_t slot; // of the frame in frames
+    };
+
+    FileHandle source; // the box file, through a descriptor of the copy's own
+    FileHandle target; // the compaction file
+    std::vector<Place> places;
+    // The copy's results.
+    std::vector<qint64> newOffsets; // by slot
+    qint64 copiedLength = 0;
+    std::exception_ptr error;
+    std::atomic<bool> copied{false};
+    // The box's thread only.
+    std::vector<FramePtr> frames;     // the live frames when the compaction started
+    std::vector<FramePtr> appended;   // the frames written since, in file order
+    qint64 snapshotEnd = 0;           // the box file's length when the compaction started
+    std::unique_ptr<QObject> context; // receives the post that the copy has ended; dropping it drops the post
+    std::jthread thread;              // last: stopped and joined before anything above goes
+
+    void copy(const std::stop_token &stop);
+};
+
+void StorageBackendVm::Compaction::copy(const std::stop_token &stop)
+{
+    try {
+        if (const auto &observe = copyObserver())
+            observe();
+        std::sort(places.begin(), places.end(), [](const Place &a, const Place &b) { return a.offset < b.offset; });
+        BufferedFileReader reader(source);
+        BufferedFileWriter writer(target);
+        const auto unexpectedEof = [] { return KovraError(QStringLiteral("Could not compact box: Unexpected EOF.")); };
+        const auto stopped = [] { return KovraError(QStringLiteral("Could not compact box: the box was closed.")); };
+        qint64 written = 0;
+        for (const Place &place : places) {
+            if (stop.stop_requested())
+                throw stopped();
+            const std::uint64_t offset = std::uint64_t(place.offset);
+            if (reader.position() > offset)
+                throw KovraError(QStringLiteral("Could not compact box: frames overlap."));
+            std::uint64_t gap = offset - reader.position();
+            while (gap > 0) {
+                if (reader.remainingInBuffer() == 0 && reader.loadBytes(1) == 0)
+                    throw unexpectedEof();
+                const std::size_t step = std::size_t(std::min<std::uint64_t>(gap, reader.remainingInBuffer()));
+                reader.skip(step);
+                gap -= step;
+            }
+            const std::size_t length = std::size_t(place.length);
+            if (reader.loadBytes(length) < length)
+                throw unexpectedEof();
+            writer.write(reader.peek(), length);
+            reader.skip(length);
+            newOffsets[place.slot] = written;
+            written += place.length;
+        }
+        writer.flush();
+        if (stop.stop_requested())
+            throw stopped();
+        target.sync(); // the long flush happens here, off the box's thread
+        copiedLength = written;
+    } catch (...) {
+        error = std::current_exception();
+    }
+}
+
+void StorageBackendVm::setCopyObserver(std::function<void()> observer)
+{
+    copyObserver() = std::move(observer);
+}
 
 StorageBackendVm::StorageBackendVm(QString boxPath, QString lockPath)
     : _boxPath(std::move(boxPath)), _lockPath(std::move(lockPath))
@@ -99,23 +214,42 @@ void StorageBackendVm::initialize(const TypeRegistryImpl &registry, Keystore &ke
         qCWarning(lcKovra).noquote() << "Recovering corrupted box.";
         // Intact frames after the damage are kept aside, so they can still be rescued by hand.
         const qint64 size = _read.size();
+        const QString fileName = QFileInfo(_boxPath).fileName();
         const QString sidePath = QStringLiteral("%1.damaged-%2").arg(_boxPath).arg(QDateTime::currentMSecsSinceEpoch());
-        FileHandle side = FileHandle::open(sidePath, O_WRONLY | O_CREAT | O_EXCL);
-        std::vector<std::uint8_t> chunk(1 << 20);
-        for (qint64 at = recoveryOffset; at < size;) {
-            const std::size_t got = _read.readAt(std::uint64_t(at), chunk.data(), chunk.size());
-            if (got == 0)
-                break;
-            side.writeAll(chunk.data(), got);
-            at += qint64(got);
+        try {
+            copyTailAside(_read, recoveryOffset, size, sidePath);
+        } catch (const FileSystemError &e) {
+            // Cutting without the copy would lose the tail for good: the file stays whole until an open
+            // with room keeps it aside, and until then the box shows what lies before the damage.
+            const int err = e.errorNumber();
+            _readOnlyReason =
+                isOutOfRoom(err)
+                    ? QStringLiteral("The disk is full: the damaged end of %1 could not be kept aside, so the box "
+                                     "shows the records before it and takes no writes. Make room on the disk and "
+                                     "open the box again.")
+                          .arg(fileName)
+                    : QStringLiteral("The damaged end of %1 could not be kept aside (%2), so the box shows the "
+                                     "records before it and takes no writes until it is opened again.")
+                          .arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
+            qCWarning(lcKovra).noquote() << e.what();
+            qCWarning(lcKovra).noquote() << _readOnlyReason;
+            _writeOffset = recoveryOffset;
+            return;
         }
-        side.sync();
-        side.close();
-        qCWarning(lcKovra).noquote() << "The discarded tail of" << QFileInfo(_boxPath).fileName() << "("
-                                     << (size - recoveryOffset) << "bytes) was kept in" << sidePath;
+        qCWarning(lcKovra).noquote() << "The discarded tail of" << fileName << "(" << (size - recoveryOffset)
+                                     << "bytes) was kept in" << sidePath;
         _write.truncate(recoveryOffset);
         _writeOffset = recoveryOffset;
     }
+}
+
+void StorageBackendVm::checkWritable() const
+{
+    if (!_readOnlyReason.isEmpty())
+        throw KovraError(_readOnlyReason);
+    if (!_brokenReason.isEmpty())
+        throw KovraError(
+            QStringLiteral("This box takes no more writes until it is opened again: %1").arg(_brokenReason));
 }
 
 EncodedBatch StorageBackendVm::encodeFrames(std::span<const FramePtr> frames)
@@ -147,9 +281,7 @@ EncodedBatch StorageBackendVm::encodeFrames(std::span<const FramePtr> frames)
 
 void StorageBackendVm::appendBatch(const EncodedBatch &batch, std::span<const FramePtr> frames)
 {
-    if (!_brokenReason.isEmpty())
-        throw KovraError(
-            QStringLiteral("This box takes no more writes until it is opened again: %1").arg(_brokenReason));
+    checkWritable();
     if (!_write.isOpen())
         throw KovraError(QStringLiteral("The box file is not open; open the box again."));
     try {
@@ -167,62 +299,142 @@ void StorageBackendVm::appendBatch(const EncodedBatch &batch, std::span<const Fr
         frame->offset = _writeOffset;
         _writeOffset += frame->length;
     }
+    if (_compaction)
+        _compaction->appended.insert(_compaction->appended.end(), frames.begin(), frames.end());
+}
+
+void StorageBackendVm::beginCompaction(const std::vector<FramePtr> &liveFrames, std::function<void()> onCopied,
+                                       bool background)
+{
+    checkWritable();
+    auto job = std::make_unique<Compaction>();
+    job->snapshotEnd = _writeOffset;
+    qint64 needed = 0;
+    for (const FramePtr &f : liveFrames) {
+        if (f->offset == -1)
+            continue;
+        job->places.push_back({f->offset, f->length, job->frames.size()});
+        job->frames.push_back(f);
+        needed += f->length;
+    }
+    job->newOffsets.resize(job->frames.size());
+
+    // A copy that cannot fit would fill the disk for nothing, and writes to the box would fail meanwhile.
+    struct statvfs room {};
+    const QString folder = QFileInfo(_boxPath).absolutePath();
+    if (::statvfs(fs::native(folder).constData(), &room) == 0 &&
+        quint64(room.f_bavail) * quint64(room.f_frsize) < quint64(needed))
+        throw FileSystemError(QStringLiteral("Could not compact box: %1 bytes are needed").arg(needed),
+                              compactionPath(), ENOSPC);
+
+    job->source = FileHandle::open(_boxPath, O_RDONLY);
+    job->target = FileHandle::open(compactionPath(), O_WRONLY | O_CREAT | O_TRUNC);
+    try {
+        if (background) {
+            job->context = std::make_unique<QObject>();
+            Compaction *running = job.get();
+            job->thread = std::jthread([running, onCopied = std::move(onCopied)](std::stop_token stop) {
+                running->copy(stop);
+                running->copied = true;
+                QMetaObject::invokeMethod(running->context.get(), onCopied, Qt::QueuedConnection);
+            });
+        } else {
+            job->copy({});
+            job->copied = true;
+        }
+    } catch (...) {
+        job->target = FileHandle();
+        fs::remove(compactionPath());
+        throw;
+    }
+    _compaction = std::move(job);
+}
+
+void StorageBackendVm::startCompaction(const std::vector<FramePtr> &liveFrames, std::function<void()> onCopied)
+{
+    if (!_compaction)
+        beginCompaction(liveFrames, std::move(onCopied), true);
+}
+
+bool StorageBackendVm::isCompactionCopied() const
+{
+    return _compaction && _compaction->copied;
+}
+
+void StorageBackendVm::finishCompaction()
+{
+    if (!_compaction)
+        return;
+    const std::unique_ptr<Compaction> job = std::move(_compaction);
+    if (job->thread.joinable())
+        job->thread.join();
+    const QString compactPath = compactionPath();
+    try {
+        if (job->error)
+            std::rethrow_exception(job->error);
+        checkWritable();
+        // What was written since the copy started follows it, as it follows its frames in the box file.
+        if (_writeOffset > job->snapshotEnd) {
+            std::vector<std::uint8_t> chunk(std::size_t(std::min<qint64>(_writeOffset - job->snapshotEnd, 1 << 20)));
+            for (qint64 at = job->snapshotEnd; at < _writeOffset;) {
+                const std::size_t want = std::size_t(std::min<qint64>(_writeOffset - at, qint64(chunk.size())));
+                if (_read.readAt(std::uint64_t(at), chunk.data(), want) < want)
+                    throw KovraError(QStringLiteral("Could not compact box: Unexpected EOF."));
+                job->target.writeAll(chunk.data(), want);
+                at += qint64(want);
+            }
+            job->target.sync();
+        }
+        job->target.close();
+        fs::rename(compactPath, _boxPath);
+    } catch (...) {
+        job->target = FileHandle();
+        try {
+            fs::remove(compactPath);
+        } catch (const std::exception &) {
+            // The next open deletes it.
+        }
+        throw;
+    }
+
+    // The copy is the box file now.
+    try {
+        open();
+    } catch (const std::exception &e) {
+        closeHandles();
+        _brokenReason = QString::fromUtf8(e.what());
+        throw;
+    }
+    for (std::size_t slot = 0; slot < job->frames.size(); ++slot)
+        job->frames[slot]->offset = job->newOffsets[slot];
+    const qint64 shift = job->copiedLength - job->snapshotEnd;
+    for (const FramePtr &frame : job->appended)
+        frame->offset += shift;
+    fs::syncFolder(QFileInfo(_boxPath).absolutePath());
 }
 
 void StorageBackendVm::compact(const std::vector<FramePtr> &liveFrames)
 {
-    if (_compactionScheduled)
+    abandonCompaction();
+    beginCompaction(liveFrames, {}, false);
+    finishCompaction();
+}
+
+void StorageBackendVm::abandonCompaction()
+{
+    if (!_compaction)
         return;
-    _compactionScheduled = true; // stays set after a failure: no more compactions until reopened
-
-    std::vector<FramePtr> frames;
-    frames.reserve(liveFrames.size());
-    for (const FramePtr &f : liveFrames)
-        if (f->offset != -1)
-            frames.push_back(f);
-    std::sort(frames.begin(), frames.end(), [](const FramePtr &a, const FramePtr &b) { return a->offset < b->offset; });
-
-    const QString compactPath = _boxPath + u'c';
-    {
-        _read.seek(0);
-        BufferedFileReader reader(_read);
-        FileHandle out = FileHandle::open(compactPath, O_WRONLY | O_CREAT | O_TRUNC);
-        BufferedFileWriter writer(out);
-        const auto unexpectedEof = [] { return KovraError(QStringLiteral("Could not compact box: Unexpected EOF.")); };
-        for (const FramePtr &frame : frames) {
-            const std::uint64_t offset = std::uint64_t(frame->offset);
-            if (reader.position() > offset)
-                throw KovraError(QStringLiteral("Could not compact box: frames overlap."));
-            std::uint64_t gap = offset - reader.position();
-            while (gap > 0) {
-                if (reader.remainingInBuffer() == 0 && reader.loadBytes(1) == 0)
-                    throw unexpectedEof();
-                const std::size_t step = std::size_t(std::min<std::uint64_t>(gap, reader.remainingInBuffer()));
-                reader.skip(step);
-                gap -= step;
-            }
-            const std::size_t length = std::size_t(frame->length);
-            if (reader.loadBytes(length) < length)
-                throw unexpectedEof();
-            writer.write(reader.peek(), length);
-            reader.skip(length);
-        }
-        writer.flush();
-        out.sync(); // the copy is on disk before it replaces the box file
-        out.close();
+    const std::unique_ptr<Compaction> job = std::move(_compaction);
+    if (job->thread.joinable()) {
+        job->thread.request_stop();
+        job->thread.join();
     }
-
-    closeHandles();
-    fs::rename(compactPath, _boxPath);
-    fs::syncFolder(QFileInfo(_boxPath).absolutePath());
-    open();
-
-    qint64 offset = 0;
-    for (const FramePtr &frame : frames) {
-        frame->offset = offset;
-        offset += frame->length;
+    job->target = FileHandle();
+    try {
+        fs::remove(compactionPath());
+    } catch (const std::exception &) {
+        // The next open deletes it.
     }
-    _compactionScheduled = false;
 }
 
 QByteArray StorageBackendVm::readFrameBytes(const Frame &frame) const
@@ -241,6 +453,8 @@ QByteArray StorageBackendVm::readFrameBytes(const Frame &frame) const
 
 void StorageBackendVm::clear()
 {
+    checkWritable();
+    abandonCompaction();
     _write.truncate(0);
     _writeOffset = 0;
 }
@@ -253,12 +467,14 @@ void StorageBackendVm::closeHandles()
 
 void StorageBackendVm::close()
 {
+    abandonCompaction();
     closeHandles();
     unlinkHeldLock(_lock);
 }
 
 void StorageBackendVm::deleteFromDisk()
 {
+    abandonCompaction();
     closeHandles();
     if (_lock.isOpen())
         fs::remove(_boxPath); // only under our lock

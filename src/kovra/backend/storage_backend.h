@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -23,8 +24,10 @@ struct EncodedBatch {
 };
 
 // The open files of one box: the box file, read and appended, and the lock file held under an
-// exclusive lock while the box is open. Every operation runs on the caller's thread and has finished
-// (or thrown) when it returns, so a box's file operations happen one at a time in call order.
+// exclusive lock while the box is open. Every operation runs on the box's thread and has finished (or
+// thrown) when it returns, so a box's file operations happen one at a time in call order. The one
+// exception is the copy of a compaction begun by startCompaction, which runs on a thread of its own over
+// a descriptor of its own; the box's thread swaps the copy in with finishCompaction.
 class StorageBackendVm {
 public:
     StorageBackendVm(QString boxPath, QString lockPath);
@@ -33,13 +36,13 @@ public:
     const QString &path() const { return _boxPath; }
     const QString &lockPath() const { return _lockPath; }
     qint64 writeOffset() const { return _writeOffset; }
-    bool isCompactionScheduled() const { return _compactionScheduled; }
 
     // Takes the exclusive lock without waiting; another holder gives a FileSystemError "lock failed".
     void lock();
     // Opens the read and append handles; the write offset becomes the file length.
     void open();
-    // Loads the box file into the key store, cutting a damaged tail (kept in a side file).
+    // Loads the box file into the key store, cutting a damaged tail (kept in a side file). When the tail
+    // cannot be kept aside, the file is left whole and the box takes no writes until it is opened again.
     void initialize(const TypeRegistryImpl &registry, Keystore &keystore);
 
     // Encodes a batch; the batch is valid until the next call.
@@ -47,15 +50,34 @@ public:
     // Appends an encoded batch with one write and gives the frames their offsets. A failed write is cut
     // off the file again before the error is passed on; if that fails too, the box takes no more writes.
     void appendBatch(const EncodedBatch &batch, std::span<const FramePtr> frames);
-    // Copies the live frames' bytes into "<name>.kovrac", flushes it and renames it over the box file.
-    void compact(const std::vector<FramePtr> &frames);
+
+    // Starts copying the live frames' bytes into "<name>.kovrac" on a thread of its own; onCopied is then
+    // posted to this thread's event loop. Writes go on meanwhile. Does nothing while one runs already.
+    void startCompaction(const std::vector<FramePtr> &liveFrames, std::function<void()> onCopied);
+    bool isCompacting() const { return bool(_compaction); }
+    bool isCompactionCopied() const;
+    // Waits for the copy, appends what was written since, and renames the copy over the box file; the
+    // frames get their new offsets. A failure removes the copy and leaves the box file as it was.
+    void finishCompaction();
+    // Copies and swaps in at once, on this thread, after stopping a running compaction.
+    void compact(const std::vector<FramePtr> &liveFrames);
     // A stored frame's bytes exactly as the box file holds them.
     QByteArray readFrameBytes(const Frame &frame) const;
     void clear();
     void close();
     void deleteFromDisk();
 
+    // For tests: called on the thread that copies a compaction, before it copies.
+    static void setCopyObserver(std::function<void()> observer);
+
 private:
+    struct Compaction;
+
+    void checkWritable() const;
+    void beginCompaction(const std::vector<FramePtr> &liveFrames, std::function<void()> onCopied, bool background);
+    // Stops a running compaction and removes its copy.
+    void abandonCompaction();
+    QString compactionPath() const { return _boxPath + u'c'; }
     void closeHandles();
     void releaseLock(bool deleteLockFile);
 
@@ -68,8 +90,9 @@ private:
     std::unique_ptr<BinaryWriterImpl> _writer; // reused from batch to batch
     bool _encoding = false;
     qint64 _writeOffset = 0;
-    bool _compactionScheduled = false;
-    QString _brokenReason; // set when a failed append could not be undone
+    std::unique_ptr<Compaction> _compaction;
+    QString _brokenReason;   // set when a failed append could not be undone
+    QString _readOnlyReason; // set when a damaged tail could not be kept aside
 };
 
 // Finds and prepares the files of a box.

@@ -5,6 +5,7 @@
 #include "kovra/box/kovra_impl.h"
 #include "kovra/object/kovra_object.h"
 #include "kovra/util/errors.h"
+#include "kovra/util/log.h"
 
 #include <QFileInfo>
 
@@ -119,22 +120,63 @@ qsizetype BoxBaseImpl::clear()
     return _keystore.clear();
 }
 
+namespace {
+
+void logCompactionFailure(const QString &box, const std::exception &error)
+{
+    qCWarning(lcKovra).noquote() << "Compaction of box" << box << "failed; a later write tries again:" << error.what();
+}
+
+} // namespace
+
+std::vector<FramePtr> BoxBaseImpl::liveFrames() const
+{
+    std::vector<FramePtr> frames;
+    frames.reserve(std::size_t(_keystore.length()));
+    for (const auto &[k, f] : _keystore.frames())
+        frames.push_back(f);
+    return frames;
+}
+
 void BoxBaseImpl::performCompactionIfNeeded()
 {
-    if (defaultCompactionStrategy(_keystore.length(), _keystore.deletedEntries()))
-        compact();
+    settleCompaction();
+    if (_backend->isCompacting() || !defaultCompactionStrategy(_keystore.length(), _keystore.deletedEntries()))
+        return;
+    // The write that got here is stored: what becomes of its compaction must not undo or fail it.
+    try {
+        _obsoleteAtCompaction = _keystore.deletedEntries();
+        _backend->startCompaction(liveFrames(), [box = weak_from_this()] {
+            if (const auto alive = box.lock())
+                alive->settleCompaction();
+        });
+    } catch (const std::exception &e) {
+        logCompactionFailure(_name, e);
+    }
+}
+
+void BoxBaseImpl::settleCompaction()
+{
+    if (!_open || !_backend->isCompactionCopied())
+        return;
+    try {
+        _backend->finishCompaction();
+        _keystore.dropDeletedEntries(_obsoleteAtCompaction);
+    } catch (const std::exception &e) {
+        logCompactionFailure(_name, e);
+    }
 }
 
 void BoxBaseImpl::compact()
 {
     checkOpen();
+    if (_backend->isCompacting()) {
+        _backend->finishCompaction();
+        _keystore.dropDeletedEntries(_obsoleteAtCompaction);
+    }
     if (_keystore.deletedEntries() == 0)
         return;
-    std::vector<FramePtr> frames;
-    frames.reserve(std::size_t(_keystore.length()));
-    for (const auto &[k, f] : _keystore.frames())
-        frames.push_back(f);
-    _backend->compact(frames);
+    _backend->compact(liveFrames());
     _keystore.resetDeletedEntries();
 }
 

@@ -68,13 +68,18 @@ public:
     void deleteKey(const Key &key);
     void deleteAll(const std::vector<Key> &keys);
     qsizetype clear();
+    // Compacts at once on this thread, after waiting for a compaction running in the background.
     void compact();
     void close();
     void deleteFromDisk();
 
     // Engine side.
     void initialize(const TypeRegistryImpl &registry);
+    // After a stored write: starts a compaction in the background when the rule asks for one. Its failure
+    // is logged, never thrown, and a later write tries again.
     void performCompactionIfNeeded();
+    // Swaps in a background compaction whose copy has ended.
+    void settleCompaction();
     Keystore &keystore() { return _keystore; }
     const Keystore &keystore() const { return _keystore; }
     StorageBackendVm &backend() { return *_backend; }
@@ -84,6 +89,7 @@ protected:
     virtual void writeFrames(std::span<const FramePtr> frames) = 0;
     void checkOpen() const;
     void markClosed();
+    std::vector<FramePtr> liveFrames() const;
 
     KovraImpl *_engine;
     QString _name;
@@ -91,6 +97,7 @@ protected:
     Keystore _keystore;
     BoxValueType _valueType;
     bool _open = true;
+    qint64 _obsoleteAtCompaction = 0; // the obsolete frames that the running compaction drops
 };
 
 // The plain box: every value held in memory.

@@ -3,6 +3,7 @@
 #include "kovra/binary/frame.h"
 #include "kovra/util/key.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -84,6 +85,8 @@ public:
     void cancelTransaction();
     qsizetype clear();
     void resetDeletedEntries() { _deletedEntries = 0; }
+    // After a compaction that dropped n obsolete frames; those made obsolete meanwhile still count.
+    void dropDeletedEntries(qint64 n) { _deletedEntries = std::max<qint64>(0, _deletedEntries - n); }
     void close() { _notifier.close(); }
 
 private:

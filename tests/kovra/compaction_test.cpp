@@ -1,0 +1,189 @@
+// Compaction in the background: the write that triggers it is stored whatever becomes of it, the copy runs
+// off the calling thread while writes go on, and a failed or stopped copy leaves the box file as it was.
+#include "kovra_fixture.h"
+
+#include "kovra/backend/storage_backend.h"
+#include "support/fixture.h"
+
+#include <chrono>
+#include <map>
+#include <semaphore>
+#include <thread>
+
+using namespace kovra;
+using namespace kovra::test;
+using orlumo::test::OrlumoTest;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits end as soon as their condition holds; the bound only keeps a slow, shared machine from failing them.
+constexpr int kCopyTimeMs = 60000;
+
+class CompactionTest : public KovraTest {
+protected:
+    void TearDown() override
+    {
+        StorageBackendVm::setCopyObserver({});
+        KovraTest::TearDown();
+    }
+
+    // Every live frame's offset is where the file holds a frame of its key.
+    void expectOffsetsMatchFile(const Box<> &box, const QString &path)
+    {
+        const QByteArray bytes = readFile(path);
+        BinaryReaderImpl reader(bytes, engine());
+        std::map<qint64, Key> keyAt;
+        qint64 offset = 0;
+        while (reader.availableBytes()) {
+            FramePtr f = reader.readFrame(offset);
+            ASSERT_TRUE(f);
+            keyAt.emplace(offset, f->key);
+            offset += f->length;
+        }
+        for (const auto &[key, frame] : box.impl()->keystore().frames()) {
+            auto it = keyAt.find(frame->offset);
+            ASSERT_NE(it, keyAt.end()) << key.toText().toStdString();
+            EXPECT_EQ(it->second, key);
+        }
+    }
+
+    // Holds the copy of a compaction at its start, on whichever thread runs it.
+    struct HeldCopy {
+        std::binary_semaphore entered{0};
+        std::binary_semaphore release{0};
+        std::thread::id thread;
+        HeldCopy()
+        {
+            StorageBackendVm::setCopyObserver([this] {
+                thread = std::this_thread::get_id();
+                entered.release();
+                // Bounded, so a copy run on the calling thread fails the test instead of hanging it.
+                release.try_acquire_for(10s);
+            });
+        }
+    };
+};
+
+QString text(int i, const char *round)
+{
+    return QStringLiteral("%1 %2 ").arg(QLatin1String(round)).arg(i).repeated(40);
+}
+
+TEST_F(CompactionTest, FailingCompactionKeepsTheTriggeringWriteAndIsRetriedByTheNextTrigger)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "needs /dev/full";
+    auto box = engine().openBox("busy");
+    for (int i = 0; i < 100; ++i)
+        box.put(i, QStringLiteral("first %1").arg(i));
+    for (int i = 0; i < 60; ++i)
+        box.put(i, QStringLiteral("second %1").arg(i));
+    // The copy goes where every write fails as on a full disk.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), file("busy.kovrac")));
+    const QByteArray uncompacted = readFile(file("busy.kovra"));
+
+    LogCapture log;
+    EXPECT_NO_THROW(box.put(99, "last")); // the 61st obsolete frame
+    EXPECT_EQ(box.get(99), Value("last"));
+    ASSERT_TRUE(OrlumoTest::waitUntil([&] { return log.contains("Compaction of box busy failed"); }, kCopyTimeMs));
+    EXPECT_TRUE(log.contains("No space left on device"));
+    EXPECT_FALSE(QFileInfo(file("busy.kovrac")).exists() || QFileInfo(file("busy.kovrac")).isSymLink());
+    EXPECT_TRUE(readFile(file("busy.kovra")).startsWith(uncompacted));
+    EXPECT_EQ(box.impl()->keystore().deletedEntries(), 61);
+
+    // The next write that meets the rule tries again, and now there is room.
+    const qint64 before = size(file("busy.kovra"));
+    box.put(98, "retried");
+    ASSERT_TRUE(OrlumoTest::waitUntil([&] { return size(file("busy.kovra")) < before; }, kCopyTimeMs));
+    EXPECT_EQ(box.impl()->keystore().deletedEntries(), 0);
+    expectOffsetsMatchFile(box, file("busy.kovra"));
+    box.close();
+    restartEngine();
+    auto reopened = engine().openBox("busy");
+    EXPECT_EQ(reopened.length(), 100);
+    EXPECT_EQ(reopened.get(0), Value("second 0"));
+    EXPECT_EQ(reopened.get(98), Value("retried"));
+    EXPECT_EQ(reopened.get(99), Value("last"));
+}
+
+TEST_F(CompactionTest, LargeBoxCopiesOffTheCallingThreadWhileWritesGoOn)
+{
+    const QString path = file("large.kovra");
+    auto box = engine().openBox("large");
+    std::map<int, Value> expected;
+    std::vector<std::pair<Key, Value>> batch;
+    for (int i = 0; i < 2000; ++i)
+        batch.emplace_back(i, expected[i] = text(i, "first"));
+    box.putAll(batch);
+
+    HeldCopy held;
+    batch.clear();
+    for (int i = 0; i < 400; ++i)
+        batch.emplace_back(i * 5, expected[i * 5] = text(i, "second"));
+    box.putAll(batch); // 400 obsolete frames of 2000: compacts
+    // The write has returned while the copy waits, and not on this thread.
+    ASSERT_TRUE(held.entered.try_acquire_for(10s));
+    EXPECT_NE(held.thread, std::this_thread::get_id());
+
+    // Reads and writes go on meanwhile; what they write follows the copy.
+    const qint64 uncompacted = size(path);
+    box.put(1, expected[1] = "changed meanwhile");
+    box.put(5000, expected[5000] = "added meanwhile");
+    box.deleteKey(7);
+    expected.erase(7);
+    EXPECT_EQ(box.get(1), Value("changed meanwhile"));
+    held.release.release();
+    ASSERT_TRUE(OrlumoTest::waitUntil([&] { return size(path) < uncompacted; }, kCopyTimeMs));
+    EXPECT_FALSE(exists(file("large.kovrac")));
+    expectOffsetsMatchFile(box, path);
+    // The frames written meanwhile are still counted as obsolete: two of them.
+    EXPECT_EQ(box.impl()->keystore().deletedEntries(), 2);
+
+    // A write after the swap lands where the box thinks the file ends.
+    box.put(5001, expected[5001] = "after");
+    box.close();
+    restartEngine();
+    auto reopened = engine().openBox("large");
+    ASSERT_EQ(reopened.length(), qsizetype(expected.size()));
+    for (const auto &[key, value] : expected)
+        ASSERT_EQ(reopened.get(key), value) << key;
+}
+
+TEST_F(CompactionTest, ClosingOrClearingStopsTheCopyAndLeavesNoCompactionFile)
+{
+    for (const bool clearing : {false, true}) {
+        SCOPED_TRACE(clearing ? "clear" : "close");
+        restartEngine();
+        engine().deleteBoxFromDisk("stopped");
+        auto box = engine().openBox("stopped");
+        std::vector<std::pair<Key, Value>> batch;
+        for (int i = 0; i < 2000; ++i)
+            batch.emplace_back(i, text(i, "first"));
+        box.putAll(batch);
+        HeldCopy held;
+        batch.erase(batch.begin() + 400, batch.end());
+        box.putAll(batch);
+        ASSERT_TRUE(held.entered.try_acquire_for(10s));
+        const QByteArray whole = readFile(file("stopped.kovra"));
+        held.release.release();
+        if (clearing) {
+            box.clear();
+            EXPECT_EQ(size(file("stopped.kovra")), 0);
+            box.put(1, "after clear");
+        } else {
+            box.close();
+            EXPECT_EQ(readFile(file("stopped.kovra")), whole);
+        }
+        EXPECT_FALSE(exists(file("stopped.kovrac")));
+        // Nothing swaps in later.
+        QCoreApplication::processEvents();
+        box.close();
+        restartEngine();
+        auto reopened = engine().openBox("stopped");
+        EXPECT_EQ(reopened.length(), clearing ? 1 : 2000);
+    }
+}
+
+} // namespace
