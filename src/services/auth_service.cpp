@@ -15,16 +15,6 @@ AuthService::~AuthService()
     Installed<AuthService>::release(this);
 }
 
-AuthService *AuthService::instance()
-{
-    return Installed<AuthService>::current();
-}
-
-void AuthService::setInstance(AuthService *service)
-{
-    Installed<AuthService>::set(service);
-}
-
 QCoro::Task<> AuthService::initialize()
 {
     // The Google client configuration arrives with the sign-in itself; until then the client

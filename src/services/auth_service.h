@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/user.h"
+#include "utils/installed.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -14,7 +15,7 @@ class AppContext;
 // The signed-in user and the remembered session. A session is remembered in the settings as
 // "remember_me" (a flag) and "current_user" (the user's map as JSON text) and lasts 7 days
 // from the user's login time.
-class AuthService : public QObject {
+class AuthService : public QObject, public InstalledInstance<AuthService> {
     Q_OBJECT
 public:
     static constexpr const char *rememberMeKey = "remember_me";
@@ -23,9 +24,6 @@ public:
 
     explicit AuthService(AppContext &ctx, QObject *parent = nullptr);
     ~AuthService() override;
-
-    static AuthService *instance();
-    static void setInstance(AuthService *service);
 
     // Prepares the Google sign-in client; a missing configuration is logged and leaves it unset.
     QCoro::Task<> initialize();

@@ -2,7 +2,6 @@
 
 #include "generated/app_localizations.h"
 #include "utils/app_context.h"
-#include "utils/installed.h"
 #include "utils/logging.h"
 #include "utils/text.h"
 
@@ -13,15 +12,6 @@ namespace orlumo {
 LanguageService::LanguageService(AppContext &ctx, QObject *parent) : QObject(parent), _ctx(ctx)
 {
     apply();
-}
-
-LanguageService *LanguageService::instance()
-{
-    return Installed<LanguageService>::current();
-}
-void LanguageService::setInstance(LanguageService *service)
-{
-    Installed<LanguageService>::set(service);
 }
 
 QList<AppLocale> LanguageService::supportedLocales()

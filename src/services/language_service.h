@@ -1,6 +1,7 @@
 #pragma once
 
 #include "utils/app_locale.h"
+#include "utils/installed.h"
 
 #include <QList>
 #include <QObject>
@@ -12,16 +13,13 @@ class AppContext;
 // The interface language: Arabic of Saudi Arabia until the stored choice is loaded,
 // remembered under "selected_language". Every change sets the text language of
 // _tr() and the application's layout direction before listeners hear of it.
-class LanguageService : public QObject {
+class LanguageService : public QObject, public InstalledInstance<LanguageService> {
     Q_OBJECT
     Q_PROPERTY(bool isArabic READ isArabic NOTIFY languageChanged)
 public:
     static constexpr const char *settingsKey = "selected_language";
 
     explicit LanguageService(AppContext &ctx, QObject *parent = nullptr);
-
-    static LanguageService *instance();
-    static void setInstance(LanguageService *service);
 
     // Arabic of Saudi Arabia, then English of the United States.
     static QList<AppLocale> supportedLocales();

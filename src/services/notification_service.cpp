@@ -85,16 +85,6 @@ NotificationService::~NotificationService()
     Installed<NotificationService>::release(this);
 }
 
-NotificationService *NotificationService::instance()
-{
-    return Installed<NotificationService>::current();
-}
-
-void NotificationService::setInstance(NotificationService *service)
-{
-    Installed<NotificationService>::set(service);
-}
-
 void NotificationService::loadSettings()
 {
     SettingsStore &settings = _ctx.settings();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/installed.h"
+
 #include <QColor>
 #include <QObject>
 #include <QString>
@@ -57,7 +59,7 @@ private:
 
 // The in-app alerts: the notifications switch, the sound switch, the alert sound and one floating
 // alert per item and threshold, remembered for good in the settings.
-class NotificationService : public QObject {
+class NotificationService : public QObject, public InstalledInstance<NotificationService> {
     Q_OBJECT
     Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled NOTIFY switchesChanged)
     Q_PROPERTY(bool soundEnabled READ soundEnabled NOTIFY switchesChanged)
@@ -72,10 +74,6 @@ public:
     explicit NotificationService(AppContext &ctx, std::unique_ptr<AlertSoundPlayer> player = nullptr,
                                  QObject *parent = nullptr);
     ~NotificationService() override;
-
-    // The application's one instance, or null before start-up made it.
-    static NotificationService *instance();
-    static void setInstance(NotificationService *service);
 
     AppContext &context() const { return _ctx; }
 

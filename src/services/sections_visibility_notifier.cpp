@@ -2,7 +2,6 @@
 
 #include "generated/app_localizations.h"
 #include "utils/app_context.h"
-#include "utils/installed.h"
 #include "utils/logging.h"
 
 namespace orlumo {
@@ -12,15 +11,6 @@ SectionsVisibilityNotifier::SectionsVisibilityNotifier(AppContext &ctx, QObject 
 {
     for (const AppSection &s : AppSectionsSettings::sections())
         _flags.append({s.key, true});
-}
-
-SectionsVisibilityNotifier *SectionsVisibilityNotifier::instance()
-{
-    return Installed<SectionsVisibilityNotifier>::current();
-}
-void SectionsVisibilityNotifier::setInstance(SectionsVisibilityNotifier *notifier)
-{
-    Installed<SectionsVisibilityNotifier>::set(notifier);
 }
 
 void SectionsVisibilityNotifier::loadSettings()

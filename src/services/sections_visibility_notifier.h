@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/app_sections_settings.h"
+#include "utils/installed.h"
 
 #include <QObject>
 
@@ -11,14 +12,11 @@ class AppLocalizations;
 
 // The five section flags of the running application. A change is in memory at once,
 // stored next, and announced once the store has been written.
-class SectionsVisibilityNotifier : public QObject {
+class SectionsVisibilityNotifier : public QObject, public InstalledInstance<SectionsVisibilityNotifier> {
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
 public:
     explicit SectionsVisibilityNotifier(AppContext &ctx, QObject *parent = nullptr);
-
-    static SectionsVisibilityNotifier *instance();
-    static void setInstance(SectionsVisibilityNotifier *notifier);
 
     void loadSettings();
     bool isLoading() const { return _loading; }

@@ -1,7 +1,6 @@
 #include "services/theme_provider.h"
 
 #include "utils/app_context.h"
-#include "utils/installed.h"
 #include "utils/logging.h"
 #include "utils/system_color_scheme.h"
 
@@ -10,15 +9,6 @@ namespace orlumo {
 ThemeProvider::ThemeProvider(AppContext &ctx, QObject *parent) : QObject(parent), _ctx(ctx)
 {
     readPreference();
-}
-
-ThemeProvider *ThemeProvider::instance()
-{
-    return Installed<ThemeProvider>::current();
-}
-void ThemeProvider::setInstance(ThemeProvider *provider)
-{
-    Installed<ThemeProvider>::set(provider);
 }
 
 bool ThemeProvider::isDarkMode() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/installed.h"
+
 #include <QObject>
 #include <QString>
 
@@ -10,7 +12,7 @@ class AppContext;
 enum class ThemeMode { Light, Dark, System };
 
 // Light, dark or following the desktop, remembered under "themeMode" and "useSystemTheme".
-class ThemeProvider : public QObject {
+class ThemeProvider : public QObject, public InstalledInstance<ThemeProvider> {
     Q_OBJECT
     Q_PROPERTY(bool isDarkMode READ isDarkMode NOTIFY changed)
 public:
@@ -20,9 +22,6 @@ public:
     // Starts at system mode and reads the stored choice at once, so the first window
     // already has the remembered look.
     explicit ThemeProvider(AppContext &ctx, QObject *parent = nullptr);
-
-    static ThemeProvider *instance();
-    static void setInstance(ThemeProvider *provider);
 
     ThemeMode themeMode() const { return _themeMode; }
     bool useSystemTheme() const { return _useSystemTheme; }

@@ -5,7 +5,6 @@
 #include "utils/app_context.h"
 #include "utils/hijri_calendar.h"
 #include "utils/import_errors.h"
-#include "utils/installed.h"
 #include "utils/logging.h"
 #include "utils/text.h"
 
@@ -246,16 +245,6 @@ void WorkerImportMapping::set(const QString &key, int column)
 // --- service ----------------------------------------------------------------
 
 WorkerImportService::WorkerImportService(AppContext &ctx, QObject *parent) : QObject(parent), _ctx(ctx) {}
-
-WorkerImportService *WorkerImportService::instance()
-{
-    return Installed<WorkerImportService>::current();
-}
-
-void WorkerImportService::setInstance(WorkerImportService *service)
-{
-    Installed<WorkerImportService>::set(service);
-}
 
 const QStringList &WorkerImportService::importFields()
 {

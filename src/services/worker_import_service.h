@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 
 #include "models/imported_worker.h"
+#include "utils/installed.h"
 
 #include <functional>
 #include <optional>
@@ -61,15 +62,12 @@ struct WorkerImportLimits {
 // Reads worker lists from pasted portal text, CSV/TXT and XLSX files. Stateless
 // apart from the clock: the reading steps and line tests are static so the
 // editor, the tests and the benchmark reach them without an instance.
-class WorkerImportService : public QObject {
+class WorkerImportService : public QObject, public InstalledInstance<WorkerImportService> {
     Q_OBJECT
 public:
     using Progress = std::function<void(int percent)>;
 
     explicit WorkerImportService(AppContext &ctx, QObject *parent = nullptr);
-
-    static WorkerImportService *instance();
-    static void setInstance(WorkerImportService *service);
 
     // The ten import fields, in their fixed order, and the fixed columns of pasted text.
     static const QStringList &importFields();

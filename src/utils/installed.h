@@ -25,4 +25,12 @@ private:
     }
 };
 
+// The static accessors of a class whose one application instance is made in the start-up order:
+// T::instance() gives it, or null before it is installed with T::setInstance().
+template <typename T> class InstalledInstance {
+public:
+    static T *instance() { return Installed<T>::current(); }
+    static void setInstance(T *instance) { Installed<T>::set(instance); }
+};
+
 } // namespace orlumo
