@@ -3,6 +3,7 @@
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "widgets/dialog_overlay.h"
+#include "widgets/text_label.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -18,7 +19,7 @@ DialogOverlay *showConfirmDialog(QWidget *anyWidgetInWindow, const QString &titl
 {
     auto *dialog = new DialogOverlay(anyWidgetInWindow, title);
     dialog->setObjectName(QStringLiteral("confirmDialog"));
-    auto *text = new QLabel(message);
+    auto *text = new TextLabel(message);
     text->setObjectName(QStringLiteral("confirmDialogMessage"));
     text->setWordWrap(true);
     dialog->body()->addWidget(text);

@@ -1,6 +1,7 @@
 #include "widgets/detail_controls.h"
 
 #include "utils/app_theme.h"
+#include "widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,10 +75,10 @@ IconTextButton::IconTextButton(const QString &name, const QIcon &icon, const QCo
     row->setSpacing(style == Style::Outlined ? 8 : 16);
     if (style == Style::Outlined)
         row->addStretch(1);
-    auto *iconLabel = new QLabel(this);
+    auto *iconLabel = new TextLabel(this);
     iconLabel->setPixmap(icon.pixmap(QSize(20, 20), devicePixelRatioF()));
     iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _label = new QLabel(this);
+    _label = new TextLabel(this);
     _label->setObjectName(name + QStringLiteral("Text"));
     _label->setAttribute(Qt::WA_TransparentForMouseEvents);
     _label->setStyleSheet(

@@ -2,6 +2,7 @@
 
 #include "utils/app_theme.h"
 #include "widgets/text_style.h"
+#include "widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,7 +39,7 @@ DialogOverlay::DialogOverlay(QWidget *anyWidgetInWindow, const QString &title) :
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(24, 22, 24, 16);
     layout->setSpacing(14);
-    _title = new QLabel(title, card);
+    _title = new TextLabel(title, card);
     _title->setObjectName(QStringLiteral("dialogTitle"));
     styleText(_title, 1.25, true);
     _title->setWordWrap(true);

@@ -2,6 +2,7 @@
 
 #include "utils/app_theme.h"
 #include "widgets/text_style.h"
+#include "widgets/text_label.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -17,7 +18,7 @@ EmptyState::EmptyState(const QString &message, Icon icon, QWidget *parent) : QWi
     col->addStretch(1);
     _icon = new IconView(icon, 80, this);
     col->addWidget(_icon, 0, Qt::AlignHCenter);
-    _message = new QLabel(message, this);
+    _message = new TextLabel(message, this);
     _message->setObjectName(QStringLiteral("emptyStateMessage"));
     _message->setAlignment(Qt::AlignCenter);
     _message->setWordWrap(true);

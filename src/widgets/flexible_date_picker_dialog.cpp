@@ -6,6 +6,7 @@
 #include "utils/text.h"
 #include "widgets/companies/company_icons.h"
 #include "widgets/custom_text_field.h"
+#include "widgets/text_label.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -72,7 +73,7 @@ FlexibleDatePickerDialog::FlexibleDatePickerDialog(QWidget *anyWidgetInWindow, c
     connect(_field->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &t) { _model.setText(t); });
     connect(_field->lineEdit(), &QLineEdit::returnPressed, this, &FlexibleDatePickerDialog::applyManualInput);
 
-    _error = new QLabel;
+    _error = new TextLabel;
     _error->setObjectName(QStringLiteral("datePickerError"));
     _error->setWordWrap(true);
     _error->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::errorRed.name()));
@@ -88,7 +89,7 @@ FlexibleDatePickerDialog::FlexibleDatePickerDialog(QWidget *anyWidgetInWindow, c
         auto *v = new QVBoxLayout(w);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(4);
-        auto *caption = new QLabel(label, w);
+        auto *caption = new TextLabel(label, w);
         caption->setObjectName(name + QStringLiteral("Label"));
         QFont f = caption->font();
         f.setPointSizeF(f.pointSizeF() * 0.9);
@@ -119,7 +120,7 @@ FlexibleDatePickerDialog::FlexibleDatePickerDialog(QWidget *anyWidgetInWindow, c
         refresh();
     });
 
-    auto *range = new QLabel(tr2(_arabic, "النطاق: ", "Range: ") + QString::number(first.year()) +
+    auto *range = new TextLabel(tr2(_arabic, "النطاق: ", "Range: ") + QString::number(first.year()) +
                              QStringLiteral(" — ") + QString::number(last.year()));
     range->setObjectName(QStringLiteral("datePickerRange"));
     range->setAlignment(Qt::AlignLeading | Qt::AlignVCenter); // right in Arabic, left in English

@@ -6,6 +6,7 @@
 #include "widgets/icons.h"
 #include "widgets/sheet_overlay.h"
 #include "widgets/text_style.h"
+#include "widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,7 +66,7 @@ SheetOverlay *HelpSheet::show(QWidget *anyWidgetInWindow, const QString &key)
     auto *icon = new IconView(Icon::Help, 26, header);
     icon->setColor(theme.primary);
     headerRow->addWidget(icon);
-    auto *title = new QLabel(texts.header, header);
+    auto *title = new TextLabel(texts.header, header);
     title->setObjectName(QStringLiteral("helpSheetTitle"));
     styleText(title, 1.2, true);
     title->setWordWrap(true);
@@ -91,7 +92,7 @@ SheetOverlay *HelpSheet::show(QWidget *anyWidgetInWindow, const QString &key)
     rows->setContentsMargins(0, 4, 0, 4);
     rows->setSpacing(14);
     if (texts.tips.isEmpty()) {
-        auto *none = new QLabel(texts.emptyLine, list);
+        auto *none = new TextLabel(texts.emptyLine, list);
         none->setObjectName(QStringLiteral("helpSheetEmpty"));
         none->setWordWrap(true);
         setTextColor(none, theme.secondaryText);
@@ -101,7 +102,7 @@ SheetOverlay *HelpSheet::show(QWidget *anyWidgetInWindow, const QString &key)
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
         row->addWidget(new TipNumber(i + 1, list), 0, Qt::AlignTop);
-        auto *tip = new QLabel(texts.tips[i], list);
+        auto *tip = new TextLabel(texts.tips[i], list);
         tip->setObjectName(QStringLiteral("helpSheetTip"));
         tip->setWordWrap(true);
         tip->setTextInteractionFlags(Qt::TextSelectableByMouse);

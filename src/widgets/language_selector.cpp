@@ -6,6 +6,7 @@
 #include "widgets/dialog_overlay.h"
 #include "widgets/icons.h"
 #include "widgets/text_style.h"
+#include "widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -84,7 +85,7 @@ public:
         flag->setObjectName(QStringLiteral("languageFlag"));
         flag->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(flag);
-        auto *name = new QLabel(LanguageService::getLanguageName(locale), this);
+        auto *name = new TextLabel(LanguageService::getLanguageName(locale), this);
         const AppTheme &t = AppTheme::active();
         setTextColor(name, t.text);
         // No stretch on the name: Arabic text in a wide label would drift to the far side.
@@ -118,9 +119,9 @@ LanguageSelector::LanguageSelector(LanguageService &service, QWidget *parent) : 
     row->addWidget(icon);
     auto *col = new QVBoxLayout;
     col->setSpacing(2);
-    _caption = new QLabel(this);
+    _caption = new TextLabel(this);
     _caption->setObjectName(QStringLiteral("languageSelectorCaption"));
-    _name = new QLabel(this);
+    _name = new TextLabel(this);
     _name->setObjectName(QStringLiteral("languageSelectorName"));
     QFont bold = _name->font();
     bold.setBold(true);

@@ -2,6 +2,7 @@
 
 #include "utils/app_theme.h"
 #include "widgets/text_style.h"
+#include "widgets/text_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -17,7 +18,7 @@ PageTitle::PageTitle(const QString &title, Icon icon, QWidget *parent) : QWidget
     row->addStretch(1);
     _icon = new IconView(icon, 22, this);
     row->addWidget(_icon);
-    _title = new QLabel(title, this);
+    _title = new TextLabel(title, this);
     _title->setObjectName(QStringLiteral("pageTitleText"));
     styleText(_title, 1.2, true);
     row->addWidget(_title);

@@ -3,6 +3,7 @@
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
 #include "widgets/text_style.h"
+#include "widgets/text_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -97,7 +98,7 @@ void SnackHost::rebuild()
         icon->setColor(fg);
         row->addWidget(icon);
     }
-    auto *label = new QLabel(_current->text, _row);
+    auto *label = new TextLabel(_current->text, _row);
     label->setObjectName(QStringLiteral("snackMessageText"));
     label->setWordWrap(true);
     label->setMinimumHeight(32);

@@ -118,3 +118,23 @@ TEST_F(CompanyListScreenTest, CardsFitWhatTheyShowAndTheGridUsesTheWidth)
         }
     }
 }
+
+// Names come from people, files and the server: markup in them is shown as typed, never followed.
+TEST_F(CompanyListScreenTest, MarkupInANameIsShownAsItIs)
+{
+    const QString name = QStringLiteral("<b>Bold</b> <img src=/etc/hostname>");
+    store(name, "1000");
+    CompaniesScreen *screen = openList(1000);
+    // The card paints its name itself; the search suggestion shows it in a label.
+    auto *field = find<QLineEdit>("companySearchField");
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("<b"));
+    flush();
+    int shown = 0;
+    for (QLabel *label : screen->findChildren<QLabel *>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        shown += label->text() == name;
+    }
+    EXPECT_GE(shown, 1) << "the suggestion shows the name as typed";
+}
+

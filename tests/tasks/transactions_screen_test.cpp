@@ -266,3 +266,18 @@ TEST_F(TransactionsScreenTest, LooksInBothLanguagesAndThemes)
     EXPECT_EQ(shown(), "tasksEmpty");
     test::saveShot(window(), "tasks_empty_ar_light");
 }
+
+TEST_F(TransactionsScreenTest, MarkupInATaskIsShownAsItIs)
+{
+    open();
+    const QString text = QStringLiteral("<b>call</b> <img src=/etc/hostname>");
+    add(text);
+    QCoreApplication::processEvents();
+    int shown = 0;
+    for (QLabel *label : screen->findChildren<QLabel *>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        shown += label->text() == text;
+    }
+    EXPECT_EQ(shown, 1);
+}
+

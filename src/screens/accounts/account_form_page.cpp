@@ -10,6 +10,7 @@
 #include "widgets/custom_text_field.h"
 #include "widgets/page_push.h"
 #include "widgets/snack_message.h"
+#include "widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,7 +74,7 @@ AccountFormPage::AccountFormPage(std::shared_ptr<AccountModel> account, QWidget 
         refreshSuggestions();
     });
     body->addWidget(_name);
-    _nameError = new QLabel(_tr("هذا الحقل مطلوب", "This field is required"));
+    _nameError = new TextLabel(_tr("هذا الحقل مطلوب", "This field is required"));
     _nameError->setObjectName(QStringLiteral("accountNameError"));
     _nameError->setStyleSheet(QStringLiteral("color: %1; padding: 0 12px;").arg(AppTheme::errorRed.name()));
     _nameError->hide();

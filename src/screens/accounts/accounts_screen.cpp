@@ -18,6 +18,7 @@
 #include "widgets/page_push.h"
 #include "widgets/progress_ring.h"
 #include "widgets/snack_message.h"
+#include "widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,9 +72,9 @@ QString statusName(AccountsListModel::Status s)
 }
 
 // A one-line label that cuts its text with an ellipsis instead of growing.
-class ElidedLabel final : public QLabel {
+class ElidedLabel final : public TextLabel {
 public:
-    using QLabel::QLabel;
+    using TextLabel::TextLabel;
     QSize minimumSizeHint() const override { return QSize(20, QLabel::minimumSizeHint().height()); }
 
 protected:
@@ -163,7 +164,7 @@ public:
         name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         nameRow->addWidget(name);
         if (duplicate) {
-            auto *badge = new QLabel(QStringLiteral("مكرر"));
+            auto *badge = new TextLabel(QStringLiteral("مكرر"));
             badge->setObjectName(QStringLiteral("accountCardBadge"));
             badge->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: %1; border-radius: 8px;"
                                                 " padding: 1px 8px; font-size: 11px; font-weight: bold; }")
@@ -174,7 +175,7 @@ public:
         titles->addLayout(nameRow);
         QLabel *due = nullptr;
         if (!daily) {
-            due = new QLabel;
+            due = new TextLabel;
             due->setObjectName(QStringLiteral("accountCardDue"));
             due->setStyleSheet(QStringLiteral("color: %1;").arg(tint.name()));
             titles->addWidget(due);
@@ -235,7 +236,7 @@ public:
         auto *progress = new QHBoxLayout;
         progress->setSpacing(10);
         progress->addWidget(new ShareBar(percent, barColor), 1);
-        auto *share = new QLabel(AccountsListModel::percentText(percent));
+        auto *share = new TextLabel(AccountsListModel::percentText(percent));
         share->setObjectName(QStringLiteral("accountCardPercent"));
         share->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(barColor.name()));
         progress->addWidget(share);
@@ -274,10 +275,10 @@ private:
     {
         auto *col = new QVBoxLayout;
         col->setSpacing(2);
-        l = new QLabel;
+        l = new TextLabel;
         l->setAlignment(Qt::AlignCenter);
         l->setStyleSheet(QStringLiteral("color: palette(placeholder-text); font-size: 11px;"));
-        auto *v = new QLabel(value);
+        auto *v = new TextLabel(value);
         v->setObjectName(objectName);
         v->setAlignment(Qt::AlignCenter);
         v->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 15px;").arg(color.name()));

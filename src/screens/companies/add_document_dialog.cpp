@@ -7,6 +7,7 @@
 #include "utils/text.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/flexible_date_picker_dialog.h"
+#include "widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,7 +46,7 @@ AddDocumentDialog::AddDocumentDialog(QWidget *anyWidgetInWindow, std::function<v
     auto *icon = new CompanyIconView(CompanyIcon::Calendar, 20, box);
     icon->setColor(AppTheme::successGreen);
     row->addWidget(icon);
-    _dateText = new QLabel(box);
+    _dateText = new TextLabel(box);
     _dateText->setObjectName(QStringLiteral("documentExpiryText"));
     _dateText->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(_dateText, 1);

@@ -16,6 +16,7 @@
 #include "widgets/page_title.h"
 #include "widgets/progress_ring.h"
 #include "widgets/snack_message.h"
+#include "widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,7 +59,7 @@ QPushButton *outlinedButton(const QString &name, CompanyIcon icon, const QColor 
     row->addStretch(1);
     auto *iconView = new CompanyIconView(icon, 18, b);
     iconView->setColor(color);
-    auto *label = new QLabel(b);
+    auto *label = new TextLabel(b);
     label->setObjectName(name + QStringLiteral("Text"));
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -80,7 +81,7 @@ void askAddSimilarName(QWidget *anchor, const QString &storedName, std::function
     auto *dialog = new DialogOverlay(anchor, QStringLiteral("مؤسسة مكررة"));
     dialog->setObjectName(QStringLiteral("similarNameDialog"));
     putIconBeforeTitle(dialog, CompanyIcon::Warning, kOrange);
-    auto *text = new QLabel(QStringLiteral("يوجد مؤسسة مسجّلة مسبقاً بنفس الاسم (") + storedName +
+    auto *text = new TextLabel(QStringLiteral("يوجد مؤسسة مسجّلة مسبقاً بنفس الاسم (") + storedName +
                             QStringLiteral(").\n\nهل تريد الإضافة على أي حال؟"));
     text->setObjectName(QStringLiteral("similarNameMessage"));
     text->setWordWrap(true);
@@ -294,7 +295,7 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     auto *saveIcon = new CompanyIconView(CompanyIcon::Save, 22, _save);
     saveIcon->setObjectName(QStringLiteral("saveIcon"));
     saveIcon->setColor(Qt::white);
-    _saveText = new QLabel(_save);
+    _saveText = new TextLabel(_save);
     _saveText->setObjectName(QStringLiteral("saveCompanyText"));
     QFont big = _saveText->font();
     big.setBold(true);

@@ -15,6 +15,7 @@
 #include "widgets/section_page.h"
 #include "widgets/snack_message.h"
 #include "widgets/text_style.h"
+#include "widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,19 +57,19 @@ ArchivedCompanyCard::ArchivedCompanyCard(std::shared_ptr<Company> company, std::
     texts->setSpacing(4);
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    auto *title = new QLabel(name, this);
+    auto *title = new TextLabel(name, this);
     title->setObjectName(QStringLiteral("archivedName"));
     styleText(title, 1.1, true);
-    auto *badge = new QLabel(this);
+    auto *badge = new TextLabel(this);
     badge->setObjectName(QStringLiteral("archivedBadge"));
     styleText(badge, 0.75, true);
     nameRow->addWidget(title);
     nameRow->addWidget(badge);
     nameRow->addStretch(1);
     texts->addLayout(nameRow);
-    auto *owner = new QLabel(this);
+    auto *owner = new TextLabel(this);
     owner->setObjectName(QStringLiteral("archivedOwner"));
-    auto *phone = new QLabel(this);
+    auto *phone = new TextLabel(this);
     phone->setObjectName(QStringLiteral("archivedPhone"));
     for (QLabel *l : {owner, phone})
         styleText(l, 0.9);
@@ -139,7 +140,7 @@ ArchiveScreen::ArchiveScreen(DatabaseService &db, QWidget *parent) : QWidget(par
     connect(back, &QToolButton::clicked, this, [this] { closePage(this); });
     connect(refresh, &QToolButton::clicked, this, &ArchiveScreen::loadArchivedCompanies);
     auto *titleIcon = new AttachmentIconView(AttachmentIcon::Archive, 26, bar);
-    auto *title = new QLabel(bar);
+    auto *title = new TextLabel(bar);
     title->setObjectName(QStringLiteral("archiveTitle"));
     styleText(title, 1.35, true);
     row->addWidget(back);

@@ -5,6 +5,7 @@
 #include "utils/premium_design.h"
 #include "utils/text.h"
 #include "widgets/detail_controls.h"
+#include "widgets/text_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -106,12 +107,12 @@ StatChip::StatChip(CompanyIcon icon, const QString &label, const QString &count,
     row->setSpacing(5);
     auto *iconView = new CompanyIconView(icon, 14, this);
     iconView->setColor(color);
-    _count = new QLabel(count, this);
+    _count = new TextLabel(count, this);
     _count->setObjectName(QStringLiteral("statChipCount"));
     QFont bold = _count->font();
     bold.setBold(true);
     _count->setFont(bold);
-    _label = new QLabel(label, this);
+    _label = new TextLabel(label, this);
     _label->setObjectName(QStringLiteral("statChipLabel"));
     QFont small = _label->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
@@ -177,7 +178,7 @@ CompanyCard::CompanyCard(std::shared_ptr<Company> company, int position, bool du
     name->setFont(bold);
     nameRow->addWidget(name, 0);
     if (duplicate) {
-        auto *badge = new QLabel(QStringLiteral("مكرر"), this);
+        auto *badge = new TextLabel(QStringLiteral("مكرر"), this);
         badge->setObjectName(QStringLiteral("duplicateBadge"));
         badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px;"
                                             " padding: 1px 8px; font-weight: bold; }")
@@ -186,7 +187,7 @@ CompanyCard::CompanyCard(std::shared_ptr<Company> company, int position, bool du
     }
     nameRow->addStretch(0);
     texts->addLayout(nameRow);
-    auto *owner = new QLabel(_company->ownerId, this);
+    auto *owner = new TextLabel(_company->ownerId, this);
     owner->setObjectName(QStringLiteral("companyCardOwnerId"));
     owner->setStyleSheet(QStringLiteral("color: %1;").arg(t.secondaryText.name(QColor::HexArgb)));
     owner->setAlignment(readingStart(owner));
@@ -404,9 +405,9 @@ SuggestionRow::SuggestionRow(const SearchResult &result, QWidget *parent) : QFra
     row->addWidget(circle);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto *name = new QLabel(result.displayName, this);
+    auto *name = new TextLabel(result.displayName, this);
     name->setObjectName(QStringLiteral("searchSuggestionName"));
-    auto *subtitle = new QLabel(result.subtitle, this);
+    auto *subtitle = new TextLabel(result.subtitle, this);
     subtitle->setObjectName(QStringLiteral("searchSuggestionSubtitle"));
     QFont small = subtitle->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);

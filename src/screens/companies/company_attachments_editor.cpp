@@ -14,6 +14,7 @@
 #include "widgets/flow_layout.h"
 #include "widgets/snack_message.h"
 #include "widgets/text_style.h"
+#include "widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -179,7 +180,7 @@ QWidget *buildWorkerAttachmentsSection(AddEditCompanyScreen &screen, const QStri
     head->setSpacing(6);
     auto *icon = new CompanyIconView(CompanyIcon::PaperClip, 18, panel);
     icon->setColor(kBlue);
-    auto *title = new QLabel(panel);
+    auto *title = new TextLabel(panel);
     title->setObjectName(QStringLiteral("workerAttachmentsTitle"));
     styleText(title, 0.95, true);
     const int count = int(list.size());

@@ -31,6 +31,7 @@
 #include "widgets/sheet_overlay.h"
 #include "widgets/snack_message.h"
 #include "widgets/text_style.h"
+#include "widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -64,9 +65,9 @@ QColor headingGreen(const QWidget *w)
 }
 
 // Text drawn with a dotted line under it: the parts of a document tile that copy on a double click.
-class DottedLabel : public QLabel {
+class DottedLabel : public TextLabel {
 public:
-    DottedLabel(const QString &text, QWidget *parent) : QLabel(text, parent) { setContentsMargins(0, 0, 0, 3); }
+    DottedLabel(const QString &text, QWidget *parent) : TextLabel(text, parent) { setContentsMargins(0, 0, 0, 3); }
 
 protected:
     void paintEvent(QPaintEvent *event) override
@@ -118,7 +119,7 @@ public:
         auto *row = new QHBoxLayout(bar);
         row->setContentsMargins(16, 8, 8, 8);
         const QString name = entries::text(entry, QStringLiteral("name"));
-        auto *title = new QLabel(name.isEmpty() ? _tr("صورة", "Image") : name, bar);
+        auto *title = new TextLabel(name.isEmpty() ? _tr("صورة", "Image") : name, bar);
         title->setObjectName(QStringLiteral("imageViewerTitle"));
         styleText(title, 1.1, true);
         title->setAlignment(readingStart(anchor));
@@ -133,7 +134,7 @@ public:
         row->addWidget(title, 1);
         row->addWidget(close);
         column->addWidget(bar);
-        _picture = new QLabel(panel);
+        _picture = new TextLabel(panel);
         _picture->setObjectName(QStringLiteral("imageViewerPicture"));
         _picture->setAlignment(Qt::AlignCenter);
         _picture->setMinimumSize(200, 150);
@@ -204,7 +205,7 @@ QWidget *sectionTitle(const QString &name, const QString &titleAr, const QString
     row->setContentsMargins(0, 16, 0, 8);
     row->setSpacing(8);
     auto *iconView = new CompanyIconView(icon, 24, w);
-    auto *label = new QLabel(w);
+    auto *label = new TextLabel(w);
     label->setObjectName(name + QStringLiteral("Text"));
     styleText(label, 1.3, true);
     row->addWidget(iconView);
@@ -247,7 +248,7 @@ QLabel *iconHeading(QVBoxLayout *column, QWidget *parent, CompanyIcon icon, cons
     row->setSpacing(6);
     auto *iconView = new CompanyIconView(icon, 20, heading);
     iconView->setColor(color);
-    auto *label = new QLabel(heading);
+    auto *label = new TextLabel(heading);
     styleText(label, 1.0, true);
     setTextColor(label, color);
     row->addWidget(iconView);
@@ -427,7 +428,7 @@ void CompanyDetailsPage::fitTitle()
         return;
     }
     _title->setTitle(label->fontMetrics().elidedText(_company->name, Qt::ElideRight, room));
-    _title->setToolTip(_company->name);
+    setPlainToolTip(_title, _company->name);
 }
 
 void CompanyDetailsPage::rebuild()
@@ -564,7 +565,7 @@ QWidget *CompanyDetailsPage::workerCard(const Map &worker)
     const QString letter = firstLetter(name);
     auto *avatar = new LetterAvatar(letter.isEmpty() ? _tr("؟", "?") : letter, avatarColor(name), 44, card);
     avatar->setObjectName(QStringLiteral("workerAvatar"));
-    auto *title = new QLabel(name, card);
+    auto *title = new TextLabel(name, card);
     title->setObjectName(QStringLiteral("workerDetailsName"));
     title->setWordWrap(true);
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -632,7 +633,7 @@ QWidget *CompanyDetailsPage::documentTile(const Map &document)
     }
     if (const auto expiry = entries::documentExpiry(document)) {
         auto *expiryLabel =
-            new QLabel(_tr("تاريخ الانتهاء", "Expiry Date") + QStringLiteral(": ") + entries::shortDate(*expiry), tile);
+            new TextLabel(_tr("تاريخ الانتهاء", "Expiry Date") + QStringLiteral(": ") + entries::shortDate(*expiry), tile);
         expiryLabel->setObjectName(QStringLiteral("documentExpiry"));
         styleText(expiryLabel, 0.85);
         setTextColor(expiryLabel, status);
@@ -686,10 +687,10 @@ QWidget *CompanyDetailsPage::copyableRow(const QString &name, const QString &lab
     line->setContentsMargins(0, 4, 0, 4);
     line->setSpacing(8);
     const bool copyable = !value.isEmpty() && value != u"-";
-    auto *label = new QLabel(row);
+    auto *label = new TextLabel(row);
     label->setObjectName(QStringLiteral("rowLabel"));
     styleText(label, 1.0, true);
-    auto *text = new QLabel(value.isEmpty() ? QStringLiteral("-") : (password ? kMask : value), row);
+    auto *text = new TextLabel(value.isEmpty() ? QStringLiteral("-") : (password ? kMask : value), row);
     text->setObjectName(QStringLiteral("rowValue"));
     text->setWordWrap(true);
     // Numbers and Latin names keep their own order but stand at the reading start beside the label.
@@ -805,7 +806,7 @@ void CompanyDetailsPage::showAttachmentOptions(const Map &entry)
     column->setContentsMargins(16, 4, 16, 16);
     column->setSpacing(4);
     const QString name = entries::text(entry, QStringLiteral("name"));
-    auto *heading = new QLabel(name.isEmpty() ? _tr("مرفق", "Attachment") : name, content);
+    auto *heading = new TextLabel(name.isEmpty() ? _tr("مرفق", "Attachment") : name, content);
     heading->setObjectName(QStringLiteral("attachmentOptionsTitle"));
     styleText(heading, 1.15, true);
     heading->setAlignment(Qt::AlignCenter);

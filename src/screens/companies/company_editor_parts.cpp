@@ -6,6 +6,7 @@
 #include "utils/app_theme.h"
 #include "utils/text.h"
 #include "widgets/flexible_date_picker_dialog.h"
+#include "widgets/text_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -116,10 +117,10 @@ EditorSection::EditorSection(const QString &name, CompanyIcon icon, BiText title
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    _title = new QLabel(_head);
+    _title = new TextLabel(_head);
     _title->setObjectName(name + QStringLiteral("Title"));
     _title->setWordWrap(true);
-    _help = new QLabel(_head);
+    _help = new TextLabel(_head);
     _help->setObjectName(name + QStringLiteral("Help"));
     _help->setWordWrap(true);
     QFont small = _help->font();
@@ -132,7 +133,7 @@ EditorSection::EditorSection(const QString &name, CompanyIcon icon, BiText title
         row->setSpacing(6);
         auto *icon = new CompanyIconView(CompanyIcon::Warning, 16, _head);
         icon->setColor(QColor(0xFF, 0x52, 0x52));
-        _warning = new QLabel(_head);
+        _warning = new TextLabel(_head);
         _warning->setObjectName(name + QStringLiteral("Warning"));
         _warning->setWordWrap(true);
         QFont wf = small;
@@ -269,7 +270,7 @@ EntryCard::EntryCard(const QString &name, CompanyIcon icon, const QColor &iconCo
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
     head->addWidget(new IconBox(icon, iconColor, 30, 18, this));
-    _label = new QLabel(this);
+    _label = new TextLabel(this);
     _label->setObjectName(QStringLiteral("entryNumber"));
     QFont f = _label->font();
     f.setBold(true);
@@ -334,7 +335,7 @@ DateTile::DateTile(const QString &name, BiText prompt, BiText caption, QWidget *
     auto *icon = new CompanyIconView(CompanyIcon::Calendar, 20, _box);
     icon->setColor(AppTheme::successGreen);
     inner->addWidget(icon);
-    _text = new QLabel(_box);
+    _text = new TextLabel(_box);
     _text->setObjectName(QStringLiteral("dateTileText"));
     _text->setAttribute(Qt::WA_TransparentForMouseEvents);
     inner->addWidget(_text, 1);
@@ -448,7 +449,7 @@ void WorkerDocumentsList::rebuild()
     head->setSpacing(6);
     auto *icon = new CompanyIconView(CompanyIcon::Document, 18, headRow);
     icon->setColor(AppTheme::successGreen);
-    auto *title = new QLabel(_tr("الوثائق المضافة (", "Added Documents (") + QString::number(_count) + u')', headRow);
+    auto *title = new TextLabel(_tr("الوثائق المضافة (", "Added Documents (") + QString::number(_count) + u')', headRow);
     title->setObjectName(QStringLiteral("workerDocumentsHeading"));
     QFont bold = title->font();
     bold.setBold(true);
@@ -466,18 +467,18 @@ void WorkerDocumentsList::rebuild()
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(4, 0, 0, 0);
         h->setSpacing(8);
-        auto *dotLabel = new QLabel(QStringLiteral("•"), row);
+        auto *dotLabel = new TextLabel(QStringLiteral("•"), row);
         dotLabel->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
         QString name = entries::text(doc, "name");
         if (name.isEmpty())
             name = _tr("وثيقة بدون اسم", "Unnamed Document");
-        auto *nameLabel = new QLabel(name, row);
+        auto *nameLabel = new TextLabel(name, row);
         nameLabel->setObjectName(QStringLiteral("workerDocumentName"));
         h->addWidget(dotLabel);
         h->addWidget(nameLabel);
         const QString number = entries::text(doc, "number");
         if (!number.isEmpty()) {
-            auto *numberLabel = new QLabel(u'(' + number + u')', row);
+            auto *numberLabel = new TextLabel(u'(' + number + u')', row);
             numberLabel->setObjectName(QStringLiteral("workerDocumentNumber"));
             QFont f = numberLabel->font();
             f.setPointSizeF(f.pointSizeF() * 0.85);

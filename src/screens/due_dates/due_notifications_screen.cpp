@@ -23,6 +23,7 @@
 #include "widgets/section_page.h"
 #include "widgets/snack_message.h"
 #include "widgets/tasks/task_icons.h"
+#include "widgets/text_label.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -123,9 +124,9 @@ protected:
 };
 
 // One line of text cut with an ellipsis when it does not fit.
-class ElidedLabel : public QLabel {
+class ElidedLabel : public TextLabel {
 public:
-    explicit ElidedLabel(const QString &text, QWidget *parent = nullptr) : QLabel(text, parent)
+    explicit ElidedLabel(const QString &text, QWidget *parent = nullptr) : TextLabel(text, parent)
     {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
@@ -337,7 +338,7 @@ QWidget *daysRow(qint64 days, const QColor &colour, bool struck, QWidget *parent
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(4);
     h->addWidget(new TaskIconView(TaskIcon::Timer, 16, colour, row));
-    auto *label = new QLabel(QString::number(days) + u' ' + _tr("يوم", "day"), row);
+    auto *label = new TextLabel(QString::number(days) + u' ' + _tr("يوم", "day"), row);
     label->setObjectName(QStringLiteral("cardDays"));
     setBold(label);
     setColour(label, colour);
@@ -411,7 +412,7 @@ Card *documentCard(const DueItem &item, bool dismissed, bool dark, const CardAct
     Card *card = cardFrame("documentCard", markOf(item.icon), colour,
                            {item.name, numberText, "cardNumber", TaskIcon::Business, item.company, "cardCompany"},
                            dismissed, dark, actions, end);
-    auto *status = new QLabel(DueNotificationsScreen::statusText(item.daysLeft), card);
+    auto *status = new TextLabel(DueNotificationsScreen::statusText(item.daysLeft), card);
     status->setObjectName(QStringLiteral("cardStatus"));
     status->setAlignment(Qt::AlignCenter);
     status->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; font-weight: bold;"
@@ -419,7 +420,7 @@ Card *documentCard(const DueItem &item, bool dismissed, bool dark, const CardAct
                               .arg(colour.name()));
     end->addWidget(status, 0, Qt::AlignHCenter);
     end->addWidget(daysRow(item.daysLeft, colour, dismissed, card), 0, Qt::AlignHCenter);
-    auto *date = new QLabel(DueNotificationsScreen::formatDate(item.expiry), card);
+    auto *date = new TextLabel(DueNotificationsScreen::formatDate(item.expiry), card);
     date->setObjectName(QStringLiteral("cardDate"));
     setColour(date, AppTheme::of(dark).secondaryText);
     setStruck(date, dismissed);
@@ -601,7 +602,7 @@ void DueNotificationsScreen::build()
     connect(_clearSearch, &QToolButton::clicked, this, [this] { _search->clear(); });
     col->addWidget(_searchFrame);
 
-    _filterHeading = new QLabel(this);
+    _filterHeading = new TextLabel(this);
     _filterHeading->setObjectName(QStringLiteral("dueFilterHeading"));
     setBold(_filterHeading);
     col->addWidget(_filterHeading);
@@ -636,7 +637,7 @@ void DueNotificationsScreen::build()
     infoRow->setSpacing(8);
     _infoIcon = new IconView(Icon::Info, 18, _infoFrame);
     infoRow->addWidget(_infoIcon);
-    _infoLine = new QLabel(_infoFrame);
+    _infoLine = new TextLabel(_infoFrame);
     _infoLine->setObjectName(QStringLiteral("dueInfoLine"));
     infoRow->addWidget(_infoLine, 1);
     col->addWidget(_infoFrame);

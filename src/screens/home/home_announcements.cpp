@@ -7,6 +7,7 @@
 #include "utils/text.h"
 #include "widgets/home/home_controls.h"
 #include "widgets/home/home_icons.h"
+#include "widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -268,26 +269,26 @@ NewsPanel::NewsPanel(QWidget *parent) : QWidget(parent)
     row->addWidget(_icon, 0, Qt::AlignTop);
     auto *text = new QVBoxLayout;
     text->setSpacing(4);
-    _title = new QLabel(this);
+    _title = new TextLabel(this);
     _title->setObjectName(QStringLiteral("newsTitle"));
     QFont bold = _title->font();
     bold.setBold(true);
     _title->setFont(bold);
-    _body = new QLabel(this);
+    _body = new TextLabel(this);
     _body->setObjectName(QStringLiteral("newsBody"));
     _body->setWordWrap(true);
     QFont small = _body->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     _body->setFont(small);
     _body->setMaximumHeight(QFontMetrics(small).lineSpacing() * 2 + 2);
-    _empty = new QLabel(this);
+    _empty = new TextLabel(this);
     _empty->setObjectName(QStringLiteral("newsEmpty"));
     text->addWidget(_title);
     text->addWidget(_body);
     text->addWidget(_empty);
     row->addLayout(text, 1);
     auto *end = new QVBoxLayout;
-    _age = new QLabel(this);
+    _age = new TextLabel(this);
     _age->setObjectName(QStringLiteral("newsAge"));
     _age->setFont(small);
     _more = makeHomeTextButton(this, QStringLiteral("newsMoreButton"));
@@ -314,7 +315,7 @@ void NewsPanel::setNews(const TutorialSummary *news, const QString &age)
     // One line for the title, cut with an ellipsis by the label's own width.
     const int room = std::max(80, _title->width());
     _title->setText(_title->fontMetrics().elidedText(news->title, Qt::ElideRight, room));
-    _title->setToolTip(news->title);
+    setPlainToolTip(_title, news->title);
     _body->setText(announcementBody(*news));
     _age->setText(age);
 }

@@ -6,6 +6,7 @@
 #include "widgets/home/home_controls.h"
 #include "widgets/flow_layout.h"
 #include "widgets/home/home_icons.h"
+#include "widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,11 +51,11 @@ QWidget *labelledBox(QWidget *parent, QLabel *&label, QLabel *&value, const QStr
     auto *col = new QVBoxLayout(box);
     col->setContentsMargins(12, 8, 12, 8);
     col->setSpacing(2);
-    label = new QLabel(box);
+    label = new TextLabel(box);
     QFont small = label->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     label->setFont(small);
-    value = new QLabel(box);
+    value = new TextLabel(box);
     value->setObjectName(valueName);
     QFont bold = value->font();
     bold.setBold(true);
@@ -78,7 +79,7 @@ HomeDateCard::HomeDateCard(const QDateTime &now, QWidget *parent) : QWidget(pare
     auto *head = new QHBoxLayout;
     head->setSpacing(10);
     head->addWidget(new HomeIconView(HomeIcon::Calendar, 24, kAccent, this));
-    _title = new QLabel(this);
+    _title = new TextLabel(this);
     QFont bold = _title->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.1);
@@ -156,7 +157,7 @@ QWidget *HomeDateCard::buildPane(bool fromGregorian)
     auto *col = new QVBoxLayout(pane);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(8);
-    _captions[side] = new QLabel(pane);
+    _captions[side] = new TextLabel(pane);
     col->addWidget(_captions[side]);
     auto *row = new QWidget(pane);
     auto *flow = new FlowLayout(row, 8, 8);

@@ -22,6 +22,7 @@
 #include "widgets/section_page.h"
 #include "widgets/sheet_overlay.h"
 #include "widgets/snack_message.h"
+#include "widgets/text_label.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -276,14 +277,14 @@ void HomePage::build()
     bannerRow->setSpacing(12);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
-    _title = new QLabel(banner);
+    _title = new TextLabel(banner);
     _title->setObjectName(QStringLiteral("homeTitle"));
     QFont tf = _title->font();
     tf.setBold(true);
     tf.setPixelSize(22);
     _title->setFont(tf);
     _title->setWordWrap(true);
-    _subtitle = new QLabel(banner);
+    _subtitle = new TextLabel(banner);
     _subtitle->setWordWrap(true);
     for (QLabel *l : {_title, _subtitle})
         l->setStyleSheet(QStringLiteral("color: white;"));
@@ -627,18 +628,18 @@ void HomePage::showSnippet(const TutorialSummary &t)
     auto *col = new QVBoxLayout(body);
     col->setContentsMargins(20, 8, 20, 20);
     col->setSpacing(10);
-    auto *title = new QLabel(t.title, body);
+    auto *title = new TextLabel(t.title, body);
     title->setObjectName(QStringLiteral("snippetTitle"));
     title->setWordWrap(true);
     QFont f = title->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.15);
     title->setFont(f);
-    auto *description = new QLabel(t.description, body);
+    auto *description = new TextLabel(t.description, body);
     description->setObjectName(QStringLiteral("snippetDescription"));
     description->setWordWrap(true);
     description->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto *by = new QLabel(_tr("بواسطة", "By") + u' ' + t.authorName + QStringLiteral(" • ") +
+    auto *by = new TextLabel(_tr("بواسطة", "By") + u' ' + t.authorName + QStringLiteral(" • ") +
                               tutorialAge(t.createdAt, _clock.now()),
                           body);
     by->setObjectName(QStringLiteral("snippetByline"));

@@ -5,6 +5,7 @@
 #include "utils/text.h"
 #include "widgets/home/home_controls.h"
 #include "widgets/home/home_icons.h"
+#include "widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,7 +38,7 @@ void paintFloatingCard(QWidget *w)
 
 QLabel *boldLabel(QWidget *parent, const QString &name)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new TextLabel(parent);
     label->setObjectName(name);
     label->setWordWrap(true);
     QFont f = label->font();
@@ -147,7 +148,7 @@ QWidget *buildUpdateDetails(const QString &version, const QString &notes, bool r
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setMaximumHeight(260);
-        auto *text = new QLabel(notes);
+        auto *text = new TextLabel(notes);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setContentsMargins(10, 8, 10, 8);

@@ -6,6 +6,7 @@
 #include "utils/text.h"
 #include "widgets/sheet_overlay.h"
 #include "widgets/text_style.h"
+#include "widgets/text_label.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -75,7 +76,7 @@ QScrollArea *clearScroll(const QString &name)
 
 QLabel *wrapped(const QString &text, const QString &name = {})
 {
-    auto *l = new QLabel(text);
+    auto *l = new TextLabel(text);
     if (!name.isEmpty())
         l->setObjectName(name);
     l->setWordWrap(true);
@@ -305,7 +306,7 @@ WorkerImportMappingDialog::WorkerImportMappingDialog(QWidget *anyWidgetInWindow,
                               QStringLiteral("importMappingCount")));
 
     for (const QString &field : WorkerImportService::importFields()) {
-        auto *label = new QLabel(importFieldLabel(field));
+        auto *label = new TextLabel(importFieldLabel(field));
         label->setObjectName(QStringLiteral("mappingLabel_") + field);
         styleText(label, 0.9);
         label->setStyleSheet(QStringLiteral("color: %1;").arg(t.secondaryText.name()));

@@ -6,6 +6,7 @@
 #include "utils/async_steps.h"
 #include "utils/logging.h"
 #include "widgets/icons.h"
+#include "widgets/text_label.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ StartupErrorWindow::StartupErrorWindow(const QString &message, bool storeUnavail
     titleRow->addWidget(icon);
     // Start-up has not loaded the language yet: both languages, Arabic first.
     auto *title =
-        new QLabel(storeUnavailable ? QStringLiteral("تعذر فتح قاعدة البيانات\nThe database could not be opened")
+        new TextLabel(storeUnavailable ? QStringLiteral("تعذر فتح قاعدة البيانات\nThe database could not be opened")
                                     : QStringLiteral("تعذر تشغيل البرنامج\nThe application could not start"),
                    this);
     title->setObjectName(QStringLiteral("startupErrorTitle"));
@@ -42,7 +43,7 @@ StartupErrorWindow::StartupErrorWindow(const QString &message, bool storeUnavail
     titleRow->addWidget(title, 1);
     col->addLayout(titleRow);
 
-    auto *arabic = new QLabel(
+    auto *arabic = new TextLabel(
         storeUnavailable ? QStringLiteral("قد تكون نسخة أخرى من البرنامج مفتوحة. أغلقها ثم أعد تشغيل البرنامج.")
                          : QStringLiteral("حدث خطأ غير متوقع أثناء بدء التشغيل. أعد تشغيل البرنامج."),
         this);
@@ -50,7 +51,7 @@ StartupErrorWindow::StartupErrorWindow(const QString &message, bool storeUnavail
     arabic->setLayoutDirection(Qt::RightToLeft);
     arabic->setAlignment(Qt::AlignLeading | Qt::AlignVCenter); // the right side in right-to-left
     col->addWidget(arabic);
-    auto *english = new QLabel(
+    auto *english = new TextLabel(
         storeUnavailable
             ? QStringLiteral(
                   "Another copy of the application may be running. Close it, then start the application again.")
@@ -61,7 +62,7 @@ StartupErrorWindow::StartupErrorWindow(const QString &message, bool storeUnavail
     english->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     col->addWidget(english);
 
-    auto *details = new QLabel(message, this);
+    auto *details = new TextLabel(message, this);
     details->setObjectName(QStringLiteral("startupErrorMessage"));
     details->setWordWrap(true);
     details->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -15,6 +15,7 @@
 #include "widgets/gradient_circular_progress.h"
 #include "widgets/icons.h"
 #include "widgets/nav_icons.h"
+#include "widgets/text_label.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -40,7 +41,7 @@ public:
         col->addStretch(1);
         auto *icon = new BriefcaseIcon(this);
         col->addWidget(icon, 0, Qt::AlignHCenter);
-        _name = new QLabel(this);
+        _name = new TextLabel(this);
         _name->setObjectName(QStringLiteral("loadingAppName"));
         QFont f = _name->font();
         f.setPixelSize(30);
@@ -50,7 +51,7 @@ public:
         col->addWidget(_name);
         _ring = new GradientCircularProgress(140, this);
         col->addWidget(_ring, 0, Qt::AlignHCenter);
-        _label = new QLabel(this);
+        _label = new TextLabel(this);
         _label->setObjectName(QStringLiteral("loadingLabel"));
         _label->setAlignment(Qt::AlignCenter);
         QFont lf = _label->font();
@@ -117,7 +118,7 @@ public:
         auto *warning = new IconView(Icon::Warning, 26);
         warning->setColor(AppTheme::errorRed);
         titleRow->addWidget(warning);
-        auto *title = new QLabel(QStringLiteral("تحديث هام متاح"));
+        auto *title = new TextLabel(QStringLiteral("تحديث هام متاح"));
         title->setObjectName(QStringLiteral("criticalUpdateTitle"));
         QFont tf = title->font();
         tf.setBold(true);
@@ -127,7 +128,7 @@ public:
         body()->addLayout(titleRow);
 
         auto addLine = [this](const QString &text, bool bold = false) {
-            auto *label = new QLabel(text);
+            auto *label = new TextLabel(text);
             label->setWordWrap(true);
             if (bold) {
                 QFont f = label->font();

@@ -18,6 +18,7 @@
 #include "widgets/simple_language_toggle.h"
 #include "widgets/snack_message.h"
 #include "widgets/theme_switcher.h"
+#include "widgets/text_label.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -457,7 +458,7 @@ public:
         col->setSpacing(8);
         _avatar = new Avatar(this);
         col->addWidget(_avatar, 0, Qt::AlignHCenter);
-        _name = new QLabel(this);
+        _name = new TextLabel(this);
         _name->setObjectName(QStringLiteral("sidebarUserName"));
         _name->setAlignment(Qt::AlignCenter);
         QFont f = _name->font();
@@ -533,7 +534,7 @@ public:
         const QString name = user && !user->name.trimmed().isEmpty() ? user->name : _tr("الملف الشخصي", "Profile");
         _fullName = name;
         _name->setText(_name->fontMetrics().elidedText(name, Qt::ElideRight, width() - 32));
-        _name->setToolTip(name);
+        setPlainToolTip(_name, name);
         const QString photo = user ? user->photoUrl.value_or(QString()).trimmed() : QString();
         if (photo == _photoUrl)
             return;
@@ -706,7 +707,7 @@ DashboardPage::DashboardPage(QWidget *parent) : QWidget(parent)
     bottomRow->addWidget(_bottomBar);
     col->addWidget(_bottomArea);
 
-    _toast = new QLabel(_body);
+    _toast = new TextLabel(_body);
     _toast->setObjectName(QStringLiteral("sectionToast"));
     _toast->setAlignment(Qt::AlignCenter);
     QFont tf = _toast->font();

@@ -1,6 +1,7 @@
 #include "screens/shell/login_screen.h"
 
 #include "utils/text.h"
+#include "widgets/text_label.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -14,7 +15,7 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(32, 32, 32, 32);
     col->addStretch(1);
-    auto *title = new QLabel(this);
+    auto *title = new TextLabel(this);
     title->setObjectName(QStringLiteral("loginTitle"));
     title->setAlignment(Qt::AlignCenter);
     QFont f = title->font();
@@ -22,7 +23,7 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     f.setBold(true);
     title->setFont(f);
     col->addWidget(title);
-    auto *note = new QLabel(this);
+    auto *note = new TextLabel(this);
     note->setObjectName(QStringLiteral("loginNote"));
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);

@@ -4,6 +4,7 @@
 #include "utils/app_theme.h"
 #include "utils/text.h"
 #include "widgets/icons.h"
+#include "widgets/text_label.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -71,7 +72,7 @@ QWidget *placeholder(const SectionArgs &args)
         col->addWidget(back, 0, Qt::AlignLeading);
     }
     col->addStretch(1);
-    auto *title = new QLabel(page);
+    auto *title = new TextLabel(page);
     title->setObjectName(QStringLiteral("sectionPlaceholderTitle"));
     title->setAlignment(Qt::AlignCenter);
     QFont f = title->font();
@@ -79,7 +80,7 @@ QWidget *placeholder(const SectionArgs &args)
     f.setBold(true);
     title->setFont(f);
     col->addWidget(title);
-    auto *key = new QLabel(args.key, page);
+    auto *key = new TextLabel(args.key, page);
     key->setAlignment(Qt::AlignCenter);
     key->setForegroundRole(QPalette::PlaceholderText);
     col->addWidget(key);

@@ -12,6 +12,7 @@
 #include "widgets/section_page.h"
 #include "widgets/snack_message.h"
 #include "widgets/tasks/task_icons.h"
+#include "widgets/text_label.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -109,7 +110,7 @@ public:
         h->setSpacing(8);
         _mark = new DoneMark(this);
         h->addWidget(_mark);
-        _text = new QLabel(this);
+        _text = new TextLabel(this);
         _text->setObjectName(QStringLiteral("taskText"));
         _text->setWordWrap(true);
         _text->setMinimumHeight(30);
@@ -347,7 +348,7 @@ void TransactionsScreen::rebuildList()
         return row;
     };
     const auto header = [&](const QString &name, const QString &text) {
-        auto *label = new QLabel(text, _content);
+        auto *label = new TextLabel(text, _content);
         label->setObjectName(name);
         QFont f = label->font();
         f.setBold(true);

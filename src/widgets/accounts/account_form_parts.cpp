@@ -11,6 +11,7 @@
 #include "widgets/page_title.h"
 #include "widgets/pdf_printer.h"
 #include "widgets/snack_message.h"
+#include "widgets/text_label.h"
 
 #include <QCalendarWidget>
 #include <QCoro/QCoroFuture>
@@ -99,7 +100,7 @@ FormScaffold::FormScaffold(QWidget *page, const QString &title, AccountIcon titl
 
 QLabel *formHeading(const QString &text)
 {
-    auto *l = new QLabel(text);
+    auto *l = new TextLabel(text);
     QFont f = l->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.1);
@@ -134,7 +135,7 @@ QFrame *tableHeading(const std::vector<HeadingColumn> &columns, const QColor &ti
         cell->addStretch(1);
         if (c.mark)
             cell->addWidget(new AccountIconView(*c.mark, 16));
-        auto *label = new QLabel(c.text);
+        auto *label = new TextLabel(c.text);
         QFont f = label->font();
         f.setBold(true);
         label->setFont(f);
@@ -217,7 +218,7 @@ QVBoxLayout *labelled(const QString &label, QWidget *field)
 {
     auto *box = new QVBoxLayout;
     box->setSpacing(4);
-    box->addWidget(new QLabel(label));
+    box->addWidget(new TextLabel(label));
     box->addWidget(field);
     return box;
 }
@@ -266,12 +267,12 @@ TotalsStrip::TotalsStrip(const QStringList &labels, const QStringList &valueObje
         }
         auto *col = new QVBoxLayout;
         col->setSpacing(6);
-        auto *label = new QLabel(labels.at(i));
+        auto *label = new TextLabel(labels.at(i));
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         label->setStyleSheet(
             QStringLiteral("color: palette(placeholder-text); border: none; background: transparent;"));
-        auto *value = new QLabel;
+        auto *value = new TextLabel;
         value->setObjectName(valueObjectNames.at(i));
         value->setAlignment(Qt::AlignCenter);
         QFont f = value->font();

@@ -9,6 +9,7 @@
 #include "utils/text.h"
 #include "widgets/attachments/attachment_icons.h"
 #include "widgets/icons.h"
+#include "widgets/text_label.h"
 
 #include <QContextMenuEvent>
 #include <QPainter>
@@ -68,7 +69,7 @@ AttachmentTile::AttachmentTile(Variant variant, kovra::Value::Map entry, QWidget
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(sizeHint());
-    setToolTip(displayName());
+    setPlainToolTip(this, displayName());
     _image = AttachmentHelpers::isImageFile(entries::text(_entry, QStringLiteral("extension")));
     if (_variant == Variant::Editor) {
         _badge = new QToolButton(this);

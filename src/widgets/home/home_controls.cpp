@@ -2,6 +2,7 @@
 
 #include "utils/app_theme.h"
 #include "utils/premium_design.h"
+#include "widgets/text_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -81,7 +82,7 @@ QWidget *makeSectionHeading(QWidget *parent, QLabel *&label, const QString &obje
     bar->setFixedSize(4, 20);
     bar->setStyleSheet(QStringLiteral("background-color: #009688; border-radius: 2px;"));
     row->addWidget(bar);
-    label = new QLabel(w);
+    label = new TextLabel(w);
     QFont f = label->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.15);
