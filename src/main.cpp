@@ -5,6 +5,7 @@
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/certificate_pinning_service.h"
+#include "services/data_integrity_service.h"
 #include "services/database_service.h"
 #include "services/notification_service.h"
 #include "utils/app_context.h"
@@ -35,6 +36,8 @@ int main(int argc, char *argv[])
     AppContext &ctx = AppContext::current();
     DatabaseService database(ctx, kovra::Kovra::instance());
     DatabaseService::setInstance(&database);
+    DataIntegrityService integrity(ctx, database);
+    DataIntegrityService::setInstance(&integrity);
     CertificatePinningService pinning(ctx);
     CertificatePinningService::setInstance(&pinning);
     ApiService api(ctx, pinning);

@@ -67,6 +67,9 @@ public:
 
     // Plugs in the neighbours that exist now; unset members keep what is there.
     void setNeighbours(const DatabaseNeighbours &neighbours);
+    // The neighbours in place now, for the system's direct writers that queue their own changes.
+    ChangeQueue &changeQueue() const { return *_neighbours.changeQueue; }
+    SyncSwitch &syncSwitch() const { return *_neighbours.syncSwitch; }
     // The folder of the box files, for the next opening; by default the application-support folder.
     void setDataFolder(const QString &folder) { _dataFolder = folder; }
 

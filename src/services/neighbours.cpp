@@ -1,6 +1,7 @@
 #include "services/neighbours.h"
 
 #include "services/database_service.h"
+#include "services/system_status_service.h"
 #include "utils/app_context.h"
 #include "utils/logging.h"
 
@@ -13,18 +14,6 @@ namespace orlumo {
 namespace {
 
 // ---- the defaults of an office without a server
-
-class NoStatusLog final : public SystemStatusServiceInterface {
-public:
-    QCoro::Task<> markAppLaunchStarted() override { co_return; }
-    QCoro::Task<> markAppReady() override { co_return; }
-    QCoro::Task<> generateDailyReportIfNeeded(std::optional<QString>) override { co_return; }
-    QCoro::Task<> addEvent(QString category, QString message, QString source, QString level) override
-    {
-        qCDebug(lcApp).noquote() << "status event" << category << level << source << message;
-        co_return;
-    }
-};
 
 class NoUpdates final : public UpdateServiceInterface {
 public:
@@ -158,7 +147,7 @@ template <typename I, typename D> struct Slot {
 };
 
 struct Registry {
-    Slot<SystemStatusServiceInterface, NoStatusLog> status;
+    Slot<SystemStatusServiceInterface, SystemStatusService> status;
     Slot<UpdateServiceInterface, NoUpdates> update;
     Slot<AutoBackupServiceInterface, NoAutoBackup> autoBackup;
     Slot<CloudBackupServiceInterface, NoCloudBackup> cloudBackup;

@@ -3,7 +3,7 @@
 // (accounts and due dates, sync, backup and update, analytics, roles, tutorials), one small
 // interface each. The real services implement them under their own names; until they are
 // plugged in, the defaults below behave as an office without a server sees it: nothing to sync,
-// nothing to back up remotely, no update, no launch notification.
+// nothing to back up remotely, no update, no launch notification. The status log is the real one.
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -37,7 +37,7 @@ public:
     virtual QCoro::Task<> markAppLaunchStarted() = 0;
     virtual QCoro::Task<> markAppReady() = 0;
     virtual QCoro::Task<> generateDailyReportIfNeeded(std::optional<QString> userId) = 0;
-    // level "info" or "error".
+    // level "info", "warning" or "error".
     virtual QCoro::Task<> addEvent(QString category, QString message, QString source, QString level) = 0;
 };
 
