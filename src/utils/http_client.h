@@ -46,8 +46,15 @@ public:
     // Sends verb with body; redirects are not followed (the reply is the 3xx itself), so headers
     // meant for one server never travel to another. Never throws.
     QCoro::Task<HttpReply> send(QByteArray verb, QNetworkRequest request, QByteArray body = {});
+    // As send(), and the whole reply must also have arrived within replyLimitMs (on the clock);
+    // otherwise the request is aborted and comes back failed.
+    QCoro::Task<HttpReply> sendWithin(qint64 replyLimitMs, QByteArray verb, QNetworkRequest request,
+                                      QByteArray body = {});
 
 private:
+    QCoro::Task<HttpReply> sendLimited(QByteArray verb, QNetworkRequest request, QByteArray body,
+                                       std::optional<qint64> replyLimitMs);
+
     Clock &_clock;
     std::optional<QList<QSslCertificate>> _trusted;
     qint64 _connectLimitMs;
