@@ -1,5 +1,5 @@
 // The start-up analytics log: what it reads and writes, and that a failure never stops the start.
-#include "fake_platform.h"
+#include "assistant_fakes.h"
 #include "services/analytics_service.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"

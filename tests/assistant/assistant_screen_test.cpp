@@ -1,4 +1,5 @@
 // The assistant section driven as a user drives it, against the stand-in's AI proxy.
+#include "assistant_fakes.h"
 #include "assistant_fixture.h"
 #include "screens/assistant/ai_assistant_screen.h"
 #include "screens/assistant/message_bubble.h"
@@ -21,17 +22,6 @@
 
 namespace orlumo::test {
 namespace {
-
-class RecordingOpener : public FileOpener {
-public:
-    bool openUrl(const QUrl &url) override
-    {
-        opened << url;
-        return true;
-    }
-    void copyText(const QString &) override {}
-    QList<QUrl> opened;
-};
 
 class AssistantScreenTest : public ShownWindowTest<AssistantTest> {
 protected:

@@ -1,5 +1,5 @@
 // The feedback message: its text, how it travels in the chat link, and the screen that sends it.
-#include "fake_platform.h"
+#include "assistant_fakes.h"
 #include "models/user.h"
 #include "screens/feedback/feedback_screen.h"
 #include "services/auth_service.h"
@@ -99,18 +99,6 @@ TEST(FeedbackLink, UsesOnlyAnHttpsBase)
     }
 }
 
-class FakeChatOpener : public FileOpener {
-public:
-    bool openUrl(const QUrl &url) override
-    {
-        opened << url;
-        return succeeds;
-    }
-    void copyText(const QString &) override {}
-    QList<QUrl> opened;
-    bool succeeds = true;
-};
-
 class FeedbackScreenTest : public ShownWindowTest<OrlumoTest> {
 protected:
     void SetUp() override
@@ -152,7 +140,7 @@ protected:
         return QUrl::fromPercentEncoding(query.mid(5).toLatin1());
     }
 
-    FakeChatOpener opener;
+    RecordingOpener opener;
     FakePlatformInfo platform;
     std::unique_ptr<AuthService> authService;
     AuthService &auth() { return *authService; }

@@ -67,7 +67,7 @@ void paintSend(QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutD
     });
 }
 
-// The waiting line's box and the round sparkle badge.
+// The waiting line's box.
 class GlassBox : public QWidget {
 public:
     using QWidget::QWidget;
@@ -86,24 +86,29 @@ protected:
     }
 };
 
+// A disc in the accent gradient filling widget less inset, with glyph drawn white inside glyphInset.
+void paintAccentDisc(QWidget *widget, int inset, int glyphInset,
+                     void (*glyph)(QPainter &, const QRectF &, const QColor &, Qt::LayoutDirection))
+{
+    QPainter p(widget);
+    p.setRenderHint(QPainter::Antialiasing);
+    const AppTheme &theme = AppTheme::forPalette(widget->palette());
+    QLinearGradient accent(0, 0, widget->width(), widget->height());
+    accent.setColorAt(0, theme.primary);
+    accent.setColorAt(1, theme.secondary);
+    p.setPen(Qt::NoPen);
+    p.setBrush(accent);
+    p.drawEllipse(widget->rect().adjusted(inset, inset, -inset, -inset));
+    glyph(p, QRectF(widget->rect()).adjusted(glyphInset, glyphInset, -glyphInset, -glyphInset), Qt::white,
+          widget->layoutDirection());
+}
+
 class Badge : public QWidget {
 public:
     explicit Badge(QWidget *parent) : QWidget(parent) { setFixedSize(84, 84); }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const AppTheme &theme = AppTheme::forPalette(palette());
-        QLinearGradient accent(0, 0, width(), height());
-        accent.setColorAt(0, theme.primary);
-        accent.setColorAt(1, theme.secondary);
-        p.setPen(Qt::NoPen);
-        p.setBrush(accent);
-        p.drawEllipse(rect().adjusted(2, 2, -2, -2));
-        paintSparkle(p, QRectF(rect()).adjusted(22, 22, -22, -22), Qt::white, layoutDirection());
-    }
+    void paintEvent(QPaintEvent *) override { paintAccentDisc(this, 2, 22, &paintSparkle); }
 };
 
 // The round send button in the accent gradient.
@@ -118,19 +123,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const AppTheme &theme = AppTheme::forPalette(palette());
-        QLinearGradient accent(0, 0, width(), height());
-        accent.setColorAt(0, theme.primary);
-        accent.setColorAt(1, theme.secondary);
-        p.setPen(Qt::NoPen);
-        p.setBrush(accent);
-        p.drawEllipse(rect().adjusted(1, 1, -1, -1));
-        paintSend(p, QRectF(rect()).adjusted(13, 13, -13, -13), Qt::white, layoutDirection());
-    }
+    void paintEvent(QPaintEvent *) override { paintAccentDisc(this, 1, 13, &paintSend); }
 };
 
 } // namespace

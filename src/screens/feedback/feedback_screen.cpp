@@ -32,10 +32,16 @@ namespace {
 
 using Glyph = void (*)(QPainter &, const QColor &);
 
-void bulb(QPainter &p, const QColor &c)
+// The outline pen of the glyphs below.
+void outline(QPainter &p, const QColor &c)
 {
     p.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
+}
+
+void bulb(QPainter &p, const QColor &c)
+{
+    outline(p, c);
     p.drawEllipse(QPointF(12, 9.5), 6, 6);
     gridLine(p, 9.5, 15.5, 9.5, 18);
     gridLine(p, 14.5, 15.5, 14.5, 18);
@@ -45,8 +51,7 @@ void bulb(QPainter &p, const QColor &c)
 
 void report(QPainter &p, const QColor &c)
 {
-    p.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    outline(p, c);
     drawClosedPath(p, {{8, 3}, {16, 3}, {21, 8}, {21, 16}, {16, 21}, {8, 21}, {3, 16}, {3, 8}});
     gridLine(p, 12, 7.5, 12, 13);
     p.setBrush(c);
@@ -55,8 +60,7 @@ void report(QPainter &p, const QColor &c)
 
 void bug(QPainter &p, const QColor &c)
 {
-    p.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    outline(p, c);
     p.drawEllipse(QRectF(7, 7, 10, 14));
     gridLine(p, 12, 11, 12, 21);
     gridLine(p, 3, 10, 7.5, 12);
@@ -69,8 +73,7 @@ void bug(QPainter &p, const QColor &c)
 
 void chat(QPainter &p, const QColor &c)
 {
-    p.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    outline(p, c);
     QPainterPath bubble;
     bubble.addEllipse(QRectF(3, 3, 18, 16));
     p.drawPath(bubble);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/file_opener.h"
 #include "services/platform_info.h"
 #include "utils/async_steps.h"
 
@@ -33,6 +34,19 @@ public:
             throw std::runtime_error("device information unavailable");
         co_return QString(device);
     }
+};
+
+// Records what it is asked to open; answers with succeeds.
+class RecordingOpener : public FileOpener {
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        opened << url;
+        return succeeds;
+    }
+    void copyText(const QString &) override {}
+    QList<QUrl> opened;
+    bool succeeds = true;
 };
 
 } // namespace orlumo::test
