@@ -1,7 +1,7 @@
 #pragma once
 // One HTTP client: Qt's network access with its own TLS settings and a limit on how long reaching
-// the server may take. Waiting for the reply itself has no limit here; a caller that needs one
-// sets its own.
+// the server may take. Waiting for the reply itself has no limit unless the caller gives one
+// (sendWithin).
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -199,18 +199,22 @@ TEST_F(AssistantScreenTest, MessagesShowTheirTextAsItIsWithLinks)
 TEST_F(AssistantScreenTest, LooksInLightAndDark)
 {
     forEachLook([&](const QString &suffix) {
-        AIAssistantScreen *screen = open();
-        window()->resize(900, 700);
-        saveShot(screen, QStringLiteral("assistant_welcome_%1").arg(suffix));
-        for (const QString &question : AIAssistantScreen::quickQuestions) {
-            find<QLineEdit>("assistantInput")->setText(question);
-            QTest::keyClick(find<QLineEdit>("assistantInput"), Qt::Key_Return);
-            ASSERT_TRUE(answered(screen, screen->messages().size() + 1));
+        for (const int width : {360, 900}) {
+            SCOPED_TRACE(suffix.toStdString() + " " + std::to_string(width));
+            window()->resize(width, 700);
+            AIAssistantScreen *screen = open();
+            EXPECT_TRUE(layoutFaults(screen).isEmpty()) << layoutFaults(screen).join('\n').toStdString();
+            saveShot(screen, QStringLiteral("assistant_welcome_%1_%2").arg(suffix).arg(width));
+            for (const QString &question : AIAssistantScreen::quickQuestions) {
+                find<QLineEdit>("assistantInput")->setText(question);
+                QTest::keyClick(find<QLineEdit>("assistantInput"), Qt::Key_Return);
+                ASSERT_TRUE(answered(screen, screen->messages().size() + 1));
+            }
+            settle();
+            EXPECT_TRUE(layoutFaults(screen).isEmpty()) << layoutFaults(screen).join('\n').toStdString();
+            saveShot(screen, QStringLiteral("assistant_conversation_%1_%2").arg(suffix).arg(width));
+            delete screen;
         }
-        settle();
-        EXPECT_TRUE(layoutFaults(screen).isEmpty()) << layoutFaults(screen).join('\n').toStdString();
-        saveShot(screen, QStringLiteral("assistant_conversation_%1").arg(suffix));
-        delete screen;
     });
 }
 

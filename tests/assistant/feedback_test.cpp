@@ -6,6 +6,7 @@
 #include "services/file_opener.h"
 #include "state/feedback_message.h"
 #include "support/fixture.h"
+#include "support/looks.h"
 #include "support/shots.h"
 #include "support/shown_window.h"
 #include "utils/text.h"
@@ -223,12 +224,15 @@ INSTANTIATE_TEST_SUITE_P(Refusals, FeedbackRefusalTest,
 TEST_F(FeedbackScreenTest, LooksInLightAndDark)
 {
     forEachLook([&](const QString &suffix) {
-        FeedbackScreen *screen = open();
-        window()->resize(900, 760);
-        flush();
-        EXPECT_TRUE(find<TextLabel>("feedbackSupportLine")->text().contains(QStringLiteral("+966 50 000 0000")));
-        saveShot(screen, QStringLiteral("feedback_%1").arg(suffix));
-        delete screen;
+        for (const int width : {360, 900}) {
+            SCOPED_TRACE(suffix.toStdString() + " " + std::to_string(width));
+            window()->resize(width, 760);
+            FeedbackScreen *screen = open();
+            EXPECT_TRUE(find<TextLabel>("feedbackSupportLine")->text().contains(QStringLiteral("+966 50 000 0000")));
+            EXPECT_TRUE(layoutFaults(screen).isEmpty()) << layoutFaults(screen).join('\n').toStdString();
+            saveShot(screen, QStringLiteral("feedback_%1_%2").arg(suffix).arg(width));
+            delete screen;
+        }
     });
 }
 

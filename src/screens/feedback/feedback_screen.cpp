@@ -125,9 +125,11 @@ public:
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(48);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     FeedbackType type() const { return _type; }
     QSize sizeHint() const override { return QSize(320, 48); }
+    QSize minimumSizeHint() const override { return QSize(160, 48); }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -180,6 +182,7 @@ FeedbackScreen::FeedbackScreen(QWidget *parent)
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto *holder = new QWidget;
     holder->setAutoFillBackground(false);
@@ -290,8 +293,8 @@ void FeedbackScreen::retranslate()
     _sendLabel->setText(_tr("إرسال عبر واتساب", "Send via WhatsApp"));
     _send->setAccessibleName(_sendLabel->text());
     // Isolated, so the number keeps its left-to-right order inside an Arabic line.
-    _support->setText(_tr("للتواصل والدعم الفني: ", "Support contact: ") + QChar(0x2066) + _contact.phone +
-                      QChar(0x2069));
+    _support->setText(_tr("للتواصل والدعم الفني: ", "Support contact: ") + QChar(0x202A) + _contact.phone +
+                      QChar(0x202C));
 }
 
 void FeedbackScreen::paintEvent(QPaintEvent *)
