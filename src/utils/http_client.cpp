@@ -42,6 +42,18 @@ HttpClient::~HttpClient() = default;
 
 QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QNetworkRequest request, QByteArray body)
 {
+    return sendLimited(std::move(verb), std::move(request), std::move(body), std::nullopt);
+}
+
+QCoro::Task<HttpReply> HttpClient::sendWithin(qint64 replyLimitMs, QByteArray verb, QNetworkRequest request,
+                                              QByteArray body)
+{
+    return sendLimited(std::move(verb), std::move(request), std::move(body), replyLimitMs);
+}
+
+QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest request, QByteArray body,
+                                               std::optional<qint64> replyLimitMs)
+{
     QSslConfiguration tls = request.sslConfiguration();
     if (_trusted)
         tls.setCaCertificates(*_trusted); // replaces the system's set, on-demand loading included
@@ -60,6 +72,13 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QNetworkRequest request
         reply->abort();
     });
     connect(reply, &QNetworkReply::requestSent, reply, [&clock, limit] { clock.cancel(limit); });
+    auto replyTimedOut = std::make_shared<bool>(false);
+    const int replyLimit = replyLimitMs ? clock.schedule(*replyLimitMs, reply,
+                                                         [reply, replyTimedOut] {
+                                                             *replyTimedOut = true;
+                                                             reply->abort();
+                                                         })
+                                        : 0;
     connect(reply, &QNetworkReply::sslErrors, reply, [where](const QList<QSslError> &errors) {
         // Never ignored: the handshake fails and the caller gets the failure.
         qCWarning(lcSync).noquote() << "🔒 شهادة مرفوضة من" << where << ':'
@@ -68,10 +87,15 @@ QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QNetworkRequest request
 
     co_await reply;
     clock.cancel(limit);
+    if (replyLimitMs)
+        clock.cancel(replyLimit);
 
     HttpReply out;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (*timedOut) {
+    if (*replyTimedOut) {
+        out.error = _tr("لم يصل رد الخادم خلال %1 ثانية", "No reply from the server within %1 seconds")
+                        .arg(*replyLimitMs / 1000);
+    } else if (*timedOut) {
         out.error = _tr("لم يتم الاتصال بالخادم خلال %1 ثانية", "No connection to the server within %1 seconds")
                         .arg(_connectLimitMs / 1000);
     } else if (!status.isValid()) {

@@ -1,7 +1,7 @@
 #pragma once
 // One HTTP client: Qt's network access with its own TLS settings and a limit on how long reaching
-// the server may take. Waiting for the reply itself has no limit here; a caller that needs one
-// sets its own.
+// the server may take. Waiting for the reply itself has no limit unless the caller gives one
+// (sendWithin).
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -46,8 +46,15 @@ public:
     // Sends verb with body; redirects are not followed (the reply is the 3xx itself), so headers
     // meant for one server never travel to another. Never throws.
     QCoro::Task<HttpReply> send(QByteArray verb, QNetworkRequest request, QByteArray body = {});
+    // As send(), and the whole reply must also have arrived within replyLimitMs (on the clock);
+    // otherwise the request is aborted and comes back failed.
+    QCoro::Task<HttpReply> sendWithin(qint64 replyLimitMs, QByteArray verb, QNetworkRequest request,
+                                      QByteArray body = {});
 
 private:
+    QCoro::Task<HttpReply> sendLimited(QByteArray verb, QNetworkRequest request, QByteArray body,
+                                       std::optional<qint64> replyLimitMs);
+
     Clock &_clock;
     std::optional<QList<QSslCertificate>> _trusted;
     qint64 _connectLimitMs;

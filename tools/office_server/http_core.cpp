@@ -6,10 +6,12 @@
 #include <QMetaEnum>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 namespace stand_in {
 
@@ -123,7 +125,14 @@ bool RequestListener::handleRequest(const QHttpServerRequest &request, QTcpSocke
                                                              : QHttpServerResponse(out.contentType, out.body, status);
     for (const auto &[name, value] : out.headers)
         response.addHeader(name, value);
-    response.write(makeResponder(request, socket));
+    if (out.delayMs <= 0) {
+        response.write(makeResponder(request, socket));
+        return true;
+    }
+    // Held back; dropped with the socket when the client gives up first.
+    auto held = std::make_shared<QHttpServerResponse>(std::move(response));
+    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+    QTimer::singleShot(out.delayMs, socket, [held, responder] { held->write(std::move(*responder)); });
     return true;
 }
 

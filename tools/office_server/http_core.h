@@ -40,6 +40,7 @@ struct HttpResponse {
     QByteArray contentType;
     QByteArray body;
     HeaderList headers;
+    int delayMs = 0; // written this long after the request, the server going on meanwhile
 
     static HttpResponse json(const Json &value, int status = 200);
     static HttpResponse html(const QString &page, int status = 200);

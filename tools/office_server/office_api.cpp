@@ -1,5 +1,6 @@
 #include "office_api.h"
 
+#include "gemini_proxy.h"
 #include "office_store.h"
 
 #include <QDateTime>
@@ -101,6 +102,8 @@ HttpResponse OfficeApi::handle(const HttpRequest &request)
         return team(request);
     if (file.startsWith(QLatin1String("sync/")))
         return sync(request, file);
+    if (file == QLatin1String(kGeminiProxyFile) || file == QLatin1String(kGeminiControlFile))
+        return geminiProxy(request, file);
     return fail(404, QStringLiteral("Not found"));
 }
 

@@ -1,6 +1,7 @@
 #include "screens/shell/section_wiring.h"
 
 #include "screens/accounts/accounts_screen.h"
+#include "screens/assistant/assistant_wiring.h"
 #include "screens/companies/companies_screen.h"
 #include "screens/companies/company_details_page.h"
 #include "screens/due_dates/due_notifications_screen.h"
@@ -67,6 +68,7 @@ void installSections()
     Neighbours::install(&dueItemsCount());
     Neighbours::install(&desktopNotifications());
     CompanyDetailsPage::install();
+    installAssistant();
 }
 
 void uninstallSections()
@@ -76,6 +78,7 @@ void uninstallSections()
     Neighbours::install(static_cast<NotificationHelperInterface *>(nullptr));
     Neighbours::install(static_cast<LocalNotificationServiceInterface *>(nullptr));
     CompanyDetailsPage::uninstall();
+    uninstallAssistant();
 }
 
 } // namespace orlumo

@@ -1,0 +1,40 @@
+#include "screens/assistant/assistant_wiring.h"
+
+#include "screens/assistant/ai_assistant_screen.h"
+#include "screens/shell/section_factory.h"
+#include "services/ai_service.h"
+#include "services/analytics_service.h"
+#include "services/auth_service.h"
+#include "services/neighbours.h"
+
+#include <QCoreApplication>
+
+namespace orlumo {
+
+namespace {
+
+constexpr int kAssistantSection = 7;
+
+} // namespace
+
+void installAssistant()
+{
+    if (!AIService::instance()) {
+        auto *service = new AIService(nullptr, nullptr, &currentConversationOwner, QCoreApplication::instance());
+        if (AuthService *auth = AuthService::instance())
+            service->followSignIn(*auth);
+        AIService::setInstance(service);
+    }
+    SectionFactory::setBuilder(kAssistantSection,
+                               [](const SectionArgs &) -> QWidget * { return new AIAssistantScreen; });
+    Neighbours::install(&AnalyticsService::instance());
+}
+
+void uninstallAssistant()
+{
+    SectionFactory::setBuilder(kAssistantSection, nullptr);
+    Neighbours::install(static_cast<AnalyticsServiceInterface *>(nullptr));
+    delete AIService::instance(); // releases itself
+}
+
+} // namespace orlumo
