@@ -98,7 +98,7 @@ TEST_F(LoginScreenTest, ASecondTapWhileSigningInDoesNothing)
     ASSERT_TRUE(waitUntil([&] { return browser->opened.size() == 1; }));
     EXPECT_TRUE(screen->isLoading());
     EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("signInProgress"))->isVisibleTo(screen));
-    EXPECT_TRUE(button(screen)->text().isEmpty());
+    EXPECT_FALSE(screen->findChild<QWidget *>(QStringLiteral("signInText"))->isVisibleTo(screen));
     saveShot(window.get(), QStringLiteral("login_signing_in"));
 
     QTest::mouseClick(button(screen), Qt::LeftButton);
@@ -143,7 +143,7 @@ TEST_F(LoginScreenTest, AFailureShowsTheVioletMessageAndTheButtonWorksAgain)
         saveShot(window.get(), QStringLiteral("login_error_") + c.language);
         EXPECT_FALSE(dashboardShown());
         EXPECT_TRUE(button(screen)->isEnabled());
-        EXPECT_FALSE(button(screen)->text().isEmpty());
+        EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("signInText"))->isVisibleTo(screen));
         snack->dismissCurrent();
         delete navigator;
         writeClientConfig(R"({"web":{"client_id":"office-desktop.apps","client_secret":"desk-secret"}})");
@@ -206,7 +206,8 @@ TEST_F(LoginScreenTest, TheLookInBothLanguagesAndBothThemes)
             EXPECT_EQ(qobject_cast<QAbstractButton *>(screen->findChild<QWidget *>(QStringLiteral("themeSwitch")))
                           ->isChecked(),
                       dark);
-            EXPECT_EQ(button(screen)->text(), _tr("الدخول باستخدام جوجل", "Sign In with Google"));
+            EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("signInText"))->property("text").toString(),
+                      _tr("الدخول باستخدام جوجل", "Sign In with Google"));
             EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("loginCard"))->width() <= LoginScreen::cardMaxWidth,
                       true);
             saveShot(window.get(), QStringLiteral("login_%1_%2").arg(code, dark ? "dark" : "light"));

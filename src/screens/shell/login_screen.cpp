@@ -160,8 +160,9 @@ protected:
         const bool atEnd = isChecked() != (layoutDirection() == Qt::RightToLeft);
         const qreal d = height() - 4;
         const QRectF knob(atEnd ? width() - d - 2 : 2, 2, d, d);
+        p.setPen(QPen(QColor(0, 0, 0, 50), 1));
         p.setBrush(Qt::white);
-        p.drawEllipse(knob);
+        p.drawEllipse(knob.adjusted(0.5, 0.5, -0.5, -0.5));
     }
 };
 
@@ -244,15 +245,29 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     _button->setObjectName(QStringLiteral("signInButton"));
     _button->setFixedHeight(60);
     _button->setCursor(Qt::PointingHandCursor);
-    _button->setIconSize(QSize(24, 24));
     _button->setStyleSheet(QString::fromLatin1(kButtonStyle));
+    // Icon and text as children of the button, so they sit centred together in either direction.
     auto *buttonRow = new QHBoxLayout(_button);
-    buttonRow->setContentsMargins(0, 0, 0, 0);
+    buttonRow->setContentsMargins(12, 0, 12, 0);
+    buttonRow->setSpacing(10);
+    buttonRow->addStretch(1);
+    _buttonIcon = new PaintedIconView(paintLoginIcon, 24, _button);
+    _buttonIcon->setColor(Qt::white);
+    _buttonIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    buttonRow->addWidget(_buttonIcon);
+    _buttonText = new TextLabel(_button);
+    _buttonText->setObjectName(QStringLiteral("signInText"));
+    _buttonText->setStyleSheet(
+        QStringLiteral("color: white; font-weight: bold; font-size: 17px; background: transparent;"));
+    _buttonText->setAttribute(Qt::WA_TransparentForMouseEvents);
+    buttonRow->addWidget(_buttonText);
     _ring = new ProgressRing(28, _button);
     _ring->setObjectName(QStringLiteral("signInProgress"));
     _ring->setColor(Qt::white);
+    _ring->setAttribute(Qt::WA_TransparentForMouseEvents);
     _ring->hide();
-    buttonRow->addWidget(_ring, 0, Qt::AlignCenter);
+    buttonRow->addWidget(_ring);
+    buttonRow->addStretch(1);
     connect(_button, &QPushButton::clicked, this, &LoginScreen::signIn);
     cardCol->addWidget(_button);
 
@@ -325,7 +340,8 @@ void LoginScreen::applyTexts()
     static_cast<GradientTitle *>(_title)->setText(_tr("أورلومو كيسترين", "Orlumo Kestrin"));
     _subtitle->setText(_tr("نظام إدارة المؤسسات والعمال الذكي", "Smart System for Institution and Worker Management"));
     _cardTitle->setText(_tr("تسجيل الدخول", "Login"));
-    _button->setText(_isLoading ? QString() : _tr("الدخول باستخدام جوجل", "Sign In with Google"));
+    _button->setAccessibleName(_tr("الدخول باستخدام جوجل", "Sign In with Google"));
+    _buttonText->setText(_tr("الدخول باستخدام جوجل", "Sign In with Google"));
     _themeText->setText(darkLook() ? _tr("الوضع الداكن مفعل", "Dark Mode Enabled")
                                    : _tr("الوضع الفاتح مفعل", "Light Mode Enabled"));
 }
@@ -376,7 +392,8 @@ void LoginScreen::paintEvent(QPaintEvent *)
 void LoginScreen::setLoading(bool loading)
 {
     _isLoading = loading;
-    _button->setIcon(loading ? QIcon() : makePaintedIcon(paintLoginIcon, Qt::white, QStringLiteral("login")));
+    _buttonIcon->setVisible(!loading);
+    _buttonText->setVisible(!loading);
     _ring->setVisible(loading);
     applyTexts();
 }

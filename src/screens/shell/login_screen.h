@@ -55,6 +55,8 @@ private:
     QWidget *_card = nullptr;
     TextLabel *_cardTitle = nullptr;
     QPushButton *_button = nullptr;
+    PaintedIconView *_buttonIcon = nullptr;
+    TextLabel *_buttonText = nullptr;
     ProgressRing *_ring = nullptr;
     PaintedIconView *_themeIcon = nullptr;
     TextLabel *_themeText = nullptr;
