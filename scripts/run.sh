@@ -29,7 +29,7 @@ if [ -n "$configured" ] && [ "$configured" != "$ours" ]; then
 fi
 
 keys=(serverBaseUrl applicationKey pinned_certificates_folder google_authorize_url google_token_url
-  google_userinfo_url google_drive_base_url)
+  google_userinfo_url google_drive_base_url google_client_config_path)
 declare -A previous=()
 if [ -z "$configured" ]; then
   for k in "${keys[@]}"; do
@@ -80,6 +80,9 @@ printf '%s\n' "$office" >"$state/server_url"
 "$settings" set google_token_url "$google/token"
 "$settings" set google_userinfo_url "$google/oauth2/v2/userinfo"
 "$settings" set google_drive_base_url "$google"
+# The stand-in takes any client; the real configuration is never used against it.
+printf '{"web":{"client_id":"orlumo-stand-in.apps","client_secret":"stand-in"}}\n' >"$state/google_client_secret.json"
+"$settings" set google_client_config_path "$state/google_client_secret.json"
 echo "run.sh: no office server configured, so the local stand-ins run: office server $office (CA $state/ca/pinned), Google endpoints $google; data in $state; they stop when Orlumo exits"
 
 "$app" "$@"

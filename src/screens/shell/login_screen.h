@@ -1,15 +1,68 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
+
+class QAbstractButton;
+class QPushButton;
 
 namespace orlumo {
 
-// The sign-in screen the shell shows while nobody is signed in. Signing in with Google comes
-// with the sign-in subsystem; until then it says so.
+class ProgressRing;
+class TextLabel;
+class PaintedIconView;
+
+// The page shown while nobody is signed in: the logo, the sign-in card with the light/dark switch,
+// and the version. After a sign-in it prepares the user's data and services (record boxes,
+// workspace, permissions, backups, a first sync) and gives way to the dashboard; inside the
+// application shell the shell's own transition does that and this page stops at its next step.
 class LoginScreen : public QWidget {
     Q_OBJECT
 public:
+    static constexpr const char *defaultVersion = "1.7.0";
+    static constexpr qint64 errorMessageMs = 5000;
+    static constexpr int cardMaxWidth = 450;
+
     explicit LoginScreen(QWidget *parent = nullptr);
+    ~LoginScreen() override;
+
+    bool isLoading() const { return _isLoading; }
+    QString appVersion() const { return _appVersion; }
+
+    // The sign-in button's action; a tap while one runs does nothing.
+    void signIn();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    static QCoro::Task<> _signInWithGoogle(QPointer<LoginScreen> self);
+    static bool stillShown(const QPointer<LoginScreen> &self);
+    void _loadAppVersion();
+    void setLoading(bool loading);
+    void showError(const QString &description);
+    void openDashboard();
+    void applyLook();
+    void applyTexts();
+
+    bool _isLoading = false;
+    QString _appVersion = QString::fromLatin1(defaultVersion);
+
+    TextLabel *_subtitle = nullptr;
+    QWidget *_title = nullptr;
+    QWidget *_logo = nullptr;
+    QWidget *_card = nullptr;
+    TextLabel *_cardTitle = nullptr;
+    QPushButton *_button = nullptr;
+    PaintedIconView *_buttonIcon = nullptr;
+    TextLabel *_buttonText = nullptr;
+    ProgressRing *_ring = nullptr;
+    PaintedIconView *_themeIcon = nullptr;
+    TextLabel *_themeText = nullptr;
+    QAbstractButton *_themeSwitch = nullptr;
+    TextLabel *_footerLine = nullptr;
+    TextLabel *_versionLine = nullptr;
 };
 
 } // namespace orlumo

@@ -1,0 +1,291 @@
+// The login screen on the offscreen platform against the stand-in Google endpoints and office
+// server: its taps, its error, the steps after a sign-in, and the whole way from the login screen
+// of the application shell to the dashboard and back after a restart.
+#include "auth_fixture.h"
+#include "screens/shell/app_shell.h"
+#include "screens/shell/dashboard_page.h"
+#include "screens/shell/login_screen.h"
+#include "screens/shell/section_factory.h"
+#include "services/language_service.h"
+#include "services/neighbours.h"
+#include "services/sections_visibility_notifier.h"
+#include "services/theme_provider.h"
+#include "support/neighbour_fakes.h"
+#include "support/shots.h"
+#include "utils/text.h"
+#include "widgets/root_navigator.h"
+#include "widgets/snack_message.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+namespace orlumo::test {
+namespace {
+
+class LoginScreenTest : public AuthTest {
+protected:
+    void SetUp() override
+    {
+        AuthTest::SetUp();
+        fakes = std::make_unique<RecordingNeighbours>();
+        Neighbours::createRoleManagementService();
+        fakes->log.calls.clear();
+        language = std::make_unique<LanguageService>(ctx());
+        LanguageService::setInstance(language.get());
+        theme = std::make_unique<ThemeProvider>(ctx());
+        ThemeProvider::setInstance(theme.get());
+        sections = std::make_unique<SectionsVisibilityNotifier>(ctx());
+        sections->loadSettings();
+        SectionsVisibilityNotifier::setInstance(sections.get());
+        window = std::make_unique<QWidget>();
+        window->resize(800, 700);
+        new QVBoxLayout(window.get());
+        window->layout()->setContentsMargins(0, 0, 0, 0);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SectionFactory::reset();
+        navigatorKey().attach(nullptr);
+        SectionsVisibilityNotifier::setInstance(nullptr);
+        ThemeProvider::setInstance(nullptr);
+        LanguageService::setInstance(nullptr);
+        sections.reset();
+        theme.reset();
+        language.reset();
+        fakes.reset();
+        AuthTest::TearDown();
+    }
+
+    // A login screen as the first page of a navigator, as after a logout from settings.
+    LoginScreen *openLoginPage()
+    {
+        auto *screen = new LoginScreen();
+        navigator = new RootNavigator(screen, window.get());
+        window->layout()->addWidget(navigator);
+        return screen;
+    }
+    static QPushButton *button(QWidget *screen)
+    {
+        return screen->findChild<QPushButton *>(QStringLiteral("signInButton"));
+    }
+    bool dashboardShown() const { return navigator && qobject_cast<DashboardPage *>(navigator->firstPage()); }
+
+    std::unique_ptr<RecordingNeighbours> fakes;
+    std::unique_ptr<LanguageService> language;
+    std::unique_ptr<ThemeProvider> theme;
+    std::unique_ptr<SectionsVisibilityNotifier> sections;
+    std::unique_ptr<QWidget> window;
+    QPointer<RootNavigator> navigator;
+};
+
+TEST_F(LoginScreenTest, ASecondTapWhileSigningInDoesNothing)
+{
+    LoginScreen *screen = openLoginPage();
+    EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("versionLabel"))->property("text").toString(),
+              QStringLiteral("ORLUMO v1.7.0-PRO"));
+    BrowserStep held;
+    held.hold = true;
+    browser->steps = {held};
+    QTest::mouseClick(button(screen), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return browser->opened.size() == 1; }));
+    EXPECT_TRUE(screen->isLoading());
+    EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("signInProgress"))->isVisibleTo(screen));
+    EXPECT_FALSE(screen->findChild<QWidget *>(QStringLiteral("signInText"))->isVisibleTo(screen));
+    saveShot(window.get(), QStringLiteral("login_signing_in"));
+
+    QTest::mouseClick(button(screen), Qt::LeftButton);
+    screen->signIn();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(browser->opened.size(), 1);
+
+    browser->release();
+    ASSERT_TRUE(waitUntil([&] { return dashboardShown(); }, 20000)) << browser->problems.join('\n').toStdString();
+    EXPECT_EQ(browser->opened.size(), 1);
+}
+
+TEST_F(LoginScreenTest, AFailureShowsTheVioletMessageAndTheButtonWorksAgain)
+{
+    struct Case {
+        const char *name;
+        QString language;
+        std::function<void()> arrange;
+        QString message;
+    };
+    const Case cases[] = {
+        {"no configuration, Arabic", QStringLiteral("ar"), [&] { writeClientConfig(""); },
+         QStringLiteral("خطأ في تسجيل الدخول: Google client secret file is empty")},
+        {"the record store fails, English", QStringLiteral("en"),
+         [&] { fakes->log.failing = {QStringLiteral("db.switchUser")}; }, QStringLiteral("Login Error: db.switchUser")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setCurrentLanguageCode(c.language);
+        c.arrange();
+        LoginScreen *screen = openLoginPage();
+        QTest::mouseClick(button(screen), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !screen->isLoading(); }, 20000));
+        SnackHost *snack = SnackHost::of(screen);
+        EXPECT_TRUE(snack->currentText().startsWith(c.message)) << snack->currentText().toStdString();
+        QImage shot = window->grab().toImage();
+        bool violet = false;
+        for (int y = 0; y < shot.height() && !violet; y += 2)
+            for (int x = 0; x < shot.width() && !violet; x += 2)
+                violet = shot.pixelColor(x, y) == QColor(0xD5, 0x00, 0xF9);
+        EXPECT_TRUE(violet);
+        saveShot(window.get(), QStringLiteral("login_error_") + c.language);
+        EXPECT_FALSE(dashboardShown());
+        EXPECT_TRUE(button(screen)->isEnabled());
+        EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("signInText"))->isVisibleTo(screen));
+        snack->dismissCurrent();
+        delete navigator;
+        writeClientConfig(R"({"web":{"client_id":"office-desktop.apps","client_secret":"desk-secret"}})");
+        fakes->log.failing.clear();
+    }
+}
+
+TEST_F(LoginScreenTest, AfterSignInTheUsersServicesStartAndASyncErrorSkipsOnlyThePostSyncBackup)
+{
+    struct Case {
+        const char *name;
+        std::optional<QString> syncError;
+        bool backupAfterSync;
+    };
+    const Case cases[] = {
+        {"a clean sync", std::nullopt, true},
+        {"a sync error", QStringLiteral("server busy"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes->log.calls.clear();
+        fakes->lastSyncError = c.syncError;
+        LoginScreen *screen = openLoginPage();
+        QTest::mouseClick(button(screen), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return dashboardShown(); }, 20000)) << browser->problems.join('\n').toStdString();
+        const QString id = auth->currentUser()->id;
+        const QStringList expected = {
+            QStringLiteral("db.switchUser:") + id,          QStringLiteral("workspace.initialize"),
+            QStringLiteral("roles.refreshUserPermissions"), QStringLiteral("autoBackup.initialize:") + id,
+            QStringLiteral("cloudBackup.maybeAutoBackup"),  QStringLiteral("autoSync.syncNow")};
+        int last = -1;
+        for (const QString &call : expected) {
+            const int at = fakes->log.calls.indexOf(call, last + 1);
+            EXPECT_GT(at, last) << call.toStdString() << " in " << fakes->log.calls.join(", ").toStdString();
+            last = std::max(last, at);
+        }
+        EXPECT_EQ(fakes->log.count(QStringLiteral("syncBackup.maybeBackupAfterSync")), c.backupAfterSync ? 1 : 0);
+        delete navigator;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        finish(auth->signOut());
+    }
+}
+
+TEST_F(LoginScreenTest, TheLookInBothLanguagesAndBothThemes)
+{
+    for (const bool dark : {false, true}) {
+        for (const QString &code : {QStringLiteral("ar"), QStringLiteral("en")}) {
+            setCurrentLanguageCode(code);
+            QGuiApplication::setLayoutDirection(code == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+            if (dark)
+                theme->setDarkMode();
+            else
+                theme->setLightMode();
+            LoginScreen *screen = openLoginPage();
+            QCoreApplication::processEvents();
+            const QString themeText =
+                screen->findChild<QWidget *>(QStringLiteral("themeRowText"))->property("text").toString();
+            EXPECT_EQ(themeText, dark ? _tr("الوضع الداكن مفعل", "Dark Mode Enabled")
+                                      : _tr("الوضع الفاتح مفعل", "Light Mode Enabled"));
+            EXPECT_EQ(qobject_cast<QAbstractButton *>(screen->findChild<QWidget *>(QStringLiteral("themeSwitch")))
+                          ->isChecked(),
+                      dark);
+            EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("signInText"))->property("text").toString(),
+                      _tr("الدخول باستخدام جوجل", "Sign In with Google"));
+            EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("loginCard"))->width() <= LoginScreen::cardMaxWidth,
+                      true);
+            saveShot(window.get(), QStringLiteral("login_%1_%2").arg(code, dark ? "dark" : "light"));
+            delete navigator;
+        }
+    }
+    // The switch flips the look.
+    theme->setLightMode();
+    LoginScreen *screen = openLoginPage();
+    QTest::mouseClick(screen->findChild<QAbstractButton *>(QStringLiteral("themeSwitch")), Qt::LeftButton);
+    EXPECT_TRUE(theme->isDarkMode());
+}
+
+// Listening sockets on 127.0.0.1:port, and any on another address with that port.
+QStringList listenersOn(quint16 port)
+{
+    QProcess ss;
+    ss.start(QStringLiteral("ss"), {QStringLiteral("-ltnH")});
+    if (!ss.waitForFinished(5000))
+        return {QStringLiteral("ss did not run")};
+    QStringList found;
+    for (const QString &line : QString::fromLocal8Bit(ss.readAllStandardOutput()).split('\n')) {
+        const QStringList cols = line.simplified().split(' ');
+        if (cols.size() >= 4 && cols[3].endsWith(QStringLiteral(":%1").arg(port)))
+            found << cols[3];
+    }
+    return found;
+}
+
+TEST_F(LoginScreenTest, FromTheShellsLoginScreenToTheDashboardAndBackAfterARestart)
+{
+    auto *shell = new AppShell(window.get());
+    shell->setFollowsApplicationState(false);
+    window->layout()->addWidget(shell);
+    auto loaded = [&] {
+        return waitUntil(
+            [&] {
+                clock().advance(200);
+                return !shell->isLoading();
+            },
+            20000);
+    };
+    ASSERT_TRUE(loaded());
+    auto *screen = qobject_cast<LoginScreen *>(shell->content());
+    ASSERT_TRUE(screen);
+
+    BrowserStep held;
+    held.hold = true;
+    browser->steps = {held};
+    QTest::mouseClick(button(screen), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return browser->opened.size() == 1; }));
+    const quint16 port =
+        QUrl(QUrlQuery(browser->opened[0]).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).port();
+    EXPECT_EQ(listenersOn(port), QStringList{QStringLiteral("127.0.0.1:%1").arg(port)});
+
+    browser->release();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<DashboardPage *>(shell->content()) != nullptr; }, 20000))
+        << browser->problems.join('\n').toStdString();
+    const QString id = auth->currentUser()->id;
+    EXPECT_TRUE(listenersOn(port).isEmpty());
+    EXPECT_EQ(shell->appliedUserId(), id);
+
+    // A restart: a new sign-in service and shell on the same home restore the session.
+    ASSERT_TRUE(waitUntil([&] { return !auth->isSigningIn(); }, 20000));
+    delete shell;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    AuthService::setInstance(nullptr);
+    auth = makeAuth();
+    AuthService::setInstance(auth.get());
+    shell = new AppShell(window.get());
+    shell->setFollowsApplicationState(false);
+    window->layout()->addWidget(shell);
+    ASSERT_TRUE(loaded());
+    EXPECT_TRUE(qobject_cast<DashboardPage *>(shell->content()));
+    ASSERT_TRUE(auth->currentUser().has_value());
+    EXPECT_EQ(auth->currentUser()->id, id);
+    EXPECT_EQ(browser->opened.size(), 1) << "no second browser flow";
+}
+
+} // namespace
+} // namespace orlumo::test
