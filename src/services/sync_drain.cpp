@@ -136,7 +136,7 @@ bool SyncQueueService::pauseHolds() const
 bool SyncQueueService::checkConnectivity()
 {
     try {
-        return _n.connectivity->isOnline();
+        return connectivity().isOnline();
     } catch (const std::exception &) {
         return false;
     }
@@ -379,7 +379,7 @@ void SyncQueueService::startConnectivityMonitoring()
     if (_monitoring)
         return;
     _monitoring = true;
-    connect(_n.connectivity, &Connectivity::reported, this, [this](bool online) {
+    connect(&connectivity(), &Connectivity::reported, this, [this](bool online) {
         if (_lastReport == online)
             return;
         _lastReport = online;

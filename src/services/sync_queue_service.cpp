@@ -90,10 +90,16 @@ SyncQueueService::SyncQueueService(AppContext &ctx, kovra::KovraImpl &engine, Sy
         _ownWorkspace = std::make_unique<OwnWorkspace>();
         _n.workspace = _ownWorkspace.get();
     }
+}
+
+Connectivity &SyncQueueService::connectivity()
+{
+    // Made on first use: loading the platform's backend has no place on the start-up path.
     if (!_n.connectivity) {
         _ownConnectivity = std::make_unique<SystemConnectivity>();
         _n.connectivity = _ownConnectivity.get();
     }
+    return *_n.connectivity;
 }
 
 SyncQueueService::~SyncQueueService()

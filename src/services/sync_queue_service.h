@@ -148,6 +148,7 @@ private:
     void startRetryTimer();
     void startConnectivityMonitoring();
     bool checkConnectivity();
+    Connectivity &connectivity();
     bool pauseHolds() const;
     void startDrain(const QString &why);
     QCoro::Task<> wait(qint64 ms);
