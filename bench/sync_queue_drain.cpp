@@ -34,7 +34,10 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr int kChanges = 10'000;
+// ORLUMO_BENCH_CHANGES runs a smaller resync while trying things out.
+const int kChanges = qEnvironmentVariableIntValue("ORLUMO_BENCH_CHANGES") > 0
+                         ? qEnvironmentVariableIntValue("ORLUMO_BENCH_CHANGES")
+                         : 10'000;
 const QString kUser = QStringLiteral("1098765432109876");
 
 class AlwaysOnline final : public Connectivity {

@@ -174,8 +174,8 @@ QCoro::Task<> SyncQueueService::processQueue(bool showProgressIndicator)
 QCoro::Task<> SyncQueueService::drain()
 {
     deduplicateUpdateItems();
-    const std::vector<SyncQueueItem> items = readAllItems();
-    if (items.empty()) {
+    const std::vector<const SyncQueueItem *> entries = sortedItems();
+    if (entries.empty()) {
         setLastSyncTime(now());
         setLastSyncError(std::nullopt);
         co_return;
@@ -187,10 +187,12 @@ QCoro::Task<> SyncQueueService::drain()
     int deadLetters = 0;
     std::vector<QString> typeOrder;
     std::map<QString, std::vector<SyncQueueItem>> groups;
-    for (const SyncQueueItem &item : items) {
+    std::vector<SyncQueueItem> toDeadLetters;
+    const std::size_t mostPushed = std::size_t(kBatchSize) * kBatchesPerDrain;
+    for (const SyncQueueItem *entry : entries) {
+        const SyncQueueItem &item = *entry;
         if (item.retryCount >= kDeadLetterTries) {
-            moveToDeadLetter(item);
-            ++deadLetters;
+            toDeadLetters.push_back(handOut(item));
             continue;
         }
         if (item.workspaceOwnerId != owner)
@@ -204,7 +206,13 @@ QCoro::Task<> SyncQueueService::drain()
         auto &group = groups[item.type];
         if (group.empty())
             typeOrder.push_back(item.type);
-        group.push_back(item);
+        // No drain pushes more than this of one type; the rest waits for the next.
+        if (group.size() < mostPushed)
+            group.push_back(handOut(item));
+    }
+    for (SyncQueueItem &item : toDeadLetters) {
+        moveToDeadLetter(std::move(item));
+        ++deadLetters;
     }
 
     int successes = 0;
@@ -240,17 +248,16 @@ QCoro::Task<> SyncQueueService::drain()
 
 void SyncQueueService::deduplicateUpdateItems()
 {
-    std::map<QString, std::vector<SyncQueueItem>> byRecord;
-    for (SyncQueueItem &item : readAllItems()) {
-        if (item.action == QLatin1String("update"))
-            byRecord[item.type + QLatin1Char('|') + item.recordId + QLatin1Char('|') + item.workspaceOwnerId].push_back(
-                std::move(item));
+    std::map<QString, std::vector<QString>> byRecord;
+    for (const SyncQueueItem *item : sortedItems()) {
+        if (item->action == QLatin1String("update"))
+            byRecord[recordKeyOf(*item)].push_back(item->id);
     }
     int removed = 0;
-    for (auto &[record, updates] : byRecord) {
+    for (const auto &[record, ids] : byRecord) {
         // Oldest first: the last one is the latest change.
-        for (std::size_t i = 0; i + 1 < updates.size(); ++i) {
-            removeItem(updates[i].id);
+        for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
+            removeItem(ids[i]);
             ++removed;
         }
     }

@@ -170,6 +170,7 @@ void SyncQueueService::closeBoxes()
         *box = {};
     }
     _decoded.clear();
+    _byRecord.clear();
     _openKey.reset();
 }
 
@@ -208,53 +209,100 @@ QCoro::Task<> SyncQueueService::ensureBoxesForCurrentUser()
     updateCounts();
 }
 
-const SyncQueueService::Decoded &SyncQueueService::decodedEntry(const kovra::Key &key)
+QString SyncQueueService::recordKeyOf(const SyncQueueItem &item)
 {
-    const QString &k = key.toText();
-    auto it = _decoded.find(k);
-    if (it == _decoded.end()) {
+    return item.type + QLatin1Char('|') + item.recordId + QLatin1Char('|') + item.workspaceOwnerId;
+}
+
+void SyncQueueService::remember(const QString &id, Decoded entry)
+{
+    auto it = _decoded.find(id);
+    if (it != _decoded.end() && it->second) {
+        auto [from, to] = _byRecord.equal_range(recordKeyOf(*it->second));
+        for (auto i = from; i != to; ++i) {
+            if (i->second == id) {
+                _byRecord.erase(i);
+                break;
+            }
+        }
+    }
+    if (!entry) {
+        if (it != _decoded.end())
+            _decoded.erase(it);
+        if (_queue && _queue.isOpen() && _queue.containsKey(id))
+            _decoded.emplace(id, std::nullopt); // unreadable, but still in the box
+        return;
+    }
+    _byRecord.emplace(recordKeyOf(*entry), id);
+    _decoded[id] = std::move(entry);
+}
+
+void SyncQueueService::syncCache()
+{
+    if (!_queue || !_queue.isOpen() || qsizetype(_decoded.size()) == _queue.length())
+        return;
+    std::map<QString, Decoded> previous;
+    previous.swap(_decoded);
+    _byRecord.clear();
+    for (const kovra::Key &key : _queue.keys()) {
+        const QString id = key.toText();
+        auto old = previous.find(id);
         Decoded d;
-        if (const auto text = entryText(_queue, key)) {
+        if (old != previous.end()) {
+            d = std::move(old->second);
+        } else if (const auto text = entryText(_queue, key)) {
             d = SyncQueueItem::fromJsonText(*text);
             // Kept empty here so that every read draws a fresh one until the item is written back.
             if (d && !text->contains(QLatin1String("\"changeId\":\"")))
                 d->changeId.clear();
         }
-        it = _decoded.emplace(k, std::move(d)).first;
+        if (d)
+            _byRecord.emplace(recordKeyOf(*d), id);
+        _decoded.emplace(id, std::move(d));
     }
-    return it->second;
+}
+
+std::vector<const SyncQueueItem *> SyncQueueService::sortedItems()
+{
+    std::vector<const SyncQueueItem *> items;
+    if (!_queue || !_queue.isOpen())
+        return items;
+    syncCache();
+    items.reserve(_decoded.size());
+    for (const auto &[id, d] : _decoded) {
+        if (d)
+            items.push_back(&*d);
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const SyncQueueItem *a, const SyncQueueItem *b) { return a->createdAt < b->createdAt; });
+    return items;
+}
+
+SyncQueueItem SyncQueueService::handOut(const SyncQueueItem &entry)
+{
+    SyncQueueItem item = entry;
+    if (item.changeId.isEmpty())
+        item.changeId = newUuid();
+    return item;
 }
 
 void SyncQueueService::putItem(const SyncQueueItem &item, const std::string &json)
 {
     _queue.put(item.id, QString::fromStdString(json));
-    _decoded[item.id] = item;
+    remember(item.id, item);
 }
 
 void SyncQueueService::removeItem(const QString &id)
 {
     _queue.deleteKey(id);
-    _decoded.erase(id);
+    remember(id, std::nullopt);
 }
 
 std::vector<SyncQueueItem> SyncQueueService::readAllItems()
 {
     std::vector<SyncQueueItem> items;
-    if (!_queue || !_queue.isOpen())
-        return items;
-    const auto keys = _queue.keys();
-    items.reserve(keys.size());
-    for (const kovra::Key &key : keys) {
-        const Decoded &d = decodedEntry(key);
-        if (!d)
-            continue;
-        items.push_back(*d);
-        // Read as missing: a fresh change id each time until the item is written back.
-        if (items.back().changeId.isEmpty())
-            items.back().changeId = newUuid();
-    }
-    std::stable_sort(items.begin(), items.end(),
-                     [](const SyncQueueItem &a, const SyncQueueItem &b) { return a.createdAt < b.createdAt; });
+    for (const SyncQueueItem *entry : sortedItems())
+        items.push_back(handOut(*entry));
     return items;
 }
 
@@ -355,12 +403,14 @@ void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
         return;
     // Encoded before anything is removed, so a change that cannot be stored leaves the queue as it was.
     std::string json = item.toJsonText();
+    syncCache();
     std::vector<SyncQueueItem> related;
-    for (SyncQueueItem &queued : readAllItems()) {
-        if (queued.type == item.type && queued.recordId == item.recordId &&
-            queued.workspaceOwnerId == item.workspaceOwnerId)
-            related.push_back(std::move(queued));
-    }
+    auto [from, to] = _byRecord.equal_range(recordKeyOf(item));
+    for (auto i = from; i != to; ++i)
+        related.push_back(handOut(*_decoded.at(i->second)));
+    std::stable_sort(related.begin(), related.end(), [](const SyncQueueItem &a, const SyncQueueItem &b) {
+        return a.createdAt < b.createdAt || (a.createdAt == b.createdAt && a.id < b.id);
+    });
     auto has = [&](const char *action) {
         return std::any_of(related.begin(), related.end(),
                            [&](const SyncQueueItem &r) { return r.action == QLatin1String(action); });
@@ -411,6 +461,7 @@ QCoro::Task<> SyncQueueService::clearQueue()
         co_return;
     _queue.clear();
     _decoded.clear();
+    _byRecord.clear();
     updateCounts();
     qCDebug(lcSync) << "the change queue was cleared";
 }
@@ -419,14 +470,15 @@ QCoro::Task<> SyncQueueService::resetPendingBackoff()
 {
     co_await ensureBoxesForCurrentUser();
     if (_queue && _queue.isOpen()) {
-        for (const kovra::Key &key : _queue.keys()) {
-            const Decoded &d = decodedEntry(key);
-            if (!d)
-                continue;
-            SyncQueueItem item = *d;
+        syncCache();
+        std::vector<SyncQueueItem> readable;
+        for (const auto &[id, d] : _decoded) {
+            if (d)
+                readable.push_back(handOut(*d));
+        }
+        for (SyncQueueItem &item : readable) {
             item.clearBackoff();
-            _queue.put(key, QString::fromStdString(item.toJsonText()));
-            _decoded[key.toText()] = item;
+            putItem(item);
         }
     }
     setLastSyncError(std::nullopt);
@@ -464,12 +516,11 @@ bool SyncQueueService::hasPendingFor(const QString &recordId)
 {
     if (!_queue || !_queue.isOpen() || recordId.trimmed().isEmpty())
         return false;
-    for (const kovra::Key &key : _queue.keys()) {
-        const Decoded &d = decodedEntry(key);
-        if (d && d->type == QLatin1String("company") && d->recordId == recordId)
-            return true;
-    }
-    return false;
+    syncCache();
+    return std::any_of(_decoded.begin(), _decoded.end(), [&](const auto &entry) {
+        const Decoded &d = entry.second;
+        return d && d->type == QLatin1String("company") && d->recordId == recordId;
+    });
 }
 
 } // namespace orlumo

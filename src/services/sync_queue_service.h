@@ -127,7 +127,14 @@ private:
     bool boxesOpen() const;
     QString currentUserKey() const;
     bool isLoggedIn() const;
-    const Decoded &decodedEntry(const kovra::Key &key);
+    // Brings the decoded entries in step with the box (entries written by others are decoded once).
+    void syncCache();
+    void remember(const QString &id, Decoded entry);
+    // The readable entries, oldest first (equal times in key order); valid until the queue changes.
+    std::vector<const SyncQueueItem *> sortedItems();
+    // Copy of an entry for handing on; an entry stored without a change id gets a fresh one.
+    static SyncQueueItem handOut(const SyncQueueItem &entry);
+    static QString recordKeyOf(const SyncQueueItem &item);
     void putItem(const SyncQueueItem &item, const std::string &json);
     void putItem(const SyncQueueItem &item) { putItem(item, item.toJsonText()); }
     void removeItem(const QString &id);
@@ -170,7 +177,8 @@ private:
     std::optional<QString> _openKey;
     kovra::Box<QString> _queue;
     kovra::Box<QString> _dead;
-    std::map<QString, Decoded> _decoded; // queue box key -> its entry as last read or written
+    std::map<QString, Decoded> _decoded;       // queue box key -> its entry as last read or written
+    std::multimap<QString, QString> _byRecord; // type|recordId|owner -> ids of readable entries
 
     int _pendingItemsCount = 0;
     int _deadLetterCount = 0;
