@@ -6,6 +6,7 @@
 #include "services/sync_state_service.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
+#include "utils/lock_retry.h"
 #include "utils/logging.h"
 
 #include <QDir>
@@ -138,18 +139,7 @@ QDateTime SyncQueueService::now() const
 
 QCoro::Task<> SyncQueueService::wait(qint64 ms)
 {
-    struct Awaiter {
-        SyncQueueService *service;
-        qint64 ms;
-        bool await_ready() const noexcept { return false; }
-        // Tied to the service: a wait outliving it never resumes.
-        void await_suspend(std::coroutine_handle<> h)
-        {
-            service->_ctx.clock().schedule(ms, service, [h] { h.resume(); });
-        }
-        void await_resume() const noexcept {}
-    };
-    co_await Awaiter{this, ms};
+    co_await TiedWait{_ctx.clock(), this, ms};
 }
 
 bool SyncQueueService::boxesOpen() const
@@ -176,21 +166,9 @@ void SyncQueueService::closeBoxes()
 
 QCoro::Task<Box<QString>> SyncQueueService::openBoxSafely(QString name)
 {
-    constexpr int kAttempts = 5;
-    for (int attempt = 1;; ++attempt) {
-        std::exception_ptr failure;
-        try {
-            co_return _engine.openBox<QString>(name, _folder);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        const QString text = exceptionText(failure);
-        const bool locked = text.contains(QLatin1String("lock failed")) ||
-                            text.contains(QLatin1String("being used by another process"));
-        if (!locked || attempt == kAttempts)
-            std::rethrow_exception(failure);
-        co_await wait(attempt * 200);
-    }
+    auto opening = retryWhileLocked<Box<QString>>(_ctx.clock(), this,
+                                                  [this, name] { return _engine.openBox<QString>(name, _folder); });
+    co_return co_await std::move(opening);
 }
 
 QCoro::Task<> SyncQueueService::ensureBoxesForCurrentUser()

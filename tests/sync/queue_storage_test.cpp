@@ -3,10 +3,12 @@
 #include "sync_fixture.h"
 
 #include "support/log_capture.h"
+#include "utils/lock_retry.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -82,6 +84,76 @@ TEST_F(QueueRestart, ItemsSurviveAKilledProcess)
     runNow(queue->initialize());
     EXPECT_EQ(queue->pendingItemsCount(), 3);
     EXPECT_EQ(QString::fromStdString(itemsJson(items())), written);
+}
+
+const char *kLockHome = "ORLUMO_QUEUE_LOCK_HOME";
+
+// Runs in a child process only: holds u1's queue box until it is killed.
+TEST(QueueLockChild, HoldTheQueueBox)
+{
+    const QString home = qEnvironmentVariable(kLockHome);
+    if (home.isEmpty())
+        GTEST_SKIP() << "runs as the child of QueueLock";
+    kovra::KovraImpl engine;
+    const QString folder = Paths(home).applicationSupport() + "/sync_queue_cache_v2";
+    QDir().mkpath(folder);
+    engine.openBox<QString>("sync_queue_u1", folder);
+    std::printf("HOLDING\n");
+    std::fflush(stdout);
+    QThread::sleep(60);
+}
+
+class QueueLock : public SyncQueueTest {
+protected:
+    // Starts a process that holds u1's queue box.
+    void holdQueueBox(QProcess &holder)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kLockHome, home());
+        holder.setProcessEnvironment(env);
+        holder.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=QueueLockChild.HoldTheQueueBox"});
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return holder.readAllStandardOutput().contains("HOLDING") || holder.state() == QProcess::NotRunning;
+            },
+            30000));
+        ASSERT_EQ(holder.state(), QProcess::Running);
+    }
+};
+
+TEST_F(QueueLock, ABoxHeldByAnotherProcessIsTriedAgainThroughTheClock)
+{
+    QProcess holder;
+    holdQueueBox(holder);
+
+    signIn("u1");
+    const Started adding = start(queue->addToQueue("create", companyData("x", "r1"), "r1", "company", false));
+    EXPECT_FALSE(*adding.done) << "waits for the other process";
+    clock().advance(200 + 400);
+    EXPECT_FALSE(*adding.done);
+    holder.kill();
+    holder.waitForFinished(10000);
+    clock().advance(600);
+    EXPECT_TRUE(*adding.done);
+    EXPECT_FALSE(*adding.error);
+    EXPECT_EQ(queue->pendingItemsCount(), 1);
+}
+
+TEST_F(QueueLock, AfterFiveTriesTheLockErrorIsPassedOn)
+{
+    QProcess holder;
+    holdQueueBox(holder);
+
+    signIn("u1");
+    const Started adding = start(queue->addToQueue("create", companyData("x", "r1"), "r1", "company", false));
+    clock().advance(200 + 400 + 600 + 799);
+    EXPECT_FALSE(*adding.done);
+    clock().advance(1);
+    ASSERT_TRUE(*adding.done);
+    ASSERT_TRUE(*adding.error);
+    EXPECT_TRUE(isLockError(exceptionText(*adding.error)));
+    holder.kill();
+    holder.waitForFinished(10000);
 }
 
 class SyncStateTest : public SyncQueueTest {};
