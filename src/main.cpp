@@ -8,6 +8,9 @@
 #include "services/data_integrity_service.h"
 #include "services/database_service.h"
 #include "services/notification_service.h"
+#include "services/sync_queue_service.h"
+#include "services/sync_settings_service.h"
+#include "services/sync_state_service.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/fonts.h"
@@ -49,6 +52,21 @@ int main(int argc, char *argv[])
     AuthService::setInstance(&auth);
     NotificationService notifications(ctx);
     NotificationService::setInstance(&notifications);
+    // The change queue and its bookkeeping; the push client plugs in with setRemote().
+    SyncSettingsService syncSettings(ctx.settings());
+    SyncStateService syncState(ctx, kovra::Kovra::instance());
+    SyncStateService::setInstance(&syncState);
+    SyncQueueNeighbours queueNeighbours;
+    queueNeighbours.syncSwitch = &syncSettings;
+    queueNeighbours.syncState = &syncState;
+    SyncQueueService syncQueue(ctx, kovra::Kovra::instance(), queueNeighbours);
+    SyncQueueService::setInstance(&syncQueue);
+    Neighbours::install(static_cast<SyncQueueServiceInterface *>(&syncQueue));
+    DatabaseNeighbours storeNeighbours;
+    storeNeighbours.syncSwitch = &syncSettings;
+    storeNeighbours.changeQueue = &syncQueue;
+    storeNeighbours.acknowledgements = &syncState;
+    database.setNeighbours(storeNeighbours);
     installSections();
 
     AppLauncher launcher(ctx, auth);

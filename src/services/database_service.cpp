@@ -7,6 +7,7 @@
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/installed.h"
+#include "utils/lock_retry.h"
 #include "utils/logging.h"
 
 #include <QFileInfo>
@@ -170,18 +171,8 @@ QString DatabaseService::accountsBoxName() const
 
 QCoro::Task<> DatabaseService::wait(qint64 ms)
 {
-    struct Awaiter {
-        DatabaseService *service;
-        qint64 ms;
-        bool await_ready() const noexcept { return false; }
-        // Tied to the service: a wait outliving it never resumes.
-        void await_suspend(std::coroutine_handle<> h)
-        {
-            service->_ctx.clock().schedule(ms, service, [h] { h.resume(); });
-        }
-        void await_resume() const noexcept {}
-    };
-    co_await Awaiter{this, ms};
+    // Tied to the service: a wait outliving it never resumes.
+    co_await TiedWait{_ctx.clock(), this, ms};
 }
 
 QCoro::Task<> DatabaseService::initialize(std::optional<QString> userId)
@@ -285,24 +276,15 @@ template <typename T> QCoro::Task<Box<T>> DatabaseService::openBoxSafely(QString
 {
     if (_engine.isBoxOpen(name))
         co_return _engine.box<T>(name);
-    constexpr int kAttempts = 5;
-    for (int attempt = 1;; ++attempt) {
-        std::exception_ptr failure;
-        try {
-            co_return _engine.openBox<T>(name);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // Another caller may have opened it meanwhile.
-        if (_engine.isBoxOpen(name))
-            co_return _engine.box<T>(name);
-        const QString text = exceptionText(failure);
-        const bool locked = text.contains(QLatin1String("lock failed")) ||
-                            text.contains(QLatin1String("being used by another process"));
-        if (!locked || attempt == kAttempts)
-            std::rethrow_exception(failure);
-        co_await wait(attempt * 200);
-    }
+    // Another caller may have opened it meanwhile.
+    auto opening = retryWhileLocked<Box<T>>(
+        _ctx.clock(), this, [this, name] { return _engine.openBox<T>(name); },
+        [this, name]() -> std::optional<Box<T>> {
+            if (_engine.isBoxOpen(name))
+                return _engine.box<T>(name);
+            return std::nullopt;
+        });
+    co_return co_await std::move(opening);
 }
 
 QCoro::Task<> DatabaseService::openUserBoxesSafely()

@@ -294,5 +294,36 @@ TEST_F(OfficeServerTest, TheLogNamesHeadersButNeverTheirValues)
     EXPECT_FALSE(log.contains(QLatin1String("m1")));
 }
 
+TEST_F(OfficeServerTest, PushedRowsAreKeptWithTheirVersions)
+{
+    saveUser(QStringLiteral("m1"), QStringLiteral("member@office.sa"));
+    struct Step {
+        const char *changeId;
+        const char *action;
+        int rowVersion;
+        const char *status;
+        int version; // row_version, or server_row_version of a conflict
+    };
+    const Step steps[] = {
+        {"ch-1", "create", 1, "created", 1}, {"ch-1", "create", 1, "duplicate", 1},
+        {"ch-2", "update", 1, "updated", 2}, {"ch-3", "update", 1, "conflict", 2},
+        {"ch-4", "delete", 2, "deleted", 3},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.changeId);
+        const Json change{{"change_id", step.changeId},
+                          {"action", step.action},
+                          {"record_id", "r-1"},
+                          {"row_version", step.rowVersion},
+                          {"data", Json{{"name", "مؤسسة"}}}};
+        const StandInAnswer answer =
+            sync(QStringLiteral("tasks_push.php"), {{"user_id", "m1"}, {"changes", Json::array({change})}}, "m1");
+        ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+        const Json &result = answer.json["data"]["results"][0];
+        EXPECT_EQ(result["status"], step.status);
+        EXPECT_EQ(result[std::string(step.status) == "conflict" ? "server_row_version" : "row_version"], step.version);
+    }
+}
+
 } // namespace
 } // namespace orlumo::test

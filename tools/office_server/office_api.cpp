@@ -2,6 +2,7 @@
 
 #include "gemini_proxy.h"
 #include "office_store.h"
+#include "sync_push.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -328,14 +329,8 @@ HttpResponse OfficeApi::sync(const HttpRequest &request, const QString &file)
     const auto changes = body->find("changes");
     if (changes == body->end() || !changes->is_array())
         return fail(400, QStringLiteral("changes must be a list"));
-    Json results = Json::array();
-    for (const Json &change : *changes) {
-        if (!change.is_object())
-            continue;
-        results.push_back(Json{{"record_id", text(change, "record_id").value_or(QString()).toStdString()},
-                               {"status", "error"},
-                               {"message", "records are not stored by this server yet"}});
-    }
+    const Json results =
+        pushChanges(_store, *changes, QLatin1String(endpoint->rows), ownerId.isEmpty() ? userId : ownerId);
     return ok(Json{{"results", results}});
 }
 

@@ -1,0 +1,449 @@
+// Draining the queue against a recording push client: batches, pauses, back-off, dead letters,
+// conflicts, the guards and the timers that start drains.
+#include "sync_fixture.h"
+
+#include "models/company.h"
+
+#include <QSignalSpy>
+
+using namespace orlumo;
+using namespace orlumo::test;
+using kovra::Value;
+
+namespace {
+
+SyncPushResult refuseAll(const RecordingRemote::Push &p, const QString &error)
+{
+    SyncPushResult r;
+    r.error = error;
+    for (const QString &id : p.recordIds)
+        r.acknowledged[id] = false;
+    return r;
+}
+
+SyncPushResult busy(const RecordingRemote::Push &p)
+{
+    SyncPushResult r = refuseAll(p, QStringLiteral("RATE_LIMIT:429"));
+    r.rateLimited = true;
+    return r;
+}
+
+class DrainTest : public SyncQueueTest {
+protected:
+    void SetUp() override
+    {
+        SyncQueueTest::SetUp();
+        signIn();
+    }
+
+    void addCompanies(int n, const QString &prefix = QStringLiteral("c"))
+    {
+        for (int i = 0; i < n; ++i)
+            add("create", "company", prefix + QString::number(i));
+    }
+
+    std::vector<int> batchSizes() const
+    {
+        std::vector<int> out;
+        for (const auto &p : remote.pushes)
+            out.push_back(int(p.recordIds.size()));
+        return out;
+    }
+};
+
+TEST_F(DrainTest, FiftyChangesGoAsFourBatchesThenTheRestAfterTheFollowUp)
+{
+    addCompanies(50);
+    const QDateTime t0 = clock().now();
+    const Started s = start(queue->processQueue());
+    EXPECT_EQ(batchSizes(), std::vector<int>({12}));
+    clock().advance(4500);
+    EXPECT_EQ(batchSizes(), std::vector<int>({12, 12, 12, 12}));
+    EXPECT_TRUE(*s.done) << "no pause after the fourth batch";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(t0.msecsTo(remote.pushes[std::size_t(i)].at), 1500 * i);
+    EXPECT_EQ(queue->pendingItemsCount(), 2);
+    EXPECT_EQ(remote.pushedRecordIds().first(), "c0") << "oldest first";
+
+    clock().advance(3999);
+    EXPECT_EQ(remote.pushes.size(), 4u);
+    clock().advance(1);
+    EXPECT_EQ(batchSizes(), std::vector<int>({12, 12, 12, 12, 2}));
+    clock().advance(1500);
+    EXPECT_EQ(queue->pendingItemsCount(), 0);
+    EXPECT_EQ(queue->lastSyncTime(), clock().now());
+    EXPECT_FALSE(queue->hasFollowUp());
+    EXPECT_TRUE(state->isSynced("company", "c49"));
+}
+
+TEST_F(DrainTest, TheTypeOfTheOldestChangeGoesFirst)
+{
+    for (int i = 0; i < 30; ++i)
+        add("create", "task", "t" + QString::number(i));
+    addCompanies(30);
+    drainNow();
+    ASSERT_EQ(remote.pushes.size(), 4u);
+    EXPECT_EQ(batchSizes(), std::vector<int>({12, 12, 6, 12}));
+    QStringList types;
+    for (const auto &p : remote.pushes)
+        types << p.type;
+    EXPECT_EQ(types, QStringList({"task", "task", "task", "company"}));
+    EXPECT_EQ(queue->pendingItemsCount(), 18);
+}
+
+TEST_F(DrainTest, ABusyServerPausesPushingForTwoMinutesUntilRetrySync)
+{
+    addCompanies(3);
+    add("create", "task", "t0");
+    const auto before = items();
+    remote.answer = busy;
+    QStringList errors;
+    QObject::connect(queue.get(), &SyncQueueService::lastSyncErrorChanged, queue.get(),
+                     [&] { errors << queue->lastSyncError().value_or("<none>"); });
+
+    drainNow();
+    EXPECT_EQ(remote.pushes.size(), 1u) << "the other group meets the pause";
+    EXPECT_EQ(items(), before) << "nothing changes on a busy answer";
+    EXPECT_EQ(errors, QStringList({SyncQueueService::kServerBusyText, "<none>"}));
+    EXPECT_EQ(queue->pauseEnd(), clock().now().addSecs(120));
+
+    // No drain pushes during the pause; the follow-up comes at its end.
+    remote.answer = nullptr;
+    clock().advance(60000);
+    drainNow();
+    EXPECT_EQ(remote.pushes.size(), 1u);
+    clock().advance(*queue->pauseEnd() > clock().now() ? clock().now().msecsTo(*queue->pauseEnd()) : 0);
+    clock().advance(3000);
+    EXPECT_EQ(remote.pushes.size(), 3u);
+    EXPECT_TRUE(items().empty());
+
+    // Busy again; a full sync's retrySync ends the pause at once.
+    add("create", "company", "c9");
+    remote.answer = busy;
+    drainNow();
+    ASSERT_TRUE(queue->pauseEnd());
+    remote.answer = nullptr;
+    const Started s = start(queue->retrySync());
+    EXPECT_EQ(remote.pushes.size(), 5u);
+    clock().advance(1500);
+    EXPECT_TRUE(*s.done);
+    EXPECT_TRUE(items().empty());
+    EXPECT_FALSE(queue->lastSyncError());
+}
+
+TEST_F(DrainTest, BackoffTable)
+{
+    struct Case {
+        const char *what;
+        int tries;
+        qint64 secondsAgo;
+        const char *error;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {"never failed", 0, 0, "", true},
+        {"1 try, 4 s ago", 1, 4, "HTTP 500: x", false},
+        {"1 try, 5 s ago", 1, 5, "HTTP 500: x", true},
+        {"3 tries, 20 s ago", 3, 20, "HTTP 500: x", false},
+        {"3 tries, 30 s ago", 3, 30, "HTTP 500: x", true},
+        {"3 tries, 20 s ago, not in a box", 3, 20, "Object is not in a box", true},
+        {"5 tries, 119 s ago", 5, 119, "x", false},
+        {"6 tries, 299 s ago", 6, 299, "x", false},
+        {"14 tries, 300 s ago", 14, 300, "x", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        runNow(queue->clearQueue());
+        remote.pushes.clear();
+        seed(failedItem("r1", c.tries, c.secondsAgo, c.error));
+        drainNow();
+        EXPECT_EQ(!remote.pushes.empty(), c.pushed);
+        EXPECT_EQ(items().empty(), c.pushed);
+        if (!c.pushed) {
+            EXPECT_FALSE(queue->lastSyncError()) << "waiting is no failure";
+            EXPECT_TRUE(queue->hasFollowUp());
+        }
+    }
+}
+
+TEST_F(DrainTest, AFailedPushCountsATryAndTheFifteenthMakesADeadLetter)
+{
+    remote.answer = [](const auto &p) { return refuseAll(p, QStringLiteral("HTTP 500: down")); };
+    seed(failedItem("r1", 14, 300, "HTTP 500: earlier"));
+    add("update", "company", "r2");
+    drainNow();
+    auto left = items();
+    ASSERT_EQ(left.size(), 2u);
+    for (const SyncQueueItem &item : left) {
+        EXPECT_EQ(item.lastError, std::optional<QString>("HTTP 500: down"));
+        EXPECT_EQ(item.lastRetryAt, clock().now().addMSecs(-1500));
+    }
+    EXPECT_EQ(left[0].retryCount, 15);
+    EXPECT_EQ(left[1].retryCount, 1);
+    EXPECT_EQ(queue->lastSyncError(), SyncQueueService::kFailuresText.arg(2));
+
+    seed(failedItem("r3", 15, 0, "") /* no text of its own */);
+    drainNow();
+    EXPECT_EQ(queue->deadLetterCount(), 2);
+    EXPECT_EQ(queue->lastSyncError(), SyncQueueService::kDeadLettersText.arg(2));
+    const auto dead = queue->readDeadLetters();
+    ASSERT_EQ(dead.size(), 2u);
+    for (const SyncQueueItem &d : dead)
+        EXPECT_EQ(d.lastError, d.recordId == "r3" ? SyncQueueService::kDeadLetterMarker : "HTTP 500: down");
+    EXPECT_EQ(queue->pendingItemsCount(), 1);
+}
+
+TEST_F(DrainTest, AConflictIsPulledAndPushedAgainWithTheSameChangeId)
+{
+    auto storedCompany = std::make_shared<Company>();
+    storedCompany->name = "as stored";
+    storedCompany->recordId = "r1";
+    stored.records["company:r1"] = storedCompany;
+
+    struct Case {
+        const char *what;
+        const char *recordId;
+        bool rePushAcknowledged;
+        const char *rePushedName;
+    };
+    const Case cases[] = {
+        {"stored company", "r1", true, "as stored"},
+        {"archived or missing locally: built from the queued data", "r9", true, "co r9"},
+        {"refused again", "r1", false, "as stored"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        runNow(queue->clearQueue());
+        remote.pushes.clear();
+        remote.pulls.clear();
+        runNow(state->clearSynced("company", c.recordId));
+        add("update", "company", c.recordId);
+        const QString changeId = items().front().changeId;
+        const QString conflict = QStringLiteral("Conflict: server has newer version (row_version: 4)");
+        remote.answer = [&](const RecordingRemote::Push &p) {
+            if (remote.pushes.size() == 1) {
+                SyncPushResult r = refuseAll(p, {});
+                r.recordErrors[c.recordId] = conflict;
+                return r;
+            }
+            return c.rePushAcknowledged ? RecordingRemote::acknowledgeAll(p) : refuseAll(p, conflict);
+        };
+        drainNow();
+        EXPECT_EQ(remote.pulls, QStringList({"company"}));
+        ASSERT_EQ(remote.pushes.size(), 2u);
+        EXPECT_EQ(remote.pushes[1].changeIds, std::vector<QString>({changeId}));
+        EXPECT_EQ(std::static_pointer_cast<Company>(remote.pushes[1].records[0])->name, c.rePushedName);
+        if (c.recordId == QLatin1String("r1"))
+            EXPECT_EQ(remote.pushes[1].records[0], storedCompany) << "the live record, so the server's version lands";
+        EXPECT_EQ(items().empty(), c.rePushAcknowledged);
+        EXPECT_EQ(state->isSynced("company", c.recordId), c.rePushAcknowledged);
+        if (!c.rePushAcknowledged) {
+            EXPECT_EQ(items().front().lastError, conflict);
+            EXPECT_EQ(items().front().retryCount, 1);
+        }
+    }
+}
+
+TEST_F(DrainTest, NothingHappensOfflineSignedOutOrWithSyncOff)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> set;
+        std::function<void()> undo;
+    };
+    const Case cases[] = {
+        {"offline", [&] { connectivity->online = false; }, [&] { connectivity->online = true; }},
+        {"signed out", [&] { signOut(); }, [&] { signIn(); }},
+        {"sync off", [&] { syncSettings->setSyncEnabled(false); }, [&] { syncSettings->setSyncEnabled(true); }},
+    };
+    remote.answer = [](const auto &p) { return refuseAll(p, QStringLiteral("HTTP 500: down")); };
+    add("create", "company", "r1");
+    drainNow();
+    const auto error = queue->lastSyncError();
+    ASSERT_TRUE(error);
+    ASSERT_TRUE(queue->hasFollowUp());
+    remote.answer = nullptr;
+    add("create", "company", "r2"); // due at once
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        remote.pushes.clear();
+        c.set();
+        clock().advance(SyncQueueService::kFollowUpMs); // a pending follow-up meets the guard too
+        drainNow();
+        runNow(queue->flushQueue());
+        EXPECT_TRUE(remote.pushes.empty());
+        EXPECT_EQ(queue->lastSyncError(), error);
+        EXPECT_FALSE(queue->hasFollowUp());
+        c.undo();
+    }
+    drainNow();
+    EXPECT_TRUE(items().empty()) << "only the guards held the changes back";
+}
+
+TEST_F(DrainTest, SettlementReadsOnlyItsOwnPush)
+{
+    // Earlier pushes: a conflict for the company (refused again after the pull), a busy answer for tasks.
+    add("update", "company", "r1");
+    add("create", "task", "t1");
+    const QString conflict = QStringLiteral("Conflict: server has newer version (row_version: 2)");
+    remote.answer = [&](const RecordingRemote::Push &p) {
+        if (p.type == QLatin1String("task"))
+            return busy(p);
+        SyncPushResult r = refuseAll(p, {});
+        r.recordErrors["r1"] = conflict;
+        return r;
+    };
+    drainNow();
+    ASSERT_EQ(remote.pulls, QStringList({"company"}));
+    ASSERT_TRUE(queue->pauseEnd());
+
+    // Now the company push answers nothing for r1 and the tasks go through.
+    remote.pushes.clear();
+    remote.pulls.clear();
+    remote.answer = [](const RecordingRemote::Push &p) {
+        return p.type == QLatin1String("task") ? RecordingRemote::acknowledgeAll(p) : SyncPushResult{};
+    };
+    const Started s = start(queue->retrySync());
+    clock().advance(3000);
+    ASSERT_TRUE(*s.done);
+    EXPECT_EQ(remote.pushes.size(), 2u);
+    EXPECT_FALSE(queue->pauseEnd() && clock().now() < *queue->pauseEnd()) << "no pause from an old busy answer";
+    EXPECT_TRUE(remote.pulls.isEmpty()) << "no conflict recovery from an old conflict";
+    ASSERT_EQ(items().size(), 1u);
+    EXPECT_EQ(items().front().recordId, "r1");
+    EXPECT_EQ(items().front().retryCount, 1);
+    EXPECT_FALSE(items().front().lastError.value_or("").contains("Conflict"));
+    EXPECT_TRUE(state->isSynced("task", "t1"));
+}
+
+TEST_F(DrainTest, ChangesOfASharedWorkspaceArePushedOnlyWhileItIsOpen)
+{
+    workspace.owner = "owner-2";
+    add("create", "company", "theirs");
+    workspace.owner.clear();
+    add("create", "company", "mine");
+    drainNow();
+    ASSERT_EQ(remote.pushes.size(), 1u);
+    EXPECT_EQ(remote.pushes[0].owner, "");
+    EXPECT_EQ(remote.pushedRecordIds(), QStringList({"mine"}));
+    EXPECT_EQ(items().size(), 1u);
+
+    workspace.owner = "owner-3";
+    drainNow();
+    EXPECT_EQ(remote.pushes.size(), 1u);
+
+    workspace.owner = "owner-2";
+    drainNow();
+    ASSERT_EQ(remote.pushes.size(), 2u);
+    EXPECT_EQ(remote.pushes[1].owner, "owner-2");
+    EXPECT_EQ(remote.pushes[1].recordIds, std::vector<QString>({"theirs"}));
+    EXPECT_TRUE(items().empty());
+}
+
+TEST_F(DrainTest, DuplicateUpdatesLeaveOnlyTheLatest)
+{
+    SyncQueueItem older = failedItem("r1", 0, 0, {});
+    SyncQueueItem newer = older;
+    newer.id = "company_r1_second";
+    newer.changeId = "second";
+    newer.createdAt = older.createdAt.addSecs(5);
+    newer.data = companyData("newest", "r1");
+    seed(older);
+    seed(newer);
+    drainNow();
+    ASSERT_EQ(remote.pushes.size(), 1u);
+    EXPECT_EQ(remote.pushes[0].changeIds, std::vector<QString>({"second"}));
+}
+
+TEST_F(DrainTest, MaintenanceOperations)
+{
+    remote.answer = [](const auto &p) { return refuseAll(p, QStringLiteral("HTTP 500: down")); };
+    seed(failedItem("dead", 15, 0, "x"));
+    add("create", "company", "r1");
+    drainNow();
+    ASSERT_EQ(queue->deadLetterCount(), 1);
+    ASSERT_EQ(items().front().retryCount, 1);
+    EXPECT_TRUE(queue->hasPendingFor("r1"));
+    EXPECT_FALSE(queue->hasPendingFor("dead"));
+    EXPECT_FALSE(queue->hasPendingFor("  "));
+
+    runNow(queue->resetPendingBackoff());
+    EXPECT_EQ(items().front().retryCount, 0);
+    EXPECT_FALSE(items().front().lastRetryAt);
+    EXPECT_FALSE(items().front().lastError);
+    EXPECT_FALSE(queue->lastSyncError());
+
+    runNow(queue->clearQueue());
+    EXPECT_EQ(queue->pendingItemsCount(), 0);
+    EXPECT_EQ(queue->deadLetterCount(), 1) << "dead letters stay";
+
+    remote.answer = nullptr;
+    remote.pushes.clear();
+    const Started s = start(queue->retryDeadLetter());
+    for (int i = 0; i < 3 && !*s.done; ++i)
+        clock().advance(1500);
+    EXPECT_TRUE(*s.done);
+    EXPECT_EQ(queue->deadLetterCount(), 0);
+    EXPECT_EQ(remote.pushedRecordIds(), QStringList({"dead"}));
+    EXPECT_EQ(queue->pendingItemsCount(), 0);
+}
+
+TEST_F(DrainTest, TimersAndConnectivityStartDrains)
+{
+    runNow(queue->initialize());
+    remote.answer = [](const auto &p) { return refuseAll(p, QStringLiteral("HTTP 500: down")); };
+    add("create", "company", "r1");
+
+    // The retry timer every 60 s while someone is signed in.
+    signOut();
+    clock().advance(60000);
+    EXPECT_TRUE(remote.pushes.empty());
+    signIn();
+    clock().advance(60000);
+    EXPECT_EQ(remote.pushes.size(), 1u);
+    clock().advance(1500);
+
+    // Back online: one drain per change of report.
+    remote.answer = nullptr;
+    clock().advance(10000);
+    ASSERT_TRUE(items().empty());
+    const auto seen = remote.pushes.size();
+    add("create", "company", "r2");
+    connectivity->report(true);
+    EXPECT_EQ(remote.pushes.size(), seen + 1);
+    clock().advance(1500);
+    add("create", "company", "r3");
+    connectivity->report(true);
+    EXPECT_EQ(remote.pushes.size(), seen + 1) << "equal reports are one";
+    connectivity->report(false);
+    connectivity->report(true);
+    EXPECT_EQ(remote.pushes.size(), seen + 2);
+    clock().advance(1500);
+}
+
+TEST_F(DrainTest, AddingWhileSignedInStartsADrain)
+{
+    runNow(queue->addToQueue("create", companyData("x", "r1"), "r1", "company", true).then([] {}));
+    EXPECT_EQ(remote.pushes.size(), 1u);
+    clock().advance(1500);
+    EXPECT_TRUE(items().empty());
+    signOut();
+    runNow(queue->addToQueue("create", companyData("y", "r2"), "r2", "company", true));
+    EXPECT_EQ(remote.pushes.size(), 1u);
+}
+
+TEST_F(DrainTest, TheQueueFollowsTheSignedInUser)
+{
+    signOut();
+    add("create", "company", "g1");
+    EXPECT_EQ(queue->pendingItemsCount(), 1);
+    signIn("User.One@x");
+    add("create", "company", "u1");
+    add("create", "company", "u2");
+    EXPECT_EQ(queue->pendingItemsCount(), 2);
+    signOut();
+    runNow(queue->resetPendingBackoff());
+    EXPECT_EQ(queue->pendingItemsCount(), 1) << "guest's own change is still there";
+}
+
+} // namespace

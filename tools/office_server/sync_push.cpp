@@ -1,0 +1,84 @@
+#include "sync_push.h"
+
+#include "office_store.h"
+
+#include <QDateTime>
+
+namespace stand_in {
+
+namespace {
+
+void ensureTables(OfficeStore &store)
+{
+    store.run(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS sync_rows (entity TEXT NOT NULL, owner_id TEXT NOT NULL,"
+                       " record_id TEXT NOT NULL, row_version INTEGER NOT NULL, data TEXT, deleted INTEGER"
+                       " NOT NULL DEFAULT 0, updated_at TEXT NOT NULL, PRIMARY KEY (entity, owner_id, record_id))"));
+    store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS sync_changes (change_id TEXT PRIMARY KEY,"
+                             " record_id TEXT NOT NULL)"));
+}
+
+QString textOf(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+} // namespace
+
+Json pushChanges(OfficeStore &store, const Json &changes, const QString &entity, const QString &owner)
+{
+    ensureTables(store);
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    Json results = Json::array();
+    Transaction tx(store);
+    for (const Json &change : changes) {
+        if (!change.is_object())
+            continue;
+        const QString recordId = textOf(change, "record_id");
+        const QString changeId = textOf(change, "change_id");
+        const QString action = textOf(change, "action");
+        Json result{{"record_id", recordId.toStdString()}};
+        const auto stored = store.value(QStringLiteral("SELECT row_version FROM sync_rows WHERE entity = ? AND"
+                                                       " owner_id = ? AND record_id = ?"),
+                                        {entity, owner, recordId});
+        const qint64 storedVersion = stored ? stored->toLongLong() : 0;
+        if (recordId.isEmpty() || changeId.isEmpty()) {
+            result["status"] = "error";
+            result["message"] = "record_id and change_id are required";
+        } else if (store.value(QStringLiteral("SELECT 1 FROM sync_changes WHERE change_id = ?"), {changeId})) {
+            result["status"] = "duplicate";
+            result["row_version"] = storedVersion;
+        } else if (action != QLatin1String("create") && action != QLatin1String("update") &&
+                   action != QLatin1String("delete")) {
+            result["status"] = "error";
+            result["message"] = "unknown action";
+        } else {
+            const auto rowVersion = change.find("row_version");
+            const qint64 clientVersion =
+                rowVersion != change.end() && rowVersion->is_number_integer() ? rowVersion->get<qint64>() : 1;
+            if (stored && action != QLatin1String("create") && clientVersion < storedVersion) {
+                result["status"] = "conflict";
+                result["server_row_version"] = storedVersion;
+            } else {
+                const qint64 version = storedVersion + 1;
+                const auto data = change.find("data");
+                store.run(QStringLiteral("INSERT OR REPLACE INTO sync_rows (entity, owner_id, record_id, row_version,"
+                                         " data, deleted, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                          {entity, owner, recordId, version,
+                           data != change.end() ? QString::fromStdString(data->dump()) : QString(),
+                           action == QLatin1String("delete") ? 1 : 0, now});
+                store.run(QStringLiteral("INSERT INTO sync_changes (change_id, record_id) VALUES (?, ?)"),
+                          {changeId, recordId});
+                result["status"] = action == QLatin1String("delete") ? "deleted" : stored ? "updated" : "created";
+                result["row_version"] = version;
+                result["updated_at"] = now.toStdString();
+            }
+        }
+        results.push_back(std::move(result));
+    }
+    tx.commit();
+    return results;
+}
+
+} // namespace stand_in
