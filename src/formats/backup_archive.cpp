@@ -1,5 +1,6 @@
 #include "formats/backup_archive.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <zip.h>
@@ -62,6 +63,14 @@ ZipWriter::ZipWriter() : _s(std::make_unique<State>())
     zip_source_keep(_s->buffer); // outlives the archive, so its bytes can be taken after closing
 }
 
+ZipWriter::ZipWriter(const QString &path) : _s(std::make_unique<State>())
+{
+    int error = 0;
+    _s->za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!_s->za)
+        throw ArchiveError(QStringLiteral("%1: %2").arg(path, zipErrorText(error)));
+}
+
 ZipWriter::~ZipWriter()
 {
     if (_s->za)
@@ -118,6 +127,8 @@ QByteArray ZipWriter::finish(const ArchiveProgress &progress)
     }
     _s->za = nullptr;
     _s->kept.clear();
+    if (!_s->buffer)
+        return QByteArray(); // written into its file
 
     zip_stat_t st;
     zip_stat_init(&st);

@@ -35,10 +35,13 @@ struct ArchiveLimits {
 // Progress of long work: done out of total, in the work's own unit.
 using ArchiveProgress = std::function<void(qint64 done, qint64 total)>;
 
-// Builds a ZIP archive in memory: Deflate, UTF-8 names with "/" only, mode 0644, no folder entries.
+// Builds a ZIP archive: Deflate, UTF-8 names with "/" only, mode 0644, no folder entries. Written into
+// memory, or with a path straight into that file (libzip writes a temporary file beside it and renames it
+// over the file, keeping the file's permissions, so the archive is never held twice in memory).
 class ZipWriter {
 public:
     ZipWriter();
+    explicit ZipWriter(const QString &path);
     ~ZipWriter();
     ZipWriter(const ZipWriter &) = delete;
     ZipWriter &operator=(const ZipWriter &) = delete;
@@ -47,8 +50,8 @@ public:
     // finish(). Throws ArchiveError when libzip refuses the name (a duplicate, for one).
     void add(const QString &name, const QByteArray &bytes, const QDateTime &modified);
     int count() const;
-    // Compresses everything and gives the archive's bytes; progress hears per-mille steps.
-    // Throws ArchiveError when compression fails. The writer is spent afterwards.
+    // Compresses everything and gives the archive's bytes (empty when written into a file); progress hears
+    // per-mille steps. Throws ArchiveError when compression or writing fails. The writer is spent afterwards.
     QByteArray finish(const ArchiveProgress &progress = {});
 
 private:

@@ -1,5 +1,6 @@
 #include "services/backup_manager.h"
 
+#include "models/value_lists.h"
 #include "services/database_service.h"
 #include "services/encryption_service.h"
 #include "utils/app_context.h"
@@ -31,20 +32,6 @@ BackupManager *g_instance = nullptr;
 const QString kListKeys[] = {QStringLiteral("companies"), QStringLiteral("accounts"), QStringLiteral("transactions")};
 
 // ---------------------------------------------------------------- the record store
-
-bool isList(const Value &value)
-{
-    switch (value.type()) {
-    case Value::Type::List:
-    case Value::Type::IntList:
-    case Value::Type::DoubleList:
-    case Value::Type::BoolList:
-    case Value::Type::StringList:
-        return true;
-    default:
-        return false;
-    }
-}
 
 QString textOf(const Value &value)
 {
@@ -127,7 +114,7 @@ WriteOutcome writeArchive(const Value::Map &document, const std::vector<Root> &r
 {
     WriteOutcome outcome;
     try {
-        ZipWriter zip;
+        ZipWriter zip(target);
         const std::string json = Value(document).toJsonText();
         zip.add(QStringLiteral("data.json"), QByteArray(json.data(), qsizetype(json.size())), now);
 
@@ -172,16 +159,13 @@ WriteOutcome writeArchive(const Value::Map &document, const std::vector<Root> &r
         }
         qCDebug(lcBackup).noquote() << QStringLiteral("📎 تم إضافة %1 مرفق إلى النسخة الاحتياطية").arg(added);
 
-        QByteArray bytes = zip.finish([&progress](qint64 done, qint64 total) {
+        zip.finish([&progress](qint64 done, qint64 total) {
             if (progress)
                 progress(300 + done * 700 / total, 1000);
         });
-        if (bytes.isEmpty())
+        outcome.size = QFileInfo(target).size();
+        if (outcome.size <= 0)
             throw ArchiveError(QStringLiteral("فشل ضغط البيانات"));
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size() || !out.flush())
-            throw ArchiveError(QStringLiteral("%1: %2").arg(target, out.errorString()));
-        outcome.size = bytes.size();
     } catch (const std::exception &e) {
         outcome.error = QString::fromUtf8(e.what());
     }
@@ -239,7 +223,7 @@ BackupSummary summarise(const DecodedBackup &decoded, qint64 fileSize)
         if (!data.contains(kListKeys[i]))
             continue;
         const Value &list = data.value(kListKeys[i]);
-        if (!isList(list))
+        if (!record_fields::isAnyList(list))
             throw BackupError(QStringLiteral("\"%1\" is not a list").arg(kListKeys[i]));
         *counts[i] = list.size();
     }
@@ -461,7 +445,7 @@ QCoro::Task<BackupValidation> BackupManager::validateBackupFile(QString path)
         const Value::Map data = dataValue.toMap();
         for (const QString &key : kListKeys) {
             const Value &list = data.value(key);
-            if (!data.contains(key) || !isList(list))
+            if (!data.contains(key) || !record_fields::isAnyList(list))
                 co_return refuse(QStringLiteral("مفتاح البيانات ") + key + QStringLiteral(" غير موجود أو ليس قائمة"));
             if (list.size() > 0 && (list.type() != Value::Type::List || !list.at(0).isMap()))
                 co_return refuse(QStringLiteral("محتوى ") + key + QStringLiteral(" غير صالح داخل النسخة الاحتياطية"));

@@ -4,9 +4,11 @@
 
 #include "utils/logging.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 
 #include <zip.h>
 
@@ -63,7 +65,11 @@ TEST_F(RoundTripTest, ARestoreIntoAFreshHomeGivesTheSameRecordsAndFiles)
     const auto files = office->attachmentFiles();
     ASSERT_EQ(files.size(), 3u);
 
+    QSignalSpy progress(office->backups.get(), &BackupManager::progress);
     const QString temporary = finish(office->backups->createBackup(QStringLiteral("u-7")));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(progress.isEmpty()) << "the work on the pool reports how far it is";
+    EXPECT_EQ(progress.last(), (QList<QVariant>{QStringLiteral("create"), qint64(1000), qint64(1000)}));
     EXPECT_TRUE(temporary.startsWith(office->ctx->paths().temporary() + QStringLiteral("/backup_")));
     EXPECT_EQ(QFileInfo(temporary).permissions() & 0x0077, 0) << "owner only: it holds portal passwords";
     const std::vector<ArchiveEntry> entries = readArchive(temporary);
