@@ -131,11 +131,13 @@ TEST_F(LegacyCipherTest, TheKeyIsReadMovedOrMadeInTheSecretStore)
         const std::optional<QByteArray> key = source.loadKey();
         ASSERT_TRUE(key);
         EXPECT_EQ(key->size(), 32);
-        if (!c.madeNew)
+        if (!c.madeNew) {
             EXPECT_EQ(*key, testKey());
+        }
         EXPECT_EQ(secrets.kept[name], *key);
-        if (!c.secret)
+        if (!c.secret) {
             EXPECT_FALSE(settings().contains(name)) << "no key is left in clear";
+        }
         EXPECT_EQ(source.loadKey(), key);
     }
 
