@@ -2,6 +2,7 @@
 
 #include "kovra/kovra.h"
 #include "kovra/errors.h"
+#include "models/value_lists.h"
 #include "utils/record_dates.h"
 #include "models/user.h"
 #include "utils/app_context.h"
@@ -710,27 +711,13 @@ struct ParsedImport {
     ImportList<AccountModel> accounts;
 };
 
-bool isList(const Value &value)
-{
-    switch (value.type()) {
-    case Value::Type::List:
-    case Value::Type::IntList:
-    case Value::Type::DoubleList:
-    case Value::Type::BoolList:
-    case Value::Type::StringList:
-        return true;
-    default:
-        return false;
-    }
-}
-
 template <typename T> ImportList<T> parseList(const Value &value, const char *key)
 {
     ImportList<T> out;
     if (value.isNull())
         return out;
     // A present value that is no list would silently empty its box: refuse the whole import instead.
-    if (!isList(value))
+    if (!record_fields::isAnyList(value))
         throw kovra::TypeError(QStringLiteral("The backup's \"%1\" is not a list.").arg(QLatin1String(key)));
     out.present = true;
     for (const Value &element : record_fields::elements(value)) {

@@ -1,0 +1,133 @@
+#pragma once
+// The backup archive of the whole local database with the attachment files of this machine: written
+// into the temporary folder, checked, summarised and restored behind a safety copy of what was there.
+// Every backup path of the application (local copies, Drive copies, the pre-update copy, files the
+// user picks) goes through here. Reading, compressing and writing files run on the thread pool; the
+// record store is touched on the caller's thread only.
+
+#include "formats/backup_archive.h"
+#include "kovra/value.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace orlumo {
+
+class AppContext;
+class DatabaseService;
+class EncryptionService;
+
+// What a backup needs of the record store.
+class BackupRecordStore {
+public:
+    virtual ~BackupRecordStore() = default;
+    virtual kovra::Value::Map exportToJson() = 0;
+    // Throws what importFromJson would refuse, touching nothing; called on the thread pool.
+    virtual void validateImportData(const kovra::Value::Map &data) = 0;
+    virtual void importFromJson(const kovra::Value::Map &data) = 0;
+    virtual void clearAllData() = 0;
+    virtual QCoro::Task<> enqueueFullSyncSnapshot() = 0;
+};
+
+class DatabaseBackupStore final : public BackupRecordStore {
+public:
+    explicit DatabaseBackupStore(DatabaseService &db) : _db(db) {}
+    kovra::Value::Map exportToJson() override;
+    void validateImportData(const kovra::Value::Map &data) override;
+    void importFromJson(const kovra::Value::Map &data) override;
+    void clearAllData() override;
+    QCoro::Task<> enqueueFullSyncSnapshot() override;
+
+private:
+    DatabaseService &_db;
+};
+
+// The signed-in user's change queue, emptied before the restored records are queued.
+class BackupChangeQueue {
+public:
+    virtual ~BackupChangeQueue() = default;
+    virtual QCoro::Task<> clearQueue() = 0;
+};
+
+// The outcome of checking a backup file; attachmentsInArchive only when ok.
+struct BackupValidation {
+    bool ok = false;
+    QString message;
+    int attachmentsInArchive = 0;
+};
+
+// What a backup file holds, as the lists of local copies show it.
+struct BackupSummary {
+    kovra::Value version;
+    kovra::Value backupType;
+    kovra::Value backupTimestamp;
+    kovra::Value userId;
+    bool encrypted = false;
+    qint64 companiesCount = 0;
+    qint64 accountsCount = 0;
+    qint64 transactionsCount = 0;
+    qint64 attachmentsCount = 0;
+    qint64 fileSize = 0;
+    // "version", "backup_type", "backup_timestamp", "user_id", "encrypted", "companies_count",
+    // "accounts_count", "transactions_count", "attachments_count", "file_size".
+    kovra::Value::Map toMap() const;
+};
+
+class BackupError : public std::runtime_error {
+public:
+    explicit BackupError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+class BackupManager : public QObject {
+    Q_OBJECT
+public:
+    static const QString kVersion;
+
+    // queue and encryption may be null: nothing to clear, nothing deciphered.
+    BackupManager(AppContext &ctx, BackupRecordStore &store, BackupChangeQueue *queue = nullptr,
+                  std::shared_ptr<EncryptionService> encryption = nullptr, QObject *parent = nullptr);
+    ~BackupManager() override;
+
+    // The installed one; without one, a manager over the current context and record store.
+    static BackupManager &instance();
+    static void setInstance(BackupManager *manager);
+
+    void setLimits(const ArchiveLimits &limits) { _limits = limits; }
+
+    // Writes an archive into the temporary folder (owner-only) and gives its path; the caller owns the
+    // file. label is the "user_id" of data.json ("guest" when none). Throws BackupError.
+    QCoro::Task<QString> createBackup(std::optional<QString> label = std::nullopt);
+    QCoro::Task<BackupValidation> validateBackupFile(QString path);
+    QCoro::Task<std::optional<BackupSummary>> getBackupInfo(QString path);
+    // True when the archive's data was restored; never throws.
+    QCoro::Task<bool> restoreBackup(QString path);
+
+    QString lastRestoreError() const { return _lastRestoreError; }
+    QString lastRestoreWarning() const { return _lastRestoreWarning; }
+
+signals:
+    // Long work on the pool: done out of total (per mille) of the step named.
+    void progress(const QString &step, qint64 done, qint64 total);
+
+private:
+    struct Decoded;
+    QCoro::Task<std::shared_ptr<Decoded>> decodeFile(QString path, bool tryDecipher);
+    QCoro::Task<int> writeAttachments(std::shared_ptr<ZipReader> archive);
+    QCoro::Task<> restoreData(const kovra::Value::Map &data, std::shared_ptr<ZipReader> archive, int *written);
+    ArchiveProgress progressOf(const QString &step);
+
+    AppContext &_ctx;
+    BackupRecordStore &_store;
+    BackupChangeQueue *_queue;
+    std::shared_ptr<EncryptionService> _encryption;
+    ArchiveLimits _limits;
+    QString _lastRestoreError;
+    QString _lastRestoreWarning;
+};
+
+} // namespace orlumo

@@ -1,0 +1,70 @@
+// The command-line program over the same archive: make, check and restore without the window.
+#include "backup_fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+using namespace orlumo;
+using namespace orlumo::test;
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+};
+
+ToolRun tool(const QStringList &args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(ORLUMO_BACKUP_TOOL), args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitCode(), QString::fromUtf8(p.readAll())};
+}
+
+class CommandLineTest : public BackupTest {};
+
+TEST_F(CommandLineTest, CreateValidateAndRestoreIntoAnotherHome)
+{
+    fillStore(*office, QStringLiteral("cli"));
+    const QString source = office->home;
+    office.reset(); // the program takes the boxes' locks itself
+    std::string records;
+    std::map<QString, QByteArray> files;
+    {
+        Office reread(source); // as the boxes hold them, which is what the other home will read
+        records = reread.exported();
+        files = reread.attachmentFiles();
+    }
+
+    const QString archive = home() + QStringLiteral("/out/office.zip");
+    QDir().mkpath(home() + QStringLiteral("/out"));
+    const ToolRun created =
+        tool({QStringLiteral("create"), QStringLiteral("--home"), source, QStringLiteral("--out"), archive});
+    ASSERT_EQ(created.exitCode, 0) << created.out.toStdString();
+    EXPECT_EQ(QFileInfo(archive).permissions() & 0x0077, 0);
+    EXPECT_TRUE(QDir(source + QStringLiteral("/tmp")).isEmpty(QDir::Files));
+
+    const ToolRun checked = tool({QStringLiteral("validate"), archive});
+    EXPECT_EQ(checked.exitCode, 0);
+    EXPECT_TRUE(checked.out.contains(QStringLiteral("النسخة سليمة وقابلة للاستعادة"))) << checked.out.toStdString();
+
+    const QString target = home() + QStringLiteral("/target");
+    QDir().mkpath(target);
+    const ToolRun restored = tool({QStringLiteral("restore"), QStringLiteral("--home"), target, archive});
+    ASSERT_EQ(restored.exitCode, 0) << restored.out.toStdString();
+    Office after(target);
+    EXPECT_EQ(after.exported(), records);
+    EXPECT_EQ(after.attachmentFiles(), files); // the same paths below the other home
+
+    const QString junk = writeTemp(home(), QStringLiteral("junk.zip"), QByteArray(300, 'j'));
+    const ToolRun refused = tool({QStringLiteral("validate"), junk});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.out.contains(QStringLiteral("فشل التحقق من النسخة: "))) << refused.out.toStdString();
+    const ToolRun wrong = tool({QStringLiteral("restore"), archive});
+    EXPECT_EQ(wrong.exitCode, 2) << "restore needs a home";
+}
+
+} // namespace
