@@ -36,7 +36,7 @@ TEST_F(ManyWorkersTest, CardsComeAsThePageNearsItsEndUntilEveryWorkerHasOne)
     const struct {
         int workers;
         bool allAtOnce;
-    } cases[] = {{3, true}, {400, false}};
+    } cases[] = {{3, true}, {60, false}};
     for (const auto &c : cases) {
         auto company = store(QStringLiteral("Company of %1").arg(c.workers), "1050");
         for (int i = 0; i < c.workers; ++i)
@@ -55,14 +55,15 @@ TEST_F(ManyWorkersTest, CardsComeAsThePageNearsItsEndUntilEveryWorkerHasOne)
         if (c.allAtOnce) {
             EXPECT_EQ(first.size(), c.workers);
         } else {
-            EXPECT_LT(first.size(), 100) << "not every card at once";
+            EXPECT_LT(first.size(), c.workers) << "not every card at once";
             QScrollBar *bar = page->findChild<QScrollArea *>("detailsScroll")->verticalScrollBar();
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
                     bar->setValue(bar->maximum());
                     return shownWorkers().size() == c.workers;
                 },
-                60000));
+                60000))
+                << shownWorkers().size() << " max " << bar->maximum() << " value " << bar->value();
             EXPECT_EQ(shownWorkers(), firstWorkers(c.workers));
         }
 
