@@ -77,6 +77,28 @@ std::optional<std::pair<DateTime, qint64>> dueWithinWindow(const Value &value, c
     return std::make_pair(*date, days);
 }
 
+// Puts v[order[i]] at i for every i, in place: tens of thousands of entries are moved, not copied into
+// a new list.
+template <typename T> void permute(std::vector<T> &v, std::vector<std::size_t> order)
+{
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start)
+            continue;
+        T held = std::move(v[start]);
+        std::size_t at = start;
+        while (true) {
+            const std::size_t from = order[at];
+            order[at] = at;
+            if (from == start) {
+                v[at] = std::move(held);
+                break;
+            }
+            v[at] = std::move(v[from]);
+            at = from;
+        }
+    }
+}
+
 bool matchesSearch(const QString &text, const QString &needle)
 {
     return text.toLower().contains(needle);
@@ -198,11 +220,7 @@ void sortDueItems(std::vector<DueItem> &items, DueIndex *index)
     std::iota(order.begin(), order.end(), std::size_t(0));
     std::stable_sort(order.begin(), order.end(),
                      [&items](std::size_t a, std::size_t b) { return items[a].daysLeft < items[b].daysLeft; });
-    std::vector<DueItem> sorted;
-    sorted.reserve(items.size());
-    for (std::size_t i : order)
-        sorted.push_back(std::move(items[i]));
-    items = std::move(sorted);
+    permute(items, order);
     if (index)
         index->reorder(order);
 }
@@ -331,16 +349,9 @@ void DueIndex::add(const DueItem &item)
 
 void DueIndex::reorder(const std::vector<std::size_t> &order)
 {
-    const auto apply = [&order](std::vector<QString> &v) {
-        std::vector<QString> out;
-        out.reserve(order.size());
-        for (std::size_t i : order)
-            out.push_back(std::move(v[i]));
-        v = std::move(out);
-    };
-    apply(_ids);
-    apply(_names);
-    apply(_companies);
+    permute(_ids, order);
+    permute(_names, order);
+    permute(_companies, order);
 }
 
 void filterDueItems(const std::vector<DueItem> &items, const DueIndex &index, const DueFilter &filter,
