@@ -7,6 +7,9 @@
 #include "utils/logging.h"
 #include "utils/text.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <algorithm>
 
 namespace orlumo {
@@ -67,25 +70,65 @@ kovra::DateTime DueCentreState::now() const
 
 void DueCentreState::loadDueItems()
 {
+    const quint64 run = ++_run;
     _loading = true;
+    _collecting = true;
     emit changed();
+    std::vector<std::shared_ptr<Company>> companies;
     try {
         _accounts = accountsWithBalance(_db.getAllAccounts());
-        _dueItems = collectDueItems(_db.getAllCompanies(), now(), isArabic());
+        companies = _db.getAllCompanies();
     } catch (const std::exception &e) {
         // A store that cannot be read shows empty lists rather than a screen stuck loading.
         qCWarning(lcAccounts).noquote() << "due items not collected:" << storeErrorText(e);
         _accounts.clear();
-        _dueItems.clear();
+        finishCollecting({}, {});
+        return;
     }
+    auto collection = std::make_shared<Collection>();
+    collection->companies = std::move(companies);
+    collection->now = now();
+    collection->arabic = isArabic();
+    collectSlice(run, collection);
+}
+
+void DueCentreState::collectSlice(quint64 run, const std::shared_ptr<Collection> &collection)
+{
+    if (run != _run)
+        return; // a newer collection took over
+    QElapsedTimer slice;
+    slice.start();
+    while (collection->next < collection->companies.size()) {
+        if (const auto &company = collection->companies[collection->next++]) {
+            const std::size_t from = collection->items.size();
+            appendDueItems(*company, collection->now, collection->arabic, collection->items);
+            for (std::size_t i = from; i < collection->items.size(); ++i)
+                collection->index.add(collection->items[i]);
+        }
+        // A large office is collected a slice at a time so the window keeps answering meanwhile.
+        if (collection->companies.size() > _atOnce && slice.elapsed() >= _sliceMs &&
+            collection->next < collection->companies.size()) {
+            QTimer::singleShot(0, this, [this, run, collection] { collectSlice(run, collection); });
+            return;
+        }
+    }
+    sortDueItems(collection->items, &collection->index);
+    finishCollecting(std::move(collection->items), std::move(collection->index));
+}
+
+void DueCentreState::finishCollecting(std::vector<DueItem> items, DueIndex index)
+{
+    _dueItems = std::move(items);
+    _index = std::move(index);
     _loading = false;
+    _collecting = false;
     _collected = true;
     applyFilter();
 }
 
 void DueCentreState::applyFilter()
 {
-    _filteredItems = filterDueItems(_dueItems, _filter, _marks);
+    filterDueItems(_dueItems, _index, _filter, _marks, _filteredItems);
     _filteredAccounts = filterDueAccounts(_accounts, _filter, _marks, now());
     emit changed();
 }
@@ -160,7 +203,12 @@ DueDeleteResult DueCentreState::deleteNotification(const DueItem &item)
     }
 
     const QString id = dueItemId(item);
-    std::erase_if(_dueItems, [&](const DueItem &other) { return dueItemId(other) == id; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < _dueItems.size(); ++i)
+        if (_index.id(i) != id)
+            std::swap(_dueItems[kept++], _dueItems[i]);
+    _dueItems.resize(kept);
+    _index.retain([&](std::size_t i) { return _index.id(i) != id; });
     applyFilter();
     return {};
 }

@@ -40,9 +40,18 @@ class DueCentreState : public QObject {
 public:
     DueCentreState(AppContext &ctx, DatabaseService &db, QObject *parent = nullptr);
 
-    // Collects both lists (fallback names in the current language) and applies the filter.
+    // Collects both lists (fallback names in the current language) and applies the filter. An office
+    // of at most atOnce companies is done on return; a larger one goes on in slices of about sliceMs
+    // (at least one company each) on the event loop, loading until the last, and a later call replaces
+    // a collection still going.
     void loadDueItems();
+    void setSlices(std::size_t atOnce, int sliceMs)
+    {
+        _atOnce = atOnce;
+        _sliceMs = sliceMs;
+    }
     bool isLoading() const { return _loading; }
+    bool isCollecting() const { return _collecting; }
     bool hasCollected() const { return _collected; }
 
     void changeFilter(int period);
@@ -73,6 +82,16 @@ signals:
     void changed();
 
 private:
+    struct Collection {
+        std::vector<std::shared_ptr<Company>> companies;
+        std::size_t next = 0;
+        kovra::DateTime now;
+        bool arabic = true;
+        std::vector<DueItem> items;
+        DueIndex index;
+    };
+    void collectSlice(quint64 run, const std::shared_ptr<Collection> &collection);
+    void finishCollecting(std::vector<DueItem> items, DueIndex index);
     void applyFilter();
 
     AppContext &_ctx;
@@ -81,7 +100,12 @@ private:
     DueFilter _filter;
     bool _loading = true;
     bool _collected = false;
+    bool _collecting = false;
+    quint64 _run = 0;
+    std::size_t _atOnce = 500;
+    int _sliceMs = 8;
     std::vector<DueItem> _dueItems;
+    DueIndex _index; // of _dueItems
     std::vector<std::shared_ptr<AccountModel>> _accounts;
     std::vector<DueItem> _filteredItems;
     std::vector<std::shared_ptr<AccountModel>> _filteredAccounts;

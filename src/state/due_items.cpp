@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace orlumo {
 
@@ -24,9 +25,49 @@ QString pick(bool arabic, const char *ar, const char *en)
     return QString::fromUtf8(arabic ? ar : en);
 }
 
-// The expiry of an entry when it falls within the window, with its day count.
-std::optional<std::pair<DateTime, qint64>> dueWithinWindow(const Value &value, const DateTime &now)
+// The calendar days around the window: a stored date whose day lies outside them is not due, in
+// whatever zone it was written or is read.
+struct WindowDays {
+    explicit WindowDays(const DateTime &now)
+    {
+        const QDate today = now.toQDateTime().date();
+        first = today.addDays(-2);
+        last = today.addDays(kWindowDays + 2);
+    }
+    QDate first;
+    QDate last;
+};
+
+// Whether stored ISO text ("yyyy-MM-dd..." as every record writes it) names a day outside the window.
+// Reading the text as a date costs a zone lookup; most entries of an office lie years away and need
+// none. Anything else is left to the full reading.
+bool clearlyOutside(const Value &value, const WindowDays &window)
 {
+    if (value.type() != Value::Type::String)
+        return false;
+    const QString &text = value.toString();
+    if (text.size() < 10 || text[4] != u'-' || text[7] != u'-')
+        return false;
+    int fields[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8};
+    const int lengths[3] = {4, 2, 2};
+    for (int f = 0; f < 3; ++f)
+        for (int i = starts[f]; i < starts[f] + lengths[f]; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            fields[f] = fields[f] * 10 + (c - u'0');
+        }
+    const QDate day(fields[0], fields[1], fields[2]);
+    return day.isValid() && (day < window.first || day > window.last);
+}
+
+// The expiry of an entry when it falls within the window, with its day count.
+std::optional<std::pair<DateTime, qint64>> dueWithinWindow(const Value &value, const DateTime &now,
+                                                           const WindowDays &window)
+{
+    if (clearlyOutside(value, window))
+        return std::nullopt;
     const std::optional<DateTime> date = readStoredDate(value);
     if (!date)
         return std::nullopt;
@@ -34,6 +75,28 @@ std::optional<std::pair<DateTime, qint64>> dueWithinWindow(const Value &value, c
     if (days < 0 || days > kWindowDays)
         return std::nullopt;
     return std::make_pair(*date, days);
+}
+
+// Puts v[order[i]] at i for every i, in place: tens of thousands of entries are moved, not copied into
+// a new list.
+template <typename T> void permute(std::vector<T> &v, std::vector<std::size_t> order)
+{
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start)
+            continue;
+        T held = std::move(v[start]);
+        std::size_t at = start;
+        while (true) {
+            const std::size_t from = order[at];
+            order[at] = at;
+            if (from == start) {
+                v[at] = std::move(held);
+                break;
+            }
+            v[at] = std::move(v[from]);
+            at = from;
+        }
+    }
 }
 
 bool matchesSearch(const QString &text, const QString &needle)
@@ -86,74 +149,90 @@ std::optional<QString> mapText(const Value::Map &map, const char *key)
     }
 }
 
+void appendDueItems(const Company &company, const DateTime &now, bool arabic, std::vector<DueItem> &items)
+{
+    if (company.isArchived)
+        return;
+    const WindowDays window(now);
+    const QString unspecified = pick(arabic, "غير محدد", "Unspecified");
+    auto base = [&](const QString &type, const DateTime &expiry, qint64 days) {
+        DueItem item;
+        item.type = type;
+        item.expiry = expiry;
+        item.daysLeft = days;
+        item.company = company.name;
+        item.companyKey = company.key();
+        return item;
+    };
+
+    for (const Value::Map &entry : company.companyData) {
+        const auto due = dueWithinWindow(entry.value(QStringLiteral("expiry")), now, window);
+        if (!due)
+            continue;
+        DueItem item = base(DueItem::companyDocument, due->first, due->second);
+        item.name = mapText(entry, "name").value_or(pick(arabic, "وثيقة غير محددة", "Unspecified Document"));
+        item.number = mapText(entry, "number").value_or(unspecified);
+        const LicenceKind kind = classifyLicence(mapText(entry, "name").value_or(QString()), arabic);
+        item.docType = kind.docType;
+        item.icon = kind.icon;
+        item.category = QStringLiteral("company");
+        items.push_back(std::move(item));
+    }
+
+    for (const Value::Map &worker : company.workers) {
+        const QString workerName =
+            mapText(worker, "name").value_or(pick(arabic, "عامل غير محدد", "Unspecified Worker"));
+        if (const auto due = dueWithinWindow(worker.value(QStringLiteral("expiry")), now, window)) {
+            DueItem item = base(DueItem::workerIqama, due->first, due->second);
+            item.name = workerName;
+            item.number = mapText(worker, "iqama").value_or(unspecified);
+            item.icon = DueIcon::CreditCard;
+            item.category = QStringLiteral("worker");
+            item.workerLabel = workerName;
+            items.push_back(std::move(item));
+        }
+        const Value &documents = worker.value(QStringLiteral("documents"));
+        if (!documents.isList())
+            continue;
+        for (const Value &element : documents.toList()) {
+            if (!element.isMap())
+                continue;
+            const Value::Map &doc = element.toMap();
+            const Value &expiryDate = doc.value(QStringLiteral("expiryDate"));
+            const auto due =
+                dueWithinWindow(expiryDate.isNull() ? doc.value(QStringLiteral("expiry")) : expiryDate, now, window);
+            if (!due)
+                continue;
+            DueItem item = base(DueItem::workerDocument, due->first, due->second);
+            item.name = workerName + kSeparator + mapText(doc, "name").value_or(pick(arabic, "وثيقة", "Document"));
+            item.number = mapText(doc, "number").value_or(unspecified);
+            item.icon = DueIcon::Description;
+            item.category = QStringLiteral("worker");
+            item.workerLabel = workerName;
+            items.push_back(std::move(item));
+        }
+    }
+}
+
+void sortDueItems(std::vector<DueItem> &items, DueIndex *index)
+{
+    std::vector<std::size_t> order(items.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&items](std::size_t a, std::size_t b) { return items[a].daysLeft < items[b].daysLeft; });
+    permute(items, order);
+    if (index)
+        index->reorder(order);
+}
+
 std::vector<DueItem> collectDueItems(const std::vector<std::shared_ptr<Company>> &companies, const DateTime &now,
                                      bool arabic)
 {
-    const QString unspecified = pick(arabic, "غير محدد", "Unspecified");
     std::vector<DueItem> items;
-    for (const auto &company : companies) {
-        if (!company || company->isArchived)
-            continue;
-        auto base = [&](const QString &type, const DateTime &expiry, qint64 days) {
-            DueItem item;
-            item.type = type;
-            item.expiry = expiry;
-            item.daysLeft = days;
-            item.company = company->name;
-            item.companyKey = company->key();
-            return item;
-        };
-
-        for (const Value::Map &entry : company->companyData) {
-            const auto due = dueWithinWindow(entry.value(QStringLiteral("expiry")), now);
-            if (!due)
-                continue;
-            DueItem item = base(DueItem::companyDocument, due->first, due->second);
-            item.name = mapText(entry, "name").value_or(pick(arabic, "وثيقة غير محددة", "Unspecified Document"));
-            item.number = mapText(entry, "number").value_or(unspecified);
-            const LicenceKind kind = classifyLicence(mapText(entry, "name").value_or(QString()), arabic);
-            item.docType = kind.docType;
-            item.icon = kind.icon;
-            item.category = QStringLiteral("company");
-            items.push_back(std::move(item));
-        }
-
-        for (const Value::Map &worker : company->workers) {
-            const QString workerName =
-                mapText(worker, "name").value_or(pick(arabic, "عامل غير محدد", "Unspecified Worker"));
-            if (const auto due = dueWithinWindow(worker.value(QStringLiteral("expiry")), now)) {
-                DueItem item = base(DueItem::workerIqama, due->first, due->second);
-                item.name = workerName;
-                item.number = mapText(worker, "iqama").value_or(unspecified);
-                item.icon = DueIcon::CreditCard;
-                item.category = QStringLiteral("worker");
-                item.workerLabel = workerName;
-                items.push_back(std::move(item));
-            }
-            const Value &documents = worker.value(QStringLiteral("documents"));
-            if (!documents.isList())
-                continue;
-            for (const Value &element : documents.toList()) {
-                if (!element.isMap())
-                    continue;
-                const Value::Map &doc = element.toMap();
-                const Value &expiryDate = doc.value(QStringLiteral("expiryDate"));
-                const auto due =
-                    dueWithinWindow(expiryDate.isNull() ? doc.value(QStringLiteral("expiry")) : expiryDate, now);
-                if (!due)
-                    continue;
-                DueItem item = base(DueItem::workerDocument, due->first, due->second);
-                item.name = workerName + kSeparator + mapText(doc, "name").value_or(pick(arabic, "وثيقة", "Document"));
-                item.number = mapText(doc, "number").value_or(unspecified);
-                item.icon = DueIcon::Description;
-                item.category = QStringLiteral("worker");
-                item.workerLabel = workerName;
-                items.push_back(std::move(item));
-            }
-        }
-    }
-    std::stable_sort(items.begin(), items.end(),
-                     [](const DueItem &a, const DueItem &b) { return a.daysLeft < b.daysLeft; });
+    for (const auto &company : companies)
+        if (company)
+            appendDueItems(*company, now, arabic, items);
+    sortDueItems(items);
     return items;
 }
 
@@ -247,21 +326,62 @@ void DismissedMarks::save(const QString &key, const MarkSet &set, const char *fa
                                                _settings.filePath() + QStringLiteral(" could not be written");
 }
 
+DueIndex::DueIndex(const std::vector<DueItem> &items)
+{
+    _ids.reserve(items.size());
+    _names.reserve(items.size());
+    _companies.reserve(items.size());
+    for (const DueItem &item : items)
+        add(item);
+}
+
+void DueIndex::add(const DueItem &item)
+{
+    _ids.push_back(dueItemId(item));
+    _names.push_back(item.name.toLower());
+    // Entries of one company share its name: the lower-case form is shared too.
+    if (!_companies.empty() && !_lastCompany.isNull() && _lastCompany.isSharedWith(item.company))
+        _companies.push_back(_companies.back());
+    else
+        _companies.push_back(item.company.toLower());
+    _lastCompany = item.company;
+}
+
+void DueIndex::reorder(const std::vector<std::size_t> &order)
+{
+    permute(_ids, order);
+    permute(_names, order);
+    permute(_companies, order);
+}
+
+void filterDueItems(const std::vector<DueItem> &items, const DueIndex &index, const DueFilter &filter,
+                    const DismissedMarks &marks, std::vector<DueItem> &out)
+{
+    const QString needle = filter.search.toLower();
+    const bool anyMarked = !marks.documents().ids().isEmpty();
+    out.clear(); // its room is kept: tens of thousands of entries are not allocated anew per keystroke
+    std::vector<std::size_t> marked;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const DueItem &item = items[i];
+        if (filter.period != -1 && item.daysLeft > filter.period)
+            continue;
+        if (!needle.isEmpty() && !index.matches(i, needle))
+            continue;
+        if (anyMarked && marks.isDocumentDismissed(index.id(i)))
+            marked.push_back(i);
+        else
+            out.push_back(item);
+    }
+    for (std::size_t i : marked)
+        out.push_back(items[i]);
+}
+
 std::vector<DueItem> filterDueItems(const std::vector<DueItem> &items, const DueFilter &filter,
                                     const DismissedMarks &marks)
 {
-    const QString needle = filter.search.toLower();
-    std::vector<DueItem> open;
-    std::vector<DueItem> marked;
-    for (const DueItem &item : items) {
-        if (filter.period != -1 && item.daysLeft > filter.period)
-            continue;
-        if (!needle.isEmpty() && !matchesSearch(item.name, needle) && !matchesSearch(item.company, needle))
-            continue;
-        (marks.isDocumentDismissed(dueItemId(item)) ? marked : open).push_back(item);
-    }
-    open.insert(open.end(), marked.begin(), marked.end());
-    return open;
+    std::vector<DueItem> out;
+    filterDueItems(items, DueIndex(items), filter, marks, out);
+    return out;
 }
 
 std::vector<std::shared_ptr<AccountModel>> filterDueAccounts(const std::vector<std::shared_ptr<AccountModel>> &accounts,

@@ -61,6 +61,11 @@ std::optional<QString> mapText(const kovra::Value::Map &map, const char *key);
 // expires in 0 to 90 whole days, soonest first. Fallback names and kinds are in Arabic or English.
 std::vector<DueItem> collectDueItems(const std::vector<std::shared_ptr<Company>> &companies, const kovra::DateTime &now,
                                      bool arabic);
+// The same in steps: one company's entries appended unsorted, then the whole list sorted once, with
+// the index of the items in step when one is given.
+class DueIndex;
+void appendDueItems(const Company &company, const kovra::DateTime &now, bool arabic, std::vector<DueItem> &items);
+void sortDueItems(std::vector<DueItem> &items, DueIndex *index = nullptr);
 
 // totalDue - totalPaid (not a number when either is not).
 double remainingAmount(const AccountModel &account);
@@ -120,7 +125,48 @@ struct DueFilter {
     QString search;
 };
 
-// Within the period and matching the search (name or company), marked items after the others.
+// What the filter looks at in each item, made once per collection so a keystroke only compares: its id
+// and its name and company in lower case.
+class DueIndex {
+public:
+    DueIndex() = default;
+    explicit DueIndex(const std::vector<DueItem> &items);
+    void add(const DueItem &item);
+    // Keeps the entries whose item keep(position) accepts, as std::erase_if does to the items.
+    template <typename Keep> void retain(Keep keep)
+    {
+        std::size_t to = 0;
+        for (std::size_t i = 0; i < _ids.size(); ++i)
+            if (keep(i)) {
+                std::swap(_ids[to], _ids[i]);
+                std::swap(_names[to], _names[i]);
+                std::swap(_companies[to], _companies[i]);
+                ++to;
+            }
+        _ids.resize(to);
+        _names.resize(to);
+        _companies.resize(to);
+    }
+    // Puts the entries in the given order of positions (each position once).
+    void reorder(const std::vector<std::size_t> &order);
+    std::size_t size() const { return _ids.size(); }
+    const QString &id(std::size_t i) const { return _ids[i]; }
+    bool matches(std::size_t i, const QString &lowerNeedle) const
+    {
+        return _names[i].contains(lowerNeedle) || _companies[i].contains(lowerNeedle);
+    }
+
+private:
+    std::vector<QString> _ids;
+    std::vector<QString> _names;
+    std::vector<QString> _companies;
+    QString _lastCompany;
+};
+
+// Within the period and matching the search (name or company), marked items after the others, into
+// out. The index is the items' own, in their order.
+void filterDueItems(const std::vector<DueItem> &items, const DueIndex &index, const DueFilter &filter,
+                    const DismissedMarks &marks, std::vector<DueItem> &out);
 std::vector<DueItem> filterDueItems(const std::vector<DueItem> &items, const DueFilter &filter,
                                     const DismissedMarks &marks);
 // Due within the period (overdue ones always), name matching the search, marked accounts last.

@@ -18,6 +18,7 @@
 #include "widgets/snack_message.h"
 #include "widgets/text_label.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,7 +83,7 @@ void askAddSimilarName(QWidget *anchor, const QString &storedName, std::function
     dialog->setObjectName(QStringLiteral("similarNameDialog"));
     putIconBeforeTitle(dialog, CompanyIcon::Warning, kOrange);
     auto *text = new TextLabel(QStringLiteral("يوجد مؤسسة مسجّلة مسبقاً بنفس الاسم (") + storedName +
-                            QStringLiteral(").\n\nهل تريد الإضافة على أي حال؟"));
+                               QStringLiteral(").\n\nهل تريد الإضافة على أي حال؟"));
     text->setObjectName(QStringLiteral("similarNameMessage"));
     text->setWordWrap(true);
     dialog->body()->addWidget(text);
@@ -116,9 +117,25 @@ struct AddEditCompanyScreen::EntryView {
 };
 
 namespace {
-// A card costs a few milliseconds to make; a long import gets its cards this many at a time, with the
-// window drawing and taking input in between.
+// A card costs a few milliseconds to make; a long list gets its cards a step at a time, with the window
+// drawing and taking input in between: at least kMinCardsPerStep, then more while the step is short.
+constexpr int kMinCardsPerStep = 10;
 constexpr int kCardsPerStep = 40;
+constexpr int kStepMs = 12;
+
+// How many cards stand in the section already in the list's order (and nothing else does); -1 when
+// the section must be laid out again.
+int cardsInOrder(const QVBoxLayout *content, const QHash<QString, EntryCard *> &cards, const MapList &list)
+{
+    if (content->count() != cards.size() || std::size_t(content->count()) > list.size())
+        return -1;
+    for (int i = 0; i < content->count(); ++i) {
+        QWidget *w = content->itemAt(i)->widget();
+        if (!w || cards.value(entries::uiIdOf(list[std::size_t(i)])) != w)
+            return -1;
+    }
+    return content->count();
+}
 } // namespace
 
 void AddEditCompanyScreen::setExtensions(CompanyEditorExtensions extensions)
@@ -483,18 +500,27 @@ void AddEditCompanyScreen::rebuildEntries(EntryList which)
     _form.ensureUiIds(); // an entry shown without one gets one now
     const MapList &list = _form.list(which);
     QVBoxLayout *content = view.section->content();
-    while (QLayoutItem *item = content->takeAt(0))
-        delete item; // the cards stay; they are put back in order below
+    // A later step of a long list only adds its cards below those already in place.
+    const int inPlace = cardsInOrder(content, view.cards, list);
+    if (inPlace < 0)
+        while (QLayoutItem *item = content->takeAt(0))
+            delete item; // the cards stay; they are put back in order below
     QHash<QString, EntryCard *> kept;
     QStringList made;
     bool more = false;
     int number = 0;
+    QElapsedTimer step;
+    step.start();
     for (const auto &entry : list) {
         ++number;
         const QString id = entries::uiIdOf(entry);
         EntryCard *card = view.cards.take(id);
+        if (card && number <= inPlace) {
+            kept.insert(id, card);
+            continue;
+        }
         if (!card) {
-            if (made.size() >= kCardsPerStep) {
+            if (more || made.size() >= kCardsPerStep || (made.size() >= kMinCardsPerStep && step.hasExpired(kStepMs))) {
                 more = true;
                 continue;
             }

@@ -2,23 +2,24 @@
 
 #include "models/company.h"
 #include "models/company_entries.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "screens/companies/companies_screen.h"
 #include "screens/companies/company_attachments_editor.h"
-#include "screens/companies/add_edit_company_screen.h"
-#include "widgets/companies/company_icons.h"
 #include "screens/due_dates/due_notifications_screen.h"
 #include "services/attachment_files.h"
+#include "services/attachment_helpers.h"
 #include "services/database_service.h"
+#include "services/file_opener.h"
+#include "services/remote_image_source.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
-#include "services/attachment_helpers.h"
-#include "services/file_opener.h"
 #include "utils/logging.h"
-#include "services/remote_image_source.h"
 #include "utils/text.h"
 #include "utils/whole_days.h"
 #include "widgets/attachments/attachment_icons.h"
 #include "widgets/attachments/attachment_tile.h"
+#include "widgets/companies/company_icons.h"
+#include "widgets/deferred_once.h"
 #include "widgets/detail_controls.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"
@@ -26,12 +27,11 @@
 #include "widgets/page_push.h"
 #include "widgets/page_title.h"
 #include "widgets/progress_ring.h"
-#include "widgets/deferred_once.h"
 #include "widgets/section_page.h"
 #include "widgets/sheet_overlay.h"
 #include "widgets/snack_message.h"
-#include "widgets/text_style.h"
 #include "widgets/text_label.h"
+#include "widgets/text_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,6 +40,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -396,6 +397,15 @@ CompanyDetailsPage::CompanyDetailsPage(DatabaseService &db, std::shared_ptr<Comp
     centre->addStretch(0);
     scroll->setWidget(holder);
     page->addWidget(scroll, 1);
+    QScrollBar *scrollBar = scroll->verticalScrollBar();
+    auto nearEnd = [this, scroll, scrollBar] {
+        // Within a screenful of the end (or no scrolling possible yet): the next worker cards.
+        if (_workersColumn && _workersShown < _company->workers.size() &&
+            scrollBar->maximum() - scrollBar->value() <= scroll->viewport()->height())
+            showMoreWorkers();
+    };
+    connect(scrollBar, &QScrollBar::valueChanged, this, nearEnd);
+    connect(scrollBar, &QScrollBar::rangeChanged, this, nearEnd);
 
     rebuild();
     // Texts built from the record follow the language by a rebuild; its own labels follow it in place.
@@ -438,6 +448,7 @@ void CompanyDetailsPage::rebuild()
         _content->hide();
         _content->deleteLater();
     }
+    _workersColumn = nullptr;
     _content = new QWidget;
     _content->setObjectName(QStringLiteral("detailsSections"));
     auto *column = new QVBoxLayout(_content);
@@ -546,9 +557,22 @@ QWidget *CompanyDetailsPage::workersSection()
     auto *section = new QWidget;
     QVBoxLayout *column = startSection(section, QStringLiteral("workers"), QStringLiteral("بيانات العمال"),
                                        QStringLiteral("Workers Data"), CompanyIcon::People, 12);
-    for (const Map &worker : _company->workers)
-        column->addWidget(workerCard(worker));
+    _workersColumn = column;
+    _workersShown = 0;
+    showMoreWorkers();
     return section;
+}
+
+void CompanyDetailsPage::showMoreWorkers()
+{
+    if (!_workersColumn)
+        return;
+    // A company of thousands of workers opens with the first cards; the next come as the page nears
+    // its end, so no one step makes them all.
+    constexpr std::size_t batch = 12;
+    const std::size_t end = std::min(_company->workers.size(), _workersShown + batch);
+    for (; _workersShown < end; ++_workersShown)
+        _workersColumn->addWidget(workerCard(_company->workers[_workersShown]));
 }
 
 QWidget *CompanyDetailsPage::workerCard(const Map &worker)
@@ -632,8 +656,8 @@ QWidget *CompanyDetailsPage::documentTile(const Map &document)
         lines->addWidget(numberLabel, 0, Qt::AlignLeading);
     }
     if (const auto expiry = entries::documentExpiry(document)) {
-        auto *expiryLabel =
-            new TextLabel(_tr("تاريخ الانتهاء", "Expiry Date") + QStringLiteral(": ") + entries::shortDate(*expiry), tile);
+        auto *expiryLabel = new TextLabel(
+            _tr("تاريخ الانتهاء", "Expiry Date") + QStringLiteral(": ") + entries::shortDate(*expiry), tile);
         expiryLabel->setObjectName(QStringLiteral("documentExpiry"));
         styleText(expiryLabel, 0.85);
         setTextColor(expiryLabel, status);

@@ -3,6 +3,7 @@
 #include "models/sync_record.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -70,6 +71,7 @@ private:
     QWidget *companyAttachmentsSection();
     QWidget *workersSection();
     QWidget *workerCard(const kovra::Value::Map &worker);
+    void showMoreWorkers();
     QWidget *documentTile(const kovra::Value::Map &document);
     QWidget *attachmentTiles(const MapList &attachments);
     QWidget *copyableRow(const QString &name, const QString &labelAr, const QString &labelEn, const QString &value,
@@ -83,6 +85,8 @@ private:
     PageTitle *_title;
     QWidget *_content = nullptr;
     QVBoxLayout *_column;
+    QPointer<QVBoxLayout> _workersColumn; // the workers section's, while it has cards still to make
+    std::size_t _workersShown = 0;
 };
 
 } // namespace orlumo

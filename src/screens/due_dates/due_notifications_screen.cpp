@@ -1,14 +1,14 @@
 #include "screens/due_dates/due_notifications_screen.h"
 
 #include "models/account_model.h"
-#include "screens/accounts/account_form_page.h"
-#include "screens/companies/add_edit_company_screen.h"
-#include "screens/accounts/daily_account_form_page.h"
 #include "models/company.h"
+#include "screens/accounts/account_form_page.h"
+#include "screens/accounts/daily_account_form_page.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "services/database_service.h"
+#include "state/due_centre_state.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
-#include "state/due_centre_state.h"
 #include "utils/logging.h"
 #include "utils/premium_design.h"
 #include "utils/text.h"
@@ -24,6 +24,7 @@
 #include "widgets/snack_message.h"
 #include "widgets/tasks/task_icons.h"
 #include "widgets/text_label.h"
+#include "widgets/virtual_card_list.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -658,15 +659,13 @@ void DueNotificationsScreen::build()
         page->empty = new EmptyState(QString(), Icon::CheckCircle, page->stack);
         page->empty->setObjectName(documents ? QStringLiteral("dueDocumentsEmpty")
                                              : QStringLiteral("dueAccountsEmpty"));
-        page->scroll = new QScrollArea(page->stack);
-        page->scroll->setObjectName(documents ? QStringLiteral("dueDocumentsList") : QStringLiteral("dueAccountsList"));
-        page->scroll->setWidgetResizable(true);
-        page->scroll->setFrameShape(QFrame::NoFrame);
-        page->scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        page->scroll->viewport()->setAutoFillBackground(false);
+        page->list = new VirtualCardList(page->stack);
+        page->list->setObjectName(documents ? QStringLiteral("dueDocumentsList") : QStringLiteral("dueAccountsList"));
+        page->list->setMargins(QMargins(0, 4, 0, 12));
+        page->list->setSpacing(2);
         page->stack->addWidget(page->loading);
         page->stack->addWidget(page->empty);
-        page->stack->addWidget(page->scroll);
+        page->stack->addWidget(page->list);
         _pages->addWidget(page->stack);
     }
     col->addWidget(_pages, 1);
@@ -751,8 +750,7 @@ void DueNotificationsScreen::refreshLists()
 {
     const bool isDark = dark();
     const int period = _state->period();
-    const auto fill = [&](Page &page, bool empty, const QString &emptyText,
-                          const std::function<void(QVBoxLayout *)> &add) {
+    const auto fill = [&](Page &page, bool empty, const QString &emptyText, int count, VirtualCardList::Factory make) {
         if (_state->isLoading()) {
             page.stack->setCurrentWidget(page.loading);
             return;
@@ -762,80 +760,62 @@ void DueNotificationsScreen::refreshLists()
             page.stack->setCurrentWidget(page.empty);
             return;
         }
-        const int scrolled = page.scroll->verticalScrollBar()->value();
-        auto *content = new QWidget;
-        content->setObjectName(QStringLiteral("dueListContent"));
-        auto *list = new QVBoxLayout(content);
-        list->setContentsMargins(0, 4, 0, 12);
-        list->setSpacing(2);
-        add(list);
-        list->addStretch(1);
-        // Later, not now: a card's own button may be what asked for this refresh.
-        if (QWidget *old = page.scroll->takeWidget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        page.scroll->setWidget(content);
-        page.scroll->widget()->setAutoFillBackground(false);
-        page.scroll->verticalScrollBar()->setValue(scrolled);
-        page.stack->setCurrentWidget(page.scroll);
+        page.list->setCards(count, std::move(make));
+        page.stack->setCurrentWidget(page.list);
     };
 
     fill(_documentsPage, _state->filteredItems().empty(),
          period == -1 ? _tr("لا توجد وثائق قاربت على الانتهاء", "No documents are close to expiry")
                       : _tr("لا توجد وثائق تنتهي خلال هذه الفترة", "No documents expire within this period"),
-         [&](QVBoxLayout *list) {
-             for (const DueItem &item : _state->filteredItems()) {
-                 QPointer<DueNotificationsScreen> self(this);
-                 CardActions actions;
-                 actions.toggle = [self, item] {
-                     if (self)
-                         self->_state->toggleImportance(item);
-                 };
-                 actions.remove = [self, item] {
-                     if (self)
-                         self->confirmDelete(
-                             _tr("هل تريد حذف هذا الإشعار؟", "Do you want to delete this notification?"), [self, item] {
-                                 if (self)
-                                     self->deleteNotification(item);
-                             });
-                 };
-                 actions.open = [self, item] {
-                     if (self)
-                         self->openCompany(item);
-                 };
-                 list->addWidget(documentCard(item, _state->isDismissed(item), isDark, actions));
-             }
+         int(_state->filteredItems().size()), [this, isDark](int index) -> QWidget * {
+             const DueItem &item = _state->filteredItems()[std::size_t(index)];
+             QPointer<DueNotificationsScreen> self(this);
+             CardActions actions;
+             actions.toggle = [self, item] {
+                 if (self)
+                     self->_state->toggleImportance(item);
+             };
+             actions.remove = [self, item] {
+                 if (self)
+                     self->confirmDelete(_tr("هل تريد حذف هذا الإشعار؟", "Do you want to delete this notification?"),
+                                         [self, item] {
+                                             if (self)
+                                                 self->deleteNotification(item);
+                                         });
+             };
+             actions.open = [self, item] {
+                 if (self)
+                     self->openCompany(item);
+             };
+             return documentCard(item, _state->isDismissed(item), isDark, actions);
          });
 
-    const DateTime now = _state->now();
     fill(_accountsPage, _state->filteredAccounts().empty(),
          period == -1 ? _tr("لا توجد حسابات مديونة", "No due accounts")
                       : _tr("لا توجد حسابات تستحق خلال هذه الفترة", "No accounts are due within this period"),
-         [&](QVBoxLayout *list) {
-             for (const auto &account : _state->filteredAccounts()) {
-                 QPointer<DueNotificationsScreen> self(this);
-                 CardActions actions;
-                 actions.toggle = [self, account] {
-                     if (self)
-                         self->_state->toggleAccountImportance(*account);
-                 };
-                 actions.remove = [self, account] {
-                     if (self)
-                         self->confirmDelete(_tr("هل تريد حذف هذا الحساب من القائمة؟",
-                                                 "Do you want to delete this account from the list?"),
-                                             [self, account] {
-                                                 if (self)
-                                                     self->deleteAccount(account);
-                                             });
-                 };
-                 actions.open = [self, account] {
-                     if (self)
-                         self->openAccount(account);
-                 };
-                 list->addWidget(accountCard(*account, wholeDaysUntil(account->dueDate, now),
-                                             _state->isAccountDismissed(*account), isDark, actions));
-             }
+         int(_state->filteredAccounts().size()), [this, isDark, now = _state->now()](int index) -> QWidget * {
+             const std::shared_ptr<AccountModel> &account = _state->filteredAccounts()[std::size_t(index)];
+             QPointer<DueNotificationsScreen> self(this);
+             CardActions actions;
+             actions.toggle = [self, account] {
+                 if (self)
+                     self->_state->toggleAccountImportance(*account);
+             };
+             actions.remove = [self, account] {
+                 if (self)
+                     self->confirmDelete(
+                         _tr("هل تريد حذف هذا الحساب من القائمة؟", "Do you want to delete this account from the list?"),
+                         [self, account] {
+                             if (self)
+                                 self->deleteAccount(account);
+                         });
+             };
+             actions.open = [self, account] {
+                 if (self)
+                     self->openAccount(account);
+             };
+             return accountCard(*account, wholeDaysUntil(account->dueDate, now), _state->isAccountDismissed(*account),
+                                isDark, actions);
          });
 }
 
@@ -933,7 +913,7 @@ void DueNotificationsScreen::openAccount(const std::shared_ptr<AccountModel> &ac
 void DueNotificationsScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!_state->hasCollected())
+    if (!_state->hasCollected() && !_state->isCollecting())
         _state->loadDueItems();
 }
 

@@ -30,6 +30,7 @@ class DueCentreState;
 class EmptyState;
 class IconView;
 class PageTitle;
+class VirtualCardList;
 
 // Where the centre opens what stands behind a card. A route left empty opens the company editor for a
 // company and the customer account form or the daily cash sheet form for an account, as pages.
@@ -118,7 +119,7 @@ private:
         QStackedWidget *stack = nullptr;
         QWidget *loading = nullptr;
         EmptyState *empty = nullptr;
-        QScrollArea *scroll = nullptr;
+        VirtualCardList *list = nullptr;
     };
     Page _documentsPage;
     Page _accountsPage;

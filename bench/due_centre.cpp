@@ -1,0 +1,108 @@
+// The due-date centre's list work over the office generator's 10,000 companies of 20 workers (about
+// 41,000 entries within 90 days): collecting the entries, the largest slice of collection the window
+// waits for, and applying the period and search filter per keystroke. Goals: no slice and no
+// keystroke over 20 ms.
+#include "kovra_records.h"
+
+#include "models/company.h"
+#include "state/due_items.h"
+#include "utils/settings_store.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+using namespace orlumo;
+
+namespace {
+
+const std::vector<std::shared_ptr<Company>> &companies()
+{
+    static const std::vector<std::shared_ptr<Company>> all = [] {
+        std::vector<std::shared_ptr<Company>> out;
+        out.reserve(10000);
+        for (int i = 0; i < 10000; ++i)
+            out.push_back(kovra::bench::office().company(i));
+        return out;
+    }();
+    return all;
+}
+
+kovra::DateTime today()
+{
+    return kovra::DateTime::fromQDateTime(QDateTime(kovra::bench::office().today(), QTime(9, 0)));
+}
+
+void BM_CollectAll(benchmark::State &state)
+{
+    const auto &list = companies();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const std::vector<DueItem> items = collectDueItems(list, today(), true);
+        found = items.size();
+        benchmark::DoNotOptimize(items);
+    }
+    state.counters["entries"] = double(found);
+}
+BENCHMARK(BM_CollectAll)->Unit(benchmark::kMillisecond);
+
+// One company at a time, as the centre's slices do: the longest single company bounds a slice's overrun.
+void BM_CollectOneCompany(benchmark::State &state)
+{
+    const auto &list = companies();
+    std::size_t next = 0;
+    std::vector<DueItem> items;
+    for (auto _ : state) {
+        appendDueItems(*list[next], today(), true, items);
+        next = (next + 1) % list.size();
+        if (next == 0)
+            items.clear();
+    }
+}
+BENCHMARK(BM_CollectOneCompany)->Unit(benchmark::kMicrosecond);
+
+void BM_SortCollected(benchmark::State &state)
+{
+    std::vector<DueItem> unsorted;
+    for (const auto &c : companies())
+        appendDueItems(*c, today(), true, unsorted);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<DueItem> items = unsorted;
+        state.ResumeTiming();
+        sortDueItems(items);
+        benchmark::DoNotOptimize(items);
+    }
+}
+BENCHMARK(BM_SortCollected)->Unit(benchmark::kMillisecond);
+
+// Each iteration is one keystroke of the query, or one change of period with an empty query.
+void BM_Filter(benchmark::State &state, QString query, int period)
+{
+    const std::vector<DueItem> items = collectDueItems(companies(), today(), true);
+    QTemporaryDir dir;
+    SettingsStore settings(dir.path() + QStringLiteral("/settings.json"));
+    DismissedMarks marks(settings);
+    marks.load();
+    const DueIndex index(items);
+    int typed = 0;
+    std::size_t shown = 0;
+    std::vector<DueItem> out; // kept between keystrokes, as the centre keeps its list
+    for (auto _ : state) {
+        typed = query.isEmpty() ? 0 : typed % int(query.size()) + 1;
+        filterDueItems(items, index, {period, query.left(typed)}, marks, out);
+        shown += out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["shown"] = benchmark::Counter(double(shown), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK_CAPTURE(BM_Filter, all, QString(), -1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Filter, week, QString(), 7)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Filter, arabic_worker_name, QStringLiteral("محمد الحربي"), -1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Filter, latin_company, QStringLiteral("trading est"), -1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

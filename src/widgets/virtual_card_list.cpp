@@ -1,0 +1,150 @@
+#include "widgets/virtual_card_list.h"
+
+#include <QScrollBar>
+#include <QStyle>
+
+#include <map>
+
+namespace orlumo {
+
+VirtualCardList::VirtualCardList(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(40);
+}
+
+void VirtualCardList::setMargins(const QMargins &margins)
+{
+    _margins = margins;
+    relayout(false);
+}
+
+void VirtualCardList::setSpacing(int spacing)
+{
+    _spacing = spacing;
+    relayout(false);
+}
+
+void VirtualCardList::setCards(int count, Factory make)
+{
+    _count = qMax(0, count);
+    _make = std::move(make);
+    relayout(true);
+}
+
+std::pair<int, int> VirtualCardList::rowsLaidOut(int top) const
+{
+    if (_count == 0 || _rowHeight <= 0)
+        return {0, -1};
+    // A screenful beyond the view on either side: the next cards are ready before they scroll in.
+    const int height = viewport()->height();
+    const int pitch = _rowHeight + _spacing;
+    const int first = qMax(0, (top - height - _margins.top()) / pitch);
+    const int last = qMin(_count - 1, (top + 2 * height - _margins.top()) / pitch);
+    return {first, last};
+}
+
+QList<QWidget *> VirtualCardList::cards() const
+{
+    const std::map<int, QWidget *> ordered(_cards.keyValueBegin(), _cards.keyValueEnd());
+    QList<QWidget *> out;
+    for (const auto &[index, card] : ordered)
+        out << card;
+    return out;
+}
+
+void VirtualCardList::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout(false);
+}
+
+void VirtualCardList::scrollContentsBy(int, int)
+{
+    relayout(false);
+}
+
+QWidget *VirtualCardList::make(int index)
+{
+    QWidget *card = _make ? _make(index) : nullptr;
+    if (!card)
+        card = new QWidget;
+    card->setParent(viewport());
+    card->ensurePolished();
+    return card;
+}
+
+void VirtualCardList::drop(QWidget *card)
+{
+    // Later, not now: a card's own button may be what asked for this; out of the tree at once, so
+    // nothing finds a card that is no longer shown.
+    card->hide();
+    card->setParent(nullptr);
+    card->deleteLater();
+}
+
+void VirtualCardList::relayout(bool rebuild)
+{
+    // A change of range shows or hides the scroll bar, which narrows the view and asks for this again
+    // while it runs: that ask is done once this pass ends, on the new width.
+    if (_laying) {
+        _again = true;
+        return;
+    }
+    _laying = true;
+    do {
+        _again = false;
+        layOut(rebuild);
+        rebuild = false;
+    } while (_again);
+    _laying = false;
+}
+
+void VirtualCardList::layOut(bool rebuild)
+{
+    if (rebuild) {
+        for (QWidget *card : std::as_const(_cards))
+            drop(card);
+        _cards.clear();
+    }
+    const int cardWidth = qMax(1, viewport()->width() - _margins.left() - _margins.right());
+    if (_count > 0 && (rebuild || cardWidth != _measuredWidth || _rowHeight <= 0)) {
+        // Every card is as tall as any other: they show the same lines, cut to one line each. Measured
+        // on a card there is, or on that of the first row in view as far as it is known.
+        const auto any = _cards.constBegin();
+        const int probeRow = any != _cards.constEnd()
+                                 ? any.key()
+                                 : qBound(0, rowsLaidOut(verticalScrollBar()->value()).first, _count - 1);
+        QWidget *probe = any != _cards.constEnd() ? any.value() : make(probeRow);
+        const int byWidth = probe->hasHeightForWidth() ? probe->heightForWidth(cardWidth) : -1;
+        _rowHeight =
+            qMax(1, qMax(byWidth > 0 ? byWidth : probe->sizeHint().height(), probe->minimumSizeHint().height()));
+        _measuredWidth = cardWidth;
+        _cards.insert(probeRow, probe);
+    }
+    const int rows = _count;
+    const int total = rows > 0 ? _margins.top() + rows * _rowHeight + (rows - 1) * _spacing + _margins.bottom() : 0;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, qMax(0, total - viewport()->height()));
+    const int top = bar->value();
+
+    const auto [first, last] = rowsLaidOut(top);
+    QHash<int, QWidget *> keep;
+    for (int i = first; i <= last; ++i) {
+        QWidget *card = _cards.take(i);
+        if (!card)
+            card = make(i);
+        const QRect box(_margins.left(), _margins.top() + i * (_rowHeight + _spacing) - top, cardWidth, _rowHeight);
+        card->setGeometry(QStyle::visualRect(layoutDirection(), viewport()->rect(), box));
+        card->show();
+        keep.insert(i, card);
+    }
+    for (QWidget *card : std::as_const(_cards))
+        drop(card);
+    _cards = keep;
+}
+
+} // namespace orlumo

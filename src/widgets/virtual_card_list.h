@@ -1,0 +1,57 @@
+#pragma once
+// A column of equally tall cards that makes card widgets only for the rows in and near the view, so a
+// list of tens of thousands opens and scrolls as fast as one of ten.
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QMargins>
+
+#include <functional>
+
+namespace orlumo {
+
+class VirtualCardList : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // Makes the card of one row; the list owns it, places it and drops it once it leaves the view.
+    using Factory = std::function<QWidget *(int index)>;
+
+    explicit VirtualCardList(QWidget *parent = nullptr);
+
+    // Space around the column and between two cards.
+    void setMargins(const QMargins &margins);
+    void setSpacing(int spacing);
+
+    // Replaces every card; the scroll position stays where it was, as far as the new list reaches.
+    void setCards(int count, Factory make);
+    int count() const { return _count; }
+    // The height of one card, measured on the first one made at the current width (0 before).
+    int rowHeight() const { return _rowHeight; }
+    // The rows that have cards at a scroll position of top: those in view and a screenful more on
+    // either side; first and last (last < first when none).
+    std::pair<int, int> rowsLaidOut(int top) const;
+    // The cards that exist now, top to bottom.
+    QList<QWidget *> cards() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void relayout(bool rebuild);
+    void layOut(bool rebuild);
+    QWidget *make(int index);
+    static void drop(QWidget *card);
+
+    Factory _make;
+    int _count = 0;
+    QMargins _margins;
+    int _spacing = 0;
+    int _rowHeight = 0;
+    int _measuredWidth = -1;
+    QHash<int, QWidget *> _cards;
+    bool _laying = false;
+    bool _again = false;
+};
+
+} // namespace orlumo

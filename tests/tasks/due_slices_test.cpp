@@ -1,0 +1,114 @@
+#include "screens/due_dates/due_notifications_screen.h"
+#include "state/due_centre_state.h"
+#include "state/due_items.h"
+#include "tasks_fixture.h"
+#include "utils/text.h"
+#include "widgets/virtual_card_list.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+
+using namespace orlumo;
+using kovra::Value;
+using orlumo::test::TasksTest;
+
+namespace {
+
+QStringList labels(const std::vector<DueItem> &items)
+{
+    QStringList out;
+    for (const DueItem &i : items)
+        out << i.company + u'/' + i.name;
+    return out;
+}
+
+} // namespace
+
+class DueSlicesTest : public TasksTest {
+protected:
+    // Companies whose entries share days across companies, so the order of equal days shows.
+    void fillOffice(int companies)
+    {
+        for (int i = 0; i < companies; ++i)
+            addCompany(QStringLiteral("Company %1").arg(i),
+                       {licence(QStringLiteral("CR %1").arg(i), "1", isoIn((i % 4) * day + hour))},
+                       {worker(QStringLiteral("Worker %1").arg(i), "2400000000", isoIn((i % 3) * day + hour),
+                               Value::List{Value(workerDoc("Passport", "P", isoIn((i % 4) * day + hour)))})});
+    }
+    std::vector<DueItem> inOneGo() const { return collectDueItems(db->getAllCompanies(), now(), isArabic()); }
+    static bool waitUntilCollected(const DueCentreState &state)
+    {
+        return QTest::qWaitFor([&state] { return !state.isCollecting(); }, 20000);
+    }
+};
+
+TEST_F(DueSlicesTest, ALargeOfficeIsCollectedInSlicesIntoTheSameList)
+{
+    fillOffice(9);
+    DueCentreState state(ctx(), *db);
+    state.setSlices(0, 0); // one company a slice
+    QSignalSpy changes(&state, &DueCentreState::changed);
+    state.loadDueItems();
+    EXPECT_TRUE(state.isLoading());
+    EXPECT_TRUE(state.isCollecting());
+    EXPECT_FALSE(state.hasCollected());
+    EXPECT_TRUE(state.filteredItems().empty());
+    ASSERT_TRUE(waitUntilCollected(state));
+    EXPECT_FALSE(state.isLoading());
+    EXPECT_TRUE(state.hasCollected());
+    EXPECT_EQ(labels(state.dueItems()), labels(inOneGo()));
+    EXPECT_EQ(state.dueItems().size(), 27u);
+    // Once when it started loading and once with the lists.
+    EXPECT_EQ(changes.size(), 2);
+
+    // Collecting again while a collection goes on replaces it: nothing twice, the new company in.
+    state.loadDueItems();
+    QCoreApplication::processEvents();
+    addCompany("Late Co", {licence("Late licence", "9", isoIn(2 * day))});
+    state.loadDueItems();
+    ASSERT_TRUE(waitUntilCollected(state));
+    EXPECT_EQ(labels(state.dueItems()), labels(inOneGo()));
+    EXPECT_TRUE(labels(state.dueItems()).contains("Late Co/Late licence"));
+}
+
+TEST_F(DueSlicesTest, TheCentreShowsTheRingWhileCollectingAndCardsOnlyForTheRowsInView)
+{
+    fillOffice(60);
+    auto *screen = new DueNotificationsScreen(ctx(), *db, false, window());
+    screen->state().setSlices(0, 0);
+    screen->setGeometry(window()->rect());
+    screen->show();
+    auto *page = screen->findChild<QStackedWidget *>("dueDocumentsPage");
+    EXPECT_TRUE(page->currentWidget()->findChild<QWidget *>("dueLoading")) << "the ring while collecting";
+    ASSERT_TRUE(waitUntilCollected(screen->state()));
+
+    auto *list = screen->findChild<VirtualCardList *>("dueDocumentsList");
+    ASSERT_EQ(page->currentWidget(), list);
+    const auto &items = screen->state().filteredItems();
+    ASSERT_EQ(items.size(), 180u);
+    EXPECT_EQ(screen->findChild<QLabel *>("dueInfoLine")->text(), "إجمالي الوثائق: 180");
+    const auto shownNames = [&] {
+        QStringList out;
+        for (QWidget *card : list->cards())
+            out << card->findChild<QLabel *>("cardName")->text();
+        return out;
+    };
+    const auto expectedNames = [&](int first, int last) {
+        QStringList out;
+        for (int i = first; i <= last; ++i)
+            out << items[std::size_t(i)].name;
+        return out;
+    };
+    auto [first, last] = list->rowsLaidOut(0);
+    EXPECT_EQ(shownNames(), expectedNames(first, last));
+    EXPECT_LT(screen->findChildren<QWidget *>("documentCard").size(), 20);
+
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    std::tie(first, last) = list->rowsLaidOut(list->verticalScrollBar()->value());
+    EXPECT_EQ(last, 179);
+    EXPECT_EQ(shownNames(), expectedNames(first, last));
+    EXPECT_EQ(screen->findChildren<QWidget *>("documentCard").size(), last - first + 1);
+    delete screen;
+}
