@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <malloc.h>
 #include <memory>
 
 using namespace orlumo;
@@ -114,6 +115,41 @@ void BM_InitializeUserWith10kCompanies(benchmark::State &state)
     describe(state, shape);
 }
 BENCHMARK(BM_InitializeUserWith10kCompanies)->Apply(bench::onBothShapes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Memory the open store holds, as the resident size it adds to the process (heap trimmed first, so
+// what earlier runs freed is not counted as reused), beside the box file's size.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+void BM_ResidentMemoryOfOpenStore(benchmark::State &state)
+{
+    const bench::Shape shape = bench::shapeArg(state.range(0));
+    Stores &s = stores(shape);
+    qint64 held = 0;
+    for (auto _ : state) {
+        ::malloc_trim(0);
+        const qint64 before = residentBytes();
+        auto engine = std::make_unique<kovra::KovraImpl>();
+        auto db = s.open(*engine, shape);
+        held = residentBytes() - before;
+        state.PauseTiming();
+        db.reset();
+        engine.reset();
+        state.ResumeTiming();
+    }
+    describe(state, shape);
+    state.counters["heldMB"] = double(held) / 1e6;
+    state.counters["heldPerBoxByte"] = double(held) / double(QFileInfo(s.boxFile[int(shape)]).size());
+}
+BENCHMARK(BM_ResidentMemoryOfOpenStore)->Apply(bench::onBothShapes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The floor under opening: the company box file read in the engine's 1 MB blocks and every byte
 // checksummed, nothing decoded. One buffer for all reads, so first touches of fresh memory (slow on

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -14,10 +15,17 @@ namespace {
 TEST(Utf8, CheckAgreesWithTheDecoderOnMixedAndDamagedText)
 {
     const std::vector<std::vector<std::uint8_t>> pieces = {
-        {'a'}, {' '}, {'7'},                   // ASCII
-        {0xD8, 0xB9}, {0xD9, 0x84}, {0xC3, 0xA9}, // two-byte: Arabic, Latin
-        {0xE2, 0x82, 0xAC}, {0xE0, 0xA0, 0x80}, {0xED, 0x9F, 0xBF}, // three-byte, at the edges of the allowed
-        {0xF0, 0x9F, 0x98, 0x80}, {0xF4, 0x8F, 0xBF, 0xBF},          // four-byte
+        {'a'},
+        {' '},
+        {'7'}, // ASCII
+        {0xD8, 0xB9},
+        {0xD9, 0x84},
+        {0xC3, 0xA9}, // two-byte: Arabic, Latin
+        {0xE2, 0x82, 0xAC},
+        {0xE0, 0xA0, 0x80},
+        {0xED, 0x9F, 0xBF}, // three-byte, at the edges of the allowed
+        {0xF0, 0x9F, 0x98, 0x80},
+        {0xF4, 0x8F, 0xBF, 0xBF}, // four-byte
     };
     const std::uint8_t damage[] = {0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xF0, 0xF4, 0xF5, 0xFF, 0x00, 'x'};
     std::mt19937 random(20261214);
@@ -46,10 +54,21 @@ TEST(Utf8, CheckAgreesWithTheDecoderOnMixedAndDamagedText)
         }
         QString decoded;
         const bool decodes = utf8::decode(text.data(), text.size(), decoded);
-        ASSERT_EQ(utf8::isValid(text.data(), text.size()), decodes) << "round " << round << ", " << text.size() << " bytes";
+        ASSERT_EQ(utf8::isValid(text.data(), text.size()), decodes)
+            << "round " << round << ", " << text.size() << " bytes";
+        // Decoding into room counted in advance: never a unit past the count, damaged or not.
+        const std::size_t counted = utf8::unitsOf(text.data(), text.size());
+        std::vector<char16_t> room(counted + 4, u'\xFEFF');
+        const std::size_t written = utf8::decodeInto(text.data(), text.size(), room.data());
+        ASSERT_TRUE(
+            std::all_of(room.begin() + std::ptrdiff_t(counted), room.end(), [](char16_t u) { return u == 0xFEFF; }))
+            << "round " << round;
+        ASSERT_EQ(written == utf8::kMalformed, !decodes) << "round " << round;
         if (decodes) {
             ++valid;
             ASSERT_EQ(decoded, QString::fromUtf8(reinterpret_cast<const char *>(text.data()), qsizetype(text.size())));
+            ASSERT_EQ(counted, std::size_t(decoded.size())) << "round " << round;
+            ASSERT_EQ(QStringView(room.data(), qsizetype(written)), decoded);
         } else {
             ++invalid;
         }
@@ -91,7 +110,8 @@ TEST(Utf8, EncoderAgreesWithQtOnMixedText)
             if (random() % 16 == 0) {
                 text += QString::fromUcs4(U"\U0001F600", 1); // a surrogate pair
             } else {
-                const std::size_t pick = random() % 6 == 0 ? random() % std::size(units) : (arabic ? 6 + random() % 2 : 0);
+                const std::size_t pick =
+                    random() % 6 == 0 ? random() % std::size(units) : (arabic ? 6 + random() % 2 : 0);
                 text += QChar(units[pick]);
             }
         }

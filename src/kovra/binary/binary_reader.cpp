@@ -1,6 +1,7 @@
 #include "kovra/binary/binary_reader.h"
 
 #include "kovra/binary/frame_reader.h"
+#include "kovra/binary/text_block.h"
 #include "kovra/binary/text_intern.h"
 #include "kovra/object/kovra_list.h"
 #include "kovra/registry/type_registry.h"
@@ -17,6 +18,62 @@
 namespace kovra {
 
 namespace {
+
+// Empty lists and maps are common (a worker without files): decoded ones share one, which a change
+// copies first, as it does any shared list or map.
+template <typename T> Value sharedEmpty()
+{
+    static const Value empty{T()};
+    return empty;
+}
+
+// Whether the body at bytes starts with a count of zero.
+bool emptyBody(const std::uint8_t *bytes, std::size_t size)
+{
+    return size >= 4 && qFromLittleEndian<std::uint32_t>(bytes) == 0;
+}
+
+// The texts of the outermost list or map being read on this thread share one block.
+thread_local TextBlock tTexts;
+
+class TextBlockScope {
+public:
+    TextBlockScope(int tag, const std::uint8_t *body, std::size_t size)
+    {
+        if (tTexts.isOpen())
+            return; // an enclosing list or map holds the block
+        const auto units = TextBlock::unitsOfBody(tag, body, size);
+        if (!units || *units == 0)
+            return;
+        tTexts.open(*units);
+        _opened = true;
+    }
+    ~TextBlockScope()
+    {
+        if (_opened)
+            tTexts.close();
+    }
+    TextBlockScope(const TextBlockScope &) = delete;
+    TextBlockScope &operator=(const TextBlockScope &) = delete;
+
+private:
+    bool _opened = false;
+};
+
+// Into the open block while it has room (a text it did not count, such as one of another reader on this
+// thread, may not fit), otherwise into a text of its own.
+bool decodeFresh(const std::uint8_t *bytes, std::size_t n, QString &out)
+{
+    switch (tTexts.decode(bytes, n, out)) {
+    case TextBlock::Result::Decoded:
+        return true;
+    case TextBlock::Result::Malformed:
+        return false;
+    case TextBlock::Result::NoRoom:
+        break;
+    }
+    return utf8::decode(bytes, n, out);
+}
 
 auto tooDeep()
 {
@@ -94,9 +151,19 @@ QString BinaryReaderImpl::decodeText(std::size_t n)
     if (n == 0)
         return QString();
     QString out;
-    const bool ok = n <= text_intern::kMaxBytes ? text_intern::decode(p, n, out) : utf8::decode(p, n, out);
-    if (!ok)
+    if (n <= text_intern::kMaxBytes) {
+        const text_intern::Lookup found = text_intern::lookUp(p, n);
+        if (found.kept) {
+            out = text_intern::keptText(*found.kept);
+        } else {
+            if (!decodeFresh(p, n, out))
+                throw FormatError(QStringLiteral("Malformed UTF-8 text."));
+            // Only well-formed text is noted: a kept copy stands for its bytes wherever they are decoded later.
+            text_intern::note(p, n, found.hash, out);
+        }
+    } else if (!decodeFresh(p, n, out)) {
         throw FormatError(QStringLiteral("Malformed UTF-8 text."));
+    }
     _pos += n;
     return out;
 }
@@ -151,6 +218,7 @@ Value::BoolList BinaryReaderImpl::readBoolList()
 
 Value::StringList BinaryReaderImpl::readStringList()
 {
+    TextBlockScope texts(9, _data + _pos, _limit - _pos);
     const std::uint64_t n = readUint32();
     require(n * 4); // every element has at least its byte count
     Value::StringList out;
@@ -162,6 +230,7 @@ Value::StringList BinaryReaderImpl::readStringList()
 
 Value::List BinaryReaderImpl::readList()
 {
+    TextBlockScope texts(10, _data + _pos, _limit - _pos);
     const std::uint64_t n = readUint32();
     require(n); // every element has at least its tag
     Value::List out;
@@ -173,6 +242,7 @@ Value::List BinaryReaderImpl::readList()
 
 Value::Map BinaryReaderImpl::readMap()
 {
+    TextBlockScope texts(11, _data + _pos, _limit - _pos);
     const std::uint64_t n = readUint32();
     require(n * 2); // every entry has at least two tags
     Value::Map out;
@@ -235,8 +305,16 @@ Value BinaryReaderImpl::read()
     case 9:
         return readStringList();
     case 10:
+        if (emptyBody(_data + _pos, _limit - _pos)) {
+            _pos += 4;
+            return sharedEmpty<Value::List>();
+        }
         return readList();
     case 11:
+        if (emptyBody(_data + _pos, _limit - _pos)) {
+            _pos += 4;
+            return sharedEmpty<Value::Map>();
+        }
         return readMap();
     case 12:
         if (!_registry)

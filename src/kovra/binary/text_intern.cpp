@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -106,29 +107,90 @@ bool sameBytes(const Entry *e, const std::uint8_t *p, std::size_t n)
 
 } // namespace
 
-bool decode(const std::uint8_t *bytes, std::size_t size, QString &out)
+namespace {
+
+Table &table()
 {
     if (!tTable)
         tTable = std::make_unique<Table>();
-    Table &t = *tTable;
+    return *tTable;
+}
+
+} // namespace
+
+Lookup find(const std::uint8_t *bytes, std::size_t size)
+{
     const std::uint64_t h = hashOf(bytes, size);
-    const std::size_t slot = h & (kSlots - 1);
-    if (const Entry *e = t.kept[slot]; e && sameBytes(e, bytes, size)) {
-        out = QString::fromRawData(reinterpret_cast<const QChar *>(e->utf16), e->units);
+    const Entry *e = table().kept[h & (kSlots - 1)];
+    return {e && sameBytes(e, bytes, size) ? e : nullptr, h};
+}
+
+namespace {
+
+struct Ahead {
+    const std::uint8_t *at;
+    Lookup lookup;
+};
+struct LookAhead {
+    std::vector<Ahead> lookups;
+    std::size_t next = 0;
+};
+thread_local LookAhead tAhead;
+
+} // namespace
+
+void beginLookAhead()
+{
+    tAhead.lookups.clear();
+    tAhead.next = 0;
+}
+
+Lookup lookAhead(const std::uint8_t *bytes, std::size_t size)
+{
+    const Lookup found = find(bytes, size);
+    tAhead.lookups.push_back({bytes, found});
+    return found;
+}
+
+Lookup lookUp(const std::uint8_t *bytes, std::size_t size)
+{
+    LookAhead &a = tAhead;
+    if (a.next < a.lookups.size() && a.lookups[a.next].at == bytes)
+        return a.lookups[a.next++].lookup;
+    return find(bytes, size);
+}
+
+void note(const std::uint8_t *bytes, std::size_t size, std::uint64_t hash, const QString &text)
+{
+    Table &t = table();
+    const std::size_t slot = hash & (kSlots - 1);
+    const std::uint32_t tag = std::uint32_t(hash >> 32) | 1;
+    if (t.seenOnce[slot] != tag) {
+        t.seenOnce[slot] = tag; // first sighting: most texts that appear once never come back
+        return;
+    }
+    // Another thread may already keep the same text: the copy is small and bounded.
+    if (const Entry *e = store().keep(bytes, size, text))
+        t.kept[slot] = e;
+    t.seenOnce[slot] = 0;
+}
+
+QString keptText(const Entry &e)
+{
+    return QString::fromRawData(reinterpret_cast<const QChar *>(e.utf16), e.units);
+}
+
+bool decode(const std::uint8_t *bytes, std::size_t size, QString &out)
+{
+    const Lookup found = find(bytes, size);
+    if (found.kept) {
+        out = keptText(*found.kept);
         return true;
     }
     // Only well-formed text is noted: a kept copy stands for its bytes wherever they are decoded later.
     if (!utf8::decode(bytes, size, out))
         return false;
-    const std::uint32_t tag = std::uint32_t(h >> 32) | 1;
-    if (t.seenOnce[slot] != tag) {
-        t.seenOnce[slot] = tag; // first sighting: most texts that appear once never come back
-        return true;
-    }
-    // Another thread may already keep the same text: the copy is small and bounded.
-    if (const Entry *e = store().keep(bytes, size, out))
-        t.kept[slot] = e;
-    t.seenOnce[slot] = 0;
+    note(bytes, size, found.hash, out);
     return true;
 }
 

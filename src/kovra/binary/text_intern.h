@@ -21,6 +21,25 @@ inline constexpr std::size_t kMaxBytes = 24;
 // decoded and noted (kept once seen before). False, with nothing noted, when the bytes are malformed.
 bool decode(const std::uint8_t *bytes, std::size_t size, QString &out);
 
+struct Entry;
+
+// The kept entry for bytes on this thread, if any, with the hash that note() takes.
+struct Lookup {
+    const Entry *kept;
+    std::uint64_t hash;
+};
+Lookup find(const std::uint8_t *bytes, std::size_t size);
+// find() for a text met while a block of texts is measured ahead of decoding it; lookUp() then gives the
+// look-up made for the same bytes, in the same order, without repeating it (a look-up for other bytes,
+// or none left, is made afresh). A kept entry is never freed or changed, so an earlier answer stays right.
+void beginLookAhead();
+Lookup lookAhead(const std::uint8_t *bytes, std::size_t size);
+Lookup lookUp(const std::uint8_t *bytes, std::size_t size);
+// Records that bytes (not kept, well-formed) were decoded to text: their second sighting keeps them.
+void note(const std::uint8_t *bytes, std::size_t size, std::uint64_t hash, const QString &text);
+// A text that points at the kept entry's copy.
+QString keptText(const Entry &e);
+
 // What is kept, process-wide.
 std::size_t keptBytes();
 inline constexpr std::size_t kMaxKeptBytes = std::size_t(4) << 20;

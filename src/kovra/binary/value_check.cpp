@@ -1,6 +1,7 @@
 // The load-time check behind values kept in their encoded form: it must accept nothing that read()
 // refuses, so a box whose frames cannot be decoded still fails to open, as a fully decoded load would.
 #include "kovra/binary/binary_reader.h"
+#include "kovra/binary/body_walk.h"
 
 #include "kovra/util/utf8.h"
 
@@ -13,9 +14,9 @@ namespace kovra {
 
 namespace {
 
-class BuiltInCheck {
+class BuiltInCheck : BodyWalk {
 public:
-    BuiltInCheck(const std::uint8_t *p, std::size_t n) : _p(p), _end(p + n) {}
+    using BodyWalk::BodyWalk;
 
     bool value(int depth)
     {
@@ -99,22 +100,6 @@ private:
         }
     }
 
-    std::uint64_t left() const { return std::uint64_t(_end - _p); }
-    bool skip(std::uint64_t n)
-    {
-        if (n > left())
-            return false;
-        _p += n;
-        return true;
-    }
-    bool count()
-    {
-        if (left() < 4)
-            return false;
-        _n = qFromLittleEndian<std::uint32_t>(_p);
-        _p += 4;
-        return true;
-    }
     // An 8-byte double that reads as a 64-bit integer (the caller made sure the bytes are there).
     bool integer()
     {
@@ -136,10 +121,6 @@ private:
         _p += _n;
         return true;
     }
-
-    const std::uint8_t *_p;
-    const std::uint8_t *const _end;
-    std::uint64_t _n = 0;
 };
 
 } // namespace

@@ -40,6 +40,13 @@ inline std::size_t sequenceLength(const std::uint8_t *p, const std::uint8_t *end
     return 0;
 }
 
+// How many bytes of v have their top bit set (only top bits may be set): a sum by multiplication, as the
+// build targets processors without a population-count instruction.
+inline std::size_t topBits(std::uint64_t v)
+{
+    return std::size_t(((v >> 7) * 0x0101010101010101ULL) >> 56);
+}
+
 #ifdef __SSE2__
 // Sixteen bytes of ASCII and two-byte sequences (Latin, Arabic) checked at once: every continuation
 // byte must follow a lead byte of C2..DF and every such lead must be followed by one. Blocks with other
@@ -67,11 +74,9 @@ bool twoByteBlock(const std::uint8_t *p, unsigned &leadBefore)
 
 } // namespace
 
-bool decode(const std::uint8_t *p, std::size_t n, QString &out)
+std::size_t decodeInto(const std::uint8_t *p, std::size_t n, char16_t *out)
 {
-    out = QString(qsizetype(n), Qt::Uninitialized);
-    auto *d = reinterpret_cast<char16_t *>(out.data());
-    char16_t *const start = d;
+    char16_t *d = out;
     const std::uint8_t *const end = p + n;
     while (p < end) {
         // Most texts in records are ASCII: widen eight bytes at a time.
@@ -105,12 +110,44 @@ bool decode(const std::uint8_t *p, std::size_t n, QString &out)
             *d++ = char16_t(0xD800 | (v >> 10));
             *d++ = char16_t(0xDC00 | (v & 0x3FF));
         } else {
-            return false;
+            return kMalformed;
         }
         p += length;
     }
-    out.truncate(qsizetype(d - start));
+    return std::size_t(d - out);
+}
+
+bool decode(const std::uint8_t *p, std::size_t n, QString &out)
+{
+    out = QString(qsizetype(n), Qt::Uninitialized);
+    const std::size_t units = decodeInto(p, n, reinterpret_cast<char16_t *>(out.data()));
+    if (units == kMalformed)
+        return false;
+    out.truncate(qsizetype(units));
     return true;
+}
+
+std::size_t unitsOf(const std::uint8_t *p, std::size_t n)
+{
+    // Every byte but a continuation byte starts one unit; a four-byte sequence gives two.
+    std::size_t units = 0;
+    const std::uint8_t *const end = p + n;
+    while (end - p >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        const std::uint64_t high = v & 0x8080808080808080ULL;
+        if (high == 0) {
+            units += 8;
+        } else {
+            const std::uint64_t continuation = high & ~(v << 1); // 10xxxxxx: top bit set, next bit clear
+            const std::uint64_t fourByteLead = high & (v << 1) & (v << 2) & (v << 3) & ~(v << 4);
+            units += 8 - topBits(continuation) + topBits(fourByteLead);
+        }
+        p += 8;
+    }
+    for (; p < end; ++p)
+        units += std::size_t(!isContinuation(*p)) + std::size_t((*p & 0xF8) == 0xF0);
+    return units;
 }
 
 bool isValid(const std::uint8_t *p, std::size_t n)

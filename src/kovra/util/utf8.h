@@ -12,6 +12,15 @@ namespace kovra::utf8 {
 // Returns false (and leaves out unspecified) on malformed input.
 bool decode(const std::uint8_t *data, std::size_t size, QString &out);
 
+// The same decoding into out, which has room for unitsOf(data, size) UTF-16 units; gives the units
+// written, or kMalformed. Nothing is written past the units of the well-formed sequences read.
+inline constexpr std::size_t kMalformed = ~std::size_t(0);
+std::size_t decodeInto(const std::uint8_t *data, std::size_t size, char16_t *out);
+
+// The UTF-16 units that well-formed bytes decode to: exact for well-formed input, and never below
+// what decodeInto writes for malformed input.
+std::size_t unitsOf(const std::uint8_t *data, std::size_t size);
+
 // Whether up to 32 bytes are all ASCII, with whole-register reads only (no byte-wise stores to reload).
 inline bool isShortAscii(const std::uint8_t *p, std::size_t n)
 {
