@@ -138,6 +138,17 @@ std::optional<DateTime> ReportService::expiryOf(const Value &value)
     }
 }
 
+std::vector<Value::Map> ReportService::workerDocuments(const Value::Map &worker)
+{
+    std::vector<Value::Map> out;
+    const Value &documents = worker.value("documents");
+    if (documents.isList())
+        for (const Value &document : documents.toList())
+            if (document.isMap())
+                out.push_back(document.toMap());
+    return out;
+}
+
 QString ReportService::scope()
 {
     WorkspaceServiceInterface &workspace = Neighbours::workspace();
@@ -203,12 +214,7 @@ QList<ReportRow> ReportService::documentsRows() const
             const QString name = textOf(worker.value("name"));
             const QString iqama = textOf(worker.value("iqama"));
             add(company->name, name, QStringLiteral("الإقامة"), iqama, expiryOf(worker.value("expiry")));
-            const Value &documents = worker.value("documents");
-            if (!documents.isList())
-                continue;
-            for (const Value &document : documents.toList()) {
-                if (!document.isMap())
-                    continue;
+            for (const Value::Map &document : workerDocuments(worker)) {
                 const Value &docName = document.value("name");
                 add(company->name, name, docName.isNull() ? QStringLiteral("وثيقة") : textOf(docName), iqama,
                     expiryOf(document.value("expiryDate")));

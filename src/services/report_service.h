@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace orlumo {
 
@@ -54,6 +55,8 @@ public:
     // A worker's expiry or a worker document's expiryDate: a date as it is, anything else read as
     // ISO text; nothing for null or unreadable text.
     static std::optional<kovra::DateTime> expiryOf(const kovra::Value &value);
+    // The map elements of a worker's documents list; nothing when the value is no list.
+    static std::vector<kovra::Value::Map> workerDocuments(const kovra::Value::Map &worker);
 
 private:
     const DatabaseService &db() const;

@@ -35,12 +35,7 @@ StatisticsFigures statisticsFigures(const std::vector<std::shared_ptr<Company>> 
             if (expiry.isDateTime() || expiry.isString())
                 if (const auto date = readDateLenient(expiry))
                     classify(ReportService::daysLeft(*date, now));
-            const Value &documents = worker.value("documents");
-            if (!documents.isList())
-                continue;
-            for (const Value &document : documents.toList()) {
-                if (!document.isMap())
-                    continue;
+            for (const Value::Map &document : ReportService::workerDocuments(worker)) {
                 const Value &date = document.value("expiryDate");
                 if (date.isNull())
                     continue;
