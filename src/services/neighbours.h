@@ -91,6 +91,9 @@ public:
     virtual ~WorkspaceServiceInterface() = default;
     virtual QCoro::Task<> switchToMine(bool notify) = 0;
     virtual QCoro::Task<> initialize() = 0;
+    // Until workspaces exist the user always works in their own.
+    virtual bool isSharedWorkspace() const { return false; }
+    virtual QString ownerName() const { return {}; }
 };
 
 // The persisted change queue.
