@@ -1,7 +1,10 @@
 #include "support/fixture.h"
 #include "support/task_result.h"
 #include "utils/async_steps.h"
+#include "utils/first_frame.h"
 #include "utils/loading_progress.h"
+
+#include <QCoreApplication>
 
 #include <stdexcept>
 
@@ -124,4 +127,41 @@ TEST_F(AsyncStepsTest, CallbackAwaiterResumesWithTheAnswerGivenLaterOrAtOnce)
     ask([](auto done) { done(std::nullopt); });
     std::exchange(answerLater, nullptr)(QStringLiteral("paste"));
     EXPECT_EQ(answers, (std::vector<std::optional<QString>>{std::nullopt, QStringLiteral("paste")}));
+}
+
+// Work that would hold the window waits for the loading screen's first frame, but never for long.
+TEST_F(OrlumoTest, WorkWaitsForAPendingFirstFrameAtMostItsTime)
+{
+    FirstFrame::drawn(); // nothing pending from an earlier test
+    struct Case {
+        const char *what;
+        bool expect;      // a loading screen was made
+        bool draw;        // and drawn
+        qint64 advanceMs; // clock moved after that
+        bool done;
+    };
+    const Case cases[] = {
+        {"no loading screen", false, false, 0, true},
+        {"not drawn yet", true, false, 149, false},
+        {"not drawn in time", true, false, 150, true},
+        {"drawn", true, true, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.expect)
+            FirstFrame::expect();
+        auto waiting = trackTask(FirstFrame::waitAtMost(clock(), 150));
+        if (c.draw) {
+            FirstFrame::drawn();
+            EXPECT_FALSE(waiting->done) << "the rest of the frame is drawn first";
+            QCoreApplication::processEvents();
+        }
+        clock().advance(c.advanceMs);
+        EXPECT_EQ(waiting->done, c.done);
+        EXPECT_EQ(FirstFrame::isPending(), c.expect && !c.draw);
+        FirstFrame::drawn();
+        QCoreApplication::processEvents();
+        clock().advance(150);
+        EXPECT_TRUE(waiting->done);
+    }
 }
