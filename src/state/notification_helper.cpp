@@ -9,9 +9,8 @@
 #include "utils/app_context.h"
 #include "utils/logging.h"
 #include "utils/settings_store.h"
+#include "utils/slices.h"
 #include "utils/whole_days.h"
-
-#include <QElapsedTimer>
 
 #include <limits>
 
@@ -233,22 +232,11 @@ QCoro::Task<> NotificationHelper::checkInSlices(QPointer<QObject> owner, AlertSu
         }
     } running{alive};
     ExpiryWalk walk(db->getAllCompanies(), db->getAllAccounts(), now);
-    for (;;) {
-        QElapsedTimer slice;
-        slice.start();
-        while (!walk.done() && slice.elapsed() < kSliceMs)
-            walk.advance(1);
-        if (walk.done())
-            break;
-        auto next = ctx.clock().wait(0);
-        co_await std::move(next);
-        if (!owner || !alive)
-            break;
-    }
-    if (!alive)
-        co_return;
+    auto walking = runInSlices(
+        ctx.clock(), kSliceMs, [&walk] { return walk.advance(1); }, [&] { return owner && alive; });
+    const bool walked = co_await std::move(walking);
     // A page gone before the end leaves the check to the next one.
-    if (!owner || !walk.done())
+    if (!walked || !owner || !alive)
         co_return;
     service->sendExpiryNotifications(surface, walk.candidates());
     if (automatic)

@@ -7,9 +7,8 @@
 #include "utils/app_context.h"
 #include "utils/logging.h"
 #include "utils/settings_store.h"
+#include "utils/slices.h"
 #include "utils/whole_days.h"
-
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <limits>
@@ -194,20 +193,12 @@ QCoro::Task<> OpenDueCount::prepareInSlices(DatabaseService &db, AppContext &ctx
     DismissedMarks marks(ctx.settings());
     marks.load();
     OpenDueWalk walk(db, marks);
-    for (;;) {
-        QElapsedTimer slice;
-        slice.start();
-        while (!walk.done() && slice.elapsed() < kSliceMs)
-            walk.advance(1);
-        if (walk.done())
-            break;
-        auto next = ctx.clock().wait(0);
-        co_await std::move(next);
-        // Anything changed meanwhile: the next count walks again, whole.
-        if (!alive || _changes != changesAtStart)
-            co_return;
-    }
-    if (_changes == changesAtStart && _db == &db) {
+    // Anything changed meanwhile: the next count walks again, whole.
+    auto walking = runInSlices(
+        ctx.clock(), kSliceMs, [&walk] { return walk.advance(1); },
+        [&] { return alive && _changes == changesAtStart; });
+    const bool walked = co_await std::move(walking);
+    if (walked && alive && _changes == changesAtStart && _db == &db) {
         _dates = walk.finish();
         _valid = true;
     }

@@ -407,6 +407,16 @@ QCoro::Task<> checkForUpdatesOnClose(StatePtr s)
         qCDebug(lcApp).noquote() << "Error checking updates on close: " + exceptionText(failure);
 }
 
+// Restoring the session told the sign-in listener, which has queued (or already applied) the
+// transition for it: the loading step waits for that one instead of running it a second time.
+QCoro::Task<> applyRestoredSession(StatePtr s, std::optional<User> user, bool signedIn)
+{
+    if (signedIn && !s->lastQueued && s->isLoggedIn && s->appliedUserId == user->id)
+        co_return;
+    auto queued = queueAuthSessionTransition(s, std::move(user), signedIn);
+    co_await std::move(queued);
+}
+
 // The finishing pause; signed in, the open-items count is readied meanwhile, so the dashboard's first
 // frame does not wait for a walk over every record.
 QCoro::Task<> finishLoading(StatePtr s, bool signedIn)
@@ -443,7 +453,7 @@ QCoro::Task<> checkAuthStatus(StatePtr s)
         signedIn = restored->has_value() && !s->auth->isSessionExpired();
         const std::optional<User> user = signedIn ? *restored : std::nullopt;
         auto applying = runLoadingTask(s, 0.36, 0.82, QStringLiteral("جاري تجهيز البيانات..."),
-                                       [s, user, signedIn] { return queueAuthSessionTransition(s, user, signedIn); });
+                                       [s, user, signedIn] { return applyRestoredSession(s, user, signedIn); });
         co_await std::move(applying);
         auto finishing = runLoadingTask(s, 0.83, 0.96, QStringLiteral("جاري إنهاء التهيئة..."),
                                         [s, signedIn] { return finishLoading(s, signedIn); });
