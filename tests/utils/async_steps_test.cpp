@@ -3,9 +3,12 @@
 #include "utils/async_steps.h"
 #include "utils/first_frame.h"
 #include "utils/loading_progress.h"
+#include "utils/slices.h"
 
 #include <QCoreApplication>
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace orlumo;
@@ -163,5 +166,40 @@ TEST_F(OrlumoTest, WorkWaitsForAPendingFirstFrameAtMostItsTime)
         QCoreApplication::processEvents();
         clock().advance(150);
         EXPECT_TRUE(waiting->done);
+    }
+}
+
+// With no time to a slice every piece is followed by a turn of the event loop, which makes the
+// slices countable here.
+TEST_F(OrlumoTest, WorkInSlicesGivesTheLoopItsTurnAndStopsWhenNoLongerWanted)
+{
+    struct Case {
+        const char *what;
+        int stopAfterTurns; // keepGoing turns false after this many turns; -1: never
+        bool done;
+        int pieces;
+    };
+    const Case cases[] = {
+        {"to the end", -1, true, 4},
+        {"dropped after two turns", 2, false, 3},
+        {"dropped at the first turn", 0, false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int pieces = 0;
+        int turns = 0;
+        auto result = std::make_shared<std::optional<bool>>();
+        auto run = [](std::shared_ptr<std::optional<bool>> out, QCoro::Task<bool> task) -> QCoro::Task<> {
+            *out = co_await std::move(task);
+        };
+        auto task = trackTask(run(result, runInSlices(
+                                              clock(), 0, [&] { return ++pieces == 4; },
+                                              [&] { return c.stopAfterTurns < 0 || turns++ < c.stopAfterTurns; })));
+        EXPECT_EQ(pieces, 1) << "one piece, then the loop's turn";
+        for (int i = 0; i < 10 && !task->done; ++i)
+            clock().advance(0);
+        ASSERT_TRUE(task->done);
+        EXPECT_EQ(*result, c.done);
+        EXPECT_EQ(pieces, c.pieces);
     }
 }
