@@ -212,10 +212,10 @@ QCoro::Task<> NotificationHelper::checkInSlices(QPointer<QObject> owner, AlertSu
 {
     if (!service)
         service = NotificationService::instance();
-    if (!db)
-        db = &DatabaseService::instance();
     if (!service || !service->notificationsEnabled() || service->isCheckRunning())
         co_return;
+    if (!db)
+        db = &DatabaseService::instance();
     AppContext &ctx = service->context();
     const DateTime now = nowOf(ctx);
     const QDate today = now.toQDateTime().date();
