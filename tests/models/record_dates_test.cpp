@@ -174,9 +174,10 @@ TEST(RecordDates, EveryDayAgreesWithTheZoneRules)
                 EXPECT_EQ(*parsed, *general) << zone << ' ' << text.toStdString();
                 EXPECT_FALSE(parsed->isUtc());
                 const QDateTime reference(day, form.time, Qt::LocalTime);
-                if (reference.isValid())
+                if (reference.isValid()) {
                     EXPECT_EQ(parsed->microsecondsSinceEpoch(), reference.toMSecsSinceEpoch() * 1000)
                         << zone << ' ' << text.toStdString();
+                }
             }
         }
     }
@@ -207,8 +208,9 @@ TEST(RecordDates, ShortFormsAreReadOrRefusedLikeTheGeneralForm)
         SCOPED_TRACE(c.text);
         const auto parsed = parseIsoDateTime(QString::fromLatin1(c.text));
         ASSERT_EQ(parsed.has_value(), c.utcMicros.has_value());
-        if (parsed)
+        if (parsed) {
             EXPECT_EQ(parsed->microsecondsSinceEpoch(), *c.utcMicros);
+        }
     }
 }
 

@@ -487,7 +487,9 @@ TEST_F(AppShellTest, AShellClosedWhileLoadingFinishesItsStepsButNotItsClosingWor
     AppShell *shell = makeShell();
     delete shell;
     finishLoading();
-    EXPECT_EQ(fakes->log.count("db.switchUser:u1"), 2) << "both transitions ran to their end";
+    // The loading step joined the listener's transition, still running when it asked.
+    EXPECT_EQ(fakes->log.count("db.switchUser:u1"), 1) << "the one transition ran to its end";
+    EXPECT_EQ(fakes->log.count("db.ensureSyncMetadataForAllData"), 1);
     EXPECT_EQ(fakes->log.count("roles.refreshUserPermissions"), 0) << "no permissions refresh once the shell is gone";
     EXPECT_EQ(fakes->log.count("status.markAppReady"), 0);
     EXPECT_EQ(fakes->log.matching("status.dailyReport").size(), 0);
