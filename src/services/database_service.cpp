@@ -9,9 +9,9 @@
 #include "utils/installed.h"
 #include "utils/logging.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QElapsedTimer>
 #include <QUuid>
 
 #include <coroutine>

@@ -7,8 +7,8 @@
 
 #include <QAudioDevice>
 #include <QMediaDevices>
-#include <QSoundEffect>
 #include <QSet>
+#include <QSoundEffect>
 #include <QUrl>
 
 #include <mutex>

@@ -6,8 +6,7 @@
 
 namespace orlumo {
 
-QCoro::Task<bool> runInSlices(Clock &clock, qint64 sliceMs, std::function<bool()> step,
-                              std::function<bool()> keepGoing)
+QCoro::Task<bool> runInSlices(Clock &clock, qint64 sliceMs, std::function<bool()> step, std::function<bool()> keepGoing)
 {
     for (;;) {
         QElapsedTimer slice;
