@@ -88,6 +88,12 @@ ExpiryWalk::ExpiryWalk(std::vector<std::shared_ptr<Company>> companies,
                        std::vector<std::shared_ptr<AccountModel>> accounts, const DateTime &now)
     : _companies(std::move(companies)), _accounts(std::move(accounts)), _now(now)
 {
+    _companyStored.reserve(_companies.size());
+    for (const auto &company : _companies)
+        _companyStored.push_back(company && company->isInBox());
+    _accountStored.reserve(_accounts.size());
+    for (const auto &account : _accounts)
+        _accountStored.push_back(account && account->isInBox());
 }
 
 void ExpiryWalk::consider(const std::optional<DateTime> &date, const std::function<ExpiryCandidate()> &candidate)
@@ -174,12 +180,12 @@ bool ExpiryWalk::advance(std::size_t records)
     for (std::size_t walked = 0; walked < records && !done(); ++walked) {
         // A record deleted while the walk waited alerts no more.
         if (_nextCompany < _companies.size()) {
-            const std::shared_ptr<Company> &company = _companies[_nextCompany++];
-            if (company && company->isInBox())
+            const std::size_t i = _nextCompany++;
+            if (const auto &company = _companies[i]; company && (company->isInBox() || !_companyStored[i]))
                 walkCompany(*company);
         } else {
-            const std::shared_ptr<AccountModel> &account = _accounts[_nextAccount++];
-            if (account && account->isInBox())
+            const std::size_t i = _nextAccount++;
+            if (const auto &account = _accounts[i]; account && (account->isInBox() || !_accountStored[i]))
                 walkAccount(*account);
         }
     }

@@ -41,6 +41,9 @@ private:
 
     std::vector<std::shared_ptr<Company>> _companies;
     std::vector<std::shared_ptr<AccountModel>> _accounts;
+    // Which were stored when the walk began: one deleted while it waited alerts no more.
+    std::vector<bool> _companyStored;
+    std::vector<bool> _accountStored;
     kovra::DateTime _now;
     std::size_t _nextCompany = 0;
     std::size_t _nextAccount = 0;
