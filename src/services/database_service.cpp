@@ -11,6 +11,7 @@
 #include "utils/lock_retry.h"
 #include "utils/logging.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUuid>
@@ -214,8 +215,16 @@ bool DatabaseService::isInitialized() const
            _accounts.isOpen();
 }
 
+// Tells the store's followers once a write is over, whether it went through or not: a failed one may
+// have changed part of what it touched.
+struct DatabaseService::RecordsChangedOnExit {
+    DatabaseService *service;
+    ~RecordsChangedOnExit() { emit service->recordsChanged(); }
+};
+
 QCoro::Task<> DatabaseService::openFor(std::optional<QString> userId)
 {
+    const RecordsChangedOnExit changed{this};
     QString home = _dataFolder.isEmpty() ? _ctx.paths().applicationSupport() : _dataFolder;
     if (home.isEmpty())
         home = QStringLiteral("./data");
@@ -256,6 +265,7 @@ void DatabaseService::registerAdapters()
 
 void DatabaseService::closeBoxesIfOpen()
 {
+    const RecordsChangedOnExit changed{this};
     auto closeQuietly = [](const auto &box) {
         if (!box || !box.isOpen())
             return;
@@ -381,14 +391,22 @@ void DatabaseService::ensureCanWrite() const
         throw ReadOnlyWorkspaceError();
 }
 
-void DatabaseService::ensureSyncFields(SyncRecord &record, bool touch) const
+bool DatabaseService::ensureSyncFields(SyncRecord &record, bool touch) const
 {
-    if (record.recordId.trimmed().isEmpty())
+    bool changed = false;
+    if (record.recordId.trimmed().isEmpty()) {
         record.recordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (record.rowVersion < 1)
+        changed = true;
+    }
+    if (record.rowVersion < 1) {
         record.rowVersion = 1;
-    if (touch || !record.updatedAt)
+        changed = true;
+    }
+    if (touch || !record.updatedAt) {
         record.updatedAt = nowDateTime();
+        changed = true;
+    }
+    return changed;
 }
 
 void DatabaseService::stampUserChange(SyncRecord &record) const
@@ -452,6 +470,7 @@ void DatabaseService::startFlush()
 
 void DatabaseService::addCompany(const std::shared_ptr<Company> &company)
 {
+    const RecordsChangedOnExit changed{this};
     ensureCanWrite();
     ensureBoxesInitialized();
     writeStampedCopy<Company>(*company, {}, [&] { _companies.add(company); });
@@ -463,6 +482,7 @@ void DatabaseService::addCompany(const std::shared_ptr<Company> &company)
 
 void DatabaseService::updateCompany(const std::shared_ptr<Company> &company, const RecordChange<Company> &change)
 {
+    const RecordsChangedOnExit changed{this};
     ensureCanWrite();
     ensureBoxesInitialized();
     writeStampedCopy(*company, change, [&] { company->save(); });
@@ -474,6 +494,7 @@ void DatabaseService::updateCompany(const std::shared_ptr<Company> &company, con
 
 void DatabaseService::archiveCompany(const std::shared_ptr<Company> &company)
 {
+    const RecordsChangedOnExit changed{this};
     ensureCanWrite();
     writeStampedCopy<Company>(
         *company, [](Company &c) { c.isArchived = true; }, [&] { company->save(); });
@@ -483,6 +504,7 @@ void DatabaseService::archiveCompany(const std::shared_ptr<Company> &company)
 
 void DatabaseService::deleteCompany(const std::shared_ptr<Company> &company)
 {
+    const RecordsChangedOnExit changed{this};
     ensureCanWrite();
     Value::Map data = company->toMap();
     const QString recordId = company->recordId;
@@ -495,6 +517,7 @@ void DatabaseService::deleteCompany(const std::shared_ptr<Company> &company)
 template <typename T>
 void DatabaseService::addRecord(const Box<T> &box, const std::shared_ptr<T> &record, const QString &type)
 {
+    const RecordsChangedOnExit changed{this};
     ensureCanWrite();
     ensureBoxesInitialized();
     writeStampedCopy<T>(*record, {}, [&] { box.add(record); });
@@ -505,6 +528,7 @@ void DatabaseService::addRecord(const Box<T> &box, const std::shared_ptr<T> &rec
 template <typename T>
 void DatabaseService::updateRecord(const std::shared_ptr<T> &record, const RecordChange<T> &change, const QString &type)
 {
+    const RecordsChangedOnExit changed{this};
     ensureCanWrite();
     ensureBoxesInitialized();
     writeStampedCopy(*record, change, [&] { record->save(); });
@@ -514,6 +538,7 @@ void DatabaseService::updateRecord(const std::shared_ptr<T> &record, const Recor
 
 template <typename T> void DatabaseService::deleteRecord(const std::shared_ptr<T> &record, const QString &type)
 {
+    const RecordsChangedOnExit changed{this};
     ensureCanWrite();
     ensureBoxesInitialized();
     Value::Map data = record->toMap();
@@ -560,6 +585,7 @@ void DatabaseService::deleteTransaction(const std::shared_ptr<TransactionModel> 
 
 template <typename T> void DatabaseService::upsert(const Box<T> &box, const std::shared_ptr<T> &incoming)
 {
+    const RecordsChangedOnExit changed{this};
     ensureBoxesInitialized();
     std::shared_ptr<T> match;
     if (!incoming->recordId.isEmpty()) {
@@ -607,13 +633,25 @@ template <typename T> bool passSkips(const std::shared_ptr<T> &record)
 template <typename T>
 QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, SystemPass pass, bool syncOn)
 {
+    const RecordsChangedOnExit changed{this};
     int queued = 0;
+    int sinceBreak = 0;
+    QElapsedTimer slice;
+    slice.start();
     for (const std::shared_ptr<T> &record : box.values()) {
+        // A large store is walked in slices that each give the window its turn.
+        if (++sinceBreak >= kPassBreakEvery && slice.elapsed() >= kPassSliceMs) {
+            co_await wait(0);
+            sinceBreak = 0;
+            slice.restart();
+        }
         if (passSkips(record))
             continue;
         const bool hadNoId = record->recordId.trimmed().isEmpty();
-        ensureSyncFields(*record, false);
-        record->save();
+        // Rewriting a record the stamp left as it was would store the same bytes again, and at
+        // every sign-in the whole store.
+        if (ensureSyncFields(*record, false))
+            record->save();
         ChangeQueue &queue = *_neighbours.changeQueue;
         switch (pass) {
         case SystemPass::SyncMetadata:
@@ -801,6 +839,7 @@ void DatabaseService::validateImportData(const Value::Map &data)
 
 void DatabaseService::importFromJson(const Value::Map &data)
 {
+    const RecordsChangedOnExit changed{this};
     ensureBoxesInitialized();
     const ParsedImport parsed = parseImport(data); // every record is built before any box is touched
     if (parsed.companies.present)
@@ -816,6 +855,7 @@ void DatabaseService::importFromJson(const Value::Map &data)
 
 void DatabaseService::clearAllData()
 {
+    const RecordsChangedOnExit changed{this};
     ensureBoxesInitialized();
     _companies.clear();
     _transactions.clear();

@@ -140,8 +140,14 @@ public:
     void importFromJson(const kovra::Value::Map &data);
     void clearAllData();
 
+signals:
+    // After every write of records and every opening or closing of the boxes: what was read before
+    // may be out of date.
+    void recordsChanged();
+
 private:
     struct Opening;
+    struct RecordsChangedOnExit;
     template <typename T> QCoro::Task<kovra::Box<T>> openBoxSafely(QString name);
     QCoro::Task<> openFor(std::optional<QString> userId);
     QCoro::Task<> openUserBoxesSafely();
@@ -152,7 +158,8 @@ private:
 
     void ensureCanWrite() const;
     void ensureBoxesInitialized() const;
-    void ensureSyncFields(SyncRecord &record, bool touch) const;
+    // True when a field was missing and is now set (or touch was asked for).
+    bool ensureSyncFields(SyncRecord &record, bool touch) const;
     void stampUserChange(SyncRecord &record) const;
     // Stamps a copy of record with change made, then has store write it; record keeps its contents
     // unless store returns.
@@ -172,6 +179,9 @@ private:
     template <typename T> void keepUnreadableFrames(const kovra::Box<T> &box) const;
     // The system passes: each stamps and rewrites every stored record, then queues what it is after.
     enum class SystemPass { SyncMetadata, Unacknowledged, Snapshot };
+    // A pass over a large store returns to the event loop once it has held it this long.
+    static constexpr qint64 kPassSliceMs = 8;
+    static constexpr int kPassBreakEvery = 64;
     template <typename T>
     QCoro::Task<int> restampAndQueue(kovra::Box<T> box, QString type, SystemPass pass, bool syncOn);
     QCoro::Task<int> restampAllAndQueue(SystemPass pass, bool syncOn);

@@ -3,6 +3,7 @@
 #include "services/database_service.h"
 #include "services/system_status_service.h"
 #include "utils/app_context.h"
+#include "utils/first_frame.h"
 #include "utils/logging.h"
 
 #include <QCoreApplication>
@@ -128,8 +129,15 @@ public:
     }
     QCoro::Task<> switchUser(std::optional<QString> userId) override
     {
-        co_await DatabaseService::instance().switchUser(std::move(userId));
+        DatabaseService &db = DatabaseService::instance();
+        // Reading the boxes holds the window thread: the loading ring is drawn first.
+        if (FirstFrame::isPending() && (userId != db.currentUserId() || !db.isInitialized())) {
+            auto frame = FirstFrame::waitAtMost(AppContext::current().clock(), kFirstFrameWaitMs);
+            co_await std::move(frame);
+        }
+        co_await db.switchUser(std::move(userId));
     }
+    static constexpr qint64 kFirstFrameWaitMs = 150;
     QCoro::Task<> ensureSyncMetadataForAllData() override
     {
         co_await DatabaseService::instance().ensureSyncMetadataForAllData();

@@ -140,6 +140,8 @@ public:
     virtual ~NotificationHelperInterface() = default;
     // Open due items: what the due-date centre lists and has not been dismissed.
     virtual int getActiveNotificationsCount() = 0;
+    // Readies the count without holding the window, so that the next one answers at once.
+    virtual QCoro::Task<> prepareCount() { co_return; }
 };
 
 // The start-up analytics log.

@@ -7,6 +7,7 @@
 
 #include <QAudioDevice>
 #include <QMediaDevices>
+#include <QSet>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -154,6 +155,39 @@ void NotificationService::sendExpiryNotification(AlertSurface *surface, qint64 d
         logFailure("خطأ في حفظ الإشعار: ", QStringLiteral("cannot write ") + settings.filePath());
     if (surface && surface->isShown())
         surface->showExpiryAlert(alertFor(days, label, itemName));
+}
+
+void NotificationService::sendExpiryNotifications(AlertSurface *surface, const std::vector<ExpiryCandidate> &candidates)
+{
+    if (!_notificationsEnabled)
+        return;
+    SettingsStore &settings = _ctx.settings();
+    std::vector<std::pair<QString, bool>> marks;
+    std::vector<ExpiryAlert> alerts;
+    QSet<QString> marked; // one item may come twice in a check: it alerts once
+    for (const ExpiryCandidate &c : candidates) {
+        const std::optional<qint64> threshold = thresholdFor(c.days);
+        if (!threshold)
+            continue;
+        const QString mark = markPrefix + createNotificationKey(c.label, c.itemKey, *threshold);
+        if (settings.contains(mark) && !settings.getBool(mark))
+            logFailure("خطأ في التحقق من الإشعار: ", QStringLiteral("the mark is not a flag"));
+        if (settings.getBool(mark).value_or(false) || marked.contains(mark))
+            continue; // each alert is shown once for good
+        marked.insert(mark);
+        marks.emplace_back(mark, true);
+        alerts.push_back(alertFor(c.days, c.label, c.itemName));
+    }
+    if (marks.empty())
+        return;
+    playNotificationSound();
+    if (!settings.setBools(marks))
+        logFailure("خطأ في حفظ الإشعار: ", QStringLiteral("cannot write ") + settings.filePath());
+    for (const ExpiryAlert &alert : alerts) {
+        if (!surface || !surface->isShown())
+            break;
+        surface->showExpiryAlert(alert);
+    }
 }
 
 void NotificationService::showNewMessageNotification(const QString &roomName, const QString &senderName)

@@ -3,11 +3,13 @@
 #include "utils/installed.h"
 
 #include <QColor>
+#include <QDate>
 #include <QObject>
 #include <QString>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QSoundEffect;
 
@@ -20,6 +22,14 @@ struct ExpiryAlert {
     QString text;  // Arabic in both languages
     QColor color;  // red up to 7 days, orange to 14, amber to 30, blue beyond
     bool critical; // an error mark (7 days or less), otherwise a warning mark
+};
+
+// One item an expiry check found on a checked day, for the service to alert on.
+struct ExpiryCandidate {
+    qint64 days = 0;
+    QString itemKey;
+    QString itemName;
+    QString label;
 };
 
 // The screen an expiry check runs for: it carries the floating alerts and opens the due-date
@@ -93,6 +103,16 @@ public:
     // sound, remembers the alert and shows it on surface while that is shown.
     void sendExpiryNotification(AlertSurface *surface, qint64 days, const QString &itemKey, const QString &itemName,
                                 const QString &label);
+    // The alerts of one check, each as above, in order; but the sound is tried once at most and every
+    // new mark is stored in one write of the settings.
+    void sendExpiryNotifications(AlertSurface *surface, const std::vector<ExpiryCandidate> &candidates);
+
+    // The check that runs by itself when the home page opens runs once a day, however often the page
+    // is made again; a check already running is not started twice.
+    bool isAutomaticCheckDue(const QDate &today) const { return _automaticCheckDay != today; }
+    void markAutomaticCheckDone(const QDate &today) { _automaticCheckDay = today; }
+    bool isCheckRunning() const { return _checkRunning; }
+    void setCheckRunning(bool running) { _checkRunning = running; }
 
     // A new chat message: only the sound (no system notification on this platform).
     void showNewMessageNotification(const QString &roomName, const QString &senderName);
@@ -114,6 +134,8 @@ private:
     std::unique_ptr<AlertSoundPlayer> _player;
     bool _notificationsEnabled = true;
     bool _soundEnabled = true;
+    QDate _automaticCheckDay;
+    bool _checkRunning = false;
 };
 
 } // namespace orlumo

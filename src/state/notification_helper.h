@@ -2,17 +2,53 @@
 // The expiry check behind the in-app alerts and the count of open due items on the home page.
 
 #include "kovra/value.h"
+#include "services/notification_service.h"
 
+#include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace orlumo {
 
+class AccountModel;
 class AlertSurface;
 class AppContext;
+class Company;
 class DatabaseService;
 class NotificationService;
+
+// The walk of one expiry check over the records of one moment, resumable so that it can run in
+// slices between the window's other work. It collects the items on a checked day.
+class ExpiryWalk {
+public:
+    ExpiryWalk(std::vector<std::shared_ptr<Company>> companies, std::vector<std::shared_ptr<AccountModel>> accounts,
+               const kovra::DateTime &now);
+    // Walks on over up to records more companies or accounts; true at the end.
+    bool advance(std::size_t records);
+    bool done() const;
+    const std::vector<ExpiryCandidate> &candidates() const { return _candidates; }
+
+private:
+    void walkCompany(const Company &company);
+    void walkAccount(const AccountModel &account);
+    void consider(const std::optional<kovra::DateTime> &date, const std::function<ExpiryCandidate()> &candidate);
+    template <typename Fn> static void guarded(const char *what, const Fn &fn);
+
+    std::vector<std::shared_ptr<Company>> _companies;
+    std::vector<std::shared_ptr<AccountModel>> _accounts;
+    // Which were stored when the walk began: one deleted while it waited alerts no more.
+    std::vector<bool> _companyStored;
+    std::vector<bool> _accountStored;
+    kovra::DateTime _now;
+    std::size_t _nextCompany = 0;
+    std::size_t _nextAccount = 0;
+    std::vector<ExpiryCandidate> _candidates;
+};
 
 class NotificationHelper {
 public:
@@ -21,6 +57,13 @@ public:
     // away to the service, one after another. Uses the application's instances.
     static void checkAllDocumentsAndNotify(AlertSurface *surface);
     static void checkAllDocumentsAndNotify(AlertSurface *surface, NotificationService &service, DatabaseService &db);
+    // The same check in slices of a few milliseconds, each returning to the event loop; the alerts go
+    // out together at the end, unless owner (the surface's widget) has gone by then. An automatic
+    // check runs once a day; none starts while another is running. Without service and db it uses
+    // the application's instances.
+    static QCoro::Task<> checkInSlices(QPointer<QObject> owner, AlertSurface *surface, bool automatic,
+                                       NotificationService *service = nullptr, DatabaseService *db = nullptr);
+    static constexpr qint64 kSliceMs = 8;
 
     // Due documents within 0 to 90 days and every account with a balance, less those marked not
     // important in the due-date centre.

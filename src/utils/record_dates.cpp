@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 
 namespace orlumo {
 
@@ -48,8 +49,9 @@ const QRegularExpression &isoPattern()
     return re;
 }
 
-// Fields of the form this system writes itself, "YYYY-MM-DDTHH:MM:SS.fff" with three more digits for
-// microseconds and "Z" for UTC: every stored record carries one, so it is read without the pattern.
+// Fields of the forms read without the pattern: "YYYY-MM-DD", optionally followed by "THH:MM",
+// ":SS", ".fff" and three more digits for microseconds, and "Z" for UTC after the seconds. Every
+// stored record carries one of them (the written form is "YYYY-MM-DDTHH:MM:SS.fff").
 struct CanonicalFields {
     int year, month, day, hour, minute, second;
     qint64 micros;
@@ -59,7 +61,7 @@ struct CanonicalFields {
 std::optional<CanonicalFields> parseCanonical(QStringView t)
 {
     const qsizetype n = t.size();
-    if (n != 23 && n != 24 && n != 26 && n != 27)
+    if (n != 10 && n != 16 && n != 19 && n != 23 && n != 24 && n != 26 && n != 27)
         return std::nullopt;
     auto digits = [&](qsizetype at, int count, int &out) {
         int v = 0;
@@ -73,11 +75,20 @@ std::optional<CanonicalFields> parseCanonical(QStringView t)
         return true;
     };
     CanonicalFields f{};
-    int ms = 0, us = 0;
-    if (t[4] != u'-' || t[7] != u'-' || t[10] != u'T' || t[13] != u':' || t[16] != u':' || t[19] != u'.')
+    if (t[4] != u'-' || t[7] != u'-' || !digits(0, 4, f.year) || !digits(5, 2, f.month) || !digits(8, 2, f.day))
         return std::nullopt;
-    if (!digits(0, 4, f.year) || !digits(5, 2, f.month) || !digits(8, 2, f.day) || !digits(11, 2, f.hour) ||
-        !digits(14, 2, f.minute) || !digits(17, 2, f.second) || !digits(20, 3, ms))
+    if (n == 10)
+        return f;
+    if (t[10] != u'T' || t[13] != u':' || !digits(11, 2, f.hour) || !digits(14, 2, f.minute))
+        return std::nullopt;
+    if (n == 16)
+        return f;
+    if (t[16] != u':' || !digits(17, 2, f.second))
+        return std::nullopt;
+    if (n == 19)
+        return f;
+    int ms = 0, us = 0;
+    if (t[19] != u'.' || !digits(20, 3, ms))
         return std::nullopt;
     qsizetype at = 23;
     if (n >= 26) {
@@ -92,50 +103,61 @@ std::optional<CanonicalFields> parseCanonical(QStringView t)
     return f;
 }
 
-// Local wall-clock hours whose hour-long span maps to one unbroken hour of real time, with the
-// instant the hour starts at. Converting through the zone rules costs microseconds (and a file
-// check by the C library) for every record of a box; within such an hour the offset cannot change.
+// The instant each local day starts at, for days whose offset holds from midnight to midnight.
+// Converting through the zone rules costs microseconds (and a file check by the C library) for
+// every value; a box holds dates over a few years, so a few hundred days stand for all of them.
 // Entries hold for the TZ setting they were made under and for one second at most, so a change
 // of zone is seen at once through TZ and within a second through the system setting.
-struct LocalHourCache {
-    struct Entry {
-        qint64 hourKey = -1;
-        qint64 startMs = 0;
-    };
-    static constexpr int kSize = 64;
-    Entry entries[kSize];
-    std::string tz;
-    bool tzSet = false;
-    qint64 madeAtMs = 0;
+class LocalDayCache {
+public:
+    // The instant the local day starts at, when the whole day keeps one offset; nothing otherwise.
+    std::optional<qint64> dayStart(int year, int month, int day)
+    {
+        revalidate();
+        const qint64 key = daysFromCivil(year, unsigned(month), unsigned(day));
+        const auto found = _days.find(key);
+        if (found != _days.end())
+            return found->second;
+        if (_days.size() >= kMaxDays)
+            _days.clear();
+        const std::optional<qint64> start = compute(year, month, day);
+        _days.emplace(key, start);
+        return start;
+    }
 
-    // The instant the given local hour starts at, when that hour is unbroken; nothing otherwise.
-    std::optional<qint64> hourStart(int year, int month, int day, int hour)
+private:
+    static constexpr std::size_t kMaxDays = 1 << 16;
+
+    static std::optional<qint64> compute(int year, int month, int day)
+    {
+        const QDate date(year, month, day);
+        const QDateTime first(date, QTime(0, 0), Qt::LocalTime);
+        const QDateTime last(date, QTime(23, 59, 59, 999), Qt::LocalTime);
+        if (!first.isValid() || !last.isValid())
+            return std::nullopt;
+        const qint64 startMs = first.toMSecsSinceEpoch();
+        // A day that gains or loses an hour is read through the general path, hour by hour.
+        if (last.toMSecsSinceEpoch() - startMs != 86'399'999)
+            return std::nullopt;
+        return startMs;
+    }
+
+    void revalidate()
     {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const char *zone = std::getenv("TZ");
-        if (bool(zone) != tzSet || (zone && tz != zone) || now - madeAtMs > 1000 || now < madeAtMs) {
-            for (Entry &e : entries)
-                e.hourKey = -1;
-            tzSet = zone != nullptr;
-            tz = zone ? zone : "";
-            madeAtMs = now;
-        }
-        const qint64 key = ((qint64(year) * 16 + month) * 32 + day) * 24 + hour;
-        Entry &e = entries[std::size_t(key % kSize)];
-        if (e.hourKey == key)
-            return e.startMs;
-        const QDate date(year, month, day);
-        const QDateTime start(date, QTime(hour, 0), Qt::LocalTime);
-        const QDateTime last(date, QTime(hour, 59, 59, 999), Qt::LocalTime);
-        if (!start.isValid() || !last.isValid())
-            return std::nullopt;
-        const qint64 startMs = start.toMSecsSinceEpoch();
-        if (last.toMSecsSinceEpoch() - startMs != 3599999)
-            return std::nullopt;
-        e.hourKey = key;
-        e.startMs = startMs;
-        return startMs;
+        if (bool(zone) == _tzSet && (!zone || _tz == zone) && now - _madeAtMs <= 1000 && now >= _madeAtMs)
+            return;
+        _days.clear();
+        _tzSet = zone != nullptr;
+        _tz = zone ? zone : "";
+        _madeAtMs = now;
     }
+
+    std::unordered_map<qint64, std::optional<qint64>> _days;
+    std::string _tz;
+    bool _tzSet = false;
+    qint64 _madeAtMs = 0;
 };
 
 std::optional<DateTime> fromCanonical(const CanonicalFields &f)
@@ -143,15 +165,13 @@ std::optional<DateTime> fromCanonical(const CanonicalFields &f)
     if (f.year < 1 || f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month) ||
         f.hour > 23 || f.minute > 59 || f.second > 59)
         return std::nullopt;
-    const qint64 inHourUs = (qint64(f.minute) * 60 + f.second) * 1000000 + f.micros;
-    if (f.utc) {
-        const qint64 seconds = daysFromCivil(f.year, unsigned(f.month), unsigned(f.day)) * 86400 + f.hour * 3600;
-        return DateTime(seconds * 1000000 + inHourUs, true);
-    }
-    thread_local LocalHourCache cache;
-    if (auto start = cache.hourStart(f.year, f.month, f.day, f.hour))
-        return DateTime(*start * 1000 + inHourUs, false);
-    return std::nullopt; // a broken hour: the general reading handles it
+    const qint64 inDayUs = ((qint64(f.hour) * 60 + f.minute) * 60 + f.second) * 1000000 + f.micros;
+    if (f.utc)
+        return DateTime(daysFromCivil(f.year, unsigned(f.month), unsigned(f.day)) * 86'400'000'000LL + inDayUs, true);
+    thread_local LocalDayCache cache;
+    if (auto start = cache.dayStart(f.year, f.month, f.day))
+        return DateTime(*start * 1000 + inDayUs, false);
+    return std::nullopt; // a day with a zone change: the general reading handles it
 }
 
 std::optional<DateTime> parseGeneral(QStringView text)

@@ -21,9 +21,16 @@ SettingsStore::SettingsStore(QString filePath, QObject *parent) : QObject(parent
     reload();
 }
 
+void SettingsStore::replaceValues(json values)
+{
+    _values = std::move(values);
+    _index.clear();
+    _indexed = false;
+}
+
 void SettingsStore::reload()
 {
-    _values = json::object();
+    replaceValues(json::object());
     QFile f(_path);
     if (!f.exists())
         return;
@@ -41,13 +48,19 @@ void SettingsStore::reload()
         qCWarning(lcSettings) << "settings file unreadable, moved aside to" << aside;
         return;
     }
-    _values = std::move(doc);
+    replaceValues(std::move(doc));
 }
 
 const json *SettingsStore::find(const QString &key) const
 {
-    auto it = _values.find(key8(key));
-    return it == _values.end() ? nullptr : &*it;
+    if (!_indexed) {
+        _index.reserve(_values.size());
+        for (auto it = _values.begin(); it != _values.end(); ++it)
+            _index.emplace(it.key(), &*it);
+        _indexed = true;
+    }
+    const auto found = _index.find(key8(key));
+    return found == _index.end() ? nullptr : found->second;
 }
 
 std::optional<bool> SettingsStore::getBool(const QString &key) const
@@ -124,8 +137,23 @@ bool SettingsStore::put(const QString &key, json value)
     next[key8(key)] = std::move(value);
     if (!persist(next))
         return false;
-    _values = std::move(next);
+    replaceValues(std::move(next));
     emit changed(key);
+    return true;
+}
+
+bool SettingsStore::setBools(const std::vector<std::pair<QString, bool>> &values)
+{
+    if (values.empty())
+        return true;
+    json next = _values;
+    for (const auto &[key, value] : values)
+        next[key8(key)] = value;
+    if (!persist(next))
+        return false;
+    replaceValues(std::move(next));
+    for (const auto &[key, value] : values)
+        emit changed(key);
     return true;
 }
 
@@ -150,7 +178,7 @@ bool SettingsStore::remove(const QString &key)
     next.erase(key8(key));
     if (!persist(next))
         return false;
-    _values = std::move(next);
+    replaceValues(std::move(next));
     emit changed(key);
     return true;
 }
@@ -160,7 +188,7 @@ bool SettingsStore::clear()
     const QStringList old = keys();
     if (!persist(json::object()))
         return false;
-    _values = json::object();
+    replaceValues(json::object());
     for (const QString &k : old)
         emit changed(k);
     return true;

@@ -7,6 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace orlumo {
 
@@ -42,6 +46,8 @@ public:
     bool setDouble(const QString &key, double value);
     bool setString(const QString &key, const QString &value);
     bool setStringList(const QString &key, const QStringList &value);
+    // Several flags in one replacement of the file: all of them are stored or none.
+    bool setBools(const std::vector<std::pair<QString, bool>> &values);
     bool remove(const QString &key);
     bool clear();
 
@@ -56,8 +62,14 @@ private:
     bool persist(const nlohmann::ordered_json &doc) const;
     const nlohmann::ordered_json *find(const QString &key) const;
 
+    void replaceValues(nlohmann::ordered_json values);
+
     QString _path;
     nlohmann::ordered_json _values = nlohmann::ordered_json::object();
+    // Keys to their values, made on the first look-up after a change: the file keeps its keys in
+    // order, which makes a plain look-up walk all of them (and alert marks are many).
+    mutable std::unordered_map<std::string, const nlohmann::ordered_json *> _index;
+    mutable bool _indexed = false;
 };
 
 } // namespace orlumo

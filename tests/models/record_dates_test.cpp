@@ -141,3 +141,77 @@ TEST(RecordDates, WrittenFormAgreesWithTheGeneralReadingAcrossZoneChanges)
 }
 
 } // namespace
+
+namespace {
+
+// The short stored forms and the written one must give what the zone rules give for the same
+// wall-clock time on every day of several years: a reused start of day must never cross a
+// daylight-saving change, in a zone without one, one with it at 02:00 and one with it at 00:00.
+TEST(RecordDates, EveryDayAgreesWithTheZoneRules)
+{
+    struct Form {
+        const char *suffix; // after "YYYY-MM-DD"
+        QTime time;
+    };
+    const Form forms[] = {
+        {"", QTime(0, 0)},
+        {"T00:00", QTime(0, 0)},
+        {"T01:30:15", QTime(1, 30, 15)},
+        {"T02:30:00.000", QTime(2, 30)},
+        {"T12:00:00.250", QTime(12, 0, 0, 250)},
+        {"T23:59:59.999", QTime(23, 59, 59, 999)},
+    };
+    for (const char *zone : {"Asia/Riyadh", "America/New_York", "Europe/Berlin", "America/Santiago"}) {
+        test::ScopedTimeZone tz(zone);
+        for (QDate day(2024, 1, 1); day <= QDate(2027, 12, 31); day = day.addDays(1)) {
+            for (const Form &form : forms) {
+                const QString text = day.toString(u"yyyy-MM-dd") + QString::fromLatin1(form.suffix);
+                const auto parsed = parseIsoDateTime(text);
+                // The general reading, which goes through the zone rules for every value.
+                const auto general = parseIsoDateTime(QString(text).replace(u'T', u' '));
+                ASSERT_TRUE(parsed) << zone << ' ' << text.toStdString();
+                ASSERT_TRUE(general) << zone << ' ' << text.toStdString();
+                EXPECT_EQ(*parsed, *general) << zone << ' ' << text.toStdString();
+                EXPECT_FALSE(parsed->isUtc());
+                const QDateTime reference(day, form.time, Qt::LocalTime);
+                if (reference.isValid()) {
+                    EXPECT_EQ(parsed->microsecondsSinceEpoch(), reference.toMSecsSinceEpoch() * 1000)
+                        << zone << ' ' << text.toStdString();
+                }
+            }
+        }
+    }
+}
+
+TEST(RecordDates, ShortFormsAreReadOrRefusedLikeTheGeneralForm)
+{
+    test::ScopedTimeZone tz("Asia/Riyadh");
+    struct Case {
+        const char *text;
+        std::optional<qint64> utcMicros; // nothing: refused
+    };
+    const qint64 midnight = 1773522000LL * 1000000; // 2026-03-15T00:00 in Riyadh
+    const Case cases[] = {
+        {"2026-03-15", midnight},
+        {"2026-03-15T10:05", midnight + (10 * 60 + 5) * 60 * 1000000LL},
+        {"2026-03-15T10:05:07", midnight + ((10 * 60 + 5) * 60 + 7) * 1000000LL},
+        {"2026-03-15T10:05:07.000001Z", 1773569107LL * 1000000 + 1},
+        {"2026-02-30", std::nullopt},
+        {"2026-03-15T24:00", std::nullopt},
+        {"2026-03-15T10:60", std::nullopt},
+        {"2026-03-15T10:05:61", std::nullopt},
+        {"2026-03-15X10:05", std::nullopt},
+        {"2026-03-15T10:05:07.12a", std::nullopt},
+        {"2026-03-15T10:05:07.123X", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = parseIsoDateTime(QString::fromLatin1(c.text));
+        ASSERT_EQ(parsed.has_value(), c.utcMicros.has_value());
+        if (parsed) {
+            EXPECT_EQ(parsed->microsecondsSinceEpoch(), *c.utcMicros);
+        }
+    }
+}
+
+} // namespace

@@ -75,11 +75,13 @@ TEST_F(AppShellTest, LoadingScenarios)
     const qint64 hour = 3600 * 1000;
     const Case cases[] = {
         {"no session", std::nullopt, nullptr, false, false, false, "status.dailyReport:none", kSignOut},
-        // Restoring tells the sign-in listener (first transition), then the loading step queues its own.
-        {"remembered", hour, nullptr, false, true, true, "status.dailyReport:u1", kSignIn + kSignIn},
+        // Restoring tells the sign-in listener, which queues the transition; the loading step waits
+        // for that one instead of switching and restamping every record a second time.
+        {"remembered", hour, nullptr, false, true, true, "status.dailyReport:u1", kSignIn},
         {"remembered a day short of lapsing", 6 * 24 * hour, nullptr, false, true, true, "status.dailyReport:u1",
-         kSignIn + kSignIn},
+         kSignIn},
         {"lapsed", 8 * 24 * hour, nullptr, false, false, false, "status.dailyReport:u1", kSignOut},
+        // The listener's transition failed: the loading step tries once more.
         {"a failing step",
          hour,
          "db.switchUser",
@@ -130,8 +132,8 @@ TEST_F(AppShellTest, LoadingScenarios)
                   c.dailyReport ? QStringList{QString::fromLatin1(c.dailyReport)} : QStringList{});
         // The update check follows a successful loading only.
         EXPECT_EQ(fakes->log.count("update.schedule:auto:force"), c.dailyReport ? 1 : 0);
-        // Each signing-in transition starts the session's sync once.
-        EXPECT_EQ(fakes->log.count("autoSync.syncNow"), c.dashboard ? 2 : 0);
+        // The one signing-in transition starts the session's sync once.
+        EXPECT_EQ(fakes->log.count("autoSync.syncNow"), c.dashboard ? 1 : 0);
         if (c.sessionAgeMs && *c.sessionAgeMs > 7 * 24 * hour) {
             EXPECT_FALSE(auth->currentUser().has_value()) << "a lapsed session stays out of memory";
         }
@@ -208,6 +210,44 @@ TEST_F(AppShellTest, TransitionsRunOneAfterAnother)
     EXPECT_EQ(shell->appliedUserId(), std::nullopt);
     EXPECT_FALSE(shell->isLoggedIn());
     EXPECT_TRUE(qobject_cast<LoginScreen *>(shell->content()));
+}
+
+TEST_F(AppShellTest, ARequestForTheTargetStillPendingJoinsItInsteadOfRunningAgain)
+{
+    AppShell *shell = makeShell();
+    finishLoading();
+    fakes->log.calls.clear();
+    fakes->log.delays[QStringLiteral("db.switchUser")] = 500;
+
+    auto first = trackTask(shell->queueAuthSessionTransition(user("u1"), true));
+    auto joined = trackTask(shell->queueAuthSessionTransition(user("u1"), true));
+    auto out = trackTask(shell->queueAuthSessionTransition(std::nullopt, false));
+    // Behind a different target the same one runs again: it is another change.
+    auto again = trackTask(shell->queueAuthSessionTransition(user("u1"), true));
+    clock().advance(500);
+    EXPECT_TRUE(first->done);
+    EXPECT_TRUE(joined->done);
+    EXPECT_FALSE(out->done);
+    clock().advance(2000);
+    ASSERT_TRUE(again->done);
+    EXPECT_EQ(transitionCalls(), kSignIn + kSignOut + kSignIn);
+
+    // A joined failure reaches the joiner too; once ended, the same target runs anew.
+    fakes->log.calls.clear();
+    fakes->log.delays.clear();
+    fakes->log.delays[QStringLiteral("workspace.switchToMine")] = 100;
+    fakes->log.failing.insert(QStringLiteral("db.switchUser"));
+    auto failing = trackTask(shell->queueAuthSessionTransition(std::nullopt, false));
+    auto failingJoined = trackTask(shell->queueAuthSessionTransition(std::nullopt, false));
+    clock().advance(100);
+    ASSERT_TRUE(failing->done && failingJoined->done);
+    EXPECT_EQ(failing->error, QStringLiteral("db.switchUser:none failed"));
+    EXPECT_EQ(failingJoined->error, QStringLiteral("db.switchUser:none failed"));
+    fakes->log.failing.clear();
+    auto anew = trackTask(shell->queueAuthSessionTransition(std::nullopt, false));
+    clock().advance(100);
+    ASSERT_TRUE(anew->done);
+    EXPECT_EQ(fakes->log.count("db.switchUser:none"), 2);
 }
 
 TEST_F(AppShellTest, AFailingTransitionReachesOnlyItsCallerAndTheNextOneRuns)
@@ -447,7 +487,9 @@ TEST_F(AppShellTest, AShellClosedWhileLoadingFinishesItsStepsButNotItsClosingWor
     AppShell *shell = makeShell();
     delete shell;
     finishLoading();
-    EXPECT_EQ(fakes->log.count("db.switchUser:u1"), 2) << "both transitions ran to their end";
+    // The loading step joined the listener's transition, still running when it asked.
+    EXPECT_EQ(fakes->log.count("db.switchUser:u1"), 1) << "the one transition ran to its end";
+    EXPECT_EQ(fakes->log.count("db.ensureSyncMetadataForAllData"), 1);
     EXPECT_EQ(fakes->log.count("roles.refreshUserPermissions"), 0) << "no permissions refresh once the shell is gone";
     EXPECT_EQ(fakes->log.count("status.markAppReady"), 0);
     EXPECT_EQ(fakes->log.matching("status.dailyReport").size(), 0);

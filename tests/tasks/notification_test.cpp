@@ -1,11 +1,17 @@
 #include "services/local_notification_service.h"
 #include "services/notification_service.h"
-#include "tasks_fixture.h"
 #include "state/due_items.h"
 #include "state/notification_helper.h"
+#include "state/open_due_count.h"
+#include "support/task_result.h"
+#include "tasks_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
+
+#include <functional>
+#include <limits>
 
 using namespace orlumo;
 using kovra::Value;
@@ -170,7 +176,7 @@ TEST_F(NotificationTest, CheckAlertsOnItsDayCountsOnlyAndOncePerKeyAcrossRestart
     auto nour = addCompany("Nour", entries);
     check();
     EXPECT_EQ(surface.alerts.size(), 7u);
-    EXPECT_EQ(sound.plays, 7);
+    EXPECT_EQ(sound.plays, 1) << "one check tries the sound once, however many alerts it shows";
     const QString key = nour->key()->toText();
     QStringList expected;
     for (const auto &[d, t] :
@@ -184,7 +190,7 @@ TEST_F(NotificationTest, CheckAlertsOnItsDayCountsOnlyAndOncePerKeyAcrossRestart
     restartService();
     check();
     EXPECT_EQ(surface.alerts.size(), 7u);
-    EXPECT_EQ(sound.plays, 7);
+    EXPECT_EQ(sound.plays, 1);
 
     // A day later d1, d2, d4, d8, d15, d31 and d91 reach a checked day: new thresholds for them.
     clock().advance(day);
@@ -192,6 +198,110 @@ TEST_F(NotificationTest, CheckAlertsOnItsDayCountsOnlyAndOncePerKeyAcrossRestart
     ASSERT_EQ(surface.alerts.size(), 14u);
     EXPECT_EQ(surface.alerts[7].text, "ينتهي وثيقة الشركة - Nour (d1) اليوم!");
     EXPECT_EQ(surface.alerts[10].text, "يتبقى 7 يوم على انتهاء وثيقة الشركة - Nour (d8)");
+    EXPECT_EQ(sound.plays, 2);
+}
+
+TEST_F(NotificationTest, TheSameItemTwiceInOneCheckAlertsOnce)
+{
+    addCompany("Nour", {licence("CR", "1", isoIn(hour)), licence("CR", "1", isoIn(2 * hour))});
+    check();
+    EXPECT_EQ(surface.alerts.size(), 1u);
+    EXPECT_EQ(marks().size(), 1);
+}
+
+TEST_F(NotificationTest, AFailedMarkWriteStillShowsTheAlertsAndTriesAgainNextCheck)
+{
+    addCompany("Nour", {licence("CR", "1", isoIn(hour)), licence("Visa", "2", isoIn(3 * day + hour))});
+    // A folder standing where the settings file goes makes every replace fail.
+    const QString file = settings().filePath();
+    QFile::remove(file);
+    QDir().mkpath(file);
+    check();
+    EXPECT_EQ(surface.alerts.size(), 2u);
+    EXPECT_EQ(sound.plays, 1);
+    EXPECT_TRUE(marks().isEmpty());
+    QDir(file).removeRecursively();
+    check();
+    EXPECT_EQ(surface.alerts.size(), 4u);
+    EXPECT_EQ(marks().size(), 2);
+}
+
+// The walk that runs in slices must find exactly what one whole walk finds, in the same order, and
+// leave out what was deleted while it waited.
+TEST_F(NotificationTest, AWalkInStepsFindsWhatTheWholeWalkFinds)
+{
+    for (int i = 0; i < 9; ++i) {
+        const Value docs = Value::List{Value(workerDoc("Passport", "P", isoIn((i % 4) * day + hour)))};
+        addCompany(QStringLiteral("C%1").arg(i), {licence("CR", "1", isoIn(i * day + hour))},
+                   {worker(QStringLiteral("W%1").arg(i), "2", isoIn(7 * day + hour), docs)});
+    }
+    addAccount("Due", 500, 100, 3 * day + hour);
+    const auto key = [](const ExpiryCandidate &c) {
+        return QString::number(c.days) + u'|' + c.itemKey + u'|' + c.itemName + u'|' + c.label;
+    };
+    const auto walkIn = [&](std::size_t step) {
+        ExpiryWalk walk(db->getAllCompanies(), db->getAllAccounts(), now());
+        while (!walk.advance(step)) {
+        }
+        QStringList out;
+        for (const ExpiryCandidate &c : walk.candidates())
+            out << key(c);
+        return out;
+    };
+    const QStringList whole = walkIn(std::numeric_limits<std::size_t>::max());
+    // Licences 0, 1, 3 and 7 days away, every permit, documents 0, 1 and 3 days away, the account.
+    EXPECT_EQ(whole.size(), 4 + 9 + 7 + 1) << whole.join(u'\n').toStdString();
+    for (std::size_t step : {1u, 2u, 7u})
+        EXPECT_EQ(walkIn(step), whole) << step;
+
+    ExpiryWalk walk(db->getAllCompanies(), db->getAllAccounts(), now());
+    walk.advance(1);
+    const auto deleted = db->getAllCompanies().at(1); // C1: licence 1 day away, permit, document 1 day away
+    db->deleteCompany(deleted);
+    walk.advance(std::numeric_limits<std::size_t>::max());
+    QStringList rest;
+    for (const ExpiryCandidate &c : walk.candidates())
+        rest << key(c);
+    QStringList expected = whole;
+    expected.removeIf([](const QString &k) { return k.contains(QStringLiteral("C1")); });
+    EXPECT_EQ(expected.size(), whole.size() - 3);
+    EXPECT_EQ(rest, expected);
+}
+
+TEST_F(NotificationTest, TheCheckInSlicesRunsByItselfOnceADayAndOnlyForAPageStillThere)
+{
+    addCompany("Nour", {licence("CR", "1", isoIn(hour))});
+    auto owner = std::make_unique<QObject>();
+    const auto run = [&](QObject *page, bool automatic) {
+        auto task =
+            test::trackTask(NotificationHelper::checkInSlices(page, &surface, automatic, service.get(), db.get()));
+        for (int i = 0; i < 100 && !task->done; ++i)
+            clock().advance(0);
+        ASSERT_TRUE(task->done);
+        ASSERT_TRUE(task->error.isEmpty()) << task->error.toStdString();
+    };
+
+    // A page gone before the end: nothing shown or stored, and the day's check is still due.
+    run(nullptr, true);
+    EXPECT_TRUE(surface.alerts.empty());
+    EXPECT_TRUE(marks().isEmpty());
+
+    run(owner.get(), true);
+    EXPECT_EQ(surface.texts(), QStringList({"ينتهي وثيقة الشركة - Nour (CR) اليوم!"}));
+    EXPECT_EQ(sound.plays, 1);
+
+    // Something new the same day: the page made again does not check by itself, a refresh does.
+    addCompany("Sara", {licence("CR", "1", isoIn(day + hour))});
+    run(owner.get(), true);
+    EXPECT_EQ(surface.alerts.size(), 1u);
+    run(owner.get(), false);
+    EXPECT_EQ(surface.alerts.size(), 2u);
+
+    // The next day the page checks by itself again: Sara's licence is due today.
+    clock().advance(day);
+    run(owner.get(), true);
+    ASSERT_EQ(surface.alerts.size(), 3u);
+    EXPECT_EQ(surface.alerts[2].text, "ينتهي وثيقة الشركة - Sara (CR) اليوم!");
 }
 
 TEST_F(NotificationTest, EveryKindOfItemWithItsKeyNameAndLabel)
@@ -361,4 +471,35 @@ TEST_F(NotificationTest, RealPlayerFailsQuietlyWithoutAnAudioDevice)
     const QString error = player.play();
     // Either it plays or it says why; it never throws or blocks.
     SUCCEED() << error.toStdString();
+}
+
+// The kept count must follow every change the fresh count sees: records, the centre's marks, time.
+TEST_F(NotificationTest, TheKeptCountFollowsRecordsMarksAndTime)
+{
+    OpenDueCount kept;
+    std::shared_ptr<Company> nour;
+    const auto mark = [&](const QStringList &ids) { settings().setStringList("dismissed_notifications", ids); };
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        int count;
+    } steps[] = {
+        {"empty", [] {}, 0},
+        {"a company with a licence 10 days away",
+         [&] { nour = addCompany("Nour", {licence("L", "1", isoIn(10 * day))}); }, 1},
+        {"a worker a day away added by an update",
+         [&] { db->updateCompany(nour, [&](Company &c) { c.workers.push_back(worker("W", "2", isoIn(day))); }); }, 2},
+        {"an account with a balance", [&] { addAccount("A", 300, 100, 200 * day); }, 3},
+        {"the licence marked not important", [&] { mark({nour->key()->toText() + "_L"}); }, 2},
+        {"two days later", [&] { clock().advance(2 * day); }, 1},
+        {"the mark taken back", [&] { mark({}); }, 2},
+        {"the company deleted", [&] { db->deleteCompany(nour); }, 1},
+        {"the store cleared", [&] { db->clearAllData(); }, 0},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(kept.count(*db, ctx()), step.count);
+        EXPECT_EQ(NotificationHelper::getActiveNotificationsCount(*db, ctx()), step.count);
+    }
 }

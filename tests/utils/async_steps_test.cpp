@@ -1,8 +1,14 @@
 #include "support/fixture.h"
 #include "support/task_result.h"
 #include "utils/async_steps.h"
+#include "utils/first_frame.h"
 #include "utils/loading_progress.h"
+#include "utils/slices.h"
 
+#include <QCoreApplication>
+
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace orlumo;
@@ -124,4 +130,76 @@ TEST_F(AsyncStepsTest, CallbackAwaiterResumesWithTheAnswerGivenLaterOrAtOnce)
     ask([](auto done) { done(std::nullopt); });
     std::exchange(answerLater, nullptr)(QStringLiteral("paste"));
     EXPECT_EQ(answers, (std::vector<std::optional<QString>>{std::nullopt, QStringLiteral("paste")}));
+}
+
+// Work that would hold the window waits for the loading screen's first frame, but never for long.
+TEST_F(OrlumoTest, WorkWaitsForAPendingFirstFrameAtMostItsTime)
+{
+    FirstFrame::drawn(); // nothing pending from an earlier test
+    struct Case {
+        const char *what;
+        bool expect;      // a loading screen was made
+        bool draw;        // and drawn
+        qint64 advanceMs; // clock moved after that
+        bool done;
+    };
+    const Case cases[] = {
+        {"no loading screen", false, false, 0, true},
+        {"not drawn yet", true, false, 149, false},
+        {"not drawn in time", true, false, 150, true},
+        {"drawn", true, true, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.expect)
+            FirstFrame::expect();
+        auto waiting = trackTask(FirstFrame::waitAtMost(clock(), 150));
+        if (c.draw) {
+            FirstFrame::drawn();
+            EXPECT_FALSE(waiting->done) << "the rest of the frame is drawn first";
+            QCoreApplication::processEvents();
+        }
+        clock().advance(c.advanceMs);
+        EXPECT_EQ(waiting->done, c.done);
+        EXPECT_EQ(FirstFrame::isPending(), c.expect && !c.draw);
+        FirstFrame::drawn();
+        QCoreApplication::processEvents();
+        clock().advance(150);
+        EXPECT_TRUE(waiting->done);
+    }
+}
+
+// With no time to a slice every piece is followed by a turn of the event loop, which makes the
+// slices countable here.
+TEST_F(OrlumoTest, WorkInSlicesGivesTheLoopItsTurnAndStopsWhenNoLongerWanted)
+{
+    struct Case {
+        const char *what;
+        int stopAfterTurns; // keepGoing turns false after this many turns; -1: never
+        bool done;
+        int pieces;
+    };
+    const Case cases[] = {
+        {"to the end", -1, true, 4},
+        {"dropped after two turns", 2, false, 3},
+        {"dropped at the first turn", 0, false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int pieces = 0;
+        int turns = 0;
+        auto result = std::make_shared<std::optional<bool>>();
+        auto run = [](std::shared_ptr<std::optional<bool>> out, QCoro::Task<bool> task) -> QCoro::Task<> {
+            *out = co_await std::move(task);
+        };
+        auto task = trackTask(run(result, runInSlices(
+                                              clock(), 0, [&] { return ++pieces == 4; },
+                                              [&] { return c.stopAfterTurns < 0 || turns++ < c.stopAfterTurns; })));
+        EXPECT_EQ(pieces, 1) << "one piece, then the loop's turn";
+        for (int i = 0; i < 10 && !task->done; ++i)
+            clock().advance(0);
+        ASSERT_TRUE(task->done);
+        EXPECT_EQ(*result, c.done);
+        EXPECT_EQ(pieces, c.pieces);
+    }
 }

@@ -6,6 +6,9 @@
 #include <QSet>
 #include <QSignalSpy>
 
+#include <functional>
+#include <optional>
+
 using namespace orlumo;
 using orlumo::test::OrlumoTest;
 
@@ -86,6 +89,61 @@ TEST_F(SettingsStoreTest, FailedWriteKeepsPreviousValue)
     SettingsStore s(file);
     EXPECT_FALSE(s.setString("k", "v"));
     EXPECT_FALSE(s.contains("k"));
+}
+
+TEST_F(SettingsStoreTest, SeveralFlagsGoInOneWriteAllOrNone)
+{
+    const QString file = home() + "/s.json";
+    SettingsStore s(file);
+    ASSERT_TRUE(s.setBool("kept", false));
+    QSignalSpy spy(&s, &SettingsStore::changed);
+    ASSERT_TRUE(s.setBools({{"a", true}, {"kept", true}, {"b", false}}));
+    EXPECT_EQ(spy.count(), 3);
+    SettingsStore reread(file);
+    EXPECT_EQ(reread.getBool("a"), true);
+    EXPECT_EQ(reread.getBool("kept"), true);
+    EXPECT_EQ(reread.getBool("b"), false);
+    EXPECT_EQ(reread.keys(), QStringList({"kept", "a", "b"}));
+
+    const QString blocked = home() + "/blocked/s.json";
+    QDir().mkpath(blocked);
+    SettingsStore failing(blocked);
+    EXPECT_FALSE(failing.setBools({{"a", true}, {"b", true}}));
+    EXPECT_FALSE(failing.contains("a"));
+    EXPECT_FALSE(failing.contains("b"));
+}
+
+// Look-ups go through a key index: every kind of change must reach it.
+TEST_F(SettingsStoreTest, LookUpsFollowEveryChange)
+{
+    const QString file = home() + "/s.json";
+    SettingsStore s(file);
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        const char *key;
+        std::optional<qint64> expected;
+    };
+    const Step steps[] = {
+        {"absent", [] {}, "n", std::nullopt},
+        {"set", [&] { s.setInt("n", 1); }, "n", 1},
+        {"set again", [&] { s.setInt("n", 2); }, "n", 2},
+        {"flags beside it",
+         [&] {
+             s.setBools({{"f", true}});
+         },
+         "n", 2},
+        {"removed", [&] { s.remove("n"); }, "n", std::nullopt},
+        {"written by another", [&] { SettingsStore(file).setInt("n", 3); }, "n", std::nullopt},
+        {"reloaded", [&] { s.reload(); }, "n", 3},
+        {"cleared", [&] { s.clear(); }, "n", std::nullopt},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(s.getInt(step.key), step.expected);
+        EXPECT_EQ(s.contains(step.key), step.expected.has_value());
+    }
 }
 
 TEST_F(SettingsStoreTest, ContextStoreLivesUnderApplicationSupport)

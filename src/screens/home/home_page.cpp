@@ -551,11 +551,12 @@ QCoro::Task<> HomePage::initializeNotifications()
     QPointer<HomePage> self(this);
     if (NotificationService *service = NotificationService::instance())
         service->loadSettings();
-    // After the first frame, while the page is still there.
+    // After the first frame, while the page is still there; in slices, so the window stays live.
     co_await _clock.wait(0);
     if (!self)
         co_return;
-    NotificationHelper::checkAllDocumentsAndNotify(_alerts.get());
+    auto check = NotificationHelper::checkInSlices(self.data(), _alerts.get(), true);
+    co_await std::move(check);
 }
 
 QCoro::Task<> HomePage::loadStatistics()
@@ -606,7 +607,10 @@ QCoro::Task<> HomePage::refresh()
         auto load = loadStatistics();
         co_await std::move(load);
         if (self) {
-            NotificationHelper::checkAllDocumentsAndNotify(_alerts.get());
+            auto alerts = NotificationHelper::checkInSlices(self.data(), _alerts.get(), false);
+            co_await std::move(alerts);
+            if (!self)
+                co_return;
             auto check = checkUpdatesOnHomeEntry();
             co_await std::move(check);
         }

@@ -8,6 +8,7 @@
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
+#include "utils/first_frame.h"
 #include "utils/loading_progress.h"
 #include "utils/logging.h"
 #include "utils/text.h"
@@ -60,7 +61,9 @@ public:
         col->addWidget(_label);
         col->addStretch(1);
         followLanguage(this, [this] { _name->setText(_tr("أورلومو كيسترين", "Orlumo Kestrin")); });
+        FirstFrame::expect();
     }
+    ~LoadingView() override { FirstFrame::drawn(); }
 
     GradientCircularProgress *ring() const { return _ring; }
     void setLabel(const QString &text) { _label->setText(text); }
@@ -79,6 +82,7 @@ protected:
             g.setColorAt(1, theme.background);
         }
         p.fillRect(rect(), g);
+        FirstFrame::drawn();
     }
 
 private:
@@ -178,6 +182,15 @@ struct AppShellState {
     QString loadingLabel = QStringLiteral("جاري التحضير...");
     std::optional<QString> appliedUserId;
     SerialChain transitionChain;
+    // The last transition queued, while it has not ended: a second request for the same target
+    // waits for it instead of switching, restamping and queueing every record once more.
+    struct QueuedTransition {
+        std::optional<QString> target;
+        bool loggedIn = false;
+        std::shared_ptr<Latch> ended = std::make_shared<Latch>();
+        std::shared_ptr<std::exception_ptr> error = std::make_shared<std::exception_ptr>();
+    };
+    std::shared_ptr<QueuedTransition> lastQueued;
     QPointer<DialogOverlay> criticalDialog;
 
     explicit AppShellState(Clock &c) : clock(c) {}
@@ -303,10 +316,37 @@ QCoro::Task<> applyAuthSessionTransition(StatePtr s, std::optional<User> user, b
         startDetached(triggerSessionSideEffects(s), QStringLiteral("session side effects"));
 }
 
+QCoro::Task<> runQueuedTransition(StatePtr s, std::optional<User> user, bool loggedIn,
+                                  std::shared_ptr<AppShellState::QueuedTransition> entry)
+{
+    try {
+        co_await applyAuthSessionTransition(s, std::move(user), loggedIn);
+    } catch (...) {
+        *entry->error = std::current_exception();
+    }
+    if (s->lastQueued == entry)
+        s->lastQueued.reset();
+    entry->ended->set();
+    if (*entry->error)
+        std::rethrow_exception(*entry->error);
+}
+
 QCoro::Task<> queueAuthSessionTransition(StatePtr s, std::optional<User> user, bool loggedIn)
 {
-    auto queued =
-        s->transitionChain.enqueue([s, user, loggedIn] { return applyAuthSessionTransition(s, user, loggedIn); });
+    const bool signingIn = loggedIn && user.has_value();
+    const std::optional<QString> target = signingIn ? std::optional<QString>(user->id) : std::nullopt;
+    if (const auto pending = s->lastQueued; pending && pending->target == target && pending->loggedIn == signingIn) {
+        co_await *pending->ended;
+        if (*pending->error)
+            std::rethrow_exception(*pending->error);
+        co_return;
+    }
+    auto entry = std::make_shared<AppShellState::QueuedTransition>();
+    entry->target = target;
+    entry->loggedIn = signingIn;
+    s->lastQueued = entry;
+    auto queued = s->transitionChain.enqueue(
+        [s, user, loggedIn, entry] { return runQueuedTransition(s, user, loggedIn, entry); });
     co_await std::move(queued);
 }
 
@@ -367,6 +407,33 @@ QCoro::Task<> checkForUpdatesOnClose(StatePtr s)
         qCDebug(lcApp).noquote() << "Error checking updates on close: " + exceptionText(failure);
 }
 
+// Restoring the session told the sign-in listener, which has queued (or already applied) the
+// transition for it: the loading step waits for that one instead of running it a second time.
+QCoro::Task<> applyRestoredSession(StatePtr s, std::optional<User> user, bool signedIn)
+{
+    if (signedIn && !s->lastQueued && s->isLoggedIn && s->appliedUserId == user->id)
+        co_return;
+    auto queued = queueAuthSessionTransition(s, std::move(user), signedIn);
+    co_await std::move(queued);
+}
+
+// The finishing pause; signed in, the open-items count is readied meanwhile, so the dashboard's first
+// frame does not wait for a walk over every record.
+QCoro::Task<> finishLoading(StatePtr s, bool signedIn)
+{
+    auto pause = s->clock.wait(AppShell::finishingPauseMs);
+    if (signedIn) {
+        try {
+            auto prepare = Neighbours::notificationHelper().prepareCount();
+            co_await std::move(prepare);
+        } catch (...) {
+            qCWarning(lcStartup).noquote()
+                << "readying the open-items count failed: " + exceptionText(std::current_exception());
+        }
+    }
+    co_await std::move(pause);
+}
+
 QCoro::Task<> restoreInto(StatePtr s, std::shared_ptr<std::optional<User>> restored)
 {
     *restored = co_await s->auth->restoreSession();
@@ -386,10 +453,10 @@ QCoro::Task<> checkAuthStatus(StatePtr s)
         signedIn = restored->has_value() && !s->auth->isSessionExpired();
         const std::optional<User> user = signedIn ? *restored : std::nullopt;
         auto applying = runLoadingTask(s, 0.36, 0.82, QStringLiteral("جاري تجهيز البيانات..."),
-                                       [s, user, signedIn] { return queueAuthSessionTransition(s, user, signedIn); });
+                                       [s, user, signedIn] { return applyRestoredSession(s, user, signedIn); });
         co_await std::move(applying);
         auto finishing = runLoadingTask(s, 0.83, 0.96, QStringLiteral("جاري إنهاء التهيئة..."),
-                                        [s] { return s->clock.wait(AppShell::finishingPauseMs); });
+                                        [s, signedIn] { return finishLoading(s, signedIn); });
         co_await std::move(finishing);
     } catch (...) {
         failure = std::current_exception();

@@ -43,7 +43,8 @@ public:
     DialogOverlay *criticalUpdateDialog() const;
 
     // Queues a session transition behind those queued before; completes when it has been applied
-    // and fails when it failed.
+    // and fails when it failed. While the last one queued is for the same target and has not ended,
+    // the caller waits for that one instead (a restored session reaches the shell twice).
     QCoro::Task<> queueAuthSessionTransition(std::optional<User> user, bool loggedIn);
 
     void didChangeAppLifecycleState(AppLifecycleState state);

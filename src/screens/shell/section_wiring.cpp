@@ -8,9 +8,12 @@
 #include "screens/home/home_page.h"
 #include "screens/shell/section_factory.h"
 #include "screens/tasks/transactions_screen.h"
+#include "services/database_service.h"
 #include "services/local_notification_service.h"
 #include "services/neighbours.h"
 #include "state/notification_helper.h"
+#include "state/open_due_count.h"
+#include "utils/app_context.h"
 
 namespace orlumo {
 
@@ -19,6 +22,10 @@ namespace {
 class DueItemsCount final : public NotificationHelperInterface {
 public:
     int getActiveNotificationsCount() override { return NotificationHelper::getActiveNotificationsCount(); }
+    QCoro::Task<> prepareCount() override
+    {
+        co_await OpenDueCount::shared().prepareInSlices(DatabaseService::instance(), AppContext::current());
+    }
 };
 
 // The desktop has no system notifications; the layer keeps the tap handler and grants permission.

@@ -1,0 +1,97 @@
+// The walks over every record that start-up makes on the window thread: reading the stored dates,
+// and the expiry check over 10,000 companies of 20 workers, on both record shapes. Goal: the check
+// takes at most 50 ms of the window thread (it runs in slices, so this is its whole cost).
+#include "office_home/office_shape.h"
+#include "state/notification_helper.h"
+#include "utils/record_dates.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDate>
+
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <vector>
+
+using namespace orlumo;
+
+namespace {
+
+struct Office {
+    std::vector<std::shared_ptr<Company>> companies;
+    std::vector<std::shared_ptr<AccountModel>> accounts;
+};
+
+const Office &office(office::Shape shape)
+{
+    static std::map<office::Shape, Office> made;
+    auto found = made.find(shape);
+    if (found != made.end())
+        return found->second;
+    Office o;
+    const office::Generator gen(office::Layout{}, 7, QDate(2026, 3, 15));
+    for (int i = 0; i < gen.layout().companies; ++i)
+        o.companies.push_back(shape == office::Shape::Office ? gen.company(i) : office::repeatedCompany(i));
+    for (int i = 0; i < gen.layout().accounts; ++i)
+        o.accounts.push_back(gen.account(i));
+    return made.emplace(shape, std::move(o)).first->second;
+}
+
+// The stored texts of every worker's residence permit.
+std::vector<QString> permitDates(office::Shape shape)
+{
+    std::vector<QString> out;
+    for (const auto &c : office(shape).companies)
+        for (const auto &w : c->workers)
+            if (w.value(QStringLiteral("expiry")).isString())
+                out.push_back(w.value(QStringLiteral("expiry")).toString());
+    return out;
+}
+
+void setZone(const char *zone)
+{
+    setenv("TZ", zone, 1);
+    tzset();
+}
+
+void BM_ReadStoredDates(benchmark::State &state, office::Shape shape, const char *zone)
+{
+    setZone(zone);
+    const std::vector<QString> texts = permitDates(shape);
+    for (auto _ : state) {
+        qint64 sum = 0;
+        for (const QString &t : texts)
+            sum += parseIsoDateTime(t)->microsecondsSinceEpoch();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * qint64(texts.size()));
+}
+
+void BM_ExpiryCheckWalk(benchmark::State &state, office::Shape shape)
+{
+    setZone("Asia/Riyadh");
+    const Office &o = office(shape);
+    const kovra::DateTime now = kovra::DateTime::fromQDateTime(QDateTime(QDate(2026, 3, 15), QTime(9, 0)));
+    std::size_t found = 0;
+    for (auto _ : state) {
+        ExpiryWalk walk(o.companies, o.accounts, now);
+        walk.advance(std::numeric_limits<std::size_t>::max());
+        found = walk.candidates().size();
+    }
+    state.counters["alerts"] = double(found);
+}
+
+BENCHMARK_CAPTURE(BM_ReadStoredDates, office_riyadh, office::Shape::Office, "Asia/Riyadh")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadStoredDates, office_new_york, office::Shape::Office, "America/New_York")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadStoredDates, repeated_riyadh, office::Shape::Repeated, "Asia/Riyadh")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExpiryCheckWalk, office, office::Shape::Office)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExpiryCheckWalk, repeated, office::Shape::Repeated)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
