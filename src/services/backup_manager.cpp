@@ -3,6 +3,8 @@
 #include "models/value_lists.h"
 #include "services/database_service.h"
 #include "services/encryption_service.h"
+#include "services/sealed_secret_store.h"
+#include "services/sync_queue_service.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
@@ -282,6 +284,20 @@ Value::Map BackupSummary::toMap() const
 
 // ---------------------------------------------------------------- the manager
 
+namespace {
+
+// The application's change queue, when one is installed: a restore starts from an empty queue.
+class InstalledChangeQueue final : public BackupChangeQueue {
+public:
+    QCoro::Task<> clearQueue() override
+    {
+        if (SyncQueueService *queue = SyncQueueService::instance())
+            co_await queue->clearQueue();
+    }
+};
+
+} // namespace
+
 BackupManager::BackupManager(AppContext &ctx, BackupRecordStore &store, BackupChangeQueue *queue,
                              std::shared_ptr<EncryptionService> encryption, QObject *parent)
     : QObject(parent), _ctx(ctx), _store(store), _queue(queue), _encryption(std::move(encryption))
@@ -299,9 +315,12 @@ BackupManager &BackupManager::instance()
     if (g_instance)
         return *g_instance;
     static DatabaseBackupStore store(DatabaseService::instance());
-    static BackupManager fallback(AppContext::current(), store, nullptr,
-                                  std::make_shared<EncryptionService>(
-                                      std::make_shared<SettingsLegacyKeySource>(AppContext::current().settings())));
+    static InstalledChangeQueue queue;
+    static AppContext &ctx = AppContext::current();
+    static SealedSettingsSecretStore secrets(ctx.settings(), ctx.paths().applicationSupport());
+    static BackupManager fallback(
+        ctx, store, &queue,
+        std::make_shared<EncryptionService>(std::make_shared<SecretStoreLegacyKeySource>(secrets, ctx.settings())));
     return fallback;
 }
 

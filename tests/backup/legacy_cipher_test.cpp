@@ -1,6 +1,7 @@
 // Archives enciphered by older versions, and where their key is found and kept.
 #include "backup_fixture.h"
 
+#include "services/sealed_secret_store.h"
 #include "utils/settings_store.h"
 
 #include <QFile>
@@ -166,3 +167,31 @@ TEST_F(LegacyCipherTest, DecipheringRefusesWhatTheCipherCannotHaveMade)
 }
 
 } // namespace
+
+// The installation's own secret store: what it keeps opens only under this user's key file and never
+// shows in the settings file as a readable key.
+TEST_F(LegacyCipherTest, TheSealedStoreKeepsTheKeyOutOfTheClear)
+{
+    AppContext &ctx = *office->ctx;
+    const QString name = QString::fromLatin1(kLegacyBackupKeySetting);
+    const QString plainKey = QString::fromLatin1(testKey().toBase64());
+    ctx.settings().setString(name, plainKey);
+
+    SealedSettingsSecretStore secrets(ctx.settings(), ctx.paths().applicationSupport());
+    SecretStoreLegacyKeySource source(secrets, ctx.settings());
+    EXPECT_EQ(source.loadKey(), testKey());
+    EXPECT_FALSE(ctx.settings().contains(name));
+    EXPECT_EQ(secrets.readSecret(name), testKey());
+
+    QFile file(ctx.settings().filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    EXPECT_FALSE(stored.contains(plainKey.toLatin1())) << "the key is never written in the clear";
+    EXPECT_TRUE(stored.contains(SealedSettingsSecretStore::settingKey(name).toUtf8()));
+
+    // Another installation's key file cannot open it; a plain value under the store's key is no secret.
+    SealedSettingsSecretStore elsewhere(ctx.settings(), home() + QStringLiteral("/other-support"));
+    EXPECT_FALSE(elsewhere.readSecret(name));
+    ctx.settings().setString(SealedSettingsSecretStore::settingKey(name), plainKey);
+    EXPECT_FALSE(secrets.readSecret(name));
+}

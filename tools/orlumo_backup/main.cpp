@@ -8,6 +8,7 @@
 #include "services/backup_manager.h"
 #include "services/database_service.h"
 #include "services/encryption_service.h"
+#include "services/sealed_secret_store.h"
 #include "utils/app_context.h"
 
 #include <QCoreApplication>
@@ -131,9 +132,10 @@ int main(int argc, char **argv)
     kovra::KovraImpl engine;
     DatabaseService db(ctx, engine);
     DatabaseBackupStore store(db);
+    SealedSettingsSecretStore secrets(ctx.settings(), ctx.paths().applicationSupport());
     BackupManager backups(
         ctx, store, nullptr,
-        std::make_shared<EncryptionService>(std::make_shared<SettingsLegacyKeySource>(ctx.settings())));
+        std::make_shared<EncryptionService>(std::make_shared<SecretStoreLegacyKeySource>(secrets, ctx.settings())));
     try {
         if (o.command == QLatin1String("validate")) {
             const BackupValidation result = runToEnd(backups.validateBackupFile(o.file));
