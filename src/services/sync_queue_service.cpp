@@ -375,13 +375,34 @@ QCoro::Task<> SyncQueueService::addToQueue(QString action, kovra::Value::Map dat
         startDrain(QStringLiteral("change queued"));
 }
 
+// An update that carries exactly the data of the one change already queued for its record (the
+// sign-in pass re-queues every unacknowledged record at each start) would leave that change as it is:
+// merged into a create nothing moves, and an update would only get a new id and time. Rewriting it
+// would re-encode and re-store the whole record for nothing.
+bool SyncQueueService::repeatsPendingChange(const SyncQueueItem &item) const
+{
+    if (item.action != QLatin1String("update"))
+        return false;
+    auto [from, to] = _byRecord.equal_range(recordKeyOf(item));
+    if (from == to || std::next(from) != to)
+        return false;
+    const auto found = _decoded.find(from->second);
+    if (found == _decoded.end() || !found->second)
+        return false;
+    const SyncQueueItem &pending = *found->second;
+    const bool sameKind = pending.action == QLatin1String("update") || pending.action == QLatin1String("create");
+    return sameKind && pending.workspaceOwnerId == item.workspaceOwnerId && pending.data == item.data;
+}
+
 void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
 {
     if (!_queue || !_queue.isOpen())
         return;
+    syncCache();
+    if (repeatsPendingChange(item))
+        return;
     // Encoded before anything is removed, so a change that cannot be stored leaves the queue as it was.
     std::string json = item.toJsonText();
-    syncCache();
     std::vector<SyncQueueItem> related;
     auto [from, to] = _byRecord.equal_range(recordKeyOf(item));
     for (auto i = from; i != to; ++i)

@@ -142,6 +142,7 @@ private:
 
     // ---- merging
     void coalesceAndEnqueue(SyncQueueItem item);
+    bool repeatsPendingChange(const SyncQueueItem &item) const;
 
     // ---- draining
     QCoro::Task<> drain();

@@ -120,6 +120,33 @@ TEST(SyncQueueUserKey, FollowsTheSignedInId)
 
 class QueueMergeTest : public SyncQueueTest {};
 
+// The sign-in pass queues every unacknowledged record again at each start: a change that repeats the
+// queued one leaves it exactly as it was, while one with other data still replaces it.
+TEST_F(QueueMergeTest, RepeatingTheQueuedDataChangesNothing)
+{
+    const Value::Map data{{"recordId", "r1"}, {"name", "مؤسسة الندى"}, {"workers", qint64(3)}};
+    for (const char *first : {"create", "update"}) {
+        SCOPED_TRACE(first);
+        runNow(queue->clearQueue());
+        add(first, "company", "r1", data);
+        const std::vector<SyncQueueItem> before = items();
+        ASSERT_EQ(before.size(), 1u);
+        add("update", "company", "r1", data);
+        const std::vector<SyncQueueItem> after = items();
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].toJsonText(), before[0].toJsonText());
+
+        Value::Map changed = data;
+        changed["workers"] = qint64(4);
+        add("update", "company", "r1", changed);
+        const std::vector<SyncQueueItem> last = items();
+        ASSERT_EQ(last.size(), 1u);
+        EXPECT_EQ(last[0].action, first);
+        EXPECT_EQ(last[0].changeId, before[0].changeId);
+        EXPECT_EQ(last[0].data.value("workers").toInt(), 4);
+    }
+}
+
 TEST_F(QueueMergeTest, MergeTable)
 {
     struct Step {
