@@ -25,49 +25,9 @@ QString pick(bool arabic, const char *ar, const char *en)
     return QString::fromUtf8(arabic ? ar : en);
 }
 
-// The calendar days around the window: a stored date whose day lies outside them is not due, in
-// whatever zone it was written or is read.
-struct WindowDays {
-    explicit WindowDays(const DateTime &now)
-    {
-        const QDate today = now.toQDateTime().date();
-        first = today.addDays(-2);
-        last = today.addDays(kWindowDays + 2);
-    }
-    QDate first;
-    QDate last;
-};
-
-// Whether stored ISO text ("yyyy-MM-dd..." as every record writes it) names a day outside the window.
-// Reading the text as a date costs a zone lookup; most entries of an office lie years away and need
-// none. Anything else is left to the full reading.
-bool clearlyOutside(const Value &value, const WindowDays &window)
-{
-    if (value.type() != Value::Type::String)
-        return false;
-    const QString &text = value.toString();
-    if (text.size() < 10 || text[4] != u'-' || text[7] != u'-')
-        return false;
-    int fields[3] = {0, 0, 0};
-    const int starts[3] = {0, 5, 8};
-    const int lengths[3] = {4, 2, 2};
-    for (int f = 0; f < 3; ++f)
-        for (int i = starts[f]; i < starts[f] + lengths[f]; ++i) {
-            const char16_t c = text[i].unicode();
-            if (c < u'0' || c > u'9')
-                return false;
-            fields[f] = fields[f] * 10 + (c - u'0');
-        }
-    const QDate day(fields[0], fields[1], fields[2]);
-    return day.isValid() && (day < window.first || day > window.last);
-}
-
 // The expiry of an entry when it falls within the window, with its day count.
-std::optional<std::pair<DateTime, qint64>> dueWithinWindow(const Value &value, const DateTime &now,
-                                                           const WindowDays &window)
+std::optional<std::pair<DateTime, qint64>> dueWithinWindow(const Value &value, const DateTime &now)
 {
-    if (clearlyOutside(value, window))
-        return std::nullopt;
     const std::optional<DateTime> date = readStoredDate(value);
     if (!date)
         return std::nullopt;
@@ -153,7 +113,6 @@ void appendDueItems(const Company &company, const DateTime &now, bool arabic, st
 {
     if (company.isArchived)
         return;
-    const WindowDays window(now);
     const QString unspecified = pick(arabic, "غير محدد", "Unspecified");
     auto base = [&](const QString &type, const DateTime &expiry, qint64 days) {
         DueItem item;
@@ -166,7 +125,7 @@ void appendDueItems(const Company &company, const DateTime &now, bool arabic, st
     };
 
     for (const Value::Map &entry : company.companyData) {
-        const auto due = dueWithinWindow(entry.value(QStringLiteral("expiry")), now, window);
+        const auto due = dueWithinWindow(entry.value(QStringLiteral("expiry")), now);
         if (!due)
             continue;
         DueItem item = base(DueItem::companyDocument, due->first, due->second);
@@ -182,7 +141,7 @@ void appendDueItems(const Company &company, const DateTime &now, bool arabic, st
     for (const Value::Map &worker : company.workers) {
         const QString workerName =
             mapText(worker, "name").value_or(pick(arabic, "عامل غير محدد", "Unspecified Worker"));
-        if (const auto due = dueWithinWindow(worker.value(QStringLiteral("expiry")), now, window)) {
+        if (const auto due = dueWithinWindow(worker.value(QStringLiteral("expiry")), now)) {
             DueItem item = base(DueItem::workerIqama, due->first, due->second);
             item.name = workerName;
             item.number = mapText(worker, "iqama").value_or(unspecified);
@@ -200,7 +159,7 @@ void appendDueItems(const Company &company, const DateTime &now, bool arabic, st
             const Value::Map &doc = element.toMap();
             const Value &expiryDate = doc.value(QStringLiteral("expiryDate"));
             const auto due =
-                dueWithinWindow(expiryDate.isNull() ? doc.value(QStringLiteral("expiry")) : expiryDate, now, window);
+                dueWithinWindow(expiryDate.isNull() ? doc.value(QStringLiteral("expiry")) : expiryDate, now);
             if (!due)
                 continue;
             DueItem item = base(DueItem::workerDocument, due->first, due->second);
