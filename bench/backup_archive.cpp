@@ -5,19 +5,18 @@
 #include "kovra_records.h"
 
 #include "kovra/kovra.h"
+#include "qt_main.h"
 #include "services/backup_manager.h"
 #include "services/database_service.h"
 #include "utils/app_context.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -177,10 +176,5 @@ BENCHMARK(BM_RestoreBackup)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRe
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("orlumo.*.debug=false"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qt_bench::runInQtApplication(argc, argv, true);
 }

@@ -6,15 +6,14 @@
 
 #include "kovra/frames.h"
 #include "kovra/kovra.h"
+#include "qt_main.h"
 #include "services/database_service.h"
 #include "utils/app_context.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -214,10 +213,5 @@ BENCHMARK(BM_OpenAndListCompanies)->Apply(bench::onBothShapes)->Unit(benchmark::
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("orlumo.*.debug=false"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qt_bench::runInQtApplication(argc, argv, true);
 }

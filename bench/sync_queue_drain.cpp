@@ -6,6 +6,7 @@
 // queue itself (everything but the pushes' round trips to the server).
 #include "kovra/kovra.h"
 #include "office_home/office_shape.h"
+#include "qt_main.h"
 #include "services/sync_queue_service.h"
 #include "services/sync_settings_service.h"
 #include "services/sync_state_service.h"
@@ -211,9 +212,5 @@ BENCHMARK(BM_QueueAndDrainFullResync)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qt_bench::runInQtApplication(argc, argv, false);
 }

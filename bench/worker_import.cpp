@@ -2,12 +2,12 @@
 // file read through parseFile while the event loop keeps ticking (the longest
 // gap between ticks is what a window would feel).
 #include "formats/xlsx_reader.h"
+#include "qt_main.h"
 #include "services/worker_import_service.h"
 #include "utils/app_context.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -125,9 +125,5 @@ BENCHMARK(BM_ParseFileWhileTheLoopTicks)->Unit(benchmark::kMillisecond)->Iterati
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qt_bench::runInQtApplication(argc, argv, false);
 }
