@@ -157,9 +157,7 @@ void appendDueItems(const Company &company, const DateTime &now, bool arabic, st
             if (!element.isMap())
                 continue;
             const Value::Map &doc = element.toMap();
-            const Value &expiryDate = doc.value(QStringLiteral("expiryDate"));
-            const auto due =
-                dueWithinWindow(expiryDate.isNull() ? doc.value(QStringLiteral("expiry")) : expiryDate, now);
+            const auto due = dueWithinWindow(workerDocumentDate(doc), now);
             if (!due)
                 continue;
             DueItem item = base(DueItem::workerDocument, due->first, due->second);

@@ -33,13 +33,6 @@ QString part(const QString &text)
     return SettingsStore::encodeKeyPart(text);
 }
 
-// A worker document's date: expiryDate, or expiry when that is missing.
-const Value &workerDocumentDate(const Value::Map &doc)
-{
-    const Value &expiryDate = doc.value(QStringLiteral("expiryDate"));
-    return expiryDate.isNull() ? doc.value(QStringLiteral("expiry")) : expiryDate;
-}
-
 } // namespace
 
 bool NotificationHelper::shouldNotify(qint64 days)

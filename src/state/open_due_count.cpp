@@ -23,13 +23,6 @@ namespace {
 constexpr qint64 kMicrosPerDay = 86'400'000'000LL;
 constexpr qint64 kSliceMs = 8;
 
-// A worker document's date: expiryDate, or expiry when that is missing.
-const Value &workerDocumentDate(const Value::Map &doc)
-{
-    const Value &expiryDate = doc.value(QStringLiteral("expiryDate"));
-    return expiryDate.isNull() ? doc.value(QStringLiteral("expiry")) : expiryDate;
-}
-
 } // namespace
 
 struct OpenDueWalk::State {

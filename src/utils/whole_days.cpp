@@ -16,4 +16,10 @@ std::optional<kovra::DateTime> readStoredDate(const kovra::Value &value)
     return readDateLenient(value);
 }
 
+const kovra::Value &workerDocumentDate(const kovra::Value::Map &doc)
+{
+    const kovra::Value &expiryDate = doc.value(QStringLiteral("expiryDate"));
+    return expiryDate.isNull() ? doc.value(QStringLiteral("expiry")) : expiryDate;
+}
+
 } // namespace orlumo

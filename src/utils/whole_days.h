@@ -15,4 +15,7 @@ qint64 wholeDaysUntil(const kovra::DateTime &date, const kovra::DateTime &now);
 // zone). Nothing for a missing value, empty text or text that is no date.
 std::optional<kovra::DateTime> readStoredDate(const kovra::Value &value);
 
+// A worker document's date: expiryDate, or expiry when that is missing.
+const kovra::Value &workerDocumentDate(const kovra::Value::Map &doc);
+
 } // namespace orlumo
