@@ -1,6 +1,7 @@
 #include "services/secret_protection.h"
 
 #include "utils/logging.h"
+#include "utils/paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,7 +73,7 @@ std::optional<QByteArray> SecretProtection::key(bool create) const
         }
         if (!create || file.exists())
             return std::nullopt;
-        QDir().mkpath(_folder);
+        Paths::ensure(_folder);
         QByteArray fresh(kKeyBytes, Qt::Uninitialized);
         QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(fresh.data()), kKeyBytes / 4);
         if (!writeKeyFile(path, fresh) && !QFile::exists(path)) {

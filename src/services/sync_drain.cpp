@@ -192,7 +192,7 @@ QCoro::Task<> SyncQueueService::drain()
     for (const SyncQueueItem *entry : entries) {
         const SyncQueueItem &item = *entry;
         if (item.retryCount >= kDeadLetterTries) {
-            toDeadLetters.push_back(handOut(item));
+            toDeadLetters.push_back(item);
             continue;
         }
         if (item.workspaceOwnerId != owner)
@@ -208,11 +208,23 @@ QCoro::Task<> SyncQueueService::drain()
             typeOrder.push_back(item.type);
         // No drain pushes more than this of one type; the rest waits for the next.
         if (group.size() < mostPushed)
-            group.push_back(handOut(item));
+            group.push_back(item);
     }
-    for (SyncQueueItem &item : toDeadLetters) {
-        moveToDeadLetter(std::move(item));
-        ++deadLetters;
+    // Only what is pushed or set aside is read whole; the entries above point into the cache, which
+    // reading may change, so they are copied first.
+    for (const SyncQueueItem &head : toDeadLetters) {
+        if (auto item = wholeItem(head)) {
+            moveToDeadLetter(std::move(*item));
+            ++deadLetters;
+        }
+    }
+    for (auto &[type, group] : groups) {
+        std::vector<SyncQueueItem> whole;
+        for (const SyncQueueItem &head : group) {
+            if (auto item = wholeItem(head))
+                whole.push_back(std::move(*item));
+        }
+        group = std::move(whole);
     }
 
     int successes = 0;

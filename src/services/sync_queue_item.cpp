@@ -114,6 +114,110 @@ std::optional<QDateTime> optionalTime(const Value::Map &map, const char *key)
     return t;
 }
 
+// A light scan of JSON text: finds where a value ends without building it. Strings are skipped with
+// their escapes, so braces inside texts do not count.
+class JsonSkim {
+public:
+    explicit JsonSkim(QStringView text) : _s(text) {}
+    qsizetype at() const { return _i; }
+    bool atEnd() const { return _i >= _s.size(); }
+    QChar peek() const { return atEnd() ? QChar() : _s[_i]; }
+    void skipBlanks()
+    {
+        while (!atEnd() && (peek() == u' ' || peek() == u'\n' || peek() == u'\r' || peek() == u'\t'))
+            ++_i;
+    }
+    bool take(char16_t c)
+    {
+        skipBlanks();
+        if (peek() != c)
+            return false;
+        ++_i;
+        return true;
+    }
+    // The raw text between the quotes.
+    std::optional<QStringView> string()
+    {
+        skipBlanks();
+        if (peek() != u'"')
+            return std::nullopt;
+        const qsizetype from = ++_i;
+        while (!atEnd()) {
+            const QChar c = _s[_i++];
+            if (c == u'\\')
+                ++_i;
+            else if (c == u'"')
+                return _s.sliced(from, _i - 1 - from);
+        }
+        return std::nullopt;
+    }
+    bool value()
+    {
+        skipBlanks();
+        if (peek() == u'"')
+            return string().has_value();
+        if (peek() == u'{' || peek() == u'[') {
+            int depth = 0;
+            while (!atEnd()) {
+                const QChar c = peek();
+                if (c == u'"') {
+                    if (!string())
+                        return false;
+                    continue;
+                }
+                ++_i;
+                if (c == u'{' || c == u'[')
+                    ++depth;
+                else if ((c == u'}' || c == u']') && --depth == 0)
+                    return true;
+            }
+            return false;
+        }
+        const qsizetype from = _i;
+        while (!atEnd() && peek() != u',' && peek() != u'}' && peek() != u']' && peek() != u' ' && peek() != u'\n' &&
+               peek() != u'\r' && peek() != u'\t')
+            ++_i;
+        return _i > from;
+    }
+
+private:
+    QStringView _s;
+    qsizetype _i = 0;
+};
+
+struct MemberSpan {
+    qsizetype from = -1;
+    qsizetype to = -1;
+};
+
+// Where the top-level member's value lies; from = -1 when the object has none. Nothing when the text
+// is not an object.
+std::optional<MemberSpan> topLevelMember(QStringView text, QStringView name)
+{
+    JsonSkim skim(text);
+    if (!skim.take(u'{'))
+        return std::nullopt;
+    MemberSpan found;
+    if (skim.take(u'}'))
+        return found;
+    for (;;) {
+        const auto key = skim.string();
+        if (!key || !skim.take(u':'))
+            return std::nullopt;
+        skim.skipBlanks();
+        const qsizetype from = skim.at();
+        if (!skim.value())
+            return std::nullopt;
+        if (*key == name)
+            found = {from, skim.at()};
+        if (skim.take(u','))
+            continue;
+        if (skim.take(u'}'))
+            return found;
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 kovra::Value::Map normalizeMapForJson(const kovra::Value::Map &data)
@@ -191,6 +295,49 @@ std::optional<SyncQueueItem> SyncQueueItem::fromJsonText(const QString &text)
         if (!v.isMap())
             return std::nullopt;
         return fromMap(v.toMap());
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QStringView> SyncQueueItem::dataJsonOf(QStringView text)
+{
+    const auto span = topLevelMember(text, u"data");
+    if (!span || span->from < 0 || text[span->from] != u'{')
+        return std::nullopt;
+    return text.sliced(span->from, span->to - span->from);
+}
+
+std::optional<SyncQueueItem::Head> SyncQueueItem::headFromJsonText(QStringView text)
+{
+    const auto span = topLevelMember(text, u"data");
+    if (!span)
+        return std::nullopt;
+    QString rest;
+    if (span->from >= 0) {
+        const QChar first = text[span->from];
+        // Only an object or null is readable data; anything else makes the entry unreadable.
+        if (first != u'{' && first != u'n')
+            return std::nullopt;
+        rest.reserve(text.size() - (span->to - span->from) + 4);
+        rest.append(text.first(span->from)).append(u"null").append(text.sliced(span->to));
+    } else {
+        rest = text.toString();
+    }
+    try {
+        const QByteArray utf8 = rest.toUtf8();
+        const Value v = Value::fromJsonText(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+        if (!v.isMap())
+            return std::nullopt;
+        const Value::Map &map = v.toMap();
+        auto item = fromMap(map);
+        if (!item)
+            return std::nullopt;
+        const bool hasChangeId = !map.value("changeId").isNull();
+        if (!hasChangeId)
+            item->changeId.clear();
+        Head head{std::move(*item), hasChangeId && !map.value("createdAt").isNull()};
+        return head;
     } catch (const std::exception &) {
         return std::nullopt;
     }

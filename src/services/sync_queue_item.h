@@ -34,6 +34,15 @@ struct SyncQueueItem {
     static std::optional<SyncQueueItem> fromMap(const kovra::Value::Map &map);
     static std::optional<SyncQueueItem> fromJsonText(const QString &text);
 
+    // The stored entry without its data: everything but the data is read, the data is only checked to be
+    // an object (or null) and skipped, so a queue of thousands of whole records is read without
+    // building them. A changeId that was not stored is left empty; `complete` tells whether changeId
+    // and createdAt were both stored.
+    struct Head;
+    static std::optional<Head> headFromJsonText(QStringView text);
+    // The stored entry's data as its JSON text; nothing when the entry has no data object.
+    static std::optional<QStringView> dataJsonOf(QStringView text);
+
     // Seconds a failed item waits after its last try: 5, 15, 30, 60, 120, then 300; none at 0 tries.
     static int backoffSeconds(int retryCount);
     void clearBackoff()
@@ -44,6 +53,11 @@ struct SyncQueueItem {
     }
 
     friend bool operator==(const SyncQueueItem &, const SyncQueueItem &) = default;
+};
+
+struct SyncQueueItem::Head {
+    SyncQueueItem item; // data left empty
+    bool complete = true;
 };
 
 // A copy of data that JSON carries unchanged: date-times as ISO-8601 text, lists and maps copied with

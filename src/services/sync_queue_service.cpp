@@ -10,6 +10,7 @@
 #include "utils/logging.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -162,6 +163,7 @@ void SyncQueueService::closeBoxes()
     _decoded.clear();
     _byRecord.clear();
     _openKey.reset();
+    ++_boxGeneration;
 }
 
 QCoro::Task<Box<QString>> SyncQueueService::openBoxSafely(QString name)
@@ -174,17 +176,60 @@ QCoro::Task<Box<QString>> SyncQueueService::openBoxSafely(QString name)
 QCoro::Task<> SyncQueueService::ensureBoxesForCurrentUser()
 {
     if (_folder.isEmpty()) {
-        _folder = _ctx.paths().applicationSupport() + QStringLiteral("/sync_queue_cache_v2");
-        QDir().mkpath(_folder);
+        _folder = Paths::ensure(_ctx.paths().applicationSupport() + QStringLiteral("/sync_queue_cache_v2"));
     }
     const QString key = currentUserKey();
-    if (boxesOpen() && _openKey == key)
+    if (boxesOpen() && _openKey == key) {
+        if (const auto warming = _warming)
+            co_await *warming;
         co_return;
+    }
     closeBoxes();
     _queue = co_await openBoxSafely(QStringLiteral("sync_queue_") + key);
     _dead = co_await openBoxSafely(QStringLiteral("sync_dead_letter_") + key);
     _openKey = key;
     updateCounts();
+    co_await warmCache();
+}
+
+void SyncQueueService::decodeInto(const kovra::Key &key)
+{
+    const QString id = key.toText();
+    if (_decoded.count(id) || !_queue.containsKey(key))
+        return;
+    Decoded d;
+    // A missing change id stays empty, so that every read draws a fresh one until the item is written back.
+    if (const auto text = entryText(_queue, key)) {
+        if (auto head = SyncQueueItem::headFromJsonText(*text))
+            d = Entry{std::move(head->item), head->complete};
+    }
+    if (d)
+        _byRecord.emplace(recordKeyOf(d->head), id);
+    _decoded.emplace(id, std::move(d));
+}
+
+QCoro::Task<> SyncQueueService::warmCache()
+{
+    if (!_queue || !_queue.isOpen() || _warming)
+        co_return;
+    auto done = std::make_shared<Latch>();
+    _warming = done;
+    const int generation = _boxGeneration;
+    const std::vector<kovra::Key> keys = _queue.keys();
+    QElapsedTimer slice;
+    slice.start();
+    for (const kovra::Key &key : keys) {
+        if (slice.elapsed() >= kWarmSliceMs) {
+            co_await wait(0);
+            if (generation != _boxGeneration)
+                break;
+            slice.restart();
+        }
+        decodeInto(key);
+    }
+    if (_warming == done)
+        _warming.reset();
+    done->set();
 }
 
 QString SyncQueueService::recordKeyOf(const SyncQueueItem &item)
@@ -192,11 +237,28 @@ QString SyncQueueService::recordKeyOf(const SyncQueueItem &item)
     return item.type + QLatin1Char('|') + item.recordId + QLatin1Char('|') + item.workspaceOwnerId;
 }
 
+SyncQueueService::Entry SyncQueueService::entryOf(const SyncQueueItem &item)
+{
+    Entry entry;
+    SyncQueueItem &head = entry.head;
+    head.id = item.id;
+    head.changeId = item.changeId;
+    head.type = item.type;
+    head.action = item.action;
+    head.recordId = item.recordId;
+    head.createdAt = item.createdAt;
+    head.retryCount = item.retryCount;
+    head.lastRetryAt = item.lastRetryAt;
+    head.lastError = item.lastError;
+    head.workspaceOwnerId = item.workspaceOwnerId;
+    return entry;
+}
+
 void SyncQueueService::remember(const QString &id, Decoded entry)
 {
     auto it = _decoded.find(id);
     if (it != _decoded.end() && it->second) {
-        auto [from, to] = _byRecord.equal_range(recordKeyOf(*it->second));
+        auto [from, to] = _byRecord.equal_range(recordKeyOf(it->second->head));
         for (auto i = from; i != to; ++i) {
             if (i->second == id) {
                 _byRecord.erase(i);
@@ -211,7 +273,7 @@ void SyncQueueService::remember(const QString &id, Decoded entry)
             _decoded.emplace(id, std::nullopt); // unreadable, but still in the box
         return;
     }
-    _byRecord.emplace(recordKeyOf(*entry), id);
+    _byRecord.emplace(recordKeyOf(entry->head), id);
     _decoded[id] = std::move(entry);
 }
 
@@ -225,18 +287,13 @@ void SyncQueueService::syncCache()
     for (const kovra::Key &key : _queue.keys()) {
         const QString id = key.toText();
         auto old = previous.find(id);
-        Decoded d;
-        if (old != previous.end()) {
-            d = std::move(old->second);
-        } else if (const auto text = entryText(_queue, key)) {
-            d = SyncQueueItem::fromJsonText(*text);
-            // Kept empty here so that every read draws a fresh one until the item is written back.
-            if (d && !text->contains(QLatin1String("\"changeId\":\"")))
-                d->changeId.clear();
+        if (old == previous.end()) {
+            decodeInto(key);
+            continue;
         }
-        if (d)
-            _byRecord.emplace(recordKeyOf(*d), id);
-        _decoded.emplace(id, std::move(d));
+        if (old->second)
+            _byRecord.emplace(recordKeyOf(old->second->head), id);
+        _decoded.emplace(id, std::move(old->second));
     }
 }
 
@@ -249,7 +306,7 @@ std::vector<const SyncQueueItem *> SyncQueueService::sortedItems()
     items.reserve(_decoded.size());
     for (const auto &[id, d] : _decoded) {
         if (d)
-            items.push_back(&*d);
+            items.push_back(&d->head);
     }
     std::stable_sort(items.begin(), items.end(),
                      [](const SyncQueueItem *a, const SyncQueueItem *b) { return a->createdAt < b->createdAt; });
@@ -264,10 +321,26 @@ SyncQueueItem SyncQueueService::handOut(const SyncQueueItem &entry)
     return item;
 }
 
+std::optional<SyncQueueItem> SyncQueueService::wholeItem(const SyncQueueItem &head)
+{
+    std::optional<SyncQueueItem> whole;
+    if (const auto text = entryText(_queue, head.id))
+        whole = SyncQueueItem::fromJsonText(*text);
+    if (!whole) {
+        qCDebug(lcSync) << "a queued change cannot be read:" << head.id;
+        remember(head.id, std::nullopt);
+        return std::nullopt;
+    }
+    // The times and ids a read fills in are those of the entry as first read.
+    whole->changeId = head.changeId;
+    whole->createdAt = head.createdAt;
+    return handOut(*whole);
+}
+
 void SyncQueueService::putItem(const SyncQueueItem &item, const std::string &json)
 {
     _queue.put(item.id, QString::fromStdString(json));
-    remember(item.id, item);
+    remember(item.id, entryOf(item));
 }
 
 void SyncQueueService::removeItem(const QString &id)
@@ -279,8 +352,13 @@ void SyncQueueService::removeItem(const QString &id)
 std::vector<SyncQueueItem> SyncQueueService::readAllItems()
 {
     std::vector<SyncQueueItem> items;
+    std::vector<SyncQueueItem> heads;
     for (const SyncQueueItem *entry : sortedItems())
-        items.push_back(handOut(*entry));
+        heads.push_back(*entry);
+    for (const SyncQueueItem &head : heads) {
+        if (auto whole = wholeItem(head))
+            items.push_back(std::move(*whole));
+    }
     return items;
 }
 
@@ -389,9 +467,14 @@ bool SyncQueueService::repeatsPendingChange(const SyncQueueItem &item) const
     const auto found = _decoded.find(from->second);
     if (found == _decoded.end() || !found->second)
         return false;
-    const SyncQueueItem &pending = *found->second;
+    const SyncQueueItem &pending = found->second->head;
     const bool sameKind = pending.action == QLatin1String("update") || pending.action == QLatin1String("create");
-    return sameKind && pending.workspaceOwnerId == item.workspaceOwnerId && pending.data == item.data;
+    if (!sameKind || pending.workspaceOwnerId != item.workspaceOwnerId)
+        return false;
+    // Compared as stored text: the same text is the same data, and anything else is written anew.
+    const auto text = entryText(_queue, pending.id);
+    const auto stored = text ? SyncQueueItem::dataJsonOf(*text) : std::nullopt;
+    return stored && *stored == QString::fromStdString(Value(item.data).toJsonText());
 }
 
 void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
@@ -406,7 +489,7 @@ void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
     std::vector<SyncQueueItem> related;
     auto [from, to] = _byRecord.equal_range(recordKeyOf(item));
     for (auto i = from; i != to; ++i)
-        related.push_back(handOut(*_decoded.at(i->second)));
+        related.push_back(handOut(_decoded.at(i->second)->head));
     std::stable_sort(related.begin(), related.end(), [](const SyncQueueItem &a, const SyncQueueItem &b) {
         return a.createdAt < b.createdAt || (a.createdAt == b.createdAt && a.id < b.id);
     });
@@ -470,14 +553,18 @@ QCoro::Task<> SyncQueueService::resetPendingBackoff()
     co_await ensureBoxesForCurrentUser();
     if (_queue && _queue.isOpen()) {
         syncCache();
-        std::vector<SyncQueueItem> readable;
+        // Only entries with something to clear (or a change id or time to fill in) are written again.
+        std::vector<SyncQueueItem> toClear;
         for (const auto &[id, d] : _decoded) {
-            if (d)
-                readable.push_back(handOut(*d));
+            if (d && (d->head.retryCount > 0 || d->head.lastRetryAt || d->head.lastError || !d->complete))
+                toClear.push_back(d->head);
         }
-        for (SyncQueueItem &item : readable) {
-            item.clearBackoff();
-            putItem(item);
+        for (const SyncQueueItem &head : toClear) {
+            auto item = wholeItem(head);
+            if (!item)
+                continue;
+            item->clearBackoff();
+            putItem(*item);
         }
     }
     setLastSyncError(std::nullopt);
@@ -518,7 +605,7 @@ bool SyncQueueService::hasPendingFor(const QString &recordId)
     syncCache();
     return std::any_of(_decoded.begin(), _decoded.end(), [&](const auto &entry) {
         const Decoded &d = entry.second;
-        return d && d->type == QLatin1String("company") && d->recordId == recordId;
+        return d && d->head.type == QLatin1String("company") && d->head.recordId == recordId;
     });
 }
 

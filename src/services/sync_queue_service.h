@@ -20,6 +20,7 @@
 namespace orlumo {
 
 class AppContext;
+class Latch;
 class SyncStateService;
 
 // Everything outside the queue; unset members get the application's own.
@@ -56,6 +57,7 @@ public:
     static constexpr qint64 kFollowUpMs = 4000;
     static constexpr qint64 kRetryTimerMs = 60000;
     static constexpr qint64 kServerBusyMs = 120000;
+    static constexpr qint64 kWarmSliceMs = 8;
 
     // Texts of the drain, Arabic only; %1 is the number of items.
     static const QString kDeadLettersText;
@@ -116,9 +118,14 @@ private:
         bool rateLimited = false;
         int successCount = 0;
     };
-    // A decoded box entry; nothing when the entry cannot be read. Kept in step with the box so a drain
-    // or an add does not decode the whole queue again.
-    using Decoded = std::optional<SyncQueueItem>;
+    // A box entry without its data (which stays in the box as text until a push needs it); nothing
+    // when the entry cannot be read. Kept in step with the box so a drain or an add does not read the
+    // whole queue again. An entry stored without a change id keeps it empty here.
+    struct Entry {
+        SyncQueueItem head;
+        bool complete = true; // changeId and createdAt were stored
+    };
+    using Decoded = std::optional<Entry>;
 
     // ---- boxes
     QCoro::Task<> ensureBoxesForCurrentUser();
@@ -129,11 +136,20 @@ private:
     bool isLoggedIn() const;
     // Brings the decoded entries in step with the box (entries written by others are decoded once).
     void syncCache();
+    // Reads the entries of a freshly opened box in slices that give the window its turn; callers that
+    // arrive meanwhile wait for it.
+    QCoro::Task<> warmCache();
+    void decodeInto(const kovra::Key &key);
     void remember(const QString &id, Decoded entry);
-    // The readable entries, oldest first (equal times in key order); valid until the queue changes.
+    // The readable entries without their data, oldest first (equal times in key order); valid until the
+    // queue changes.
     std::vector<const SyncQueueItem *> sortedItems();
     // Copy of an entry for handing on; an entry stored without a change id gets a fresh one.
     static SyncQueueItem handOut(const SyncQueueItem &entry);
+    // The whole entry, data included, as handOut gives it; nothing (and the entry counted unreadable)
+    // when its text cannot be read after all.
+    std::optional<SyncQueueItem> wholeItem(const SyncQueueItem &head);
+    static Entry entryOf(const SyncQueueItem &item);
     static QString recordKeyOf(const SyncQueueItem &item);
     void putItem(const SyncQueueItem &item, const std::string &json);
     void putItem(const SyncQueueItem &item) { putItem(item, item.toJsonText()); }
@@ -176,6 +192,8 @@ private:
 
     QString _folder;
     std::optional<QString> _openKey;
+    int _boxGeneration = 0;          // moves on whenever the boxes are closed
+    std::shared_ptr<Latch> _warming; // set while warmCache runs
     kovra::Box<QString> _queue;
     kovra::Box<QString> _dead;
     std::map<QString, Decoded> _decoded;       // queue box key -> its entry as last read or written

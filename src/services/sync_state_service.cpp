@@ -34,8 +34,7 @@ SyncStateService::~SyncStateService()
 void SyncStateService::ensureBox()
 {
     if (_folder.isEmpty()) {
-        _folder = _ctx.paths().applicationSupport() + QStringLiteral("/sync_state_cache_v1");
-        QDir().mkpath(_folder);
+        _folder = Paths::ensure(_ctx.paths().applicationSupport() + QStringLiteral("/sync_state_cache_v1"));
     }
     const QString key = SyncQueueService::userKey(_userId());
     if (_box && _box.isOpen() && _openKey == key)

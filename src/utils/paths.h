@@ -17,9 +17,11 @@ public:
     QString temporary() const;
     QString home() const { return _home; }
 
+    // Makes the folder and its missing parents owner-only; an existing folder keeps its rights.
+    static QString ensure(const QString &dir);
+
 private:
     Paths() = default;
-    static QString ensure(const QString &dir);
 
     QString _home;
     QString _support;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace kovra;
 
 namespace {
@@ -145,6 +148,47 @@ TEST(ValueJson, OtherKinds)
     EXPECT_EQ(Value(m).toJsonText(), R"({"1":"aGk=","when":"1970-01-01T00:00:00.000Z","nan":null,"ints":[1,2]})");
     EXPECT_THROW(Value(Value::Map{{true, 1}}).toJson(), TypeError);
     EXPECT_THROW(Value(std::make_shared<Thing>()).toJson(), TypeError);
+}
+
+// The compact text is written directly; it must be byte for byte what the JSON tree dumps, since stored
+// queue entries are compared as text.
+TEST(ValueJson, CompactTextIsTheTreesDump)
+{
+    Value::Map nested;
+    nested.insert("k", Value::List{Value(-2), Value(), Value(QStringLiteral("a\"b\\c"))});
+    QString controls;
+    for (char16_t c = 0; c < 0x21; ++c)
+        controls.append(QChar(c));
+    controls.append(QChar(0x7F));
+    const Value cases[] = {
+        Value(),
+        Value(true),
+        Value(std::numeric_limits<qint64>::min()),
+        Value(0.1),
+        Value(1e300),
+        Value(-0.0),
+        Value(3.0),
+        Value(QString()),
+        Value(controls),
+        Value(QStringLiteral("نص عربي 😀 </script>")),
+        Value(QString(QChar(0xD800))), // a lone surrogate
+        Value(Value::IntList{}),
+        Value(Value::DoubleList{1.5, std::nan("")}),
+        Value(Value::BoolList{true, false}),
+        Value(Value::StringList{"x", "ي\n"}),
+        Value(Value::List{}),
+        Value(Value::Map{}),
+        Value(Value::Map{{"z", 1}, {"a", nested}, {"", Value::Map{{"x", Value::List{Value(Value::Map{})}}}}}),
+        Value(Value::Map{{1, "one"}, {"1", "text one"}, {"b", QByteArray("hi")}}),
+        Value(DateTime::fromMilliseconds(86'400'123, true)),
+        Value(BigInt::parse(u"-99999999999999999999999")),
+        Value(BigInt::parse(u"42")),
+    };
+    for (const Value &v : cases) {
+        SCOPED_TRACE(v.toJson().dump());
+        EXPECT_EQ(v.toJsonText(), v.toJson().dump());
+    }
+    EXPECT_THROW(Value(Value::List{Value(std::make_shared<Thing>())}).toJsonText(), TypeError);
 }
 
 TEST(ValueJson, BadInputIsAFormatError)

@@ -77,6 +77,68 @@ TEST(SyncQueueItemForm, ReadingRules)
     EXPECT_NE(empty->changeId, SyncQueueItem::fromJsonText("{}")->changeId) << "a fresh change id on every read";
 }
 
+// The queue reads its entries without their data; that read must agree with the whole one on every
+// entry, and the data text it finds must be exactly the stored data.
+TEST(SyncQueueItemForm, ReadingWithoutTheDataAgreesWithTheWholeRead)
+{
+    SyncQueueItem tricky;
+    tricky.id = "task_r9_x";
+    tricky.changeId = "c9";
+    tricky.type = "task";
+    tricky.action = "create";
+    tricky.recordId = "r9";
+    Value::Map inner;
+    inner.insert("a", "}");
+    Value::List list{Value("]"), Value(inner)};
+    tricky.data.insert("content", R"(قفل "}" و \ و {"data":1} ])");
+    tricky.data.insert("list", list);
+    tricky.data.insert("n", 1.5);
+    tricky.createdAt = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
+    tricky.lastError = R"(HTTP 500: {"data":"x"})";
+    const std::string written = tricky.toJsonText();
+
+    const char *texts[] = {
+        R"({})",
+        R"({"id":null,"data":null,"retryCount":null,"lastRetryAt":null})",
+        R"(["a"])",
+        R"({"id":)",
+        R"({"id":5})",
+        R"({"retryCount":"3"})",
+        R"({"data":[1]})",
+        R"({"data":"{}"})",
+        R"({"createdAt":"yesterday"})",
+        R"({"data":{"a":1}} trailing)",
+        R"( { "id" : "a" , "data" : { "x" : [ 1 , 2 ] } , "changeId" : "c" , "createdAt" : "2026-01-01T00:00:00.000" } )",
+        R"({"data":{"a":"\"}"},"id":"b","changeId":"c","createdAt":"2026-01-01T00:00:00.000","retryCount":2})",
+        written.c_str(),
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        const QString t = QString::fromUtf8(text);
+        const auto whole = SyncQueueItem::fromJsonText(t);
+        const auto head = SyncQueueItem::headFromJsonText(t);
+        ASSERT_EQ(head.has_value(), whole.has_value());
+        if (!whole)
+            continue;
+        const Value stored = Value::fromJsonText(text);
+        const bool hasChangeId = !stored.value("changeId").isNull();
+        EXPECT_EQ(head->complete, hasChangeId && !stored.value("createdAt").isNull());
+        SyncQueueItem expected = *whole;
+        expected.data = {};
+        if (!hasChangeId)
+            expected.changeId.clear();
+        if (stored.value("createdAt").isNull())
+            expected.createdAt = head->item.createdAt;
+        EXPECT_EQ(head->item, expected);
+        const auto data = SyncQueueItem::dataJsonOf(t);
+        ASSERT_EQ(data.has_value(), stored.value("data").isMap());
+        if (data)
+            EXPECT_EQ(Value::fromJsonText(data->toString().toStdString()), Value(whole->data));
+    }
+    EXPECT_EQ(SyncQueueItem::dataJsonOf(QString::fromStdString(written))->toString().toStdString(),
+              Value(tricky.data).toJsonText());
+}
+
 TEST(SyncQueueItemForm, BackoffWaits)
 {
     const std::pair<int, int> table[] = {{0, 0}, {1, 5}, {2, 15}, {3, 30}, {4, 60}, {5, 120}, {6, 300}, {14, 300}};
@@ -135,6 +197,12 @@ TEST_F(QueueMergeTest, RepeatingTheQueuedDataChangesNothing)
         const std::vector<SyncQueueItem> after = items();
         ASSERT_EQ(after.size(), 1u);
         EXPECT_EQ(after[0].toJsonText(), before[0].toJsonText());
+
+        // Read back from the box by a new run, the repeat is still seen.
+        rebuild();
+        add("update", "company", "r1", data);
+        ASSERT_EQ(items().size(), 1u);
+        EXPECT_EQ(items()[0].toJsonText(), before[0].toJsonText());
 
         Value::Map changed = data;
         changed["workers"] = qint64(4);

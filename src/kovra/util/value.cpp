@@ -2,12 +2,15 @@
 
 #include "kovra/binary/text_intern.h"
 #include "kovra/util/errors.h"
+#include "kovra/util/utf8.h"
 
 #include <QDate>
 #include <QTime>
 
 #include <cxxabi.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -242,10 +245,7 @@ const std::shared_ptr<KovraListImpl> &Value::toKovraList() const
 {
     KOVRA_GET(std::shared_ptr<KovraListImpl>, "KovraList")
 }
-const std::shared_ptr<Object> &Value::toObject() const
-{
-    KOVRA_GET(std::shared_ptr<Object>, "Object")
-}
+const std::shared_ptr<Object> &Value::toObject() const {KOVRA_GET(std::shared_ptr<Object>, "Object")}
 #undef KOVRA_GET
 
 Value::List &Value::asList()
@@ -497,6 +497,147 @@ Json toJsonAt(const Value &v, int depth)
     return nullptr;
 }
 
+// The compact text, written straight out instead of through a JSON tree: the same bytes as the tree's
+// dump, at a fraction of its allocations (a queued record is thousands of small texts).
+void appendJsonText(std::string &out, const QString &text)
+{
+    thread_local std::string encoded;
+    std::size_t n = 0;
+    if (std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); })) {
+        // Qt's conversion, which the tree uses, has its own way with a lone surrogate.
+        const QByteArray b = text.toUtf8();
+        encoded.assign(b.constData(), std::size_t(b.size()));
+        n = encoded.size();
+    } else {
+        encoded.resize(utf8::maxEncodedSize(text));
+        n = utf8::encode(text, reinterpret_cast<std::uint8_t *>(encoded.data()));
+    }
+    out.push_back('"');
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(encoded[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(encoded, run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default: {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        }
+        }
+    }
+    out.append(encoded, run, n - run);
+    out.push_back('"');
+}
+
+void appendJsonInt(std::string &out, qint64 v)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+template <typename L, typename F> void appendJsonList(std::string &out, const L &list, F &&each)
+{
+    out.push_back('[');
+    bool first = true;
+    for (const auto &x : list) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        each(x);
+    }
+    out.push_back(']');
+}
+
+void appendJsonAt(std::string &out, const Value &v, int depth)
+{
+    if (depth > kMaxNesting)
+        throw FormatError(QStringLiteral("Value nested deeper than %1 levels.").arg(kMaxNesting));
+    switch (v.type()) {
+    case Value::Type::Null:
+        out += "null";
+        return;
+    case Value::Type::Int:
+        appendJsonInt(out, v.toInt());
+        return;
+    case Value::Type::Bool:
+        out += v.toBool() ? "true" : "false";
+        return;
+    case Value::Type::String:
+        appendJsonText(out, v.toString());
+        return;
+    case Value::Type::IntList:
+        appendJsonList(out, v.toIntList(), [&](qint64 x) { appendJsonInt(out, x); });
+        return;
+    case Value::Type::BoolList:
+        appendJsonList(out, v.toBoolList(), [&](bool x) { out += x ? "true" : "false"; });
+        return;
+    case Value::Type::StringList:
+        appendJsonList(out, v.toStringList(), [&](const QString &x) { appendJsonText(out, x); });
+        return;
+    case Value::Type::List:
+        appendJsonList(out, v.toList(), [&](const Value &x) { appendJsonAt(out, x, depth + 1); });
+        return;
+    case Value::Type::Map: {
+        const Value::Map &map = v.toMap();
+        // An integer key can name the same member as a text key; the tree keeps one of them.
+        for (const auto &[k, x] : map) {
+            if (!k.isString()) {
+                out += toJsonAt(v, depth).dump();
+                return;
+            }
+        }
+        out.push_back('{');
+        bool first = true;
+        for (const auto &[k, x] : map) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            appendJsonText(out, k.toString());
+            out.push_back(':');
+            appendJsonAt(out, x, depth + 1);
+        }
+        out.push_back('}');
+        return;
+    }
+    case Value::Type::DateTime:
+        appendJsonText(out, v.toDateTime().toIso8601());
+        return;
+    case Value::Type::DateTimeWithoutTZ:
+        appendJsonText(out, v.toDateTimeWithoutTZ().toIso8601());
+        return;
+    default:
+        // Decimals (their shortest form), bytes, big numbers and the kinds without a JSON form.
+        out += toJsonAt(v, depth).dump();
+        return;
+    }
+}
+
 QString fromUtf8(const std::string &s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -560,7 +701,11 @@ Value Value::fromJson(const nlohmann::ordered_json &json)
 
 std::string Value::toJsonText(int indent) const
 {
-    return toJson().dump(indent);
+    if (indent >= 0)
+        return toJson().dump(indent);
+    std::string out;
+    appendJsonAt(out, *this, 0);
+    return out;
 }
 
 Value Value::fromJsonText(std::string_view text)
