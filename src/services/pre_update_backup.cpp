@@ -78,9 +78,9 @@ QCoro::Task<> PreUpdateBackup::create(QString installedVersion)
         QString extension = QFileInfo(archive).suffix();
         if (extension.isEmpty())
             extension = QStringLiteral("zip");
-        const QString target = QDir(dir).filePath(kPrefix + QLatin1Char('v') + installedVersion + QLatin1Char('_') +
-                                                  QString::number(stamp.toMSecsSinceEpoch()) + QLatin1Char('.') +
-                                                  extension);
+        const QString target =
+            QDir(dir).filePath(kPrefix + QLatin1Char('v') + installedVersion + QLatin1Char('_') +
+                               QString::number(stamp.toMSecsSinceEpoch()) + QLatin1Char('.') + extension);
         QFile::remove(target);
         const bool copied = QFile::copy(archive, target);
         QFile::remove(archive);
@@ -89,28 +89,27 @@ QCoro::Task<> PreUpdateBackup::create(QString installedVersion)
         // The whole of the user's data: readable by the owner only.
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
         SettingsStore &settings = _ctx.settings();
-        if (!settings.setString(kPathKey, target) ||
-            !settings.setString(kDateKey, stamp.toString(Qt::ISODateWithMs)) ||
-            !settings.setString(kVersionKey, installedVersion) ||
-            !settings.setInt(kSizeKey, QFileInfo(target).size()))
+        if (!settings.setString(kPathKey, target) || !settings.setString(kDateKey, stamp.toString(Qt::ISODateWithMs)) ||
+            !settings.setString(kVersionKey, installedVersion) || !settings.setInt(kSizeKey, QFileInfo(target).size()))
             throw std::runtime_error("the settings could not be written");
         cleanupOld(dir);
-        co_await _status.addEvent(QStringLiteral("backup"), QStringLiteral("تم إنشاء نسخة محلية قبل التحديث v") + installedVersion,
+        co_await _status.addEvent(QStringLiteral("backup"),
+                                  QStringLiteral("تم إنشاء نسخة محلية قبل التحديث v") + installedVersion,
                                   QStringLiteral("auto"), QStringLiteral("info"));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure)
-        co_await event(QStringLiteral("backup"), QStringLiteral("تعذر إنشاء نسخة ما قبل التحديث: ") + exceptionText(failure),
+        co_await event(QStringLiteral("backup"),
+                       QStringLiteral("تعذر إنشاء نسخة ما قبل التحديث: ") + exceptionText(failure),
                        QStringLiteral("auto"), QStringLiteral("warning"));
 }
 
 void PreUpdateBackup::cleanupOld(const QString &folder)
 {
     QFileInfoList files = QDir(folder).entryInfoList({kPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
-    std::stable_sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) {
-        return a.lastModified() > b.lastModified();
-    });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const QFileInfo &a, const QFileInfo &b) { return a.lastModified() > b.lastModified(); });
     for (qsizetype i = kKept; i < files.size(); ++i)
         QFile::remove(files[i].absoluteFilePath());
 }
@@ -153,8 +152,8 @@ QCoro::Task<bool> PreUpdateBackup::restoreLast()
             co_await event(restore, warning, source, QStringLiteral("warning"));
         co_return true;
     }
-    const QString reason = _backups.lastRestoreError().isEmpty() ? QStringLiteral("خطأ غير معروف")
-                                                                 : _backups.lastRestoreError();
+    const QString reason =
+        _backups.lastRestoreError().isEmpty() ? QStringLiteral("خطأ غير معروف") : _backups.lastRestoreError();
     co_await event(restore, QStringLiteral("فشلت استعادة نسخة ما قبل التحديث: ") + reason, source,
                    QStringLiteral("error"));
     co_return false;

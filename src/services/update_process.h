@@ -27,8 +27,7 @@ public:
 
 class SystemUpdateProcess final : public UpdateProcess {
 public:
-    bool startDetached(const QString &program, const QStringList &arguments,
-                       const QString &workingDirectory) override;
+    bool startDetached(const QString &program, const QStringList &arguments, const QString &workingDirectory) override;
     QCoro::Task<int> runAndWait(QString program) override;
     void exitApplication(int code) override;
 };

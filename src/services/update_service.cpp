@@ -189,7 +189,8 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkForUpdates()
         try {
             info = parseUpdateInfo(decodeFeedBody(reply.body, reply.contentType), installedVersion, installedCode);
         } catch (const std::exception &e) {
-            qCDebug(lcBackup).noquote() << QStringLiteral("خطأ في تحليل معلومات التحديث: ") + QString::fromUtf8(e.what());
+            qCDebug(lcBackup).noquote() << QStringLiteral("خطأ في تحليل معلومات التحديث: ") +
+                                               QString::fromUtf8(e.what());
             co_return std::nullopt;
         }
         if (!info || info->versionCode <= installedCode)
@@ -381,9 +382,10 @@ QCoro::Task<> UpdateService::performSilentUpdate(UpdateInfo info, QString source
     }
     if (failure) {
         const QString text = exceptionText(failure);
-        auto rolling = installing ? rollback(QStringLiteral("حدث خطأ أثناء التثبيت: ") + text, source, filePath, true, info)
-                                  : rollback(QStringLiteral("خطأ عام في عملية التحديث: ") + text, source, std::nullopt,
-                                             true, info);
+        auto rolling =
+            installing
+                ? rollback(QStringLiteral("حدث خطأ أثناء التثبيت: ") + text, source, filePath, true, info)
+                : rollback(QStringLiteral("خطأ عام في عملية التحديث: ") + text, source, std::nullopt, true, info);
         co_await std::move(rolling);
         co_return;
     }
@@ -400,8 +402,8 @@ QCoro::Task<> UpdateService::endAfterHandOver()
     process().exitApplication(0);
 }
 
-QCoro::Task<> UpdateService::rollback(QString message, QString source, std::optional<QString> filePath,
-                                      bool markManual, std::optional<UpdateInfo> info)
+QCoro::Task<> UpdateService::rollback(QString message, QString source, std::optional<QString> filePath, bool markManual,
+                                      std::optional<UpdateInfo> info)
 {
     std::exception_ptr failure;
     try {
@@ -435,7 +437,7 @@ QString UpdateService::handOverFolder() const
 }
 
 QCoro::Task<std::optional<QString>> UpdateService::downloadUpdate(UpdateInfo info,
-                                                                 std::function<void(double)> onProgress)
+                                                                  std::function<void(double)> onProgress)
 {
     const QString expected = normalizeHash(info.sha256);
     if (expected.isEmpty()) {
@@ -556,20 +558,22 @@ QCoro::Task<bool> UpdateService::verifiedInstall(QString filePath, QString sha25
 
 QString UpdateService::programFolder() const
 {
-    const QString exe = _setup.executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : _setup.executablePath;
+    const QString exe =
+        _setup.executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : _setup.executablePath;
     return QFileInfo(exe).absolutePath();
 }
 
 QString UpdateService::executableName() const
 {
-    const QString exe = _setup.executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : _setup.executablePath;
+    const QString exe =
+        _setup.executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : _setup.executablePath;
     return QFileInfo(exe).fileName();
 }
 
 bool UpdateService::canWriteToDirectory(const QString &folder, qint64 stamp)
 {
-    const QString probe =
-        QDir(folder).filePath(QStringLiteral(".orlumo_update_write_test_") + QString::number(stamp) + QStringLiteral(".tmp"));
+    const QString probe = QDir(folder).filePath(QStringLiteral(".orlumo_update_write_test_") + QString::number(stamp) +
+                                                QStringLiteral(".tmp"));
     QFile file(probe);
     if (!file.open(QIODevice::WriteOnly) || file.write("ok") != 2) {
         file.remove();
@@ -641,9 +645,8 @@ QCoro::Task<bool> UpdateService::installZipUpdate(QString packagePath)
         const QString src = QFileInfo(*found).absolutePath();
         if (!windows())
             QFile::setPermissions(*found, QFile::permissions(*found) | QFile::ExeOwner | QFile::ExeUser);
-        const QString script =
-            windows() ? QDir(handOver).filePath(QStringLiteral("apply_update_%1.cmd").arg(stamp))
-                      : QDir(handOver).filePath(QStringLiteral("apply_update_%1.sh").arg(stamp));
+        const QString script = windows() ? QDir(handOver).filePath(QStringLiteral("apply_update_%1.cmd").arg(stamp))
+                                         : QDir(handOver).filePath(QStringLiteral("apply_update_%1.sh").arg(stamp));
         const QString text = windows()
                                  ? windowsZipScript(QDir::toNativeSeparators(src), QDir::toNativeSeparators(dst), exe)
                                  : posixZipScript(src, dst, exe, QCoreApplication::applicationPid());
@@ -682,7 +685,8 @@ bool UpdateService::scheduleExeUpdate(const QString &installerPath)
             throw std::runtime_error("the install script could not be started");
         return true;
     } catch (const std::exception &e) {
-        qCDebug(lcBackup).noquote() << QStringLiteral("❌ Failed to schedule Windows EXE update: ") + QString::fromUtf8(e.what());
+        qCDebug(lcBackup).noquote() << QStringLiteral("❌ Failed to schedule Windows EXE update: ") +
+                                           QString::fromUtf8(e.what());
         return false;
     }
 }

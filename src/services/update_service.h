@@ -34,8 +34,8 @@ struct UpdateServiceSetup {
     SystemStatusServiceInterface *status = nullptr;
     BackupManager *backups = nullptr;
     UpdateProcess *process = nullptr;
-    QString executablePath;        // the running program
-    std::optional<bool> windows;   // the Windows hand-over; else the POSIX one
+    QString executablePath;              // the running program
+    std::optional<bool> windows;         // the Windows hand-over; else the POSIX one
     std::optional<QString> localAppData; // where EXE installers put the per-user program folder
     // The authorities the feed and download may chain to; nothing: the system's set.
     std::optional<QList<QSslCertificate>> trusted;
@@ -70,8 +70,7 @@ public:
 
     // ---- download and installation
     // The verified file, or nothing (no expected hash, a failed download, a hash mismatch).
-    QCoro::Task<std::optional<QString>> downloadUpdate(UpdateInfo info,
-                                                       std::function<void(double)> onProgress = {});
+    QCoro::Task<std::optional<QString>> downloadUpdate(UpdateInfo info, std::function<void(double)> onProgress = {});
     QCoro::Task<bool> installUpdate(QString filePath, QString sha256);
     QCoro::Task<bool> installPendingUpdate(QJsonObject record) override;
     bool isInstalling() const { return _installing; }

@@ -4,9 +4,12 @@
 #include "update_fixture.h"
 
 #include "services/api_service.h"
+#include "support/task_result.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace orlumo;
 using namespace orlumo::test;
@@ -82,11 +85,13 @@ TEST_F(UpdateTest, OfferStandsOnlyForANewerBuildServedWell)
         {"same build", [&] { publishFeed(feedFor(url, "ab", 10)); }, false},
         {"no feed (404)", [] { removeFeed(); }, false},
         {"not JSON", [] { publishFeed(QByteArray("<html>oops</html>")); }, false},
-        {"build as text", [&] {
+        {"build as text",
+         [&] {
              auto f = feedFor(url, "ab");
              f["current_version_code"] = "11";
              publishFeed(f);
-         }, false},
+         },
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,4 +178,40 @@ TEST_F(UpdateTest, ReadyRecordNeedsANewerBuildAndItsFile)
         EXPECT_EQ(run(service->getReadyUpdateInfo()).has_value(), c.ready);
         EXPECT_EQ(settings().contains(QStringLiteral("pending_update_info")), c.kept);
     }
+}
+
+TEST_F(UpdateTest, FeedIsAskedWithoutTheApplicationsOwnHeaders)
+{
+    settings().setString(ApiService::applicationKeyKey, QStringLiteral("secret-key"));
+    publishFeed(feedFor(QStringLiteral("https://example.org/o.zip"), QStringLiteral("ab")));
+    ASSERT_TRUE(run(service->checkForUpdates()));
+    const QStringList lines = server().log().split(u'\n');
+    QString feedLine;
+    for (const QString &line : lines)
+        if (line.contains(QLatin1String("/orlumo-api/update_info.json")))
+            feedLine = line;
+    EXPECT_TRUE(feedLine.contains(QLatin1String("Cache-Control")) && feedLine.contains(QLatin1String("Pragma")))
+        << feedLine.toStdString();
+    EXPECT_FALSE(feedLine.contains(QLatin1String("X-API-Key"), Qt::CaseInsensitive)) << feedLine.toStdString();
+}
+
+TEST_F(UpdateTest, FeedNotAnsweredWithinTenSecondsOffersNothing)
+{
+    QTcpServer silent; // takes the connection and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    settings().setString(ApiService::serverBaseUrlKey, QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    auto offered = std::make_shared<std::optional<std::optional<UpdateInfo>>>();
+    const auto check = trackTask([](UpdateService *s, decltype(offered) out) -> QCoro::Task<> {
+        *out = co_await s->checkForUpdates();
+    }(service.get(), offered));
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+    QTcpSocket *peer = silent.nextPendingConnection();
+    ASSERT_TRUE(waitUntil([&] { return peer->bytesAvailable() > 0; })) << "the request was sent";
+    clock().advance(9999);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(check->done);
+    clock().advance(1);
+    ASSERT_TRUE(waitUntil([&] { return check->done; }));
+    ASSERT_TRUE(offered->has_value());
+    EXPECT_FALSE(offered->value().has_value());
 }

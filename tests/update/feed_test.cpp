@@ -36,7 +36,9 @@ TEST(UpdateFeed, ParsesKindsAndDefaults)
         std::function<void(const UpdateInfo &)> check;
     };
     const Case cases[] = {
-        {"whole feed", {}, true,
+        {"whole feed",
+         {},
+         true,
          [](const UpdateInfo &i) {
              EXPECT_EQ(i.version, "1.1.0");
              EXPECT_EQ(i.versionCode, 11);
@@ -129,11 +131,10 @@ TEST(UpdateFeed, PendingRecordKeepsItsKeysInOrder)
     const QDateTime now(QDate(2026, 3, 15), QTime(10, 0));
 
     const ordered_json bare = buildPendingUpdateInfo(info, std::nullopt, now);
-    EXPECT_EQ(bare.dump(),
-              R"({"version":"1.1.0","changelog":["أ","ب"],"releaseNotes":"أ\nب","is_critical":false,)"
-              R"("file_size":"1.00 MB","download_url":"https://example.org/o.zip","installer_type":"zip",)"
-              R"("version_code":11,"sha256":"ab","filePath":null,"downloaded_at":null,)"
-              R"("manual_install_required":false,"manual_install_reason":null})");
+    EXPECT_EQ(bare.dump(), R"({"version":"1.1.0","changelog":["أ","ب"],"releaseNotes":"أ\nب","is_critical":false,)"
+                           R"("file_size":"1.00 MB","download_url":"https://example.org/o.zip","installer_type":"zip",)"
+                           R"("version_code":11,"sha256":"ab","filePath":null,"downloaded_at":null,)"
+                           R"("manual_install_required":false,"manual_install_reason":null})");
 
     const ordered_json withFile =
         buildPendingUpdateInfo(info, QStringLiteral("/x/o.zip"), now, true, QStringLiteral("فشل تنزيل التحديث"));

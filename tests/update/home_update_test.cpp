@@ -37,8 +37,7 @@ protected:
     HomePage *openHome()
     {
         page.reset();
-        page = std::make_unique<HomePage>([this](int index) { navigations.push_back(index); },
-                                          [](const QString &) {});
+        page = std::make_unique<HomePage>([this](int index) { navigations.push_back(index); }, [](const QString &) {});
         page->resize(1280, 900);
         page->show();
         EXPECT_TRUE(waitUntil([&] { return page->pendingUpdate().has_value(); }, 30000));
@@ -94,7 +93,8 @@ TEST_F(HomeUpdateTest, NewerBuildIsShownAndInstalledFromTheHomePage)
 TEST_F(HomeUpdateTest, WrongHashInTheFeedShowsTheManualInstallPath)
 {
     const QByteArray package = zipOf({{"orlumo", "#!/bin/sh\n"}});
-    publishFeed(feedFor(publishPackage(QStringLiteral("tampered.zip"), package), sha256Hex("something else"), 11, true));
+    publishFeed(
+        feedFor(publishPackage(QStringLiteral("tampered.zip"), package), sha256Hex("something else"), 11, true));
     openHome();
     const QJsonObject record = *page->pendingUpdate();
     EXPECT_TRUE(record.value("manual_install_required").toBool());

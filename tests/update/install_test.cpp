@@ -162,7 +162,8 @@ TEST_F(UpdateTest, WindowsHandOversWriteCommandScripts)
     ASSERT_TRUE(run(service->installUpdate(zip, sha256Hex(package))));
     ASSERT_EQ(process.started.size(), 1u);
     const QString stamp = QString::number(clock().nowMs());
-    const QString zipScript = service->handOverFolder() + QStringLiteral("/apply_update_") + stamp + QStringLiteral(".cmd");
+    const QString zipScript =
+        service->handOverFolder() + QStringLiteral("/apply_update_") + stamp + QStringLiteral(".cmd");
     EXPECT_EQ(process.started[0].program, zipScript);
     EXPECT_TRUE(process.started[0].arguments.isEmpty());
     EXPECT_EQ(QString::fromUtf8(readFile(zipScript)),
@@ -173,7 +174,8 @@ TEST_F(UpdateTest, WindowsHandOversWriteCommandScripts)
     writeFile(exe, "MZ installer");
     ASSERT_TRUE(run(service->installUpdate(exe, sha256Hex("MZ installer"))));
     ASSERT_EQ(process.started.size(), 2u);
-    const QString exeScript = service->handOverFolder() + QStringLiteral("/apply_exe_update_") + stamp + QStringLiteral(".cmd");
+    const QString exeScript =
+        service->handOverFolder() + QStringLiteral("/apply_exe_update_") + stamp + QStringLiteral(".cmd");
     EXPECT_EQ(process.started[1].program, exeScript);
     EXPECT_EQ(QString::fromUtf8(readFile(exeScript)),
               windowsExeScript(QDir::toNativeSeparators(exe),
@@ -190,11 +192,13 @@ TEST(UpdateScripts, WindowsScriptsMatchTheirGoldenFiles)
         EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
         return QString::fromUtf8(f.readAll());
     };
-    EXPECT_EQ(windowsZipScript(QStringLiteral("C:\\Users\\أحمد علي\\AppData\\Roaming\\Orlumo\\updates\\windows\\v_1767250800000"),
-                               QStringLiteral("C:\\Program Files\\أورلومو للمكاتب"), QStringLiteral("orlumo.exe")),
+    EXPECT_EQ(windowsZipScript(
+                  QStringLiteral("C:\\Users\\أحمد علي\\AppData\\Roaming\\Orlumo\\updates\\windows\\v_1767250800000"),
+                  QStringLiteral("C:\\Program Files\\أورلومو للمكاتب"), QStringLiteral("orlumo.exe")),
               golden("zip_arabic_blanks.cmd"));
     EXPECT_EQ(windowsExeScript(
-                  QStringLiteral("C:\\Users\\أحمد علي\\AppData\\Roaming\\Orlumo\\updates\\downloads\\orlumo_update_v2.1.0.exe"),
+                  QStringLiteral(
+                      "C:\\Users\\أحمد علي\\AppData\\Roaming\\Orlumo\\updates\\downloads\\orlumo_update_v2.1.0.exe"),
                   QStringLiteral("C:\\Users\\أحمد علي\\AppData\\Local\\OrlumoKestrin"), QStringLiteral("orlumo.exe")),
               golden("exe_arabic_blanks.cmd"));
 }
@@ -224,7 +228,7 @@ TEST_F(UpdateTest, PosixCopyScriptReplacesTheInstallationAndStartsTheNewProgram)
     sh.start(QStringLiteral("/bin/sh"), {script});
     ASSERT_TRUE(sh.waitForFinished(20000));
     EXPECT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(dst + "/started"); }, 10000)) << "the program was started";
+    ASSERT_TRUE(waitUntil([&] { return readFile(dst + "/started").endsWith('\n'); }, 10000)) << "the program was started";
     EXPECT_EQ(readFile(dst + "/started"), "new\n");
     EXPECT_EQ(readFile(dst + "/data.txt"), "new data");
     EXPECT_EQ(readFile(dst + "/lib/extra.txt"), "extra");
@@ -236,11 +240,12 @@ TEST_F(UpdateTest, AutomaticPipelineHandsOverAndEndsTheProcessAfterAPause)
     const QByteArray package = zipOf({{"orlumo", markerProgram("new")}});
     publishFeed(feedFor(publishPackage(QStringLiteral("auto.zip"), package), sha256Hex(package), 11, true));
     const auto check = trackTask(service->scheduleUpdateCheck(QStringLiteral("auto"), true));
-    ASSERT_TRUE(waitUntil([&] { return status.messages().contains(QStringLiteral("نجح تثبيت التحديث v1.1.0")); }, 30000))
+    ASSERT_TRUE(
+        waitUntil([&] { return status.messages().contains(QStringLiteral("نجح تثبيت التحديث v1.1.0")); }, 30000))
         << status.messages().join(" | ").toStdString();
-    EXPECT_EQ(status.messages(),
-              QStringList({"جاري فحص التحديثات...", "تم اكتشاف تحديث جديد v1.1.0", "تم إنشاء نسخة محلية قبل التحديث v1.0.0",
-                           "اكتمل تنزيل التحديث v1.1.0", "نجح تثبيت التحديث v1.1.0"}));
+    EXPECT_EQ(status.messages(), QStringList({"جاري فحص التحديثات...", "تم اكتشاف تحديث جديد v1.1.0",
+                                              "تم إنشاء نسخة محلية قبل التحديث v1.0.0", "اكتمل تنزيل التحديث v1.1.0",
+                                              "نجح تثبيت التحديث v1.1.0"}));
     EXPECT_EQ(process.started.size(), 1u);
     EXPECT_FALSE(settings().contains(QStringLiteral("pending_update_info")));
     EXPECT_FALSE(settings().contains(QStringLiteral("update_in_progress")));
@@ -292,12 +297,9 @@ TEST_F(UpdateTest, InstallFromARecordDownloadsAgainOnlyWhenItCan)
     const QByteArray package = zipOf({{"orlumo", markerProgram("new")}});
     const QString url = publishPackage(QStringLiteral("again.zip"), package);
     process.startSucceeds = false; // nothing ends the process here
-    const QJsonObject gone{{"version", "1.1.0"},
-                           {"version_code", 11},
-                           {"download_url", url},
-                           {"installer_type", "zip"},
-                           {"sha256", sha256Hex(package)},
-                           {"filePath", home() + QStringLiteral("/gone.zip")}};
+    const QJsonObject gone{{"version", "1.1.0"},           {"version_code", 11},
+                           {"download_url", url},          {"installer_type", "zip"},
+                           {"sha256", sha256Hex(package)}, {"filePath", home() + QStringLiteral("/gone.zip")}};
     struct Case {
         const char *name;
         std::function<void(QJsonObject &)> edit;

@@ -44,8 +44,7 @@ TEST_F(UpdateTest, PreUpdateBackupIsReusedForUnderTenMinutes)
         run(service->createAutoBackupBeforeUpdate());
         const auto first = service->getLastAutoBackupInfo();
         ASSERT_TRUE(first && first->exists);
-        EXPECT_EQ(QFileInfo(first->filePath).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0)
-            << "owner-only";
+        EXPECT_EQ(QFileInfo(first->filePath).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0) << "owner-only";
         EXPECT_EQ(QFileInfo(first->filePath).fileName(),
                   QStringLiteral("auto_backup_before_v1.0.0_%1.zip").arg(start.toMSecsSinceEpoch()));
         if (c.deleteFile)
@@ -83,11 +82,11 @@ TEST_F(UpdateTest, PreUpdateBackupsArePrunedToTheFiveNewest)
     run(service->createAutoBackupBeforeUpdate());
     const auto info = service->getLastAutoBackupInfo();
     ASSERT_TRUE(info);
-    EXPECT_EQ(backupFiles(dir), QStringList({QStringLiteral("auto_backup_before_v0.9.0_2.zip"),
-                                             QStringLiteral("auto_backup_before_v0.9.0_3.zip"),
-                                             QStringLiteral("auto_backup_before_v0.9.0_4.zip"),
-                                             QStringLiteral("auto_backup_before_v0.9.0_5.zip"),
-                                             QFileInfo(info->filePath).fileName(), QStringLiteral("notes.txt")}));
+    EXPECT_EQ(backupFiles(dir),
+              QStringList(
+                  {QStringLiteral("auto_backup_before_v0.9.0_2.zip"), QStringLiteral("auto_backup_before_v0.9.0_3.zip"),
+                   QStringLiteral("auto_backup_before_v0.9.0_4.zip"), QStringLiteral("auto_backup_before_v0.9.0_5.zip"),
+                   QFileInfo(info->filePath).fileName(), QStringLiteral("notes.txt")}));
 }
 
 TEST_F(UpdateTest, LastPreUpdateBackupDescribesAndRestores)
