@@ -296,32 +296,24 @@ QCoro::Task<> UpdateService::clearPendingUpdate()
     co_return;
 }
 
-void UpdateService::savePendingUpdateInfo(const UpdateInfo &info, std::optional<QString> filePath)
+std::optional<QString> UpdateService::keptDownload(const UpdateInfo &info) const
 {
-    if (!filePath) {
-        if (const std::optional<QJsonObject> old = storedRecord()) {
-            const QString oldPath = recordText(*old, QStringLiteral("filePath"));
-            if (recordText(*old, QStringLiteral("version")) == info.version && !oldPath.isEmpty() &&
-                QFileInfo(oldPath).isFile())
-                filePath = oldPath;
-        }
-    }
-    const auto record = buildPendingUpdateInfo(info, filePath, _ctx.clock().now());
-    put(_ctx.settings().setString(kPendingKey, QString::fromStdString(record.dump())), kPendingKey);
+    const std::optional<QJsonObject> old = storedRecord();
+    if (!old)
+        return std::nullopt;
+    const QString oldPath = recordText(*old, QStringLiteral("filePath"));
+    if (recordText(*old, QStringLiteral("version")) == info.version && !oldPath.isEmpty() &&
+        QFileInfo(oldPath).isFile())
+        return oldPath;
+    return std::nullopt;
 }
 
-void UpdateService::markManualInstallRequired(const UpdateInfo &info, const QString &reason,
-                                              std::optional<QString> filePath)
+void UpdateService::savePendingUpdateInfo(const UpdateInfo &info, std::optional<QString> filePath,
+                                          bool manualInstallRequired, std::optional<QString> reason)
 {
-    if (!filePath) {
-        if (const std::optional<QJsonObject> old = storedRecord()) {
-            const QString oldPath = recordText(*old, QStringLiteral("filePath"));
-            if (recordText(*old, QStringLiteral("version")) == info.version && !oldPath.isEmpty() &&
-                QFileInfo(oldPath).isFile())
-                filePath = oldPath;
-        }
-    }
-    const auto record = buildPendingUpdateInfo(info, filePath, _ctx.clock().now(), true, reason);
+    if (!filePath)
+        filePath = keptDownload(info);
+    const auto record = buildPendingUpdateInfo(info, filePath, _ctx.clock().now(), manualInstallRequired, reason);
     put(_ctx.settings().setString(kPendingKey, QString::fromStdString(record.dump())), kPendingKey);
 }
 
@@ -413,7 +405,7 @@ QCoro::Task<> UpdateService::rollback(QString message, QString source, std::opti
         settings.remove(QStringLiteral("update_in_progress"));
         settings.remove(QStringLiteral("updating_to_version"));
         if (markManual && info)
-            markManualInstallRequired(*info, message, filePath);
+            savePendingUpdateInfo(*info, filePath, true, message);
         auto adding = addEvent(message, source, QStringLiteral("error"));
         co_await std::move(adding);
         qCDebug(lcBackup).noquote() << QStringLiteral("⚠️ Rollback: ") + message;

@@ -103,8 +103,11 @@ private:
 
     QCoro::Task<> addEvent(QString message, QString source, QString level = QStringLiteral("info"));
     std::optional<QJsonObject> storedRecord() const;
-    void savePendingUpdateInfo(const UpdateInfo &info, std::optional<QString> filePath = std::nullopt);
-    void markManualInstallRequired(const UpdateInfo &info, const QString &reason, std::optional<QString> filePath);
+    // The downloaded file of a stored record of the same version, while it exists.
+    std::optional<QString> keptDownload(const UpdateInfo &info) const;
+    // The pending record of info; without a file, the one already downloaded for that version is kept.
+    void savePendingUpdateInfo(const UpdateInfo &info, std::optional<QString> filePath = std::nullopt,
+                               bool manualInstallRequired = false, std::optional<QString> reason = std::nullopt);
     QCoro::Task<> performSilentUpdate(UpdateInfo info, QString source);
     QCoro::Task<> rollback(QString message, QString source, std::optional<QString> filePath, bool markManual,
                            std::optional<UpdateInfo> info);
