@@ -228,7 +228,8 @@ TEST_F(UpdateTest, PosixCopyScriptReplacesTheInstallationAndStartsTheNewProgram)
     sh.start(QStringLiteral("/bin/sh"), {script});
     ASSERT_TRUE(sh.waitForFinished(20000));
     EXPECT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return readFile(dst + "/started").endsWith('\n'); }, 10000)) << "the program was started";
+    ASSERT_TRUE(waitUntil([&] { return readFile(dst + "/started").endsWith('\n'); }, 10000))
+        << "the program was started";
     EXPECT_EQ(readFile(dst + "/started"), "new\n");
     EXPECT_EQ(readFile(dst + "/data.txt"), "new data");
     EXPECT_EQ(readFile(dst + "/lib/extra.txt"), "extra");
@@ -342,4 +343,31 @@ TEST_F(UpdateTest, OneInstallAtATime)
     ASSERT_TRUE(waitUntil([&] { return first->done; }));
     EXPECT_EQ(server().log().count(QStringLiteral("/orlumo-api/updates/once.zip")), 1);
     EXPECT_FALSE(service->isInstalling());
+}
+
+TEST_F(UpdateTest, InstallerOffersLeaveTheApplicationRunning)
+{
+    setup.windows = true;
+    setup.executablePath = installDir() + QStringLiteral("/orlumo.exe");
+    remakeService();
+    const QByteArray installer = "MZ installer";
+    auto feed = feedFor(publishPackage(QStringLiteral("setup.exe"), installer), sha256Hex(installer), 11, true);
+    publishFeed(feed);
+    run(service->scheduleUpdateCheck(QStringLiteral("auto"), true));
+    EXPECT_EQ(status.messages().back(), QStringLiteral("نجح تثبيت التحديث v1.1.0"));
+    ASSERT_EQ(process.started.size(), 1u);
+    EXPECT_TRUE(process.started[0].program.endsWith(QLatin1String(".cmd")));
+    clock().advance(1000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(process.exits.empty());
+
+    // Any other kind of file is run and waited for; its exit code decides.
+    const QString other = home() + QStringLiteral("/setup.msi");
+    writeFile(other, "msi");
+    for (const int code : {0, 1}) {
+        SCOPED_TRACE(code);
+        process.runExitCode = code;
+        EXPECT_EQ(run(service->installUpdate(other, sha256Hex("msi"))), code == 0);
+        EXPECT_EQ(process.ran.last(), other);
+    }
 }
