@@ -548,18 +548,19 @@ QCoro::Task<bool> UpdateService::verifiedInstall(QString filePath, QString sha25
     }
 }
 
+QString UpdateService::executablePath() const
+{
+    return _setup.executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : _setup.executablePath;
+}
+
 QString UpdateService::programFolder() const
 {
-    const QString exe =
-        _setup.executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : _setup.executablePath;
-    return QFileInfo(exe).absolutePath();
+    return QFileInfo(executablePath()).absolutePath();
 }
 
 QString UpdateService::executableName() const
 {
-    const QString exe =
-        _setup.executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : _setup.executablePath;
-    return QFileInfo(exe).fileName();
+    return QFileInfo(executablePath()).fileName();
 }
 
 bool UpdateService::canWriteToDirectory(const QString &folder, qint64 stamp)

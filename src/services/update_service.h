@@ -80,7 +80,7 @@ public:
     std::optional<PreUpdateBackupInfo> getLastAutoBackupInfo();
     QCoro::Task<bool> restoreLastAutoBackup();
 
-    // ---- pieces
+    // ---- steps, open to tests
     QString downloadsFolder() const;
     QString handOverFolder() const;
     QString programFolder() const;
@@ -99,6 +99,7 @@ private:
     BackupManager &backups() const;
     UpdateProcess &process() const;
     bool windows() const;
+    QString executablePath() const;
     PreUpdateBackup preUpdateBackup() const;
 
     QCoro::Task<> addEvent(QString message, QString source, QString level = QStringLiteral("info"));
