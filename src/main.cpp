@@ -11,6 +11,7 @@
 #include "services/sync_queue_service.h"
 #include "services/sync_settings_service.h"
 #include "services/sync_state_service.h"
+#include "services/update_service.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/fonts.h"
@@ -68,6 +69,9 @@ int main(int argc, char *argv[])
     storeNeighbours.acknowledgements = &syncState;
     database.setNeighbours(storeNeighbours);
     installSections();
+    UpdateService updates(ctx);
+    UpdateService::setInstance(&updates);
+    Neighbours::install(static_cast<UpdateServiceInterface *>(&updates));
 
     AppLauncher launcher(ctx, auth);
     startDetached(launcher.launch(), QStringLiteral("start-up"));

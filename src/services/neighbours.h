@@ -28,6 +28,12 @@ struct UpdateInfo {
     QString version;
     QStringList changelog; // Arabic change lines
     bool isCritical = false;
+    qint64 versionCode = 0;
+    QString downloadUrl;
+    QString fileSize;              // "غير معروف" or "12.34 MB"
+    bool autoUpdateEnabled = true; // download and install at once after a scheduled check
+    QString installerType;         // "zip" or "exe" (another text of the feed is kept)
+    QString sha256;                // expected hash of the download; empty: never installed
 };
 
 // The status log: launch and ready times, the daily report and status events.

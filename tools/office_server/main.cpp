@@ -4,13 +4,15 @@
 // Google endpoints listen over plain HTTP on 127.0.0.1 (the application reaches Google through the
 // system's trusted authorities, which a local test authority is not among). Port 0 picks a free one.
 // DIR keeps the SQLite database and the application key (DIR/application_key, made on first start);
-// both survive restarts. Each request is logged on standard error: method, path, action and the
-// names of the headers present, never their values. Once listening, one line on standard output:
+// both survive restarts; DIR/updates holds the update feed and its packages. Each request is logged on
+// standard error: method, path, action and the names of the headers present, never their values.
+// Once listening, one line on standard output:
 //   listening office=https://127.0.0.1:N google=http://127.0.0.1:M
 #include "google_api.h"
 #include "http_core.h"
 #include "office_api.h"
 #include "office_store.h"
+#include "update_feed.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -105,8 +107,9 @@ int main(int argc, char **argv)
         OfficeApi office(store, applicationKey(dataDir));
         GoogleApi google(store);
 
-        RequestListener officeListener(QStringLiteral("office"),
-                                       [&office](const HttpRequest &r) { return office.handle(r); });
+        RequestListener officeListener(QStringLiteral("office"), [&office, &dataDir](const HttpRequest &r) {
+            return isUpdatePath(r.path) ? updateFeed(r, dataDir) : office.handle(r);
+        });
         RequestListener googleListener(QStringLiteral("google"),
                                        [&google](const HttpRequest &r) { return google.handle(r); });
         const bool tls = !certPath.isEmpty();
