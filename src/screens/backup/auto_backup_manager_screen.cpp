@@ -508,6 +508,9 @@ QWidget *AutoBackupManagerScreen::copyRow(const BackupInfo &copy, QWidget *paren
     more->setAutoRaise(true);
     more->setPopupMode(QToolButton::InstantPopup);
     more->setCursor(Qt::PointingHandCursor);
+    more->setStyleSheet(QStringLiteral("QToolButton { font-size: 18px; font-weight: bold; padding: 2px 8px; }"
+                                       "QToolButton::menu-indicator { image: none; width: 0; }"));
+    more->setToolTip(_tr("خيارات", "Options"));
     auto *menu = new QMenu(more);
     QAction *restore = menu->addAction(_tr("استعادة", "Restore"));
     restore->setObjectName(QStringLiteral("restoreAction"));
@@ -566,8 +569,8 @@ QCoro::Task<> AutoBackupManagerScreen::restoreCopy(QPointer<AutoBackupManagerScr
         co_return;
     const QString message =
         _tr("هل أنت متأكد من استعادة هذه النسخة؟", "Are you sure you want to restore this backup?") +
-        QStringLiteral("\n\n") + _tr("التاريخ: ", "Date: ") + copy.formattedDate() + QLatin1Char('\n') +
-        _tr("النوع: ", "Type: ") + kindLabel(copy.kind) + QStringLiteral("\n\n") +
+        QStringLiteral("\n\n") + _tr("التاريخ: ", "Date: ") + QChar(0x2066) + copy.formattedDate() + QChar(0x2069) +
+        QLatin1Char('\n') + _tr("النوع: ", "Type: ") + kindLabel(copy.kind) + QStringLiteral("\n\n") +
         _tr("ستتم استبدال جميع البيانات الحالية!", "All current data will be replaced!");
     auto asking = confirm(self, QStringLiteral("⚠️ ") + _tr("تأكيد الاستعادة", "Confirm Restore"), message,
                           _tr("استعادة", "Restore"));
