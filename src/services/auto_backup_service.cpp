@@ -1,6 +1,7 @@
 #include "services/auto_backup_service.h"
 
 #include "services/backup_manager.h"
+#include "services/database_service.h"
 #include "services/system_status_service.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
@@ -166,15 +167,7 @@ QString AutoBackupService::userKeyOf(const std::optional<QString> &userId)
 {
     if (!userId || userId->isEmpty())
         return QStringLiteral("guest");
-    QString key = *userId;
-    for (QChar &c : key) {
-        const char16_t u = c.unicode();
-        const bool plain =
-            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
-        if (!plain)
-            c = QLatin1Char('_');
-    }
-    return key;
+    return DatabaseService::userKey(userId);
 }
 
 QString AutoBackupService::baseFolder() const

@@ -35,23 +35,6 @@ void LocalBackupTest::TearDown()
     OrlumoTest::TearDown();
 }
 
-void LocalBackupTest::finish(QCoro::Task<> task)
-{
-    auto done = std::make_shared<bool>(false);
-    auto error = std::make_shared<std::exception_ptr>();
-    [](QCoro::Task<> t, std::shared_ptr<bool> d, std::shared_ptr<std::exception_ptr> e) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            *e = std::current_exception();
-        }
-        *d = true;
-    }(std::move(task), done, error);
-    EXPECT_TRUE(waitUntil([&] { return *done; }, 60000));
-    if (*error)
-        std::rethrow_exception(*error);
-}
-
 void LocalBackupTest::addCompany(const QString &name)
 {
     auto company = std::make_shared<Company>();

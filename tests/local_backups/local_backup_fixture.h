@@ -7,12 +7,11 @@
 #include "services/backup_manager.h"
 #include "services/database_service.h"
 #include "services/system_status_service.h"
-#include "support/fixture.h"
+#include "support/finish_task.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
 
-#include <exception>
 #include <memory>
 #include <optional>
 
@@ -32,8 +31,7 @@ protected:
     void TearDown() override;
 
     // Runs a task to its end on the event loop (archives are written on the pool).
-    template <typename T> static T finish(QCoro::Task<T> task);
-    static void finish(QCoro::Task<> task);
+    template <typename T> static T finish(QCoro::Task<T> task) { return finishTask(std::move(task)); }
 
     void addCompany(const QString &name);
     QStringList companyNames() const;
@@ -53,27 +51,5 @@ protected:
     SwitchableWorkspace workspace;
     std::unique_ptr<AutoBackupService> service;
 };
-
-template <typename T> T LocalBackupTest::finish(QCoro::Task<T> task)
-{
-    struct State {
-        std::optional<T> value;
-        std::exception_ptr error;
-        bool done = false;
-    };
-    auto state = std::make_shared<State>();
-    [](QCoro::Task<T> t, std::shared_ptr<State> s) -> QCoro::Task<> {
-        try {
-            s->value = co_await std::move(t);
-        } catch (...) {
-            s->error = std::current_exception();
-        }
-        s->done = true;
-    }(std::move(task), state);
-    EXPECT_TRUE(waitUntil([&] { return state->done; }, 60000));
-    if (state->error)
-        std::rethrow_exception(state->error);
-    return std::move(*state->value);
-}
 
 } // namespace orlumo::test

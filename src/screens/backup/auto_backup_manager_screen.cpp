@@ -190,6 +190,29 @@ TextLabel *line(const QString &text, QWidget *parent, bool bold = false, qreal s
     return label;
 }
 
+// The layout of card under a head of a coloured icon and a bold title.
+QVBoxLayout *headedCard(QWidget *card, Icon icon, const QColor &color, const QString &title)
+{
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(5);
+    auto *head = new QHBoxLayout;
+    auto *glyph = new IconView(icon, 20, card);
+    glyph->setColor(color);
+    head->addWidget(glyph);
+    head->addWidget(line(title, card, true, 1.05), 1);
+    column->addLayout(head);
+    return column;
+}
+
+// One "• " line a pair of Arabic and English texts.
+void addBullets(QVBoxLayout *column, QWidget *parent,
+                std::initializer_list<std::pair<const char *, const char *>> texts)
+{
+    for (const auto &[arabic, english] : texts)
+        column->addWidget(line(QStringLiteral("• ") + _tr(arabic, english), parent));
+}
+
 QPushButton *filledButton(const QString &name, const QString &text, const QColor &color, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
@@ -413,61 +436,38 @@ void AutoBackupManagerScreen::showLists()
     // Where the copies live and what the user should know.
     auto *info = new TintedCard(QColor(0xA5, 0xD6, 0xA7), true, column);
     info->setObjectName(QStringLiteral("backupInfoCard"));
-    auto *i = new QVBoxLayout(info);
-    i->setContentsMargins(16, 14, 16, 14);
-    i->setSpacing(6);
-    auto *head = new QHBoxLayout;
-    auto *shield = new IconView(Icon::Lock, 22, info);
-    shield->setColor(kGreen);
-    head->addWidget(shield);
-    head->addWidget(
-        line(_tr("🔐 معلومات مهمة وسياسة الحماية المحلية", "Important Info & Local Privacy Policy"), info, true, 1.05),
-        1);
-    i->addLayout(head);
-    const auto bullet = [](const QString &text, QWidget *parent) { return line(QStringLiteral("• ") + text, parent); };
+    QVBoxLayout *i = headedCard(info, Icon::Lock, kGreen,
+                                _tr("🔐 معلومات مهمة وسياسة الحماية المحلية", "Important Info & Local Privacy Policy"));
     i->addWidget(line(_tr("📁 مكان التخزين المحلي:", "Local storage location:"), info, true));
-    i->addWidget(
-        bullet(_tr("يتم حفظ النسخ الاحتياطية على جهازك مباشرة", "Backups are saved directly on your device"), info));
-    i->addWidget(bullet(_tr("المسار: Documents/orlumo_auto_backups/", "Path: Documents/orlumo_auto_backups/"), info));
-    i->addWidget(bullet(_tr("لا يتم إرسال أي بيانات خارج جهازك", "No data is sent outside your device"), info));
+    addBullets(i, info,
+               {{"يتم حفظ النسخ الاحتياطية على جهازك مباشرة", "Backups are saved directly on your device"},
+                {"المسار: Documents/orlumo_auto_backups/", "Path: Documents/orlumo_auto_backups/"},
+                {"لا يتم إرسال أي بيانات خارج جهازك", "No data is sent outside your device"}});
     i->addWidget(line(_tr("🔄 نظام النسخ التلقائي:", "Auto backup system:"), info, true));
-    i->addWidget(
-        bullet(_tr("نسخ يومية: كل 24 ساعة (آخر 10 أيام)", "Daily backups: every 24 hours (last 10 days)"), info));
-    i->addWidget(bullet(
-        _tr("يتم حذف النسخ القديمة تلقائياً للحفاظ على المساحة", "Old backups are deleted automatically to save space"),
-        info));
+    addBullets(
+        i, info,
+        {{"نسخ يومية: كل 24 ساعة (آخر 10 أيام)", "Daily backups: every 24 hours (last 10 days)"},
+         {"يتم حذف النسخ القديمة تلقائياً للحفاظ على المساحة", "Old backups are deleted automatically to save space"}});
     auto *notice = new TintedCard(kOrange, false, info);
     notice->setObjectName(QStringLiteral("backupNoticeBox"));
-    auto *n = new QVBoxLayout(notice);
-    n->setContentsMargins(12, 10, 12, 10);
-    n->setSpacing(4);
-    auto *noticeHead = new QHBoxLayout;
-    auto *warn = new IconView(Icon::Warning, 20, notice);
-    warn->setColor(kOrange);
-    noticeHead->addWidget(warn);
-    noticeHead->addWidget(
-        line(_tr("⚠️ تنويه مهم للمستخدم:", "Important notice for user:"), notice, true), 1);
-    n->addLayout(noticeHead);
-    const std::pair<const char *, const char *> notices[] = {
-        {"أنت المسؤول الوحيد عن ملفات النسخ المحلية", "You are solely responsible for local backup files"},
-        {"التطبيق لا يستطيع استعادة الملفات المحذوفة يدوياً", "The app cannot restore manually deleted files"},
-        {"لا تحذف مجلد orlumo_auto_backups من جهازك", "Do not delete the orlumo_auto_backups folder from your device"},
-        {"في حال حذف الملفات يدوياً، ستفقد جميع النسخ", "If files are deleted manually, all backups will be lost"},
-        {"نحن غير مسؤولين عن فقدان البيانات المحذوفة", "We are not responsible for data loss from deleted files"},
-    };
-    for (const auto &[ar, en] : notices)
-        n->addWidget(bullet(_tr(ar, en), notice));
+    QVBoxLayout *n = headedCard(notice, Icon::Warning, kOrange,
+                                _tr("⚠️ تنويه مهم للمستخدم:", "Important notice for user:"));
+    addBullets(
+        n, notice,
+        {{"أنت المسؤول الوحيد عن ملفات النسخ المحلية", "You are solely responsible for local backup files"},
+         {"التطبيق لا يستطيع استعادة الملفات المحذوفة يدوياً", "The app cannot restore manually deleted files"},
+         {"لا تحذف مجلد orlumo_auto_backups من جهازك", "Do not delete the orlumo_auto_backups folder from your device"},
+         {"في حال حذف الملفات يدوياً، ستفقد جميع النسخ", "If files are deleted manually, all backups will be lost"},
+         {"نحن غير مسؤولين عن فقدان البيانات المحذوفة", "We are not responsible for data loss from deleted files"}});
     i->addWidget(notice);
     i->addWidget(line(_tr("✅ التوصيات:", "Recommendations:"), info, true));
-    const std::pair<const char *, const char *> advice[] = {
-        {"فعّل النسخ الاحتياطي التلقائي المحلي", "Enable local automatic backup"},
-        {"تأكد من وجود مساحة كافية على جهازك", "Ensure enough space on your device"},
-        {"لا تحذف ملفات النسخ الاحتياطية يدوياً", "Do not delete backup files manually"},
-        {"اجمع بين النسخ المحلي والسحابي للأمان المضاعف", "Combine local and cloud backup for double security"},
-        {"قم بنسخ مجلد النسخ الاحتياطية إلى مكان آمن دورياً", "Copy the backup folder to a safe place regularly"},
-    };
-    for (const auto &[ar, en] : advice)
-        i->addWidget(bullet(_tr(ar, en), info));
+    addBullets(
+        i, info,
+        {{"فعّل النسخ الاحتياطي التلقائي المحلي", "Enable local automatic backup"},
+         {"تأكد من وجود مساحة كافية على جهازك", "Ensure enough space on your device"},
+         {"لا تحذف ملفات النسخ الاحتياطية يدوياً", "Do not delete backup files manually"},
+         {"اجمع بين النسخ المحلي والسحابي للأمان المضاعف", "Combine local and cloud backup for double security"},
+         {"قم بنسخ مجلد النسخ الاحتياطية إلى مكان آمن دورياً", "Copy the backup folder to a safe place regularly"}});
     v->addWidget(info);
     v->addStretch(1);
 
