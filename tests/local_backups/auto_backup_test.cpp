@@ -301,6 +301,25 @@ TEST_F(AutoBackupTest, ASharedWorkspaceGetsNoAutomaticCopyAndNoRestore)
     EXPECT_EQ(companyNames().size(), 1);
 }
 
+TEST_F(AutoBackupTest, AFailedCopyLeavesTheEarlierCopiesAndSaysWhy)
+{
+    addCompany(QStringLiteral("مؤسسة"));
+    ASSERT_TRUE(finish(service->createDailyBackup()));
+    // The temporary folder cannot take the archive: a file stands where it should be.
+    const QString temporary = ctx().paths().temporary();
+    ASSERT_TRUE(QDir(temporary).removeRecursively());
+    write(temporary, "in the way");
+    clock().setNow(at(2026, 3, 16));
+    EXPECT_FALSE(finish(service->createDailyBackup(QStringLiteral("auto"))));
+    EXPECT_FALSE(service->isBackupInProgress());
+    EXPECT_EQ(filesOf(kDaily), QStringList{QStringLiteral("backup_2026-03-15.encrypted")});
+    const QString failed = eventMessages().value(0);
+    EXPECT_TRUE(failed.startsWith(QStringLiteral("فشل النسخ المحلي (daily): "))) << failed.toStdString();
+    EXPECT_GT(failed.size(), QStringLiteral("فشل النسخ المحلي (daily): ").size()) << "with the reason";
+    EXPECT_EQ(settings().getString(QStringLiteral("last_auto_backup_date")).value_or(QString()).left(10),
+              QStringLiteral("2026-03-15"));
+}
+
 TEST(AutoBackupRestoreReasons, EachReasonCountsAsItsScenario)
 {
     const std::pair<const char *, const char *> cases[] = {

@@ -15,7 +15,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
+#include <QWheelEvent>
 
 using namespace orlumo;
 using namespace orlumo::test;
@@ -235,6 +237,27 @@ TEST_F(ManagerScreenTest, ARestoreReturnsToTheFirstPageAndDeletingReloads)
     EXPECT_EQ(snack(), QStringLiteral("✅ تم الحذف بنجاح"));
     EXPECT_TRUE(filesOf(QStringLiteral("daily")).isEmpty());
     EXPECT_EQ(text("dailyEmpty"), QStringLiteral("لا توجد نسخ احتياطية"));
+}
+
+TEST_F(ManagerScreenTest, PullingTheListDownPastItsTopReloadsIt)
+{
+    addCompany(QStringLiteral("مؤسسة"));
+    openScreen();
+    EXPECT_EQ(text("summaryTotal"), QStringLiteral("0"));
+    ASSERT_TRUE(finish(service->createDailyBackup())); // made elsewhere meanwhile
+    QWidget *viewport = find<QScrollArea>(QStringLiteral("backupList"))->viewport();
+    const auto wheel = [viewport](int dy) {
+        QWheelEvent event(QPointF(20, 20), viewport->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, dy),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    wheel(120);
+    flush();
+    EXPECT_EQ(text("summaryTotal"), QStringLiteral("0")) << "one notch is not a pull";
+    wheel(120);
+    flush();
+    EXPECT_EQ(text("summaryTotal"), QStringLiteral("1"));
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("backupRow")).size(), 1);
 }
 
 TEST_F(ManagerScreenTest, LooksInBothLanguagesAndLooks)
