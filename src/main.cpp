@@ -4,10 +4,12 @@
 #include "screens/shell/section_wiring.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
+#include "services/auto_backup_service.h"
 #include "services/certificate_pinning_service.h"
 #include "services/data_integrity_service.h"
 #include "services/database_service.h"
 #include "services/notification_service.h"
+#include "services/sync_backup_service.h"
 #include "services/sync_queue_service.h"
 #include "services/sync_settings_service.h"
 #include "services/sync_state_service.h"
@@ -68,6 +70,12 @@ int main(int argc, char *argv[])
     storeNeighbours.changeQueue = &syncQueue;
     storeNeighbours.acknowledgements = &syncState;
     database.setNeighbours(storeNeighbours);
+    // Local copies on their timers, and the copies after a sync without error.
+    AutoBackupService autoBackup(ctx);
+    AutoBackupService::setInstance(&autoBackup);
+    Neighbours::install(static_cast<AutoBackupServiceInterface *>(&autoBackup));
+    SyncBackupService syncBackup(syncSettings, &autoBackup);
+    Neighbours::install(static_cast<SyncBackupServiceInterface *>(&syncBackup));
     installSections();
     UpdateService updates(ctx);
     UpdateService::setInstance(&updates);

@@ -75,6 +75,8 @@ class AutoBackupServiceInterface {
 public:
     virtual ~AutoBackupServiceInterface() = default;
     virtual QCoro::Task<> initialize(std::optional<QString> userId) = 0;
+    // The daily copy made before a logout; never fails.
+    virtual QCoro::Task<> backupOnExit() { co_return; }
 };
 
 // The Google Drive backup made after sign-in when the last one is a day old.
@@ -82,6 +84,14 @@ class CloudBackupServiceInterface {
 public:
     virtual ~CloudBackupServiceInterface() = default;
     virtual QCoro::Task<> maybeAutoBackup() = 0;
+    // Whether Drive copies are made on their own; without Drive they never are.
+    virtual bool isAutoBackupEnabled() { return false; }
+    // Uploads a Drive copy; the result map holds "success" and "message". Never fails outward.
+    virtual QCoro::Task<QJsonObject> uploadBackup(bool allowInteractive)
+    {
+        Q_UNUSED(allowInteractive);
+        co_return QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("message"), QString()}};
+    }
 };
 
 // The backup made after a sync without error.

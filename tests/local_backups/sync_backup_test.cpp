@@ -1,0 +1,182 @@
+// The copies after a sync (sync switch x Drive switch x local switch), the copy before a logout,
+// and saving a copy where the user chooses.
+#include "local_backup_fixture.h"
+
+#include "services/database_neighbours.h"
+#include "services/sync_backup_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace orlumo;
+using namespace orlumo::test;
+
+namespace {
+
+class FixedSyncSwitch final : public SyncSwitch {
+public:
+    bool on = true;
+    bool isSyncEnabled() override { return on; }
+};
+
+class RecordingCloud final : public CloudBackupServiceInterface {
+public:
+    bool automatic = false;
+    bool succeeds = true;
+    QStringList calls;
+    QCoro::Task<> maybeAutoBackup() override
+    {
+        calls << QStringLiteral("maybeAutoBackup");
+        co_return;
+    }
+    bool isAutoBackupEnabled() override { return automatic; }
+    QCoro::Task<QJsonObject> uploadBackup(bool allowInteractive) override
+    {
+        calls << (allowInteractive ? QStringLiteral("upload:interactive") : QStringLiteral("upload:silent"));
+        co_return QJsonObject{{QStringLiteral("success"), succeeds}, {QStringLiteral("message"), QStringLiteral("x")}};
+    }
+};
+
+class SyncBackupTest : public LocalBackupTest {
+protected:
+    void SetUp() override
+    {
+        LocalBackupTest::SetUp();
+        addCompany(QStringLiteral("مؤسسة"));
+        syncBackup = std::make_unique<SyncBackupService>(syncSwitch, service.get(), &cloud);
+    }
+    FixedSyncSwitch syncSwitch;
+    RecordingCloud cloud;
+    std::unique_ptr<SyncBackupService> syncBackup;
+};
+
+TEST_F(SyncBackupTest, AfterASyncTheSwitchesDecideWhichCopiesAreMade)
+{
+    const struct {
+        bool sync, drive, local, driveOk;
+        QStringList cloudCalls;
+        bool localCopy;
+    } cases[] = {
+        {false, true, true, true, {}, false},
+        {false, false, false, true, {}, false},
+        {true, false, true, true, {}, true},
+        {true, true, true, true, {QStringLiteral("upload:silent")}, true},
+        {true, true, true, false, {QStringLiteral("upload:silent")}, true}, // the local copy whatever Drive says
+        {true, true, false, true, {QStringLiteral("upload:silent")}, false},
+        {true, false, false, true, {}, false},
+    };
+    int day = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "sync " << c.sync << " drive " << c.drive << " local " << c.local
+                                        << " drive ok " << c.driveOk);
+        clock().setNow(QDateTime(QDate(2026, 4, day++), QTime(12, 0)));
+        syncSwitch.on = c.sync;
+        cloud.automatic = c.drive;
+        cloud.succeeds = c.driveOk;
+        cloud.calls.clear();
+        settings().setBool(QStringLiteral("local_auto_backup_enabled"), c.local);
+        const qsizetype before = filesOf(QStringLiteral("daily")).size();
+        const QStringList eventsBefore = eventMessages();
+        finish(syncBackup->maybeBackupAfterSync());
+        EXPECT_EQ(cloud.calls, c.cloudCalls);
+        EXPECT_EQ(filesOf(QStringLiteral("daily")).size(), before + (c.localCopy ? 1 : 0));
+        if (!c.local) {
+            EXPECT_EQ(eventMessages(), eventsBefore) << "nothing asked of the local copies";
+        }
+    }
+}
+
+TEST_F(SyncBackupTest, ASecondSyncOnTheSameDayAddsNoFile)
+{
+    finish(syncBackup->maybeBackupAfterSync());
+    finish(syncBackup->maybeBackupAfterSync());
+    EXPECT_EQ(filesOf(QStringLiteral("daily")), QStringList{QStringLiteral("backup_2026-03-15.encrypted")});
+    EXPECT_EQ(eventMessages().count(QStringLiteral("نجاح النسخ المحلي (daily)")), 1);
+}
+
+TEST_F(SyncBackupTest, LoggingOutWithLocalCopiesOffWritesTheSkippedEventAndGoesOn)
+{
+    settings().setBool(QStringLiteral("local_auto_backup_enabled"), false);
+    finish(service->backupOnExit());
+    EXPECT_TRUE(filesOf(QStringLiteral("daily")).isEmpty());
+    EXPECT_EQ(eventMessages().value(0), QStringLiteral("تم تجاهل نسخة daily لأن النسخ المحلي التلقائي معطل"));
+
+    settings().setBool(QStringLiteral("local_auto_backup_enabled"), true);
+    finish(service->backupOnExit());
+    EXPECT_EQ(filesOf(QStringLiteral("daily")).size(), 1);
+}
+
+// ---------------------------------------------------------------- saving where the user chooses
+
+struct Asked {
+    QString title;
+    QString suggested;
+    QStringList extensions;
+};
+
+SaveFileAsker answering(std::optional<QString> path, std::shared_ptr<Asked> asked)
+{
+    return
+        [path, asked](QString title, QString suggested, QStringList extensions) -> QCoro::Task<std::optional<QString>> {
+            *asked = {title, suggested, extensions};
+            co_return path;
+        };
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+TEST_F(SyncBackupTest, SavingACopyWhereTheUserChooses)
+{
+    const QString source = home() + QStringLiteral("/source.encrypted");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("PK archive bytes"));
+    }
+    const QString existing = home() + QStringLiteral("/out/old.zip");
+    QDir().mkpath(home() + QStringLiteral("/out"));
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("an older and much longer file that must not leave a tail behind"));
+    }
+    const struct {
+        const char *what;
+        std::optional<QString> chosen;
+        bool saved;
+    } cases[] = {
+        {"cancelled", std::nullopt, false},
+        {"into a folder that does not exist yet", home() + QStringLiteral("/new/deeper/copy.zip"), true},
+        {"over an existing file", existing, true},
+        {"a folder in place of a file", home() + QStringLiteral("/out"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto asked = std::make_shared<Asked>();
+        const bool saved = finish(BackupHelpers::saveZipToUserLocation(
+            source, QStringLiteral("orlumo_backup_2026-3-5.zip"), answering(c.chosen, asked)));
+        EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(asked->title, QStringLiteral("حفظ النسخة الاحتياطية الشاملة"));
+        EXPECT_EQ(asked->suggested, QStringLiteral("orlumo_backup_2026-3-5.zip"));
+        EXPECT_EQ(asked->extensions, QStringList{QStringLiteral("zip")});
+        if (c.saved) {
+            EXPECT_EQ(contentOf(*c.chosen), QByteArray("PK archive bytes"));
+        }
+    }
+    // Cancelling left nothing behind.
+    EXPECT_EQ(QDir(home() + QStringLiteral("/out")).entryList(QDir::Files), QStringList{QStringLiteral("old.zip")});
+
+    // A source that cannot be read never opens the dialog.
+    auto asked = std::make_shared<Asked>();
+    EXPECT_FALSE(finish(BackupHelpers::saveZipToUserLocation(home() + QStringLiteral("/gone.zip"),
+                                                             QStringLiteral("a.zip"), answering(existing, asked))));
+    EXPECT_TRUE(asked->title.isEmpty());
+    EXPECT_EQ(contentOf(existing), QByteArray("PK archive bytes"));
+}
+
+} // namespace
