@@ -4,8 +4,8 @@
 // Google endpoints listen over plain HTTP on 127.0.0.1 (the application reaches Google through the
 // system's trusted authorities, which a local test authority is not among). Port 0 picks a free one.
 // DIR keeps the SQLite database, the application key (DIR/application_key, made on first start) and
-// uploaded attachments (DIR/attachments); all survive restarts. Each request is logged on standard error: method, path, action and the
-// names of the headers present, never their values. Once listening, one line on standard output:
+// uploaded attachments (DIR/attachments); all survive restarts. Each request is logged on standard
+// error: method, path, action and the names of the headers present, never their values. Once listening, one line on standard output:
 //   listening office=https://127.0.0.1:N google=http://127.0.0.1:M
 #include "attachments_api.h"
 #include "google_api.h"
