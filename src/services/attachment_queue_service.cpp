@@ -305,8 +305,11 @@ void AttachmentQueueService::ensureBox()
     }
     _queueBox = {};
     _queueUserKey.reset();
+    _queuedFiles.clear();
     _queueBox = _engine.openBox<QString>(QStringLiteral("attachment_queue_") + key, _queueFolder);
     _queueUserKey = key;
+    for (const AttachmentUploadJob &job : readAll())
+        _queuedFiles.emplace(job.companyRecordId, job.localFilePath);
     refreshPendingCount();
 }
 
@@ -339,12 +342,18 @@ void AttachmentQueueService::enqueueUnique(const AttachmentUploadJob &job)
 {
     if (!_queueBox || !_queueBox.isOpen())
         return;
-    for (const AttachmentUploadJob &queued : readAll()) {
-        if (queued.companyRecordId == job.companyRecordId && queued.localFilePath == job.localFilePath)
-            return;
-    }
+    // Scope and positions are not compared: one file of a company is uploaded once.
+    if (!_queuedFiles.emplace(job.companyRecordId, job.localFilePath).second)
+        return;
     _queueBox.put(job.id, QString::fromStdString(job.toJsonText()));
     refreshPendingCount();
+}
+
+void AttachmentQueueService::removeJob(const kovra::Box<QString> &box, const AttachmentUploadJob &job)
+{
+    box.deleteKey(job.id);
+    if (box.impl() == _queueBox.impl())
+        _queuedFiles.erase({job.companyRecordId, job.localFilePath});
 }
 
 QCoro::Task<> AttachmentQueueService::enqueueCompany(std::shared_ptr<Company> company)
@@ -394,12 +403,12 @@ QCoro::Task<> AttachmentQueueService::processQueue()
             if (_pausedUntil && now() < *_pausedUntil)
                 break;
             if (job.retryCount >= kMaxTries) {
-                box.deleteKey(job.id);
+                removeJob(box, job);
                 continue;
             }
             const JobOutcome outcome = co_await processJob(job);
             if (outcome != JobOutcome::Failed) {
-                box.deleteKey(job.id);
+                removeJob(box, job);
                 if (outcome == JobOutcome::Uploaded)
                     qCInfo(lcSync).noquote() << QStringLiteral("✅ تم رفع مرفق: ") + job.localFilePath;
             } else {

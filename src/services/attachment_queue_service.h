@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,7 @@ private:
     std::optional<QString> userId() const;
     bool signedIn() const;
     void enqueueUnique(const AttachmentUploadJob &job);
+    void removeJob(const kovra::Box<QString> &box, const AttachmentUploadJob &job);
     QCoro::Task<JobOutcome> processJob(AttachmentUploadJob job);
     QCoro::Task<> flushPendingCompanySyncs();
     AttachmentUploader *uploader() const;
@@ -129,6 +131,9 @@ private:
     bool _isProcessing = false;
     std::optional<QDateTime> _pausedUntil;
     QStringList _companiesNeedingSync; // insertion order, no repeats
+    // Company record id and file of every readable job in the open box, so an enqueue does not decode
+    // the whole queue for each file.
+    std::set<std::pair<QString, QString>> _queuedFiles;
 
     bool _isUploading = false;
     int _pendingCount = 0;

@@ -4,9 +4,11 @@
 #include "support/record_store.h"
 #include "support/run_task.h"
 #include "support/test_ca.h"
+#include "utils/http_client.h"
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkRequest>
 #include <QRegularExpression>
 
 using namespace orlumo;
@@ -261,6 +263,24 @@ TEST_F(TransferTest, TheKeyGoesOnlyToTheOfficeServer)
     EXPECT_FALSE(
         download(server().officeUrl().toString() + "/orlumo-api/api/attachments/x/none.pdf", folder + "/3.pdf"));
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(TransferTest, AReplyOverTheSizeLimitIsRefused)
+{
+    const QString address = *upload(office->attachedCopy("rec-1", "big.pdf", QByteArray(100 * 1024, 'b')));
+    QNetworkRequest request{QUrl(address)};
+    request.setRawHeader("X-API-Key", server().applicationKey());
+    std::shared_ptr<HttpClient> client = office->transfer->_getClient();
+    struct Case {
+        qint64 limit;
+        bool arrives;
+    } cases[] = {{10 * 1024, false}, {200 * 1024, true}};
+    for (const Case &c : cases) {
+        const auto reply = runTask(client->sendCapped(45000, c.limit, "GET", request));
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->failed(), !c.arrives) << c.limit;
+        EXPECT_EQ(reply->body.size(), c.arrives ? 100 * 1024 : 0) << c.limit;
+    }
 }
 
 } // namespace
