@@ -11,6 +11,7 @@
 #include "services/data_integrity_service.h"
 #include "services/database_service.h"
 #include "services/notification_service.h"
+#include "services/remote_image_source.h"
 #include "services/sync_queue_service.h"
 #include "services/sync_settings_service.h"
 #include "services/sync_state_service.h"
@@ -72,6 +73,8 @@ int main(int argc, char *argv[])
     // Attachment transfer and the upload queue the record store hands saved companies to.
     AttachmentSyncService attachmentSync(ctx, api, pinning, database, AttachmentFiles::instance());
     AttachmentSyncService::setInstance(&attachmentSync);
+    AttachmentImageSource attachmentImages(attachmentSync);
+    RemoteImageSource::setInstance(&attachmentImages);
     AttachmentQueueNeighbours uploadNeighbours;
     uploadNeighbours.syncSwitch = &syncSettings;
     uploadNeighbours.changeQueue = &syncQueue;

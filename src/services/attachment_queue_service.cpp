@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <tuple>
 
 namespace orlumo {
 
@@ -332,9 +333,13 @@ std::vector<AttachmentUploadJob> AttachmentQueueService::readAll() const
         if (auto job = AttachmentUploadJob::fromJsonText(*text, at))
             jobs.push_back(std::move(*job));
     }
-    std::stable_sort(jobs.begin(), jobs.end(), [](const AttachmentUploadJob &a, const AttachmentUploadJob &b) {
-        return a.createdAt < b.createdAt;
-    });
+    // Jobs of one enqueue share their time; they then run in the order they were collected.
+    auto order = [](const AttachmentUploadJob &j) {
+        return std::make_tuple(j.createdAt, j.companyRecordId, j.scope != QLatin1String("company"), j.scopeIndex,
+                               j.attachmentIndex.value_or(-1));
+    };
+    std::sort(jobs.begin(), jobs.end(),
+              [&](const AttachmentUploadJob &a, const AttachmentUploadJob &b) { return order(a) < order(b); });
     return jobs;
 }
 

@@ -9,6 +9,7 @@
 #include "services/certificate_pinning_service.h"
 #include "services/database_service.h"
 #include "services/file_opener.h"
+#include "services/remote_image_source.h"
 #include "utils/app_context.h"
 #include "utils/file_names.h"
 #include "utils/http_client.h"
@@ -277,7 +278,7 @@ AttachmentSyncService::uploadAttachment(QString companyRecordId, QString localFi
 
 // ---------------------------------------------------------------- download
 
-QCoro::Task<bool> AttachmentSyncService::downloadAttachment(QString address, QString target)
+QCoro::Task<std::optional<QByteArray>> AttachmentSyncService::fetch(QString address, qint64 maxBytes)
 {
     const QUrl url(address, QUrl::StrictMode);
     const std::optional<QByteArray> key = keyFor(url);
@@ -286,29 +287,48 @@ QCoro::Task<bool> AttachmentSyncService::downloadAttachment(QString address, QSt
         (!key && url.scheme() != QLatin1String("https"))) {
         qCWarning(lcSync).noquote() << "⚠️ عنوان مرفق لا يُجلب:"
                                     << url.toDisplayString(QUrl::RemoveUserInfo);
-        co_return false;
+        co_return std::nullopt;
     }
     QNetworkRequest request(url);
     if (key)
         request.setRawHeader("X-API-Key", *key);
     std::shared_ptr<HttpClient> client = _getClient();
-    const HttpReply reply =
-        co_await client->sendCapped(kTimeLimitMs, kMaxDownloadBytes, QByteArrayLiteral("GET"), request);
+    const HttpReply reply = co_await client->sendCapped(kTimeLimitMs, maxBytes, QByteArrayLiteral("GET"), request);
     if (reply.failed()) {
         qCWarning(lcSync).noquote() << "❌ فشل تنزيل المرفق:" << reply.error;
-        co_return false;
+        co_return std::nullopt;
     }
     if (reply.status != 200) {
         qCWarning(lcSync).noquote() << "❌ تنزيل المرفق:" << reply.status;
-        co_return false;
+        co_return std::nullopt;
     }
-    QFuture<QString> writing = QtConcurrent::run(writeWhole, target, reply.body);
+    co_return reply.body;
+}
+
+QCoro::Task<bool> AttachmentSyncService::downloadAttachment(QString address, QString target)
+{
+    auto fetching = fetch(address, kMaxDownloadBytes);
+    const std::optional<QByteArray> bytes = co_await std::move(fetching);
+    if (!bytes)
+        co_return false;
+    QFuture<QString> writing = QtConcurrent::run(writeWhole, target, *bytes);
     const QString error = co_await writing;
     if (!error.isEmpty()) {
         qCWarning(lcSync).noquote() << "❌ تعذر حفظ المرفق:" << target << error;
         co_return false;
     }
     co_return true;
+}
+
+AttachmentImageSource::AttachmentImageSource(AttachmentSyncService &transfer) : _transfer(transfer) {}
+
+QCoro::Task<QByteArray> AttachmentImageSource::fetch(QUrl url)
+{
+    if (!isFetchableImageUrl(url))
+        co_return QByteArray();
+    auto fetching = _transfer.fetch(url.toString(QUrl::FullyEncoded), NetworkImageSource::kMaxBytes);
+    const std::optional<QByteArray> bytes = co_await std::move(fetching);
+    co_return bytes.value_or(QByteArray());
 }
 
 QCoro::Task<MapList> AttachmentSyncService::localCopies(MapList list, QString folder)

@@ -5,6 +5,7 @@
 
 #include "kovra/value.h"
 #include "models/sync_record.h"
+#include "services/remote_image_source.h"
 #include "utils/installed.h"
 
 #include <QCoro/QCoroTask>
@@ -66,6 +67,8 @@ public:
     QCoro::Task<kovra::Value::Map> downloadCompanyAttachments(kovra::Value::Map company, QString companyFolder);
     // Fetches address into target (replacing it only once the whole file has arrived); true when written.
     QCoro::Task<bool> downloadAttachment(QString address, QString target);
+    // The bytes at a server address, at most maxBytes, or nothing.
+    QCoro::Task<std::optional<QByteArray>> fetch(QString address, qint64 maxBytes);
 
     UploadableFile checkUploadable(const QString &path) const;
     // The documents folder followed by "orlumo_attachments".
@@ -100,6 +103,17 @@ private:
     AttachmentFiles &_files;
     std::shared_ptr<HttpClient> _client;
     std::optional<QDateTime> _serverBusyUntil;
+};
+
+// Previews of attachments held only on the server, fetched like downloads (the key to the office
+// server only) and kept to the preview's size limit.
+class AttachmentImageSource final : public RemoteImageSource {
+public:
+    explicit AttachmentImageSource(AttachmentSyncService &transfer);
+    QCoro::Task<QByteArray> fetch(QUrl url) override;
+
+private:
+    AttachmentSyncService &_transfer;
 };
 
 } // namespace orlumo

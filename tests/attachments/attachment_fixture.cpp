@@ -1,5 +1,6 @@
 #include "attachment_fixture.h"
 
+#include "support/task_result.h"
 #include "support/test_ca.h"
 #include "utils/async_steps.h"
 
@@ -130,19 +131,10 @@ void ServerSuite::setUploadMode(Home &home, const char *mode)
 
 void finish(QCoro::Task<> task)
 {
-    auto done = std::make_shared<bool>(false);
-    auto error = std::make_shared<std::exception_ptr>();
-    [](QCoro::Task<> t, std::shared_ptr<bool> d, std::shared_ptr<std::exception_ptr> e) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            *e = std::current_exception();
-        }
-        *d = true;
-    }(std::move(task), done, error);
-    ASSERT_TRUE(OrlumoTest::waitUntil([&] { return *done; }, 20000));
-    if (*error)
-        std::rethrow_exception(*error);
+    const auto result = trackTask(std::move(task));
+    ASSERT_TRUE(OrlumoTest::waitUntil([&] { return result->done; }, 20000));
+    if (!result->error.isEmpty())
+        throw std::runtime_error(result->error.toStdString());
 }
 
 void startPass(Home &home)

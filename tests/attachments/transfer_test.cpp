@@ -251,8 +251,15 @@ TEST_F(TransferTest, TheKeyGoesOnlyToTheOfficeServer)
     const QString plain = QString(elsewhere).replace("https://", "http://");
     const QString folder = office->ctx->paths().documents() + "/k";
 
+    // Previews of server copies are fetched the same way.
+    AttachmentImageSource previews(*office->transfer);
+    EXPECT_EQ(runTask(previews.fetch(QUrl(address))).value_or(QByteArray()), "k");
+    EXPECT_EQ(runTask(previews.fetch(QUrl(elsewhere))).value_or(QByteArray("?")), QByteArray());
+
     EXPECT_FALSE(download(elsewhere, folder + "/1.pdf"));
-    const QStringList headers = headersOf(other.log().split('\n'), "GET /orlumo-api/api/attachments/");
+    const QStringList otherLog = other.log().split('\n');
+    EXPECT_EQ(linesWith(otherLog, "GET /orlumo-api/api/attachments/"), 2);
+    const QStringList headers = headersOf(otherLog, "GET /orlumo-api/api/attachments/");
     EXPECT_FALSE(headers.isEmpty());
     EXPECT_FALSE(headers.contains("X-API-Key", Qt::CaseInsensitive)) << headers.join(',').toStdString();
 
