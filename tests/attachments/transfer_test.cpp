@@ -3,6 +3,7 @@
 #include "attachment_fixture.h"
 #include "support/record_store.h"
 #include "support/run_task.h"
+#include "support/task_result.h"
 #include "support/test_ca.h"
 #include "utils/http_client.h"
 
@@ -238,6 +239,33 @@ TEST_F(TransferTest, ACompanysCloudFilesLandInItsFoldersAndAreFetchedOnce)
     finish(office->transfer->downloadForCompanyRecordId("rec-9"));
     EXPECT_EQ(linesWith(logSince(again), "GET "), 0);
     EXPECT_EQ(c->companyAttachments, before);
+}
+
+TEST_F(TransferTest, ChangesMadeWhileFilesArriveAreKept)
+{
+    const QString address = *upload(office->attachedCopy("up-1", "scan.pdf", "scan"));
+    auto c = std::make_shared<Company>();
+    c->name = "مؤسسة";
+    c->recordId = "rec-7";
+    c->companyAttachments = {entry({{"name", "scan"}, {"path", address}})};
+    office->db->addCompany(c);
+
+    const auto downloading = trackTask(office->transfer->downloadForCompanyRecordId("rec-7"));
+    ASSERT_FALSE(downloading->done);
+    // The user saves the company while the file is on its way: a new attachment goes first.
+    const QString added = office->attachedCopy("rec-7", "2_new.pdf", "new");
+    c->name = "مؤسسة النور";
+    c->companyAttachments.insert(c->companyAttachments.begin(), entry({{"name", "new"}, {"path", added}}));
+    c->save();
+    ASSERT_TRUE(waitUntil([&] { return downloading->done; }));
+    EXPECT_TRUE(downloading->error.isEmpty()) << downloading->error.toStdString();
+
+    const auto stored = office->db->findCompanyByRecordId("rec-7");
+    EXPECT_EQ(stored->name, "مؤسسة النور");
+    ASSERT_EQ(stored->companyAttachments.size(), 2u);
+    EXPECT_EQ(stored->companyAttachments[0].value("path").stringOr(), added);
+    EXPECT_FALSE(stored->companyAttachments[0].contains("localPath"));
+    EXPECT_EQ(readFile(stored->companyAttachments[1].value("localPath").stringOr()), "scan");
 }
 
 TEST_F(TransferTest, TheKeyGoesOnlyToTheOfficeServer)
