@@ -3,12 +3,16 @@
 #include "screens/shell/measure_hook.h"
 #include "screens/shell/section_wiring.h"
 #include "services/api_service.h"
+#include "services/attachment_files.h"
+#include "services/attachment_queue_service.h"
+#include "services/attachment_sync_service.h"
 #include "services/auth_service.h"
 #include "services/auto_backup_service.h"
 #include "services/certificate_pinning_service.h"
 #include "services/data_integrity_service.h"
 #include "services/database_service.h"
 #include "services/notification_service.h"
+#include "services/remote_image_source.h"
 #include "services/sync_backup_service.h"
 #include "services/sync_queue_service.h"
 #include "services/sync_settings_service.h"
@@ -69,6 +73,19 @@ int main(int argc, char *argv[])
     storeNeighbours.syncSwitch = &syncSettings;
     storeNeighbours.changeQueue = &syncQueue;
     storeNeighbours.acknowledgements = &syncState;
+    // Attachment transfer and the upload queue the record store hands saved companies to.
+    AttachmentSyncService attachmentSync(ctx, api, pinning, database, AttachmentFiles::instance());
+    AttachmentSyncService::setInstance(&attachmentSync);
+    AttachmentImageSource attachmentImages(attachmentSync);
+    RemoteImageSource::setInstance(&attachmentImages);
+    AttachmentQueueNeighbours uploadNeighbours;
+    uploadNeighbours.syncSwitch = &syncSettings;
+    uploadNeighbours.changeQueue = &syncQueue;
+    AttachmentQueueService attachmentQueue(ctx, kovra::Kovra::instance(), database, AttachmentFiles::instance(),
+                                           uploadNeighbours);
+    AttachmentQueueService::setInstance(&attachmentQueue);
+    Neighbours::install(static_cast<AttachmentQueueServiceInterface *>(&attachmentQueue));
+    storeNeighbours.attachmentUploads = &attachmentQueue;
     database.setNeighbours(storeNeighbours);
     // Local copies on their timers, and the copies after a sync without error.
     AutoBackupService autoBackup(ctx);

@@ -52,6 +52,11 @@ bool isInsideFolders(const QString &path, const QStringList &folders)
            resolvedInside(QFileInfo(path).canonicalFilePath(), folders);
 }
 
+bool isNamedInsideFolders(const QString &path, const QStringList &folders)
+{
+    return !path.isEmpty() && namedInside(path, folders);
+}
+
 FileOpener &FileOpener::instance()
 {
     static SystemFileOpener system;

@@ -48,6 +48,8 @@ struct OpenPlan {
 // Whether path names something inside one of folders. The text decides first, so a path elsewhere (a
 // network share, another user's folder) is never touched; links are then resolved and checked again.
 bool isInsideFolders(const QString &path, const QStringList &folders);
+// The first half of that: decided on the text alone, nothing at path is looked up.
+bool isNamedInsideFolders(const QString &path, const QStringList &folders);
 
 // Decides what opening target (a path or a server address) may do. Folders are compared after links
 // are resolved, so a link inside an allowed folder that points elsewhere is outside.

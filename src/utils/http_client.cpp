@@ -51,8 +51,14 @@ QCoro::Task<HttpReply> HttpClient::sendWithin(qint64 replyLimitMs, QByteArray ve
     return sendLimited(std::move(verb), std::move(request), std::move(body), replyLimitMs);
 }
 
+QCoro::Task<HttpReply> HttpClient::sendCapped(qint64 replyLimitMs, qint64 maxBodyBytes, QByteArray verb,
+                                              QNetworkRequest request, QByteArray body)
+{
+    return sendLimited(std::move(verb), std::move(request), std::move(body), replyLimitMs, maxBodyBytes);
+}
+
 QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest request, QByteArray body,
-                                               std::optional<qint64> replyLimitMs)
+                                               std::optional<qint64> replyLimitMs, qint64 maxBodyBytes)
 {
     QSslConfiguration tls = request.sslConfiguration();
     if (_trusted)
@@ -79,6 +85,16 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
                                                              reply->abort();
                                                          })
                                         : 0;
+    auto tooLarge = std::make_shared<bool>(false);
+    if (maxBodyBytes > 0) {
+        connect(reply, &QNetworkReply::downloadProgress, reply,
+                [reply, tooLarge, maxBodyBytes](qint64 received, qint64 total) {
+                    if (received > maxBodyBytes || total > maxBodyBytes) {
+                        *tooLarge = true;
+                        reply->abort();
+                    }
+                });
+    }
     connect(reply, &QNetworkReply::sslErrors, reply, [where](const QList<QSslError> &errors) {
         // Never ignored: the handshake fails and the caller gets the failure.
         qCWarning(lcSync).noquote() << "🔒 شهادة مرفوضة من" << where << ':'
@@ -95,6 +111,8 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
     if (*replyTimedOut) {
         out.error = _tr("لم يصل رد الخادم خلال %1 ثانية", "No reply from the server within %1 seconds")
                         .arg(*replyLimitMs / 1000);
+    } else if (*tooLarge) {
+        out.error = _tr("رد الخادم أكبر من %1 بايت", "The server's reply is larger than %1 bytes").arg(maxBodyBytes);
     } else if (*timedOut) {
         out.error = _tr("لم يتم الاتصال بالخادم خلال %1 ثانية", "No connection to the server within %1 seconds")
                         .arg(_connectLimitMs / 1000);

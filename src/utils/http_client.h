@@ -50,10 +50,14 @@ public:
     // otherwise the request is aborted and comes back failed.
     QCoro::Task<HttpReply> sendWithin(qint64 replyLimitMs, QByteArray verb, QNetworkRequest request,
                                       QByteArray body = {});
+    // As sendWithin(), and a reply body larger than maxBodyBytes (announced or received) aborts the
+    // request, which then comes back failed.
+    QCoro::Task<HttpReply> sendCapped(qint64 replyLimitMs, qint64 maxBodyBytes, QByteArray verb,
+                                      QNetworkRequest request, QByteArray body = {});
 
 private:
     QCoro::Task<HttpReply> sendLimited(QByteArray verb, QNetworkRequest request, QByteArray body,
-                                       std::optional<qint64> replyLimitMs);
+                                       std::optional<qint64> replyLimitMs, qint64 maxBodyBytes = 0);
 
     Clock &_clock;
     std::optional<QList<QSslCertificate>> _trusted;

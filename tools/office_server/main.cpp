@@ -3,11 +3,12 @@
 // The office API (/orlumo-api/api/...) listens on 127.0.0.1:N, over TLS when --tls is given; the
 // Google endpoints listen over plain HTTP on 127.0.0.1 (the application reaches Google through the
 // system's trusted authorities, which a local test authority is not among). Port 0 picks a free one.
-// DIR keeps the SQLite database and the application key (DIR/application_key, made on first start);
-// both survive restarts; DIR/updates holds the update feed and its packages. Each request is logged on
-// standard error: method, path, action and the names of the headers present, never their values.
-// Once listening, one line on standard output:
+// DIR keeps the SQLite database, the application key (DIR/application_key, made on first start) and
+// uploaded attachments (DIR/attachments); all survive restarts; DIR/updates holds the update feed and
+// its packages. Each request is logged on standard error: method, path, action and the names of the
+// headers present, never their values. Once listening, one line on standard output:
 //   listening office=https://127.0.0.1:N google=http://127.0.0.1:M
+#include "attachments_api.h"
 #include "google_api.h"
 #include "http_core.h"
 #include "office_api.h"
@@ -127,6 +128,8 @@ int main(int argc, char **argv)
             std::cerr << "office_server: cannot listen on the requested ports\n";
             return 1;
         }
+        configureAttachments(dataDir,
+                             QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(tls ? "https" : "http").arg(officePort)));
         std::printf("listening office=%s://127.0.0.1:%u google=http://127.0.0.1:%u\n", tls ? "https" : "http",
                     unsigned(officePort), unsigned(googleBound));
         std::fflush(stdout);

@@ -1,5 +1,6 @@
 #include "office_api.h"
 
+#include "attachments_api.h"
 #include "gemini_proxy.h"
 #include "office_store.h"
 #include "sync_push.h"
@@ -103,6 +104,8 @@ HttpResponse OfficeApi::handle(const HttpRequest &request)
         return team(request);
     if (file.startsWith(QLatin1String("sync/")))
         return sync(request, file);
+    if (isAttachmentsFile(file))
+        return attachments(request, file);
     if (file == QLatin1String(kGeminiProxyFile) || file == QLatin1String(kGeminiControlFile))
         return geminiProxy(request, file);
     return fail(404, QStringLiteral("Not found"));

@@ -1,0 +1,521 @@
+#include "services/attachment_queue_service.h"
+
+#include "models/company.h"
+#include "models/company_entries.h"
+#include "services/attachment_files.h"
+#include "services/attachment_helpers.h"
+#include "services/attachment_sync_service.h"
+#include "services/database_service.h"
+#include "services/sync_state_service.h"
+#include "utils/app_context.h"
+#include "utils/async_steps.h"
+#include "utils/lock_retry.h"
+#include "utils/logging.h"
+
+#include <QDir>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <tuple>
+
+namespace orlumo {
+
+using kovra::Value;
+using Json = nlohmann::ordered_json;
+
+const QString AttachmentQueueService::kUploadFailed = QStringLiteral("upload failed");
+
+namespace {
+
+const QString kPath = QStringLiteral("path");
+const QString kLocalPath = QStringLiteral("localPath");
+
+QString timeText(const QDateTime &time)
+{
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+// The member as text: fallback when absent; nothing when it holds another kind.
+std::optional<QString> textMember(const Json &object, const char *key, const QString &fallback)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        return fallback;
+    if (!it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+// The member as an integer: fallback when absent (or null where allowed); nothing when another kind.
+std::optional<std::optional<int>> intMember(const Json &object, const char *key, std::optional<int> fallback,
+                                            bool nullable)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || (nullable && it->is_null()))
+        return std::optional<std::optional<int>>(fallback);
+    if (!it->is_number_integer())
+        return std::nullopt;
+    return std::optional<std::optional<int>>(int(it->get<qint64>()));
+}
+
+// The entry at position i as a map, or none.
+Value::Map *entryAt(std::vector<Value::Map> &list, qsizetype i)
+{
+    return i >= 0 && i < qsizetype(list.size()) ? &list[std::size_t(i)] : nullptr;
+}
+
+// Position of the first entry whose pending path is path; preferred first when it matches.
+qsizetype findPending(const std::vector<Value::Map> &list, qsizetype preferred, const QString &path)
+{
+    if (preferred >= 0 && preferred < qsizetype(list.size()) &&
+        AttachmentQueueService::pendingPath(list[std::size_t(preferred)]) == path)
+        return preferred;
+    for (qsizetype i = 0; i < qsizetype(list.size()); ++i) {
+        if (AttachmentQueueService::pendingPath(list[std::size_t(i)]) == path)
+            return i;
+    }
+    return -1;
+}
+
+void markUploaded(Value::Map &entry, const QString &address, const QString &localFile)
+{
+    entry.insert(kPath, address);
+    entry.insert(kLocalPath, localFile);
+    entry.insert(QStringLiteral("isCloud"), true);
+}
+
+// The worker's attachments as maps (other elements as empty maps, which are never pending).
+std::vector<Value::Map> attachmentMaps(const Value &list)
+{
+    std::vector<Value::Map> out;
+    for (const Value &e : list.toList())
+        out.push_back(e.isMap() ? e.toMap() : Value::Map());
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the job
+
+std::string AttachmentUploadJob::toJsonText() const
+{
+    Json j = Json::object();
+    j["id"] = id.toStdString();
+    j["companyRecordId"] = companyRecordId.toStdString();
+    j["localFilePath"] = localFilePath.toStdString();
+    j["scope"] = scope.toStdString();
+    j["scopeIndex"] = scopeIndex;
+    j["attachmentIndex"] = attachmentIndex ? Json(*attachmentIndex) : Json(nullptr);
+    j["createdAt"] = timeText(createdAt).toStdString();
+    j["retryCount"] = retryCount;
+    j["lastError"] = lastError ? Json(lastError->toStdString()) : Json(nullptr);
+    return j.dump();
+}
+
+std::optional<AttachmentUploadJob> AttachmentUploadJob::fromJsonText(const QString &text, const QDateTime &now)
+{
+    Json j;
+    try {
+        j = Json::parse(text.toStdString());
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    if (!j.is_object())
+        return std::nullopt;
+    AttachmentUploadJob job;
+    const auto id = textMember(j, "id", {});
+    const auto company = textMember(j, "companyRecordId", {});
+    const auto file = textMember(j, "localFilePath", {});
+    const auto scope = textMember(j, "scope", QStringLiteral("company"));
+    const auto scopeIndex = intMember(j, "scopeIndex", 0, false);
+    const auto attachmentIndex = intMember(j, "attachmentIndex", std::nullopt, true);
+    const auto retryCount = intMember(j, "retryCount", 0, false);
+    if (!id || !company || !file || !scope || !scopeIndex || !attachmentIndex || !retryCount)
+        return std::nullopt;
+    job.id = *id;
+    job.companyRecordId = *company;
+    job.localFilePath = *file;
+    job.scope = *scope;
+    job.scopeIndex = **scopeIndex;
+    job.attachmentIndex = *attachmentIndex;
+    job.retryCount = **retryCount;
+
+    const auto created = j.find("createdAt");
+    if (created == j.end()) {
+        job.createdAt = now;
+    } else {
+        if (!created->is_string())
+            return std::nullopt;
+        job.createdAt = QDateTime::fromString(QString::fromStdString(created->get<std::string>()), Qt::ISODateWithMs);
+        if (!job.createdAt.isValid())
+            return std::nullopt;
+    }
+    const auto lastError = j.find("lastError");
+    if (lastError != j.end() && !lastError->is_null()) {
+        if (!lastError->is_string())
+            return std::nullopt;
+        job.lastError = QString::fromStdString(lastError->get<std::string>());
+    }
+    return job;
+}
+
+// ---------------------------------------------------------------- the service
+
+AttachmentQueueService::AttachmentQueueService(AppContext &ctx, kovra::KovraImpl &engine, DatabaseService &database,
+                                               AttachmentFiles &files, AttachmentQueueNeighbours neighbours,
+                                               QObject *parent)
+    : QObject(parent), _ctx(ctx), _engine(engine), _database(database), _files(files), _n(std::move(neighbours))
+{
+    if (!_n.userId)
+        _n.userId = signedInUserId;
+}
+
+AttachmentQueueService::~AttachmentQueueService()
+{
+    Installed<AttachmentQueueService>::release(this);
+}
+
+QDateTime AttachmentQueueService::now() const
+{
+    return _ctx.clock().now();
+}
+
+std::optional<QString> AttachmentQueueService::userId() const
+{
+    return _n.userId();
+}
+
+bool AttachmentQueueService::signedIn() const
+{
+    const auto id = userId();
+    return id && !id->isEmpty();
+}
+
+AttachmentUploader *AttachmentQueueService::uploader() const
+{
+    return _n.uploader ? _n.uploader : AttachmentSyncService::instance();
+}
+
+QString AttachmentQueueService::userKey(const std::optional<QString> &userId)
+{
+    if (!userId || userId->isEmpty())
+        return QStringLiteral("guest");
+    return DatabaseService::userKey(userId);
+}
+
+QString AttachmentQueueService::pendingPath(const Value::Map &entry)
+{
+    const QString path = entries::text(entry, kPath);
+    if (!path.isEmpty())
+        return attachment_paths::isCloudAttachment(path) ? QString() : path;
+    const QString local = entries::text(entry, kLocalPath);
+    return attachment_paths::isCloudAttachment(local) ? QString() : local;
+}
+
+std::vector<AttachmentUploadJob> AttachmentQueueService::collectPendingUploadJobs(const Company &company,
+                                                                                  const QDateTime &now)
+{
+    std::vector<AttachmentUploadJob> jobs;
+    if (company.recordId.trimmed().isEmpty())
+        return jobs;
+    auto make = [&](const QString &path, const QString &scope, int scopeIndex, std::optional<int> attachmentIndex) {
+        AttachmentUploadJob job;
+        job.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        job.companyRecordId = company.recordId;
+        job.localFilePath = path;
+        job.scope = scope;
+        job.scopeIndex = scopeIndex;
+        job.attachmentIndex = attachmentIndex;
+        job.createdAt = now;
+        jobs.push_back(std::move(job));
+    };
+    for (std::size_t i = 0; i < company.companyAttachments.size(); ++i) {
+        const QString path = pendingPath(company.companyAttachments[i]);
+        if (!path.isEmpty())
+            make(path, QStringLiteral("company"), int(i), std::nullopt);
+    }
+    for (std::size_t i = 0; i < company.workers.size(); ++i) {
+        const Value &attachments = company.workers[i].value(QStringLiteral("attachments"));
+        if (!attachments.isList())
+            continue;
+        const std::vector<Value::Map> list = attachmentMaps(attachments);
+        for (std::size_t j = 0; j < list.size(); ++j) {
+            const QString path = pendingPath(list[j]);
+            if (!path.isEmpty())
+                make(path, QStringLiteral("worker"), int(i), int(j));
+        }
+    }
+    return jobs;
+}
+
+bool AttachmentQueueService::applyCloudUrl(Company &company, const AttachmentUploadJob &job, const QString &address)
+{
+    const QString &file = job.localFilePath;
+    if (job.scope == QLatin1String("company")) {
+        const qsizetype at = findPending(company.companyAttachments, job.scopeIndex, file);
+        if (at < 0)
+            return false;
+        markUploaded(company.companyAttachments[std::size_t(at)], address, file);
+        return true;
+    }
+    // Entries are found by their file, not by position alone: the editor puts new entries and workers
+    // first, so positions move while a job waits. The job's own worker is searched first.
+    std::vector<qsizetype> order;
+    if (job.scopeIndex >= 0 && job.scopeIndex < qsizetype(company.workers.size()))
+        order.push_back(job.scopeIndex);
+    for (qsizetype i = 0; i < qsizetype(company.workers.size()); ++i)
+        if (i != job.scopeIndex)
+            order.push_back(i);
+    for (const qsizetype w : order) {
+        Value::Map *worker = entryAt(company.workers, w);
+        Value *attachments = worker ? worker->find(QStringLiteral("attachments")) : nullptr;
+        if (!attachments || !attachments->isList())
+            continue;
+        std::vector<Value::Map> list = attachmentMaps(*attachments);
+        const qsizetype at = findPending(list, w == job.scopeIndex ? job.attachmentIndex.value_or(-1) : -1, file);
+        if (at < 0)
+            continue;
+        Value::List out = attachments->toList();
+        markUploaded(list[std::size_t(at)], address, file);
+        out[std::size_t(at)] = Value(list[std::size_t(at)]);
+        *attachments = Value(std::move(out));
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- the box
+
+void AttachmentQueueService::ensureBox()
+{
+    if (_queueFolder.isEmpty()) {
+        _queueFolder = _ctx.paths().applicationSupport() + QStringLiteral("/attachment_queue_cache_v1");
+        QDir().mkpath(_queueFolder);
+    }
+    const QString key = userKey(userId());
+    if (_queueBox && _queueBox.isOpen() && _queueUserKey == key)
+        return;
+    if (_queueBox && _queueBox.isOpen()) {
+        try {
+            _queueBox.close();
+        } catch (const std::exception &) {
+            // The previous user's box is left behind; the new user's matters now.
+        }
+    }
+    _queueBox = {};
+    _queueUserKey.reset();
+    _queuedFiles.clear();
+    _queueBox = _engine.openBox<QString>(QStringLiteral("attachment_queue_") + key, _queueFolder);
+    _queueUserKey = key;
+    for (const AttachmentUploadJob &job : readAll())
+        _queuedFiles.emplace(job.companyRecordId, job.localFilePath);
+    refreshPendingCount();
+}
+
+QCoro::Task<> AttachmentQueueService::initialize()
+{
+    ensureBox();
+    qCInfo(lcSync).noquote() << "✅ تم تهيئة قائمة انتظار المرفقات";
+    co_return;
+}
+
+std::vector<AttachmentUploadJob> AttachmentQueueService::readAll() const
+{
+    std::vector<AttachmentUploadJob> jobs;
+    if (!_queueBox || !_queueBox.isOpen())
+        return jobs;
+    const QDateTime at = now();
+    for (const std::optional<QString> &text : _queueBox.values()) {
+        if (!text)
+            continue;
+        if (auto job = AttachmentUploadJob::fromJsonText(*text, at))
+            jobs.push_back(std::move(*job));
+    }
+    // Jobs of one enqueue share their time; they then run in the order they were collected.
+    auto order = [](const AttachmentUploadJob &j) {
+        return std::make_tuple(j.createdAt, j.companyRecordId, j.scope != QLatin1String("company"), j.scopeIndex,
+                               j.attachmentIndex.value_or(-1));
+    };
+    std::sort(jobs.begin(), jobs.end(),
+              [&](const AttachmentUploadJob &a, const AttachmentUploadJob &b) { return order(a) < order(b); });
+    return jobs;
+}
+
+void AttachmentQueueService::enqueueUnique(const AttachmentUploadJob &job)
+{
+    if (!_queueBox || !_queueBox.isOpen())
+        return;
+    // Scope and positions are not compared: one file of a company is uploaded once.
+    if (!_queuedFiles.emplace(job.companyRecordId, job.localFilePath).second)
+        return;
+    _queueBox.put(job.id, QString::fromStdString(job.toJsonText()));
+    refreshPendingCount();
+}
+
+void AttachmentQueueService::removeJob(const kovra::Box<QString> &box, const AttachmentUploadJob &job)
+{
+    box.deleteKey(job.id);
+    if (box.impl() == _queueBox.impl())
+        _queuedFiles.erase({job.companyRecordId, job.localFilePath});
+}
+
+QCoro::Task<> AttachmentQueueService::enqueueCompany(std::shared_ptr<Company> company)
+{
+    if (!company || !(_n.syncSwitch ? *_n.syncSwitch : _database.syncSwitch()).isSyncEnabled())
+        co_return;
+    ensureBox();
+    const std::vector<AttachmentUploadJob> jobs = collectPendingUploadJobs(*company, now());
+    if (jobs.empty())
+        co_return;
+    for (const AttachmentUploadJob &job : jobs)
+        enqueueUnique(job);
+    startDetached(processQueue(), QStringLiteral("attachment uploads"));
+}
+
+QCoro::Task<> AttachmentQueueService::enqueueAllPending()
+{
+    for (const std::shared_ptr<Company> &company : _database.getAllCompanies()) {
+        co_await enqueueCompany(company);
+    }
+}
+
+// ---------------------------------------------------------------- a pass
+
+QCoro::Task<> AttachmentQueueService::processQueue()
+{
+    if (_isProcessing || !_queueBox || !_queueBox.isOpen() || !signedIn())
+        co_return;
+    if (_pausedUntil && now() < *_pausedUntil)
+        co_return;
+    _isProcessing = true;
+    bool syncOn = false;
+    try {
+        syncOn = (_n.syncSwitch ? *_n.syncSwitch : _database.syncSwitch()).isSyncEnabled();
+    } catch (const std::exception &) {
+    }
+    if (!syncOn) {
+        _isProcessing = false;
+        co_return;
+    }
+    setUploading(true);
+    // The box the jobs came from, even when another user's box is opened meanwhile.
+    const kovra::Box<QString> box = _queueBox;
+    try {
+        std::vector<AttachmentUploadJob> jobs = readAll();
+        for (AttachmentUploadJob &job : jobs) {
+            if (_pausedUntil && now() < *_pausedUntil)
+                break;
+            if (job.retryCount >= kMaxTries) {
+                removeJob(box, job);
+                continue;
+            }
+            const JobOutcome outcome = co_await processJob(job);
+            if (outcome != JobOutcome::Failed) {
+                removeJob(box, job);
+                if (outcome == JobOutcome::Uploaded)
+                    qCInfo(lcSync).noquote() << QStringLiteral("✅ تم رفع مرفق: ") + job.localFilePath;
+            } else {
+                AttachmentUploader *up = uploader();
+                const std::optional<QDateTime> busy = up ? up->serverBusyUntil() : std::nullopt;
+                if (busy && now() < *busy) {
+                    // The server asked to wait: this try does not count.
+                    _pausedUntil = busy;
+                    break;
+                }
+                ++job.retryCount;
+                job.lastError = kUploadFailed;
+                box.put(job.id, QString::fromStdString(job.toJsonText()));
+            }
+            refreshPendingCount();
+            co_await TiedWait{_ctx.clock(), this, kJobGapMs};
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcSync).noquote() << "❌ قائمة انتظار المرفقات:" << e.what();
+    }
+    try {
+        co_await flushPendingCompanySyncs();
+    } catch (const std::exception &e) {
+        qCWarning(lcSync).noquote() << "❌ مزامنة المؤسسات بعد رفع المرفقات:" << e.what();
+    }
+    _isProcessing = false;
+    setUploading(false);
+    refreshPendingCount();
+}
+
+QCoro::Task<AttachmentQueueService::JobOutcome> AttachmentQueueService::processJob(AttachmentUploadJob job)
+{
+    const std::optional<QString> user = userId();
+    if (!user || user->isEmpty())
+        co_return JobOutcome::Failed;
+    switch (checkUploadable(job.localFilePath, _files.attachmentRoot())) {
+    case UploadableFile::Outside:
+        // Paths come from the server and from other members: only this device's own copies leave it.
+        qCWarning(lcSync).noquote() << QStringLiteral(
+                                           "⚠️ ملف خارج مجلد المرفقات، لا يُرفع: ") +
+                                           job.localFilePath;
+        co_return JobOutcome::Dropped;
+    case UploadableFile::Missing:
+        qCWarning(lcSync).noquote() << QStringLiteral("⚠️ ملف المرفق غير موجود: ") +
+                                           job.localFilePath;
+        co_return JobOutcome::Dropped;
+    case UploadableFile::Yes:
+        break;
+    }
+    AttachmentUploader *up = uploader();
+    if (!up)
+        co_return JobOutcome::Failed;
+    const QString type = job.scope == QLatin1String("worker") ? QStringLiteral("worker") : QStringLiteral("company");
+    auto uploading = up->uploadAttachment(job.companyRecordId, job.localFilePath, type, *user);
+    const std::optional<QString> address = co_await std::move(uploading);
+    if (!address)
+        co_return JobOutcome::Failed;
+    const std::shared_ptr<Company> company = _database.findCompanyByRecordId(job.companyRecordId);
+    if (company && !company->isReadFallback() && applyCloudUrl(*company, job, *address)) {
+        company->save();
+        if (!_companiesNeedingSync.contains(company->recordId))
+            _companiesNeedingSync.append(company->recordId);
+    }
+    co_return JobOutcome::Uploaded;
+}
+
+QCoro::Task<> AttachmentQueueService::flushPendingCompanySyncs()
+{
+    if (_companiesNeedingSync.isEmpty())
+        co_return;
+    const QStringList ids = std::exchange(_companiesNeedingSync, {});
+    ChangeQueue &queue = _n.changeQueue ? *_n.changeQueue : _database.changeQueue();
+    for (const QString &id : ids) {
+        const std::shared_ptr<Company> company = _database.findCompanyByRecordId(id);
+        if (!company)
+            continue;
+        auto adding = queue.addToQueue(QStringLiteral("update"), company->toMap(), company->recordId,
+                                       QStringLiteral("company"), false);
+        co_await std::move(adding);
+    }
+    startDetached(queue.flushQueue(), QStringLiteral("change queue after attachment uploads"));
+}
+
+void AttachmentQueueService::refreshPendingCount()
+{
+    int count = 0;
+    try {
+        count = _queueBox && _queueBox.isOpen() ? int(_queueBox.length()) : 0;
+    } catch (const std::exception &) {
+    }
+    if (count == _pendingCount)
+        return;
+    _pendingCount = count;
+    emit pendingCountChanged(count);
+}
+
+void AttachmentQueueService::setUploading(bool uploading)
+{
+    if (uploading == _isUploading)
+        return;
+    _isUploading = uploading;
+    emit isUploadingChanged(uploading);
+}
+
+} // namespace orlumo
