@@ -4,10 +4,12 @@
 #include "screens/shell/section_wiring.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
+#include "services/auto_sync_service.h"
 #include "services/certificate_pinning_service.h"
 #include "services/data_integrity_service.h"
 #include "services/database_service.h"
 #include "services/notification_service.h"
+#include "services/sync_clients.h"
 #include "services/sync_queue_service.h"
 #include "services/sync_settings_service.h"
 #include "services/sync_state_service.h"
@@ -52,7 +54,7 @@ int main(int argc, char *argv[])
     AuthService::setInstance(&auth);
     NotificationService notifications(ctx);
     NotificationService::setInstance(&notifications);
-    // The change queue and its bookkeeping; the push client plugs in with setRemote().
+    // The change queue and its bookkeeping, the sync clients it pushes through, and the full sync.
     SyncSettingsService syncSettings(ctx.settings());
     SyncStateService syncState(ctx, kovra::Kovra::instance());
     SyncStateService::setInstance(&syncState);
@@ -62,6 +64,23 @@ int main(int argc, char *argv[])
     SyncQueueService syncQueue(ctx, kovra::Kovra::instance(), queueNeighbours);
     SyncQueueService::setInstance(&syncQueue);
     Neighbours::install(static_cast<SyncQueueServiceInterface *>(&syncQueue));
+    SyncApplyEnv applyEnv;
+    applyEnv.database = &database;
+    applyEnv.syncSwitch = &syncSettings;
+    applyEnv.queue = &syncQueue;
+    applyEnv.acknowledgements = &syncState;
+    SyncClients syncClients(SyncClientEnv{&ctx, {}, nullptr, {}}, applyEnv);
+    syncQueue.setRemote(&syncClients);
+    AutoSyncEnv autoSyncEnv;
+    autoSyncEnv.ctx = &ctx;
+    autoSyncEnv.syncSwitch = &syncSettings;
+    autoSyncEnv.database = &database;
+    autoSyncEnv.integrity = &integrity;
+    autoSyncEnv.queue = &syncQueue;
+    autoSyncEnv.clients = &syncClients;
+    AutoSyncService autoSync(autoSyncEnv);
+    AutoSyncService::setInstance(&autoSync);
+    Neighbours::install(static_cast<AutoSyncServiceInterface *>(&autoSync));
     DatabaseNeighbours storeNeighbours;
     storeNeighbours.syncSwitch = &syncSettings;
     storeNeighbours.changeQueue = &syncQueue;
