@@ -13,12 +13,8 @@ AccountSyncService::AccountSyncService(AccountSyncClient &client, SyncApplyEnv e
 
 bool AccountSyncService::_resolveConflict(const AccountModel &local, const AccountModel &server)
 {
-    if (server.deletedAt && !local.deletedAt)
-        return true;
-    if (local.deletedAt && !server.deletedAt)
-        return false;
-    if (server.rowVersion != local.rowVersion)
-        return server.rowVersion > local.rowVersion;
+    if (const auto decided = serverWinsByDeletionOrVersion(local, server))
+        return *decided;
     const kovra::DateTime serverTime = server.updatedAt.value_or(server.lastModified);
     const kovra::DateTime localTime = local.updatedAt.value_or(local.lastModified);
     if (serverTime != localTime)
@@ -51,12 +47,8 @@ QCoro::Task<int> AccountSyncService::pullAndApplyAccounts()
     for (const auto &pulledRow : pulled->rows) {
         const auto row = std::static_pointer_cast<AccountModel>(pulledRow);
         const QString id = row->recordId;
-        if (id.isEmpty()) {
-            qCDebug(lcSync).noquote()
-                << QStringLiteral("⚠️ تم تجاهل حساب بلا معرّف من السيرفر: ") +
-                       row->name;
+        if (lacksRecordId(*row, row->name))
             continue;
-        }
         const auto local = lookup.value(id);
         if (local && !_resolveConflict(*local, *row)) {
             qCDebug(lcSync).noquote() << QStringLiteral("✅ تم الاحتفاظ بالنسخة المحلية للحساب ") + id;
@@ -76,8 +68,7 @@ QCoro::Task<int> AccountSyncService::pullAndApplyAccounts()
         qCDebug(lcSync).noquote()
             << QStringLiteral("⚠️ تم حل %1 تضارب في الحسابات").arg(conflicts);
     _updateCounts(int(locals.size()), int(pulled->rows.size()));
-    if (pulled->serverTime && !pulled->serverTime->isEmpty())
-        _client.setLastSyncTime(*pulled->serverTime, pulled->effectiveUserId);
+    storeWatermark(_client, *pulled);
     co_return applied;
 }
 

@@ -1,6 +1,5 @@
 #include "services/auto_sync_service.h"
 
-#include "services/auth_service.h"
 #include "services/data_integrity_service.h"
 #include "services/database_service.h"
 #include "services/sync_clients.h"
@@ -20,12 +19,8 @@ AutoSyncService::AutoSyncService(AutoSyncEnv env, QObject *parent) : QObject(par
 {
     if (!_env.ctx)
         _env.ctx = &AppContext::current();
-    if (!_env.currentUser) {
-        _env.currentUser = []() -> std::optional<User> {
-            AuthService *auth = AuthService::instance();
-            return auth ? auth->currentUser() : std::nullopt;
-        };
-    }
+    if (!_env.currentUser)
+        _env.currentUser = signedInUser;
     if (!_env.syncSwitch) {
         _ownSwitch = std::make_unique<SyncSettingsService>(_env.ctx->settings());
         _env.syncSwitch = _ownSwitch.get();

@@ -25,13 +25,8 @@ QCoro::Task<int> CompanySyncService::pullAndApplyCompanies()
     for (const auto &pulledRow : pulled->rows) {
         const auto row = std::static_pointer_cast<Company>(pulledRow);
         const QString id = row->recordId;
-        if (id.isEmpty()) {
-            // It could never be matched again: adding it would add it anew at every pull.
-            qCDebug(lcSync).noquote()
-                << QStringLiteral("⚠️ تم تجاهل شركة بلا معرّف من السيرفر: ") +
-                       row->name;
+        if (lacksRecordId(*row, row->name))
             continue;
-        }
         const auto local = lookup.value(id);
         if (!local || _shouldUseServer(*local, *row)) {
             _env.database->upsertCompanyFromSync(row);
@@ -55,8 +50,7 @@ QCoro::Task<int> CompanySyncService::pullAndApplyCompanies()
                                             false);
         }
     }
-    if (pulled->serverTime && !pulled->serverTime->isEmpty())
-        _client.setLastSyncTime(*pulled->serverTime, pulled->effectiveUserId);
+    storeWatermark(_client, *pulled);
     co_return applied;
 }
 

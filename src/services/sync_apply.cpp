@@ -5,6 +5,7 @@
 #include "services/sync_settings_service.h"
 #include "services/sync_state_service.h"
 #include "utils/app_context.h"
+#include "utils/logging.h"
 
 namespace orlumo {
 
@@ -30,12 +31,28 @@ PullApplyService::PullApplyService(SyncApplyEnv env) : _env(env.resolved())
 
 PullApplyService::~PullApplyService() = default;
 
+bool PullApplyService::lacksRecordId(const SyncRecord &row, const QString &what)
+{
+    if (!row.recordId.isEmpty())
+        return false;
+    qCDebug(lcSync).noquote() << QStringLiteral(
+                                     "⚠️ تم تجاهل سجل بلا معرّف من السيرفر: ") +
+                                     what;
+    return true;
+}
+
+void PullApplyService::storeWatermark(SyncClient &client, const SyncPullResult &pulled)
+{
+    if (pulled.serverTime && !pulled.serverTime->isEmpty())
+        client.setLastSyncTime(*pulled.serverTime, pulled.effectiveUserId);
+}
+
 bool PullApplyService::syncOn()
 {
     return _env.syncSwitch->isSyncEnabled();
 }
 
-bool serverRowWins(const SyncRecord &local, const SyncRecord &server)
+std::optional<bool> serverWinsByDeletionOrVersion(const SyncRecord &local, const SyncRecord &server)
 {
     if (server.deletedAt && !local.deletedAt)
         return true;
@@ -43,6 +60,13 @@ bool serverRowWins(const SyncRecord &local, const SyncRecord &server)
         return false;
     if (server.rowVersion != local.rowVersion)
         return server.rowVersion > local.rowVersion;
+    return std::nullopt;
+}
+
+bool serverRowWins(const SyncRecord &local, const SyncRecord &server)
+{
+    if (const auto decided = serverWinsByDeletionOrVersion(local, server))
+        return *decided;
     if (server.updatedAt && local.updatedAt && *server.updatedAt != *local.updatedAt)
         return *server.updatedAt > *local.updatedAt;
     return true;

@@ -3,12 +3,14 @@
 
 #include "models/company.h"
 #include "services/database_neighbours.h"
+#include "services/sync_client.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orlumo {
@@ -59,12 +61,19 @@ public:
 
 protected:
     bool syncOn();
+    // A row that could never be matched again is left out (adding it would add it anew at every pull).
+    static bool lacksRecordId(const SyncRecord &row, const QString &what);
+    // Once every row is applied: the server's time as the watermark of the user the pull was for.
+    static void storeWatermark(SyncClient &client, const SyncPullResult &pulled);
     SyncApplyEnv _env;
 
 private:
     std::unique_ptr<SyncSwitch> _ownSwitch;
 };
 
+// The first steps every entity's rule shares: a deletion on one side only, then the higher row
+// version; nothing when neither decides.
+std::optional<bool> serverWinsByDeletionOrVersion(const SyncRecord &local, const SyncRecord &server);
 // The rule of companies and tasks: true when the server's row wins.
 bool serverRowWins(const SyncRecord &local, const SyncRecord &server);
 

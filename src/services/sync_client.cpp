@@ -192,6 +192,12 @@ std::vector<kovra::Value::Map> textMaps(const Json *value)
 
 // ---------------------------------------------------------------- the client
 
+std::optional<User> signedInUser()
+{
+    AuthService *auth = AuthService::instance();
+    return auth ? auth->currentUser() : std::nullopt;
+}
+
 struct SyncClient::Sent {
     HttpReply reply;
     QString error; // the request could not be made or sent
@@ -201,12 +207,8 @@ SyncClient::SyncClient(SyncClientEnv env, Files files) : _env(std::move(env)), _
 {
     if (!_env.ctx)
         _env.ctx = &AppContext::current();
-    if (!_env.currentUser) {
-        _env.currentUser = []() -> std::optional<User> {
-            AuthService *auth = AuthService::instance();
-            return auth ? auth->currentUser() : std::nullopt;
-        };
-    }
+    if (!_env.currentUser)
+        _env.currentUser = signedInUser;
     if (!_env.workspace) {
         _ownWorkspace = std::make_unique<OwnData>();
         _env.workspace = _ownWorkspace.get();

@@ -35,6 +35,9 @@ struct SyncClientEnv {
     std::function<QUrl(const QString &file)> endpoint; // the API base followed by file
 };
 
+// The user signed in with the sign-in service, if any.
+std::optional<User> signedInUser();
+
 // Rows of one pull, mapped to detached records, and the server's time of the answer.
 struct SyncPullResult {
     std::vector<std::shared_ptr<SyncRecord>> rows;

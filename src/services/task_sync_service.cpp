@@ -20,11 +20,8 @@ QCoro::Task<int> TaskSyncService::pullAndApplyTasks()
     for (const auto &pulledRow : pulled->rows) {
         const auto row = std::static_pointer_cast<TransactionModel>(pulledRow);
         const QString id = row->recordId;
-        if (id.isEmpty()) {
-            qCDebug(lcSync).noquote() << QStringLiteral(
-                "⚠️ تم تجاهل مهمة بلا معرّف من السيرفر");
+        if (lacksRecordId(*row, row->content))
             continue;
-        }
         const auto local = lookup.value(id);
         if (local && !_shouldUseServer(*local, *row)) {
             qCDebug(lcSync).noquote() << QStringLiteral("✅ الاحتفاظ بالنسخة المحلية للمهمة ") + id;
@@ -36,8 +33,7 @@ QCoro::Task<int> TaskSyncService::pullAndApplyTasks()
         _env.database->upsertTransactionFromSync(row);
         ++applied;
     }
-    if (pulled->serverTime && !pulled->serverTime->isEmpty())
-        _client.setLastSyncTime(*pulled->serverTime, pulled->effectiveUserId);
+    storeWatermark(_client, *pulled);
     co_return applied;
 }
 
