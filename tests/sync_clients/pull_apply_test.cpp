@@ -223,5 +223,44 @@ TEST_F(PullApply, AFullSyncCountsFailedPullsAsNothingAndRunsOnceAtATime)
     EXPECT_EQ(home->autoSync->lastAppliedCount(), 0);
 }
 
+TEST_F(PullApply, ASharedWorkspaceIsPulledForItsOwnerUnderTheOwnersWatermark)
+{
+    home->workspace.owner = QStringLiteral("owner-7");
+    rows = Json::array({companyRow(QStringLiteral("c1"), 1, "2026-04-12 09:00:00")});
+    EXPECT_EQ(companies(), 1);
+    EXPECT_EQ(companies(), 1);
+    ASSERT_EQ(server.seen.size(), 2);
+    EXPECT_EQ(server.seen[0].body, R"({"user_id":"u1","workspace_owner_id":"owner-7"})");
+    EXPECT_EQ(server.seen[0].header("X-User-Id"), "u1");
+    EXPECT_EQ(server.seen[1].body,
+              R"({"user_id":"u1","last_sync_time":"2026-04-20 11:59:58","workspace_owner_id":"owner-7"})");
+    EXPECT_EQ(home->clients->companies.getLastSyncTime(QStringLiteral("u1")), std::nullopt);
+}
+
+TEST_F(PullApply, TheTimerAndAReturningConnectionStartAFullSync)
+{
+    home->run(home->autoSync->initialize());
+    auto pulls = [&] {
+        int n = 0;
+        for (const SeenRequest &r : server.seen)
+            n += r.path.endsWith(u"/pull.php") ? 1 : 0;
+        return n;
+    };
+    emit home->online.reported(true);
+    EXPECT_TRUE(home->until([&] { return pulls() == 1 && !home->autoSync->isSyncing(); }));
+    emit home->online.reported(true); // the same report again starts nothing
+    home->clock->advance(AutoSyncService::kPeriodMs - 60'000);
+    EXPECT_TRUE(home->until([&] { return !home->autoSync->isSyncing(); }));
+    EXPECT_EQ(pulls(), 1);
+    home->clock->advance(60'000);
+    EXPECT_TRUE(home->until([&] { return pulls() == 2 && !home->autoSync->isSyncing(); }));
+    home->user.reset();
+    emit home->online.reported(false);
+    emit home->online.reported(true); // nobody signed in
+    home->clock->advance(AutoSyncService::kPeriodMs);
+    EXPECT_TRUE(home->until([&] { return !home->autoSync->isSyncing(); }));
+    EXPECT_EQ(pulls(), 2);
+}
+
 } // namespace
 } // namespace orlumo::test
