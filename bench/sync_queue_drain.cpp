@@ -10,6 +10,7 @@
 #include "services/sync_queue_service.h"
 #include "services/sync_settings_service.h"
 #include "services/sync_state_service.h"
+#include "stand_in_server.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 
@@ -106,38 +107,6 @@ private:
     QNetworkAccessManager _net;
 };
 
-struct Server {
-    QProcess process;
-    QUrl office;
-    QByteArray key;
-
-    bool start(const QString &dir)
-    {
-        process.start(qEnvironmentVariable("ORLUMO_BENCH_SERVER", QStringLiteral(ORLUMO_OFFICE_SERVER_PATH)),
-                      {"--data", dir, "--port", "0", "--google-port", "0"});
-        if (!process.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n') && process.waitForReadyRead(10000))
-            out += process.readAllStandardOutput();
-        const QString line = QString::fromUtf8(out);
-        const qsizetype at = line.indexOf(QLatin1String("office="));
-        if (at < 0)
-            return false;
-        office = QUrl(line.mid(at + 7).section(QLatin1Char(' '), 0, 0).trimmed());
-        QFile keyFile(QDir(dir).filePath(QStringLiteral("application_key")));
-        if (!keyFile.open(QIODevice::ReadOnly))
-            return false;
-        key = keyFile.readAll().trimmed();
-        return true;
-    }
-    ~Server()
-    {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-};
-
 void BM_QueueAndDrainFullResync(benchmark::State &state)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("orlumo.*=false"));
@@ -150,7 +119,7 @@ void BM_QueueAndDrainFullResync(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
-        Server server;
+        bench_server::Server server;
         if (!server.start(dir.path() + QStringLiteral("/server"))) {
             state.SkipWithError("the stand-in office server did not start");
             return;

@@ -8,12 +8,14 @@
 #include "services/attachment_sync_service.h"
 #include "services/auth_service.h"
 #include "services/auto_backup_service.h"
+#include "services/auto_sync_service.h"
 #include "services/certificate_pinning_service.h"
 #include "services/data_integrity_service.h"
 #include "services/database_service.h"
 #include "services/notification_service.h"
 #include "services/remote_image_source.h"
 #include "services/sync_backup_service.h"
+#include "services/sync_clients.h"
 #include "services/sync_queue_service.h"
 #include "services/sync_settings_service.h"
 #include "services/sync_state_service.h"
@@ -59,7 +61,12 @@ int main(int argc, char *argv[])
     AuthService::setInstance(&auth);
     NotificationService notifications(ctx);
     NotificationService::setInstance(&notifications);
-    // The change queue and its bookkeeping; the push client plugs in with setRemote().
+    // Attachment transfer: uploads, and the downloads a pulled company asks for.
+    AttachmentSyncService attachmentSync(ctx, api, pinning, database, AttachmentFiles::instance());
+    AttachmentSyncService::setInstance(&attachmentSync);
+    AttachmentImageSource attachmentImages(attachmentSync);
+    RemoteImageSource::setInstance(&attachmentImages);
+    // The change queue and its bookkeeping, the sync clients it pushes through, and the full sync.
     SyncSettingsService syncSettings(ctx.settings());
     SyncStateService syncState(ctx, kovra::Kovra::instance());
     SyncStateService::setInstance(&syncState);
@@ -69,15 +76,29 @@ int main(int argc, char *argv[])
     SyncQueueService syncQueue(ctx, kovra::Kovra::instance(), queueNeighbours);
     SyncQueueService::setInstance(&syncQueue);
     Neighbours::install(static_cast<SyncQueueServiceInterface *>(&syncQueue));
+    SyncApplyEnv applyEnv;
+    applyEnv.database = &database;
+    applyEnv.syncSwitch = &syncSettings;
+    applyEnv.queue = &syncQueue;
+    applyEnv.acknowledgements = &syncState;
+    applyEnv.downloads = &attachmentSync;
+    SyncClients syncClients(SyncClientEnv{&ctx, {}, nullptr, {}}, applyEnv);
+    syncQueue.setRemote(&syncClients);
+    AutoSyncEnv autoSyncEnv;
+    autoSyncEnv.ctx = &ctx;
+    autoSyncEnv.syncSwitch = &syncSettings;
+    autoSyncEnv.database = &database;
+    autoSyncEnv.integrity = &integrity;
+    autoSyncEnv.queue = &syncQueue;
+    autoSyncEnv.clients = &syncClients;
+    AutoSyncService autoSync(autoSyncEnv);
+    AutoSyncService::setInstance(&autoSync);
+    Neighbours::install(static_cast<AutoSyncServiceInterface *>(&autoSync));
     DatabaseNeighbours storeNeighbours;
     storeNeighbours.syncSwitch = &syncSettings;
     storeNeighbours.changeQueue = &syncQueue;
     storeNeighbours.acknowledgements = &syncState;
-    // Attachment transfer and the upload queue the record store hands saved companies to.
-    AttachmentSyncService attachmentSync(ctx, api, pinning, database, AttachmentFiles::instance());
-    AttachmentSyncService::setInstance(&attachmentSync);
-    AttachmentImageSource attachmentImages(attachmentSync);
-    RemoteImageSource::setInstance(&attachmentImages);
+    // The upload queue the record store hands saved companies to.
     AttachmentQueueNeighbours uploadNeighbours;
     uploadNeighbours.syncSwitch = &syncSettings;
     uploadNeighbours.changeQueue = &syncQueue;

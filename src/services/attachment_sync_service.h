@@ -6,6 +6,7 @@
 #include "kovra/value.h"
 #include "models/sync_record.h"
 #include "services/remote_image_source.h"
+#include "services/sync_apply.h"
 #include "utils/installed.h"
 
 #include <QCoro/QCoroTask>
@@ -45,6 +46,7 @@ UploadableFile checkUploadable(const QString &path, const QString &attachmentRoo
 
 class AttachmentSyncService : public QObject,
                               public AttachmentUploader,
+                              public CompanyAttachmentDownloads,
                               public InstalledInstance<AttachmentSyncService> {
     Q_OBJECT
 public:
@@ -62,7 +64,7 @@ public:
     std::optional<QDateTime> serverBusyUntil() const override { return _serverBusyUntil; }
 
     // Fetches the server copies of the stored company with that record id and records where they lie.
-    QCoro::Task<> downloadForCompanyRecordId(QString recordId);
+    QCoro::Task<> downloadForCompanyRecordId(QString recordId) override;
     // The company map with localPath set on every cloud entry whose local copy exists or was fetched.
     QCoro::Task<kovra::Value::Map> downloadCompanyAttachments(kovra::Value::Map company, QString companyFolder);
     // Fetches address into target (replacing it only once the whole file has arrived); true when written.

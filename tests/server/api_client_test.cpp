@@ -1,12 +1,12 @@
 // ApiService and the pinned client against real servers on loopback: the stand-in office server
 // under the test authority and under a foreign one, and a scripted server for reply shapes.
-#include "scripted_server.h"
 #include "services/api_service.h"
 #include "services/certificate_pinning_service.h"
 #include "support/fixture.h"
 #include "support/log_capture.h"
 #include "support/office_server_process.h"
 #include "support/run_task.h"
+#include "support/scripted_server.h"
 #include "support/test_ca.h"
 
 #include <QTcpServer>

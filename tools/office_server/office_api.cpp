@@ -3,6 +3,7 @@
 #include "attachments_api.h"
 #include "gemini_proxy.h"
 #include "office_store.h"
+#include "sync_pull.h"
 #include "sync_push.h"
 
 #include <QDateTime>
@@ -102,6 +103,8 @@ HttpResponse OfficeApi::handle(const HttpRequest &request)
         return fail(401, QStringLiteral("مفتاح التطبيق غير صالح"));
     if (file == QLatin1String("team.php"))
         return team(request);
+    if (file == QLatin1String(kSyncControlFile))
+        return syncControl(_store, request);
     if (file.startsWith(QLatin1String("sync/")))
         return sync(request, file);
     if (isAttachmentsFile(file))
@@ -327,8 +330,16 @@ HttpResponse OfficeApi::sync(const HttpRequest &request, const QString &file)
             return fail(403, QStringLiteral("صلاحية عرض فقط — لا يمكن تعديل بيانات هذه المساحة"));
     }
 
-    if (!endpoint->push)
-        return ok(Json{{"server_time", serverTime().toStdString()}, {endpoint->rows, Json::array()}});
+    if (const int busy = syncBusyStatus())
+        return fail(busy, QStringLiteral("Server busy"));
+    if (!endpoint->push) {
+        // The time is taken before the rows are read, so a change stored meanwhile comes again.
+        const QString now = serverTime();
+        const QString since = text(*body, "last_sync_time").value_or(QString());
+        return ok(Json{{"server_time", now.toStdString()},
+                       {endpoint->rows,
+                        pullRows(_store, QLatin1String(endpoint->rows), ownerId.isEmpty() ? userId : ownerId, since)}});
+    }
     const auto changes = body->find("changes");
     if (changes == body->end() || !changes->is_array())
         return fail(400, QStringLiteral("changes must be a list"));

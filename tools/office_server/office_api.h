@@ -1,7 +1,7 @@
 #pragma once
 // The office server's endpoints under /orlumo-api/api/: the user registration of the sign-in, the
 // team endpoints, and the sync endpoints (membership of a named workspace is checked on every request;
-// pushes store their rows, pulls return none yet).
+// pushes store their rows, pulls give the rows changed since a time, a switch makes them busy).
 
 #include "http_core.h"
 

@@ -6,9 +6,7 @@
 
 namespace stand_in {
 
-namespace {
-
-void ensureTables(OfficeStore &store)
+void ensureSyncTables(OfficeStore &store)
 {
     store.run(
         QStringLiteral("CREATE TABLE IF NOT EXISTS sync_rows (entity TEXT NOT NULL, owner_id TEXT NOT NULL,"
@@ -17,6 +15,8 @@ void ensureTables(OfficeStore &store)
     store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS sync_changes (change_id TEXT PRIMARY KEY,"
                              " record_id TEXT NOT NULL)"));
 }
+
+namespace {
 
 QString textOf(const Json &object, const char *key)
 {
@@ -28,7 +28,7 @@ QString textOf(const Json &object, const char *key)
 
 Json pushChanges(OfficeStore &store, const Json &changes, const QString &entity, const QString &owner)
 {
-    ensureTables(store);
+    ensureSyncTables(store);
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     Json results = Json::array();
     Transaction tx(store);

@@ -9,6 +9,9 @@ namespace stand_in {
 
 class OfficeStore;
 
+// Creates the sync tables when missing.
+void ensureSyncTables(OfficeStore &store);
+
 // The "results" array for changes, the rows of entity ("companies", "accounts", "tasks") owned by owner.
 Json pushChanges(OfficeStore &store, const Json &changes, const QString &entity, const QString &owner);
 

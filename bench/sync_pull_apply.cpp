@@ -1,0 +1,165 @@
+// A first full sync of a new device: 10,000 office-shaped companies of 20 workers pulled from the
+// stand-in office server and applied to an empty record store. The server is filled through the push
+// client beforehand (not measured). Counters: rows per second over the whole pull-and-apply, and
+// where the time goes: the round trip of the pull (server and network), reading the rows into
+// companies (JSON and mapping), and the rest (the store's writes and the run's own bookkeeping).
+#include "kovra/kovra.h"
+#include "office_home/office_shape.h"
+#include "qt_main.h"
+#include "services/company_sync_service.h"
+#include "services/database_service.h"
+#include "services/sync_settings_service.h"
+#include "stand_in_server.h"
+#include "utils/app_context.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+
+using namespace orlumo;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// ORLUMO_BENCH_COMPANIES runs a smaller office while trying things out.
+const int kCompanies = qEnvironmentVariableIntValue("ORLUMO_BENCH_COMPANIES") > 0
+                           ? qEnvironmentVariableIntValue("ORLUMO_BENCH_COMPANIES")
+                           : 10'000;
+
+template <typename T> T await(QCoro::Task<T> task)
+{
+    std::optional<T> out;
+    bool done = false;
+    [](QCoro::Task<T> t, std::optional<T> *o, bool *d) -> QCoro::Task<> {
+        o->emplace(co_await std::move(t));
+        *d = true;
+    }(std::move(task), &out, &done);
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return std::move(*out);
+}
+
+void awaitVoid(QCoro::Task<> task)
+{
+    await([](QCoro::Task<> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    }(std::move(task)));
+}
+
+SyncClientEnv envFor(const bench_server::Server &server, const User &user)
+{
+    SyncClientEnv env;
+    env.ctx = &AppContext::current();
+    env.currentUser = [user] { return std::optional<User>(user); };
+    const QString root = server.office.toString() + QStringLiteral("/orlumo-api/api/");
+    env.endpoint = [root](const QString &file) { return QUrl(root + file); };
+    return env;
+}
+
+void BM_FirstPullOfAnOffice(benchmark::State &state)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("orlumo.*=false"));
+    const office::Generator gen(office::Layout{kCompanies, 20, -1, 0, 0, 0}, 20260315, QDate(2026, 3, 15));
+    QTemporaryDir dir;
+    bench_server::Server server;
+    if (!server.start(dir.path() + QStringLiteral("/server"))) {
+        state.SkipWithError("the stand-in office server did not start");
+        return;
+    }
+    auto previous = AppContext::install(
+        std::make_unique<AppContext>(Paths(dir.path() + QStringLiteral("/pusher")), std::make_unique<ManualClock>()));
+    AppContext::current().settings().setString(QStringLiteral("applicationKey"), QString::fromLatin1(server.key));
+    const User user = gen.user(QDateTime(QDate(2026, 3, 15), QTime(9, 0)));
+    {
+        CompanySyncClient pusher(envFor(server, user));
+        for (int from = 0; from < kCompanies; from += 250) {
+            std::vector<SyncChange> batch;
+            for (int i = from; i < std::min(kCompanies, from + 250); ++i) {
+                auto company = gen.company(i);
+                company->recordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                batch.push_back(
+                    {QStringLiteral("create"), QUuid::createUuid().toString(QUuid::WithoutBraces), company});
+            }
+            const SyncPushResult pushed = await(pusher.pushCompanyBatch(std::move(batch)));
+            if (!pushed.error.isEmpty()) {
+                state.SkipWithError(pushed.error.toStdString().c_str());
+                return;
+            }
+        }
+    }
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir home;
+        AppContext::install(std::make_unique<AppContext>(Paths(home.path()), std::make_unique<ManualClock>()));
+        AppContext &ctx = AppContext::current();
+        ctx.settings().setString(QStringLiteral("applicationKey"), QString::fromLatin1(server.key));
+        kovra::KovraImpl engine;
+        DatabaseService db(ctx, engine);
+        awaitVoid(db.initialize(user.id));
+        SyncSettingsService syncSwitch(ctx.settings());
+        SyncApplyEnv apply;
+        apply.database = &db;
+        apply.syncSwitch = &syncSwitch;
+        CompanySyncClient client(envFor(server, user));
+        CompanySyncService service(client, apply);
+
+        // The pieces alone: the pull's round trip, then reading its rows.
+        QNetworkAccessManager net;
+        QNetworkRequest request(QUrl(server.office.toString() + QStringLiteral("/orlumo-api/api/sync/pull.php")));
+        for (const auto &[name, value] : client._headers())
+            request.setRawHeader(name, value);
+        QElapsedTimer t;
+        t.start();
+        QNetworkReply *reply =
+            net.post(request, QByteArray::fromStdString(Json{{"user_id", user.id.toStdString()}}.dump()));
+        while (!reply->isFinished())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        const QByteArray body = reply->readAll();
+        reply->deleteLater();
+        const qint64 networkNs = t.nsecsElapsed();
+        t.restart();
+        const Json answer = Json::parse(body.constData(), body.constData() + body.size());
+        std::size_t mapped = 0;
+        for (const Json &row : answer["data"]["companies"])
+            mapped += CompanySyncClient::_companyFromSyncMap(row)->workers.size() > 0 ? 1 : 0;
+        const qint64 mappingNs = t.nsecsElapsed();
+        benchmark::DoNotOptimize(mapped);
+
+        state.ResumeTiming();
+        t.restart();
+        const int applied = await(service.pullAndApplyCompanies());
+        const qint64 allNs = t.nsecsElapsed();
+        state.PauseTiming();
+        if (applied != kCompanies) {
+            state.SkipWithError(("applied " + std::to_string(applied)).c_str());
+            return;
+        }
+        state.counters["rows_per_s"] = double(kCompanies) * 1e9 / double(allNs);
+        state.counters["pull_round_trip_ms"] = double(networkNs) / 1e6;
+        state.counters["json_and_mapping_ms"] = double(mappingNs) / 1e6;
+        state.counters["store_and_rest_ms"] = double(std::max<qint64>(0, allNs - networkNs - mappingNs)) / 1e6;
+        state.counters["reply_mb"] = double(body.size()) / 1e6;
+        state.ResumeTiming();
+    }
+    AppContext::install(std::move(previous));
+}
+
+} // namespace
+
+BENCHMARK(BM_FirstPullOfAnOffice)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    return qt_bench::runInQtApplication(argc, argv, true);
+}

@@ -1,0 +1,74 @@
+#pragma once
+// One application home signed in against a server: record store, change queue, sync state, the
+// sync clients and the full sync, all on its own folder, settings and manual clock.
+
+#include "kovra/kovra.h"
+#include "services/auto_sync_service.h"
+#include "services/data_integrity_service.h"
+#include "services/database_service.h"
+#include "services/sync_clients.h"
+#include "services/sync_queue_service.h"
+#include "services/sync_settings_service.h"
+#include "services/sync_state_service.h"
+#include "sync_client_fixture.h"
+#include "utils/app_context.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace orlumo::test {
+
+class OnlineNow final : public Connectivity {
+public:
+    bool isOnline() override { return true; }
+};
+
+class HomeRecords final : public SyncStoredRecords {
+public:
+    DatabaseService *db = nullptr;
+    std::shared_ptr<SyncRecord> find(const QString &type, const QString &recordId) override;
+};
+
+class RecordingDownloads final : public CompanyAttachmentDownloads {
+public:
+    QStringList asked;
+    QCoro::Task<> downloadForCompanyRecordId(QString recordId) override
+    {
+        asked << recordId;
+        co_return;
+    }
+};
+
+struct OfficeHome {
+    // base: the server's scheme, host and port; key: its application key.
+    OfficeHome(const QUrl &base, const QByteArray &key, const QString &userId);
+    ~OfficeHome();
+
+    // Runs task on this home's clock to its end.
+    template <typename T> T run(QCoro::Task<T> task) { return finish(std::move(task), *clock); }
+    void run(QCoro::Task<> task) { finishVoid(std::move(task), *clock); }
+    // Pumps events and this home's clock until done holds (false when it never did).
+    bool until(const std::function<bool()> &done, int rounds = 3000);
+    // Drains until the queue is empty or max rounds pass, moving the clock over pauses.
+    void drainAll(int rounds = 20);
+
+    QTemporaryDir dir;
+    ManualClock *clock = nullptr;
+    std::unique_ptr<AppContext> ctx;
+    std::optional<User> user;
+    FixedWorkspace workspace;
+    OnlineNow online;
+    RecordingDownloads downloads;
+    std::unique_ptr<kovra::KovraImpl> engine;
+    std::unique_ptr<SyncSettingsService> syncSwitch;
+    std::unique_ptr<SyncStateService> state;
+    std::unique_ptr<DatabaseService> db;
+    HomeRecords stored;
+    std::unique_ptr<SyncQueueService> queue;
+    std::unique_ptr<DataIntegrityService> integrity;
+    std::unique_ptr<SyncClients> clients;
+    std::unique_ptr<AutoSyncService> autoSync;
+};
+
+} // namespace orlumo::test

@@ -1,0 +1,266 @@
+// Pull-and-apply against a scripted server on a real record store, change queue and sync state:
+// who wins, what is queued again, and when the watermark moves.
+#include "office_home.h"
+#include "support/scripted_server.h"
+
+#include <gtest/gtest.h>
+
+namespace orlumo::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+kovra::DateTime at(int d, int h)
+{
+    return kovra::DateTime::fromQDateTime(QDateTime(QDate(2026, 4, d), QTime(h, 0)));
+}
+
+class PullApply : public OrlumoTest {
+protected:
+    void SetUp() override
+    {
+        OrlumoTest::SetUp();
+        home = std::make_unique<OfficeHome>(server.url(), QByteArray("key"), QStringLiteral("u1"));
+        server.answer = [this](const SeenRequest &r) {
+            if (r.path.endsWith(u"push.php")) {
+                Json results = Json::array();
+                const Json body = Json::parse(r.body.toStdString());
+                for (const Json &change : body["changes"])
+                    results.push_back(Json{{"record_id", change["record_id"]}, {"status", "updated"}});
+                const Json reply{{"success", true}, {"data", {{"results", results}}}};
+                return ScriptedAnswer{200, "application/json", QByteArray::fromStdString(reply.dump()), {}};
+            }
+            const bool tasks = r.path.endsWith(u"tasks_pull.php");
+            const bool accounts = r.path.endsWith(u"accounts_pull.php");
+            Json data{{"server_time", "2026-04-20 12:00:00"}};
+            data[tasks ? "tasks" : accounts ? "accounts" : "companies"] = rows;
+            return ScriptedAnswer{status,
+                                  "application/json",
+                                  QByteArray::fromStdString(Json{{"success", true}, {"data", data}}.dump()),
+                                  {}};
+        };
+    }
+    void TearDown() override
+    {
+        home.reset();
+        OrlumoTest::TearDown();
+    }
+
+    // A stored company as an earlier pull left it: nothing queued for it.
+    std::shared_ptr<Company> storeCompany(const QString &id, qint64 version, kovra::DateTime updated,
+                                          bool archived = false)
+    {
+        auto c = std::make_shared<Company>();
+        c->name = QStringLiteral("local ") + id;
+        c->recordId = id;
+        c->rowVersion = version;
+        c->updatedAt = updated;
+        c->isArchived = archived;
+        home->db->upsertCompanyFromSync(c);
+        return c;
+    }
+    static Json companyRow(const QString &id, qint64 version, const char *updated)
+    {
+        return Json{{"name", "server " + id.toStdString()},
+                    {"record_id", id.toStdString()},
+                    {"row_version", version},
+                    {"updated_at", updated}};
+    }
+    QString storedName(const QString &id)
+    {
+        auto c = home->db->findCompanyByRecordId(id);
+        return c ? c->name : QString();
+    }
+    int companies() { return home->run(home->clients->companySync.pullAndApplyCompanies()); }
+
+    ScriptedServer server{false};
+    Json rows = Json::array();
+    int status = 200;
+    std::unique_ptr<OfficeHome> home;
+};
+
+TEST_F(PullApply, ALocalCompanyThatWinsIsQueuedAgainOnlyWhenTheServerNeedsIt)
+{
+    struct Case {
+        const char *what;
+        qint64 local;
+        qint64 server;
+        bool acknowledged;
+        bool alreadyQueued;
+        bool queuedAgain;
+    };
+    const Case cases[] = {
+        {"two versions ahead, acknowledged", 5, 3, true, false, true},
+        {"one version ahead, acknowledged", 4, 3, true, false, false},
+        {"one version ahead, never acknowledged", 4, 3, false, false, true},
+        {"ahead with a change already queued", 5, 3, false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        home->run(home->queue->clearQueue());
+        const QString id = QString::fromLatin1(c.what).replace(u' ', u'-');
+        auto local = storeCompany(id, c.local, at(10, 9));
+        if (c.acknowledged)
+            home->run(home->state->markSynced(QStringLiteral("company"), id));
+        if (c.alreadyQueued)
+            home->run(home->queue->addToQueue(QStringLiteral("update"), local->toMap(), id, QStringLiteral("company"),
+                                              false));
+        rows = Json::array({companyRow(id, c.server, "2026-04-11 09:00:00")});
+        EXPECT_EQ(companies(), 0);
+        EXPECT_EQ(storedName(id), QStringLiteral("local ") + id);
+        const auto items = home->queue->readAllItems();
+        EXPECT_EQ(items.size(), c.queuedAgain || c.alreadyQueued ? 1u : 0u);
+        // A company queued again waits for the next drain rather than starting one.
+        EXPECT_TRUE(server.seen.isEmpty() || !server.seen.back().path.endsWith(u"push.php"));
+    }
+}
+
+TEST_F(PullApply, ServerRowsWinByTheRulesAndAreDownloaded)
+{
+    storeCompany(QStringLiteral("same"), 2, at(10, 9));
+    storeCompany(QStringLiteral("older"), 2, at(10, 9));
+    storeCompany(QStringLiteral("gone"), 2, at(10, 9));
+    rows = Json::array({companyRow(QStringLiteral("same"), 2, "2026-04-10 09:00:00"),
+                        companyRow(QStringLiteral("older"), 3, "2026-04-01 09:00:00"),
+                        Json{{"record_id", "gone"}, {"row_version", 2}, {"deleted_at", "2026-04-12 09:00:00"}},
+                        Json{{"record_id", "never-here"}, {"deleted_at", "2026-04-12 09:00:00"}},
+                        companyRow(QStringLiteral("new"), 1, "2026-04-12 09:00:00")});
+    EXPECT_EQ(companies(), 5);
+    EXPECT_EQ(storedName(QStringLiteral("same")), QStringLiteral("server same"));
+    EXPECT_EQ(storedName(QStringLiteral("older")), QStringLiteral("server older"));
+    EXPECT_EQ(home->db->findCompanyByRecordId(QStringLiteral("gone")), nullptr);
+    EXPECT_EQ(home->db->findCompanyByRecordId(QStringLiteral("never-here")), nullptr);
+    EXPECT_EQ(storedName(QStringLiteral("new")), QStringLiteral("server new"));
+    EXPECT_TRUE(home->downloads.asked.contains(QStringLiteral("new")));
+    EXPECT_EQ(home->clients->companies.getLastSyncTime(QStringLiteral("u1")), QStringLiteral("2026-04-20 11:59:58"));
+}
+
+TEST_F(PullApply, RowsWithoutARecordIdAreNeverAdded)
+{
+    rows = Json::array({Json{{"name", "no id"}, {"row_version", 1}}});
+    rows.push_back(Json{{"content", "no id"}});
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(companies(), 0);
+        EXPECT_EQ(home->run(home->clients->taskSync.pullAndApplyTasks()), 0);
+        EXPECT_EQ(home->run(home->clients->accountSync.pullAndApplyAccounts()), 0);
+    }
+    EXPECT_TRUE(home->db->getAllCompanies(true).empty());
+    EXPECT_TRUE(home->db->getAllTransactions().empty());
+    EXPECT_TRUE(home->db->getAllAccounts().empty());
+}
+
+TEST_F(PullApply, AnUnacknowledgedArchiveIsNotUndoneByAPull)
+{
+    auto local = storeCompany(QStringLiteral("c1"), 2, at(10, 9));
+    home->db->archiveCompany(local); // queued, newer than the server's copy
+    rows = Json::array({companyRow(QStringLiteral("c1"), 2, "2026-01-01 09:00:00")});
+    EXPECT_EQ(companies(), 0);
+    EXPECT_TRUE(home->db->findCompanyByRecordId(QStringLiteral("c1"))->isArchived);
+    // A server row that is really newer still wins over an archived copy.
+    rows = Json::array({companyRow(QStringLiteral("c1"), 3, "2026-01-01 09:00:00")});
+    EXPECT_EQ(companies(), 1);
+    EXPECT_FALSE(home->db->findCompanyByRecordId(QStringLiteral("c1"))->isArchived);
+}
+
+TEST_F(PullApply, LocalAccountsAndTasksThatWinAreQueuedAndDrained)
+{
+    auto task = std::make_shared<TransactionModel>();
+    task->content = QStringLiteral("local");
+    task->recordId = QStringLiteral("t1");
+    task->rowVersion = 4;
+    home->db->upsertTransactionFromSync(task);
+    rows = Json::array({Json{{"content", "server"}, {"record_id", "t1"}, {"row_version", 3}}});
+    EXPECT_EQ(home->run(home->clients->taskSync.pullAndApplyTasks()), 0);
+    EXPECT_EQ(home->db->getAllTransactions()[0]->content, QStringLiteral("local"));
+    EXPECT_TRUE(home->until([&] {
+        for (const SeenRequest &r : server.seen)
+            if (r.path.endsWith(u"tasks_push.php"))
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(home->until([&] { return home->queue->pendingItemsCount() == 0; }));
+}
+
+TEST_F(PullApply, AFailedApplyLeavesTheWatermarkWhereItWas)
+{
+    // A store that never opened refuses every write.
+    kovra::KovraImpl engine;
+    DatabaseService closed(*home->ctx, engine);
+    SyncApplyEnv env;
+    env.database = &closed;
+    env.syncSwitch = home->syncSwitch.get();
+    env.queue = home->queue.get();
+    env.acknowledgements = home->state.get();
+    AccountSyncService accounts(home->clients->accounts, env);
+    TaskSyncService tasks(home->clients->tasks, env);
+    rows = Json::array({Json{{"name", "x"}, {"content", "x"}, {"record_id", "r1"}}});
+    EXPECT_THROW(home->run(accounts.pullAndApplyAccounts()), std::exception);
+    EXPECT_THROW(home->run(tasks.pullAndApplyTasks()), std::exception);
+    EXPECT_EQ(home->clients->accounts.getLastSyncTime(QStringLiteral("u1")), std::nullopt);
+    EXPECT_EQ(home->clients->tasks.getLastSyncTime(QStringLiteral("u1")), std::nullopt);
+
+    status = 500;
+    EXPECT_EQ(home->run(home->clients->accountSync.pullAndApplyAccounts()), -1);
+    home->syncSwitch->setSyncEnabled(false);
+    EXPECT_EQ(home->run(home->clients->accountSync.pullAndApplyAccounts()), 0);
+}
+
+TEST_F(PullApply, AFullSyncCountsFailedPullsAsNothingAndRunsOnceAtATime)
+{
+    status = 500;
+    auto first = std::make_shared<bool>(false);
+    [](OfficeHome *h, std::shared_ptr<bool> done) -> QCoro::Task<> {
+        co_await h->autoSync->syncNow();
+        *done = true;
+    }(home.get(), first);
+    EXPECT_TRUE(home->autoSync->isSyncing());
+    home->run(home->autoSync->syncNow()); // returns at once while the first runs
+    EXPECT_FALSE(*first);
+    EXPECT_TRUE(home->until([&] { return *first; }));
+    EXPECT_FALSE(home->autoSync->isSyncing());
+    EXPECT_TRUE(home->autoSync->lastSyncTime().has_value());
+    EXPECT_EQ(home->autoSync->lastSyncError(), std::nullopt);
+    EXPECT_EQ(home->autoSync->lastAppliedCount(), 0);
+}
+
+TEST_F(PullApply, ASharedWorkspaceIsPulledForItsOwnerUnderTheOwnersWatermark)
+{
+    home->workspace.owner = QStringLiteral("owner-7");
+    rows = Json::array({companyRow(QStringLiteral("c1"), 1, "2026-04-12 09:00:00")});
+    EXPECT_EQ(companies(), 1);
+    EXPECT_EQ(companies(), 1);
+    ASSERT_EQ(server.seen.size(), 2);
+    EXPECT_EQ(server.seen[0].body, R"({"user_id":"u1","workspace_owner_id":"owner-7"})");
+    EXPECT_EQ(server.seen[0].header("X-User-Id"), "u1");
+    EXPECT_EQ(server.seen[1].body,
+              R"({"user_id":"u1","last_sync_time":"2026-04-20 11:59:58","workspace_owner_id":"owner-7"})");
+    EXPECT_EQ(home->clients->companies.getLastSyncTime(QStringLiteral("u1")), std::nullopt);
+}
+
+TEST_F(PullApply, TheTimerAndAReturningConnectionStartAFullSync)
+{
+    home->run(home->autoSync->initialize());
+    auto pulls = [&] {
+        int n = 0;
+        for (const SeenRequest &r : server.seen)
+            n += r.path.endsWith(u"/pull.php") ? 1 : 0;
+        return n;
+    };
+    emit home->online.reported(true);
+    EXPECT_TRUE(home->until([&] { return pulls() == 1 && !home->autoSync->isSyncing(); }));
+    emit home->online.reported(true); // the same report again starts nothing
+    home->clock->advance(AutoSyncService::kPeriodMs - 60'000);
+    EXPECT_TRUE(home->until([&] { return !home->autoSync->isSyncing(); }));
+    EXPECT_EQ(pulls(), 1);
+    home->clock->advance(60'000);
+    EXPECT_TRUE(home->until([&] { return pulls() == 2 && !home->autoSync->isSyncing(); }));
+    home->user.reset();
+    emit home->online.reported(false);
+    emit home->online.reported(true); // nobody signed in
+    home->clock->advance(AutoSyncService::kPeriodMs);
+    EXPECT_TRUE(home->until([&] { return !home->autoSync->isSyncing(); }));
+    EXPECT_EQ(pulls(), 2);
+}
+
+} // namespace
+} // namespace orlumo::test

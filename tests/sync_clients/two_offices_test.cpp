@@ -1,0 +1,151 @@
+// Two homes signed in as the same user against one stand-in office server process: what one adds
+// or edits reaches the other, a busy server loses and repeats nothing, a conflict resolves by the rules.
+#include "office_home.h"
+#include "support/office_server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace orlumo::test {
+namespace {
+
+class TwoOffices : public OrlumoTest {
+protected:
+    void SetUp() override
+    {
+        OrlumoTest::SetUp();
+        ASSERT_TRUE(server.start(home() + QStringLiteral("/server")));
+        a = std::make_unique<OfficeHome>(server.officeUrl(), server.applicationKey(), QStringLiteral("u1"));
+        b = std::make_unique<OfficeHome>(server.officeUrl(), server.applicationKey(), QStringLiteral("u1"));
+    }
+    void TearDown() override
+    {
+        a.reset();
+        b.reset();
+        server.stop();
+        OrlumoTest::TearDown();
+    }
+
+    // The stand-in's sync switch: busy 0, 429 or 503; gives what it reports.
+    QJsonObject control(std::optional<int> busy)
+    {
+        QNetworkRequest request(
+            QUrl(server.officeUrl().toString() + QStringLiteral("/orlumo-api/api/stand_in/sync_control.php")));
+        request.setRawHeader("X-API-Key", server.applicationKey());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply *reply =
+            busy ? network.post(request, QStringLiteral("{\"busy\":%1}").arg(*busy).toUtf8()) : network.get(request);
+        waitUntil([&] { return reply->isFinished(); });
+        const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
+        reply->deleteLater();
+        return out;
+    }
+
+    static std::string mapText(const std::shared_ptr<SyncRecord> &record)
+    {
+        if (auto c = std::dynamic_pointer_cast<Company>(record))
+            return kovra::Value(c->toMap()).toJsonText();
+        if (auto t = std::dynamic_pointer_cast<TransactionModel>(record))
+            return kovra::Value(t->toMap()).toJsonText();
+        return kovra::Value(std::static_pointer_cast<AccountModel>(record)->toMap()).toJsonText();
+    }
+
+    void syncBoth()
+    {
+        a->drainAll();
+        a->run(a->autoSync->syncNow());
+        b->drainAll();
+        b->run(b->autoSync->syncNow());
+    }
+
+    OfficeServerProcess server;
+    QNetworkAccessManager network;
+    std::unique_ptr<OfficeHome> a, b;
+};
+
+TEST_F(TwoOffices, ChangesTravelBothWaysThroughBusyTimesAndConflicts)
+{
+    auto company = std::make_shared<Company>();
+    company->name = QStringLiteral("مؤسسة الأفق للمقاولات");
+    company->ownerId = QStringLiteral("1098765432");
+    company->ownerPhone = QStringLiteral("0551234567");
+    company->ownerExtra = {kovra::Value::Map{{"provider", "qiwa"}, {"name", "ofuq"}, {"password", "Pa55"}}};
+    company->companyData = {kovra::Value::Map{{"name", "سجل تجاري"}, {"number", "4030"}, {"expiry", "2027-02-01"}}};
+    for (int i = 0; i < 3; ++i)
+        company->workers.push_back(kovra::Value::Map{{"name", QStringLiteral("عامل %1").arg(i)},
+                                                     {"iqama", QStringLiteral("24000000%1").arg(i)},
+                                                     {"phone", "0500000000"},
+                                                     {"expiry", "2026-09-0" + std::to_string(i + 1)},
+                                                     {"documents", kovra::Value::List{}},
+                                                     {"attachments", kovra::Value::List{}}});
+    a->db->addCompany(company);
+    auto task = std::make_shared<TransactionModel>();
+    task->content = QStringLiteral("تجديد رخصة البلدية");
+    a->db->addTransaction(task);
+    auto account = std::make_shared<AccountModel>();
+    account->name = QStringLiteral("حساب مؤسسة الأفق");
+    account->totalDue = 2500;
+    account->totalPaid = 1000;
+    account->isDailyAccount = false;
+    account->items = {kovra::Value::Map{{"id", "1"},
+                                        {"taskType", "نقل كفالة"},
+                                        {"requiredAmount", 2500.0},
+                                        {"receivedAmount", 1000.0},
+                                        {"dueDate", "2026-02-01T00:00:00.000"}}};
+    a->db->addAccount(account);
+
+    syncBoth();
+    a->run(a->autoSync->syncNow()); // A takes its own rows back with the server's versions
+    EXPECT_EQ(a->autoSync->lastSyncError(), std::nullopt);
+    EXPECT_EQ(b->autoSync->lastSyncError(), std::nullopt);
+    ASSERT_EQ(b->db->getAllCompanies().size(), 1u);
+    ASSERT_EQ(b->db->getAllTransactions().size(), 1u);
+    ASSERT_EQ(b->db->getAllAccounts().size(), 1u);
+    EXPECT_EQ(mapText(b->db->getAllCompanies()[0]), mapText(a->db->getAllCompanies()[0]));
+    EXPECT_EQ(mapText(b->db->getAllTransactions()[0]), mapText(a->db->getAllTransactions()[0]));
+    EXPECT_EQ(mapText(b->db->getAllAccounts()[0]), mapText(a->db->getAllAccounts()[0]));
+    EXPECT_EQ(b->db->getAllAccounts()[0]->isDailyAccount, false);
+    EXPECT_TRUE(b->downloads.asked.contains(company->recordId));
+
+    // B edits, A receives it.
+    b->db->updateCompany(b->db->getAllCompanies()[0], [](Company &c) { c.ownerPhone = QStringLiteral("0559999999"); });
+    b->drainAll();
+    a->run(a->autoSync->syncNow());
+    EXPECT_EQ(a->db->getAllCompanies()[0]->ownerPhone, QStringLiteral("0559999999"));
+
+    // A busy server: the change waits and is taken exactly once.
+    const qint64 acceptedBefore = control(std::nullopt).value(QStringLiteral("accepted_changes")).toInteger();
+    ASSERT_EQ(control(503).value(QStringLiteral("busy")).toInt(), 503);
+    a->db->updateTransaction(a->db->getAllTransactions()[0], [](TransactionModel &t) { t.isDone = true; });
+    a->run(a->queue->processQueue(false));
+    EXPECT_TRUE(a->until([&] { return a->queue->pauseEnd().has_value(); }));
+    EXPECT_EQ(a->queue->pendingItemsCount(), 1);
+    a->run(a->autoSync->syncNow()); // pulls fail too; nothing is lost
+    EXPECT_EQ(a->db->getAllTransactions()[0]->isDone, true);
+    control(0);
+    a->clock->advance(SyncQueueService::kServerBusyMs);
+    a->drainAll();
+    EXPECT_EQ(a->queue->pendingItemsCount(), 0);
+    EXPECT_EQ(control(std::nullopt).value(QStringLiteral("accepted_changes")).toInteger(), acceptedBefore + 1);
+    b->run(b->autoSync->syncNow());
+    EXPECT_TRUE(b->db->getAllTransactions()[0]->isDone);
+
+    // Both edit the account; A's push lands first, B's meets a conflict and takes the server's row.
+    a->run(a->autoSync->syncNow());
+    a->db->updateAccount(a->db->getAllAccounts()[0], [](AccountModel &x) { x.totalPaid = 2500; });
+    a->drainAll();
+    b->db->updateAccount(b->db->getAllAccounts()[0], [](AccountModel &x) { x.name = QStringLiteral("اسم من ب"); });
+    b->drainAll();
+    EXPECT_EQ(b->queue->pendingItemsCount(), 0);
+    EXPECT_EQ(b->db->getAllAccounts()[0]->totalPaid, 2500);
+    EXPECT_EQ(b->db->getAllAccounts()[0]->name, QStringLiteral("حساب مؤسسة الأفق"));
+    a->run(a->autoSync->syncNow());
+    EXPECT_EQ(mapText(b->db->getAllAccounts()[0]), mapText(a->db->getAllAccounts()[0]));
+}
+
+} // namespace
+} // namespace orlumo::test
