@@ -1,6 +1,11 @@
 #pragma once
 
+#include "formats/pdf_document.h"
 #include "kovra/value.h"
+
+#include <QCoro/QCoroTask>
+#include <QByteArray>
+#include <QDateTime>
 
 #include <QList>
 #include <QMap>
@@ -43,6 +48,23 @@ public:
 
     // Nothing for an unknown key.
     std::optional<ReportSheet> sheetData(const QString &key) const;
+    // The spreadsheet of a report: rows read here, the workbook written on the thread pool. Throws
+    // std::runtime_error when the writer fails or yields nothing, std::invalid_argument for an
+    // unknown key.
+    QCoro::Task<QByteArray> buildXlsx(QString key) const;
+    // The spreadsheet written to the documents folder under xlsxFileName() of the local time now;
+    // an earlier file of that name is replaced. Returns the full path; throws as buildXlsx, and
+    // std::runtime_error when the file cannot be written.
+    QCoro::Task<QString> saveXlsxToFile(QString key) const;
+    // "orlumo_<key>_<yyyyMMdd>_<HHmm>.xlsx"
+    static QString xlsxFileName(const QString &key, const QDateTime &localTime);
+
+    // The PDF of a report, laid out right to left or left to right, rendered on the thread pool.
+    // Throws std::runtime_error when the writer fails, std::invalid_argument for an unknown key.
+    QCoro::Task<QByteArray> buildPdf(bool rightToLeft, QString key) const;
+    // The document buildPdf renders, with its scope and creation date as of now.
+    PdfDocument pdfDocument(bool rightToLeft, const QString &key) const;
+
     // The owner's name in a shared workspace (may be empty), otherwise the personal scope.
     static QString scope();
 
