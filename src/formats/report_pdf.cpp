@@ -47,12 +47,12 @@ PdfDocument reportPdfDocument(const ReportPdfContent &c)
     PdfDocument doc(c.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight, kMargin);
     const QString title = QStringLiteral("أورلومو — ") + c.title;
     doc.setTitle(title);
-    doc << PdfBlock::headerBand({{title, {18, true, kTitle}},
-                                 {QStringLiteral("النطاق: ") + c.scope + QStringLiteral("   |   تاريخ الإنشاء: ") +
-                                      leftToRight(c.createdText),
-                                  {11, false, kScope},
-                                  4}},
-                                {kBandFill, kTeal, 2, 8, PdfInsets::all(12)});
+    doc << PdfBlock::headerBand(
+        {{title, {18, true, kTitle}},
+         {QStringLiteral("النطاق: ") + c.scope + QStringLiteral("   |   تاريخ الإنشاء: ") + leftToRight(c.createdText),
+          {11, false, kScope},
+          4}},
+        {kBandFill, kTeal, 2, 8, PdfInsets::all(12)});
     if (c.note.isEmpty()) {
         doc << PdfBlock::space(12);
     } else {

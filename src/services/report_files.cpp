@@ -59,7 +59,10 @@ const std::array<PdfLayout, 4> &pdfLayouts()
           {"عناصر", "items"},
           {"الاستحقاق", "dueDate"},
           {"الحساب", "name"}}},
-        {"tasks", "تقرير المهام", "إجمالي المهام: ", {{"الإنشاء", "created"}, {"الحالة", "status"}, {"المهمة", "content"}}},
+        {"tasks",
+         "تقرير المهام",
+         "إجمالي المهام: ",
+         {{"الإنشاء", "created"}, {"الحالة", "status"}, {"المهمة", "content"}}},
     }};
     return layouts;
 }

@@ -3,8 +3,8 @@
 #include "formats/pdf_document.h"
 #include "kovra/value.h"
 
-#include <QCoro/QCoroTask>
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 
 #include <QList>

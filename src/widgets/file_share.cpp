@@ -34,10 +34,9 @@ void SaveDialogSharer::share(QWidget *anchor, const QByteArray &bytes, const QSt
     if (!anchor)
         return;
     const QString suffix = QFileInfo(fileName).suffix();
-    auto *dialog = new QFileDialog(anchor->window(), QString(),
-                                   QDir(AppContext::current().paths().documents()).filePath(fileName),
-                                   suffix.isEmpty() ? QString()
-                                                    : QStringLiteral("%1 (*.%2)").arg(suffix.toUpper(), suffix));
+    auto *dialog =
+        new QFileDialog(anchor->window(), QString(), QDir(AppContext::current().paths().documents()).filePath(fileName),
+                        suffix.isEmpty() ? QString() : QStringLiteral("%1 (*.%2)").arg(suffix.toUpper(), suffix));
     dialog->setObjectName(QStringLiteral("shareSaveDialog"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);

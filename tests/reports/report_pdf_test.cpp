@@ -6,10 +6,10 @@
 
 #include <QImage>
 
-#include <algorithm>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
 
 using namespace orlumo;
 using namespace orlumo::test;
@@ -38,10 +38,9 @@ QColor fillAt(const PdfProbe &probe, int page, QPointF point)
 {
     QTemporaryDir dir;
     const QString base = dir.path() + QStringLiteral("/page");
-    runTool(QStringLiteral("pdftoppm"),
-            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
-             QString::number(page), QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"),
-             probe.path(), base});
+    runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
+                                         QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                         QString::number(page), QStringLiteral("-singlefile"), probe.path(), base});
     const QImage image(base + QStringLiteral(".png"));
     return image.isNull() ? QColor() : image.pixelColor(point.toPoint());
 }
@@ -85,8 +84,8 @@ TEST_F(ReportPdfTest, ColumnsKeepTheirOrderInBothDirections)
         SCOPED_TRACE(rtl);
         const PdfProbe probe(pdf(QStringLiteral("documents"), rtl));
         QList<double> lefts;
-        for (const QString &text : {QStringLiteral("2"), expiry, QStringLiteral("L1"), QStringLiteral("DX"),
-                                    QStringLiteral("AX")}) {
+        for (const QString &text :
+             {QStringLiteral("2"), expiry, QStringLiteral("L1"), QStringLiteral("DX"), QStringLiteral("AX")}) {
             const PdfProbe::Word w = probe.word(1, text);
             ASSERT_FALSE(w.text.isEmpty()) << text.toStdString();
             lefts.append(w.box.left());
@@ -105,8 +104,8 @@ TEST_F(ReportPdfTest, ColumnsKeepTheirOrderInBothDirections)
 TEST_F(ReportPdfTest, HighlightedRowsShowTheirFill)
 {
     addAccount(QStringLiteral("حساب"), {document(QStringLiteral("رخصة"), QStringLiteral("PAST5H"), -5),
-                                         document(QStringLiteral("سجل"), QStringLiteral("AHEAD30H"), 30),
-                                         document(QStringLiteral("شهادة"), QStringLiteral("GONE"), -24 * 40)});
+                                        document(QStringLiteral("سجل"), QStringLiteral("AHEAD30H"), 30),
+                                        document(QStringLiteral("شهادة"), QStringLiteral("GONE"), -24 * 40)});
     const PdfProbe probe(pdf(QStringLiteral("documents")));
     struct Case {
         const char *number;

@@ -62,11 +62,12 @@ protected:
 // looks like a formula or a number stays text), and the three styles where they belong.
 TEST_F(ReportXlsxTest, CompaniesWorkbookReadsBackCellByCell)
 {
-    addCompany(QStringLiteral("=1+1"),
-               {kovra::Value::Map{{"name", "@SUM(A1)"}, {"iqama", "0123456789"}, {"phone", "+966500000000"},
-                                  {"expiry", isoAfterDays(-3)}},
-                kovra::Value::Map{{"name", "-2+3"}, {"iqama", 2400000001LL}, {"expiry", isoAfterDays(10)}},
-                kovra::Value::Map{{"name", "بدون تاريخ"}, {"iqama", "2400000002"}}});
+    addCompany(
+        QStringLiteral("=1+1"),
+        {kovra::Value::Map{
+             {"name", "@SUM(A1)"}, {"iqama", "0123456789"}, {"phone", "+966500000000"}, {"expiry", isoAfterDays(-3)}},
+         kovra::Value::Map{{"name", "-2+3"}, {"iqama", 2400000001LL}, {"expiry", isoAfterDays(10)}},
+         kovra::Value::Map{{"name", "بدون تاريخ"}, {"iqama", "2400000002"}}});
     addCompany(QStringLiteral("مؤسسة بلا عمال"));
 
     const XlsxProbe book = workbook(QStringLiteral("companies"));
@@ -131,7 +132,7 @@ TEST_F(ReportXlsxTest, EveryReportHasItsHeaderRowAlsoWhenEmpty)
 TEST_F(ReportXlsxTest, HighlightFollowsTheLastCellOnly)
 {
     addAccount(QStringLiteral("حساب"), {document(QStringLiteral("رخصة"), QStringLiteral("L1"), -5),
-                                         document(QStringLiteral("سجل"), QStringLiteral("L2"), -30)});
+                                        document(QStringLiteral("سجل"), QStringLiteral("L2"), -30)});
     addTask(kExpired, false);
     struct Case {
         const char *key;
@@ -214,8 +215,8 @@ TEST_F(ReportXlsxTest, LargeReportOpensInCalc)
                       QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv"),
                       QStringLiteral("--outdir"), out.path(), *saved.value});
     ASSERT_TRUE(p.waitForFinished(300000));
-    const QString csv = QString::fromUtf8(readFile(QDir(out.path()).filePath(
-        QFileInfo(*saved.value).completeBaseName() + QStringLiteral(".csv"))));
+    const QString csv = QString::fromUtf8(
+        readFile(QDir(out.path()).filePath(QFileInfo(*saved.value).completeBaseName() + QStringLiteral(".csv"))));
     const QStringList lines = csv.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 10001);
     for (int i = 0; i < 10000; ++i)

@@ -28,13 +28,13 @@ struct XlsxProbe {
 
     explicit XlsxProbe(const QByteArray &bytes);
 
-    QString error;                // empty when every part was read
-    QStringList sheetNames;       // of the workbook, in order
-    bool rightToLeft = false;     // of the first sheet's view
-    QList<QList<Cell>> rows;      // of the first sheet
-    QList<QPair<int, int>> cols;  // column ranges with a width
+    QString error;               // empty when every part was read
+    QStringList sheetNames;      // of the workbook, in order
+    bool rightToLeft = false;    // of the first sheet's view
+    QList<QList<Cell>> rows;     // of the first sheet
+    QList<QPair<int, int>> cols; // column ranges with a width
     QList<double> colWidths;
-    QList<Style> styles;          // by cell style index
+    QList<Style> styles; // by cell style index
 
     QList<QStringList> texts() const;
     Style styleOf(const Cell &cell) const { return styles.value(cell.style); }

@@ -23,7 +23,8 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: orlumo-report --home DIR [--user ID] [--ltr] companies|documents|accounts|tasks xlsx|pdf OUT\n";
+    std::cerr
+        << "usage: orlumo-report --home DIR [--user ID] [--ltr] companies|documents|accounts|tasks xlsx|pdf OUT\n";
     return 2;
 }
 
@@ -112,8 +113,7 @@ int main(int argc, char **argv)
             co_await d.initialize(user);
             co_return true;
         }(db, o.user));
-        const QByteArray bytes =
-            runToEnd(pdf ? reports.buildPdf(!o.leftToRight, kind) : reports.buildXlsx(kind));
+        const QByteArray bytes = runToEnd(pdf ? reports.buildPdf(!o.leftToRight, kind) : reports.buildXlsx(kind));
         QSaveFile file(out);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
             say(QStringLiteral("cannot write %1: %2").arg(out, file.errorString()));

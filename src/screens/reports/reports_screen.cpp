@@ -90,11 +90,9 @@ void tableGlyph(QPainter &p, const QColor &c)
 
 QIcon glyphIcon(void (*glyph)(QPainter &, const QColor &), const QColor &colour)
 {
-    return makePaintedIcon(
-        [glyph](QPainter &p, const QRectF &rect, const QColor &c, Qt::LayoutDirection) {
-            paintOnIconGrid(p, rect, [&] { glyph(p, c); });
-        },
-        colour);
+    return makePaintedIcon([glyph](QPainter &p, const QRectF &rect, const QColor &c,
+                                   Qt::LayoutDirection) { paintOnIconGrid(p, rect, [&] { glyph(p, c); }); },
+                           colour);
 }
 
 // A tinted disc with the report's icon.

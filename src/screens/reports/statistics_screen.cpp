@@ -284,8 +284,7 @@ StatisticsScreen::StatisticsScreen(const DatabaseService *db, QWidget *parent) :
     row(companyCard, QStringLiteral("statAverage"), {"متوسط العمال لكل مؤسسة", "Average workers per company"},
         f.averageWorkers, &trend, kGreen);
 
-    QVBoxLayout *documents =
-        card(QStringLiteral("statisticsDocuments"), {"إحصائيات الوثائق", "Documents Statistics"});
+    QVBoxLayout *documents = card(QStringLiteral("statisticsDocuments"), {"إحصائيات الوثائق", "Documents Statistics"});
     row(documents, QStringLiteral("statAdditional"), {"إجمالي الوثائق الإضافية", "Total Additional Documents"},
         QString::number(f.additionalDocuments), &documentGlyph, kGreen);
     row(documents, QStringLiteral("statExpired"), {"وثائق منتهية الصلاحية", "Expired Documents"},
