@@ -102,17 +102,17 @@ QString ReportService::xlsxFileName(const QString &key, const QDateTime &localTi
 
 QCoro::Task<QByteArray> ReportService::buildXlsx(QString key) const
 {
-    const std::optional<ReportSheet> data = sheetData(key);
-    if (!data)
-        throw std::invalid_argument("unknown report: " + key.toStdString());
-    auto sheet = std::make_shared<const ReportWorkbookSheet>(ReportWorkbookSheet{data->headers, data->rows});
-    QFuture<Built> writing = QtConcurrent::run([sheet] {
+    // Only the copying of the records happens here; the rows and the workbook are made on the pool.
+    auto recs = std::make_shared<const ReportRecords>(records(key, true));
+    QFuture<Built> writing = QtConcurrent::run([recs, key] {
         try {
-            return Built{reportWorkbook(*sheet), {}};
+            const std::optional<ReportSheet> data = sheetOf(key, *recs);
+            return Built{reportWorkbook(ReportWorkbookSheet{data->headers, data->rows}), {}};
         } catch (const std::exception &e) {
             return Built{{}, QString::fromUtf8(e.what())};
         }
     });
+    recs.reset(); // the copies are freed on the pool, with the job
     const Built built = co_await writing;
     co_return takeBytes(built);
 }
@@ -134,11 +134,17 @@ QCoro::Task<QString> ReportService::saveXlsxToFile(QString key) const
 
 PdfDocument ReportService::pdfDocument(bool rightToLeft, const QString &key) const
 {
+    return pdfDocumentOf(rightToLeft, key, records(key, false), scope());
+}
+
+PdfDocument ReportService::pdfDocumentOf(bool rightToLeft, const QString &key, const ReportRecords &records,
+                                         const QString &scope)
+{
     const PdfLayout &layout = pdfLayout(key);
     ReportPdfContent content;
     content.title = QString::fromUtf8(layout.title);
-    content.scope = scope();
-    content.createdText = fmtDate(nowDateTime());
+    content.scope = scope;
+    content.createdText = fmtDate(records.now);
     if (key == QLatin1String("documents"))
         content.note = QStringLiteral("كل وثيقة منتهية أو خلال 90 يوماً القادمة");
     content.totalLabel = QString::fromUtf8(layout.totalLabel);
@@ -146,10 +152,7 @@ PdfDocument ReportService::pdfDocument(bool rightToLeft, const QString &key) con
     for (const auto &[header, column] : layout.columns)
         content.headers.append(QString::fromUtf8(header));
 
-    const QList<ReportRow> rows = key == QLatin1String("companies")   ? companiesRows()
-                                  : key == QLatin1String("documents") ? documentsRows()
-                                  : key == QLatin1String("accounts")  ? accountsRows()
-                                                                      : tasksRows();
+    const QList<ReportRow> rows = rowsOf(key, records).value_or(QList<ReportRow>());
     content.rows.reserve(rows.size());
     content.highlighted.reserve(rows.size());
     for (const ReportRow &row : rows) {
@@ -173,11 +176,15 @@ PdfDocument ReportService::pdfDocument(bool rightToLeft, const QString &key) con
 
 QCoro::Task<QByteArray> ReportService::buildPdf(bool rightToLeft, QString key) const
 {
-    auto doc = std::make_shared<const PdfDocument>(pdfDocument(rightToLeft, key));
-    QFuture<Built> rendering = QtConcurrent::run([doc] {
-        const PdfOutput out = doc->render();
+    pdfLayout(key); // an unknown key fails here, before any work
+    // The records are copied and the scope read here; the rows, the layout and the writing happen on the pool.
+    auto recs = std::make_shared<const ReportRecords>(records(key, true));
+    const QString scopeText = scope();
+    QFuture<Built> rendering = QtConcurrent::run([recs, key, rightToLeft, scopeText] {
+        const PdfOutput out = pdfDocumentOf(rightToLeft, key, *recs, scopeText).render();
         return Built{out.pdf, out.error};
     });
+    recs.reset();
     const Built built = co_await rendering;
     co_return takeBytes(built);
 }
