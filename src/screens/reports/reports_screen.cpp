@@ -10,6 +10,7 @@
 #include "widgets/file_share.h"
 #include "widgets/home/home_icons.h"
 #include "widgets/icons.h"
+#include "widgets/page_column.h"
 #include "widgets/page_push.h"
 #include "widgets/pdf_printer.h"
 #include "widgets/progress_ring.h"
@@ -156,26 +157,10 @@ ReportsScreen::ReportsScreen(const ReportService *reports, QWidget *parent)
     page->addWidget(new CustomTitleBar(
         QStringLiteral("التقارير"), true, {}, [this] { closePage(this); }, this));
 
-    auto *scroll = new QScrollArea(this);
+    QScrollArea *scroll = nullptr;
+    QVBoxLayout *v = addPageColumn(this, page, QMargins(16, 16, 16, 16), 12, 720, &scroll);
     scroll->setObjectName(QStringLiteral("reportsList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto *centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(16, 16, 16, 16);
-    auto *column = new QWidget(holder);
-    column->setMaximumWidth(720);
-    auto *v = new QVBoxLayout(column);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(12);
-    centre->addStretch(1);
-    centre->addWidget(column, 100, Qt::AlignTop);
-    centre->addStretch(1);
-    scroll->setWidget(holder);
-    page->addWidget(scroll, 1);
+    QWidget *column = v->parentWidget();
 
     auto *hint = new SurfaceCard(column);
     hint->setObjectName(QStringLiteral("reportsHint"));

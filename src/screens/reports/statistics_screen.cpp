@@ -7,6 +7,7 @@
 #include "widgets/detail_controls.h"
 #include "widgets/home/home_icons.h"
 #include "widgets/icons.h"
+#include "widgets/page_column.h"
 #include "widgets/page_push.h"
 #include "widgets/page_title.h"
 #include "widgets/section_page.h"
@@ -206,25 +207,8 @@ StatisticsScreen::StatisticsScreen(const DatabaseService *db, QWidget *parent) :
     barRow->addSpacing(40); // the back button's width, so the title stays centred
     page->addWidget(bar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto *centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(16, 8, 16, 16);
-    auto *column = new QWidget(holder);
-    column->setMaximumWidth(720);
-    auto *v = new QVBoxLayout(column);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(14);
-    centre->addStretch(1);
-    centre->addWidget(column, 100, Qt::AlignTop);
-    centre->addStretch(1);
-    scroll->setWidget(holder);
-    page->addWidget(scroll, 1);
+    QVBoxLayout *v = addPageColumn(this, page, QMargins(16, 8, 16, 16), 14);
+    QWidget *column = v->parentWidget();
 
     // Every text set on a language change: the label and its two languages.
     std::vector<std::pair<TextLabel *, Texts>> texts;
