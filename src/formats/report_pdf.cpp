@@ -69,6 +69,7 @@ PdfDocument reportPdfDocument(const ReportPdfContent &c)
     // Continuation pages go on with the rows alone, as the office's printed reports always have.
     t.repeatHeader = false;
     t.cellPadding = PdfInsets::all(6);
+    t.centreCellsVertically = false;
     t.gridWidth = 1;
     t.gridColour = kGrid;
     t.zebra = {Qt::white};

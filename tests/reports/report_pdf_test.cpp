@@ -120,6 +120,26 @@ TEST_F(ReportPdfTest, HighlightedRowsShowTheirFill)
     }
 }
 
+// A row's cells start at its top: a short cell beside a long wrapped one stands on the first line.
+TEST_F(ReportPdfTest, CellsStartAtTheTopOfTheirRow)
+{
+    QStringList words;
+    for (int i = 1; i <= 80; ++i)
+        words << QStringLiteral("W%1").arg(i, 2, 10, QLatin1Char('0'));
+    auto task = std::make_shared<TransactionModel>();
+    task->content = words.join(u' ');
+    task->createdAt = kovra::DateTime::fromQDateTime(QDateTime(QDate(2020, 1, 2), QTime(10, 0)));
+    engine->box<TransactionModel>(db->transactionsBoxName()).add(task);
+    const PdfProbe probe(pdf(QStringLiteral("tasks")));
+    const PdfProbe::Word first = probe.word(1, QStringLiteral("W01"));
+    const PdfProbe::Word last = probe.word(1, QStringLiteral("W80"));
+    const PdfProbe::Word created = probe.word(1, QStringLiteral("2020-01-02"));
+    ASSERT_FALSE(first.text.isEmpty());
+    ASSERT_FALSE(created.text.isEmpty());
+    ASSERT_GT(last.box.top(), first.box.bottom()) << "the content wraps";
+    EXPECT_NEAR(created.box.top(), first.box.top(), 3);
+}
+
 class OwnerWorkspace : public WorkspaceServiceInterface {
 public:
     QCoro::Task<> switchToMine(bool) override { co_return; }
