@@ -580,7 +580,8 @@ struct TableNode : Node {
             const Text &text = r.cells[c];
             const double span = text.span(from[c], to[c]);
             const double inner = h - r.padding.top - r.padding.bottom;
-            const double ty = y + r.padding.top + (centre ? std::max(0.0, (inner - span) / 2) : 0);
+            const double ty =
+                y + r.padding.top + (centre && t.centreCellsVertically ? std::max(0.0, (inner - span) / 2) : 0);
             p.drawLines(text, g.x[c] + p.left(r.padding), ty, from[c], to[c], cell->style.colour);
         }
         if (line() > 0) {

@@ -119,7 +119,8 @@ struct PdfTable {
     std::vector<PdfRow> rows;
     std::vector<QColor> zebra; // cycled over rows without a fill of their own
     PdfInsets cellPadding = PdfInsets::all(8);
-    double gridWidth = 1; // rules around and between all cells; 0 or an invalid colour: none
+    bool centreCellsVertically = true; // false: every cell's text starts at the top of its row
+    double gridWidth = 1;              // rules around and between all cells; 0 or an invalid colour: none
     QColor gridColour;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
 
 namespace orlumo {
 
@@ -63,16 +64,7 @@ QString textOf(const Value &value)
     }
 }
 
-QList<std::shared_ptr<Company>> liveCompanies(const DatabaseService &db)
-{
-    QList<std::shared_ptr<Company>> out;
-    for (const auto &company : db.getAllCompanies())
-        if (!company->isArchived)
-            out.append(company);
-    return out;
-}
-
-template <std::size_t N> ReportSheet sheetOf(const std::array<Column, N> &columns, const QList<ReportRow> &rows)
+template <std::size_t N> ReportSheet sheetFrom(const std::array<Column, N> &columns, const QList<ReportRow> &rows)
 {
     ReportSheet sheet;
     for (const Column &c : columns)
@@ -155,16 +147,17 @@ QString ReportService::scope()
     return workspace.isSharedWorkspace() ? workspace.ownerName() : kPersonalScope;
 }
 
-QList<ReportRow> ReportService::companiesRows() const
+namespace {
+
+QList<ReportRow> companiesRowsOf(const ReportRecords &records)
 {
-    const DateTime now = nowDateTime();
     QList<ReportRow> rows;
-    for (const auto &company : liveCompanies(db())) {
+    for (const auto &company : records.companies) {
         ReportRow base{{"company", company->name}, {"owner", company->ownerPhone}};
         if (company->workers.empty()) {
             ReportRow row = base;
             for (const char *key : {"worker", "iqama", "phone", "expiry", "status"})
-                row.insert(QString::fromUtf8(key), kNoValue);
+                row.insert(QString::fromUtf8(key), ReportService::kNoValue);
             row.insert(QStringLiteral("days"), QString());
             rows.append(row);
             continue;
@@ -174,15 +167,15 @@ QList<ReportRow> ReportService::companiesRows() const
             row.insert(QStringLiteral("worker"), textOf(worker.value("name")));
             row.insert(QStringLiteral("iqama"), textOf(worker.value("iqama")));
             row.insert(QStringLiteral("phone"), textOf(worker.value("phone")));
-            const std::optional<DateTime> expiry = expiryOf(worker.value("expiry"));
-            row.insert(QStringLiteral("expiry"), fmtDate(expiry));
+            const std::optional<DateTime> expiry = ReportService::expiryOf(worker.value("expiry"));
+            row.insert(QStringLiteral("expiry"), ReportService::fmtDate(expiry));
             if (expiry) {
-                const qint64 days = daysLeft(*expiry, now);
+                const qint64 days = ReportService::daysLeft(*expiry, records.now);
                 row.insert(QStringLiteral("days"), QString::number(days));
-                row.insert(QStringLiteral("status"), statusWord(days));
+                row.insert(QStringLiteral("status"), ReportService::statusWord(days));
             } else {
                 row.insert(QStringLiteral("days"), QString());
-                row.insert(QStringLiteral("status"), kNoValue);
+                row.insert(QStringLiteral("status"), ReportService::kNoValue);
             }
             rows.append(row);
         }
@@ -190,80 +183,178 @@ QList<ReportRow> ReportService::companiesRows() const
     return rows;
 }
 
-QList<ReportRow> ReportService::documentsRows() const
+QList<ReportRow> documentsRowsOf(const ReportRecords &records)
 {
-    const DateTime now = nowDateTime();
-    QList<ReportRow> rows;
+    // Each row with its days left, so the sort reads no text.
+    std::vector<std::pair<qint64, ReportRow>> found;
     const auto add = [&](const QString &owner, const QString &worker, const QString &document, const QString &number,
                          const std::optional<DateTime> &expiry) {
         if (!expiry)
             return;
-        const qint64 days = daysLeft(*expiry, now);
+        const qint64 days = ReportService::daysLeft(*expiry, records.now);
         if (days > kDocumentHorizonDays)
             return;
-        rows.append(ReportRow{{"company", owner},
-                              {"worker", worker},
-                              {"document", document},
-                              {"number", number},
-                              {"expiry", fmtDate(expiry)},
-                              {"days", QString::number(days)},
-                              {"status", statusWord(days)}});
+        found.emplace_back(days, ReportRow{{"company", owner},
+                                           {"worker", worker},
+                                           {"document", document},
+                                           {"number", number},
+                                           {"expiry", ReportService::fmtDate(expiry)},
+                                           {"days", QString::number(days)},
+                                           {"status", ReportService::statusWord(days)}});
     };
-    for (const auto &company : liveCompanies(db())) {
+    for (const auto &company : records.companies) {
         for (const auto &worker : company->workers) {
             const QString name = textOf(worker.value("name"));
             const QString iqama = textOf(worker.value("iqama"));
-            add(company->name, name, QStringLiteral("الإقامة"), iqama, expiryOf(worker.value("expiry")));
-            for (const Value::Map &document : workerDocuments(worker)) {
+            add(company->name, name, QStringLiteral("الإقامة"), iqama, ReportService::expiryOf(worker.value("expiry")));
+            for (const Value::Map &document : ReportService::workerDocuments(worker)) {
                 const Value &docName = document.value("name");
                 add(company->name, name, docName.isNull() ? QStringLiteral("وثيقة") : textOf(docName), iqama,
-                    expiryOf(document.value("expiryDate")));
+                    ReportService::expiryOf(document.value("expiryDate")));
             }
         }
     }
-    for (const auto &account : db().getAllAccounts())
+    for (const auto &account : records.accounts)
         for (const Document &document : account->documents)
-            add(account->name, kNoValue, document.name, document.number, document.expiryDate);
-    std::stable_sort(rows.begin(), rows.end(), [](const ReportRow &a, const ReportRow &b) {
-        return a.value(QStringLiteral("days")).toLongLong() < b.value(QStringLiteral("days")).toLongLong();
-    });
+            add(account->name, ReportService::kNoValue, document.name, document.number, document.expiryDate);
+    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<ReportRow> rows;
+    rows.reserve(qsizetype(found.size()));
+    for (auto &entry : found)
+        rows.append(std::move(entry.second));
     return rows;
+}
+
+QList<ReportRow> accountsRowsOf(const ReportRecords &records)
+{
+    QList<ReportRow> rows;
+    for (const auto &account : records.accounts) {
+        const auto count = [&](bool (Document::*rule)(const DateTime &) const) {
+            return QString::number(std::count_if(account->documents.begin(), account->documents.end(),
+                                                 [&](const Document &d) { return (d.*rule)(records.now); }));
+        };
+        rows.append(ReportRow{{"name", account->name},
+                              {"dueDate", ReportService::fmtDate(account->dueDate)},
+                              {"items", QString::number(account->items.size())},
+                              {"docs", QString::number(account->documents.size())},
+                              {"expired", count(&Document::isExpired)},
+                              {"soon", count(&Document::isExpiringSoon)}});
+    }
+    return rows;
+}
+
+QList<ReportRow> tasksRowsOf(const ReportRecords &records)
+{
+    QList<ReportRow> rows;
+    for (const auto &task : records.tasks)
+        rows.append(ReportRow{{"content", task->content},
+                              {"status", task->isDone ? QStringLiteral("مكتملة") : QStringLiteral("معلّقة")},
+                              {"created", ReportService::fmtDate(task->createdAt)}});
+    return rows;
+}
+
+template <typename T> std::shared_ptr<const T> copyForReport(const T &record)
+{
+    return std::make_shared<const T>(record);
+}
+
+// A company's copy holds only what the reports read: the window waits for this copy.
+template <> std::shared_ptr<const Company> copyForReport(const Company &record)
+{
+    auto copy = std::make_shared<Company>();
+    copy->name = record.name;
+    copy->ownerPhone = record.ownerPhone;
+    copy->workers = record.workers;
+    copy->isArchived = record.isArchived;
+    return copy;
+}
+
+template <typename T>
+std::vector<std::shared_ptr<const T>> view(const std::vector<std::shared_ptr<T>> &live, bool detached)
+{
+    std::vector<std::shared_ptr<const T>> out;
+    out.reserve(live.size());
+    for (const auto &record : live)
+        out.push_back(detached ? copyForReport<T>(*record) : std::shared_ptr<const T>(record));
+    return out;
+}
+
+} // namespace
+
+ReportRecords ReportService::records(const QString &key, bool detached) const
+{
+    if (!isReportKey(key))
+        throw std::invalid_argument("unknown report: " + key.toStdString());
+    const bool companies = key == u"companies" || key == u"documents";
+    const bool accounts = key == u"documents" || key == u"accounts";
+    const bool tasks = key == u"tasks";
+    ReportRecords out;
+    out.now = nowDateTime();
+    if (companies)
+        out.companies = view(db().getAllCompanies(), detached);
+    if (accounts)
+        out.accounts = view(db().getAllAccounts(), detached);
+    if (tasks)
+        out.tasks = view(db().getAllTransactions(), detached);
+    return out;
+}
+
+std::optional<QList<ReportRow>> ReportService::rowsOf(const QString &key, const ReportRecords &records)
+{
+    if (key == u"companies")
+        return companiesRowsOf(records);
+    if (key == u"documents")
+        return documentsRowsOf(records);
+    if (key == u"accounts")
+        return accountsRowsOf(records);
+    if (key == u"tasks")
+        return tasksRowsOf(records);
+    return std::nullopt;
+}
+
+std::optional<ReportSheet> ReportService::sheetOf(const QString &key, const ReportRecords &records)
+{
+    if (key == u"companies")
+        return sheetFrom(kCompanyColumns, companiesRowsOf(records));
+    if (key == u"documents")
+        return sheetFrom(kDocumentColumns, documentsRowsOf(records));
+    if (key == u"accounts")
+        return sheetFrom(kAccountColumns, accountsRowsOf(records));
+    if (key == u"tasks")
+        return sheetFrom(kTaskColumns, tasksRowsOf(records));
+    return std::nullopt;
+}
+
+QList<ReportRow> ReportService::companiesRows() const
+{
+    return companiesRowsOf(records(QStringLiteral("companies"), false));
+}
+
+QList<ReportRow> ReportService::documentsRows() const
+{
+    return documentsRowsOf(records(QStringLiteral("documents"), false));
 }
 
 QList<ReportRow> ReportService::accountsRows() const
 {
-    QList<ReportRow> rows;
-    for (const auto &account : db().getAllAccounts())
-        rows.append(ReportRow{{"name", account->name},
-                              {"dueDate", fmtDate(account->dueDate)},
-                              {"items", QString::number(account->items.size())},
-                              {"docs", QString::number(account->documents.size())},
-                              {"expired", QString::number(account->expiredDocuments().size())},
-                              {"soon", QString::number(account->expiringSoonDocuments().size())}});
-    return rows;
+    return accountsRowsOf(records(QStringLiteral("accounts"), false));
 }
 
 QList<ReportRow> ReportService::tasksRows() const
 {
-    QList<ReportRow> rows;
-    for (const auto &task : db().getAllTransactions())
-        rows.append(ReportRow{{"content", task->content},
-                              {"status", task->isDone ? QStringLiteral("مكتملة") : QStringLiteral("معلّقة")},
-                              {"created", fmtDate(task->createdAt)}});
-    return rows;
+    return tasksRowsOf(records(QStringLiteral("tasks"), false));
 }
 
 std::optional<ReportSheet> ReportService::sheetData(const QString &key) const
 {
-    if (key == u"companies")
-        return sheetOf(kCompanyColumns, companiesRows());
-    if (key == u"documents")
-        return sheetOf(kDocumentColumns, documentsRows());
-    if (key == u"accounts")
-        return sheetOf(kAccountColumns, accountsRows());
-    if (key == u"tasks")
-        return sheetOf(kTaskColumns, tasksRows());
-    return std::nullopt;
+    if (!ReportService::isReportKey(key))
+        return std::nullopt;
+    return sheetOf(key, records(key, false));
+}
+
+bool ReportService::isReportKey(const QString &key)
+{
+    return key == u"companies" || key == u"documents" || key == u"accounts" || key == u"tasks";
 }
 
 } // namespace orlumo

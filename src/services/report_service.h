@@ -1,12 +1,21 @@
 #pragma once
 
+#include "formats/pdf_document.h"
 #include "kovra/value.h"
+#include "models/account_model.h"
+#include "models/company.h"
+#include "models/transaction_model.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
 
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,6 +31,16 @@ using ReportRow = QMap<QString, QString>;
 struct ReportSheet {
     QStringList headers;
     QList<QStringList> rows;
+};
+
+// What one report reads, as of one moment: companies (archived ones left out), accounts and tasks.
+// Taken detached, the records are copies, so rows can be made on any thread while the window
+// goes on changing the store.
+struct ReportRecords {
+    std::vector<std::shared_ptr<const Company>> companies;
+    std::vector<std::shared_ptr<const AccountModel>> accounts;
+    std::vector<std::shared_ptr<const TransactionModel>> tasks;
+    kovra::DateTime now;
 };
 
 // Turns the local records into the office's four reports ("companies", "documents", "accounts",
@@ -43,6 +62,34 @@ public:
 
     // Nothing for an unknown key.
     std::optional<ReportSheet> sheetData(const QString &key) const;
+
+    static bool isReportKey(const QString &key);
+    // The records the report of key reads (only those), now; throws std::invalid_argument for an
+    // unknown key. Read on the window thread.
+    ReportRecords records(const QString &key, bool detached) const;
+    // The rows of key from records; callable on any thread. Nothing for an unknown key.
+    static std::optional<QList<ReportRow>> rowsOf(const QString &key, const ReportRecords &records);
+    static std::optional<ReportSheet> sheetOf(const QString &key, const ReportRecords &records);
+    // The spreadsheet of a report: rows read here, the workbook written on the thread pool. Throws
+    // std::runtime_error when the writer fails or yields nothing, std::invalid_argument for an
+    // unknown key.
+    QCoro::Task<QByteArray> buildXlsx(QString key) const;
+    // The spreadsheet written to the documents folder under xlsxFileName() of the local time now;
+    // an earlier file of that name is replaced. Returns the full path; throws as buildXlsx, and
+    // std::runtime_error when the file cannot be written.
+    QCoro::Task<QString> saveXlsxToFile(QString key) const;
+    // "orlumo_<key>_<yyyyMMdd>_<HHmm>.xlsx"
+    static QString xlsxFileName(const QString &key, const QDateTime &localTime);
+
+    // The PDF of a report, laid out right to left or left to right, rendered on the thread pool.
+    // Throws std::runtime_error when the writer fails, std::invalid_argument for an unknown key.
+    QCoro::Task<QByteArray> buildPdf(bool rightToLeft, QString key) const;
+    // The document buildPdf renders, with its scope and creation date as of now.
+    PdfDocument pdfDocument(bool rightToLeft, const QString &key) const;
+    // The same from records read before; callable on any thread.
+    static PdfDocument pdfDocumentOf(bool rightToLeft, const QString &key, const ReportRecords &records,
+                                     const QString &scope);
+
     // The owner's name in a shared workspace (may be empty), otherwise the personal scope.
     static QString scope();
 

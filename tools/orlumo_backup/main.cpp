@@ -10,6 +10,7 @@
 #include "services/encryption_service.h"
 #include "services/sealed_secret_store.h"
 #include "utils/app_context.h"
+#include "utils/run_to_end.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -37,27 +38,6 @@ int usage()
 void say(const QString &text)
 {
     std::cout << text.toStdString() << std::endl;
-}
-
-// Runs a task to its end on this thread's event loop (the pool's results arrive through it).
-template <typename T> T runToEnd(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    std::optional<T> result;
-    std::exception_ptr error;
-    [](QCoro::Task<T> t, std::optional<T> &r, std::exception_ptr &e, QEventLoop &l) -> QCoro::Task<> {
-        try {
-            r = co_await std::move(t);
-        } catch (...) {
-            e = std::current_exception();
-        }
-        l.quit();
-    }(std::move(task), result, error, loop);
-    if (!result && !error)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
 }
 
 struct Options {

@@ -1,0 +1,332 @@
+#include "screens/reports/reports_screen.h"
+
+#include "services/file_opener.h"
+#include "services/report_service.h"
+#include "utils/app_theme.h"
+#include "utils/async_steps.h"
+#include "utils/text.h"
+#include "widgets/custom_title_bar.h"
+#include "widgets/detail_controls.h"
+#include "widgets/file_share.h"
+#include "widgets/home/home_icons.h"
+#include "widgets/icons.h"
+#include "widgets/page_column.h"
+#include "widgets/page_push.h"
+#include "widgets/pdf_printer.h"
+#include "widgets/progress_ring.h"
+#include "widgets/section_page.h"
+#include "widgets/snack_message.h"
+#include "widgets/text_label.h"
+
+#include <QCoro/QCoroFuture>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace orlumo {
+
+namespace {
+
+struct CardInfo {
+    const char *key;
+    const char *title;
+    const char *description;
+    HomeIcon icon;
+    QColor colour;
+};
+
+const CardInfo kCards[] = {
+    {"companies", "تقرير المؤسسات والعمال", "كل مؤسسة مع عمالها وأرقام الإقامات وحالات الانتهاء", HomeIcon::Business,
+     QColor(0x00, 0x96, 0x88)},
+    {"documents", "المستندات المنتهية والقريبة", "كل وثيقة منتهية أو خلال 90 يوماً — مرتبة بالأقرب انتهاءً",
+     HomeIcon::Alert, QColor(0xFF, 0x98, 0x00)},
+    {"accounts", "تقرير الحسابات اليومية", "الحسابات وعناصرها ووثائقها وحالة الاستحقاق", HomeIcon::Wallet,
+     QColor(0x21, 0x96, 0xF3)},
+    {"tasks", "تقرير المهام", "كل المهام المعلقة والمكتملة مع تواريخ إنشائها", HomeIcon::TaskCheck,
+     QColor(0x9C, 0x27, 0xB0)},
+};
+
+const QColor kPdfRed(0xD3, 0x2F, 0x2F);
+const QColor kBlueGrey(0x60, 0x7D, 0x8B);
+const QColor kExcelGreen(0x1B, 0x5E, 0x20);
+
+void outline(QPainter &p, const QColor &c)
+{
+    p.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+}
+
+// A page with a folded corner and a band across it.
+void pdfGlyph(QPainter &p, const QColor &c)
+{
+    outline(p, c);
+    drawClosedPath(p, {{6, 3}, {14, 3}, {19, 8}, {19, 21}, {6, 21}});
+    gridLine(p, 14, 3, 14, 8);
+    gridLine(p, 14, 8, 19, 8);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(3.5, 12, 13, 5.5), 1, 1);
+}
+
+void printerGlyph(QPainter &p, const QColor &c)
+{
+    outline(p, c);
+    drawClosedPath(p, {{7, 3}, {17, 3}, {17, 8}, {7, 8}});
+    p.drawRoundedRect(QRectF(3, 8, 18, 9), 2, 2);
+    drawClosedPath(p, {{7, 14}, {17, 14}, {17, 21}, {7, 21}});
+}
+
+void tableGlyph(QPainter &p, const QColor &c)
+{
+    outline(p, c);
+    p.drawRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
+    gridLine(p, 3, 9.5, 21, 9.5);
+    gridLine(p, 3, 14.5, 21, 14.5);
+    gridLine(p, 10, 4, 10, 20);
+}
+
+QIcon glyphIcon(void (*glyph)(QPainter &, const QColor &), const QColor &colour)
+{
+    return makePaintedIcon([glyph](QPainter &p, const QRectF &rect, const QColor &c,
+                                   Qt::LayoutDirection) { paintOnIconGrid(p, rect, [&] { glyph(p, c); }); },
+                           colour);
+}
+
+// A tinted disc with the report's icon.
+class Badge : public QWidget {
+public:
+    Badge(HomeIcon icon, const QColor &colour, QWidget *parent) : QWidget(parent), _colour(colour)
+    {
+        setFixedSize(48, 48);
+        auto *view = new HomeIconView(icon, 26, colour, this);
+        view->move(11, 11);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = _colour;
+        fill.setAlpha(36);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(rect());
+    }
+
+private:
+    QColor _colour;
+};
+
+} // namespace
+
+const QStringList ReportsScreen::keys{"companies", "documents", "accounts", "tasks"};
+
+// Black at 45 % over the page with a turning ring in its middle; it takes every click meant for the page.
+class ReportsScreen::Veil : public QWidget {
+public:
+    explicit Veil(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("reportsBusyVeil"));
+        auto *layout = new QVBoxLayout(this);
+        auto *ring = new ProgressRing(44, this);
+        ring->setColor(Qt::white);
+        layout->addWidget(ring, 0, Qt::AlignCenter);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 115));
+    }
+};
+
+ReportsScreen::ReportsScreen(const ReportService *reports, QWidget *parent)
+    : QWidget(parent), _reports(reports ? reports : &ReportService::instance())
+{
+    setObjectName(QStringLiteral("reportsScreen"));
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(new CustomTitleBar(
+        QStringLiteral("التقارير"), true, {}, [this] { closePage(this); }, this));
+
+    QScrollArea *scroll = nullptr;
+    QVBoxLayout *v = addPageColumn(this, page, QMargins(16, 16, 16, 16), 12, 720, &scroll);
+    scroll->setObjectName(QStringLiteral("reportsList"));
+    QWidget *column = v->parentWidget();
+
+    auto *hint = new SurfaceCard(column);
+    hint->setObjectName(QStringLiteral("reportsHint"));
+    auto *hintRow = new QHBoxLayout(hint);
+    hintRow->setContentsMargins(12, 10, 12, 10);
+    hintRow->setSpacing(10);
+    hintRow->addWidget(new IconView(Icon::Info, 22, QColor(0x21, 0x96, 0xF3), hint), 0, Qt::AlignTop);
+    auto *hintText = new TextLabel(
+        QStringLiteral("اختر نوع التقرير ثم الصيغة: PDF للمشاركة والطباعة، أو Excel للفرز والتحليل"), hint);
+    hintText->setWordWrap(true);
+    hintRow->addWidget(hintText, 1);
+    v->addWidget(hint);
+
+    for (const CardInfo &info : kCards) {
+        const QString key = QString::fromLatin1(info.key);
+        auto *card = new SurfaceCard(column);
+        card->setObjectName(QStringLiteral("reportCard_") + key);
+        auto *body = new QVBoxLayout(card);
+        body->setContentsMargins(14, 14, 14, 14);
+        body->setSpacing(12);
+        auto *head = new QHBoxLayout;
+        head->setSpacing(12);
+        head->addWidget(new Badge(info.icon, info.colour, card), 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        auto *title = new TextLabel(QString::fromUtf8(info.title), card);
+        title->setObjectName(QStringLiteral("reportTitle_") + key);
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        auto *description = new TextLabel(QString::fromUtf8(info.description), card);
+        description->setWordWrap(true);
+        description->setStyleSheet(QStringLiteral("color: palette(mid);"));
+        texts->addWidget(title);
+        texts->addWidget(description);
+        head->addLayout(texts, 1);
+        body->addLayout(head);
+
+        auto *actions = new QHBoxLayout;
+        actions->setSpacing(8);
+        auto *share = new IconTextButton(QStringLiteral("reportPdf_") + key, glyphIcon(&pdfGlyph, kPdfRed), kPdfRed,
+                                         IconTextButton::Style::Outlined, card);
+        share->setText(QStringLiteral("PDF مشاركة"));
+        auto *print = new IconTextButton(QStringLiteral("reportPrint_") + key, glyphIcon(&printerGlyph, kBlueGrey),
+                                         kBlueGrey, IconTextButton::Style::Outlined, card);
+        print->setText(QStringLiteral("طباعة"));
+        auto *excel = new IconTextButton(QStringLiteral("reportExcel_") + key, glyphIcon(&tableGlyph, kExcelGreen),
+                                         kExcelGreen, IconTextButton::Style::Outlined, card);
+        excel->setText(QStringLiteral("Excel"));
+        // The tonal button: a light fill of its colour instead of an outline.
+        excel->setStyleSheet(QStringLiteral("QPushButton { background: #C8E6C9; border: none; border-radius: 8px;"
+                                            " padding: 0; min-height: 38px; max-height: 38px; }"
+                                            "QPushButton:hover { background: #A5D6A7; }"));
+        for (IconTextButton *b : {share, print, excel}) {
+            b->setAccessibleName(b->text());
+            actions->addWidget(b, 1);
+            _buttons.append(b);
+        }
+        connect(share, &QPushButton::clicked, this, [this, key] { exportPdf(key); });
+        connect(print, &QPushButton::clicked, this, [this, key] { printPdf(key); });
+        connect(excel, &QPushButton::clicked, this, [this, key] { exportExcel(key); });
+        body->addLayout(actions);
+        v->addWidget(card);
+    }
+    v->addStretch(1);
+
+    _veil = new Veil(this);
+}
+
+ReportsScreen::~ReportsScreen() = default;
+
+void ReportsScreen::paintEvent(QPaintEvent *)
+{
+    paintSectionBackground(this);
+}
+
+void ReportsScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    _veil->setGeometry(rect());
+}
+
+void ReportsScreen::setBusy(bool busy)
+{
+    if (_busy == busy)
+        return;
+    _busy = busy;
+    for (QPushButton *b : std::as_const(_buttons))
+        b->setEnabled(!busy);
+    _veil->setGeometry(rect());
+    _veil->setVisible(busy);
+    if (busy)
+        _veil->raise();
+    emit busyChanged(busy);
+}
+
+void ReportsScreen::toast(const QString &text, bool ok)
+{
+    showSnackMessage(this, text, !ok);
+}
+
+void ReportsScreen::runExclusive(const QString &key, const QString &failurePrefix, Work work)
+{
+    if (_busy)
+        return;
+    setBusy(true);
+    auto run = [](QPointer<ReportsScreen> self, const ReportService *reports, QString key, QString prefix,
+                  Work work) -> QCoro::Task<> {
+        QString error;
+        try {
+            QCoro::Task<QString> doing = work(self, reports, key);
+            error = co_await std::move(doing);
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        if (!self)
+            co_return;
+        if (!error.isEmpty())
+            self->toast(prefix + error, false);
+        self->setBusy(false);
+    };
+    startDetached(run(this, _reports, key, failurePrefix, std::move(work)), QStringLiteral("report ") + key);
+}
+
+void ReportsScreen::exportPdf(const QString &key)
+{
+    runExclusive(key, QStringLiteral("تعذر إنشاء PDF: "),
+                 [](QPointer<ReportsScreen> self, const ReportService *reports, QString key) -> QCoro::Task<QString> {
+                     QCoro::Task<QByteArray> building = reports->buildPdf(isArabic(), key);
+                     const QByteArray pdf = co_await std::move(building);
+                     if (!self)
+                         co_return QString();
+                     CallbackAwaiter<FileSharer::Result> sharing{[&](FileSharer::Done done) {
+                         FileSharer::instance().share(self, pdf, QStringLiteral("orlumo_%1.pdf").arg(key),
+                                                      std::move(done));
+                     }};
+                     const FileSharer::Result result = co_await sharing;
+                     co_return result.outcome == FileSharer::Outcome::Failed ? result.error : QString();
+                 });
+}
+
+void ReportsScreen::printPdf(const QString &key)
+{
+    runExclusive(key, QStringLiteral("تعذرت الطباعة: "),
+                 [](QPointer<ReportsScreen> self, const ReportService *reports, QString key) -> QCoro::Task<QString> {
+                     QCoro::Task<QByteArray> building = reports->buildPdf(isArabic(), key);
+                     const QByteArray pdf = co_await std::move(building);
+                     if (!self)
+                         co_return QString();
+                     QFuture<PdfPrinter::Result> printing = PdfPrinter::print(self, pdf, QString());
+                     const PdfPrinter::Result result = co_await printing;
+                     co_return result.outcome == PdfPrinter::Outcome::Failed ? result.error : QString();
+                 });
+}
+
+void ReportsScreen::exportExcel(const QString &key)
+{
+    runExclusive(key, QStringLiteral("تعذر تصدير Excel: "),
+                 [](QPointer<ReportsScreen> self, const ReportService *reports, QString key) -> QCoro::Task<QString> {
+                     QCoro::Task<QString> saving = reports->saveXlsxToFile(key);
+                     const QString path = co_await std::move(saving);
+                     if (self)
+                         self->toast(QStringLiteral("تم الحفظ: ") + path);
+                     FileOpener::instance().openUrl(QUrl::fromLocalFile(path));
+                     co_return QString();
+                 });
+}
+
+} // namespace orlumo

@@ -1,0 +1,245 @@
+#include "report_fixture.h"
+
+#include "screens/reports/reports_screen.h"
+#include "screens/reports/statistics_screen.h"
+#include "services/file_opener.h"
+#include "support/print_capture.h"
+#include "support/shots.h"
+#include "support/shown_window.h"
+#include "widgets/file_share.h"
+#include "widgets/page_title.h"
+#include "widgets/snack_message.h"
+#include "widgets/text_label.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+using namespace orlumo;
+using namespace orlumo::test;
+
+namespace {
+
+class RecordingOpener : public FileOpener {
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        opened << url;
+        return true;
+    }
+    void copyText(const QString &) override {}
+    QList<QUrl> opened;
+};
+
+// Keeps what it is handed, or answers with a failure.
+class RecordingSharer : public FileSharer {
+public:
+    void share(QWidget *, const QByteArray &bytes, const QString &fileName, Done done) override
+    {
+        shared.append({fileName, bytes});
+        done(error.isEmpty() ? Result{Outcome::Shared, {}} : Result{Outcome::Failed, error});
+    }
+    QList<QPair<QString, QByteArray>> shared;
+    QString error;
+};
+
+class ReportsScreenTest : public ShownWindowTest<ReportTest> {
+protected:
+    void SetUp() override
+    {
+        ShownWindowTest<ReportTest>::SetUp();
+        FileOpener::setInstance(&opener);
+        FileSharer::setInstance(&sharer);
+    }
+    void TearDown() override
+    {
+        FileSharer::setInstance(nullptr);
+        FileOpener::setInstance(nullptr);
+        ShownWindowTest<ReportTest>::TearDown();
+    }
+
+    ReportsScreen *open()
+    {
+        auto *screen = new ReportsScreen(reports.get(), window());
+        screen->resize(window()->size());
+        screen->show();
+        flush();
+        return screen;
+    }
+    QPushButton *button(const char *action, const QString &key)
+    {
+        return find<QPushButton>(QStringLiteral("report%1_%2").arg(QLatin1String(action), key));
+    }
+    bool idle(ReportsScreen *screen)
+    {
+        return waitUntil([screen] { return !screen->isBusy(); }, 60000);
+    }
+    QString snack()
+    {
+        SnackHost *host = SnackHost::of(window());
+        return host && host->isShowing() ? host->currentText() : QString();
+    }
+
+    RecordingOpener opener;
+    RecordingSharer sharer;
+};
+
+// While one export runs, every button of every card is disabled under the veil, and a tap on any
+// of them starts nothing; the spreadsheet is saved once, reported with its path and opened.
+TEST_F(ReportsScreenTest, OneExportAtATime)
+{
+    addTask(QStringLiteral("مهمة"), false);
+    clock().setNow(QDateTime(QDate(2025, 3, 7), QTime(9, 5)));
+    ReportsScreen *screen = open();
+    QTest::mouseClick(button("Excel", QStringLiteral("tasks")), Qt::LeftButton);
+    ASSERT_TRUE(screen->isBusy());
+    saveShot(screen, QStringLiteral("reports_busy"));
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("reportsBusyVeil"))->isVisible());
+    for (const QString &key : ReportsScreen::keys)
+        for (const char *action : {"Pdf", "Print", "Excel"}) {
+            QPushButton *b = button(action, key);
+            ASSERT_TRUE(b) << action << key.toStdString();
+            EXPECT_FALSE(b->isEnabled());
+            b->click();
+        }
+    ASSERT_TRUE(idle(screen));
+    EXPECT_TRUE(sharer.shared.isEmpty());
+    const QString path = QDir(paths().documents()).filePath(QStringLiteral("orlumo_tasks_20250307_0905.xlsx"));
+    EXPECT_EQ(QDir(paths().documents()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+    EXPECT_EQ(snack(), QStringLiteral("تم الحفظ: ") + path);
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("reportsBusyVeil"))->isVisible());
+    EXPECT_TRUE(button("Pdf", QStringLiteral("tasks"))->isEnabled());
+}
+
+// Share hands the PDF over under its report's name; with the interface in English the page keeps
+// its Arabic texts.
+TEST_F(ReportsScreenTest, ShareHandsOverThePdf)
+{
+    useLanguage(QStringLiteral("en"));
+    ReportsScreen *screen = open();
+    saveShot(screen, QStringLiteral("reports_en"));
+    EXPECT_EQ(find<TextLabel>(QStringLiteral("reportTitle_documents"))->text(),
+              QStringLiteral("المستندات المنتهية والقريبة"));
+    button("Pdf", QStringLiteral("documents"))->click();
+    ASSERT_TRUE(idle(screen));
+    ASSERT_EQ(sharer.shared.size(), 1);
+    EXPECT_EQ(sharer.shared[0].first, QStringLiteral("orlumo_documents.pdf"));
+    EXPECT_TRUE(sharer.shared[0].second.startsWith("%PDF"));
+    EXPECT_TRUE(snack().isEmpty());
+}
+
+TEST_F(ReportsScreenTest, PrintSendsThePdfToThePrinter)
+{
+    PrintCapture capture(home() + QStringLiteral("/printed"));
+    ReportsScreen *screen = open();
+    button("Print", QStringLiteral("companies"))->click();
+    ASSERT_TRUE(idle(screen));
+    ASSERT_EQ(capture.files().size(), 1);
+    QFile printed(capture.last());
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(printed.readAll().startsWith("%PDF"));
+    EXPECT_TRUE(snack().isEmpty());
+}
+
+// Each action's failure shows only its red message with the reason, and the page is idle again.
+TEST_F(ReportsScreenTest, FailuresShowTheirMessage)
+{
+    struct Case {
+        const char *action;
+        const char *prefix;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"Pdf", "تعذر إنشاء PDF: ", "disk full"},
+        {"Print", "تعذرت الطباعة: ", "printer offline"},
+        {"Excel", "تعذر تصدير Excel: ", ""}, // the documents folder cannot be made
+    };
+    sharer.error = QStringLiteral("disk full");
+    PdfPrinter::Redirect previous = PdfPrinter::setRedirect([](const QByteArray &, const QString &) {
+        return PdfPrinter::Result{PdfPrinter::Outcome::Failed, QStringLiteral("printer offline")};
+    });
+    const QString documents = paths().documents();
+    QDir(documents).removeRecursively();
+    QFile blocker(documents);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    ReportsScreen *screen = open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        SnackHost::of(window())->dismissCurrent();
+        button(c.action, QStringLiteral("accounts"))->click();
+        ASSERT_TRUE(idle(screen));
+        const QString shown = snack();
+        EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.prefix))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QString::fromUtf8(c.reason))) << shown.toStdString();
+        EXPECT_TRUE(button(c.action, QStringLiteral("accounts"))->isEnabled());
+    }
+    EXPECT_TRUE(opener.opened.isEmpty());
+    PdfPrinter::setRedirect(std::move(previous));
+}
+
+// Closing the page while an export runs lets it finish without touching the page.
+TEST_F(ReportsScreenTest, ClosedDuringAnExport)
+{
+    for (int i = 0; i < 50; ++i)
+        addTask(QStringLiteral("مهمة %1").arg(i), i % 2);
+    QPointer<ReportsScreen> screen = open();
+    button("Excel", QStringLiteral("tasks"))->click();
+    ASSERT_TRUE(screen->isBusy());
+    delete screen.data();
+    ASSERT_TRUE(waitUntil([this] { return !opener.opened.isEmpty(); }, 60000));
+    flush();
+    EXPECT_TRUE(snack().isEmpty());
+}
+
+class StatisticsScreenTest : public ShownWindowTest<ReportTest> {
+protected:
+    QString value(const char *name) { return find<QLabel>(QString::fromLatin1(name))->text(); }
+};
+
+// The page shows the figures of the records as they are when it opens, in both languages.
+TEST_F(StatisticsScreenTest, ShowsTheFiguresInBothLanguages)
+{
+    const auto workers = [this](int n) {
+        MapList list;
+        for (int i = 0; i < n; ++i)
+            list.push_back(kovra::Value::Map{{"name", QStringLiteral("w%1").arg(i)}, {"expiry", isoAfterDays(31)}});
+        return list;
+    };
+    addCompany(QStringLiteral("a"), workers(1));
+    addCompany(QStringLiteral("b"), workers(2));
+    addCompany(QStringLiteral("c"), workers(4));
+    addCompany(QStringLiteral("archived"), workers(3), true);
+    addAccount(QStringLiteral("acc"), {document(QStringLiteral("d"), QStringLiteral("1"), -5)});
+    addTask(QStringLiteral("t"), true);
+
+    struct Case {
+        const char *language;
+        const char *title;
+        const char *general;
+    };
+    for (const Case c :
+         {Case{"ar", "الإحصائيات", "الإحصائيات العامة"}, Case{"en", "Statistics", "General Statistics"}}) {
+        SCOPED_TRACE(c.language);
+        useLanguage(QString::fromLatin1(c.language));
+        auto *screen = new StatisticsScreen(db.get(), window());
+        screen->resize(window()->size());
+        screen->show();
+        flush();
+        EXPECT_EQ(find<PageTitle>(QStringLiteral("statisticsTitle"))->title(), QString::fromUtf8(c.title));
+        EXPECT_EQ(find<TextLabel>(QStringLiteral("statisticsGeneralTitle"))->text(), QString::fromUtf8(c.general));
+        const QStringList expected{"3", "7", "1", "3", "0", "2.3", "1", "1", "0", "7"};
+        const QStringList names{"statCompaniesValue", "statWorkersValue", "statTasksValue", "statWithWorkers",
+                                "statWithoutWorkers", "statAverage",      "statAdditional", "statExpired",
+                                "statSoon",           "statValid"};
+        for (int i = 0; i < names.size(); ++i)
+            EXPECT_EQ(value(names[i].toLatin1().constData()), expected[i]) << names[i].toStdString();
+        saveShot(screen, QStringLiteral("statistics_") + QLatin1String(c.language));
+        delete screen;
+    }
+}
+
+} // namespace
