@@ -115,7 +115,9 @@ int main(int argc, char *argv[])
     SyncBackupService syncBackup(syncSettings, &autoBackup);
     Neighbours::install(static_cast<SyncBackupServiceInterface *>(&syncBackup));
     installSections();
-    UpdateService updates(ctx);
+    UpdateServiceSetup updateSetup;
+    updateSetup.trusted = pinning.serverAuthorities();
+    UpdateService updates(ctx, updateSetup);
     UpdateService::setInstance(&updates);
     Neighbours::install(static_cast<UpdateServiceInterface *>(&updates));
 

@@ -2,6 +2,7 @@
 
 #include "services/api_service.h"
 #include "services/auth_service.h"
+#include "services/certificate_pinning_service.h"
 #include "services/database_service.h"
 #include "utils/app_context.h"
 #include "utils/http_client.h"
@@ -125,8 +126,9 @@ QCoro::Task<QString> AIService::sendMessage(QString text)
         const Json body{{"message", text.toStdString()}, {"history", historyJson(_chatHistory)}};
         const QByteArray bytes = QByteArray::fromStdString(body.dump());
 
-        if (!_client) // the system's authorities, not the pinned set
-            _client = std::make_shared<HttpClient>(ctx.clock(), std::nullopt);
+        if (!_client) // the system's authorities (and an installation's own pinned ones)
+            _client =
+                std::make_shared<HttpClient>(ctx.clock(), CertificatePinningService::instance().serverAuthorities());
         std::shared_ptr<HttpClient> client = _client; // alive while the reply is awaited
         const HttpReply reply =
             co_await client->sendWithin(replyLimitMs, QByteArrayLiteral("POST"), std::move(request), bytes);

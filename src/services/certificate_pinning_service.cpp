@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 
 #include <mutex>
 #include <stdexcept>
@@ -83,6 +84,20 @@ std::shared_ptr<HttpClient> CertificatePinningService::getPinnedClient()
                                            "⚠️ Certificate Pinning: فشل تحميل الشهادات (") +
                                            QString::fromUtf8(e.what()) + QStringLiteral("، استخدام HTTPS عادي");
         return std::make_shared<HttpClient>(_ctx.clock(), std::nullopt);
+    }
+}
+
+std::optional<QList<QSslCertificate>> CertificatePinningService::serverAuthorities() const
+{
+    const QString configured =
+        _ctx.settings().getString(QString::fromLatin1(pinnedCertificatesFolderKey)).value_or(QString()).trimmed();
+    if (configured.isEmpty())
+        return std::nullopt;
+    try {
+        return QSslConfiguration::systemCaCertificates() + loadAuthorities(configured);
+    } catch (const std::exception &e) {
+        qCWarning(lcSync).noquote() << "the pinned certificates are not added to the system's set:" << e.what();
+        return std::nullopt;
     }
 }
 

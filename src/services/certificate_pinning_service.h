@@ -2,10 +2,13 @@
 // The HTTP client that trusts only the certificate authorities shipped with the application (or
 // those of the folder the settings name), never the system's set.
 
+#include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace orlumo {
 
@@ -32,6 +35,11 @@ public:
     // new client that verifies against the system's set instead (not kept, so a later call tries
     // again); both refuse to wait more than 30 seconds for a connection.
     std::shared_ptr<HttpClient> getPinnedClient();
+    // For the office server's clients that verify against the system's set (sync, updates, the
+    // assistant): that set plus the authorities of a configured pinned folder, so a server whose
+    // certificate chains to an installation's own authority is reached by them too. Nothing (the
+    // system's set alone) without a configured folder.
+    std::optional<QList<QSslCertificate>> serverAuthorities() const;
 
     // The folder the trusted authorities are read from.
     QString certificatesFolder() const;

@@ -3,6 +3,7 @@
 #include "kovra/errors.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
+#include "services/certificate_pinning_service.h"
 #include "utils/app_context.h"
 #include "utils/http_client.h"
 #include "utils/logging.h"
@@ -356,8 +357,10 @@ QCoro::Task<SyncClient::Sent> SyncClient::post(QString file, Json body)
     QNetworkRequest request(url);
     for (const auto &[name, value] : _headers())
         request.setRawHeader(name, value);
-    // A client of its own for this one request, trusting the system's authorities.
-    auto client = std::make_shared<HttpClient>(ctx().clock(), std::nullopt);
+    // A client of its own for this one request, trusting the system's authorities (and an installation's
+    // own pinned ones).
+    auto client =
+        std::make_shared<HttpClient>(ctx().clock(), CertificatePinningService::instance().serverAuthorities());
     sent.reply = co_await client->sendWithin(kRequestLimitMs, QByteArrayLiteral("POST"), request, bytes);
     if (sent.reply.failed())
         sent.error = sent.reply.error;

@@ -8,7 +8,9 @@
 #include "support/run_task.h"
 #include "support/scripted_server.h"
 #include "support/test_ca.h"
+#include "utils/http_client.h"
 
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -126,6 +128,31 @@ INSTANTIATE_TEST_SUITE_P(
                                 "⚠️ Certificate Pinning: فشل تحميل الشهادات ("},
                       TrustCase{"FallbackStillVerifies", false, false, false, false, "127.0.0.1:%1"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Sync, updates and the assistant verify against the system's set; a configured pinned folder adds its
+// authorities to that set, so they reach a server under an installation's own authority, while a foreign
+// one stays refused.
+TEST_F(ApiClientTest, TheSystemSetWithThePinnedAuthoritiesReachesTheServer)
+{
+    const TestCa &ca = TestCa::get();
+    auto reach = [&](const QUrl &base, std::optional<QList<QSslCertificate>> trusted) {
+        HttpClient client(clock(), std::move(trusted));
+        QUrl url = base;
+        url.setPath(QStringLiteral("/orlumo-api/api/team.php"));
+        return runTask(client.send(QByteArrayLiteral("GET"), QNetworkRequest(url))).value_or(HttpReply{});
+    };
+    freshApi();
+    settings().remove(QString::fromLatin1(CertificatePinningService::pinnedCertificatesFolderKey));
+    EXPECT_FALSE(_pinning->serverAuthorities()) << "without a configured folder: the system's set alone";
+    EXPECT_TRUE(reach(s_trusted->officeUrl(), _pinning->serverAuthorities()).failed());
+
+    pinTo(ca.pinnedFolder);
+    const auto authorities = _pinning->serverAuthorities();
+    ASSERT_TRUE(authorities);
+    EXPECT_GT(authorities->size(), QSslConfiguration::systemCaCertificates().size());
+    EXPECT_FALSE(reach(s_trusted->officeUrl(), authorities).failed());
+    EXPECT_TRUE(reach(s_foreign->officeUrl(), authorities).failed());
+}
 
 TEST_F(ApiClientTest, AFileWithoutACertificateMakesTheFallback)
 {
