@@ -344,9 +344,10 @@ QCoro::Task<bool> AutoBackupService::makeCopy(QString kind, int keep, QString so
         qCDebug(lcBackup).noquote() << "local copies are off; no" << kind << "copy";
         co_return false;
     }
-    // A shared workspace holds another owner's records: they do not belong in this user's copies.
-    if (source == kAuto && workspace().isSharedWorkspace()) {
-        qCDebug(lcBackup).noquote() << "a shared workspace is open; no automatic" << kind << "copy";
+    // A shared workspace holds another owner's records: they do not belong in this user's copies, asked
+    // for or not (a "take now" would replace today's copy of the user's own data with them).
+    if (workspace().isSharedWorkspace()) {
+        qCDebug(lcBackup).noquote() << "a shared workspace is open; no" << kind << "copy from" << source;
         co_return false;
     }
     if (_inProgress) {

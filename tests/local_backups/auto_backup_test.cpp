@@ -280,7 +280,13 @@ TEST_F(AutoBackupTest, ADoubledEndingIsRenamedInsteadOfWritingANewArchive)
     EXPECT_FALSE(QFileInfo::exists(misnamed));
 }
 
-TEST_F(AutoBackupTest, ASharedWorkspaceGetsNoAutomaticCopyAndNoRestore)
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(AutoBackupTest, ASharedWorkspaceGetsNoCopyAndNoRestore)
 {
     addCompany(QStringLiteral("مؤسسة"));
     ASSERT_TRUE(finish(service->createDailyBackup()));
@@ -290,6 +296,12 @@ TEST_F(AutoBackupTest, ASharedWorkspaceGetsNoAutomaticCopyAndNoRestore)
     EXPECT_FALSE(finish(service->createDailyBackup(QStringLiteral("auto"))));
     finish(service->backupOnExit());
     EXPECT_EQ(filesOf(kDaily).size(), 1);
+    // Nor does a copy asked for by hand file the owner's records as today's copy of the user's own.
+    clock().setNow(at(2026, 3, 15));
+    const QByteArray own = readAll(copy);
+    EXPECT_FALSE(finish(service->takeBackupNow()));
+    EXPECT_EQ(filesOf(kDaily).size(), 1);
+    EXPECT_EQ(readAll(copy), own);
 
     db->deleteCompany(db->getAllCompanies(true).front());
     EXPECT_FALSE(finish(service->restoreBackup(copy)));
