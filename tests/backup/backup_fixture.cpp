@@ -117,19 +117,7 @@ void BackupTest::TearDown()
 
 void BackupTest::finish(QCoro::Task<> task)
 {
-    auto done = std::make_shared<bool>(false);
-    auto error = std::make_shared<std::exception_ptr>();
-    [](QCoro::Task<> t, std::shared_ptr<bool> d, std::shared_ptr<std::exception_ptr> e) -> QCoro::Task<> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-            *e = std::current_exception();
-        }
-        *d = true;
-    }(std::move(task), done, error);
-    EXPECT_TRUE(waitUntil([&] { return *done; }, 300000));
-    if (*error)
-        std::rethrow_exception(*error);
+    finishTask(std::move(task), 300000);
 }
 
 // Arabic names, an archived company, a daily cash sheet beside a customer account, tasks, and

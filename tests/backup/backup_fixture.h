@@ -6,6 +6,7 @@
 #include "services/backup_manager.h"
 #include "services/database_service.h"
 #include "services/encryption_service.h"
+#include "support/finish_task.h"
 #include "support/fixture.h"
 
 #include <QCoro/QCoroTask>
@@ -103,24 +104,7 @@ QString writeTemp(const QString &folder, const QString &name, const QByteArray &
 
 template <typename T> T BackupTest::finish(QCoro::Task<T> task)
 {
-    struct State {
-        std::optional<T> value;
-        std::exception_ptr error;
-        bool done = false;
-    };
-    auto state = std::make_shared<State>();
-    [](QCoro::Task<T> t, std::shared_ptr<State> s) -> QCoro::Task<> {
-        try {
-            s->value = co_await std::move(t);
-        } catch (...) {
-            s->error = std::current_exception();
-        }
-        s->done = true;
-    }(std::move(task), state);
-    EXPECT_TRUE(waitUntil([&] { return state->done; }, 300000));
-    if (state->error)
-        std::rethrow_exception(state->error);
-    return std::move(*state->value);
+    return finishTask(std::move(task), 300000);
 }
 
 } // namespace orlumo::test
