@@ -10,6 +10,7 @@
 #include "utils/text.h"
 #include "widgets/custom_title_bar.h"
 #include "widgets/icons.h"
+#include "widgets/page_column.h"
 #include "widgets/page_push.h"
 #include "widgets/section_page.h"
 #include "widgets/snack_message.h"
@@ -179,25 +180,8 @@ FeedbackScreen::FeedbackScreen(QWidget *parent)
         QString(), true, {}, [this] { closePage(this); }, this);
     page->addWidget(_titleBar);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto *centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(16, 16, 16, 16);
-    auto *column = new QWidget(holder);
-    column->setMaximumWidth(720);
-    auto *v = new QVBoxLayout(column);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(10);
-    centre->addStretch(1);
-    centre->addWidget(column, 100, Qt::AlignTop);
-    centre->addStretch(1);
-    scroll->setWidget(holder);
-    page->addWidget(scroll, 1);
+    QVBoxLayout *v = addPageColumn(this, page, QMargins(16, 16, 16, 16), 10);
+    QWidget *column = v->parentWidget();
 
     _intro = new TextLabel(column);
     _intro->setWordWrap(true);
