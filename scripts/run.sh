@@ -28,7 +28,7 @@ if [ -n "$configured" ] && [ "$configured" != "$ours" ]; then
   exec "$app" "$@"
 fi
 
-keys=(serverBaseUrl applicationKey pinned_certificates_folder google_authorize_url google_token_url
+keys=(serverBaseUrl applicationKey pinned_certificates_folder added_system_authorities_folder google_authorize_url google_token_url
   google_userinfo_url google_drive_base_url google_client_config_path)
 declare -A previous=()
 if [ -z "$configured" ]; then
@@ -76,6 +76,8 @@ printf '%s\n' "$office" >"$state/server_url"
 "$settings" set serverBaseUrl "$office"
 "$settings" set applicationKey - <"$state/data/application_key"
 "$settings" set pinned_certificates_folder "$state/ca/pinned"
+# The clients that verify against the system's set (sync, updates, the assistant) get the test CA too.
+"$settings" set added_system_authorities_folder "$state/ca/pinned"
 "$settings" set google_authorize_url "$google/o/oauth2/v2/auth"
 "$settings" set google_token_url "$google/token"
 "$settings" set google_userinfo_url "$google/oauth2/v2/userinfo"

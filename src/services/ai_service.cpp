@@ -127,8 +127,7 @@ QCoro::Task<QString> AIService::sendMessage(QString text)
         const QByteArray bytes = QByteArray::fromStdString(body.dump());
 
         if (!_client) // the system's authorities (and an installation's own pinned ones)
-            _client =
-                std::make_shared<HttpClient>(ctx.clock(), CertificatePinningService::instance().serverAuthorities());
+            _client = std::make_shared<HttpClient>(ctx.clock(), CertificatePinningService::serverAuthorities(ctx));
         std::shared_ptr<HttpClient> client = _client; // alive while the reply is awaited
         const HttpReply reply =
             co_await client->sendWithin(replyLimitMs, QByteArrayLiteral("POST"), std::move(request), bytes);

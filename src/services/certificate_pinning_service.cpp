@@ -89,14 +89,19 @@ std::shared_ptr<HttpClient> CertificatePinningService::getPinnedClient()
 
 std::optional<QList<QSslCertificate>> CertificatePinningService::serverAuthorities() const
 {
+    return serverAuthorities(_ctx);
+}
+
+std::optional<QList<QSslCertificate>> CertificatePinningService::serverAuthorities(AppContext &ctx)
+{
     const QString configured =
-        _ctx.settings().getString(QString::fromLatin1(pinnedCertificatesFolderKey)).value_or(QString()).trimmed();
+        ctx.settings().getString(QString::fromLatin1(addedSystemAuthoritiesFolderKey)).value_or(QString()).trimmed();
     if (configured.isEmpty())
         return std::nullopt;
     try {
         return QSslConfiguration::systemCaCertificates() + loadAuthorities(configured);
     } catch (const std::exception &e) {
-        qCWarning(lcSync).noquote() << "the pinned certificates are not added to the system's set:" << e.what();
+        qCWarning(lcSync).noquote() << "the added authorities are not used:" << e.what();
         return std::nullopt;
     }
 }

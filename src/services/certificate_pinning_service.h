@@ -20,6 +20,7 @@ class CertificatePinningService : public QObject {
 public:
     // Settings key of the folder whose .pem files are the trusted authorities.
     static constexpr const char *pinnedCertificatesFolderKey = "pinned_certificates_folder";
+    static constexpr const char *addedSystemAuthoritiesFolderKey = "added_system_authorities_folder";
     // The authorities bundled with the application.
     static constexpr const char *bundledCertificatesFolder = ":/assets/certificates";
 
@@ -36,10 +37,11 @@ public:
     // again); both refuse to wait more than 30 seconds for a connection.
     std::shared_ptr<HttpClient> getPinnedClient();
     // For the office server's clients that verify against the system's set (sync, updates, the
-    // assistant): that set plus the authorities of a configured pinned folder, so a server whose
-    // certificate chains to an installation's own authority is reached by them too. Nothing (the
-    // system's set alone) without a configured folder.
+    // assistant): that set plus the authorities in the folder of the setting below, which only a
+    // stand-in server's set-up writes (its test authority is in no system's set). Nothing (the
+    // system's set alone) without it; the pinned folder never counts here.
     std::optional<QList<QSslCertificate>> serverAuthorities() const;
+    static std::optional<QList<QSslCertificate>> serverAuthorities(AppContext &ctx);
 
     // The folder the trusted authorities are read from.
     QString certificatesFolder() const;

@@ -359,8 +359,7 @@ QCoro::Task<SyncClient::Sent> SyncClient::post(QString file, Json body)
         request.setRawHeader(name, value);
     // A client of its own for this one request, trusting the system's authorities (and an installation's
     // own pinned ones).
-    auto client =
-        std::make_shared<HttpClient>(ctx().clock(), CertificatePinningService::instance().serverAuthorities());
+    auto client = std::make_shared<HttpClient>(ctx().clock(), CertificatePinningService::serverAuthorities(ctx()));
     sent.reply = co_await client->sendWithin(kRequestLimitMs, QByteArrayLiteral("POST"), request, bytes);
     if (sent.reply.failed())
         sent.error = sent.reply.error;

@@ -129,10 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TrustCase{"FallbackStillVerifies", false, false, false, false, "127.0.0.1:%1"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// Sync, updates and the assistant verify against the system's set; a configured pinned folder adds its
-// authorities to that set, so they reach a server under an installation's own authority, while a foreign
-// one stays refused.
-TEST_F(ApiClientTest, TheSystemSetWithThePinnedAuthoritiesReachesTheServer)
+// Sync, updates and the assistant verify against the system's set, never the pinned set; a stand-in's
+// set-up adds its test authority to that set through its own setting, and a foreign server stays refused.
+TEST_F(ApiClientTest, AddedAuthoritiesJoinTheSystemSetForTheOtherClients)
 {
     const TestCa &ca = TestCa::get();
     auto reach = [&](const QUrl &base, std::optional<QList<QSslCertificate>> trusted) {
@@ -141,13 +140,12 @@ TEST_F(ApiClientTest, TheSystemSetWithThePinnedAuthoritiesReachesTheServer)
         url.setPath(QStringLiteral("/orlumo-api/api/team.php"));
         return runTask(client.send(QByteArrayLiteral("GET"), QNetworkRequest(url))).value_or(HttpReply{});
     };
-    freshApi();
-    settings().remove(QString::fromLatin1(CertificatePinningService::pinnedCertificatesFolderKey));
-    EXPECT_FALSE(_pinning->serverAuthorities()) << "without a configured folder: the system's set alone";
-    EXPECT_TRUE(reach(s_trusted->officeUrl(), _pinning->serverAuthorities()).failed());
-
     pinTo(ca.pinnedFolder);
-    const auto authorities = _pinning->serverAuthorities();
+    EXPECT_FALSE(CertificatePinningService::serverAuthorities(ctx())) << "the pinned folder does not count";
+    EXPECT_TRUE(reach(s_trusted->officeUrl(), CertificatePinningService::serverAuthorities(ctx())).failed());
+
+    settings().setString(CertificatePinningService::addedSystemAuthoritiesFolderKey, ca.pinnedFolder);
+    const auto authorities = CertificatePinningService::serverAuthorities(ctx());
     ASSERT_TRUE(authorities);
     EXPECT_GT(authorities->size(), QSslConfiguration::systemCaCertificates().size());
     EXPECT_FALSE(reach(s_trusted->officeUrl(), authorities).failed());
