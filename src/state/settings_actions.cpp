@@ -137,6 +137,20 @@ QCoro::Task<LogoutOutcome> runLogout(LogoutSteps steps)
     co_return outcome;
 }
 
+std::optional<SyncQueueLine> syncQueueLine(int pending, bool syncing, bool arabic)
+{
+    const bool english = !arabic;
+    if (pending >= 1)
+        return SyncQueueLine{true,
+                             tr2(english, "Background upload — ", "رفع في الخلفية — ") + QString::number(pending) +
+                                 tr2(english, " item(s) remaining", " عنصر متبقي"),
+                             tr2(english, "You can keep using the app while upload continues",
+                                 "يمكنك استخدام التطبيق — الرفع لا يوقف العمل")};
+    if (syncing)
+        return SyncQueueLine{false, tr2(english, "Syncing...", "جاري المزامنة..."), {}};
+    return std::nullopt;
+}
+
 QString localBackupFileName(const QDate &day)
 {
     return QStringLiteral("orlumo_backup_%1-%2-%3.zip").arg(day.year()).arg(day.month()).arg(day.day());

@@ -242,3 +242,20 @@ TEST_F(OrlumoTest, LocalBackupSavesAFreshArchiveAndCleansUp)
     }
     EXPECT_EQ(localBackupFileName(QDate(2026, 12, 25)), "orlumo_backup_2026-12-25.zip");
 }
+
+TEST(SyncQueueLine, States)
+{
+    EXPECT_FALSE(syncQueueLine(0, false, false));
+    EXPECT_FALSE(syncQueueLine(-1, false, true));
+    const auto syncing = syncQueueLine(0, true, false);
+    ASSERT_TRUE(syncing);
+    EXPECT_FALSE(syncing->uploading);
+    EXPECT_EQ(syncing->text, "Syncing...");
+    for (const bool fullSync : {false, true}) {
+        const auto one = syncQueueLine(1, fullSync, false);
+        ASSERT_TRUE(one);
+        EXPECT_TRUE(one->uploading);
+        EXPECT_EQ(one->text, "Background upload — 1 item(s) remaining");
+        EXPECT_EQ(syncQueueLine(7, fullSync, true)->text, "رفع في الخلفية — 7 عنصر متبقي");
+    }
+}
