@@ -12,6 +12,7 @@
 #include "widgets/snack_message.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 
@@ -58,6 +59,13 @@ protected:
         company->name = name;
         company->isArchived = archived;
         db->addCompany(company);
+    }
+    QStringList eventMessages()
+    {
+        QStringList messages;
+        for (const auto &event : finishTask(status->loadRecentEvents(50)))
+            messages << event.message;
+        return messages;
     }
     std::unique_ptr<kovra::KovraImpl> engine;
     std::unique_ptr<DatabaseService> db;
@@ -211,4 +219,40 @@ TEST_F(SettingsScreenTest, UnpluggedScreensSayTheyAreNotAvailable)
     cloud = find<SettingsMenuTile>(QStringLiteral("cloudBackupRow"));
     cloud->onTap();
     EXPECT_EQ(opened, screen);
+}
+
+TEST_F(SettingsScreenTest, AFailedRestoreRetriesTheSameFileWithoutAskingAgain)
+{
+    useLanguage(QStringLiteral("en"));
+    auto *screen = openScreen();
+    const QString path = home() + QStringLiteral("/broken.zip");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not an archive");
+    file.close();
+
+    finishTask(SettingsScreen::restoreFrom(screen, path));
+    flush();
+    EXPECT_TRUE(snack().startsWith(QStringLiteral("Restore failed: "))) << snack().toStdString();
+    auto *retry = find<QPushButton>(QStringLiteral("snackAction"));
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->text(), QStringLiteral("Retry"));
+    const QStringList before = eventMessages();
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return eventMessages().size() > before.size(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return find<QPushButton>(QStringLiteral("snackAction")) != nullptr; }, 30000));
+    EXPECT_TRUE(snack().startsWith(QStringLiteral("Restore failed: ")));
+}
+
+TEST_F(SettingsScreenTest, HealthFigureWaitsForTheStatusAndThenScoresTheEvents)
+{
+    for (int i = 0; i < 3; ++i)
+        finishTask(status->addEvent(QStringLiteral("sync"), QStringLiteral("x"), QStringLiteral("auto"),
+                                    QStringLiteral("error")));
+    SystemStatusService::instance(); // the screen reads the installed context's log
+    auto *screen = new SettingsScreen(window());
+    EXPECT_EQ(screen->healthFigure(), QStringLiteral("--"));
+    ASSERT_TRUE(waitUntil([&] { return screen->statusLoaded(); }));
+    // O = 0, U = 100, S = 0, one critical category.
+    EXPECT_EQ(screen->healthFigure(), QStringLiteral("13"));
 }

@@ -52,6 +52,7 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orlumo {
@@ -212,22 +213,25 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
 
     redraw();
 
-    QPointer<SettingsScreen> self(this);
-    startDetached(
-        [](QPointer<SettingsScreen> self) -> QCoro::Task<> {
-            auto *updates = UpdateService::instance();
-            if (!updates)
-                co_return;
-            auto reading = updates->getCurrentVersion();
-            const QString version = co_await std::move(reading);
-            if (self && !version.isEmpty()) {
-                self->_version = version;
-                self->redraw();
-            }
-        }(self),
-        QStringLiteral("settings: version"));
-    startDetached(checkForPendingUpdates(self), QStringLiteral("settings: pending update"));
-    startDetached(loadSystemStatus(self), QStringLiteral("settings: status"));
+    // The loads start once the screen is up, each on its own; the figures wait for theirs.
+    QTimer::singleShot(0, this, [this] {
+        QPointer<SettingsScreen> self(this);
+        startDetached(
+            [](QPointer<SettingsScreen> self) -> QCoro::Task<> {
+                auto *updates = UpdateService::instance();
+                if (!updates)
+                    co_return;
+                auto reading = updates->getCurrentVersion();
+                const QString version = co_await std::move(reading);
+                if (self && !version.isEmpty()) {
+                    self->_version = version;
+                    self->redraw();
+                }
+            }(self),
+            QStringLiteral("settings: version"));
+        startDetached(checkForPendingUpdates(self), QStringLiteral("settings: pending update"));
+        startDetached(loadSystemStatus(self), QStringLiteral("settings: status"));
+    });
 }
 
 SettingsScreen::~SettingsScreen() = default;
