@@ -7,6 +7,7 @@
 #include "services/database_service.h"
 #include "services/system_status_service.h"
 #include "support/finish_task.h"
+#include "support/shots.h"
 #include "support/shown_window.h"
 #include "widgets/settings/settings_ui.h"
 #include "widgets/snack_message.h"
@@ -255,4 +256,26 @@ TEST_F(SettingsScreenTest, HealthFigureWaitsForTheStatusAndThenScoresTheEvents)
     ASSERT_TRUE(waitUntil([&] { return screen->statusLoaded(); }));
     // O = 0, U = 100, S = 0, one critical category.
     EXPECT_EQ(screen->healthFigure(), QStringLiteral("13"));
+}
+
+TEST_F(SettingsScreenTest, LooksInBothLanguagesBothThemesAndBothWidths)
+{
+    addCompany(QStringLiteral("مؤسسة النور"));
+    for (const bool darkLook : {false, true}) {
+        for (const QString language : {QStringLiteral("ar"), QStringLiteral("en")}) {
+            for (const int width : {1200, 700}) {
+                useDarkLook(darkLook);
+                useLanguage(language);
+                auto *screen = openScreen(width);
+                for (const char *key : {"backup", "updates", "app_settings"})
+                    screen->toggleGroup(QString::fromLatin1(key));
+                flush();
+                EXPECT_EQ(screen->isTwoColumn(), width > 900);
+                saveShot(window(),
+                         QStringLiteral("settings_%1_%2_%3").arg(language, darkLook ? "dark" : "light").arg(width));
+                delete screen;
+                flush();
+            }
+        }
+    }
 }

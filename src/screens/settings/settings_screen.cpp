@@ -174,6 +174,13 @@ private:
     TextLabel *_hint;
 };
 
+// Names a card and keeps its look, which is tied to the name.
+void rename(QFrame *card, const QString &name, bool dark)
+{
+    card->setObjectName(name);
+    card->setStyleSheet(SettingsUi::tileDecoration(dark, name));
+}
+
 QPushButton *button(const QString &name, const QString &text, QWidget *parent = nullptr)
 {
     auto *b = new QPushButton(text, parent);
@@ -243,8 +250,9 @@ bool SettingsScreen::english() const
 
 bool SettingsScreen::dark() const
 {
-    const ThemeProvider *theme = ThemeProvider::instance();
-    return theme && theme->isDarkMode();
+    if (const ThemeProvider *theme = ThemeProvider::instance())
+        return theme->isDarkMode();
+    return palette().color(QPalette::Window).lightness() < 128;
 }
 
 void SettingsScreen::toast(const QString &text, const QColor &color, qint64 ms)
@@ -345,58 +353,58 @@ std::vector<QWidget *> SettingsScreen::buildSections()
     // Admin group: only on an admin's role record.
     if (seams().isAdmin && seams().isAdmin()) {
         groups.push_back(
-            group(QStringLiteral("admin"), QStringLiteral("🛡"), kPurple,
+            group(QStringLiteral("admin"), QStringLiteral("★"), kPurple,
                   t.tr(QStringLiteral("لوحة المشرف"), QStringLiteral("Admin Panel")),
                   {action(
-                       kPurple, QStringLiteral("📚"), [this] { openOrSay(seams().openTutorialAdmin, this); },
+                       kPurple, QStringLiteral("✎"), [this] { openOrSay(seams().openTutorialAdmin, this); },
                        t.tr(QStringLiteral("مراجعة واعتماد ورفض الشروحات"),
                             QStringLiteral("Review, approve, and reject tutorials")),
                        t.tr(QStringLiteral("إدارة الشروحات"), QStringLiteral("Manage Tutorials"))),
                    action(
-                       kPurple, QStringLiteral("🗂"), [this] { openOrSay(seams().openCategoryManagement, this); },
+                       kPurple, QStringLiteral("☰"), [this] { openOrSay(seams().openCategoryManagement, this); },
                        t.tr(QStringLiteral("إدارة الأقسام وتعيين المشرفين عليها"),
                             QStringLiteral("Manage categories and assign moderators to them")),
                        t.tr(QStringLiteral("إدارة الأقسام"), QStringLiteral("Manage Categories")))}));
     }
 
     const QString teamTitle = QStringLiteral("فريق العمل والمساحات");
-    groups.push_back(group(QStringLiteral("team"), QStringLiteral("👥"), kTeal, teamTitle,
+    groups.push_back(group(QStringLiteral("team"), QStringLiteral("☺"), kTeal, teamTitle,
                            {action(
-                               kTeal, QStringLiteral("👥"), [this] { openOrSay(seams().openTeam, this); },
+                               kTeal, QStringLiteral("☺"), [this] { openOrSay(seams().openTeam, this); },
                                QStringLiteral("دعوة أعضاء ومشاركة بياناتك"), teamTitle)}));
 
     std::vector<QWidget *> visibility;
     if (auto *sections = SectionsVisibilityNotifier::instance())
         visibility.push_back(SettingsUi::contentCard(new SectionsVisibilityCard(*sections), d));
-    groups.push_back(group(QStringLiteral("visibility"), QStringLiteral("👁"), kBlue,
+    groups.push_back(group(QStringLiteral("visibility"), QStringLiteral("◉"), kBlue,
                            t.tr(QStringLiteral("عرض الأقسام"), QStringLiteral("Display Categories")), visibility));
 
     std::vector<QWidget *> backup;
     backupGroupChildren(backup);
-    groups.push_back(group(QStringLiteral("backup"), QStringLiteral("🗄"), kGreen,
+    groups.push_back(group(QStringLiteral("backup"), QStringLiteral("▣"), kGreen,
                            t.tr(QStringLiteral("النسخ الاحتياطي"), QStringLiteral("Automatic Backup")), backup));
 
     groups.push_back(group(
-        QStringLiteral("tools"), QStringLiteral("🧰"), kOrange,
+        QStringLiteral("tools"), QStringLiteral("✚"), kOrange,
         t.tr(QStringLiteral("الأدوات والتقارير"), QStringLiteral("Tools and Reports")),
         {action(
-             kOrange, QStringLiteral("📊"), [this] { pushPage(this, new StatisticsScreen); },
+             kOrange, QStringLiteral("▤"), [this] { pushPage(this, new StatisticsScreen); },
              t.tr(QStringLiteral("رسوم بيانية لأداء المؤسسات"), QStringLiteral("Charts for company performance")),
              t.tr(QStringLiteral("الإحصائيات والتقارير"), QStringLiteral("Statistics and Reports"))),
          action(
-             kOrange, QStringLiteral("🗃"), [this] { ArchiveScreen::open(this); },
+             kOrange, QStringLiteral("▥"), [this] { ArchiveScreen::open(this); },
              t.tr(QStringLiteral("المؤسسات والمعاملات المؤرشفة"),
                   QStringLiteral("Archived Companies and Transactions")),
              t.tr(QStringLiteral("أرشيف"), QStringLiteral("Archive"))),
          action(
-             kOrange, QStringLiteral("📄"), [this] { pushPage(this, new ReportsScreen); },
+             kOrange, QStringLiteral("▧"), [this] { pushPage(this, new ReportsScreen); },
              QStringLiteral("PDF مشاركة وطباعة + Excel — مؤسسات ووثائق وحسابات ومهام"), QStringLiteral("التقارير"))}));
 
     groups.push_back(
-        group(QStringLiteral("feedback"), QStringLiteral("💬"), kTeal,
+        group(QStringLiteral("feedback"), QStringLiteral("✉"), kTeal,
               t.tr(QStringLiteral("اقتراحات وشكاوى"), QStringLiteral("Feedback & Suggestions")),
               {action(
-                  kTeal, QStringLiteral("💬"), [this] { pushPage(this, new FeedbackScreen); },
+                  kTeal, QStringLiteral("✉"), [this] { pushPage(this, new FeedbackScreen); },
                   t.tr(QStringLiteral("شاركنا اقتراحك أو أبلغ عن خلل — سيتم فتح واتساب برسالة جاهزة لإرسالها لنا."),
                        QStringLiteral(
                            "Share your idea or report an issue — WhatsApp will open with a ready message to send us.")),
@@ -416,7 +424,7 @@ std::vector<QWidget *> SettingsScreen::buildSections()
         app.push_back(SettingsUi::contentCard(row, d));
     }
     auto *notify = SettingsUi::switchTile(
-        QStringLiteral("🔔"), kBlue, d,
+        QStringLiteral("♪"), kBlue, d,
         [self](bool on) {
             if (self)
                 self->setNotificationsEnabled(on);
@@ -424,10 +432,10 @@ std::vector<QWidget *> SettingsScreen::buildSections()
         t.tr(QStringLiteral("إشعارات انتهاء الوثائق والإقامات"),
              QStringLiteral("Notifications for expiring documents and residencies")),
         t.tr(QStringLiteral("تفعيل التنبيهات"), QStringLiteral("Enable Notifications")), _notificationsOn);
-    notify->setObjectName(QStringLiteral("notificationsSwitch"));
+    rename(notify, QStringLiteral("notificationsSwitch"), d);
     app.push_back(notify);
     auto *sound = SettingsUi::switchTile(
-        QStringLiteral("🔊"), kBlue, d,
+        QStringLiteral("♫"), kBlue, d,
         _notificationsOn ? std::function<void(bool)>([self](bool on) {
             if (self)
                 self->setSoundEnabled(on);
@@ -435,16 +443,16 @@ std::vector<QWidget *> SettingsScreen::buildSections()
                          : std::function<void(bool)>(),
         t.tr(QStringLiteral("تشغيل صوت عند ظهور إشعار"), QStringLiteral("Play sound when notification appears")),
         t.tr(QStringLiteral("صوت التنبيهات"), QStringLiteral("Notification Sound")), _soundOn);
-    sound->setObjectName(QStringLiteral("soundSwitch"));
+    rename(sound, QStringLiteral("soundSwitch"), d);
     app.push_back(sound);
     auto *test = SettingsUi::menuTile(
-        QStringLiteral("🧪"), kTeal, d,
+        QStringLiteral("✓"), kTeal, d,
         [self] {
             if (self)
                 self->sendTestNotification();
         },
         QStringLiteral("إرسال إشعار تجريبي مع الصوت للتأكد من عمل النظام"), QStringLiteral("اختبار الإشعارات"));
-    test->setObjectName(QStringLiteral("testNotificationRow"));
+    rename(test, QStringLiteral("testNotificationRow"), d);
     app.push_back(test);
     app.push_back(SettingsUi::contentCard(
         new TextLabel(QStringLiteral("ⓘ ") +
@@ -456,7 +464,7 @@ std::vector<QWidget *> SettingsScreen::buildSections()
 
     std::vector<QWidget *> updates;
     updateGroupChildren(updates);
-    groups.push_back(group(QStringLiteral("updates"), QStringLiteral("⬆"), kBlue,
+    groups.push_back(group(QStringLiteral("updates"), QStringLiteral("↑"), kBlue,
                            t.tr(QStringLiteral("التحديثات"), QStringLiteral("Update")), updates));
     return groups;
 }
@@ -471,13 +479,13 @@ QWidget *SettingsScreen::backupGroupChildren(std::vector<QWidget *> &out)
         t.tr(QStringLiteral("ربط حساب Google Drive لحفظ النسخ"),
              QStringLiteral("Link Google Drive account to save backups")),
         t.tr(QStringLiteral("النسخ الاحتياطي السحابي التلقائي"), QStringLiteral("Cloud Backup")));
-    cloud->setObjectName(QStringLiteral("cloudBackupRow"));
+    rename(cloud, QStringLiteral("cloudBackupRow"), d);
     out.push_back(SettingsUi::contentCard(cloud, d, 0));
     auto *local = SettingsUi::menuTile(
-        QStringLiteral("💾"), kGreen, d, [this] { AutoBackupManagerScreen::open(this); },
+        QStringLiteral("▣"), kGreen, d, [this] { AutoBackupManagerScreen::open(this); },
         t.tr(QStringLiteral("إدارة النسخ المحلية والاستعادة"), QStringLiteral("Manage local backups and restore")),
         t.tr(QStringLiteral("النسخ الاحتياطي المحلي"), QStringLiteral("Local Backup")));
-    local->setObjectName(QStringLiteral("localBackupRow"));
+    rename(local, QStringLiteral("localBackupRow"), d);
     out.push_back(local);
 
     auto *sync = new QWidget;
@@ -506,7 +514,7 @@ QWidget *SettingsScreen::backupGroupChildren(std::vector<QWidget *> &out)
     auto *now =
         button(QStringLiteral("syncNowButton"),
                _manualSyncRunning
-                   ? QStringLiteral("⏳ ") + t.tr(QStringLiteral("جاري التحميل..."), QStringLiteral("Loading..."))
+                   ? QStringLiteral("… ") + t.tr(QStringLiteral("جاري التحميل..."), QStringLiteral("Loading..."))
                    : QStringLiteral("⟳ ") + t.tr(QStringLiteral("مزامنة الآن"), QStringLiteral("Sync now")),
                sync);
     now->setEnabled(!_manualSyncRunning && _syncOn);
@@ -545,7 +553,7 @@ QWidget *SettingsScreen::updateGroupChildren(std::vector<QWidget *> &out)
     const bool d = dark();
     QPointer<SettingsScreen> self(this);
     auto *autoSwitch = SettingsUi::switchTile(
-        QStringLiteral("⚡"), kBlue, d,
+        QStringLiteral("↻"), kBlue, d,
         [self](bool on) {
             if (self)
                 self->setAutoUpdate(on);
@@ -553,17 +561,17 @@ QWidget *SettingsScreen::updateGroupChildren(std::vector<QWidget *> &out)
         _autoUpdates ? t.tr(QStringLiteral("مفعل"), QStringLiteral("Enabled"))
                      : t.tr(QStringLiteral("معطل"), QStringLiteral("Disabled")),
         t.tr(QStringLiteral("التحديث التلقائي"), QStringLiteral("Automatic Update")), _autoUpdates);
-    autoSwitch->setObjectName(QStringLiteral("autoUpdateSwitch"));
+    rename(autoSwitch, QStringLiteral("autoUpdateSwitch"), d);
     out.push_back(autoSwitch);
     auto *check = SettingsUi::menuTile(
-        QStringLiteral("🔍"), kBlue, d, _checkRunning ? std::function<void()>() : std::function<void()>([self] {
+        QStringLiteral("⌕"), kBlue, d, _checkRunning ? std::function<void()>() : std::function<void()>([self] {
             startDetached(checkForUpdates(self), QStringLiteral("update check"));
         }),
         _updateKnown ? t.tr(QStringLiteral("تحديث جديد متوفر!"), QStringLiteral("New update available!"))
                      : t.tr(QStringLiteral("فحص يدوياً"), QStringLiteral("Check manually")),
         t.tr(QStringLiteral("التحقق من التحديثات"), QStringLiteral("Check for Updates")),
         _updateKnown ? QStringLiteral("NEW") : QString());
-    check->setObjectName(QStringLiteral("checkUpdatesRow"));
+    rename(check, QStringLiteral("checkUpdatesRow"), d);
     check->setEnabled(!_checkRunning);
     out.push_back(check);
     if (!_pendingUpdate)
@@ -629,7 +637,7 @@ QWidget *SettingsScreen::overviewCard()
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(18, 16, 18, 16);
     auto *title =
-        new TextLabel(QStringLiteral("📈 ") + t.tr(QStringLiteral("نظرة عامة"), QStringLiteral("Overview")), card);
+        new TextLabel(QStringLiteral("↗ ") + t.tr(QStringLiteral("نظرة عامة"), QStringLiteral("Overview")), card);
     title->setStyleSheet(QStringLiteral("color:white;font-weight:700;"));
     column->addWidget(title);
     auto *row = new QHBoxLayout;
@@ -669,9 +677,10 @@ QWidget *SettingsScreen::appInfoCard()
     version->setObjectName(QStringLiteral("versionLine"));
     version->setAlignment(Qt::AlignCenter);
     column->addWidget(version);
-    auto *feedback = button(
-        QStringLiteral("feedbackButton"),
-        QStringLiteral("💬 ") + t.tr(QStringLiteral("اقتراحات وشكاوى"), QStringLiteral("Feedback & Suggestions")), body);
+    auto *feedback = button(QStringLiteral("feedbackButton"),
+                            QStringLiteral("✉ ") +
+                                t.tr(QStringLiteral("اقتراحات وشكاوى"), QStringLiteral("Feedback && Suggestions")),
+                            body);
     connect(feedback, &QPushButton::clicked, this, [this] { pushPage(this, new FeedbackScreen); });
     column->addWidget(feedback);
     auto *card = SettingsUi::contentCard(body, dark());

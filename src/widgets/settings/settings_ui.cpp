@@ -233,7 +233,7 @@ QFrame *profileHeader(const QString &email, bool dark, const QString &name, cons
                        "background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #1E6FD9,stop:1 #00BFA6);}"));
     column->addWidget(banner);
     // The photo is drawn by the image loader elsewhere; here the ring shows the person glyph until then.
-    auto *avatar = new QLabel(photoUrl.isEmpty() ? QStringLiteral("👤") : QStringLiteral("🖼"), card);
+    auto *avatar = new QLabel(photoUrl.isEmpty() ? QStringLiteral("☺") : QStringLiteral("☺"), card);
     avatar->setObjectName(photoUrl.isEmpty() ? QStringLiteral("personIcon") : QStringLiteral("photo"));
     avatar->setProperty("photoUrl", photoUrl);
     avatar->setFixedSize(64, 64);
