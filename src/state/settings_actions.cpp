@@ -62,6 +62,21 @@ QString shownError(const std::exception_ptr &error)
     return text.startsWith(QLatin1String("Exception: ")) ? text : QStringLiteral("Exception: ") + text;
 }
 
+QColor manualSyncColor(ManualSyncOutcome::Kind kind)
+{
+    switch (kind) {
+    case ManualSyncOutcome::Kind::Synced:
+        return QColor(0x4C, 0xAF, 0x50);
+    case ManualSyncOutcome::Kind::Continuing:
+        return QColor(0x60, 0x7D, 0x8B);
+    case ManualSyncOutcome::Kind::NotSynced:
+        return QColor(0xFF, 0x98, 0x00);
+    case ManualSyncOutcome::Kind::Failed:
+        break;
+    }
+    return QColor(0xF4, 0x43, 0x36);
+}
+
 QCoro::Task<ManualSyncOutcome> runManualSync(ManualSyncPorts ports, bool english)
 {
     using Kind = ManualSyncOutcome::Kind;

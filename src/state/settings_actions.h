@@ -3,6 +3,7 @@
 // limit, the logout sequence and the local backup saved where the user chooses. Each reaches its
 // services through the functions it is given, so the screen hands in the real ones.
 
+#include <QColor>
 #include <QCoro/QCoroTask>
 #include <QDate>
 #include <QString>
@@ -32,6 +33,9 @@ struct ManualSyncOutcome {
     Kind kind;
     QString text; // the floating message
 };
+
+// The floating message's colour: green, blue-grey for the background case, orange, red.
+QColor manualSyncColor(ManualSyncOutcome::Kind kind);
 
 // Runs one manual sync and writes its status events (in the language it started with).
 QCoro::Task<ManualSyncOutcome> runManualSync(ManualSyncPorts ports, bool english);

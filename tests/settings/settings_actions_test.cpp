@@ -72,19 +72,28 @@ TEST_F(ManualSyncTest, OutcomesEventsAndTexts)
         Mode mode;
         Kind kind;
         QString text;
+        QColor colour;
         std::vector<Event> events;
     };
+    const QColor green(0x4C, 0xAF, 0x50), red(0xF4, 0x43, 0x36);
     const std::vector<Case> cases = {
-        {"success", Mode::Ok, Kind::Synced, "Sync Success", {started, {"info", "Manual sync completed successfully"}}},
+        {"success",
+         Mode::Ok,
+         Kind::Synced,
+         "Sync Success",
+         green,
+         {started, {"info", "Manual sync completed successfully"}}},
         {"recorded error",
          Mode::RecordsError,
          Kind::Failed,
          "Sync failed: server busy",
+         red,
          {started, {"error", "Manual sync failed: server busy"}}},
         {"thrown",
          Mode::Throws,
          Kind::Failed,
          "Sync failed: Exception: socket closed",
+         red,
          {started, {"error", "Manual sync failed: Exception: socket closed"}}},
     };
     for (const auto &c : cases) {
@@ -95,6 +104,7 @@ TEST_F(ManualSyncTest, OutcomesEventsAndTexts)
         ASSERT_TRUE(outcome) << c.name;
         EXPECT_EQ(outcome->kind, c.kind) << c.name;
         EXPECT_EQ(outcome->text, c.text) << c.name;
+        EXPECT_EQ(manualSyncColor(outcome->kind), c.colour) << c.name;
         EXPECT_EQ(events, c.events) << c.name;
     }
 }
@@ -115,6 +125,7 @@ TEST_F(ManualSyncTest, TimeLimitLetsTheSyncGoOnInTheBackground)
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
     EXPECT_EQ(outcome->kind, ManualSyncOutcome::Kind::Continuing);
     EXPECT_EQ(outcome->text, "المزامنة مستمرة في الخلفية — يمكنك متابعة الاستخدام");
+    EXPECT_EQ(manualSyncColor(outcome->kind), QColor(0x60, 0x7D, 0x8B));
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1], (Event{"info", "المزامنة اليدوية مستمرة في الخلفية"}));
     // The sync was not cut off: it ends later on its own.
@@ -130,6 +141,7 @@ TEST_F(ManualSyncTest, NothingToSyncIsNeverReportedAsSuccess)
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->kind, ManualSyncOutcome::Kind::NotSynced);
     EXPECT_EQ(outcome->text, "Not synced: Sign in first");
+    EXPECT_EQ(manualSyncColor(outcome->kind), QColor(0xFF, 0x98, 0x00));
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(sync.runs, 0);
 }

@@ -189,7 +189,7 @@ TEST_F(SettingsScreenTest, SoundSwitchFollowsTheNotificationSwitch)
     EXPECT_TRUE(soundSwitch()->isChecked());
 }
 
-TEST_F(SettingsScreenTest, SyncNowIsOffWhileSyncIsOffAndDoesNothing)
+TEST_F(SettingsScreenTest, SyncNowIsOffWhileSyncIsOffAndSaysNothingSynced)
 {
     auto *screen = openScreen();
     screen->toggleGroup(QStringLiteral("backup"));
@@ -200,7 +200,7 @@ TEST_F(SettingsScreenTest, SyncNowIsOffWhileSyncIsOffAndDoesNothing)
     EXPECT_FALSE(now->isEnabled());
     finishTask(SettingsScreen::manualSync(screen));
     EXPECT_FALSE(screen->manualSyncRunning());
-    EXPECT_TRUE(snack().isEmpty());
+    EXPECT_EQ(snack(), QStringLiteral("لم تتم المزامنة: المزامنة معطّلة"));
     EXPECT_EQ(find<QWidget>(QStringLiteral("syncStat"))->findChild<QLabel *>(QStringLiteral("value"))->text(), "OFF");
 }
 

@@ -853,11 +853,18 @@ void SettingsScreen::pickRestoreFile()
 
 QCoro::Task<> SettingsScreen::manualSync(QPointer<SettingsScreen> self)
 {
-    if (!self || !self->_syncOn)
+    if (!self || self->_manualSyncRunning)
         co_return;
+    const bool english = self->english();
+    if (!self->_syncOn) {
+        // Never a silent success: say why nothing synced.
+        self->toast(english ? QStringLiteral("Not synced: sync is off")
+                            : QStringLiteral("لم تتم المزامنة: المزامنة معطّلة"),
+                    kOrange, 3000);
+        co_return;
+    }
     self->_manualSyncRunning = true;
     self->redraw();
-    const bool english = self->english();
     ManualSyncPorts ports;
     ports.blocker = [english]() -> std::optional<QString> {
         const auto *auth = AuthService::instance();
@@ -885,10 +892,7 @@ QCoro::Task<> SettingsScreen::manualSync(QPointer<SettingsScreen> self)
     if (outcome.kind == Kind::Continuing && timeoutArabic == english)
         outcome.text = timeoutArabic ? QStringLiteral("المزامنة مستمرة في الخلفية — يمكنك متابعة الاستخدام")
                                      : QStringLiteral("Sync continues in background — you can keep using the app");
-    const QColor color = outcome.kind == Kind::Synced       ? kGreen
-                         : outcome.kind == Kind::Continuing ? kBlueGrey
-                         : outcome.kind == Kind::NotSynced  ? kOrange
-                                                            : kRed;
+    const QColor color = manualSyncColor(outcome.kind);
     self->toast(outcome.text, color, 3000);
     self->_manualSyncRunning = false;
     self->redraw();
