@@ -5,6 +5,7 @@
 #include "services/auto_backup_service.h"
 #include "services/backup_manager.h"
 #include "services/database_service.h"
+#include "services/notification_service.h"
 #include "services/system_status_service.h"
 #include "support/finish_task.h"
 #include "support/shots.h"
@@ -278,4 +279,48 @@ TEST_F(SettingsScreenTest, LooksInBothLanguagesBothThemesAndBothWidths)
             }
         }
     }
+}
+
+namespace {
+
+class CountingSound final : public AlertSoundPlayer {
+public:
+    explicit CountingSound(int &plays) : _plays(plays) {}
+    bool isPlaying() const override { return false; }
+    void stop() override {}
+    QString play() override
+    {
+        ++_plays;
+        return {};
+    }
+
+private:
+    int &_plays;
+};
+
+} // namespace
+
+TEST_F(SettingsScreenTest, TheSoundPlaysForTheTestRowAndWhenTurnedOnOnly)
+{
+    int plays = 0;
+    NotificationService notifications(ctx(), std::make_unique<CountingSound>(plays));
+    NotificationService::setInstance(&notifications);
+    auto *screen = openScreen();
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        int plays;
+    };
+    const std::vector<Step> steps = {
+        {"test row", [&] { screen->sendTestNotification(); }, 1},
+        {"sound off", [&] { screen->setSoundEnabled(false); }, 1},
+        {"sound on", [&] { screen->setSoundEnabled(true); }, 2},
+    };
+    for (const auto &step : steps) {
+        step.act();
+        flush();
+        EXPECT_EQ(plays, step.plays) << step.name;
+    }
+    EXPECT_TRUE(notifications.soundEnabled());
+    NotificationService::setInstance(nullptr);
 }
