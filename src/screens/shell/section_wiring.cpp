@@ -6,6 +6,7 @@
 #include "screens/companies/company_details_page.h"
 #include "screens/due_dates/due_notifications_screen.h"
 #include "screens/home/home_page.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/shell/section_factory.h"
 #include "screens/tasks/transactions_screen.h"
 #include "services/database_service.h"
@@ -69,9 +70,9 @@ void installSections()
     SectionFactory::setBuilder(1, [](const SectionArgs &) -> QWidget * { return new CompaniesScreen; });
     SectionFactory::setBuilder(2, [](const SectionArgs &) -> QWidget * { return new TransactionsScreen; });
     SectionFactory::setBuilder(3, [](const SectionArgs &) -> QWidget * { return new AccountsScreen; });
-    SectionFactory::setBuilder(4, [](const SectionArgs &args) -> QWidget * {
-        return new DueNotificationsScreen(args.showBack);
-    });
+    SectionFactory::setBuilder(
+        4, [](const SectionArgs &args) -> QWidget * { return new DueNotificationsScreen(args.showBack); });
+    SectionFactory::setBuilder(6, [](const SectionArgs &) -> QWidget * { return new SettingsScreen; });
     Neighbours::install(&dueItemsCount());
     Neighbours::install(&desktopNotifications());
     CompanyDetailsPage::install();
@@ -82,6 +83,7 @@ void uninstallSections()
 {
     for (int index = 0; index <= 4; ++index)
         SectionFactory::setBuilder(index, nullptr);
+    SectionFactory::setBuilder(6, nullptr);
     Neighbours::install(static_cast<NotificationHelperInterface *>(nullptr));
     Neighbours::install(static_cast<LocalNotificationServiceInterface *>(nullptr));
     CompanyDetailsPage::uninstall();

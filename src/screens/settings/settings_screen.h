@@ -1,0 +1,116 @@
+#pragma once
+// The dashboard's settings section: the profile and overview cards, the groups of controls, the
+// application card and logout. It keeps no settings of its own; each control calls the service that
+// owns its option. Work started here runs to its end when the screen goes; only its messages and
+// redraws are dropped.
+
+#include "services/system_status_service.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace orlumo {
+
+class Clock;
+
+class SettingsScreen : public QWidget {
+    Q_OBJECT
+public:
+    // Screens built elsewhere, plugged in by the wiring; each left empty shows "not available".
+    struct Seams {
+        std::function<void(QWidget *from)> openTeam;
+        std::function<void(QWidget *from)> openCloudBackup;
+        std::function<void(QWidget *from)> openTutorialAdmin;
+        std::function<void(QWidget *from)> openCategoryManagement;
+        // True while the signed-in user's role record says admin.
+        std::function<bool()> isAdmin;
+        // Called with a redraw whenever the roles service notifies.
+        std::function<void(QObject *context, std::function<void()> onChange)> followRoles;
+        // What the user who leaves must not leave behind besides the assistant's conversation.
+        std::function<QCoro::Task<>()> forgetUser;
+        Clock *clock = nullptr; // the manual sync's limit runs on it; the application's when null
+        qint64 syncLimitMs = 120'000;
+    };
+    static Seams &seams();
+
+    explicit SettingsScreen(QWidget *parent = nullptr);
+    ~SettingsScreen() override;
+
+    bool isTwoColumn() const { return _twoColumn; }
+    // The keys of the groups shown, in order.
+    QStringList groupKeys() const;
+    bool isGroupOpen(const QString &key) const { return _openGroups.contains(key); }
+    void toggleGroup(const QString &key);
+    QString companiesFigure() const;
+    QString healthFigure() const;
+    bool syncOn() const { return _syncOn; }
+    bool manualSyncRunning() const { return _manualSyncRunning; }
+    bool notificationsOn() const { return _notificationsOn; }
+    bool soundOn() const { return _soundOn; }
+    std::optional<QJsonObject> pendingUpdate() const { return _pendingUpdate; }
+    bool statusLoaded() const { return _snapshot.has_value(); }
+
+    // The flows of the controls; each completes when its work has ended.
+    static QCoro::Task<> manualSync(QPointer<SettingsScreen> self);
+    static QCoro::Task<> createBackup(QPointer<SettingsScreen> self);
+    static QCoro::Task<> restoreFrom(QPointer<SettingsScreen> self, QString path);
+    static QCoro::Task<> restorePreUpdate(QPointer<SettingsScreen> self);
+    static QCoro::Task<> checkForUpdates(QPointer<SettingsScreen> self);
+    static QCoro::Task<> checkForPendingUpdates(QPointer<SettingsScreen> self);
+    static QCoro::Task<> installUpdate(QPointer<SettingsScreen> self);
+    static QCoro::Task<> loadSystemStatus(QPointer<SettingsScreen> self);
+    static QCoro::Task<> performLogout(QPointer<SettingsScreen> self);
+    void setSyncEnabled(bool on);
+    void setNotificationsEnabled(bool on);
+    void setSoundEnabled(bool on);
+    void sendTestNotification();
+    void setAutoUpdate(bool on);
+    void openDownloadLink();
+    void pickRestoreFile();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void redraw();
+    bool english() const;
+    bool dark() const;
+    void toast(const QString &text, const QColor &color, qint64 ms = 4000);
+    QWidget *group(const QString &key, const QString &glyph, const QColor &color, const QString &title,
+                   const std::vector<QWidget *> &children);
+    std::vector<QWidget *> buildSections();
+    QWidget *profileCard();
+    QWidget *overviewCard();
+    QWidget *appInfoCard();
+    QWidget *backupGroupChildren(std::vector<QWidget *> &out);
+    QWidget *updateGroupChildren(std::vector<QWidget *> &out);
+
+    bool _autoUpdates = true;
+    bool _updateKnown = false;
+    std::optional<QJsonObject> _pendingUpdate;
+    bool _checkRunning = false;
+    bool _manualSyncRunning = false;
+    bool _syncOn = true;
+    QString _version = QStringLiteral("1.7.0");
+    bool _statusLoading = false;
+    std::optional<SystemStatusSnapshot> _snapshot;
+    std::vector<SystemStatusEvent> _events;
+    QSet<QString> _openGroups;
+    bool _notificationsOn = true;
+    bool _soundOn = true;
+    bool _twoColumn = false;
+    QWidget *_content = nullptr;
+    QVBoxLayout *_root = nullptr;
+};
+
+} // namespace orlumo

@@ -1,0 +1,326 @@
+#include "screens/settings/settings_screen.h"
+
+#include "kovra/kovra.h"
+#include "models/company.h"
+#include "services/auto_backup_service.h"
+#include "services/backup_manager.h"
+#include "services/database_service.h"
+#include "services/notification_service.h"
+#include "services/system_status_service.h"
+#include "support/finish_task.h"
+#include "support/shots.h"
+#include "support/shown_window.h"
+#include "widgets/settings/settings_ui.h"
+#include "widgets/snack_message.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace orlumo;
+using namespace orlumo::test;
+
+namespace {
+
+// The application's record store and local copies on a fresh home.
+class SettingsServicesTest : public OrlumoTest {
+protected:
+    void SetUp() override
+    {
+        OrlumoTest::SetUp();
+        engine = std::make_unique<kovra::KovraImpl>();
+        db = std::make_unique<DatabaseService>(ctx(), *engine);
+        finishTask(db->initialize(std::nullopt));
+        store = std::make_unique<DatabaseBackupStore>(*db);
+        manager = std::make_unique<BackupManager>(ctx(), *store);
+        status = std::make_unique<SystemStatusService>(ctx());
+        AutoBackupNeighbours n;
+        n.backups = manager.get();
+        n.status = status.get();
+        service = std::make_unique<AutoBackupService>(ctx(), n);
+        DatabaseService::setInstance(db.get());
+        AutoBackupService::setInstance(service.get());
+    }
+    void TearDown() override
+    {
+        AutoBackupService::setInstance(nullptr);
+        DatabaseService::setInstance(nullptr);
+        service.reset();
+        manager.reset();
+        store.reset();
+        db.reset();
+        engine.reset();
+        OrlumoTest::TearDown();
+    }
+    void addCompany(const QString &name, bool archived = false)
+    {
+        auto company = std::make_shared<Company>();
+        company->name = name;
+        company->isArchived = archived;
+        db->addCompany(company);
+    }
+    QStringList eventMessages()
+    {
+        QStringList messages;
+        for (const auto &event : finishTask(status->loadRecentEvents(50)))
+            messages << event.message;
+        return messages;
+    }
+    std::unique_ptr<kovra::KovraImpl> engine;
+    std::unique_ptr<DatabaseService> db;
+    std::unique_ptr<DatabaseBackupStore> store;
+    std::unique_ptr<BackupManager> manager;
+    std::unique_ptr<SystemStatusService> status;
+    std::unique_ptr<AutoBackupService> service;
+};
+
+class SettingsScreenTest : public ShownWindowTest<SettingsServicesTest> {
+protected:
+    void TearDown() override
+    {
+        SettingsScreen::seams() = {};
+        ShownWindowTest<SettingsServicesTest>::TearDown();
+    }
+    SettingsScreen *openScreen(int width = 1000)
+    {
+        window()->resize(width, 760);
+        auto *screen = new SettingsScreen(window());
+        screen->setGeometry(0, 0, width, 760);
+        screen->show();
+        flush();
+        return screen;
+    }
+    QString snack() const
+    {
+        SnackHost *host = SnackHost::of(window());
+        return host->isShowing() ? host->currentText() : QString();
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsScreenTest, TwoColumnsOnlyAbove900Pixels)
+{
+    auto *screen = openScreen(1000);
+    const std::vector<std::pair<int, bool>> widths = {{900, false}, {901, true}, {600, false}, {1400, true}};
+    for (const auto &[width, twoColumns] : widths) {
+        screen->resize(width, 700);
+        flush();
+        EXPECT_EQ(screen->isTwoColumn(), twoColumns) << width;
+        EXPECT_TRUE(
+            find<QWidget>(twoColumns ? QStringLiteral("settingsTwoColumns") : QStringLiteral("settingsOneColumn")))
+            << width;
+    }
+}
+
+TEST_F(SettingsScreenTest, GroupsInOrderAndTheAdminGroupOnlyForAnAdmin)
+{
+    const QStringList always{"team", "visibility", "backup", "tools", "feedback", "app_settings", "updates"};
+    bool admin = false;
+    std::function<void()> rolesChanged;
+    SettingsScreen::seams().isAdmin = [&] { return admin; };
+    SettingsScreen::seams().followRoles = [&](QObject *, std::function<void()> onChange) { rolesChanged = onChange; };
+    auto *screen = openScreen();
+    EXPECT_EQ(screen->groupKeys(), always);
+    admin = true;
+    ASSERT_TRUE(rolesChanged);
+    rolesChanged();
+    flush();
+    EXPECT_EQ(screen->groupKeys(), QStringList{"admin"} + always);
+}
+
+TEST_F(SettingsScreenTest, GroupsStartClosedAndTheHeaderToggles)
+{
+    auto *screen = openScreen();
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("syncNowButton")));
+    screen->toggleGroup(QStringLiteral("backup"));
+    flush();
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("syncNowButton")));
+    screen->toggleGroup(QStringLiteral("backup"));
+    flush();
+    EXPECT_FALSE(screen->isGroupOpen(QStringLiteral("backup")));
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("syncNowButton")));
+}
+
+TEST_F(SettingsScreenTest, CompaniesFigureCountsOnlyCompaniesNotArchived)
+{
+    addCompany(QStringLiteral("مؤسسة النور"));
+    addCompany(QStringLiteral("مؤسسة الفجر"));
+    addCompany(QStringLiteral("مؤسسة قديمة"), true);
+    auto *screen = openScreen();
+    EXPECT_EQ(screen->companiesFigure(), "2");
+    auto *stat = find<QWidget>(QStringLiteral("companiesStat"));
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->findChild<QLabel *>(QStringLiteral("value"))->text(), "2");
+}
+
+TEST_F(SettingsScreenTest, NobodySignedInIsShownAsUserWithoutEmail)
+{
+    for (const auto &[language, name] : std::vector<std::pair<QString, QString>>{{"ar", "مستخدم"}, {"en", "User"}}) {
+        useLanguage(language);
+        auto *screen = openScreen();
+        auto *header = find<QWidget>(QStringLiteral("profileHeader"));
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->findChild<QLabel *>(QStringLiteral("name"))->text(), name);
+        EXPECT_FALSE(header->findChild<QLabel *>(QStringLiteral("email")));
+        EXPECT_TRUE(header->findChild<QLabel *>(QStringLiteral("personIcon")));
+        delete screen;
+        flush();
+    }
+}
+
+TEST_F(SettingsScreenTest, SoundSwitchFollowsTheNotificationSwitch)
+{
+    auto *screen = openScreen();
+    screen->toggleGroup(QStringLiteral("app_settings"));
+    flush();
+    auto soundSwitch = [&] { return SettingsUi::switchOf(find<QWidget>(QStringLiteral("soundSwitch"))); };
+    ASSERT_TRUE(soundSwitch());
+    EXPECT_TRUE(soundSwitch()->isEnabled());
+    screen->setNotificationsEnabled(false);
+    flush();
+    EXPECT_FALSE(soundSwitch()->isEnabled());
+    EXPECT_TRUE(soundSwitch()->isChecked());
+    screen->setNotificationsEnabled(true);
+    flush();
+    EXPECT_TRUE(soundSwitch()->isEnabled());
+    EXPECT_TRUE(soundSwitch()->isChecked());
+}
+
+TEST_F(SettingsScreenTest, SyncNowIsOffWhileSyncIsOffAndSaysNothingSynced)
+{
+    auto *screen = openScreen();
+    screen->toggleGroup(QStringLiteral("backup"));
+    screen->setSyncEnabled(false);
+    flush();
+    auto *now = find<QPushButton>(QStringLiteral("syncNowButton"));
+    ASSERT_TRUE(now);
+    EXPECT_FALSE(now->isEnabled());
+    finishTask(SettingsScreen::manualSync(screen));
+    EXPECT_FALSE(screen->manualSyncRunning());
+    EXPECT_EQ(snack(), QStringLiteral("لم تتم المزامنة: المزامنة معطّلة"));
+    EXPECT_EQ(find<QWidget>(QStringLiteral("syncStat"))->findChild<QLabel *>(QStringLiteral("value"))->text(), "OFF");
+}
+
+TEST_F(SettingsScreenTest, UnpluggedScreensSayTheyAreNotAvailable)
+{
+    useLanguage(QStringLiteral("en"));
+    auto *screen = openScreen();
+    screen->toggleGroup(QStringLiteral("backup"));
+    flush();
+    auto *cloud = find<SettingsMenuTile>(QStringLiteral("cloudBackupRow"));
+    ASSERT_TRUE(cloud);
+    cloud->onTap();
+    flush();
+    EXPECT_EQ(snack(), "Not available yet");
+    QWidget *opened = nullptr;
+    SettingsScreen::seams().openCloudBackup = [&](QWidget *from) { opened = from; };
+    cloud = find<SettingsMenuTile>(QStringLiteral("cloudBackupRow"));
+    cloud->onTap();
+    EXPECT_EQ(opened, screen);
+}
+
+TEST_F(SettingsScreenTest, AFailedRestoreRetriesTheSameFileWithoutAskingAgain)
+{
+    useLanguage(QStringLiteral("en"));
+    auto *screen = openScreen();
+    const QString path = home() + QStringLiteral("/broken.zip");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not an archive");
+    file.close();
+
+    finishTask(SettingsScreen::restoreFrom(screen, path));
+    flush();
+    EXPECT_TRUE(snack().startsWith(QStringLiteral("Restore failed: "))) << snack().toStdString();
+    auto *retry = find<QPushButton>(QStringLiteral("snackAction"));
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->text(), QStringLiteral("Retry"));
+    const QStringList before = eventMessages();
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return eventMessages().size() > before.size(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return find<QPushButton>(QStringLiteral("snackAction")) != nullptr; }, 30000));
+    EXPECT_TRUE(snack().startsWith(QStringLiteral("Restore failed: ")));
+}
+
+TEST_F(SettingsScreenTest, HealthFigureWaitsForTheStatusAndThenScoresTheEvents)
+{
+    for (int i = 0; i < 3; ++i)
+        finishTask(status->addEvent(QStringLiteral("sync"), QStringLiteral("x"), QStringLiteral("auto"),
+                                    QStringLiteral("error")));
+    SystemStatusService::instance(); // the screen reads the installed context's log
+    auto *screen = new SettingsScreen(window());
+    EXPECT_EQ(screen->healthFigure(), QStringLiteral("--"));
+    ASSERT_TRUE(waitUntil([&] { return screen->statusLoaded(); }));
+    // O = 0, U = 100, S = 0, one critical category.
+    EXPECT_EQ(screen->healthFigure(), QStringLiteral("13"));
+}
+
+TEST_F(SettingsScreenTest, LooksInBothLanguagesBothThemesAndBothWidths)
+{
+    addCompany(QStringLiteral("مؤسسة النور"));
+    for (const bool darkLook : {false, true}) {
+        for (const QString language : {QStringLiteral("ar"), QStringLiteral("en")}) {
+            for (const int width : {1200, 700}) {
+                useDarkLook(darkLook);
+                useLanguage(language);
+                auto *screen = openScreen(width);
+                for (const char *key : {"backup", "updates", "app_settings"})
+                    screen->toggleGroup(QString::fromLatin1(key));
+                flush();
+                EXPECT_EQ(screen->isTwoColumn(), width > 900);
+                saveShot(window(),
+                         QStringLiteral("settings_%1_%2_%3").arg(language, darkLook ? "dark" : "light").arg(width));
+                delete screen;
+                flush();
+            }
+        }
+    }
+}
+
+namespace {
+
+class CountingSound final : public AlertSoundPlayer {
+public:
+    explicit CountingSound(int &plays) : _plays(plays) {}
+    bool isPlaying() const override { return false; }
+    void stop() override {}
+    QString play() override
+    {
+        ++_plays;
+        return {};
+    }
+
+private:
+    int &_plays;
+};
+
+} // namespace
+
+TEST_F(SettingsScreenTest, TheSoundPlaysForTheTestRowAndWhenTurnedOnOnly)
+{
+    int plays = 0;
+    NotificationService notifications(ctx(), std::make_unique<CountingSound>(plays));
+    NotificationService::setInstance(&notifications);
+    auto *screen = openScreen();
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        int plays;
+    };
+    const std::vector<Step> steps = {
+        {"test row", [&] { screen->sendTestNotification(); }, 1},
+        {"sound off", [&] { screen->setSoundEnabled(false); }, 1},
+        {"sound on", [&] { screen->setSoundEnabled(true); }, 2},
+    };
+    for (const auto &step : steps) {
+        step.act();
+        flush();
+        EXPECT_EQ(plays, step.plays) << step.name;
+    }
+    EXPECT_TRUE(notifications.soundEnabled());
+    NotificationService::setInstance(nullptr);
+}
