@@ -59,10 +59,15 @@ QCoro::Task<bool> runBackgroundTask(QString name, BackgroundTaskNeighbours n)
         if (!auth)
             co_return false;
         co_await auth->initialize();
-        co_await database.initialize(std::nullopt);
+        auto opening = database.initialize(std::nullopt);
+        co_await std::move(opening);
         const std::optional<User> user = co_await auth->restoreSession();
         const bool signedIn = user && !auth->isSessionExpired();
-        co_await database.switchUser(signedIn ? std::optional<QString>(user->id) : std::nullopt);
+        std::optional<QString> userId;
+        if (signedIn)
+            userId = user->id;
+        auto switching = database.switchUser(userId);
+        co_await std::move(switching);
         if (name == QLatin1String("expiry_check_task") || !signedIn)
             co_return true;
         co_await cloud.maybeAutoBackup();

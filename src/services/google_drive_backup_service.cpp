@@ -58,7 +58,8 @@ struct RemovedOnExit {
     ~RemovedOnExit()
     {
         if (!path.isEmpty() && QFile::exists(path) && !QFile::remove(path))
-            qCWarning(lcBackup).noquote() << QStringLiteral("⚠️  تحذير: لم يتم حذف الملف المؤقت: ") << path;
+            qCWarning(lcBackup).noquote()
+                << QStringLiteral("⚠️  تحذير: لم يتم حذف الملف المؤقت: ") << path;
     }
 };
 
@@ -73,16 +74,14 @@ QByteArray readWhole(const QString &path)
 void writeWhole(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-        !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
         throw DriveBackupError(QStringLiteral("تعذر كتابة الملف المؤقت: ") + file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace
 
-GoogleDriveBackupService::GoogleDriveBackupService(AppContext &ctx, DriveBackupNeighbours neighbours,
-                                                   QObject *parent)
+GoogleDriveBackupService::GoogleDriveBackupService(AppContext &ctx, DriveBackupNeighbours neighbours, QObject *parent)
     : QObject(parent), _ctx(ctx), _n(neighbours)
 {
 }
@@ -216,7 +215,8 @@ QCoro::Task<std::optional<QString>> GoogleDriveBackupService::_getOrCreateAppFol
                 qCDebug(lcBackup).noquote() << QStringLiteral("✅ تم العثور على مجلد التطبيق: ") + *saved;
                 co_return *saved;
             } catch (const std::exception &) {
-                qCDebug(lcBackup).noquote() << QStringLiteral("⚠️  المجلد المحفوظ غير موجود، سيتم إنشاء واحد جديد");
+                qCDebug(lcBackup).noquote() << QStringLiteral(
+                    "⚠️  المجلد المحفوظ غير موجود، سيتم إنشاء واحد جديد");
             }
         }
         const QString name = QString::fromUtf8(folderName);
@@ -229,9 +229,9 @@ QCoro::Task<std::optional<QString>> GoogleDriveBackupService::_getOrCreateAppFol
         if (!files.isEmpty()) {
             id = files.first().toObject().value(QStringLiteral("id")).toString();
         } else {
-            auto creating = drive->create(
-                QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("mimeType"), QString::fromLatin1(folderType)}},
-                std::nullopt);
+            auto creating = drive->create(QJsonObject{{QStringLiteral("name"), name},
+                                                      {QStringLiteral("mimeType"), QString::fromLatin1(folderType)}},
+                                          std::nullopt);
             const QJsonObject made = co_await std::move(creating);
             id = made.value(QStringLiteral("id")).toString();
         }
@@ -257,7 +257,7 @@ QCoro::Task<bool> GoogleDriveBackupService::_uploadOrUpdateCurrentBackup(QByteAr
 }
 
 QCoro::Task<bool> GoogleDriveBackupService::_uploadOrUpdateNamedBackup(QString name, QByteArray archive,
-                                                                      QString folderId)
+                                                                       QString folderId)
 {
     try {
         std::shared_ptr<DriveClient> drive = _drive;
@@ -269,10 +269,10 @@ QCoro::Task<bool> GoogleDriveBackupService::_uploadOrUpdateNamedBackup(QString n
         const QJsonObject found = co_await std::move(searching);
         const QJsonArray files = found.value(QStringLiteral("files")).toArray();
         QJsonObject metadata{{QStringLiteral("name"), name},
-                             {QStringLiteral("modifiedTime"),
-                              _ctx.clock().now().toUTC().toString(Qt::ISODateWithMs)}};
+                             {QStringLiteral("modifiedTime"), _ctx.clock().now().toUTC().toString(Qt::ISODateWithMs)}};
         if (!files.isEmpty()) {
-            auto updating = drive->update(files.first().toObject().value(QStringLiteral("id")).toString(), metadata, archive);
+            auto updating =
+                drive->update(files.first().toObject().value(QStringLiteral("id")).toString(), metadata, archive);
             co_await std::move(updating);
         } else {
             metadata.insert(QStringLiteral("parents"), QJsonArray{folderId});
@@ -282,8 +282,8 @@ QCoro::Task<bool> GoogleDriveBackupService::_uploadOrUpdateNamedBackup(QString n
     } catch (const std::exception &e) {
         qCWarning(lcBackup).noquote() << (name == QLatin1String(currentName)
                                               ? QStringLiteral("❌ خطأ في رفع النسخة الحالية: ")
-                                              : QStringLiteral("❌ خطأ في رفع الملف: "))
-                                             + describe(e);
+                                              : QStringLiteral("❌ خطأ في رفع الملف: ")) +
+                                             describe(e);
         co_return false;
     }
 }
@@ -310,7 +310,8 @@ QCoro::Task<> GoogleDriveBackupService::_cleanOldBackups()
         for (const auto &[prefix, keep] : kinds)
             co_await _cleanBackupsByPattern(prefix, keep, *folder);
     } catch (const std::exception &e) {
-        qCWarning(lcBackup).noquote() << QStringLiteral("⚠️  خطأ في تنظيف النسخ القديمة: ") + describe(e);
+        qCWarning(lcBackup).noquote() << QStringLiteral("⚠️  خطأ في تنظيف النسخ القديمة: ") +
+                                             describe(e);
     }
 }
 
@@ -320,9 +321,10 @@ QCoro::Task<> GoogleDriveBackupService::_cleanBackupsByPattern(QString prefix, i
         std::shared_ptr<DriveClient> drive = _drive;
         if (!drive)
             co_return;
-        auto searching = drive->list(QStringLiteral("name contains '%1' and '%2' in parents and trashed=false")
-                                         .arg(DriveClient::quoted(prefix), DriveClient::quoted(folderId)),
-                                     QStringLiteral("files(id, name, createdTime)"), QStringLiteral("createdTime desc"));
+        auto searching =
+            drive->list(QStringLiteral("name contains '%1' and '%2' in parents and trashed=false")
+                            .arg(DriveClient::quoted(prefix), DriveClient::quoted(folderId)),
+                        QStringLiteral("files(id, name, createdTime)"), QStringLiteral("createdTime desc"));
         const QJsonObject found = co_await std::move(searching);
         const QJsonArray files = found.value(QStringLiteral("files")).toArray();
         int deleted = 0;
@@ -331,12 +333,14 @@ QCoro::Task<> GoogleDriveBackupService::_cleanBackupsByPattern(QString prefix, i
             auto removing = drive->remove(f.value(QStringLiteral("id")).toString());
             co_await std::move(removing);
             ++deleted;
-            qCDebug(lcBackup).noquote() << QStringLiteral("🗑️  تم حذف: ") + f.value(QStringLiteral("name")).toString();
+            qCDebug(lcBackup).noquote() << QStringLiteral("🗑️  تم حذف: ") +
+                                               f.value(QStringLiteral("name")).toString();
         }
         if (deleted > 0)
             qCDebug(lcBackup).noquote() << QStringLiteral("✅ تم حذف %1 نسخة قديمة").arg(deleted);
     } catch (const std::exception &e) {
-        qCWarning(lcBackup).noquote() << QStringLiteral("⚠️  خطأ في حذف النسخ القديمة: ") + describe(e);
+        qCWarning(lcBackup).noquote() << QStringLiteral("⚠️  خطأ في حذف النسخ القديمة: ") +
+                                             describe(e);
     }
 }
 
@@ -413,18 +417,21 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::upload(bool allowInteractive)
     // A shared workspace holds another owner's records: they do not go into this user's Drive.
     if (workspace().isSharedWorkspace()) {
         qCDebug(lcBackup) << "a shared workspace is open; no Drive copy";
-        co_return outcome(false, QStringLiteral("خطأ: Exception: لا يمكن رفع نسخة سحابية أثناء العمل في مساحة عمل مشتركة"));
+        co_return outcome(false,
+                          QStringLiteral("خطأ: Exception: لا يمكن رفع نسخة سحابية أثناء العمل في مساحة عمل مشتركة"));
     }
     qCDebug(lcBackup).noquote() << QStringLiteral("🔄 بدء رفع النسخة الاحتياطية...");
 
     const bool authorised = co_await _ensureAuthenticated(allowInteractive);
     if (!authorised) {
         if (allowInteractive) {
-            qCDebug(lcBackup).noquote() << QStringLiteral("⚠️ رفع النسخة يتطلب تسجيل الدخول إلى Google Drive أولاً");
+            qCDebug(lcBackup).noquote() << QStringLiteral(
+                "⚠️ رفع النسخة يتطلب تسجيل الدخول إلى Google Drive أولاً");
             co_return outcome(false, QStringLiteral("خطأ: Exception: ") + kLoginFirst);
         }
         _lastAuthFailureMs = _ctx.clock().nowMs();
-        qCDebug(lcBackup).noquote() << QStringLiteral("⚠️ تم تخطي الرفع التلقائي: غير مصادق على Google Drive حالياً");
+        qCDebug(lcBackup).noquote() << QStringLiteral(
+            "⚠️ تم تخطي الرفع التلقائي: غير مصادق على Google Drive حالياً");
         co_return outcome(false, QStringLiteral("تم تخطي الرفع التلقائي: يلزم تسجيل الدخول إلى Google Drive أولاً"));
     }
     _lastAuthFailureMs.reset();
@@ -436,10 +443,10 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::upload(bool allowInteractive)
         const QByteArray archive = readWhole(temporary.path);
         const QDateTime uploadTime = _ctx.clock().now();
 
-        if (!co_await _uploadOrUpdateCurrentBackup(archive))
+        const bool current = co_await _uploadOrUpdateCurrentBackup(archive);
+        if (!current)
             throw DriveBackupError(QStringLiteral("فشل تحديث النسخة الحالية"));
-        co_await _createNamedBackup(dailyName(uploadTime), archive,
-                                    kDailyFailure);
+        co_await _createNamedBackup(dailyName(uploadTime), archive, kDailyFailure);
 
         SettingsStore &settings = _ctx.settings();
         auto storedLocal = [&](const char *key) -> std::optional<QDateTime> {
@@ -450,17 +457,16 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::upload(bool allowInteractive)
         };
         const QString stamp = uploadTime.toString(Qt::ISODateWithMs);
         if (weeklyDue(storedLocal(lastWeeklyKey), uploadTime)) {
-            co_await _createNamedBackup(weeklyName(uploadTime), archive,
-                                        kWeeklyFailure);
+            co_await _createNamedBackup(weeklyName(uploadTime), archive, kWeeklyFailure);
             settings.setString(QLatin1String(lastWeeklyKey), stamp);
         }
         if (monthlyDue(storedLocal(lastMonthlyKey), uploadTime)) {
-            co_await _createNamedBackup(monthlyName(uploadTime), archive,
-                                        kMonthlyFailure);
+            co_await _createNamedBackup(monthlyName(uploadTime), archive, kMonthlyFailure);
             settings.setString(QLatin1String(lastMonthlyKey), stamp);
         }
         if (!QFile::remove(temporary.path))
-            qCWarning(lcBackup).noquote() << QStringLiteral("⚠️  تحذير: لم يتم حذف الملف المؤقت: ") << temporary.path;
+            qCWarning(lcBackup).noquote()
+                << QStringLiteral("⚠️  تحذير: لم يتم حذف الملف المؤقت: ") << temporary.path;
         temporary.path.clear();
 
         co_await _cleanOldBackups();
@@ -485,15 +491,16 @@ QCoro::Task<std::vector<DriveBackupEntry>> GoogleDriveBackupService::getAllBacku
 {
     std::vector<DriveBackupEntry> out;
     try {
-        if (!co_await _ensureAuthenticated())
+        const bool authorised = co_await _ensureAuthenticated();
+        if (!authorised)
             co_return out;
         const std::optional<QString> folder = co_await _getOrCreateAppFolder();
         std::shared_ptr<DriveClient> drive = _drive;
         if (!folder || !drive)
             co_return out;
-        auto listing = drive->list(QStringLiteral("'%1' in parents and trashed=false").arg(DriveClient::quoted(*folder)),
-                                   QStringLiteral("files(id, name, size, modifiedTime)"),
-                                   QStringLiteral("modifiedTime desc"));
+        auto listing =
+            drive->list(QStringLiteral("'%1' in parents and trashed=false").arg(DriveClient::quoted(*folder)),
+                        QStringLiteral("files(id, name, size, modifiedTime)"), QStringLiteral("modifiedTime desc"));
         const QJsonObject found = co_await std::move(listing);
         for (const QJsonValue &v : found.value(QStringLiteral("files")).toArray()) {
             const QJsonObject f = v.toObject();
@@ -521,7 +528,8 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::restoreFromSpecificFile(QStri
         // workspace those are another owner's.
         if (workspace().isSharedWorkspace())
             throw DriveBackupError(QStringLiteral("لا يمكن استعادة نسخة سحابية أثناء العمل في مساحة عمل مشتركة"));
-        if (!co_await _ensureAuthenticated())
+        const bool authorised = co_await _ensureAuthenticated();
+        if (!authorised)
             throw DriveBackupError(kLoginFirst);
         std::shared_ptr<DriveClient> drive = _drive;
         const QByteArray bytes = co_await drive->download(fileId);
@@ -541,7 +549,8 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::restoreBytes(QByteArray bytes
                                 QString::number(_ctx.clock().nowMs()) + QStringLiteral(".encrypted")};
         try {
             writeWhole(temporary.path, bytes);
-            if (co_await manager.restoreBackup(temporary.path))
+            const bool restored = co_await manager.restoreBackup(temporary.path);
+            if (restored)
                 co_return outcome(true, QStringLiteral("تم استعادة النسخة بنجاح"));
             firstFailure = manager.lastRestoreError();
         } catch (const std::exception &e) {
@@ -552,7 +561,10 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::restoreBytes(QByteArray bytes
     if (looksLikeZip(bytes))
         throw DriveBackupError(firstFailure.isEmpty() ? QStringLiteral("فشلت استعادة النسخة") : firstFailure);
 
-    qCDebug(lcBackup).noquote() << QStringLiteral("⚠️  فشل الاستعادة المباشرة، محاولة ترحيل JSON قديم: ") + firstFailure;
+    qCDebug(lcBackup).noquote()
+        << QStringLiteral(
+               "⚠️  فشل الاستعادة المباشرة، محاولة ترحيل JSON قديم: ") +
+               firstFailure;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(bytes);
     if (utf8.hasError())
@@ -563,7 +575,8 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::restoreBytes(QByteArray bytes
         throw DriveBackupError(QStringLiteral("FormatException: ") + parseError.errorString());
     if (!doc.isObject())
         throw DriveBackupError(QStringLiteral("صيغة النسخة الاحتياطية غير صحيحة"));
-    if (co_await _restoreLegacyJsonViaBackupManager(doc.object())) {
+    const bool migrated = co_await _restoreLegacyJsonViaBackupManager(doc.object());
+    if (migrated) {
         qCDebug(lcBackup).noquote() << QStringLiteral("✅ تمت الاستعادة من JSON قديم عبر المسار الموحد");
         co_return outcome(true, QStringLiteral("تم استعادة النسخة بنجاح"));
     }
@@ -571,33 +584,38 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::restoreBytes(QByteArray bytes
     throw DriveBackupError(error.isEmpty() ? QStringLiteral("فشلت استعادة النسخة القديمة") : error);
 }
 
+QByteArray GoogleDriveBackupService::legacyManifest(const QJsonObject &legacy, const QDateTime &now)
+{
+    const QJsonValue data = legacy.value(QStringLiteral("data"));
+    if (!data.isObject())
+        throw DriveBackupError(QStringLiteral("صيغة النسخة الاحتياطية غير صحيحة"));
+    auto given = [&](const char *key) -> std::optional<QJsonValue> {
+        const QJsonValue v = legacy.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return std::nullopt;
+        return v;
+    };
+    // QJsonObject sorts its keys; the manifest is written in its documented order by hand.
+    auto json = [](const QJsonValue &v) {
+        return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    };
+    const std::optional<QJsonValue> version = given("version");
+    const QString versionText = !version ? QString() : version->isString() ? version->toString() : json(*version);
+    const QString manifest = QStringLiteral("{\"version\":%1,\"backup_type\":%2,\"backup_timestamp\":%3,\"user_id\":%4,"
+                                            "\"encrypted\":false,\"data\":%5}")
+                                 .arg(versionText.isEmpty() ? json(QStringLiteral("2.0_encrypted")) : json(*version),
+                                      json(given("backup_type").value_or(QStringLiteral("legacy_json_migrated"))),
+                                      json(given("backup_timestamp").value_or(now.toString(Qt::ISODateWithMs))),
+                                      json(given("user_id").value_or(QStringLiteral("legacy"))), json(data));
+    return manifest.toUtf8();
+}
+
 QCoro::Task<bool> GoogleDriveBackupService::_restoreLegacyJsonViaBackupManager(QJsonObject legacy)
 {
     try {
-        const QJsonValue data = legacy.value(QStringLiteral("data"));
-        if (!data.isObject())
-            throw DriveBackupError(QStringLiteral("صيغة النسخة الاحتياطية غير صحيحة"));
-        auto given = [&](const char *key) -> std::optional<QJsonValue> {
-            const QJsonValue v = legacy.value(QLatin1String(key));
-            if (v.isUndefined() || v.isNull())
-                return std::nullopt;
-            return v;
-        };
-        // QJsonObject sorts its keys; the manifest is written in its documented order by hand.
-        auto json = [](const QJsonValue &v) {
-            return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-        };
-        const std::optional<QJsonValue> version = given("version");
-        const QString versionText = !version ? QString() : version->isString() ? version->toString() : json(*version);
-        const QString manifest =
-            QStringLiteral("{\"version\":%1,\"backup_type\":%2,\"backup_timestamp\":%3,\"user_id\":%4,"
-                           "\"encrypted\":false,\"data\":%5}")
-                .arg(versionText.isEmpty() ? json(QStringLiteral("2.0_encrypted")) : json(*version),
-                     json(given("backup_type").value_or(QStringLiteral("legacy_json_migrated"))),
-                     json(given("backup_timestamp").value_or(_ctx.clock().now().toString(Qt::ISODateWithMs))),
-                     json(given("user_id").value_or(QStringLiteral("legacy"))), json(data));
+        const QByteArray manifest = legacyManifest(legacy, _ctx.clock().now());
         ZipWriter zip;
-        zip.add(QStringLiteral("data.json"), manifest.toUtf8(), _ctx.clock().now());
+        zip.add(QStringLiteral("data.json"), manifest, _ctx.clock().now());
         const QByteArray bytes = zip.finish();
         if (bytes.isEmpty())
             throw DriveBackupError(QStringLiteral("تعذر تجهيز النسخة القديمة للاستعادة"));
@@ -618,7 +636,8 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::downloadBackup()
     try {
         if (workspace().isSharedWorkspace())
             throw DriveBackupError(QStringLiteral("لا يمكن استعادة نسخة سحابية أثناء العمل في مساحة عمل مشتركة"));
-        if (!co_await _ensureAuthenticated())
+        const bool authorised = co_await _ensureAuthenticated();
+        if (!authorised)
             throw DriveBackupError(kLoginFirst);
         const std::optional<QString> folder = co_await _getOrCreateAppFolder();
         std::shared_ptr<DriveClient> drive = _drive;
@@ -642,9 +661,8 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::downloadBackup()
     if (result.value(kSuccess).toBool()) {
         const QDateTime modified =
             QDateTime::fromString(first.value(QStringLiteral("modifiedTime")).toString(), Qt::ISODateWithMs);
-        result.insert(QStringLiteral("backup_date"), modified.isValid()
-                                                         ? modified.toUTC().toString(Qt::ISODateWithMs)
-                                                         : QStringLiteral("غير معروف"));
+        result.insert(QStringLiteral("backup_date"),
+                      modified.isValid() ? modified.toUTC().toString(Qt::ISODateWithMs) : QStringLiteral("غير معروف"));
     }
     co_return result;
 }
@@ -658,8 +676,11 @@ bool GoogleDriveBackupService::isAutoBackupEnabled() const
 
 QCoro::Task<> GoogleDriveBackupService::setAutoBackup(bool enabled)
 {
-    if (enabled && !co_await _ensureAuthenticated(true))
-        throw DriveBackupError(QStringLiteral("فشلت المصادقة مع Google Drive"));
+    if (enabled) {
+        const bool authorised = co_await _ensureAuthenticated(true);
+        if (!authorised)
+            throw DriveBackupError(QStringLiteral("فشلت المصادقة مع Google Drive"));
+    }
     _ctx.settings().setBool(QLatin1String(autoBackupKey), enabled);
 }
 
@@ -668,7 +689,8 @@ QCoro::Task<> GoogleDriveBackupService::maybeAutoBackup()
     if (!isAutoBackupEnabled())
         co_return;
     const qint64 now = _ctx.clock().nowMs();
-    if (const auto last = _ctx.settings().getInt(QLatin1String(lastBackupDateKey)); last && now - *last < autoIntervalMs)
+    if (const auto last = _ctx.settings().getInt(QLatin1String(lastBackupDateKey));
+        last && now - *last < autoIntervalMs)
         co_return;
     if (_lastAuthFailureMs && now - *_lastAuthFailureMs < authPauseMs)
         co_return;

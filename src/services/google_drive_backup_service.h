@@ -110,6 +110,9 @@ public:
     // Wraps an older plain-JSON backup into an archive and restores it; false with the manager's
     // restore error when refused.
     QCoro::Task<bool> _restoreLegacyJsonViaBackupManager(QJsonObject legacy);
+    // The "data.json" of such a wrapped copy, its keys in their fixed order; throws DriveBackupError
+    // when "data" is no object.
+    static QByteArray legacyManifest(const QJsonObject &legacy, const QDateTime &now);
 
 private:
     QCoro::Task<bool> _ensureAuthenticated(bool allowInteractive = true);
