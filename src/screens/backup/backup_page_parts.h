@@ -1,0 +1,72 @@
+#pragma once
+// Pieces the backup pages share: their floating messages, the busy dialog, the confirmation, tinted
+// cards, text lines, headed cards, bullet lists and filled buttons.
+
+#include "widgets/dialog_overlay.h"
+#include "widgets/icons.h"
+#include "widgets/snack_message.h"
+
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QFrame>
+#include <QString>
+
+#include <functional>
+#include <initializer_list>
+#include <utility>
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace orlumo {
+
+class Clock;
+class TextLabel;
+
+namespace backup_page {
+
+inline const QColor kBlue(0x21, 0x96, 0xF3);
+inline const QColor kOrange(0xFF, 0x98, 0x00);
+inline const QColor kGrey(0x9E, 0x9E, 0x9E);
+
+void success(QWidget *where, const QString &text, qint64 ms = 4000);
+void failure(QWidget *where, const QString &text, SnackOptions o = {});
+void warning(QWidget *where, const QString &text);
+
+// A progress ring and one line over the window; only the work that opened it closes it, unless it
+// offers a cancel button.
+class BusyDialog final : public DialogOverlay {
+public:
+    BusyDialog(QWidget *anyWidgetInWindow, const QString &text);
+    // After ms on clock a "Cancel" button appears; pressing it closes the dialog and runs onCancel.
+    void offerCancelAfter(Clock &clock, qint64 ms, std::function<void()> onCancel);
+
+protected:
+    void dismiss() override {}
+};
+
+// Asks yes or no with the confirming button in red; the cancel button speaks the interface language.
+QCoro::Task<bool> confirm(QWidget *where, QString title, QString message, QString confirmLabel);
+
+// The information card's light green, or its dark-look tint.
+class TintedCard final : public QFrame {
+public:
+    TintedCard(const QColor &border, bool filled, QWidget *parent) : QFrame(parent), _border(border), _filled(filled) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QColor _border;
+    bool _filled;
+};
+
+TextLabel *line(const QString &text, QWidget *parent, bool bold = false, qreal scale = 1.0);
+// The layout of card under a head of a coloured icon and a bold title.
+QVBoxLayout *headedCard(QWidget *card, Icon icon, const QColor &color, const QString &title);
+// One "• " line a pair of Arabic and English texts.
+void addBullets(QVBoxLayout *column, QWidget *parent, std::initializer_list<std::pair<const char *, const char *>> texts);
+QPushButton *filledButton(const QString &name, const QString &text, const QColor &color, QWidget *parent);
+
+} // namespace backup_page
+} // namespace orlumo
