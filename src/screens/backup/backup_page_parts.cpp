@@ -76,7 +76,6 @@ QCoro::Task<bool> confirm(QWidget *where, QString title, QString message, QStrin
     co_return answer == true;
 }
 
-
 void TintedCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

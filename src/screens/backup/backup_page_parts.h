@@ -65,7 +65,8 @@ TextLabel *line(const QString &text, QWidget *parent, bool bold = false, qreal s
 // The layout of card under a head of a coloured icon and a bold title.
 QVBoxLayout *headedCard(QWidget *card, Icon icon, const QColor &color, const QString &title);
 // One "• " line a pair of Arabic and English texts.
-void addBullets(QVBoxLayout *column, QWidget *parent, std::initializer_list<std::pair<const char *, const char *>> texts);
+void addBullets(QVBoxLayout *column, QWidget *parent,
+                std::initializer_list<std::pair<const char *, const char *>> texts);
 QPushButton *filledButton(const QString &name, const QString &text, const QColor &color, QWidget *parent);
 
 } // namespace backup_page

@@ -59,8 +59,7 @@ protected:
         QPainter p(this);
         p.setPen(palette().color(foregroundRole()));
         const QRect r = contentsRect();
-        p.drawText(r, int(alignment() | Qt::AlignVCenter),
-                   fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+        p.drawText(r, int(alignment() | Qt::AlignVCenter), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
     }
 };
 
@@ -293,10 +292,10 @@ void CloudBackupManagerScreen::rebuild()
     // 3. Upload and restore.
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    auto *upload =
-        filledButton(QStringLiteral("uploadBackupNowButton"), _tr("رفع نسخة الآن", "Upload Backup Now"), kGreen, column);
-    auto *restore =
-        filledButton(QStringLiteral("restoreCloudBackupButton"), _tr("استعادة النسخة", "Restore Backup"), kBlue, column);
+    auto *upload = filledButton(QStringLiteral("uploadBackupNowButton"), _tr("رفع نسخة الآن", "Upload Backup Now"),
+                                kGreen, column);
+    auto *restore = filledButton(QStringLiteral("restoreCloudBackupButton"), _tr("استعادة النسخة", "Restore Backup"),
+                                 kBlue, column);
     connect(upload, &QPushButton::clicked, this,
             [self] { startDetached(_uploadBackup(self), QStringLiteral("upload a Drive backup")); });
     connect(restore, &QPushButton::clicked, this,
@@ -347,11 +346,11 @@ void CloudBackupManagerScreen::rebuild()
     QVBoxLayout *h =
         headedCard(help, Icon::Lock, kGreen, _tr("🔐 معلومات مهمة وسياسة الحماية", "Important Info & Privacy Policy"));
     h->addWidget(line(_tr("📁 مكان التخزين:", "Storage location:"), help, true));
-    addBullets(h, help,
-               {{"يتم حفظ النسخ الاحتياطية في حساب Google Drive الخاص بك",
-                 "Backups are saved in your Google Drive account"},
-                {"مجلد مخصص باسم \"أورلومو_Orlumo_Backups\" يُنشأ تلقائياً",
-                 "A dedicated folder \"Orlumo_Backups\" is created automatically"}});
+    addBullets(
+        h, help,
+        {{"يتم حفظ النسخ الاحتياطية في حساب Google Drive الخاص بك", "Backups are saved in your Google Drive account"},
+         {"مجلد مخصص باسم \"أورلومو_Orlumo_Backups\" يُنشأ تلقائياً",
+          "A dedicated folder \"Orlumo_Backups\" is created automatically"}});
     h->addWidget(line(_tr("🔄 النظام الهجين الذكي:", "Smart Hybrid System:"), help, true));
     addBullets(h, help,
                {{"نسخة حالية (تُحدَّث يومياً)", "Current backup (updated daily)"},
@@ -359,23 +358,25 @@ void CloudBackupManagerScreen::rebuild()
                 {"المساحة المستخدمة: ~2-3 ميغابايت فقط", "Space used: ~2-3 MB only"}});
     auto *notice = new TintedCard(kOrange, false, help);
     notice->setObjectName(QStringLiteral("cloudNoticeBox"));
-    QVBoxLayout *n =
-        headedCard(notice, Icon::Warning, kOrange, _tr("⚠️ تنويه مهم للمستخدم:", "Important notice for user:"));
-    addBullets(n, notice,
-               {{"أنت المسؤول الوحيد عن ملفاتك في Google Drive", "You are solely responsible for your files in Google Drive"},
-                {"يُنصح بشدة بتفعيل الحفظ التلقائي", "Strongly recommended to enable auto backup"},
-                {"لا تحذف ملفات التطبيق من Google Drive يدوياً", "Do not delete app files from Google Drive manually"},
-                {"التطبيق غير مسؤول عن الملفات المحذوفة يدوياً", "The app is not responsible for manually deleted files"},
-                {"في حال فقدان البيانات، لن نستطيع استرجاعها", "In case of data loss, we cannot recover it"}});
+    QVBoxLayout *n = headedCard(notice, Icon::Warning, kOrange,
+                                _tr("⚠️ تنويه مهم للمستخدم:", "Important notice for user:"));
+    addBullets(
+        n, notice,
+        {{"أنت المسؤول الوحيد عن ملفاتك في Google Drive", "You are solely responsible for your files in Google Drive"},
+         {"يُنصح بشدة بتفعيل الحفظ التلقائي", "Strongly recommended to enable auto backup"},
+         {"لا تحذف ملفات التطبيق من Google Drive يدوياً", "Do not delete app files from Google Drive manually"},
+         {"التطبيق غير مسؤول عن الملفات المحذوفة يدوياً", "The app is not responsible for manually deleted files"},
+         {"في حال فقدان البيانات، لن نستطيع استرجاعها", "In case of data loss, we cannot recover it"}});
     h->addWidget(notice);
     auto *recommend = line(_tr("✅ التوصيات:", "Recommendations:"), help, true);
     setTextColor(recommend, kGreen);
     h->addWidget(recommend);
-    addBullets(h, help,
-               {{"فعّل النسخ الاحتياطي التلقائي الآن", "Enable auto backup now"},
-                {"تأكد من وجود مساحة كافية في Google Drive", "Ensure enough space in Google Drive"},
-                {"راجع النسخ الاحتياطية بشكل دوري", "Review backups regularly"},
-                {"اجمع بين النسخ السحابي والمحلي للأمان المضاعف", "Combine cloud and local backup for double security"}});
+    addBullets(
+        h, help,
+        {{"فعّل النسخ الاحتياطي التلقائي الآن", "Enable auto backup now"},
+         {"تأكد من وجود مساحة كافية في Google Drive", "Ensure enough space in Google Drive"},
+         {"راجع النسخ الاحتياطية بشكل دوري", "Review backups regularly"},
+         {"اجمع بين النسخ السحابي والمحلي للأمان المضاعف", "Combine cloud and local backup for double security"}});
     v->addWidget(help);
 
     // 6. What the Google consent means.
@@ -387,7 +388,8 @@ void CloudBackupManagerScreen::rebuild()
     a->addWidget(line(_tr("🔒 تطبيق آمن 100%", "100% secure app"), access, true, 1.1));
     auto *box = new TintedCard(kBlue, false, access);
     QVBoxLayout *b = headedCard(box, Icon::Info, kBlue,
-                                _tr("⚠️ ملاحظة مهمة عند الموافقة على Google:", "Important note when approving Google:"));
+                                _tr("⚠️ ملاحظة مهمة عند الموافقة على Google:",
+                                    "Important note when approving Google:"));
     const struct {
         const char *symbol;
         const char *boldAr, *boldEn, *greyAr, *greyEn;
