@@ -520,17 +520,22 @@ QCoro::Task<std::vector<DriveBackupEntry>> GoogleDriveBackupService::getAllBacku
     co_return out;
 }
 
+QCoro::Task<> GoogleDriveBackupService::readyToRestore()
+{
+    // A restore replaces the open boxes and queues them all for the server: in a shared workspace
+    // those are another owner's.
+    if (workspace().isSharedWorkspace())
+        throw DriveBackupError(QStringLiteral("لا يمكن استعادة نسخة سحابية أثناء العمل في مساحة عمل مشتركة"));
+    const bool authorised = co_await _ensureAuthenticated();
+    if (!authorised)
+        throw DriveBackupError(kLoginFirst);
+}
+
 QCoro::Task<QJsonObject> GoogleDriveBackupService::restoreFromSpecificFile(QString fileId)
 {
     qCDebug(lcBackup).noquote() << QStringLiteral("🔄 بدء استعادة من ملف محدد: ") + fileId;
     try {
-        // A restore replaces the open boxes and queues them all for the server: in a shared
-        // workspace those are another owner's.
-        if (workspace().isSharedWorkspace())
-            throw DriveBackupError(QStringLiteral("لا يمكن استعادة نسخة سحابية أثناء العمل في مساحة عمل مشتركة"));
-        const bool authorised = co_await _ensureAuthenticated();
-        if (!authorised)
-            throw DriveBackupError(kLoginFirst);
+        co_await readyToRestore();
         std::shared_ptr<DriveClient> drive = _drive;
         const QByteArray bytes = co_await drive->download(fileId);
         co_return co_await restoreBytes(bytes);
@@ -634,11 +639,7 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::downloadBackup()
     qCDebug(lcBackup).noquote() << QStringLiteral("🔄 بدء تنزيل النسخة الاحتياطية...");
     QJsonObject first;
     try {
-        if (workspace().isSharedWorkspace())
-            throw DriveBackupError(QStringLiteral("لا يمكن استعادة نسخة سحابية أثناء العمل في مساحة عمل مشتركة"));
-        const bool authorised = co_await _ensureAuthenticated();
-        if (!authorised)
-            throw DriveBackupError(kLoginFirst);
+        co_await readyToRestore();
         const std::optional<QString> folder = co_await _getOrCreateAppFolder();
         std::shared_ptr<DriveClient> drive = _drive;
         if (!folder || !drive)

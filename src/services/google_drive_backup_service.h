@@ -128,6 +128,8 @@ private:
     QCoro::Task<QJsonObject> upload(bool allowInteractive);
     // The restore of downloaded bytes: as an archive, else as an older JSON copy.
     QCoro::Task<QJsonObject> restoreBytes(QByteArray bytes);
+    // Throws unless a restore may run: no shared workspace open, and Drive authorised.
+    QCoro::Task<> readyToRestore();
     std::optional<QDateTime> storedTime(const char *key) const;
 
     AuthService *auth() const;

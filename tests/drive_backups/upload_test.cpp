@@ -70,6 +70,18 @@ TEST(DriveBackupRules, NamesAndWhenTheWeeklyAndMonthlyCopiesAreMade)
     }
 }
 
+TEST(DriveQuery, QuotedValuesCannotLeaveTheirQuotes)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"plain", "plain"},
+        {"it's", "it\\'s"},
+        {"a\\b", "a\\\\b"},
+        {"x' or name contains '", "x\\' or name contains \\'"},
+    };
+    for (const auto &[value, quoted] : cases)
+        EXPECT_EQ(DriveClient::quoted(QString::fromUtf8(value)), QString::fromUtf8(quoted)) << value;
+}
+
 class UploadTest : public DriveBackupTest {};
 
 TEST_F(UploadTest, FirstUploadMakesTheFolderTheFourCopiesAndBothMarks)

@@ -44,8 +44,6 @@ const QString kDaily = QStringLiteral("daily");
 const QString kWeekly = QStringLiteral("weekly");
 const QString kMonthly = QStringLiteral("monthly");
 const QColor kGreen = AppTheme::successGreen;
-// Pulling the list this far down past its top reloads it (wheel units: 120 a notch).
-constexpr int kPullToReload = 240;
 
 // The glyph of a kind inside its badge: a calendar with a day, a week row or a month grid; a box else.
 void paintKindGlyph(QPainter &p, const QRectF &r, const QString &kind)
@@ -142,7 +140,7 @@ AutoBackupManagerScreen::AutoBackupManagerScreen(AutoBackupService &service, QWi
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->viewport()->installEventFilter(this);
+    new PullToReload(_scroll, [this] { loadBackups(); });
     _content = nullptr;
     _body->addWidget(ringHolder);
     _body->addWidget(_scroll);
@@ -166,25 +164,6 @@ AutoBackupManagerScreen *AutoBackupManagerScreen::open(QWidget *from)
 void AutoBackupManagerScreen::paintEvent(QPaintEvent *)
 {
     paintSectionBackground(this);
-}
-
-bool AutoBackupManagerScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    // Pull to refresh: scrolling further up while the list is at its top.
-    if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
-        const auto *wheel = static_cast<QWheelEvent *>(event);
-        QScrollBar *bar = _scroll->verticalScrollBar();
-        if (wheel->angleDelta().y() > 0 && bar->value() == bar->minimum()) {
-            _pull += wheel->angleDelta().y();
-            if (_pull >= kPullToReload) {
-                _pull = 0;
-                loadBackups();
-            }
-        } else {
-            _pull = 0;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 std::optional<BackupInfo> AutoBackupManagerScreen::newestCopy(const std::map<QString, std::vector<BackupInfo>> &copies)

@@ -9,10 +9,13 @@
 #include "widgets/text_label.h"
 #include "widgets/text_style.h"
 
+#include <QAbstractScrollArea>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <optional>
 
@@ -129,6 +132,30 @@ QPushButton *filledButton(const QString &name, const QString &text, const QColor
                                     "QPushButton#%1:hover { background: %3; }")
                          .arg(name, color.name(), color.darker(112).name()));
     return b;
+}
+
+PullToReload::PullToReload(QAbstractScrollArea *area, std::function<void()> reload)
+    : QObject(area), _area(area), _reload(std::move(reload))
+{
+    area->viewport()->installEventFilter(this);
+}
+
+bool PullToReload::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _area->viewport() && event->type() == QEvent::Wheel) {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        QScrollBar *bar = _area->verticalScrollBar();
+        if (wheel->angleDelta().y() > 0 && bar->value() == bar->minimum()) {
+            _pull += wheel->angleDelta().y();
+            if (_pull >= kDistance) {
+                _pull = 0;
+                _reload();
+            }
+        } else {
+            _pull = 0;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace orlumo::backup_page

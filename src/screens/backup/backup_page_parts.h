@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <utility>
 
+class QAbstractScrollArea;
 class QPushButton;
 class QVBoxLayout;
 
@@ -68,6 +69,22 @@ QVBoxLayout *headedCard(QWidget *card, Icon icon, const QColor &color, const QSt
 void addBullets(QVBoxLayout *column, QWidget *parent,
                 std::initializer_list<std::pair<const char *, const char *>> texts);
 QPushButton *filledButton(const QString &name, const QString &text, const QColor &color, QWidget *parent);
+
+// Pull to refresh: scrolling further up while the page is at its top runs reload.
+class PullToReload final : public QObject {
+public:
+    // Pulling this far (wheel units: 120 a notch) reloads.
+    static constexpr int kDistance = 240;
+    PullToReload(QAbstractScrollArea *area, std::function<void()> reload);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QAbstractScrollArea *_area;
+    std::function<void()> _reload;
+    int _pull = 0;
+};
 
 } // namespace backup_page
 } // namespace orlumo

@@ -37,7 +37,6 @@ namespace {
 const QColor kGreen = AppTheme::successGreen;
 const QColor kRed(0xE5, 0x39, 0x35);
 const QColor kPurple(0x9C, 0x27, 0xB0);
-constexpr int kPullToReload = 240;
 
 QString two(int n)
 {
@@ -100,7 +99,7 @@ CloudBackupManagerScreen::CloudBackupManagerScreen(GoogleDriveBackupService &dri
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->viewport()->installEventFilter(this);
+    new PullToReload(_scroll, [this] { startDetached(reloadAll(this), QStringLiteral("reload the Drive backups")); });
     _body->addWidget(ringHolder);
     _body->addWidget(_scroll);
     page->addWidget(_body, 1);
@@ -125,25 +124,6 @@ CloudBackupManagerScreen *CloudBackupManagerScreen::open(QWidget *from)
 void CloudBackupManagerScreen::paintEvent(QPaintEvent *)
 {
     paintSectionBackground(this);
-}
-
-bool CloudBackupManagerScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    // Pull to refresh: scrolling further up while the page is at its top.
-    if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
-        const auto *wheel = static_cast<QWheelEvent *>(event);
-        QScrollBar *bar = _scroll->verticalScrollBar();
-        if (wheel->angleDelta().y() > 0 && bar->value() == bar->minimum()) {
-            _pull += wheel->angleDelta().y();
-            if (_pull >= kPullToReload) {
-                _pull = 0;
-                startDetached(reloadAll(this), QStringLiteral("reload the Drive backups"));
-            }
-        } else {
-            _pull = 0;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- texts
@@ -555,23 +535,14 @@ QCoro::Task<> CloudBackupManagerScreen::_uploadBackup(QPointer<CloudBackupManage
     if (!self)
         co_return;
     CloudBackupService &cloud = self->_cloud;
-    QPointer<BusyDialog> busy = new BusyDialog(self, _tr("جاري رفع النسخة الاحتياطية...", "Uploading backup..."));
-    // A browser sign-in that never comes back must not hold the window for ever.
-    auto given_up = std::make_shared<bool>(false);
-    busy->offerCancelAfter(AppContext::current().clock(), kSignInCancelAfterMs, [given_up] { *given_up = true; });
-    busy->open();
-    QJsonObject result;
-    QString failed;
-    try {
-        auto uploading = cloud.uploadBackup(true);
-        result = co_await std::move(uploading);
-    } catch (const std::exception &e) {
-        failed = errorText(e);
-    }
-    if (busy)
-        busy->close();
-    if (!self || *given_up)
+    std::function<QCoro::Task<QJsonObject>()> upload = [&cloud] { return cloud.uploadBackup(true); };
+    auto running =
+        underBusyDialog(self, _tr("جاري رفع النسخة الاحتياطية...", "Uploading backup..."), std::move(upload));
+    const BusyOutcome outcome = co_await std::move(running);
+    if (!self || outcome.givenUp)
         co_return;
+    const QJsonObject &result = outcome.result;
+    const QString &failed = outcome.failed;
     if (!failed.isEmpty()) {
         showSnackMessage(self, _tr("❌ خطأ: ", "❌ Error: ") + failed, true);
     } else if (result.value(QStringLiteral("success")).toBool()) {
@@ -581,6 +552,28 @@ QCoro::Task<> CloudBackupManagerScreen::_uploadBackup(QPointer<CloudBackupManage
         failure(self, _tr("فشل رفع النسخة الاحتياطية", "Failed to upload backup") + QStringLiteral(": ") +
                           result.value(QStringLiteral("message")).toString());
     }
+}
+
+QCoro::Task<CloudBackupManagerScreen::BusyOutcome>
+CloudBackupManagerScreen::underBusyDialog(QPointer<CloudBackupManagerScreen> self, QString text,
+                                          std::function<QCoro::Task<QJsonObject>()> work)
+{
+    BusyOutcome outcome;
+    QPointer<BusyDialog> busy = new BusyDialog(self, text);
+    // A browser sign-in that never comes back must not hold the window for ever.
+    auto givenUp = std::make_shared<bool>(false);
+    busy->offerCancelAfter(AppContext::current().clock(), kSignInCancelAfterMs, [givenUp] { *givenUp = true; });
+    busy->open();
+    try {
+        auto running = work();
+        outcome.result = co_await std::move(running);
+    } catch (const std::exception &e) {
+        outcome.failed = errorText(e);
+    }
+    if (busy)
+        busy->close();
+    outcome.givenUp = *givenUp;
+    co_return outcome;
 }
 
 QCoro::Task<> CloudBackupManagerScreen::restoreWith(QPointer<CloudBackupManagerScreen> self, QString message,
@@ -593,23 +586,13 @@ QCoro::Task<> CloudBackupManagerScreen::restoreWith(QPointer<CloudBackupManagerS
     const bool yes = co_await std::move(asking);
     if (!yes || !self)
         co_return;
-    QPointer<BusyDialog> busy =
-        new BusyDialog(self, _tr("جاري تنزيل واستعادة النسخة...", "Downloading and restoring backup..."));
-    auto given_up = std::make_shared<bool>(false);
-    busy->offerCancelAfter(AppContext::current().clock(), kSignInCancelAfterMs, [given_up] { *given_up = true; });
-    busy->open();
-    QJsonObject result;
-    QString failed;
-    try {
-        auto restoring = restore();
-        result = co_await std::move(restoring);
-    } catch (const std::exception &e) {
-        failed = errorText(e);
-    }
-    if (busy)
-        busy->close();
-    if (!self || *given_up)
+    auto running = underBusyDialog(self, _tr("جاري تنزيل واستعادة النسخة...", "Downloading and restoring backup..."),
+                                   std::move(restore));
+    const BusyOutcome outcome = co_await std::move(running);
+    if (!self || outcome.givenUp)
         co_return;
+    const QJsonObject &result = outcome.result;
+    const QString &failed = outcome.failed;
     if (!failed.isEmpty()) {
         showSnackMessage(self, _tr("❌ خطأ: ", "❌ Error: ") + failed, true);
         co_return;

@@ -66,10 +66,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct BusyOutcome {
+        QJsonObject result;
+        QString failed; // what a thrown failure said
+        bool givenUp = false;
+    };
     static QCoro::Task<> reloadAll(QPointer<CloudBackupManagerScreen> self);
+    // Runs work under a progress dialog that may be cancelled once a sign-in has taken too long.
+    static QCoro::Task<BusyOutcome> underBusyDialog(QPointer<CloudBackupManagerScreen> self, QString text,
+                                                    std::function<QCoro::Task<QJsonObject>()> work);
     static QCoro::Task<> restoreWith(QPointer<CloudBackupManagerScreen> self, QString message,
                                      std::function<QCoro::Task<QJsonObject>()> restore);
     void rebuild();
@@ -85,7 +92,6 @@ private:
     std::optional<QDateTime> _lastAttempt;
     bool _listLoading = false;
     std::vector<DriveBackupEntry> _entries;
-    int _pull = 0;
 
     CustomTitleBar *_titleBar;
     QStackedWidget *_body;
