@@ -4,6 +4,7 @@
 #include "drive_fixture.h"
 
 #include "screens/backup/cloud_backup_manager_screen.h"
+#include "support/shots.h"
 #include "support/shown_window.h"
 #include "utils/async_steps.h"
 #include "widgets/root_navigator.h"
@@ -191,6 +192,21 @@ TEST_F(CloudScreenTest, UploadFromThePageThenRestoreADeletedCompanyFromTheList)
     flush();
     EXPECT_EQ(navigator->depth(), 1) << "back on the first page";
     EXPECT_TRUE(temporaryFiles().isEmpty());
+}
+
+TEST_F(CloudScreenTest, LooksInBothLanguagesAndLooks)
+{
+    grantDrive();
+    ASSERT_TRUE(upload().value(QStringLiteral("success")).toBool());
+    window()->resize(900, 2000);
+    forEachLook([this](const QString &suffix) {
+        Screen *screen = openScreen();
+        EXPECT_EQ(findAll<QWidget>(QStringLiteral("cloudBackupRow")).size(), 4);
+        EXPECT_EQ(layoutFaults(screen), QStringList()) << suffix.toStdString();
+        saveShot(window(), QStringLiteral("cloud_backups_") + suffix);
+        navigator.reset();
+        flush();
+    });
 }
 
 } // namespace

@@ -121,30 +121,12 @@ AutoBackupManagerScreen::AutoBackupManagerScreen(AutoBackupService &service, QWi
     : QWidget(parent), _service(service)
 {
     setObjectName(QStringLiteral("autoBackupManagerScreen"));
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    _titleBar = new CustomTitleBar(
-        QString(), true, {}, [this] { closePage(this); }, this);
-    page->addWidget(_titleBar);
-
-    _body = new QStackedWidget(this);
-    auto *ringHolder = new QWidget(_body);
-    auto *ringLayout = new QVBoxLayout(ringHolder);
-    auto *ring = new ProgressRing(36, ringHolder);
-    ring->setObjectName(QStringLiteral("backupListLoading"));
-    ringLayout->addWidget(ring, 0, Qt::AlignCenter);
-    _scroll = new QScrollArea(_body);
-    _scroll->setObjectName(QStringLiteral("backupList"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->setAutoFillBackground(false);
+    const PageFrame frame = buildPageFrame(this, QStringLiteral("backupListLoading"), QStringLiteral("backupList"));
+    _titleBar = frame.titleBar;
+    _body = frame.body;
+    _scroll = frame.scroll;
     new PullToReload(_scroll, [this] { loadBackups(); });
     _content = nullptr;
-    _body->addWidget(ringHolder);
-    _body->addWidget(_scroll);
-    page->addWidget(_body, 1);
 
     followLanguage(this, [this] {
         _titleBar->setTitle(_tr("إدارة النسخ الاحتياطي المحلي", "Local Backup Management"));
@@ -209,19 +191,9 @@ void AutoBackupManagerScreen::loadBackups()
 
 void AutoBackupManagerScreen::showLists()
 {
-    const int scrolled = _scroll->verticalScrollBar()->value();
-    auto *holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto *centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(16, 16, 16, 16);
-    auto *column = new QWidget(holder);
-    column->setMaximumWidth(760);
-    auto *v = new QVBoxLayout(column);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(14);
-    centre->addStretch(1);
-    centre->addWidget(column, 100, Qt::AlignTop);
-    centre->addStretch(1);
+    QWidget *holder = nullptr;
+    QWidget *column = nullptr;
+    QVBoxLayout *v = newPageColumn(&holder, &column);
 
     const AppTheme &theme = AppTheme::forPalette(palette());
     const auto count = [this](const QString &kind) { return qsizetype(_backups[kind].size()); };
@@ -334,14 +306,8 @@ void AutoBackupManagerScreen::showLists()
     v->addWidget(info);
     v->addStretch(1);
 
-    if (QWidget *old = _scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    _scroll->setWidget(holder);
     _content = holder;
-    _scroll->verticalScrollBar()->setValue(scrolled);
-    _body->setCurrentIndex(1);
+    showPageContent({_titleBar, _body, _scroll}, holder);
 }
 
 QWidget *AutoBackupManagerScreen::copyRow(const BackupInfo &copy, QWidget *parent)

@@ -5,6 +5,8 @@
 #include "utils/clock.h"
 #include "utils/text.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/custom_title_bar.h"
+#include "widgets/page_push.h"
 #include "widgets/progress_ring.h"
 #include "widgets/text_label.h"
 #include "widgets/text_style.h"
@@ -13,7 +15,9 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -132,6 +136,62 @@ QPushButton *filledButton(const QString &name, const QString &text, const QColor
                                     "QPushButton#%1:hover { background: %3; }")
                          .arg(name, color.name(), color.darker(112).name()));
     return b;
+}
+
+PageFrame buildPageFrame(QWidget *page, const QString &ringName, const QString &scrollName)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    PageFrame f;
+    f.titleBar = new CustomTitleBar(
+        QString(), true, {}, [page] { closePage(page); }, page);
+    layout->addWidget(f.titleBar);
+    f.body = new QStackedWidget(page);
+    auto *ringHolder = new QWidget(f.body);
+    auto *ringLayout = new QVBoxLayout(ringHolder);
+    auto *ring = new ProgressRing(36, ringHolder);
+    ring->setObjectName(ringName);
+    ringLayout->addWidget(ring, 0, Qt::AlignCenter);
+    f.scroll = new QScrollArea(f.body);
+    f.scroll->setObjectName(scrollName);
+    f.scroll->setWidgetResizable(true);
+    f.scroll->setFrameShape(QFrame::NoFrame);
+    f.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    f.scroll->viewport()->setAutoFillBackground(false);
+    f.body->addWidget(ringHolder);
+    f.body->addWidget(f.scroll);
+    layout->addWidget(f.body, 1);
+    return f;
+}
+
+QVBoxLayout *newPageColumn(QWidget **holder, QWidget **column)
+{
+    *holder = new QWidget;
+    (*holder)->setAutoFillBackground(false);
+    auto *centre = new QHBoxLayout(*holder);
+    centre->setContentsMargins(16, 16, 16, 16);
+    *column = new QWidget(*holder);
+    (*column)->setMaximumWidth(760);
+    auto *v = new QVBoxLayout(*column);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(14);
+    centre->addStretch(1);
+    centre->addWidget(*column, 100, Qt::AlignTop);
+    centre->addStretch(1);
+    return v;
+}
+
+void showPageContent(const PageFrame &frame, QWidget *holder)
+{
+    const int scrolled = frame.scroll->verticalScrollBar()->value();
+    if (QWidget *old = frame.scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    frame.scroll->setWidget(holder);
+    frame.scroll->verticalScrollBar()->setValue(scrolled);
+    frame.body->setCurrentIndex(1);
 }
 
 PullToReload::PullToReload(QAbstractScrollArea *area, std::function<void()> reload)

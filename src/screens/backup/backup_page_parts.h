@@ -17,11 +17,14 @@
 
 class QAbstractScrollArea;
 class QPushButton;
+class QScrollArea;
+class QStackedWidget;
 class QVBoxLayout;
 
 namespace orlumo {
 
 class Clock;
+class CustomTitleBar;
 class TextLabel;
 
 namespace backup_page {
@@ -69,6 +72,19 @@ QVBoxLayout *headedCard(QWidget *card, Icon icon, const QColor &color, const QSt
 void addBullets(QVBoxLayout *column, QWidget *parent,
                 std::initializer_list<std::pair<const char *, const char *>> texts);
 QPushButton *filledButton(const QString &name, const QString &text, const QColor &color, QWidget *parent);
+
+// The frame of a backup page: its title bar over a body that shows either a centred progress ring
+// (index 0) or the scrolled content (index 1).
+struct PageFrame {
+    CustomTitleBar *titleBar;
+    QStackedWidget *body;
+    QScrollArea *scroll;
+};
+PageFrame buildPageFrame(QWidget *page, const QString &ringName, const QString &scrollName);
+// A centred column at most 760 wide in a new holder; the column's layout.
+QVBoxLayout *newPageColumn(QWidget **holder, QWidget **column);
+// Puts holder in place of the scroll's old content, keeping the scroll position, and shows it.
+void showPageContent(const PageFrame &frame, QWidget *holder);
 
 // Pull to refresh: scrolling further up while the page is at its top runs reload.
 class PullToReload final : public QObject {

@@ -80,29 +80,11 @@ CloudBackupManagerScreen::CloudBackupManagerScreen(GoogleDriveBackupService &dri
     : QWidget(parent), _drive(drive), _cloud(&drive)
 {
     setObjectName(QStringLiteral("cloudBackupManagerScreen"));
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    _titleBar = new CustomTitleBar(
-        QString(), true, {}, [this] { closePage(this); }, this);
-    page->addWidget(_titleBar);
-
-    _body = new QStackedWidget(this);
-    auto *ringHolder = new QWidget(_body);
-    auto *ringLayout = new QVBoxLayout(ringHolder);
-    auto *ring = new ProgressRing(36, ringHolder);
-    ring->setObjectName(QStringLiteral("cloudInfoLoading"));
-    ringLayout->addWidget(ring, 0, Qt::AlignCenter);
-    _scroll = new QScrollArea(_body);
-    _scroll->setObjectName(QStringLiteral("cloudBackupPage"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->setAutoFillBackground(false);
+    const PageFrame frame = buildPageFrame(this, QStringLiteral("cloudInfoLoading"), QStringLiteral("cloudBackupPage"));
+    _titleBar = frame.titleBar;
+    _body = frame.body;
+    _scroll = frame.scroll;
     new PullToReload(_scroll, [this] { startDetached(reloadAll(this), QStringLiteral("reload the Drive backups")); });
-    _body->addWidget(ringHolder);
-    _body->addWidget(_scroll);
-    page->addWidget(_body, 1);
 
     followLanguage(this, [this] {
         _titleBar->setTitle(_tr("إدارة النسخ الاحتياطي السحابي", "Cloud Backup Management"));
@@ -186,21 +168,11 @@ void CloudBackupManagerScreen::rebuild()
         _body->setCurrentIndex(0);
         return;
     }
-    const int scrolled = _scroll->verticalScrollBar()->value();
     const QDateTime now = AppContext::current().clock().now();
     const AppTheme &theme = AppTheme::forPalette(palette());
-    auto *holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto *centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(16, 16, 16, 16);
-    auto *column = new QWidget(holder);
-    column->setMaximumWidth(760);
-    auto *v = new QVBoxLayout(column);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(14);
-    centre->addStretch(1);
-    centre->addWidget(column, 100, Qt::AlignTop);
-    centre->addStretch(1);
+    QWidget *holder = nullptr;
+    QWidget *column = nullptr;
+    QVBoxLayout *v = newPageColumn(&holder, &column);
     QPointer<CloudBackupManagerScreen> self(this);
 
     // 1. The switch.
@@ -397,13 +369,7 @@ void CloudBackupManagerScreen::rebuild()
     v->addWidget(access);
     v->addStretch(1);
 
-    if (QWidget *old = _scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    _scroll->setWidget(holder);
-    _scroll->verticalScrollBar()->setValue(scrolled);
-    _body->setCurrentIndex(1);
+    showPageContent({_titleBar, _body, _scroll}, holder);
 }
 
 QWidget *CloudBackupManagerScreen::entryRow(const DriveBackupEntry &entry, QWidget *parent)
