@@ -10,8 +10,10 @@
 #include "services/auto_backup_service.h"
 #include "services/auto_sync_service.h"
 #include "services/certificate_pinning_service.h"
+#include "services/cloud_backup_service.h"
 #include "services/data_integrity_service.h"
 #include "services/database_service.h"
+#include "services/google_drive_backup_service.h"
 #include "services/notification_service.h"
 #include "services/remote_image_source.h"
 #include "services/sync_backup_service.h"
@@ -112,6 +114,11 @@ int main(int argc, char *argv[])
     AutoBackupService autoBackup(ctx);
     AutoBackupService::setInstance(&autoBackup);
     Neighbours::install(static_cast<AutoBackupServiceInterface *>(&autoBackup));
+    // Drive copies: after sign-in when a day old, after a sync without error, and on request.
+    GoogleDriveBackupService driveBackup(ctx);
+    GoogleDriveBackupService::setInstance(&driveBackup);
+    CloudBackupService cloudBackup(&driveBackup);
+    Neighbours::install(static_cast<CloudBackupServiceInterface *>(&cloudBackup));
     SyncBackupService syncBackup(syncSettings, &autoBackup);
     Neighbours::install(static_cast<SyncBackupServiceInterface *>(&syncBackup));
     installSections();

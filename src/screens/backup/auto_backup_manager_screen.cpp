@@ -1,5 +1,7 @@
 #include "screens/backup/auto_backup_manager_screen.h"
 
+#include "screens/backup/backup_page_parts.h"
+
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
@@ -34,68 +36,14 @@
 
 namespace orlumo {
 
+using namespace backup_page;
+
 namespace {
 
 const QString kDaily = QStringLiteral("daily");
 const QString kWeekly = QStringLiteral("weekly");
 const QString kMonthly = QStringLiteral("monthly");
-const QColor kBlue(0x21, 0x96, 0xF3);
-const QColor kOrange(0xFF, 0x98, 0x00);
 const QColor kGreen = AppTheme::successGreen;
-const QColor kGrey(0x9E, 0x9E, 0x9E);
-// Pulling the list this far down past its top reloads it (wheel units: 120 a notch).
-constexpr int kPullToReload = 240;
-
-void success(QWidget *where, const QString &text, qint64 ms = 4000)
-{
-    SnackOptions o;
-    o.durationMs = ms;
-    showSnackMessage(where, QStringLiteral("✅ ") + text, false, o);
-}
-
-void failure(QWidget *where, const QString &text, SnackOptions o = {})
-{
-    showSnackMessage(where, QStringLiteral("❌ ") + text, true, o);
-}
-
-void warning(QWidget *where, const QString &text)
-{
-    SnackOptions o;
-    o.background = kOrange;
-    showSnackMessage(where, QStringLiteral("⚠️ ") + text, false, o);
-}
-
-// A progress ring and one line over the window; only the work that opened it closes it.
-class BusyDialog final : public DialogOverlay {
-public:
-    BusyDialog(QWidget *anyWidgetInWindow, const QString &text) : DialogOverlay(anyWidgetInWindow, {})
-    {
-        setObjectName(QStringLiteral("backupBusyDialog"));
-        titleLabel()->hide();
-        auto *row = new QHBoxLayout;
-        row->setSpacing(16);
-        row->addWidget(new ProgressRing(28));
-        auto *label = new TextLabel(text);
-        label->setObjectName(QStringLiteral("backupBusyText"));
-        row->addWidget(label, 1);
-        body()->addLayout(row);
-    }
-
-protected:
-    void dismiss() override {}
-};
-
-// Asks yes or no with the confirming button in red; the cancel button speaks the interface language.
-QCoro::Task<bool> confirm(QWidget *where, QString title, QString message, QString confirmLabel)
-{
-    CallbackAwaiter<std::optional<bool>> asking{[&](auto done) {
-        DialogOverlay *dialog = showConfirmDialog(where, title, message, confirmLabel, true, std::move(done));
-        if (auto *cancel = dialog->findChild<QPushButton *>(QStringLiteral("confirmDialogCancel")))
-            cancel->setText(_tr("إلغاء", "Cancel"));
-    }};
-    const std::optional<bool> answer = co_await asking;
-    co_return answer == true;
-}
 
 // The glyph of a kind inside its badge: a calendar with a day, a week row or a month grid; a box else.
 void paintKindGlyph(QPainter &p, const QRectF &r, const QString &kind)
@@ -160,72 +108,6 @@ private:
     QString _kind;
 };
 
-// The information card's light green, or its dark-look tint.
-class TintedCard final : public QFrame {
-public:
-    TintedCard(const QColor &border, bool filled, QWidget *parent) : QFrame(parent), _border(border), _filled(filled) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool dark = AppTheme::forPalette(palette()).dark;
-        QColor fill = _filled ? (dark ? QColor(76, 175, 80, 36) : QColor(0xE8, 0xF5, 0xE9)) : QColor(Qt::transparent);
-        p.setPen(QPen(_border, 1.2));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 12, 12);
-    }
-
-private:
-    QColor _border;
-    bool _filled;
-};
-
-TextLabel *line(const QString &text, QWidget *parent, bool bold = false, qreal scale = 1.0)
-{
-    auto *label = new TextLabel(text, parent);
-    label->setWordWrap(true);
-    styleText(label, scale, bold);
-    return label;
-}
-
-// The layout of card under a head of a coloured icon and a bold title.
-QVBoxLayout *headedCard(QWidget *card, Icon icon, const QColor &color, const QString &title)
-{
-    auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(5);
-    auto *head = new QHBoxLayout;
-    auto *glyph = new IconView(icon, 20, card);
-    glyph->setColor(color);
-    head->addWidget(glyph);
-    head->addWidget(line(title, card, true, 1.05), 1);
-    column->addLayout(head);
-    return column;
-}
-
-// One "• " line a pair of Arabic and English texts.
-void addBullets(QVBoxLayout *column, QWidget *parent,
-                std::initializer_list<std::pair<const char *, const char *>> texts)
-{
-    for (const auto &[arabic, english] : texts)
-        column->addWidget(line(QStringLiteral("• ") + _tr(arabic, english), parent));
-}
-
-QPushButton *filledButton(const QString &name, const QString &text, const QColor &color, QWidget *parent)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setMinimumHeight(44);
-    b->setStyleSheet(QStringLiteral("QPushButton#%1 { background: %2; color: white; border: none; border-radius: 10px;"
-                                    " font-weight: bold; padding: 8px 14px; }"
-                                    "QPushButton#%1:hover { background: %3; }")
-                         .arg(name, color.name(), color.darker(112).name()));
-    return b;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- the page
@@ -239,30 +121,12 @@ AutoBackupManagerScreen::AutoBackupManagerScreen(AutoBackupService &service, QWi
     : QWidget(parent), _service(service)
 {
     setObjectName(QStringLiteral("autoBackupManagerScreen"));
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    _titleBar = new CustomTitleBar(
-        QString(), true, {}, [this] { closePage(this); }, this);
-    page->addWidget(_titleBar);
-
-    _body = new QStackedWidget(this);
-    auto *ringHolder = new QWidget(_body);
-    auto *ringLayout = new QVBoxLayout(ringHolder);
-    auto *ring = new ProgressRing(36, ringHolder);
-    ring->setObjectName(QStringLiteral("backupListLoading"));
-    ringLayout->addWidget(ring, 0, Qt::AlignCenter);
-    _scroll = new QScrollArea(_body);
-    _scroll->setObjectName(QStringLiteral("backupList"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->viewport()->installEventFilter(this);
+    const PageFrame frame = buildPageFrame(this, QStringLiteral("backupListLoading"), QStringLiteral("backupList"));
+    _titleBar = frame.titleBar;
+    _body = frame.body;
+    _scroll = frame.scroll;
+    new PullToReload(_scroll, [this] { loadBackups(); });
     _content = nullptr;
-    _body->addWidget(ringHolder);
-    _body->addWidget(_scroll);
-    page->addWidget(_body, 1);
 
     followLanguage(this, [this] {
         _titleBar->setTitle(_tr("إدارة النسخ الاحتياطي المحلي", "Local Backup Management"));
@@ -282,25 +146,6 @@ AutoBackupManagerScreen *AutoBackupManagerScreen::open(QWidget *from)
 void AutoBackupManagerScreen::paintEvent(QPaintEvent *)
 {
     paintSectionBackground(this);
-}
-
-bool AutoBackupManagerScreen::eventFilter(QObject *watched, QEvent *event)
-{
-    // Pull to refresh: scrolling further up while the list is at its top.
-    if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
-        const auto *wheel = static_cast<QWheelEvent *>(event);
-        QScrollBar *bar = _scroll->verticalScrollBar();
-        if (wheel->angleDelta().y() > 0 && bar->value() == bar->minimum()) {
-            _pull += wheel->angleDelta().y();
-            if (_pull >= kPullToReload) {
-                _pull = 0;
-                loadBackups();
-            }
-        } else {
-            _pull = 0;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 std::optional<BackupInfo> AutoBackupManagerScreen::newestCopy(const std::map<QString, std::vector<BackupInfo>> &copies)
@@ -346,19 +191,9 @@ void AutoBackupManagerScreen::loadBackups()
 
 void AutoBackupManagerScreen::showLists()
 {
-    const int scrolled = _scroll->verticalScrollBar()->value();
-    auto *holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto *centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(16, 16, 16, 16);
-    auto *column = new QWidget(holder);
-    column->setMaximumWidth(760);
-    auto *v = new QVBoxLayout(column);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(14);
-    centre->addStretch(1);
-    centre->addWidget(column, 100, Qt::AlignTop);
-    centre->addStretch(1);
+    QWidget *holder = nullptr;
+    QWidget *column = nullptr;
+    QVBoxLayout *v = newPageColumn(&holder, &column);
 
     const AppTheme &theme = AppTheme::forPalette(palette());
     const auto count = [this](const QString &kind) { return qsizetype(_backups[kind].size()); };
@@ -471,14 +306,8 @@ void AutoBackupManagerScreen::showLists()
     v->addWidget(info);
     v->addStretch(1);
 
-    if (QWidget *old = _scroll->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    _scroll->setWidget(holder);
     _content = holder;
-    _scroll->verticalScrollBar()->setValue(scrolled);
-    _body->setCurrentIndex(1);
+    showPageContent({_titleBar, _body, _scroll}, holder);
 }
 
 QWidget *AutoBackupManagerScreen::copyRow(const BackupInfo &copy, QWidget *parent)

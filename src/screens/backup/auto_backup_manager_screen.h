@@ -51,7 +51,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showLists();
@@ -62,7 +61,6 @@ private:
         {QStringLiteral("daily"), {}}, {QStringLiteral("weekly"), {}}, {QStringLiteral("monthly"), {}}};
     bool _loading = true;
     qint64 _totalSize = 0;
-    int _pull = 0; // how far the list was pulled down past its top
 
     CustomTitleBar *_titleBar;
     QStackedWidget *_body;

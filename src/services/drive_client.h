@@ -1,0 +1,55 @@
+#pragma once
+// The part of Google Drive's version 3 files interface the Drive backups use, with one bearer
+// token. Every answer that is not a success throws DriveError with Drive's own description.
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace orlumo {
+
+class Clock;
+class HttpClient;
+
+class DriveError : public std::runtime_error {
+public:
+    explicit DriveError(const QString &text) : std::runtime_error(text.toStdString()) {}
+    QString text() const { return QString::fromUtf8(what()); }
+};
+
+class DriveClient {
+public:
+    // driveBase: the address under which "/drive/v3" and "/upload/drive/v3" lie.
+    DriveClient(Clock &clock, QUrl driveBase, QString accessToken);
+    ~DriveClient();
+
+    // files.list in the "drive" space, first page only; the answer as Drive gives it.
+    QCoro::Task<QJsonObject> list(QString q, QString fields, QString orderBy = {});
+    QCoro::Task<QJsonObject> metadata(QString id, QString fields = {});
+    QCoro::Task<QByteArray> download(QString id);
+    // Multipart when bytes are given, metadata alone otherwise.
+    QCoro::Task<QJsonObject> create(QJsonObject metadata, std::optional<QByteArray> bytes);
+    QCoro::Task<QJsonObject> update(QString id, QJsonObject metadata, QByteArray bytes);
+    QCoro::Task<> remove(QString id);
+
+    // value inside single quotes of a query: "\" and "'" escaped.
+    static QString quoted(const QString &value);
+    // The metadata and the bytes as one multipart/related body; boundary must not occur in either.
+    static QByteArray multipartBody(const QByteArray &boundary, const QJsonObject &metadata, const QByteArray &bytes);
+
+private:
+    QUrl address(bool upload, const QString &id, const QList<std::pair<QString, QString>> &query) const;
+    QCoro::Task<QByteArray> send(const char *verb, QUrl url, QByteArray body, QByteArray contentType);
+
+    QUrl _base;
+    QString _token;
+    std::shared_ptr<HttpClient> _http;
+};
+
+} // namespace orlumo
