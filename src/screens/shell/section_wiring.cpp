@@ -2,6 +2,7 @@
 
 #include "screens/accounts/accounts_screen.h"
 #include "screens/assistant/assistant_wiring.h"
+#include "screens/backup/cloud_backup_manager_screen.h"
 #include "screens/companies/companies_screen.h"
 #include "screens/companies/company_details_page.h"
 #include "screens/due_dates/due_notifications_screen.h"
@@ -73,6 +74,7 @@ void installSections()
     SectionFactory::setBuilder(
         4, [](const SectionArgs &args) -> QWidget * { return new DueNotificationsScreen(args.showBack); });
     SectionFactory::setBuilder(6, [](const SectionArgs &) -> QWidget * { return new SettingsScreen; });
+    SettingsScreen::seams().openCloudBackup = [](QWidget *from) { CloudBackupManagerScreen::open(from); };
     Neighbours::install(&dueItemsCount());
     Neighbours::install(&desktopNotifications());
     CompanyDetailsPage::install();
@@ -84,6 +86,7 @@ void uninstallSections()
     for (int index = 0; index <= 4; ++index)
         SectionFactory::setBuilder(index, nullptr);
     SectionFactory::setBuilder(6, nullptr);
+    SettingsScreen::seams().openCloudBackup = nullptr;
     Neighbours::install(static_cast<NotificationHelperInterface *>(nullptr));
     Neighbours::install(static_cast<LocalNotificationServiceInterface *>(nullptr));
     CompanyDetailsPage::uninstall();
