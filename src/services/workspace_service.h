@@ -64,6 +64,7 @@ public:
     QList<QJsonObject> pendingInviteList;
 
     void setActiveOwnerName(const QString &name) { _activeOwnerName = name; }
+    void setNeighbours(WorkspaceNeighbours neighbours) { _n = std::move(neighbours); }
     void setBeforeSwitch(std::function<QCoro::Task<>()> settle) { _n.beforeSwitch = std::move(settle); }
 
 signals:
