@@ -180,6 +180,29 @@ TEST_F(WorkspaceTest, SwitchToNeedsAnOwnerIdAndPersistsIt)
     EXPECT_EQ(reopened.last(), *me);
 }
 
+// The queues settle the work of the workspace being left before another one's boxes are opened.
+TEST_F(WorkspaceTest, TheQueuesSettleBeforeTheStoreIsReopened)
+{
+    WorkspaceNeighbours n;
+    n.settings = &settings();
+    n.api = api.get();
+    n.userId = [this] { return me; };
+    n.reopenStore = [this](std::optional<QString> id) -> QCoro::Task<> {
+        reopened << id.value_or(QString());
+        co_return;
+    };
+    n.beforeSwitch = [this]() -> QCoro::Task<> {
+        reopened << QStringLiteral("settled as ") + service->effectiveUserId();
+        co_return;
+    };
+    service->setNeighbours(n);
+    EXPECT_EQ(runTask(service->switchTo(QJsonObject{{"role", "editor"}})), false);
+    EXPECT_EQ(runTask(service->switchTo(QJsonObject{{"owner_id", "u-owner"}, {"role", "editor"}})), true);
+    runTask(service->switchToMine());
+    EXPECT_EQ(reopened, (QStringList{QStringLiteral("settled as u-me"), QStringLiteral("u-owner"),
+                                     QStringLiteral("settled as u-owner"), QStringLiteral("u-me")}));
+}
+
 TEST_F(WorkspaceTest, AnEmptyInviteReplyNamesTheMissingFile)
 {
     ScriptedServer server(true);
