@@ -22,12 +22,14 @@
 #include "services/sync_settings_service.h"
 #include "services/sync_state_service.h"
 #include "services/update_service.h"
+#include "services/workspace_service.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/fonts.h"
 #include "utils/logging.h"
 
 #include <QApplication>
+#include <QCoro/QCoroSignal>
 #include <QFont>
 
 int main(int argc, char *argv[])
@@ -68,6 +70,10 @@ int main(int argc, char *argv[])
     AttachmentSyncService::setInstance(&attachmentSync);
     AttachmentImageSource attachmentImages(attachmentSync);
     RemoteImageSource::setInstance(&attachmentImages);
+    // The active team workspace: whose boxes are open, whether they may be changed.
+    WorkspaceService workspace;
+    WorkspaceService::setInstance(&workspace);
+    Neighbours::install(static_cast<WorkspaceServiceInterface *>(&workspace));
     // The change queue and its bookkeeping, the sync clients it pushes through, and the full sync.
     SyncSettingsService syncSettings(ctx.settings());
     SyncStateService syncState(ctx, kovra::Kovra::instance());
@@ -75,6 +81,7 @@ int main(int argc, char *argv[])
     SyncQueueNeighbours queueNeighbours;
     queueNeighbours.syncSwitch = &syncSettings;
     queueNeighbours.syncState = &syncState;
+    queueNeighbours.workspace = &workspace;
     SyncQueueService syncQueue(ctx, kovra::Kovra::instance(), queueNeighbours);
     SyncQueueService::setInstance(&syncQueue);
     Neighbours::install(static_cast<SyncQueueServiceInterface *>(&syncQueue));
@@ -84,7 +91,7 @@ int main(int argc, char *argv[])
     applyEnv.queue = &syncQueue;
     applyEnv.acknowledgements = &syncState;
     applyEnv.downloads = &attachmentSync;
-    SyncClients syncClients(SyncClientEnv{&ctx, {}, nullptr, {}}, applyEnv);
+    SyncClients syncClients(SyncClientEnv{&ctx, {}, &workspace, {}}, applyEnv);
     syncQueue.setRemote(&syncClients);
     AutoSyncEnv autoSyncEnv;
     autoSyncEnv.ctx = &ctx;
@@ -97,6 +104,7 @@ int main(int argc, char *argv[])
     AutoSyncService::setInstance(&autoSync);
     Neighbours::install(static_cast<AutoSyncServiceInterface *>(&autoSync));
     DatabaseNeighbours storeNeighbours;
+    storeNeighbours.writeRight = &workspace;
     storeNeighbours.syncSwitch = &syncSettings;
     storeNeighbours.changeQueue = &syncQueue;
     storeNeighbours.acknowledgements = &syncState;
@@ -110,6 +118,11 @@ int main(int argc, char *argv[])
     Neighbours::install(static_cast<AttachmentQueueServiceInterface *>(&attachmentQueue));
     storeNeighbours.attachmentUploads = &attachmentQueue;
     database.setNeighbours(storeNeighbours);
+    // An upload pass finishes in the workspace it started in: its company updates belong to that owner.
+    workspace.setBeforeSwitch([&attachmentQueue]() -> QCoro::Task<> {
+        while (attachmentQueue.isUploading())
+            co_await qCoro(&attachmentQueue, &AttachmentQueueService::isUploadingChanged);
+    });
     // Local copies on their timers, and the copies after a sync without error.
     AutoBackupService autoBackup(ctx);
     AutoBackupService::setInstance(&autoBackup);

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -64,6 +65,18 @@ public:
     QCoro::Task<HttpReply> _get(QUrl uri);
     QCoro::Task<HttpReply> _post(QUrl uri, QString body);
     QCoro::Task<HttpReply> _putJson(QUrl uri, nlohmann::ordered_json map);
+
+    // Team endpoint ("team.php"). The replies are read from the body only: `success` must be true.
+    // A failure of the request or a body that is not a JSON object gives `success` false with
+    // "خطأ في الاتصال: " and the description.
+    QCoro::Task<QJsonObject> listTeamMembers(QString ownerId);
+    // The lists of the reply when `success` is true; every other reply gives an empty list.
+    QCoro::Task<QList<QJsonObject>> getPendingTeamInvites(QString userId);
+    QCoro::Task<QList<QJsonObject>> getMyWorkspaces(QString userId);
+    QCoro::Task<QJsonObject> inviteTeamMember(QString email, QString ownerId, QString role);
+    QCoro::Task<QJsonObject> revokeTeamMember(qint64 memberId, QString ownerId);
+    QCoro::Task<QJsonObject> acceptTeamInvite(qint64 memberId, QString userId);
+    QCoro::Task<QJsonObject> declineTeamInvite(qint64 memberId, QString userId);
 
     // The body decoded as UTF-8 whatever character set the reply declares, parsed as a JSON object.
     static ApiReply readReply(const HttpReply &reply);

@@ -3,6 +3,7 @@
 #include "models/value_lists.h"
 #include "services/database_service.h"
 #include "services/encryption_service.h"
+#include "services/neighbours.h"
 #include "services/sealed_secret_store.h"
 #include "services/sync_queue_service.h"
 #include "utils/app_context.h"
@@ -566,6 +567,11 @@ QCoro::Task<bool> BackupManager::restoreBackup(QString path)
     _lastRestoreError.clear();
     _lastRestoreWarning.clear();
     qCDebug(lcBackup).noquote() << QStringLiteral("🔄 بدء استعادة النسخة الاحتياطية من: ") + path;
+    // The open boxes are another office's while a shared workspace is open: a copy must not replace them.
+    if (Neighbours::workspace().isSharedWorkspace()) {
+        _lastRestoreError = QStringLiteral("لا يمكن استعادة نسخة احتياطية أثناء العمل في مساحة عمل مشتركة");
+        co_return false;
+    }
     QString safetyCopy;
     std::exception_ptr failure;
     try {

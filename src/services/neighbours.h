@@ -109,7 +109,7 @@ public:
     virtual QCoro::Task<> initialize() = 0;
     // Until workspaces exist the user always works in their own.
     virtual bool isSharedWorkspace() const { return false; }
-    virtual QString ownerName() const { return {}; }
+    virtual QString activeOwnerName() const { return {}; }
 };
 
 // The persisted change queue.

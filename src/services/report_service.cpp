@@ -144,7 +144,7 @@ std::vector<Value::Map> ReportService::workerDocuments(const Value::Map &worker)
 QString ReportService::scope()
 {
     WorkspaceServiceInterface &workspace = Neighbours::workspace();
-    return workspace.isSharedWorkspace() ? workspace.ownerName() : kPersonalScope;
+    return workspace.isSharedWorkspace() ? workspace.activeOwnerName() : kPersonalScope;
 }
 
 namespace {

@@ -145,7 +145,7 @@ public:
     QCoro::Task<> switchToMine(bool) override { co_return; }
     QCoro::Task<> initialize() override { co_return; }
     bool isSharedWorkspace() const override { return true; }
-    QString ownerName() const override { return QStringLiteral("مكتب النور"); }
+    QString activeOwnerName() const override { return QStringLiteral("مكتب النور"); }
 };
 
 // An empty report: the header box with the workspace owner as scope and the creation day, the

@@ -242,7 +242,7 @@ public:
     QCoro::Task<> switchToMine(bool) override { co_return; }
     QCoro::Task<> initialize() override { co_return; }
     bool isSharedWorkspace() const override { return shared; }
-    QString ownerName() const override { return owner; }
+    QString activeOwnerName() const override { return owner; }
 };
 
 TEST(ReportScope, PersonalOrTheWorkspaceOwner)

@@ -43,7 +43,7 @@ bool ScriptedServer::handleRequest(const QHttpServerRequest &request, QTcpSocket
 {
     SeenRequest in{
         QByteArray(QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(request.method()))).toUpper(),
-        request.url().path(), request.headers(), request.body()};
+        request.url().path(), request.headers(), request.body(), request.url().query()};
     seen.append(in);
     const ScriptedAnswer out = answer(in);
     QHttpServerResponse response(out.contentType, out.body, QHttpServerResponse::StatusCode(out.status));

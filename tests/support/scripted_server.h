@@ -17,6 +17,7 @@ struct SeenRequest {
     QString path;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    QString query; // as sent, encoded
     QByteArray header(const QByteArray &name) const;
 };
 

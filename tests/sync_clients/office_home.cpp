@@ -20,8 +20,10 @@ std::shared_ptr<SyncRecord> HomeRecords::find(const QString &type, const QString
     return byId(db->getAllTransactions());
 }
 
-OfficeHome::OfficeHome(const QUrl &base, const QByteArray &key, const QString &userId)
+OfficeHome::OfficeHome(const QUrl &base, const QByteArray &key, const QString &userId, SyncWorkspace *open,
+                       WriteRight *writeRight)
 {
+    SyncWorkspace *const openWorkspace = open ? open : &workspace;
     auto ownClock = std::make_unique<ManualClock>();
     clock = ownClock.get();
     ctx = std::make_unique<AppContext>(Paths(dir.path()), std::move(ownClock));
@@ -44,11 +46,12 @@ OfficeHome::OfficeHome(const QUrl &base, const QByteArray &key, const QString &u
     qn.syncSwitch = syncSwitch.get();
     qn.syncState = state.get();
     qn.storedRecords = &stored;
-    qn.workspace = &workspace;
+    qn.workspace = openWorkspace;
     qn.connectivity = &online;
     queue = std::make_unique<SyncQueueService>(*ctx, *engine, qn);
 
     DatabaseNeighbours dn;
+    dn.writeRight = writeRight;
     dn.syncSwitch = syncSwitch.get();
     dn.changeQueue = queue.get();
     dn.acknowledgements = state.get();
@@ -61,7 +64,7 @@ OfficeHome::OfficeHome(const QUrl &base, const QByteArray &key, const QString &u
     apply.queue = queue.get();
     apply.acknowledgements = state.get();
     apply.downloads = &downloads;
-    clients = std::make_unique<SyncClients>(clientEnv(*ctx, base, &user, &workspace), apply);
+    clients = std::make_unique<SyncClients>(clientEnv(*ctx, base, &user, openWorkspace), apply);
     queue->setRemote(clients.get());
 
     AutoSyncEnv env;

@@ -42,7 +42,9 @@ public:
 
 struct OfficeHome {
     // base: the server's scheme, host and port; key: its application key.
-    OfficeHome(const QUrl &base, const QByteArray &key, const QString &userId);
+    // workspace and writeRight: the real workspace service in place of the fixed one and the full right.
+    OfficeHome(const QUrl &base, const QByteArray &key, const QString &userId, SyncWorkspace *workspace = nullptr,
+               WriteRight *writeRight = nullptr);
     ~OfficeHome();
 
     // Runs task on this home's clock to its end.

@@ -1,0 +1,141 @@
+// Two homes, an owner and a member, against one stand-in office server process: invitation,
+// entering the owner's workspace, the viewer's refusal, a raised role, and the end of the membership.
+#include "office_home.h"
+#include "services/api_service.h"
+#include "services/certificate_pinning_service.h"
+#include "services/workspace_service.h"
+
+#include "support/office_server_process.h"
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+namespace orlumo::test {
+namespace {
+
+// One home with its server client and its workspace service on its own record store.
+struct TeamHome {
+    TeamHome(const OfficeServerProcess &server, const QString &userId)
+    {
+        WorkspaceNeighbours n;
+        n.userId = [this]() -> std::optional<QString> {
+            return home && home->user ? std::optional<QString>(home->user->id) : std::nullopt;
+        };
+        n.reopenStore = [this](std::optional<QString> id) { return home->db->initialize(std::move(id)); };
+        workspace = std::make_unique<WorkspaceService>(n);
+        home = std::make_unique<OfficeHome>(server.officeUrl(), server.applicationKey(), userId, workspace.get(),
+                                            workspace.get());
+        home->ctx->settings().setString(ApiService::serverBaseUrlKey, server.officeUrl().toString());
+        pinning = std::make_unique<CertificatePinningService>(*home->ctx);
+        api = std::make_unique<ApiService>(*home->ctx, *pinning);
+        n.settings = &home->ctx->settings();
+        n.api = api.get();
+        workspace->setNeighbours(n); // now with its settings and client
+        const QString body = QStringLiteral(R"({"user_id":"%1","email":"%2","name":"%3"})")
+                                 .arg(userId, home->user->email, home->user->name);
+        home->run(api->_post(api->endpoint(QStringLiteral("chat/save_user.php")), body));
+    }
+    template <typename T> T run(QCoro::Task<T> task) { return home->run(std::move(task)); }
+    void run(QCoro::Task<> task) { home->run(std::move(task)); }
+    QString id() const { return home->user->id; }
+    QString email() const { return home->user->email; }
+
+    std::unique_ptr<WorkspaceService> workspace;
+    std::unique_ptr<OfficeHome> home;
+    std::unique_ptr<CertificatePinningService> pinning;
+    std::unique_ptr<ApiService> api;
+};
+
+class TwoHomesTeam : public OrlumoTest {
+protected:
+    void SetUp() override
+    {
+        OrlumoTest::SetUp();
+        ASSERT_TRUE(server.start(home() + QStringLiteral("/server")));
+        a = std::make_unique<TeamHome>(server, QStringLiteral("u-a"));
+        b = std::make_unique<TeamHome>(server, QStringLiteral("u-b"));
+    }
+    void TearDown() override
+    {
+        b.reset();
+        a.reset();
+        server.stop();
+        OrlumoTest::TearDown();
+    }
+    // A invites B under role; B finds the invitation, accepts it and refreshes.
+    void inviteAndAccept(const char *role)
+    {
+        const QJsonObject sent = a->run(a->api->inviteTeamMember(b->email(), a->id(), QString::fromLatin1(role)));
+        ASSERT_EQ(sent.value("success"), QJsonValue(true)) << sent.value("message").toString().toStdString();
+        b->run(b->workspace->refresh());
+        ASSERT_EQ(b->workspace->pendingInviteList.size(), 1);
+        const qint64 member = b->workspace->pendingInviteList[0].value("member_id").toInteger();
+        ASSERT_EQ(b->run(b->api->acceptTeamInvite(member, b->id())).value("success"), QJsonValue(true));
+        b->run(b->workspace->refresh());
+    }
+    qint64 memberOfB()
+    {
+        const QJsonObject list = a->run(a->api->listTeamMembers(a->id()));
+        return list.value("data").toObject().value("members").toArray().at(0).toObject().value("member_id").toInteger();
+    }
+
+    OfficeServerProcess server;
+    std::unique_ptr<TeamHome> a, b;
+};
+
+TEST_F(TwoHomesTeam, ViewerThenEditorThenRevoked)
+{
+    auto company = std::make_shared<Company>();
+    company->name = QStringLiteral("مؤسسة الأفق للمقاولات");
+    company->ownerId = QStringLiteral("1098765432");
+    company->ownerPhone = QStringLiteral("0551234567");
+    a->home->db->addCompany(company);
+    a->home->drainAll();
+    auto own = std::make_shared<Company>();
+    own->name = QStringLiteral("مؤسسة الريم");
+    b->home->db->addCompany(own);
+
+    inviteAndAccept("viewer");
+    ASSERT_EQ(b->workspace->sharedWorkspaceList.size(), 1);
+    ASSERT_TRUE(b->run(b->workspace->switchTo(b->workspace->sharedWorkspaceList[0])));
+    EXPECT_TRUE(b->workspace->isSharedWorkspace());
+    b->run(b->home->autoSync->syncNow());
+    ASSERT_EQ(b->home->db->getAllCompanies().size(), 1u);
+    const auto seen = b->home->db->getAllCompanies()[0];
+    EXPECT_EQ(seen->name, company->name);
+    try {
+        b->home->db->updateCompany(seen, [](Company &c) { c.ownerPhone = QStringLiteral("0500000000"); });
+        ADD_FAILURE() << "a viewer's edit was taken";
+    } catch (const ReadOnlyWorkspaceError &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("صلاحية عرض فقط — لا يمكن إضافة أو تعديل بيانات هذه المساحة"));
+    }
+
+    // Raised to editor: the viewer membership ends (B's next refresh takes it home) and an editor one
+    // is accepted, which B enters again.
+    ASSERT_EQ(a->run(a->api->revokeTeamMember(memberOfB(), a->id())).value("success"), QJsonValue(true));
+    inviteAndAccept("editor");
+    EXPECT_FALSE(b->workspace->isSharedWorkspace());
+    ASSERT_EQ(b->workspace->sharedWorkspaceList.size(), 1);
+    ASSERT_TRUE(b->run(b->workspace->switchTo(b->workspace->sharedWorkspaceList[0])));
+    b->run(b->home->autoSync->syncNow());
+    EXPECT_TRUE(b->workspace->canEdit());
+    b->home->db->updateCompany(b->home->db->getAllCompanies()[0],
+                               [](Company &c) { c.ownerPhone = QStringLiteral("0559999999"); });
+    b->home->drainAll();
+    EXPECT_EQ(b->home->queue->pendingItemsCount(), 0);
+    a->run(a->home->autoSync->syncNow());
+    ASSERT_EQ(a->home->db->getAllCompanies().size(), 1u);
+    EXPECT_EQ(a->home->db->getAllCompanies()[0]->ownerPhone, QStringLiteral("0559999999"));
+
+    // Revoked: the next refresh brings B home, to its own records.
+    ASSERT_EQ(a->run(a->api->revokeTeamMember(memberOfB(), a->id())).value("success"), QJsonValue(true));
+    b->run(b->workspace->refresh());
+    EXPECT_FALSE(b->workspace->isSharedWorkspace());
+    EXPECT_FALSE(b->home->ctx->settings().contains(WorkspaceService::ownerIdKey));
+    ASSERT_EQ(b->home->db->getAllCompanies().size(), 1u);
+    EXPECT_EQ(b->home->db->getAllCompanies()[0]->name, own->name);
+}
+
+} // namespace
+} // namespace orlumo::test
