@@ -9,6 +9,7 @@
 #include "screens/home/home_page.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/shell/section_factory.h"
+#include "screens/team/team_workspaces_screen.h"
 #include "screens/tasks/transactions_screen.h"
 #include "services/database_service.h"
 #include "services/local_notification_service.h"
@@ -75,6 +76,7 @@ void installSections()
         4, [](const SectionArgs &args) -> QWidget * { return new DueNotificationsScreen(args.showBack); });
     SectionFactory::setBuilder(6, [](const SectionArgs &) -> QWidget * { return new SettingsScreen; });
     SettingsScreen::seams().openCloudBackup = [](QWidget *from) { CloudBackupManagerScreen::open(from); };
+    SettingsScreen::seams().openTeam = [](QWidget *from) { TeamWorkspacesScreen::open(from); };
     Neighbours::install(&dueItemsCount());
     Neighbours::install(&desktopNotifications());
     CompanyDetailsPage::install();
@@ -87,6 +89,7 @@ void uninstallSections()
         SectionFactory::setBuilder(index, nullptr);
     SectionFactory::setBuilder(6, nullptr);
     SettingsScreen::seams().openCloudBackup = nullptr;
+    SettingsScreen::seams().openTeam = nullptr;
     Neighbours::install(static_cast<NotificationHelperInterface *>(nullptr));
     Neighbours::install(static_cast<LocalNotificationServiceInterface *>(nullptr));
     CompanyDetailsPage::uninstall();
