@@ -51,6 +51,9 @@ protected:
     void TearDown() override
     {
         screen.reset();
+        // A reload the last action started may still be on its way; its reply must land while the
+        // services it resumes in are alive.
+        waitUntil([] { return false; }, 300);
         OrlumoTest::TearDown();
     }
     void openScreen()
@@ -121,6 +124,8 @@ TEST_F(TeamScreenTest, AnAddressIsSentTrimmedInLowerCaseAndTheRoleStays)
     EXPECT_EQ(invitesSent().front().body,
               QByteArray(R"({"owner_id":"u-me","member_email":"a@b.com","role":"editor"})"));
     ASSERT_TRUE(waitUntil([&] { return screen->emailField()->text().isEmpty(); }, 5000));
+    const qsizetype before = server.seen.size();
+    waitUntil([&] { return server.seen.size() > before; }, 5000); // the members list asked again
     EXPECT_EQ(screen->inviteRole(), QStringLiteral("editor"));
     EXPECT_TRUE(screen->findChild<QPushButton *>(QStringLiteral("teamRole_editor"))->isChecked());
 }
