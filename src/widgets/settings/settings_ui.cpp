@@ -1,11 +1,17 @@
 #include "widgets/settings/settings_ui.h"
 
+#include "services/remote_image_source.h"
+#include "utils/async_steps.h"
 #include "widgets/text_label.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -218,6 +224,32 @@ QString overviewCardDecoration(const QString &objectName)
         .arg(objectName);
 }
 
+namespace {
+
+// The photo replaces the glyph once it has arrived; an address that gives no picture leaves the glyph.
+QCoro::Task<> loadPhoto(QPointer<QLabel> avatar, QUrl url)
+{
+    const QByteArray bytes = co_await RemoteImageSource::instance().fetch(url);
+    QPixmap photo;
+    if (!avatar || bytes.isEmpty() || !photo.loadFromData(bytes))
+        co_return;
+    const int side = avatar->width() - 6; // inside the ring
+    const QPixmap square = photo.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QPixmap round(side, side);
+    round.fill(Qt::transparent);
+    QPainter painter(&round);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(0, 0, side, side);
+    painter.setClipPath(circle);
+    painter.drawPixmap((side - square.width()) / 2, (side - square.height()) / 2, square);
+    painter.end();
+    avatar->setText(QString());
+    avatar->setPixmap(round);
+}
+
+} // namespace
+
 QFrame *profileHeader(const QString &email, bool dark, const QString &name, const QString &photoUrl)
 {
     auto *card = new QFrame;
@@ -232,8 +264,8 @@ QFrame *profileHeader(const QString &email, bool dark, const QString &name, cons
         QStringLiteral("QFrame#banner{border-top-left-radius:14px;border-top-right-radius:14px;"
                        "background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #1E6FD9,stop:1 #00BFA6);}"));
     column->addWidget(banner);
-    // The photo is drawn by the image loader elsewhere; here the ring shows the person glyph until then.
-    auto *avatar = new QLabel(photoUrl.isEmpty() ? QStringLiteral("☺") : QStringLiteral("☺"), card);
+    // The ring shows the person glyph until the photo has arrived.
+    auto *avatar = new QLabel(QStringLiteral("☺"), card);
     avatar->setObjectName(photoUrl.isEmpty() ? QStringLiteral("personIcon") : QStringLiteral("photo"));
     avatar->setProperty("photoUrl", photoUrl);
     avatar->setFixedSize(64, 64);
@@ -241,6 +273,8 @@ QFrame *profileHeader(const QString &email, bool dark, const QString &name, cons
     avatar->setStyleSheet(QStringLiteral("border:3px solid #00BFA6;border-radius:32px;font-size:28px;background:%1;")
                               .arg(dark ? QStringLiteral("#2A3140") : QStringLiteral("#EEF3FB")));
     column->addWidget(avatar, 0, Qt::AlignHCenter);
+    if (const QUrl url(photoUrl); !photoUrl.isEmpty() && isFetchableImageUrl(url))
+        startDetached(loadPhoto(avatar, url), QStringLiteral("profile photo"));
     auto *n = label(name, QStringLiteral("name"), card);
     n->setAlignment(Qt::AlignCenter);
     n->setStyleSheet(QStringLiteral("font-weight:700;font-size:16px;"));
