@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace orlumo::test {
@@ -83,6 +84,29 @@ TEST_F(ProfilePhotoTest, AnHttpsPhotoReplacesTheGlyphAndAnythingElseLeavesIt)
             EXPECT_EQ(drawn.pixelColor(0, 0).alpha(), 0) << "cut to a circle";
         }
     }
+}
+
+// The banner draws the grid picture faintly over its gradient.
+TEST_F(ProfilePhotoTest, TheBannerDrawsTheGridPictureOverItsGradient)
+{
+    std::unique_ptr<QFrame> header(SettingsUi::profileHeader({}, false, QStringLiteral("سارة"), {}));
+    header->resize(400, 240);
+    auto *banner = header->findChild<QWidget *>(QStringLiteral("banner"));
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->property("hasPicture").toBool()) << "the picture is in the resources";
+    banner->resize(400, 72);
+    QImage drawn(banner->size(), QImage::Format_ARGB32);
+    drawn.fill(Qt::black);
+    banner->render(&drawn);
+    // Along one row the grid lines make the colour jump; a plain gradient changes smoothly.
+    int jumps = 0;
+    const int y = 40;
+    for (int x = 1; x < drawn.width(); ++x) {
+        const QColor a = drawn.pixelColor(x - 1, y), b = drawn.pixelColor(x, y);
+        if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 12)
+            ++jumps;
+    }
+    EXPECT_GT(jumps, 10);
 }
 
 } // namespace

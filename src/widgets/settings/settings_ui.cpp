@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,6 +15,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+// Outside any namespace, as the resource's own function is.
+static void initSettingsImages()
+{
+    Q_INIT_RESOURCE(settings_images);
+}
 
 namespace orlumo {
 
@@ -226,6 +233,49 @@ QString overviewCardDecoration(const QString &objectName)
 
 namespace {
 
+// The profile banner: a diagonal gradient with the grid picture over it, scaled to cover and faint.
+class ProfileBanner final : public QWidget {
+public:
+    explicit ProfileBanner(QWidget *parent) : QWidget(parent)
+    {
+        static const bool loaded = (initSettingsImages(), true);
+        Q_UNUSED(loaded);
+        _grid = QPixmap(QStringLiteral(":/assets/images/grid_bg.png"));
+    }
+    bool hasPicture() const { return !_grid.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        const QRectF r = rect();
+        const qreal radius = 14;
+        // Rounded at the top only, as the card below it.
+        shape.moveTo(r.left(), r.bottom());
+        shape.lineTo(r.left(), r.top() + radius);
+        shape.quadTo(r.topLeft(), QPointF(r.left() + radius, r.top()));
+        shape.lineTo(r.right() - radius, r.top());
+        shape.quadTo(r.topRight(), QPointF(r.right(), r.top() + radius));
+        shape.lineTo(r.right(), r.bottom());
+        shape.closeSubpath();
+        p.setClipPath(shape);
+        QLinearGradient gradient(r.topLeft(), r.bottomRight());
+        gradient.setColorAt(0, QColor(0x1E, 0x6F, 0xD9));
+        gradient.setColorAt(1, QColor(0x00, 0xBF, 0xA6));
+        p.fillRect(r, gradient);
+        if (!_grid.isNull()) {
+            const QPixmap cover = _grid.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            p.setOpacity(0.15);
+            p.drawPixmap((width() - cover.width()) / 2, (height() - cover.height()) / 2, cover);
+        }
+    }
+
+private:
+    QPixmap _grid;
+};
+
 // The photo replaces the glyph once it has arrived; an address that gives no picture leaves the glyph.
 QCoro::Task<> loadPhoto(QPointer<QLabel> avatar, QUrl url)
 {
@@ -257,12 +307,10 @@ QFrame *profileHeader(const QString &email, bool dark, const QString &name, cons
     card->setStyleSheet(tileDecoration(dark, card->objectName()));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 16);
-    auto *banner = new QFrame(card);
+    auto *banner = new ProfileBanner(card);
     banner->setObjectName(QStringLiteral("banner"));
+    banner->setProperty("hasPicture", banner->hasPicture());
     banner->setFixedHeight(72);
-    banner->setStyleSheet(
-        QStringLiteral("QFrame#banner{border-top-left-radius:14px;border-top-right-radius:14px;"
-                       "background:qlineargradient(x1:0,y1:0,x2:1,y2:1,stop:0 #1E6FD9,stop:1 #00BFA6);}"));
     column->addWidget(banner);
     // The ring shows the person glyph until the photo has arrived.
     auto *avatar = new QLabel(QStringLiteral("☺"), card);
