@@ -80,11 +80,8 @@ void AutoSyncService::_startConnectivityMonitoring()
     if (_monitoring)
         return;
     _monitoring = true;
-    connect(&connectivity(), &Connectivity::reported, this, [this](bool online) {
-        if (_lastReport == online)
-            return;
-        _lastReport = online;
-        if (online && signedIn()) {
+    onBackOnline(connectivity(), this, [this] {
+        if (signedIn()) {
             qCDebug(lcSync).noquote() << "🔄 back online: full sync";
             startDetached(_performSync(), QStringLiteral("full sync (back online)"));
         }

@@ -89,7 +89,6 @@ private:
     int _lastApplied = 0;
     int _timer = -1;
     bool _monitoring = false;
-    std::optional<bool> _lastReport;
 };
 
 } // namespace orlumo

@@ -2,6 +2,9 @@
 
 #include <QNetworkInformation>
 
+#include <memory>
+#include <optional>
+
 namespace orlumo {
 
 namespace {
@@ -47,6 +50,19 @@ SystemConnectivity::SystemConnectivity(QObject *parent) : Connectivity(parent)
 bool SystemConnectivity::isOnline()
 {
     return onlineBy(information());
+}
+
+void onBackOnline(Connectivity &connectivity, QObject *context, std::function<void()> whenOnline)
+{
+    auto last = std::make_shared<std::optional<bool>>();
+    QObject::connect(&connectivity, &Connectivity::reported, context,
+                     [last, whenOnline = std::move(whenOnline)](bool online) {
+                         if (*last == online)
+                             return;
+                         *last = online;
+                         if (online)
+                             whenOnline();
+                     });
 }
 
 } // namespace orlumo

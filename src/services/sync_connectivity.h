@@ -2,6 +2,8 @@
 
 #include "services/sync_remote.h"
 
+#include <functional>
+
 namespace orlumo {
 
 // The platform's connectivity reports through QNetworkInformation. Without a backend the device
@@ -12,5 +14,9 @@ public:
     explicit SystemConnectivity(QObject *parent = nullptr);
     bool isOnline() override;
 };
+
+// Calls whenOnline each time connectivity reports online after reporting something else (or for the
+// first report), for as long as context lives; repeated identical reports are ignored.
+void onBackOnline(Connectivity &connectivity, QObject *context, std::function<void()> whenOnline);
 
 } // namespace orlumo

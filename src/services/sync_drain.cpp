@@ -4,6 +4,7 @@
 #include "models/company.h"
 #include "models/document.h"
 #include "models/transaction_model.h"
+#include "services/sync_connectivity.h"
 #include "services/sync_queue_service.h"
 #include "services/sync_state_service.h"
 #include "utils/app_context.h"
@@ -398,11 +399,8 @@ void SyncQueueService::startConnectivityMonitoring()
     if (_monitoring)
         return;
     _monitoring = true;
-    connect(&connectivity(), &Connectivity::reported, this, [this](bool online) {
-        if (_lastReport == online)
-            return;
-        _lastReport = online;
-        if (online && isLoggedIn()) {
+    onBackOnline(connectivity(), this, [this] {
+        if (isLoggedIn()) {
             qCDebug(lcSync) << "back online: draining the change queue";
             startDrain(QStringLiteral("back online"));
         }

@@ -210,7 +210,6 @@ private:
     int _followUpTimer = -1;
     int _retryTimer = -1;
     bool _monitoring = false;
-    std::optional<bool> _lastReport;
 };
 
 } // namespace orlumo
