@@ -201,9 +201,7 @@ void AutoBackupManagerScreen::showLists()
     // Summary.
     auto *summary = new SurfaceCard(column);
     summary->setObjectName(QStringLiteral("backupSummaryCard"));
-    auto *s = new QVBoxLayout(summary);
-    s->setContentsMargins(16, 14, 16, 14);
-    s->setSpacing(8);
+    QVBoxLayout *s = cardColumn(summary, 8);
     s->addWidget(line(_tr("معلومات عامة", "General Info"), summary, true, 1.15));
     const std::pair<QString, std::pair<QString, QString>> rows[] = {
         {QStringLiteral("summaryTotal"),
@@ -252,9 +250,7 @@ void AutoBackupManagerScreen::showLists()
     for (const auto &[kind, heading] : sections) {
         auto *card = new SurfaceCard(column);
         card->setObjectName(kind + QStringLiteral("Section"));
-        auto *c = new QVBoxLayout(card);
-        c->setContentsMargins(16, 14, 16, 14);
-        c->setSpacing(10);
+        QVBoxLayout *c = cardColumn(card, 10);
         c->addWidget(line(heading, card, true, 1.05));
         const std::vector<BackupInfo> &copies = _backups[kind];
         if (copies.empty()) {

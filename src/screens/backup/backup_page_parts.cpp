@@ -103,6 +103,14 @@ TextLabel *line(const QString &text, QWidget *parent, bool bold, qreal scale)
 }
 
 // The layout of card under a head of a coloured icon and a bold title.
+QVBoxLayout *cardColumn(QWidget *card, int spacing)
+{
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(spacing);
+    return column;
+}
+
 QVBoxLayout *headedCard(QWidget *card, Icon icon, const QColor &color, const QString &title)
 {
     auto *column = new QVBoxLayout(card);

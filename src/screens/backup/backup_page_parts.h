@@ -68,6 +68,8 @@ private:
 TextLabel *line(const QString &text, QWidget *parent, bool bold = false, qreal scale = 1.0);
 // The layout of card under a head of a coloured icon and a bold title.
 QVBoxLayout *headedCard(QWidget *card, Icon icon, const QColor &color, const QString &title);
+// The column inside a plain card of these pages: the pages' card margins and the given spacing.
+QVBoxLayout *cardColumn(QWidget *card, int spacing);
 // One "• " line a pair of Arabic and English texts.
 void addBullets(QVBoxLayout *column, QWidget *parent,
                 std::initializer_list<std::pair<const char *, const char *>> texts);

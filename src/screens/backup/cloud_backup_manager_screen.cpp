@@ -204,9 +204,7 @@ void CloudBackupManagerScreen::rebuild()
     // 2. What is known of the last uploads.
     auto *info = new SurfaceCard(column);
     info->setObjectName(QStringLiteral("cloudInfoCard"));
-    auto *i = new QVBoxLayout(info);
-    i->setContentsMargins(16, 14, 16, 14);
-    i->setSpacing(8);
+    QVBoxLayout *i = cardColumn(info, 8);
     i->addWidget(line(_tr("معلومات النسخ السحابي", "Cloud Backup Info"), info, true, 1.15));
     auto addRow = [&](const QString &name, const QString &label, const QString &value, std::optional<QColor> color) {
         auto *row = new QHBoxLayout;
@@ -259,9 +257,7 @@ void CloudBackupManagerScreen::rebuild()
     // 4. The copies on Drive.
     auto *list = new SurfaceCard(column);
     list->setObjectName(QStringLiteral("cloudListCard"));
-    auto *c = new QVBoxLayout(list);
-    c->setContentsMargins(16, 14, 16, 14);
-    c->setSpacing(10);
+    QVBoxLayout *c = cardColumn(list, 10);
     auto *head = new QHBoxLayout;
     head->addWidget(line(_tr("النسخ السحابية على Google Drive", "Cloud Backups on Google Drive"), list, true, 1.05), 1);
     auto *refresh = new QToolButton(list);
@@ -334,9 +330,7 @@ void CloudBackupManagerScreen::rebuild()
     // 6. What the Google consent means.
     auto *access = new SurfaceCard(column);
     access->setObjectName(QStringLiteral("cloudAccessCard"));
-    auto *a = new QVBoxLayout(access);
-    a->setContentsMargins(16, 14, 16, 14);
-    a->setSpacing(8);
+    QVBoxLayout *a = cardColumn(access, 8);
     a->addWidget(line(_tr("🔒 تطبيق آمن 100%", "100% secure app"), access, true, 1.1));
     auto *box = new TintedCard(kBlue, false, access);
     QVBoxLayout *b = headedCard(box, Icon::Info, kBlue,
