@@ -1,7 +1,7 @@
 // office_home: writes an application home (the ORLUMO_HOME layout) with an office's records and a
 // remembered session, so the application starts signed in straight to the dashboard.
 //   office_home [--companies N] [--workers N] [--large-company-workers N] [--accounts N] [--tasks N]
-//               [--seed N] [--today YYYY-MM-DD] [--shape office|repeated] HOME
+//               [--seed N] [--today YYYY-MM-DD] [--shape office|repeated] [--synced] HOME
 // The same seed and day give the same records. The session lasts 7 days from when it is written;
 // --session-only writes a fresh one into an existing home.
 #include "office_home/office_shape.h"
@@ -54,7 +54,10 @@ int main(int argc, char *argv[])
                                    QStringLiteral("shape"), QStringLiteral("office"));
     const QCommandLineOption sessionOnly(QStringLiteral("session-only"),
                                          QStringLiteral("only write a fresh remembered session"));
-    parser.addOptions({today, shape, sessionOnly});
+    const QCommandLineOption synced(QStringLiteral("synced"),
+                                    QStringLiteral("mark every record as acknowledged by the office server, as a "
+                                                   "full sync leaves them (with --session-only: in an existing home)"));
+    parser.addOptions({today, shape, sessionOnly, synced});
     parser.addPositionalArgument(QStringLiteral("HOME"), QStringLiteral("the folder to write (empty or new)"));
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
@@ -75,7 +78,10 @@ int main(int argc, char *argv[])
     const QString home = QDir(parser.positionalArguments().first()).absolutePath();
 
     if (parser.isSet(sessionOnly)) {
-        office::rememberSession(home, gen.user(QDateTime::currentDateTime()));
+        const User user = gen.user(QDateTime::currentDateTime());
+        office::rememberSession(home, user);
+        if (parser.isSet(synced))
+            std::printf("acknowledged %d\n", office::markAllSynced(home, user.id));
         return 0;
     }
     if (QDir(home).exists() && !QDir(home).isEmpty())
@@ -93,6 +99,8 @@ int main(int argc, char *argv[])
                     qPrintable(home), qPrintable(report.companiesBox), static_cast<long long>(report.companiesBoxBytes),
                     layout.companies, static_cast<long long>(report.workers), layout.accounts, layout.tasks,
                     double(timer.elapsed()) / 1000);
+        if (parser.isSet(synced))
+            std::printf("acknowledged %d\n", office::markAllSynced(home, gen.user(QDateTime::currentDateTime()).id));
     } catch (const std::exception &e) {
         return fail(QString::fromUtf8(e.what()));
     }

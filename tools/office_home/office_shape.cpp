@@ -6,6 +6,8 @@
 #include "models/imported_worker.h"
 #include "services/auth_service.h"
 #include "services/database_service.h"
+#include "services/sync_queue_service.h"
+#include "services/sync_state_service.h"
 #include "utils/app_context.h"
 #include "utils/file_names.h"
 
@@ -691,6 +693,36 @@ HomeReport writeHome(const QString &home, const Generator &gen, Shape shape,
     report.companiesBoxBytes = QFileInfo(report.companiesBox).size();
     rememberSession(home, user);
     return report;
+}
+
+int markAllSynced(const QString &home, const QString &userId)
+{
+    HomeContext context(home);
+    kovra::KovraImpl engine;
+    DatabaseService db(context.ctx(), engine);
+    auto opening = db.initialize(userId);
+    if (!opening.isReady())
+        throw std::runtime_error("the record boxes did not open at once");
+    const QString folder =
+        Paths::ensure(context.ctx().paths().applicationSupport() + QStringLiteral("/sync_state_cache_v1"));
+    const auto marks =
+        engine.openBox<QString>(QStringLiteral("sync_state_") + SyncQueueService::userKey(userId), folder);
+    const QString at = context.ctx().clock().now().toString(Qt::ISODateWithMs);
+    std::vector<std::pair<kovra::Key, QString>> entries;
+    auto mark = [&](const QString &type, const auto &records) {
+        for (const auto &r : records)
+            if (!r->recordId.trimmed().isEmpty())
+                entries.emplace_back(SyncStateService::recordKey(type, r->recordId), at);
+    };
+    mark(QStringLiteral("company"), db.getAllCompanies(true));
+    mark(QStringLiteral("task"), db.getAllTransactions());
+    mark(QStringLiteral("account"), db.getAllAccounts());
+    marks.putAll(entries);
+    marks.close();
+    engine.box<Company>(db.companiesBoxName()).close();
+    engine.box<AccountModel>(db.accountsBoxName()).close();
+    engine.box<TransactionModel>(db.transactionsBoxName()).close();
+    return int(entries.size());
 }
 
 void rememberSession(const QString &home, const User &user)

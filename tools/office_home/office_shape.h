@@ -75,6 +75,10 @@ struct HomeReport {
 HomeReport writeHome(const QString &home, const Generator &gen, Shape shape,
                      const std::function<void(int written)> &progress = {});
 
+// Marks every record of user's boxes in home as acknowledged by the office server, as a full sync
+// leaves them; returns how many were marked.
+int markAllSynced(const QString &home, const QString &userId);
+
 // Stores user as the remembered session in home's settings (a session lasts 7 days from its login time).
 void rememberSession(const QString &home, const User &user);
 
