@@ -17,6 +17,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <limits>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -77,6 +78,7 @@ struct Home {
         }
         engine = std::make_unique<kovra::KovraImpl>();
         db = std::make_unique<DatabaseService>(*ctx, *engine);
+        db->setReadAsideFrom(std::numeric_limits<qint64>::max()); // open at once, on this thread
         auto opening = db->initialize(user);
         if (!opening.isReady())
             qFatal("opening the benchmark boxes waited");

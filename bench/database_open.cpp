@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <limits>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -73,6 +74,7 @@ struct Stores {
 
     static void openSync(DatabaseService &db)
     {
+        db.setReadAsideFrom(std::numeric_limits<qint64>::max()); // open at once, on this thread
         auto opening = db.initialize(kUser);
         if (!opening.isReady())
             qFatal("opening the benchmark boxes waited");

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -43,6 +44,7 @@ struct Office {
         previous = AppContext::install(std::make_unique<AppContext>(
             Paths(dir.path()), std::make_unique<ManualClock>(QDateTime(bench::office().today(), QTime(9, 0)))));
         db = std::make_unique<DatabaseService>(AppContext::current(), engine);
+        db->setReadAsideFrom(std::numeric_limits<qint64>::max()); // open at once, on this thread
         auto opening = db->initialize(QStringLiteral("bench"));
         if (!opening.isReady())
             qFatal("opening the benchmark boxes waited");

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QUuid>
+#include <QtConcurrent>
 
 #include <coroutine>
 #include <exception>
@@ -107,6 +108,8 @@ DatabaseService::DatabaseService(AppContext &ctx, kovra::KovraImpl &engine, Data
 
 DatabaseService::~DatabaseService()
 {
+    for (QFuture<void> &reading : _readingsAside)
+        reading.waitForFinished();
     Installed<DatabaseService>::release(this);
 }
 
@@ -285,17 +288,28 @@ void DatabaseService::closeBoxesIfOpen()
 
 template <typename T> QCoro::Task<Box<T>> DatabaseService::openBoxSafely(QString name)
 {
+    using EngineOpening = kovra::KovraImpl::Opening;
     if (_engine.isBoxOpen(name))
         co_return _engine.box<T>(name);
     // Another caller may have opened it meanwhile.
-    auto opening = retryWhileLocked<Box<T>>(
-        _ctx.clock(), this, [this, name] { return _engine.openBox<T>(name); },
-        [this, name]() -> std::optional<Box<T>> {
+    auto beginning = retryWhileLocked<std::shared_ptr<EngineOpening>>(
+        _ctx.clock(), this, [this, name] { return _engine.beginOpen<T>(name); },
+        [this, name]() -> std::optional<std::shared_ptr<EngineOpening>> {
             if (_engine.isBoxOpen(name))
-                return _engine.box<T>(name);
+                return _engine.beginOpen<T>(name); // hands the open box out
             return std::nullopt;
         });
-    co_return co_await std::move(opening);
+    const std::shared_ptr<EngineOpening> opening = co_await std::move(beginning);
+    if (!opening->alreadyOpen && QFileInfo(opening->box->path()).size() >= _readAsideFromBytes) {
+        std::erase_if(_readingsAside, [](const QFuture<void> &f) { return f.isFinished(); });
+        kovra::KovraImpl *engine = &_engine;
+        QFuture<void> reading = QtConcurrent::run([engine, opening] { engine->readOpening(*opening); });
+        _readingsAside.push_back(reading);
+        co_await TiedFuture{reading, this};
+    } else {
+        _engine.readOpening(*opening);
+    }
+    co_return _engine.finishOpen<T>(*opening);
 }
 
 QCoro::Task<> DatabaseService::openUserBoxesSafely()

@@ -7,6 +7,7 @@
 #include "services/database_neighbours.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QObject>
 
 #include <exception>
@@ -139,6 +140,8 @@ public:
     // a replaced box's unreadable records are first copied as they are to "<box file>.unreadable-<ms>".
     void importFromJson(const kovra::Value::Map &data);
     void clearAllData();
+    // Box files of at least bytes are read off the window's thread.
+    void setReadAsideFrom(qint64 bytes) { _readAsideFromBytes = bytes; }
 
 signals:
     // After every write of records and every opening or closing of the boxes: what was read before
@@ -195,6 +198,10 @@ private:
     std::unique_ptr<SyncAcknowledgements> _defaultAcknowledgements;
     std::unique_ptr<AttachmentUploads> _defaultAttachmentUploads;
 
+    // Box files from this size on are read and decoded on the thread pool, so the window keeps drawing.
+    qint64 _readAsideFromBytes = qint64(4) << 20;
+    // The readings running on the pool: waited for when the service goes, since they use the engine.
+    std::vector<QFuture<void>> _readingsAside;
     QString _dataFolder;
     std::shared_ptr<Opening> _lastOpening; // the end of the chain of openings
     std::optional<QString> _userId;

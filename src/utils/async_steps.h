@@ -6,6 +6,9 @@
 // the named result: `auto step = run([s] {...}); co_await std::move(step);`.
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
 #include <QString>
 
 #include <coroutine>
@@ -48,6 +51,23 @@ public:
 
 private:
     std::shared_ptr<LatchState> _state = std::make_shared<LatchState>();
+};
+
+// Resumes once future has finished; never when context is destroyed first (the wait dies with it).
+struct TiedFuture {
+    QFuture<void> future;
+    QObject *context;
+    bool await_ready() const noexcept { return future.isFinished(); }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        auto *watcher = new QFutureWatcher<void>(context);
+        QObject::connect(watcher, &QFutureWatcher<void>::finished, watcher, [watcher, h] {
+            watcher->deleteLater();
+            h.resume();
+        });
+        watcher->setFuture(future);
+    }
+    void await_resume() const noexcept {}
 };
 
 // Waits for something that answers once through a callback (a dialog, a picker): start is handed

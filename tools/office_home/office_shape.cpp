@@ -12,6 +12,7 @@
 #include "utils/file_names.h"
 
 #include <QFileInfo>
+#include <limits>
 #include <QMutex>
 
 #include <map>
@@ -661,6 +662,7 @@ HomeReport writeHome(const QString &home, const Generator &gen, Shape shape,
     const User user = gen.user(context.ctx().clock().now());
     kovra::KovraImpl engine;
     DatabaseService db(context.ctx(), engine);
+    db.setReadAsideFrom(std::numeric_limits<qint64>::max()); // open at once, on this thread
     auto opening = db.initialize(user.id);
     if (!opening.isReady())
         throw std::runtime_error("the record boxes did not open at once");
@@ -700,6 +702,7 @@ int markAllSynced(const QString &home, const QString &userId)
     HomeContext context(home);
     kovra::KovraImpl engine;
     DatabaseService db(context.ctx(), engine);
+    db.setReadAsideFrom(std::numeric_limits<qint64>::max()); // open at once, on this thread
     auto opening = db.initialize(userId);
     if (!opening.isReady())
         throw std::runtime_error("the record boxes did not open at once");

@@ -46,31 +46,66 @@ BackendManager &KovraImpl::manager()
     return *_manager;
 }
 
-std::shared_ptr<BoxImpl> KovraImpl::openBoxImpl(const QString &name, const QString &path, const BoxValueType &type)
+std::shared_ptr<KovraImpl::Opening> KovraImpl::beginOpenImpl(const QString &name, const QString &path,
+                                                              const BoxValueType &type)
 {
-    const QString lname = name.toLower();
-    if (_boxes.count(lname))
-        return boxImpl(lname, type);
-    // Opening runs to its end before returning, so the only way to meet a box being opened is from
-    // inside its own opening (an adapter opening boxes while it reads).
+    auto opening = std::make_shared<Opening>();
+    opening->name = name.toLower();
+    const QString &lname = opening->name;
+    if (_boxes.count(lname)) {
+        opening->box = boxImpl(lname, type);
+        opening->alreadyOpen = true;
+        return opening;
+    }
+    // The only ways to meet a box being opened are from inside its own opening (an adapter opening
+    // boxes while it reads) and while another caller's reading runs elsewhere.
     if (_opening.count(lname))
         throw KovraError(QStringLiteral("The box \"%1\" is being opened.").arg(lname));
+    const QString folder = !path.isEmpty() ? path : _home.value_or(QString());
+    auto backend = manager().open(lname, folder);
+    backend->lock(); // another process holding the box is told here, before any reading is handed off
+    opening->box = std::make_shared<BoxImpl>(this, lname, std::move(backend), type);
     _opening.insert(lname);
-    std::shared_ptr<BoxImpl> box;
+    return opening;
+}
+
+void KovraImpl::readOpening(Opening &opening) const noexcept
+{
+    if (opening.alreadyOpen || opening.error)
+        return;
     try {
-        const QString folder = !path.isEmpty() ? path : _home.value_or(QString());
-        auto backend = manager().open(lname, folder);
-        box = std::make_shared<BoxImpl>(this, lname, std::move(backend), type);
-        box->initialize(*this);
+        opening.box->initialize(*this);
     } catch (...) {
-        _opening.erase(lname);
-        if (box)
-            box->close(); // we hold its lock, so its lock file goes too
-        throw;
+        opening.error = std::current_exception();
     }
+}
+
+std::shared_ptr<BoxImpl> KovraImpl::finishOpenImpl(Opening &opening, const BoxValueType &type)
+{
+    if (opening.alreadyOpen)
+        return opening.box;
+    const QString &lname = opening.name;
     _opening.erase(lname);
-    _boxes[lname] = box;
-    return box;
+    if (!opening.error && opening.box->valueType().type != type.type)
+        opening.error = std::make_exception_ptr(KovraError(
+            QStringLiteral("The box \"%1\" is being opened as Box<%2>.").arg(lname, opening.box->valueType().name)));
+    if (opening.error) {
+        try {
+            opening.box->close(); // we hold its lock, so its lock file goes too
+        } catch (const std::exception &) {
+            // The reading's error is the one to report.
+        }
+        std::rethrow_exception(opening.error);
+    }
+    _boxes[lname] = opening.box;
+    return opening.box;
+}
+
+std::shared_ptr<BoxImpl> KovraImpl::openBoxImpl(const QString &name, const QString &path, const BoxValueType &type)
+{
+    const std::shared_ptr<Opening> opening = beginOpenImpl(name, path, type);
+    readOpening(*opening);
+    return finishOpenImpl(*opening, type);
 }
 
 std::shared_ptr<BoxImpl> KovraImpl::boxImpl(const QString &name, const BoxValueType &type) const

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <exception>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +40,26 @@ public:
     {
         return Box<T>(boxImpl(name, BoxValueType::of<T>()));
     }
+    // Opening in steps, so that reading a large box can run on another thread: beginOpen (this thread)
+    // takes the box's lock and marks it as being opened; readOpening (any one thread) reads and decodes
+    // the file; finishOpen (this thread) makes the box open, or closes it and throws what the reading
+    // threw. Nothing else touches the box in between, and every begun opening is finished.
+    struct Opening {
+        QString name;
+        std::shared_ptr<BoxImpl> box;
+        bool alreadyOpen = false; // then reading is nothing and finishing hands the open box out
+        std::exception_ptr error;
+    };
+    template <typename T = Value> std::shared_ptr<Opening> beginOpen(const QString &name, const QString &path = {})
+    {
+        return beginOpenImpl(name, path, BoxValueType::of<T>());
+    }
+    void readOpening(Opening &opening) const noexcept;
+    template <typename T = Value> Box<T> finishOpen(Opening &opening)
+    {
+        return Box<T>(finishOpenImpl(opening, BoxValueType::of<T>()));
+    }
+
     bool isBoxOpen(const QString &name) const;
     void deleteBoxFromDisk(const QString &name);
 
@@ -46,6 +68,8 @@ public:
     KovraImpl *engine() const override { return const_cast<KovraImpl *>(this); }
 
 private:
+    std::shared_ptr<Opening> beginOpenImpl(const QString &name, const QString &path, const BoxValueType &type);
+    std::shared_ptr<BoxImpl> finishOpenImpl(Opening &opening, const BoxValueType &type);
     std::shared_ptr<BoxImpl> openBoxImpl(const QString &name, const QString &path, const BoxValueType &type);
     std::shared_ptr<BoxImpl> boxImpl(const QString &name, const BoxValueType &type) const;
     BackendManager &manager();
