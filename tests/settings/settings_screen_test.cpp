@@ -10,6 +10,7 @@
 #include "support/finish_task.h"
 #include "support/shots.h"
 #include "support/shown_window.h"
+#include "widgets/settings/settings_group_header.h"
 #include "widgets/settings/settings_ui.h"
 #include "widgets/snack_message.h"
 
@@ -17,6 +18,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +97,13 @@ protected:
         flush();
         return screen;
     }
+    SettingsGroupHeader *header(const QString &key) const
+    {
+        auto *box = find<QWidget>(QStringLiteral("settingsGroup_") + key);
+        return box ? box->findChild<SettingsGroupHeader *>(QStringLiteral("groupHeader")) : nullptr;
+    }
+    // Long enough for both moves of a header to end, and one clock step more.
+    void settleHeaders() { clock().advance(SettingsGroupHeader::fillMs + 16); }
     QString snack() const
     {
         SnackHost *host = SnackHost::of(window());
@@ -143,6 +154,73 @@ TEST_F(SettingsScreenTest, GroupsStartClosedAndTheHeaderToggles)
     flush();
     EXPECT_FALSE(screen->isGroupOpen(QStringLiteral("backup")));
     EXPECT_FALSE(find<QWidget>(QStringLiteral("syncNowButton")));
+}
+
+TEST_F(SettingsScreenTest, ATappedHeaderMovesFromItsOldLookToTheNewOneWhileTheOthersRest)
+{
+    auto *screen = openScreen();
+    QTest::mouseClick(header(QStringLiteral("backup")), Qt::LeftButton);
+    flush();
+    ASSERT_TRUE(header(QStringLiteral("backup")));
+    EXPECT_TRUE(header(QStringLiteral("backup"))->isOpen());
+    EXPECT_EQ(header(QStringLiteral("backup"))->look(), SettingsGroupHeader::restLook(false));
+    EXPECT_TRUE(header(QStringLiteral("backup"))->isMoving());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("syncNowButton")));
+    EXPECT_FALSE(header(QStringLiteral("updates"))->isMoving());
+
+    clock().advance(SettingsGroupHeader::arrowMs / 2);
+    const SettingsGroupHeader::Look mid = header(QStringLiteral("backup"))->look();
+    EXPECT_GT(mid.fill, 0);
+    EXPECT_LT(mid.fill, 1);
+    // Another redraw meanwhile carries the move on instead of jumping to its end.
+    screen->setSyncEnabled(false);
+    flush();
+    EXPECT_EQ(header(QStringLiteral("backup"))->look(), mid);
+    EXPECT_TRUE(header(QStringLiteral("backup"))->isMoving());
+
+    settleHeaders();
+    EXPECT_EQ(header(QStringLiteral("backup"))->look(), SettingsGroupHeader::restLook(true));
+    EXPECT_FALSE(header(QStringLiteral("backup"))->isMoving());
+    EXPECT_EQ(header(QStringLiteral("updates"))->look(), SettingsGroupHeader::restLook(false));
+}
+
+TEST_F(SettingsScreenTest, QuickTogglesEndInTheStateOfTheLastTap)
+{
+    struct Case {
+        int taps;
+        int gapMs;
+    };
+    for (const Case c : {Case{2, 0}, Case{2, 60}, Case{3, 40}, Case{4, 120}}) {
+        SCOPED_TRACE(testing::Message() << c.taps << " taps " << c.gapMs << " ms apart");
+        auto *screen = openScreen();
+        for (int i = 0; i < c.taps; ++i) {
+            if (i > 0)
+                clock().advance(c.gapMs);
+            screen->toggleGroup(QStringLiteral("backup"));
+            flush();
+        }
+        settleHeaders();
+        const bool open = c.taps % 2 == 1;
+        EXPECT_EQ(screen->isGroupOpen(QStringLiteral("backup")), open);
+        EXPECT_EQ(header(QStringLiteral("backup"))->isOpen(), open);
+        EXPECT_EQ(header(QStringLiteral("backup"))->look(), SettingsGroupHeader::restLook(open));
+        EXPECT_EQ(find<QWidget>(QStringLiteral("syncNowButton")) != nullptr, open);
+        delete screen;
+        flush();
+    }
+}
+
+TEST_F(SettingsScreenTest, TogglingAGroupFarDownKeepsItInView)
+{
+    auto *screen = openScreen(700);
+    auto scrollBar = [&] { return find<QScrollArea>(QStringLiteral("settingsScroll"))->verticalScrollBar(); };
+    ASSERT_GT(scrollBar()->maximum(), 0);
+    scrollBar()->setValue(scrollBar()->maximum());
+    const int offset = scrollBar()->value();
+    screen->toggleGroup(QStringLiteral("updates"));
+    flush();
+    EXPECT_EQ(scrollBar()->value(), offset);
+    EXPECT_TRUE(screen->isGroupOpen(QStringLiteral("updates")));
 }
 
 TEST_F(SettingsScreenTest, CompaniesFigureCountsOnlyCompaniesNotArchived)
@@ -271,6 +349,7 @@ TEST_F(SettingsScreenTest, LooksInBothLanguagesBothThemesAndBothWidths)
                 for (const char *key : {"backup", "updates", "app_settings"})
                     screen->toggleGroup(QString::fromLatin1(key));
                 flush();
+                settleHeaders();
                 EXPECT_EQ(screen->isTwoColumn(), width > 900);
                 saveShot(window(),
                          QStringLiteral("settings_%1_%2_%3").arg(language, darkLook ? "dark" : "light").arg(width));

@@ -37,6 +37,7 @@
 #include "widgets/progress_ring.h"
 #include "widgets/save_file_dialog.h"
 #include "widgets/settings/sections_visibility_card.h"
+#include "widgets/settings/settings_group_header.h"
 #include "widgets/settings/settings_ui.h"
 #include "widgets/snack_message.h"
 #include "widgets/text_label.h"
@@ -52,6 +53,7 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -313,22 +315,11 @@ QWidget *SettingsScreen::group(const QString &key, const QString &glyph, const Q
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto *header = new QPushButton(box);
-    header->setObjectName(QStringLiteral("groupHeader"));
-    header->setCursor(Qt::PointingHandCursor);
-    header->setMinimumHeight(48);
-    header->setStyleSheet(
-        QStringLiteral("QPushButton#groupHeader{border-radius:12px;border:1px solid %1;background:%2;}")
-            .arg(open ? color.name() : SettingsUi::tileBorder(dark()).name(QColor::HexArgb),
-                 open ? QColor(color.red(), color.green(), color.blue(), 30).name(QColor::HexArgb)
-                      : QStringLiteral("transparent")));
-    auto *row = new QHBoxLayout(header);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->addWidget(SettingsUi::sectionHeader(glyph, color, dark(), title), 1);
-    auto *arrow = new QLabel(open ? QStringLiteral("▴") : QStringLiteral("▾"), header);
-    arrow->setObjectName(QStringLiteral("arrow"));
-    row->addWidget(arrow);
-    connect(header, &QPushButton::clicked, this, [this, key] { toggleGroup(key); });
+    auto *header = new SettingsGroupHeader(glyph, color, dark(), title, open, box);
+    // A rebuild keeps a header's look moving from where the one it replaces was, so a toggle animates.
+    if (const auto shown = _headerLooks.constFind(key); shown != _headerLooks.constEnd())
+        header->moveFrom(*shown);
+    connect(header, &SettingsGroupHeader::clicked, this, [this, key] { toggleGroup(key); });
     column->addWidget(header);
     for (QWidget *child : children) {
         if (open)
@@ -691,7 +682,13 @@ QWidget *SettingsScreen::appInfoCard()
 
 void SettingsScreen::redraw()
 {
+    _headerLooks.clear();
+    QList<int> offsets; // where each column was scrolled to
     if (_content) {
+        for (const auto *header : _content->findChildren<SettingsGroupHeader *>())
+            _headerLooks.insert(header->parentWidget()->property("groupKey").toString(), header->look());
+        for (const auto *area : _content->findChildren<QScrollArea *>(QStringLiteral("settingsScroll")))
+            offsets << area->verticalScrollBar()->value();
         _content->hide();
         _content->setParent(nullptr);
         _content->deleteLater(); // a control of it may be the one being handled right now
@@ -700,6 +697,7 @@ void SettingsScreen::redraw()
     QPointer<SettingsScreen> self(this);
     auto scroll = [](QWidget *inner) {
         auto *area = new QScrollArea;
+        area->setObjectName(QStringLiteral("settingsScroll"));
         area->setWidgetResizable(true);
         area->setFrameShape(QFrame::NoFrame);
         area->setWidget(inner);
@@ -744,6 +742,14 @@ void SettingsScreen::redraw()
         outer->addWidget(frame);
     }
     _root->addWidget(_content);
+    // The user stays where they were: a tapped group far down stays in view, and so does its move.
+    const auto areas = _content->findChildren<QScrollArea *>(QStringLiteral("settingsScroll"));
+    if (offsets.size() == areas.size() && isVisible()) {
+        _content->show();
+        _root->activate();
+        for (int i = 0; i < areas.size(); ++i)
+            areas[i]->verticalScrollBar()->setValue(offsets[i]);
+    }
 }
 
 // ---- controls

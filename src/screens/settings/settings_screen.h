@@ -5,8 +5,10 @@
 // redraws are dropped.
 
 #include "services/system_status_service.h"
+#include "widgets/settings/settings_group_header.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSet>
@@ -106,6 +108,7 @@ private:
     std::optional<SystemStatusSnapshot> _snapshot;
     std::vector<SystemStatusEvent> _events;
     QSet<QString> _openGroups;
+    QHash<QString, SettingsGroupHeader::Look> _headerLooks; // of the headers a redraw replaces
     bool _notificationsOn = true;
     bool _soundOn = true;
     bool _twoColumn = false;
