@@ -17,10 +17,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <limits>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <limits>
 
 #include <memory>
 

@@ -14,8 +14,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <limits>
 #include <QTemporaryDir>
+#include <limits>
 
 #include <algorithm>
 #include <malloc.h>

@@ -1,19 +1,20 @@
 #include "services/database_service.h"
 
-#include "kovra/kovra.h"
 #include "kovra/errors.h"
-#include "models/value_lists.h"
-#include "utils/record_dates.h"
+#include "kovra/kovra.h"
 #include "models/user.h"
+#include "models/value_lists.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/installed.h"
 #include "utils/lock_retry.h"
 #include "utils/logging.h"
+#include "utils/record_dates.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 #include <QUuid>
 #include <QtConcurrent>
 
@@ -108,8 +109,11 @@ DatabaseService::DatabaseService(AppContext &ctx, kovra::KovraImpl &engine, Data
 
 DatabaseService::~DatabaseService()
 {
-    for (QFuture<void> &reading : _readingsAside)
-        reading.waitForFinished();
+    for (ReadingAside &aside : _readingsAside) {
+        while (!aside.reading.isFinished())
+            QThread::msleep(1);
+        _engine.abandonOpening(*aside.opening);
+    }
     Installed<DatabaseService>::release(this);
 }
 
@@ -301,10 +305,10 @@ template <typename T> QCoro::Task<Box<T>> DatabaseService::openBoxSafely(QString
         });
     const std::shared_ptr<EngineOpening> opening = co_await std::move(beginning);
     if (!opening->alreadyOpen && QFileInfo(opening->box->path()).size() >= _readAsideFromBytes) {
-        std::erase_if(_readingsAside, [](const QFuture<void> &f) { return f.isFinished(); });
+        std::erase_if(_readingsAside, [](const ReadingAside &r) { return r.opening->finished; });
         kovra::KovraImpl *engine = &_engine;
         QFuture<void> reading = QtConcurrent::run([engine, opening] { engine->readOpening(*opening); });
-        _readingsAside.push_back(reading);
+        _readingsAside.push_back({reading, opening});
         co_await TiedFuture{reading, this};
     } else {
         _engine.readOpening(*opening);

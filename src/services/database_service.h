@@ -201,7 +201,11 @@ private:
     // Box files from this size on are read and decoded on the thread pool, so the window keeps drawing.
     qint64 _readAsideFromBytes = qint64(4) << 20;
     // The readings running on the pool: waited for when the service goes, since they use the engine.
-    std::vector<QFuture<void>> _readingsAside;
+    struct ReadingAside {
+        QFuture<void> reading;
+        std::shared_ptr<kovra::KovraImpl::Opening> opening;
+    };
+    std::vector<ReadingAside> _readingsAside;
     QString _dataFolder;
     std::shared_ptr<Opening> _lastOpening; // the end of the chain of openings
     std::optional<QString> _userId;

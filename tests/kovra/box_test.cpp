@@ -1,6 +1,8 @@
 // The engine's entry points and the box operations.
 #include "kovra_fixture.h"
 
+#include <thread>
+
 using namespace kovra;
 using namespace kovra::test;
 
@@ -133,3 +135,43 @@ TEST_F(BoxTest, ClosedBoxRefusesEverythingButCloseAndName)
 }
 
 } // namespace
+
+// A large box is read on another thread: the steps keep the name reserved meanwhile and end in an open
+// box, or in a closed one whose name is free again.
+TEST_F(BoxTest, OpeningInStepsReadsOnAnotherThread)
+{
+    {
+        auto notes = engine().openBox<Note>("notes");
+        for (int i = 0; i < 500; ++i)
+            notes.put(i, std::make_shared<Note>(QStringLiteral("ملاحظة %1").arg(i)));
+    }
+    restartEngine();
+
+    auto opening = engine().beginOpen<Note>("Notes");
+    EXPECT_FALSE(engine().isBoxOpen("notes"));
+    expectThrowContaining<KovraError>([&] { engine().openBox<Note>("notes"); }, "The box \"notes\" is being opened.");
+    std::thread reader([&] { engine().readOpening(*opening); });
+    reader.join();
+    auto notes = engine().finishOpen<Note>(*opening);
+    ASSERT_TRUE(engine().isBoxOpen("notes"));
+    ASSERT_EQ(notes.length(), 500);
+    EXPECT_EQ(notes.get(499)->text, QStringLiteral("ملاحظة 499"));
+    expectThrowContaining<KovraError>([&] { engine().finishOpen<Note>(*opening); }, "has already ended");
+
+    // Beginning on an open box hands it out.
+    auto again = engine().beginOpen<Note>("notes");
+    EXPECT_TRUE(again->alreadyOpen);
+    engine().readOpening(*again);
+    EXPECT_EQ(engine().finishOpen<Note>(*again).impl(), notes.impl());
+    notes.close();
+
+    // Finishing for another type, or abandoning, closes the box and frees its name and lock.
+    auto wrong = engine().beginOpen<Note>("notes");
+    engine().readOpening(*wrong);
+    expectThrowContaining<KovraError>([&] { engine().finishOpen<QString>(*wrong); }, "is being opened as Box<");
+    EXPECT_FALSE(engine().isBoxOpen("notes"));
+    auto dropped = engine().beginOpen<Note>("notes");
+    engine().abandonOpening(*dropped);
+    EXPECT_FALSE(exists(file("notes.lock")));
+    EXPECT_EQ(engine().openBox<Note>("notes").length(), 500);
+}

@@ -210,12 +210,44 @@ TEST_F(OpeningTest, OpeningAgainOnTheSameServiceKeepsTheRecords)
     Company c;
     c.name = QStringLiteral("مؤسسة الأمل");
     db->addCompany(std::make_shared<Company>(c));
-    for (const std::optional<QString> &owner : {std::optional<QString>(), std::optional<QString>("u1"),
-                                                std::optional<QString>()}) {
+    for (const std::optional<QString> &owner :
+         {std::optional<QString>(), std::optional<QString>("u1"), std::optional<QString>()}) {
         auto again = track(db->initialize(owner));
         ASSERT_TRUE(again->done);
         EXPECT_FALSE(again->error) << again->errorText().toStdString();
     }
     ASSERT_EQ(db->getAllCompanies().size(), 1u);
     EXPECT_EQ(db->getAllCompanies().front()->name, QStringLiteral("مؤسسة الأمل"));
+}
+
+// Large boxes are read on the pool: the opening ends once the reading has, with every record, and a
+// service that goes while reading leaves the boxes free for the next one.
+TEST_F(OpeningTest, LargeBoxesAreReadOffTheWindowThread)
+{
+    open("u1");
+    for (int i = 0; i < 300; ++i)
+        db->addCompany(company(QStringLiteral("مؤسسة رقم %1").arg(i), QStringLiteral("rec-%1").arg(i)));
+    db.reset();
+    engine = std::make_unique<kovra::KovraImpl>();
+    db = std::make_unique<DatabaseService>(ctx(), *engine, neighbours());
+    db->setReadAsideFrom(1);
+
+    auto opening = track(db->initialize("u1"));
+    EXPECT_FALSE(opening->done); // the reading has been handed to the pool
+    ASSERT_TRUE(waitUntil([&] { return opening->done; }, 10000));
+    ASSERT_FALSE(opening->error) << opening->errorText().toStdString();
+    ASSERT_EQ(db->getAllCompanies().size(), 300u);
+    EXPECT_EQ(db->findCompanyByRecordId("rec-299")->name, QStringLiteral("مؤسسة رقم 299"));
+
+    db.reset();
+    engine = std::make_unique<kovra::KovraImpl>();
+    db = std::make_unique<DatabaseService>(ctx(), *engine, neighbours());
+    db->setReadAsideFrom(1);
+    auto abandoned = track(db->initialize("u1"));
+    db.reset(); // waits for the reading and gives the box back
+    EXPECT_FALSE(abandoned->done);
+    EXPECT_FALSE(engine->isBoxOpen("companies_u1"));
+    db = std::make_unique<DatabaseService>(ctx(), *engine, neighbours());
+    open("u1");
+    EXPECT_EQ(db->getAllCompanies().size(), 300u);
 }

@@ -12,8 +12,8 @@
 #include "utils/file_names.h"
 
 #include <QFileInfo>
-#include <limits>
 #include <QMutex>
+#include <limits>
 
 #include <map>
 

@@ -47,7 +47,7 @@ BackendManager &KovraImpl::manager()
 }
 
 std::shared_ptr<KovraImpl::Opening> KovraImpl::beginOpenImpl(const QString &name, const QString &path,
-                                                              const BoxValueType &type)
+                                                             const BoxValueType &type)
 {
     auto opening = std::make_shared<Opening>();
     opening->name = name.toLower();
@@ -84,6 +84,9 @@ std::shared_ptr<BoxImpl> KovraImpl::finishOpenImpl(Opening &opening, const BoxVa
 {
     if (opening.alreadyOpen)
         return opening.box;
+    if (opening.finished)
+        throw KovraError(QStringLiteral("The opening of box \"%1\" has already ended.").arg(opening.name));
+    opening.finished = true;
     const QString &lname = opening.name;
     _opening.erase(lname);
     if (!opening.error && opening.box->valueType().type != type.type)
@@ -99,6 +102,19 @@ std::shared_ptr<BoxImpl> KovraImpl::finishOpenImpl(Opening &opening, const BoxVa
     }
     _boxes[lname] = opening.box;
     return opening.box;
+}
+
+void KovraImpl::abandonOpening(Opening &opening) noexcept
+{
+    if (opening.alreadyOpen || opening.finished)
+        return;
+    opening.finished = true;
+    _opening.erase(opening.name);
+    try {
+        opening.box->close();
+    } catch (const std::exception &) {
+        // Closing a box nobody holds cannot be reported to anyone.
+    }
 }
 
 std::shared_ptr<BoxImpl> KovraImpl::openBoxImpl(const QString &name, const QString &path, const BoxValueType &type)

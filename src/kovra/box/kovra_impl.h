@@ -48,6 +48,7 @@ public:
         QString name;
         std::shared_ptr<BoxImpl> box;
         bool alreadyOpen = false; // then reading is nothing and finishing hands the open box out
+        bool finished = false;
         std::exception_ptr error;
     };
     template <typename T = Value> std::shared_ptr<Opening> beginOpen(const QString &name, const QString &path = {})
@@ -59,6 +60,8 @@ public:
     {
         return Box<T>(finishOpenImpl(opening, BoxValueType::of<T>()));
     }
+    // Ends an opening whose owner goes before finishing it: the box is closed, its name free again.
+    void abandonOpening(Opening &opening) noexcept;
 
     bool isBoxOpen(const QString &name) const;
     void deleteBoxFromDisk(const QString &name);
