@@ -316,6 +316,9 @@ TEST_F(UploadQueueTest, StoredJobsReadBackInOrderAndUnreadableOnesStay)
     box.put(older.id, QString::fromStdString(older.toJsonText()));
     box.put("junk", "{not json");
     box.put("wrong", R"({"id": "w", "scopeIndex": "2"})");
+    // Read as the next start-up finds them: the queue reads its box once, when it opens it.
+    office->useUploader(&uploader);
+    finish(office->queue->initialize());
 
     EXPECT_NE(QString::fromStdString(older.toJsonText()).indexOf("\"createdAt\":\"2025-03-07T14:05:09.123\""), -1);
     const auto jobs = office->queue->readAll();
