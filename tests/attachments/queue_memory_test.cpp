@@ -57,22 +57,8 @@ void afterTurns(ManualClock &clock, int n, std::function<void()> fn)
     });
 }
 
-class QueueMemoryTest : public OrlumoTest {
+class QueueMemoryTest : public QueueTest {
 protected:
-    void SetUp() override
-    {
-        OrlumoTest::SetUp();
-        office = std::make_unique<Home>(home() + "/office", QStringLiteral("user-1"));
-        office->useUploader(&uploader);
-        office->openStore();
-        finish(office->queue->initialize());
-    }
-    void TearDown() override
-    {
-        office.reset();
-        OrlumoTest::TearDown();
-    }
-
     std::shared_ptr<Company> stored(const QString &rid, int files)
     {
         auto c = std::make_shared<Company>();
@@ -86,7 +72,6 @@ protected:
         return c;
     }
     QString copy(const QString &rid, const QString &name) { return office->attachedCopy(rid, name, name.toUtf8()); }
-    void enqueue(const std::shared_ptr<Company> &c) { finish(office->queue->enqueueCompany(c)); }
     // The server answers busy: the pass ends at its first job without counting it, and no pass runs after.
     void serverBusy()
     {
@@ -100,9 +85,6 @@ protected:
         EXPECT_EQ(texts(office->queue->readAll(), true), storedJobs(*office, user));
         EXPECT_EQ(office->queue->pendingCount(), int(storedJobs(*office, user).size()));
     }
-
-    ScriptedUploader uploader;
-    std::unique_ptr<Home> office;
 };
 
 TEST_F(QueueMemoryTest, TheJobsInMemoryAgreeWithTheBoxAfterEveryChange)
