@@ -354,7 +354,7 @@ bool AttachmentQueueService::readNextStored()
         const kovra::Key &key = _unread[_nextUnread++];
         const QString id = key.toText();
         // A job written or deleted by this service since the box opened is known already.
-        if (!_orderOfId.contains(id)) {
+        if (!_orderOfId.count(id)) {
             std::optional<QString> text;
             try {
                 text = _queueBox.get(key);
@@ -419,19 +419,19 @@ void AttachmentQueueService::remember(const AttachmentUploadJob &job)
 {
     forget(job.id);
     JobOrder order = orderOf(job);
-    _orderOfId.insert(job.id, order);
+    _orderOfId.emplace(job.id, order);
     ++_queuedFiles[{job.companyRecordId, job.localFilePath}];
     _jobs.emplace(std::move(order), job);
 }
 
 void AttachmentQueueService::forget(const QString &id)
 {
-    const auto at = _orderOfId.constFind(id);
-    if (at == _orderOfId.cend())
+    const auto at = _orderOfId.find(id);
+    if (at == _orderOfId.end())
         return;
-    if (const auto job = _jobs.find(*at); job != _jobs.end()) {
+    if (const auto job = _jobs.find(at->second); job != _jobs.end()) {
         const auto file = _queuedFiles.find({job->second.companyRecordId, job->second.localFilePath});
-        if (file != _queuedFiles.end() && --*file <= 0)
+        if (file != _queuedFiles.end() && --file->second <= 0)
             _queuedFiles.erase(file);
         _jobs.erase(job);
     }
@@ -466,7 +466,7 @@ void AttachmentQueueService::enqueueUnique(const AttachmentUploadJob &job)
     if (!_queueBox || !_queueBox.isOpen())
         return;
     // Scope and positions are not compared: one file of a company is uploaded once.
-    if (_queuedFiles.contains({job.companyRecordId, job.localFilePath}))
+    if (_queuedFiles.count({job.companyRecordId, job.localFilePath}))
         return;
     _queueBox.put(job.id, QString::fromStdString(job.toJsonText()));
     remember(job);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace orlumo {
@@ -163,9 +164,18 @@ private:
     // The readable jobs of the open box, each read once when the box opens and then kept up to date
     // with every write of this service; the box stays what counts.
     std::map<JobOrder, AttachmentUploadJob> _jobs;
-    QHash<QString, JobOrder> _orderOfId;
+    // Not noexcept, so that the tables keep each key's hash: growing them to 40,000 jobs then does not
+    // hash every path again in one go.
+    struct TextHash {
+        std::size_t operator()(const QString &text) const { return qHash(text); }
+        std::size_t operator()(const std::pair<QString, QString> &texts) const
+        {
+            return qHashMulti(0, texts.first, texts.second);
+        }
+    };
+    std::unordered_map<QString, JobOrder, TextHash> _orderOfId;
     // How many of those jobs each company record id and file has, so an enqueue finds duplicates at once.
-    QHash<std::pair<QString, QString>, int> _queuedFiles;
+    std::unordered_map<std::pair<QString, QString>, int, TextHash> _queuedFiles;
     // Keys of the open box not read yet, read in slices from _nextUnread on.
     std::vector<kovra::Key> _unread;
     std::size_t _nextUnread = 0;
