@@ -539,7 +539,8 @@ QCoro::Task<> AttachmentQueueService::enqueueAllPending()
             co_await TiedWait{_ctx.clock(), this, 0};
             slice.restart();
         }
-        // Another user's companies belong in their own box; their sign-in enqueues them.
+        // Another user now: the walk's companies go into no other user's box; their owner's next walk
+        // finds their files again.
         if (!isCurrent(box) || userKey(userId()) != key || !syncOn())
             co_return;
         if (stillStored(*company) && storeJobsOf(*company))
