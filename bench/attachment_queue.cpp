@@ -2,8 +2,9 @@
 // not uploaded yet, each with its job stored): opening the queue box and reading its jobs, and
 // enqueueAllPending over the companies, once with an empty queue and once with every job already
 // queued (what every sign-in and full sync meets). Each reports the whole time ("totalMs") and the
-// longest the window's event loop went without a turn meanwhile ("longestSliceMs"); opening also the
-// longest initialize() took ("initializeMs"), the engine reading the box file and the first slice.
+// longest the window's event loop went without a turn meanwhile ("longestSliceMs"); opening splits it
+// into initialize() ("initializeMs": the engine reading the box file, and the first slice) and the
+// slices that read the jobs after it ("readingSliceMs").
 // Nobody is signed in, so no pass uploads anything while the walk runs.
 #include "kovra_records.h"
 
@@ -170,32 +171,26 @@ void report(benchmark::State &state, double longestMs, double totalMs)
 void BM_OpenQueueWith40kJobs(benchmark::State &state)
 {
     Office &o = office();
-    double longest = 0, total = 0, opening = 0;
+    double opening = 0, reading = 0, total = 0;
     for (auto _ : state) {
         state.PauseTiming();
         o.resetQueue(true);
         auto engine = std::make_unique<kovra::KovraImpl>();
         auto queue = o.queue(*engine);
         state.ResumeTiming();
-        runWatched(
-            [&]() -> QCoro::Task<> {
-                QElapsedTimer t;
-                t.start();
-                co_await queue->initialize();
-                opening = std::max(opening, double(t.nsecsElapsed()) / 1e6);
-                co_await queue->loaded();
-            },
-            longest, total);
-        if (queue->pendingCount() != o.jobs)
+        runWatched([&] { return queue->initialize(); }, opening, total);
+        runWatched([&] { return queue->loaded(); }, reading, total);
+        if (queue->pendingCount() != o.jobs || queue->readAll().size() != std::size_t(o.jobs))
             state.SkipWithError("not every job was read");
         state.PauseTiming();
         queue.reset();
         engine.reset();
         state.ResumeTiming();
     }
-    report(state, longest, total);
-    // The box file read by the engine and the first slice: the one piece opening cannot cut.
+    report(state, std::max(opening, reading), total);
+    // initialize() is the engine reading the box file plus the first slice: the one piece that is not cut.
     state.counters["initializeMs"] = opening;
+    state.counters["readingSliceMs"] = reading;
 }
 BENCHMARK(BM_OpenQueueWith40kJobs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -332,10 +332,13 @@ void AttachmentQueueService::ensureBox()
     _queueBox = _engine.openBox<QString>(QStringLiteral("attachment_queue_") + key, _queueFolder);
     _queueUserKey = key;
     _unread = _queueBox.keys();
+    // Sized for the stored jobs at once: growing on the way would stall a slice now and then.
+    _orderOfId.reserve(_unread.size());
+    _queuedFiles.reserve(_unread.size());
     _readingAt = now();
     _loaded = std::make_shared<Latch>();
     refreshPendingCount();
-    startDetached(readInSlices(_boxGeneration), QStringLiteral("reading the attachment queue"));
+    readSlice(_boxGeneration);
 }
 
 void AttachmentQueueService::forgetJobs()
@@ -379,15 +382,19 @@ bool AttachmentQueueService::readNextStored()
     return true;
 }
 
-QCoro::Task<> AttachmentQueueService::readInSlices(int generation)
+void AttachmentQueueService::readSlice(int generation)
 {
     // 40,000 stored jobs take the window thread about a second to read: in slices it keeps its turns.
+    // A timer tied to the service, not a coroutine, carries the reading on: nothing is left waiting
+    // when the service goes first.
+    if (generation != _boxGeneration)
+        return;
     QElapsedTimer slice;
     slice.start();
-    while (generation == _boxGeneration && !readNextStored()) {
+    while (!readNextStored()) {
         if (slice.elapsed() >= _sliceMs) {
-            co_await TiedWait{_ctx.clock(), this, 0};
-            slice.restart();
+            _ctx.clock().schedule(0, this, [this, generation] { readSlice(generation); });
+            return;
         }
     }
 }

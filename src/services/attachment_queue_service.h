@@ -130,7 +130,8 @@ private:
     void forgetJobs();
     // Reads one more stored job into memory; true when none is left to read.
     bool readNextStored();
-    QCoro::Task<> readInSlices(int generation);
+    // Reads stored jobs for one slice, then leaves the rest to a later turn of the event loop.
+    void readSlice(int generation);
     bool isCurrent(const kovra::Box<QString> &box) const;
     std::vector<AttachmentUploadJob> jobsInOrder() const;
     void remember(const AttachmentUploadJob &job);
