@@ -13,6 +13,8 @@
 #include "utils/logging.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -58,6 +60,19 @@ std::optional<std::optional<int>> intMember(const Json &object, const char *key,
     if (!it->is_number_integer())
         return std::nullopt;
     return std::optional<std::optional<int>>(int(it->get<qint64>()));
+}
+
+// The jobs of one enqueue share their time and lie together in the box; reading a local time costs a
+// zone lookup, so the last one read is kept.
+QDateTime createdAtFrom(const std::string &text)
+{
+    thread_local std::string lastText;
+    thread_local QDateTime last;
+    if (text != lastText || !last.isValid()) {
+        last = QDateTime::fromString(QString::fromStdString(text), Qt::ISODateWithMs);
+        lastText = text;
+    }
+    return last;
 }
 
 // The entry at position i as a map, or none.
@@ -148,7 +163,7 @@ std::optional<AttachmentUploadJob> AttachmentUploadJob::fromJsonText(const QStri
     } else {
         if (!created->is_string())
             return std::nullopt;
-        job.createdAt = QDateTime::fromString(QString::fromStdString(created->get<std::string>()), Qt::ISODateWithMs);
+        job.createdAt = createdAtFrom(created->get_ref<const std::string &>());
         if (!job.createdAt.isValid())
             return std::nullopt;
     }
@@ -304,14 +319,139 @@ void AttachmentQueueService::ensureBox()
             // The previous user's box is left behind; the new user's matters now.
         }
     }
+    // Those waiting for the previous box's jobs go on once this box is open (or failed to open),
+    // and find it is no longer theirs.
+    const std::shared_ptr<Latch> previous = std::exchange(_loaded, nullptr);
+    const auto release = qScopeGuard([previous] {
+        if (previous)
+            previous->set();
+    });
     _queueBox = {};
     _queueUserKey.reset();
-    _queuedFiles.clear();
+    forgetJobs();
     _queueBox = _engine.openBox<QString>(QStringLiteral("attachment_queue_") + key, _queueFolder);
     _queueUserKey = key;
-    for (const AttachmentUploadJob &job : readAll())
-        _queuedFiles.emplace(job.companyRecordId, job.localFilePath);
+    _unread = _queueBox.keys();
+    // Sized for the stored jobs at once: growing on the way would stall a slice now and then.
+    _orderOfId.reserve(_unread.size());
+    _queuedFiles.reserve(_unread.size());
+    _readingAt = now();
+    _loaded = std::make_shared<Latch>();
     refreshPendingCount();
+    readSlice(_boxGeneration);
+}
+
+void AttachmentQueueService::forgetJobs()
+{
+    ++_boxGeneration;
+    _jobs.clear();
+    _orderOfId.clear();
+    _queuedFiles.clear();
+    _unread.clear();
+    _nextUnread = 0;
+}
+
+bool AttachmentQueueService::readNextStored()
+{
+    if (_nextUnread < _unread.size()) {
+        const kovra::Key &key = _unread[_nextUnread++];
+        const QString id = key.toText();
+        // A job written or deleted by this service since the box opened is known already.
+        if (!_orderOfId.count(id)) {
+            std::optional<QString> text;
+            try {
+                text = _queueBox.get(key);
+            } catch (const std::exception &) {
+            }
+            if (text) {
+                if (auto job = AttachmentUploadJob::fromJsonText(*text, _readingAt)) {
+                    job->id = id;
+                    remember(*job);
+                }
+            }
+        }
+        if (_nextUnread < _unread.size())
+            return false;
+    }
+    if (_loaded && !_loaded->isSet()) {
+        std::vector<kovra::Key>().swap(_unread);
+        _nextUnread = 0;
+        const std::shared_ptr<Latch> loaded = _loaded;
+        loaded->set();
+    }
+    return true;
+}
+
+void AttachmentQueueService::readSlice(int generation)
+{
+    // 40,000 stored jobs take the window thread about a second to read: in slices it keeps its turns.
+    // A timer tied to the service, not a coroutine, carries the reading on: nothing is left waiting
+    // when the service goes first.
+    if (generation != _boxGeneration)
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    while (!readNextStored()) {
+        if (slice.elapsed() >= _sliceMs) {
+            _ctx.clock().schedule(0, this, [this, generation] { readSlice(generation); });
+            return;
+        }
+    }
+}
+
+QCoro::Task<> AttachmentQueueService::loaded()
+{
+    if (const std::shared_ptr<Latch> latch = _loaded; latch && !latch->isSet())
+        co_await *latch;
+}
+
+bool AttachmentQueueService::isCurrent(const kovra::Box<QString> &box) const
+{
+    return box && box.impl() == _queueBox.impl() && box.isOpen();
+}
+
+AttachmentQueueService::JobOrder AttachmentQueueService::orderOf(const AttachmentUploadJob &job)
+{
+    // The stored time is local wall-clock time; reading it as such spares a zone lookup per job.
+    const qint64 wallMs = job.createdAt.date().toJulianDay() * 86'400'000 + job.createdAt.time().msecsSinceStartOfDay();
+    return {wallMs,
+            job.companyRecordId,
+            job.scope != QLatin1String("company"),
+            job.scopeIndex,
+            job.attachmentIndex.value_or(-1),
+            job.id};
+}
+
+void AttachmentQueueService::remember(const AttachmentUploadJob &job)
+{
+    forget(job.id);
+    JobOrder order = orderOf(job);
+    _orderOfId.emplace(job.id, order);
+    ++_queuedFiles[{job.companyRecordId, job.localFilePath}];
+    _jobs.emplace(std::move(order), job);
+}
+
+void AttachmentQueueService::forget(const QString &id)
+{
+    const auto at = _orderOfId.find(id);
+    if (at == _orderOfId.end())
+        return;
+    if (const auto job = _jobs.find(at->second); job != _jobs.end()) {
+        const auto file = _queuedFiles.find({job->second.companyRecordId, job->second.localFilePath});
+        if (file != _queuedFiles.end() && --file->second <= 0)
+            _queuedFiles.erase(file);
+        _jobs.erase(job);
+    }
+    _orderOfId.erase(at);
+}
+
+std::vector<AttachmentUploadJob> AttachmentQueueService::jobsInOrder() const
+{
+    std::vector<AttachmentUploadJob> jobs;
+    jobs.reserve(_jobs.size());
+    for (const auto &[order, job] : _jobs)
+        jobs.push_back(job);
+    return jobs;
 }
 
 QCoro::Task<> AttachmentQueueService::initialize()
@@ -321,26 +461,11 @@ QCoro::Task<> AttachmentQueueService::initialize()
     co_return;
 }
 
-std::vector<AttachmentUploadJob> AttachmentQueueService::readAll() const
+std::vector<AttachmentUploadJob> AttachmentQueueService::readAll()
 {
-    std::vector<AttachmentUploadJob> jobs;
-    if (!_queueBox || !_queueBox.isOpen())
-        return jobs;
-    const QDateTime at = now();
-    for (const std::optional<QString> &text : _queueBox.values()) {
-        if (!text)
-            continue;
-        if (auto job = AttachmentUploadJob::fromJsonText(*text, at))
-            jobs.push_back(std::move(*job));
+    while (!readNextStored()) {
     }
-    // Jobs of one enqueue share their time; they then run in the order they were collected.
-    auto order = [](const AttachmentUploadJob &j) {
-        return std::make_tuple(j.createdAt, j.companyRecordId, j.scope != QLatin1String("company"), j.scopeIndex,
-                               j.attachmentIndex.value_or(-1));
-    };
-    std::sort(jobs.begin(), jobs.end(),
-              [&](const AttachmentUploadJob &a, const AttachmentUploadJob &b) { return order(a) < order(b); });
-    return jobs;
+    return jobsInOrder();
 }
 
 void AttachmentQueueService::enqueueUnique(const AttachmentUploadJob &job)
@@ -348,36 +473,85 @@ void AttachmentQueueService::enqueueUnique(const AttachmentUploadJob &job)
     if (!_queueBox || !_queueBox.isOpen())
         return;
     // Scope and positions are not compared: one file of a company is uploaded once.
-    if (!_queuedFiles.emplace(job.companyRecordId, job.localFilePath).second)
+    if (_queuedFiles.count({job.companyRecordId, job.localFilePath}))
         return;
     _queueBox.put(job.id, QString::fromStdString(job.toJsonText()));
+    remember(job);
     refreshPendingCount();
 }
 
 void AttachmentQueueService::removeJob(const kovra::Box<QString> &box, const AttachmentUploadJob &job)
 {
     box.deleteKey(job.id);
-    if (box.impl() == _queueBox.impl())
-        _queuedFiles.erase({job.companyRecordId, job.localFilePath});
+    if (isCurrent(box))
+        forget(job.id);
+}
+
+bool AttachmentQueueService::syncOn()
+{
+    return (_n.syncSwitch ? *_n.syncSwitch : _database.syncSwitch()).isSyncEnabled();
+}
+
+bool AttachmentQueueService::storeJobsOf(const Company &company)
+{
+    const std::vector<AttachmentUploadJob> jobs = collectPendingUploadJobs(company, now());
+    for (const AttachmentUploadJob &job : jobs)
+        enqueueUnique(job);
+    return !jobs.empty();
 }
 
 QCoro::Task<> AttachmentQueueService::enqueueCompany(std::shared_ptr<Company> company)
 {
-    if (!company || !(_n.syncSwitch ? *_n.syncSwitch : _database.syncSwitch()).isSyncEnabled())
+    if (!company || !syncOn())
         co_return;
     ensureBox();
-    const std::vector<AttachmentUploadJob> jobs = collectPendingUploadJobs(*company, now());
-    if (jobs.empty())
+    const kovra::Box<QString> box = _queueBox;
+    auto reading = loaded();
+    co_await std::move(reading);
+    // Another user's box opened meanwhile: this user's next sign-in enqueues the files again.
+    if (!isCurrent(box))
         co_return;
-    for (const AttachmentUploadJob &job : jobs)
-        enqueueUnique(job);
-    startDetached(processQueue(), QStringLiteral("attachment uploads"));
+    if (storeJobsOf(*company))
+        startDetached(processQueue(), QStringLiteral("attachment uploads"));
 }
+
+namespace {
+
+// Still in the open record store: not deleted, and not of a store closed since (another user's or
+// workspace's opened meanwhile).
+bool stillStored(const Company &company)
+{
+    const auto box = company.box();
+    return box && box->isOpen();
+}
+
+} // namespace
 
 QCoro::Task<> AttachmentQueueService::enqueueAllPending()
 {
-    for (const std::shared_ptr<Company> &company : _database.getAllCompanies()) {
-        co_await enqueueCompany(company);
+    const std::vector<std::shared_ptr<Company>> companies = _database.getAllCompanies();
+    if (companies.empty() || !syncOn())
+        co_return;
+    const QString key = userKey(userId());
+    ensureBox();
+    const kovra::Box<QString> box = _queueBox;
+    auto reading = loaded();
+    co_await std::move(reading);
+    // 10,000 companies take the window thread too long in one go; between slices others run, which
+    // may switch the user or the sync switch, or delete a company.
+    QElapsedTimer slice;
+    slice.start();
+    for (const std::shared_ptr<Company> &company : companies) {
+        if (slice.elapsed() >= _sliceMs) {
+            co_await TiedWait{_ctx.clock(), this, 0};
+            slice.restart();
+        }
+        // Another user now: the walk's companies go into no other user's box; their owner's next walk
+        // finds their files again.
+        if (!isCurrent(box) || userKey(userId()) != key || !syncOn())
+            co_return;
+        if (stillStored(*company) && storeJobsOf(*company))
+            startDetached(processQueue(), QStringLiteral("attachment uploads"));
     }
 }
 
@@ -390,12 +564,12 @@ QCoro::Task<> AttachmentQueueService::processQueue()
     if (_pausedUntil && now() < *_pausedUntil)
         co_return;
     _isProcessing = true;
-    bool syncOn = false;
+    bool on = false;
     try {
-        syncOn = (_n.syncSwitch ? *_n.syncSwitch : _database.syncSwitch()).isSyncEnabled();
+        on = syncOn();
     } catch (const std::exception &) {
     }
-    if (!syncOn) {
+    if (!on) {
         _isProcessing = false;
         co_return;
     }
@@ -403,8 +577,11 @@ QCoro::Task<> AttachmentQueueService::processQueue()
     // The box the jobs came from, even when another user's box is opened meanwhile.
     const kovra::Box<QString> box = _queueBox;
     try {
-        std::vector<AttachmentUploadJob> jobs = readAll();
-        for (AttachmentUploadJob &job : jobs) {
+        auto reading = loaded();
+        co_await std::move(reading);
+        const std::vector<AttachmentUploadJob> jobs =
+            isCurrent(box) ? jobsInOrder() : std::vector<AttachmentUploadJob>{};
+        for (AttachmentUploadJob job : jobs) {
             if (_pausedUntil && now() < *_pausedUntil)
                 break;
             if (job.retryCount >= kMaxTries) {
@@ -427,6 +604,8 @@ QCoro::Task<> AttachmentQueueService::processQueue()
                 ++job.retryCount;
                 job.lastError = kUploadFailed;
                 box.put(job.id, QString::fromStdString(job.toJsonText()));
+                if (isCurrent(box))
+                    remember(job);
             }
             refreshPendingCount();
             co_await TiedWait{_ctx.clock(), this, kJobGapMs};

@@ -7,15 +7,18 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace orlumo {
@@ -25,6 +28,7 @@ class AttachmentFiles;
 class AttachmentUploader;
 class Company;
 class DatabaseService;
+class Latch;
 
 // One pending upload of a local attachment copy.
 struct AttachmentUploadJob {
@@ -68,6 +72,8 @@ class AttachmentQueueService : public QObject,
 public:
     static constexpr int kMaxTries = 10;
     static constexpr qint64 kJobGapMs = 2000;
+    // The longest the window thread reads stored jobs or walks companies before its event loop gets a turn.
+    static constexpr qint64 kSliceMs = 8;
     static const QString kUploadFailed;
 
     AttachmentQueueService(AppContext &ctx, kovra::KovraImpl &engine, DatabaseService &database, AttachmentFiles &files,
@@ -77,8 +83,12 @@ public:
     QCoro::Task<> initialize() override;
     // Stores a job for every pending entry not queued yet, then starts a pass without waiting for it.
     QCoro::Task<> enqueueCompany(std::shared_ptr<Company> company) override;
-    // enqueueCompany for every non-archived company of the open record store, one after another.
+    // enqueueCompany for every non-archived company of the open record store, one after another, in
+    // slices that give the window its turn; a company deleted meanwhile is skipped, and the walk ends
+    // when another user's queue is opened meanwhile.
     QCoro::Task<> enqueueAllPending() override;
+    // Completes when the jobs of the open box are in memory (at once when they are).
+    QCoro::Task<> loaded();
     // One pass over the queue as it stands; returns at once while another runs.
     QCoro::Task<> processQueue();
 
@@ -97,8 +107,12 @@ public:
     // position when it is still there); true when the company changed.
     static bool applyCloudUrl(Company &company, const AttachmentUploadJob &job, const QString &address);
 
-    // The readable jobs, oldest first.
-    std::vector<AttachmentUploadJob> readAll() const;
+    // The readable jobs, oldest first; the rest of the open box is read at once when its slices have
+    // not read it yet.
+    std::vector<AttachmentUploadJob> readAll();
+
+    // Tests give every stored job and every company a slice of its own.
+    void setSliceMs(qint64 ms) { _sliceMs = ms; }
 
 signals:
     void isUploadingChanged(bool uploading);
@@ -107,7 +121,24 @@ signals:
 private:
     enum class JobOutcome { Uploaded, Dropped, Failed };
 
+    // Where a job stands in the queue: oldest first, then a company's jobs in the order they were
+    // collected; the id keeps jobs apart.
+    using JobOrder = std::tuple<qint64, QString, bool, int, int, QString>;
+    static JobOrder orderOf(const AttachmentUploadJob &job);
+
     void ensureBox();
+    void forgetJobs();
+    // Reads one more stored job into memory; true when none is left to read.
+    bool readNextStored();
+    // Reads stored jobs for one slice, then leaves the rest to a later turn of the event loop.
+    void readSlice(int generation);
+    bool isCurrent(const kovra::Box<QString> &box) const;
+    std::vector<AttachmentUploadJob> jobsInOrder() const;
+    void remember(const AttachmentUploadJob &job);
+    void forget(const QString &id);
+    // Stores the company's pending files not queued yet; true when it has any.
+    bool storeJobsOf(const Company &company);
+    bool syncOn();
     std::optional<QString> userId() const;
     bool signedIn() const;
     void enqueueUnique(const AttachmentUploadJob &job);
@@ -131,9 +162,28 @@ private:
     bool _isProcessing = false;
     std::optional<QDateTime> _pausedUntil;
     QStringList _companiesNeedingSync; // insertion order, no repeats
-    // Company record id and file of every readable job in the open box, so an enqueue does not decode
-    // the whole queue for each file.
-    std::set<std::pair<QString, QString>> _queuedFiles;
+    // The readable jobs of the open box, each read once when the box opens and then kept up to date
+    // with every write of this service; the box stays what counts.
+    std::map<JobOrder, AttachmentUploadJob> _jobs;
+    // Not noexcept, so that the tables keep each key's hash: growing them to 40,000 jobs then does not
+    // hash every path again in one go.
+    struct TextHash {
+        std::size_t operator()(const QString &text) const { return qHash(text); }
+        std::size_t operator()(const std::pair<QString, QString> &texts) const
+        {
+            return qHashMulti(0, texts.first, texts.second);
+        }
+    };
+    std::unordered_map<QString, JobOrder, TextHash> _orderOfId;
+    // How many of those jobs each company record id and file has, so an enqueue finds duplicates at once.
+    std::unordered_map<std::pair<QString, QString>, int, TextHash> _queuedFiles;
+    // Keys of the open box not read yet, read in slices from _nextUnread on.
+    std::vector<kovra::Key> _unread;
+    std::size_t _nextUnread = 0;
+    QDateTime _readingAt;           // what a stored job without a time is read as
+    std::shared_ptr<Latch> _loaded; // set when every stored job of the open box is in memory
+    int _boxGeneration = 0;         // grows with every box opened, so a reading of an old one stops
+    qint64 _sliceMs = kSliceMs;
 
     bool _isUploading = false;
     int _pendingCount = 0;

@@ -129,6 +129,26 @@ void ServerSuite::setUploadMode(Home &home, const char *mode)
     ASSERT_EQ(reply->status, 200) << reply->error.toStdString();
 }
 
+void QueueTest::SetUp()
+{
+    OrlumoTest::SetUp();
+    office = std::make_unique<Home>(home() + "/office", QStringLiteral("user-1"));
+    office->useUploader(&uploader);
+    office->openStore();
+    finish(office->queue->initialize());
+}
+
+void QueueTest::TearDown()
+{
+    office.reset();
+    OrlumoTest::TearDown();
+}
+
+void QueueTest::enqueue(const std::shared_ptr<Company> &c)
+{
+    finish(office->queue->enqueueCompany(c));
+}
+
 void finish(QCoro::Task<> task)
 {
     const auto result = trackTask(std::move(task));

@@ -103,6 +103,17 @@ private:
     static inline OfficeServerProcess *s_server = nullptr;
 };
 
+// The upload queue of one signed-in home ("user-1") over scripted uploads.
+class QueueTest : public OrlumoTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void enqueue(const std::shared_ptr<Company> &c);
+
+    ScriptedUploader uploader;
+    std::unique_ptr<Home> office;
+};
+
 // Runs task to its end on the event loop (real I/O only) and passes its failure on.
 void finish(QCoro::Task<> task);
 

@@ -29,22 +29,8 @@ const Value::Map &workerAttachment(const Company &c, int worker, int index)
     return c.workers[std::size_t(worker)].value("attachments").toList()[std::size_t(index)].toMap();
 }
 
-class UploadQueueTest : public OrlumoTest {
+class UploadQueueTest : public QueueTest {
 protected:
-    void SetUp() override
-    {
-        OrlumoTest::SetUp();
-        office = std::make_unique<Home>(home() + "/office", QStringLiteral("user-1"));
-        office->useUploader(&uploader);
-        office->openStore();
-        finish(office->queue->initialize());
-    }
-    void TearDown() override
-    {
-        office.reset();
-        OrlumoTest::TearDown();
-    }
-
     // A stored company; what storing it queued is forgotten.
     std::shared_ptr<Company> stored(MapList attachments, MapList workers = {}, const QString &rid = "rec-1")
     {
@@ -61,10 +47,6 @@ protected:
     {
         return office->attachedCopy(rid, name, "%PDF-1.4 " + name.toUtf8());
     }
-    void enqueue(const std::shared_ptr<Company> &c) { finish(office->queue->enqueueCompany(c)); }
-
-    ScriptedUploader uploader;
-    std::unique_ptr<Home> office;
 };
 
 TEST(PendingPath, OnlyLocalPathsArePending)
@@ -316,6 +298,9 @@ TEST_F(UploadQueueTest, StoredJobsReadBackInOrderAndUnreadableOnesStay)
     box.put(older.id, QString::fromStdString(older.toJsonText()));
     box.put("junk", "{not json");
     box.put("wrong", R"({"id": "w", "scopeIndex": "2"})");
+    // Read as the next start-up finds them: the queue reads its box once, when it opens it.
+    office->useUploader(&uploader);
+    finish(office->queue->initialize());
 
     EXPECT_NE(QString::fromStdString(older.toJsonText()).indexOf("\"createdAt\":\"2025-03-07T14:05:09.123\""), -1);
     const auto jobs = office->queue->readAll();

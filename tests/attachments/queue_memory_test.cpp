@@ -1,0 +1,250 @@
+// The queue's jobs held in memory against its box: read once when the box opens (in slices), kept
+// in step with every write, and the walk over every company in slices.
+#include "attachment_fixture.h"
+#include "support/record_store.h"
+#include "support/task_result.h"
+#include "utils/async_steps.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+using namespace orlumo;
+using namespace orlumo::test;
+using kovra::Value;
+
+namespace {
+
+QString queueFolder(Home &home)
+{
+    return home.ctx->paths().applicationSupport() + "/attachment_queue_cache_v1";
+}
+
+// Every readable job the user's box holds, as stored text, by id.
+std::vector<std::string> storedJobs(Home &home, const QString &user)
+{
+    kovra::Box<QString> box = home.engine->openBox<QString>("attachment_queue_" + user, queueFolder(home));
+    std::vector<std::string> out;
+    for (const std::optional<QString> &text : box.values()) {
+        if (const auto job = AttachmentUploadJob::fromJsonText(text.value_or(QString()), home.clock->now()))
+            out.push_back(job->toJsonText());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> texts(const std::vector<AttachmentUploadJob> &jobs, bool sorted)
+{
+    std::vector<std::string> out;
+    for (const AttachmentUploadJob &job : jobs)
+        out.push_back(job.toJsonText());
+    if (sorted)
+        std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Runs fn after the clock's next n turns of zero length, so that it falls between the steps of a walk
+// whose slices each end in such a turn.
+void afterTurns(ManualClock &clock, int n, std::function<void()> fn)
+{
+    clock.schedule(0, nullptr, [&clock, n, fn = std::move(fn)]() mutable {
+        if (n <= 1)
+            fn();
+        else
+            afterTurns(clock, n - 1, std::move(fn));
+    });
+}
+
+class QueueMemoryTest : public QueueTest {
+protected:
+    std::shared_ptr<Company> stored(const QString &rid, int files)
+    {
+        auto c = std::make_shared<Company>();
+        c->name = "مؤسسة " + rid;
+        c->recordId = rid;
+        for (int i = 0; i < files; ++i)
+            c->companyAttachments.push_back(entry({{"path", copy(rid, QString::number(i) + "_عقد.pdf")}}));
+        Value::List workerFiles{Value(entry({{"path", copy(rid, "إقامة محمد العتيبي.pdf")}}))};
+        c->workers.push_back(entry({{"name", "محمد العتيبي"}, {"attachments", Value(std::move(workerFiles))}}));
+        office->db->addCompany(c);
+        return c;
+    }
+    QString copy(const QString &rid, const QString &name) { return office->attachedCopy(rid, name, name.toUtf8()); }
+    // The server answers busy: the pass ends at its first job without counting it, and no pass runs after.
+    void serverBusy()
+    {
+        uploader.answer = [this](const ScriptedUploader::Call &) {
+            uploader.busyUntil = office->clock->now().addSecs(300);
+            return std::optional<QString>();
+        };
+    }
+    void expectAgrees(const QString &user)
+    {
+        EXPECT_EQ(texts(office->queue->readAll(), true), storedJobs(*office, user));
+        EXPECT_EQ(office->queue->pendingCount(), int(storedJobs(*office, user).size()));
+    }
+};
+
+TEST_F(QueueMemoryTest, TheJobsInMemoryAgreeWithTheBoxAfterEveryChange)
+{
+    auto first = stored("rec-1", 3);
+    const QString failing = first->companyAttachments[1].value("path").stringOr();
+    const QString gone = first->companyAttachments[2].value("path").stringOr();
+    QFile::remove(gone);
+    uploader.answer = [&](const ScriptedUploader::Call &call) -> std::optional<QString> {
+        if (call.localFilePath == failing)
+            return std::nullopt;
+        return "https://office.example/files/" + QFileInfo(call.localFilePath).fileName();
+    };
+    office->user.reset(); // jobs wait in the guest box
+    enqueue(first);
+    ASSERT_EQ(office->queue->readAll().size(), 4u);
+    expectAgrees("guest");
+
+    office->user = "user-1";
+    enqueue(first);
+    expectAgrees("user-1");
+    settle(*office); // one uploaded, one failed, one dropped as missing, one uploaded
+    const auto left = office->queue->readAll();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].localFilePath, failing);
+    EXPECT_EQ(left[0].retryCount, 1);
+    EXPECT_EQ(left[0].lastError, "upload failed");
+    expectAgrees("user-1");
+
+    // Another user's box, then the first user's again.
+    auto second = stored("rec-2", 1);
+    serverBusy();
+    office->user = "user-2";
+    enqueue(second);
+    expectAgrees("user-2");
+    EXPECT_EQ(office->queue->readAll().size(), 2u);
+
+    office->user = "user-1";
+    enqueue(second);
+    expectAgrees("user-1");
+    const std::vector<AttachmentUploadJob> before = office->queue->readAll();
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_EQ(before[0].localFilePath, failing); // the oldest first
+
+    // A new queue on the same home finds the same jobs in the same order.
+    office->useUploader(&uploader);
+    finish(office->queue->initialize());
+    EXPECT_EQ(texts(office->queue->readAll(), false), texts(before, false));
+    expectAgrees("user-1");
+}
+
+TEST_F(QueueMemoryTest, EnqueuesAndPassesWaitForTheBoxToBeReadInSlices)
+{
+    serverBusy();
+    office->user.reset();
+    std::vector<std::shared_ptr<Company>> companies;
+    for (int i = 0; i < 6; ++i) {
+        companies.push_back(stored(QStringLiteral("rec-%1").arg(i), 2));
+        enqueue(companies.back());
+    }
+    const auto all = texts(office->queue->readAll(), false);
+    ASSERT_EQ(all.size(), 18u);
+
+    // Every stored job is a slice of its own: the box is read over many turns of the event loop.
+    office->useUploader(&uploader);
+    office->queue->setSliceMs(0);
+    finish(office->queue->initialize());
+    EXPECT_EQ(office->queue->pendingCount(), 18);
+    const auto enqueueing = trackTask(office->queue->enqueueCompany(companies[3]));
+    EXPECT_FALSE(enqueueing->done); // it would store the company's files again if it did not wait
+    office->clock->advance(0);
+    ASSERT_TRUE(enqueueing->done) << enqueueing->error.toStdString();
+    EXPECT_EQ(office->queue->pendingCount(), 18);
+    EXPECT_EQ(texts(office->queue->readAll(), false), all);
+    EXPECT_TRUE(uploader.calls.empty());
+
+    // A pass started while the box is read works through every job, oldest first.
+    office->user = "user-1";
+    for (const auto &c : companies)
+        enqueue(c); // the first pass meets the busy server and ends
+    office->useUploader(&uploader);
+    office->queue->setSliceMs(0);
+    finish(office->queue->initialize());
+    uploader.answer = nullptr;
+    uploader.busyUntil.reset();
+    uploader.calls.clear();
+    startPass(*office);
+    EXPECT_TRUE(office->queue->isUploading());
+    EXPECT_TRUE(uploader.calls.empty());
+    settle(*office);
+    ASSERT_EQ(uploader.calls.size(), 18u);
+    for (std::size_t i = 0; i < 18; ++i)
+        EXPECT_EQ(uploader.calls[i].companyRecordId, QStringLiteral("rec-%1").arg(i / 3)) << i;
+    EXPECT_EQ(office->queue->pendingCount(), 0);
+}
+
+TEST_F(QueueMemoryTest, TheWalkOverEveryCompanyStoresEachPendingFileOnce)
+{
+    constexpr int kCompanies = 40;
+    std::vector<std::shared_ptr<Company>> companies;
+    for (int i = 0; i < kCompanies; ++i)
+        companies.push_back(stored(QStringLiteral("rec-%1").arg(i, 2, 10, QLatin1Char('0')), 1 + i % 3));
+    serverBusy();
+    office->queue->setSliceMs(0); // every company a slice of its own
+    const auto walk = trackTask(office->queue->enqueueAllPending());
+    EXPECT_FALSE(walk->done);
+    afterTurns(*office->clock, 10, [&] {
+        // Saved by the editor meanwhile: one the walk has passed, one it has not reached.
+        startDetached(office->queue->enqueueCompany(companies[3]), "save");
+        startDetached(office->queue->enqueueCompany(companies[30]), "save");
+        office->db->deleteCompany(companies[20]);
+    });
+    office->clock->advance(0);
+    ASSERT_TRUE(walk->done) << walk->error.toStdString();
+
+    std::map<std::pair<QString, QString>, int> jobsOf;
+    for (const AttachmentUploadJob &job : office->queue->readAll())
+        ++jobsOf[{job.companyRecordId, job.localFilePath}];
+    std::size_t expected = 0;
+    for (int i = 0; i < kCompanies; ++i) {
+        const Company &c = *companies[std::size_t(i)];
+        for (const AttachmentUploadJob &job : AttachmentQueueService::collectPendingUploadJobs(c, {})) {
+            expected += i == 20 ? 0 : 1;
+            const int count = jobsOf[{job.companyRecordId, job.localFilePath}];
+            EXPECT_EQ(count, i == 20 ? 0 : 1) << job.localFilePath.toStdString();
+        }
+    }
+    EXPECT_EQ(office->queue->readAll().size(), expected);
+    EXPECT_EQ(uploader.calls.size(), 1u); // the first pass met the busy server
+    expectAgrees("user-1");
+}
+
+TEST_F(QueueMemoryTest, AUserSwitchDuringTheWalkEndsItWithoutMixingTheBoxes)
+{
+    std::vector<std::shared_ptr<Company>> companies;
+    for (int i = 0; i < 12; ++i)
+        companies.push_back(stored(QStringLiteral("rec-%1").arg(i, 2, 10, QLatin1Char('0')), 1));
+    serverBusy();
+    office->queue->setSliceMs(0);
+    const auto walk = trackTask(office->queue->enqueueAllPending());
+    afterTurns(*office->clock, 5, [&] {
+        office->user = "user-2";
+        startDetached(office->queue->enqueueCompany(companies[11]), "save");
+    });
+    office->clock->advance(0);
+    ASSERT_TRUE(walk->done) << walk->error.toStdString();
+
+    std::set<QString> second;
+    for (const AttachmentUploadJob &job : office->queue->readAll())
+        second.insert(job.companyRecordId);
+    EXPECT_EQ(second, std::set<QString>{"rec-11"});
+    expectAgrees("user-2");
+
+    office->user = "user-1";
+    finish(office->queue->initialize());
+    std::set<QString> first;
+    for (const AttachmentUploadJob &job : office->queue->readAll())
+        first.insert(job.companyRecordId);
+    EXPECT_EQ(first, (std::set<QString>{"rec-00", "rec-01", "rec-02", "rec-03", "rec-04"}));
+    expectAgrees("user-1");
+}
+
+} // namespace
