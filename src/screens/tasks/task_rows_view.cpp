@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
 #include <map>
@@ -61,16 +62,22 @@ std::pair<int, int> TaskRowsView::rowsLaidOut(int top) const
         return {0, -1};
     // A screenful beyond the view on either side: the next rows are ready before they scroll in.
     const int height = viewport()->height();
-    const auto at = [&](int y) {
-        return int(std::upper_bound(_tops.begin(), _tops.end() - 1, y) - _tops.begin()) - 1;
-    };
-    return {qMax(0, at(top - height)), qBound(0, at(top + 2 * height), _rows.count - 1)};
+    const int beyond = _nearOnly ? 0 : height;
+    const auto at = [&](int y) { return int(std::upper_bound(_tops.begin(), _tops.end() - 1, y) - _tops.begin()) - 1; };
+    return {qMax(0, at(top - beyond)), qBound(0, at(top + height + beyond), _rows.count - 1)};
 }
 
 void TaskRowsView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     relayout(false);
+}
+
+void TaskRowsView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (_pending)
+        relayout(false);
 }
 
 void TaskRowsView::scrollContentsBy(int, int)
@@ -122,18 +129,39 @@ void TaskRowsView::relayout(bool rebuild)
         _again = true;
         return;
     }
-    _laying = true;
-    if (rebuild)
+    if (rebuild) {
         _measuredWidth = -1;
-    // A made row may measure other than its guess; a few rounds settle the rows in view.
-    for (int round = 0; round < 4; ++round) {
+        _fresh = true;
+    }
+    // Hidden, the view has no size of its own yet: rows are measured and made once it is shown.
+    if (!isVisible()) {
+        _pending = true;
+        return;
+    }
+    _pending = false;
+    if (_fresh) {
+        // The rows in view first; those a screenful away a turn of the loop later, once the list has
+        // been drawn.
+        _fresh = false;
+        _nearOnly = true;
+        QTimer::singleShot(0, this, [this] {
+            _nearOnly = false;
+            relayout(false);
+        });
+    }
+    _laying = true;
+    // A made row may measure other than its guess, and a moved range may narrow the view: a few
+    // rounds settle the rows in view.
+    for (int round = 0; round < 6; ++round) {
         _again = false;
         if (qMax(1, viewport()->width()) != _measuredWidth)
             measureAll(qMax(1, viewport()->width()));
-        if (!gather() && !_again)
+        if ((gather() || _again) && round < 5)
+            continue;
+        place();
+        if (!_again)
             break;
     }
-    place();
     for (QWidget *card : std::as_const(_stale))
         drop(card);
     _stale.clear();

@@ -36,12 +36,13 @@ public:
     int count() const { return _rows.count; }
     // The row widgets that exist now, top to bottom.
     QList<QWidget *> cards() const;
-    // The rows that have widgets at a scroll position of top: those in view and a screenful more on
-    // either side; first and last (last < first when none).
+    // The rows that have widgets at a scroll position of top: those in view and, once the list has been
+    // drawn, a screenful more on either side; first and last (last < first when none).
     std::pair<int, int> rowsLaidOut(int top) const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent *event) override;
 
@@ -65,6 +66,9 @@ private:
     QHash<QString, int> _indexOf;
     bool _laying = false;
     bool _again = false;
+    bool _pending = false;
+    bool _fresh = false;    // rows changed and not laid out since
+    bool _nearOnly = false; // only the rows in view, until the list has been drawn
 };
 
 } // namespace orlumo

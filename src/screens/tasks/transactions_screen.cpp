@@ -354,13 +354,19 @@ int TransactionsScreen::guessHeight(int index, int width)
         delete header;
         _guessWidth = width;
     }
-    const Entry &e = _entries[std::size_t(index)];
+    Entry &e = _entries[std::size_t(index)];
     if (!e.header.isEmpty())
         return _headerHeight;
-    // The row's margins and its text's least height, as the row lays them out.
+    // The text's length in one line, kept for other widths; its lines at this width as a guess (a
+    // wrap at a word may add one, which the made row corrects), with the row's margins.
     const QFontMetrics fm(_textFont);
-    const int text = fm.boundingRect(QRect(0, 0, _textWidth, 1 << 20), Qt::TextWordWrap, e.text).height();
-    return qMax(_rowBase, text + 12);
+    if (e.text.contains(u'\n'))
+        return qMax(_rowBase,
+                    fm.boundingRect(QRect(0, 0, _textWidth, 1 << 20), Qt::TextWordWrap, e.text).height() + 12);
+    if (e.advance < 0)
+        e.advance = fm.horizontalAdvance(e.text);
+    const int lines = qMax(1, (e.advance + _textWidth - 1) / _textWidth);
+    return qMax(_rowBase, lines * fm.lineSpacing() + 12);
 }
 
 void TransactionsScreen::rebuildList()
@@ -374,7 +380,8 @@ void TransactionsScreen::rebuildList()
     const auto addTasks = [&](const QString &name, const QString &title, const std::vector<TaskList::TaskPtr> &tasks) {
         if (tasks.empty())
             return;
-        _entries.push_back({u'#' + name, name, title + QStringLiteral(" (") + QString::number(tasks.size()) + u')', {}});
+        _entries.push_back(
+            {u'#' + name, name, title + QStringLiteral(" (") + QString::number(tasks.size()) + u')', {}});
         for (const auto &task : tasks) {
             const QString key = TaskList::rowKey(*task);
             _entries.push_back({u'=' + key, QString(), task->content, task});

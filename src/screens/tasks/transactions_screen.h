@@ -62,6 +62,7 @@ private:
         QString header; // the header's objectName; empty for a task
         QString text;
         std::shared_ptr<TransactionModel> task;
+        int advance = -1; // the text's length in one line, once measured
     };
     // What a row was doing when its widget left the view or the list changed: its editing flag and
     // what its edit field held, when that is not the task's text.
