@@ -1,4 +1,5 @@
 #include "screens/tasks/transactions_screen.h"
+#include "support/shots.h"
 #include "tasks_fixture.h"
 #include "widgets/snack_message.h"
 
@@ -129,6 +130,7 @@ TEST_F(ManyTasksTest, OpensWithRowsOnlyForTheViewAndWalksToTheLastTaskInOrder)
     EXPECT_EQ(textOf(last), done.back());
     EXPECT_LE(last->geometry().bottom(), view()->viewport()->height());
     EXPECT_EQ(doneHeader, QStringLiteral("المهام المكتملة (400)"));
+    test::saveShot(window(), "tasks_many_end");
 }
 
 TEST_F(ManyTasksTest, TogglingEditingAndDeletingATaskFarDownStillWork)

@@ -80,6 +80,14 @@ void TaskRowsView::showEvent(QShowEvent *event)
         relayout(false);
 }
 
+void TaskRowsView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    // Rows start at the reading side: a change of direction moves them all.
+    if (event->type() == QEvent::LayoutDirectionChange)
+        relayout(false);
+}
+
 void TaskRowsView::scrollContentsBy(int, int)
 {
     relayout(false);
