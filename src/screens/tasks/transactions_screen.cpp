@@ -1,5 +1,7 @@
 #include "screens/tasks/transactions_screen.h"
 
+#include "screens/tasks/task_rows_view.h"
+
 #include "models/transaction_model.h"
 #include "services/database_service.h"
 #include "utils/app_theme.h"
@@ -16,14 +18,13 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -97,12 +98,12 @@ protected:
 
 } // namespace
 
-// One task: its mark, its text or edit field, and its buttons. It keeps its editing state and edit
-// text while the list reloads around it.
+// One task: its mark, its text or edit field, and its buttons. Its editing state and edit text are
+// kept by the screen under the row's key, so they outlast reloads and the row leaving the view.
 class TransactionsScreen::Row : public QWidget {
 public:
-    Row(TransactionsScreen *screen, std::shared_ptr<TransactionModel> task)
-        : QWidget(nullptr), _screen(screen), _task(std::move(task))
+    Row(TransactionsScreen *screen, std::shared_ptr<TransactionModel> task, QString key)
+        : QWidget(nullptr), _screen(screen), _task(std::move(task)), _key(std::move(key))
     {
         setObjectName(QStringLiteral("taskRow"));
         auto *h = new QHBoxLayout(this);
@@ -135,8 +136,27 @@ public:
         connect(_edit, &QLineEdit::returnPressed, this, [this] { _screen->saveEdit(this); });
         connect(_cancel, &QToolButton::clicked, this, [this] { cancelEdit(); });
         setTask(_task);
-        setEditing(false);
+        bool editing = false;
+        if (auto it = _screen->_rowStates.find(_key); it != _screen->_rowStates.end()) {
+            if (it->second.editText)
+                _edit->setText(*it->second.editText);
+            editing = it->second.editing;
+        }
+        setEditing(editing, false);
+        connect(_edit, &QLineEdit::textChanged, this, [this](const QString &text) {
+            if (!_key.isEmpty())
+                _screen->_rowStates[_key].editText = text;
+        });
     }
+
+    // The width its text has when the row is width wide and not editing.
+    int textWidthAt(int width)
+    {
+        resize(width, heightForWidth(width));
+        layout()->activate();
+        return _text->width();
+    }
+    QFont textFont() const { return _text->font(); }
 
     const std::shared_ptr<TransactionModel> &task() const { return _task; }
     bool isEditing() const { return _editing; }
@@ -156,15 +176,17 @@ public:
         _edit->setText(_task->content);
         setEditing(false);
     }
-    void setEditing(bool editing)
+    void setEditing(bool editing, bool focus = true)
     {
         _editing = editing;
+        if (!_key.isEmpty() && (editing || _screen->_rowStates.count(_key)))
+            _screen->_rowStates[_key].editing = editing;
         _text->setVisible(!editing);
         _delete->setVisible(!editing);
         _edit->setVisible(editing);
         _save->setVisible(editing);
         _cancel->setVisible(editing);
-        if (editing)
+        if (editing && focus)
             _edit->setFocus();
     }
 
@@ -202,6 +224,7 @@ protected:
 private:
     TransactionsScreen *_screen;
     std::shared_ptr<TransactionModel> _task;
+    QString _key;
     bool _editing = false;
     DoneMark *_mark;
     QLabel *_text;
@@ -222,14 +245,7 @@ TransactionsScreen::TransactionsScreen(DatabaseService &db, QWidget *parent) : Q
     followLanguage(this, [this] { retranslate(); });
 }
 
-TransactionsScreen::~TransactionsScreen()
-{
-    // Rows that are not in the list at this moment have no parent.
-    for (auto &[key, row] : _rowByKey) {
-        if (!row->parent())
-            delete row;
-    }
-}
+TransactionsScreen::~TransactionsScreen() = default;
 
 bool TransactionsScreen::dark() const
 {
@@ -272,23 +288,15 @@ void TransactionsScreen::build()
     _empty->setObjectName(QStringLiteral("tasksEmpty"));
     // The empty list shows a receipt in place of the shared control's own mark.
     replaceControlIcon(_empty, TaskIcon::Receipt, [](const QPalette &) { return QColor(0x9E, 0x9E, 0x9E, 160); });
-    _scroll = new QScrollArea(_body);
-    _scroll->setObjectName(QStringLiteral("tasksList"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->setAutoFillBackground(false);
-    _content = new QWidget;
-    _content->setObjectName(QStringLiteral("tasksListContent"));
-    _rows = new QVBoxLayout(_content);
-    _rows->setContentsMargins(0, 0, 0, 12);
-    _rows->setSpacing(6);
-    _scroll->setWidget(_content);
-    // The scroll area fills its widget's background; the section's own background shows through.
-    _content->setAutoFillBackground(false);
+    // Rows are made only for what is in view: an office keeps hundreds of tasks.
+    _view = new TaskRowsView(_body);
+    _view->setObjectName(QStringLiteral("tasksList"));
+    _view->viewport()->setObjectName(QStringLiteral("tasksListContent"));
+    _view->setSpacing(6);
+    _view->setBottomMargin(12);
     _body->addWidget(_loadingPage);
     _body->addWidget(_empty);
-    _body->addWidget(_scroll);
+    _body->addWidget(_view);
     col->addWidget(_body, 1);
 }
 
@@ -313,79 +321,106 @@ void TransactionsScreen::loadTransactions()
     rebuildList();
 }
 
+QWidget *TransactionsScreen::makeHeader(const QString &name, const QString &text)
+{
+    auto *label = new TextLabel(text);
+    label->setObjectName(name);
+    QFont f = label->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.1);
+    label->setFont(f);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, AppTheme::forPalette(palette()).text);
+    label->setPalette(pal);
+    return label;
+}
+
+int TransactionsScreen::guessHeight(int index, int width)
+{
+    if (width != _guessWidth) {
+        // Measured on a row and a header made once for the width, as they look in the list.
+        auto task = std::make_shared<TransactionModel>();
+        task->content = QStringLiteral("x");
+        Row probe(this, task, QString());
+        probe.setParent(_view->viewport());
+        probe.ensurePolished();
+        _rowBase = probe.heightForWidth(width);
+        _textWidth = qMax(1, probe.textWidthAt(width));
+        _textFont = probe.textFont();
+        QWidget *header = makeHeader(QStringLiteral("probe"), QStringLiteral("x"));
+        header->setParent(_view->viewport());
+        header->ensurePolished();
+        _headerHeight = header->sizeHint().height();
+        delete header;
+        _guessWidth = width;
+    }
+    Entry &e = _entries[std::size_t(index)];
+    if (!e.header.isEmpty())
+        return _headerHeight;
+    // The text's length in one line, kept for other widths; its lines at this width as a guess (a
+    // wrap at a word may add one, which the made row corrects), with the row's margins.
+    const QFontMetrics fm(_textFont);
+    if (e.text.contains(u'\n'))
+        return qMax(_rowBase,
+                    fm.boundingRect(QRect(0, 0, _textWidth, 1 << 20), Qt::TextWordWrap, e.text).height() + 12);
+    if (e.advance < 0)
+        e.advance = fm.horizontalAdvance(e.text);
+    const int lines = qMax(1, (e.advance + _textWidth - 1) / _textWidth);
+    return qMax(_rowBase, lines * fm.lineSpacing() + 12);
+}
+
 void TransactionsScreen::rebuildList()
 {
     if (_loading) {
         _body->setCurrentWidget(_loadingPage);
         return;
     }
-    const int scrolled = _scroll->verticalScrollBar()->value();
-    // Take everything out of the list; rows of tasks that remain are put back as they are.
-    while (QLayoutItem *item = _rows->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            if (w->objectName() == QLatin1String("taskRow")) {
-                w->hide();
-                w->setParent(nullptr);
-            } else {
-                delete w;
-            }
+    _entries.clear();
+    std::map<QString, RowState> states;
+    const auto addTasks = [&](const QString &name, const QString &title, const std::vector<TaskList::TaskPtr> &tasks) {
+        if (tasks.empty())
+            return;
+        _entries.push_back(
+            {u'#' + name, name, title + QStringLiteral(" (") + QString::number(tasks.size()) + u')', {}});
+        for (const auto &task : tasks) {
+            const QString key = TaskList::rowKey(*task);
+            _entries.push_back({u'=' + key, QString(), task->content, task});
+            if (auto it = _rowStates.find(key); it != _rowStates.end())
+                states.insert(*it);
         }
-        delete item;
-    }
-    std::map<QString, Row *> kept;
-    const auto rowFor = [&](const std::shared_ptr<TransactionModel> &task) {
-        const QString key = TaskList::rowKey(*task);
-        Row *row = nullptr;
-        if (auto it = _rowByKey.find(key); it != _rowByKey.end()) {
-            row = it->second;
-            _rowByKey.erase(it);
-            row->setTask(task);
-        } else {
-            row = new Row(this, task);
-        }
+    };
+    addTasks(QStringLiteral("activeHeader"), _tr("المعاملات النشطة", "Active Transactions"), _list.openTasks());
+    addTasks(QStringLiteral("completedHeader"), _tr("المهام المكتملة", "Completed Tasks"), _list.doneTasks());
+    // What rows of tasks no longer listed were doing is forgotten.
+    _rowStates = std::move(states);
+    _guessWidth = -1;
+
+    _body->setCurrentWidget(_list.tasks().empty() ? static_cast<QWidget *>(_empty) : _view);
+    TaskRowsView::Rows rows;
+    rows.count = int(_entries.size());
+    rows.key = [this](int i) { return _entries[std::size_t(i)].key; };
+    rows.height = [this](int i, int width) { return guessHeight(i, width); };
+    rows.make = [this](int i, QWidget *reuse) -> QWidget * {
+        const Entry &e = _entries[std::size_t(i)];
+        // Headers are made anew: their count and colours follow the list and the look.
+        if (!e.header.isEmpty())
+            return makeHeader(e.header, e.text);
+        const QString key = e.key.mid(1);
+        Row *row = static_cast<Row *>(reuse);
+        if (row)
+            row->setTask(e.task);
+        else
+            row = new Row(this, e.task, key);
         row->setProperty("rowKey", key);
-        kept[key] = row;
         return row;
     };
-    const auto header = [&](const QString &name, const QString &text) {
-        auto *label = new TextLabel(text, _content);
-        label->setObjectName(name);
-        QFont f = label->font();
-        f.setBold(true);
-        f.setPointSizeF(f.pointSizeF() * 1.1);
-        label->setFont(f);
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, AppTheme::forPalette(palette()).text);
-        label->setPalette(pal);
-        _rows->addWidget(label);
-        label->show();
-    };
-
-    const auto open = _list.openTasks();
-    const auto done = _list.doneTasks();
-    if (!open.empty()) {
-        header(QStringLiteral("activeHeader"), _tr("المعاملات النشطة", "Active Transactions") + QStringLiteral(" (") +
-                                                   QString::number(open.size()) + u')');
-        for (const auto &task : open)
-            _rows->addWidget(rowFor(task));
+    _view->setRows(std::move(rows));
+    for (QWidget *card : _view->cards()) {
+        if (card->objectName() == QLatin1String("taskRow")) {
+            auto *row = static_cast<Row *>(card);
+            row->setEditing(row->isEditing());
+        }
     }
-    if (!done.empty()) {
-        header(QStringLiteral("completedHeader"),
-               _tr("المهام المكتملة", "Completed Tasks") + QStringLiteral(" (") + QString::number(done.size()) + u')');
-        for (const auto &task : done)
-            _rows->addWidget(rowFor(task));
-    }
-    _rows->addStretch(1);
-    // Tasks that left the list; later, as a row's own button may be what asked for this rebuild.
-    for (auto &[key, row] : _rowByKey)
-        row->deleteLater();
-    _rowByKey = std::move(kept);
-    for (auto &[key, row] : _rowByKey) {
-        row->show();
-        row->setEditing(row->isEditing());
-    }
-    _scroll->verticalScrollBar()->setValue(scrolled);
-    _body->setCurrentWidget(_list.tasks().empty() ? static_cast<QWidget *>(_empty) : _scroll);
 }
 
 void TransactionsScreen::addTransaction()

@@ -4,22 +4,24 @@
 
 #include "widgets/deferred_once.h"
 
+#include <QFont>
 #include <QWidget>
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace orlumo {
 
 class DatabaseService;
 class EmptyState;
+class TaskRowsView;
 class TransactionModel;
 
 // The dashboard's to-do list: a field to add a task, then the open tasks and the done ones, each
@@ -51,6 +53,23 @@ private:
     void saveEdit(Row *row);
     void showStoreError(const std::exception &e);
     bool dark() const;
+    QWidget *makeHeader(const QString &name, const QString &text);
+    int guessHeight(int index, int width);
+
+    // One line of the list: a header with its count, or a task.
+    struct Entry {
+        QString key;
+        QString header; // the header's objectName; empty for a task
+        QString text;
+        std::shared_ptr<TransactionModel> task;
+        int advance = -1; // the text's length in one line, once measured
+    };
+    // What a row was doing when its widget left the view or the list changed: its editing flag and
+    // what its edit field held, when that is not the task's text.
+    struct RowState {
+        bool editing = false;
+        std::optional<QString> editText;
+    };
 
     TaskList _list;
     bool _loading = true;
@@ -62,10 +81,15 @@ private:
     QStackedWidget *_body = nullptr;
     QWidget *_loadingPage = nullptr;
     EmptyState *_empty = nullptr;
-    QScrollArea *_scroll = nullptr;
-    QWidget *_content = nullptr;
-    QVBoxLayout *_rows = nullptr;
-    std::map<QString, Row *> _rowByKey;
+    TaskRowsView *_view = nullptr;
+    std::vector<Entry> _entries;
+    std::map<QString, RowState> _rowStates;
+    // Measures for guessing the height of rows not made yet, taken at _guessWidth.
+    int _guessWidth = -1;
+    int _rowBase = 0;
+    int _textWidth = 1;
+    QFont _textFont;
+    int _headerHeight = 0;
 };
 
 } // namespace orlumo
