@@ -110,7 +110,7 @@ DatabaseService::DatabaseService(AppContext &ctx, kovra::KovraImpl &engine, Data
 DatabaseService::~DatabaseService()
 {
     for (ReadingAside &aside : _readingsAside) {
-        while (!aside.reading.isFinished())
+        while (!aside.read->load(std::memory_order_acquire))
             QThread::msleep(1);
         _engine.abandonOpening(*aside.opening);
     }
@@ -307,9 +307,14 @@ template <typename T> QCoro::Task<Box<T>> DatabaseService::openBoxSafely(QString
     if (!opening->alreadyOpen && QFileInfo(opening->box->path()).size() >= _readAsideFromBytes) {
         std::erase_if(_readingsAside, [](const ReadingAside &r) { return r.opening->finished; });
         kovra::KovraImpl *engine = &_engine;
-        QFuture<void> reading = QtConcurrent::run([engine, opening] { engine->readOpening(*opening); });
-        _readingsAside.push_back({reading, opening});
-        co_await TiedFuture{reading, this};
+        auto read = std::make_shared<std::atomic<bool>>(false);
+        QFuture<void> reading = QtConcurrent::run([engine, opening, read] {
+            engine->readOpening(*opening);
+            read->store(true, std::memory_order_release);
+        });
+        _readingsAside.push_back({read, opening});
+        TiedFuture readingEnds{reading, this}; // named: see async_steps.h on braced temporaries
+        co_await readingEnds;
     } else {
         _engine.readOpening(*opening);
     }

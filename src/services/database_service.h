@@ -10,6 +10,7 @@
 #include <QFuture>
 #include <QObject>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -202,7 +203,7 @@ private:
     qint64 _readAsideFromBytes = qint64(4) << 20;
     // The readings running on the pool: waited for when the service goes, since they use the engine.
     struct ReadingAside {
-        QFuture<void> reading;
+        std::shared_ptr<std::atomic<bool>> read; // set by the pool thread once it has let go of the engine
         std::shared_ptr<kovra::KovraImpl::Opening> opening;
     };
     std::vector<ReadingAside> _readingsAside;

@@ -54,6 +54,7 @@ private:
 };
 
 // Resumes once future has finished; never when context is destroyed first (the wait dies with it).
+// It holds a reference to the future: await it by name, never as a braced temporary.
 struct TiedFuture {
     QFuture<void> future;
     QObject *context;
