@@ -535,21 +535,24 @@ QCoro::Task<> AttachmentQueueService::enqueueAllPending()
     const QString key = userKey(userId());
     ensureBox();
     const kovra::Box<QString> box = _queueBox;
+    // Another user, queue box or sync switch may come while the walk waits: its companies then go into
+    // no other user's box, and their owner's next walk finds their files again.
+    auto stillMine = [&] { return isCurrent(box) && userKey(userId()) == key && syncOn(); };
     auto reading = loaded();
     co_await std::move(reading);
-    // 10,000 companies take the window thread too long in one go; between slices others run, which
-    // may switch the user or the sync switch, or delete a company.
+    if (!stillMine())
+        co_return;
+    // 10,000 companies take the window thread too long in one go; the walk gives others their turn
+    // between slices, and only there can a company be deleted or the owner change.
     QElapsedTimer slice;
     slice.start();
     for (const std::shared_ptr<Company> &company : companies) {
         if (slice.elapsed() >= _sliceMs) {
             co_await TiedWait{_ctx.clock(), this, 0};
+            if (!stillMine())
+                co_return;
             slice.restart();
         }
-        // Another user now: the walk's companies go into no other user's box; their owner's next walk
-        // finds their files again.
-        if (!isCurrent(box) || userKey(userId()) != key || !syncOn())
-            co_return;
         if (stillStored(*company) && storeJobsOf(*company))
             startDetached(processQueue(), QStringLiteral("attachment uploads"));
     }
