@@ -181,7 +181,8 @@ std::optional<AttachmentUploadJob> AttachmentUploadJob::fromJsonText(const QStri
 AttachmentQueueService::AttachmentQueueService(AppContext &ctx, kovra::KovraImpl &engine, DatabaseService &database,
                                                AttachmentFiles &files, AttachmentQueueNeighbours neighbours,
                                                QObject *parent)
-    : QObject(parent), _ctx(ctx), _engine(engine), _database(database), _files(files), _n(std::move(neighbours))
+    : QObject(parent), _ctx(ctx), _database(database), _files(files), _n(std::move(neighbours)),
+      _opener(engine, ctx.clock(), this)
 {
     if (!_n.userId)
         _n.userId = signedInUserId;
@@ -310,35 +311,76 @@ void AttachmentQueueService::ensureBox()
         QDir().mkpath(_queueFolder);
     }
     const QString key = userKey(userId());
-    if (_queueBox && _queueBox.isOpen() && _queueUserKey == key)
+    if (_queueUserKey == key && (_openingRuns || (_queueBox && _queueBox.isOpen())))
         return;
-    if (_queueBox && _queueBox.isOpen()) {
-        try {
-            _queueBox.close();
-        } catch (const std::exception &) {
-            // The previous user's box is left behind; the new user's matters now.
-        }
-    }
-    // Those waiting for the previous box's jobs go on once this box is open (or failed to open),
-    // and find it is no longer theirs.
-    const std::shared_ptr<Latch> previous = std::exchange(_loaded, nullptr);
-    const auto release = qScopeGuard([previous] {
-        if (previous)
-            previous->set();
-    });
+    closeQuietly(_queueBox);
     _queueBox = {};
-    _queueUserKey.reset();
-    forgetJobs();
-    _queueBox = _engine.openBox<QString>(QStringLiteral("attachment_queue_") + key, _queueFolder);
     _queueUserKey = key;
-    _unread = _queueBox.keys();
-    // Sized for the stored jobs at once: growing on the way would stall a slice now and then.
-    _orderOfId.reserve(_unread.size());
-    _queuedFiles.reserve(_unread.size());
-    _readingAt = now();
-    _loaded = std::make_shared<Latch>();
+    forgetJobs();
     refreshPendingCount();
-    readSlice(_boxGeneration);
+    const std::shared_ptr<Latch> previous = std::exchange(_loaded, std::make_shared<Latch>());
+    if (!_openingRuns)
+        startDetached(openWantedBox(), QStringLiteral("attachment queue box"));
+    // Those waiting for the previous box's jobs go on, and find it is no longer theirs.
+    if (previous)
+        previous->set();
+}
+
+void AttachmentQueueService::closeQuietly(kovra::Box<QString> &box)
+{
+    if (!box || !box.isOpen())
+        return;
+    try {
+        box.close();
+    } catch (const std::exception &) {
+        // The previous user's box is left behind; the new user's matters now.
+    }
+}
+
+QCoro::Task<> AttachmentQueueService::openWantedBox()
+{
+    // One opening at a time: a user switch while a large box is read on the pool is taken up when it ends.
+    _openingRuns = true;
+    const auto done = qScopeGuard([this] { _openingRuns = false; });
+    while (_queueUserKey && !_queueBox) {
+        const QString key = *_queueUserKey;
+        kovra::Box<QString> box;
+        try {
+            auto opening = _opener.open<QString>(QStringLiteral("attachment_queue_") + key, _queueFolder);
+            box = co_await std::move(opening);
+        } catch (const std::exception &e) {
+            qCWarning(lcSync).noquote() << "❌ تعذر فتح قائمة انتظار المرفقات:" << e.what();
+        }
+        if (_queueUserKey != key) {
+            closeQuietly(box); // another user's queue is wanted now
+            continue;
+        }
+        if (!box) {
+            _queueUserKey.reset(); // the next need tries again
+            _loaded->set();
+            co_return;
+        }
+        _queueBox = box;
+        _unread = box.keys();
+        // Sized for the stored jobs at once: growing on the way would stall a slice now and then.
+        _orderOfId.reserve(_unread.size());
+        _queuedFiles.reserve(_unread.size());
+        _readingAt = now();
+        refreshPendingCount();
+        readSlice(_boxGeneration);
+    }
+}
+
+QCoro::Task<kovra::Box<QString>> AttachmentQueueService::loadedBox()
+{
+    ensureBox();
+    const int generation = _boxGeneration;
+    auto reading = loaded();
+    co_await std::move(reading);
+    if (generation != _boxGeneration || !_queueBox || !_queueBox.isOpen())
+        co_return kovra::Box<QString>{};
+    kovra::Box<QString> box = _queueBox; // returning the member itself would move it away
+    co_return box;
 }
 
 void AttachmentQueueService::forgetJobs()
@@ -504,10 +546,8 @@ QCoro::Task<> AttachmentQueueService::enqueueCompany(std::shared_ptr<Company> co
 {
     if (!company || !syncOn())
         co_return;
-    ensureBox();
-    const kovra::Box<QString> box = _queueBox;
-    auto reading = loaded();
-    co_await std::move(reading);
+    auto opening = loadedBox();
+    const kovra::Box<QString> box = co_await std::move(opening);
     // Another user's box opened meanwhile: this user's next sign-in enqueues the files again.
     if (!isCurrent(box))
         co_return;
@@ -533,13 +573,11 @@ QCoro::Task<> AttachmentQueueService::enqueueAllPending()
     if (companies.empty() || !syncOn())
         co_return;
     const QString key = userKey(userId());
-    ensureBox();
-    const kovra::Box<QString> box = _queueBox;
+    auto opening = loadedBox();
+    const kovra::Box<QString> box = co_await std::move(opening);
     // Another user, queue box or sync switch may come while the walk waits: its companies then go into
     // no other user's box, and their owner's next walk finds their files again.
     auto stillMine = [&] { return isCurrent(box) && userKey(userId()) == key && syncOn(); };
-    auto reading = loaded();
-    co_await std::move(reading);
     if (!stillMine())
         co_return;
     // 10,000 companies take the window thread too long in one go; the walk gives others their turn

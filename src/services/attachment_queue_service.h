@@ -3,6 +3,7 @@
 #include "kovra/kovra.h"
 #include "services/database_neighbours.h"
 #include "services/neighbours.h"
+#include "utils/box_opener.h"
 #include "utils/installed.h"
 
 #include <QCoro/QCoroTask>
@@ -113,6 +114,8 @@ public:
 
     // Tests give every stored job and every company a slice of its own.
     void setSliceMs(qint64 ms) { _sliceMs = ms; }
+    // Box files from this size on are read on the thread pool.
+    void setReadAsideFrom(qint64 bytes) { _opener.setReadAsideFrom(bytes); }
 
 signals:
     void isUploadingChanged(bool uploading);
@@ -126,7 +129,13 @@ private:
     using JobOrder = std::tuple<qint64, QString, bool, int, int, QString>;
     static JobOrder orderOf(const AttachmentUploadJob &job);
 
+    // Starts opening the signed-in user's box when another one (or none) is open.
     void ensureBox();
+    QCoro::Task<> openWantedBox();
+    // The signed-in user's box once its stored jobs are in memory; none when it could not be opened or
+    // another user's box is wanted meanwhile.
+    QCoro::Task<kovra::Box<QString>> loadedBox();
+    static void closeQuietly(kovra::Box<QString> &box);
     void forgetJobs();
     // Reads one more stored job into memory; true when none is left to read.
     bool readNextStored();
@@ -151,14 +160,15 @@ private:
     QDateTime now() const;
 
     AppContext &_ctx;
-    kovra::KovraImpl &_engine;
     DatabaseService &_database;
     AttachmentFiles &_files;
     AttachmentQueueNeighbours _n;
 
+    BoxOpener _opener;
     kovra::Box<QString> _queueBox;
     QString _queueFolder;
-    std::optional<QString> _queueUserKey;
+    std::optional<QString> _queueUserKey; // the user whose box is open or being opened
+    bool _openingRuns = false;
     bool _isProcessing = false;
     std::optional<QDateTime> _pausedUntil;
     QStringList _companiesNeedingSync; // insertion order, no repeats

@@ -14,9 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QThread>
 #include <QUuid>
-#include <QtConcurrent>
 
 #include <coroutine>
 #include <exception>
@@ -97,7 +95,7 @@ DatabaseService::DatabaseService(AppContext &ctx, kovra::KovraImpl &engine, Data
       _defaultSyncSwitch(std::make_unique<SettingsSyncSwitch>(ctx.settings())),
       _defaultChangeQueue(std::make_unique<NoChangeQueue>()),
       _defaultAcknowledgements(std::make_unique<NoAcknowledgements>()),
-      _defaultAttachmentUploads(std::make_unique<NoAttachmentUploads>())
+      _defaultAttachmentUploads(std::make_unique<NoAttachmentUploads>()), _opener(engine, ctx.clock(), this)
 {
     _neighbours.writeRight = _defaultWriteRight.get();
     _neighbours.syncSwitch = _defaultSyncSwitch.get();
@@ -109,11 +107,6 @@ DatabaseService::DatabaseService(AppContext &ctx, kovra::KovraImpl &engine, Data
 
 DatabaseService::~DatabaseService()
 {
-    for (ReadingAside &aside : _readingsAside) {
-        while (!aside.read->load(std::memory_order_acquire))
-            QThread::msleep(1);
-        _engine.abandonOpening(*aside.opening);
-    }
     Installed<DatabaseService>::release(this);
 }
 
@@ -292,33 +285,8 @@ void DatabaseService::closeBoxesIfOpen()
 
 template <typename T> QCoro::Task<Box<T>> DatabaseService::openBoxSafely(QString name)
 {
-    using EngineOpening = kovra::KovraImpl::Opening;
-    if (_engine.isBoxOpen(name))
-        co_return _engine.box<T>(name);
-    // Another caller may have opened it meanwhile.
-    auto beginning = retryWhileLocked<std::shared_ptr<EngineOpening>>(
-        _ctx.clock(), this, [this, name] { return _engine.beginOpen<T>(name); },
-        [this, name]() -> std::optional<std::shared_ptr<EngineOpening>> {
-            if (_engine.isBoxOpen(name))
-                return _engine.beginOpen<T>(name); // hands the open box out
-            return std::nullopt;
-        });
-    const std::shared_ptr<EngineOpening> opening = co_await std::move(beginning);
-    if (!opening->alreadyOpen && QFileInfo(opening->box->path()).size() >= _readAsideFromBytes) {
-        std::erase_if(_readingsAside, [](const ReadingAside &r) { return r.opening->finished; });
-        kovra::KovraImpl *engine = &_engine;
-        auto read = std::make_shared<std::atomic<bool>>(false);
-        QFuture<void> reading = QtConcurrent::run([engine, opening, read] {
-            engine->readOpening(*opening);
-            read->store(true, std::memory_order_release);
-        });
-        _readingsAside.push_back({read, opening});
-        TiedFuture readingEnds{reading, this}; // named: see async_steps.h on braced temporaries
-        co_await readingEnds;
-    } else {
-        _engine.readOpening(*opening);
-    }
-    co_return _engine.finishOpen<T>(*opening);
+    auto opening = _opener.open<T>(name);
+    co_return co_await std::move(opening);
 }
 
 QCoro::Task<> DatabaseService::openUserBoxesSafely()

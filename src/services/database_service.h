@@ -5,6 +5,7 @@
 #include "models/company.h"
 #include "models/transaction_model.h"
 #include "services/database_neighbours.h"
+#include "utils/box_opener.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>
@@ -142,7 +143,7 @@ public:
     void importFromJson(const kovra::Value::Map &data);
     void clearAllData();
     // Box files of at least bytes are read off the window's thread.
-    void setReadAsideFrom(qint64 bytes) { _readAsideFromBytes = bytes; }
+    void setReadAsideFrom(qint64 bytes) { _opener.setReadAsideFrom(bytes); }
 
 signals:
     // After every write of records and every opening or closing of the boxes: what was read before
@@ -199,14 +200,7 @@ private:
     std::unique_ptr<SyncAcknowledgements> _defaultAcknowledgements;
     std::unique_ptr<AttachmentUploads> _defaultAttachmentUploads;
 
-    // Box files from this size on are read and decoded on the thread pool, so the window keeps drawing.
-    qint64 _readAsideFromBytes = qint64(4) << 20;
-    // The readings running on the pool: waited for when the service goes, since they use the engine.
-    struct ReadingAside {
-        std::shared_ptr<std::atomic<bool>> read; // set by the pool thread once it has let go of the engine
-        std::shared_ptr<kovra::KovraImpl::Opening> opening;
-    };
-    std::vector<ReadingAside> _readingsAside;
+    BoxOpener _opener;
     QString _dataFolder;
     std::shared_ptr<Opening> _lastOpening; // the end of the chain of openings
     std::optional<QString> _userId;

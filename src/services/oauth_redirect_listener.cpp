@@ -55,7 +55,8 @@ QCoro::Task<std::optional<QUrlQuery>> OAuthRedirectListener::waitForRedirect()
     co_await done;
     if (!self)
         co_return std::nullopt;
-    co_return _query;
+    std::optional<QUrlQuery> query = _query; // returning the member itself would move it away
+    co_return query;
 }
 
 void OAuthRedirectListener::close()

@@ -4,6 +4,9 @@
 // g++ 12 destroys a braced temporary or a lambda that is created inside a co_await expression
 // twice (shared pointers in it lose a reference too many). Build such objects first and await
 // the named result: `auto step = run([s] {...}); co_await std::move(step);`.
+//
+// QCoro's Task<T> moves from whatever lvalue is co_returned: `co_return _member;` empties the member.
+// Copy it into a local first.
 
 #include <QCoro/QCoroTask>
 #include <QFuture>

@@ -247,4 +247,51 @@ TEST_F(QueueMemoryTest, AUserSwitchDuringTheWalkEndsItWithoutMixingTheBoxes)
     expectAgrees("user-1");
 }
 
+// A large box is read on the pool: those who need it wait, a user switch meanwhile ends with the new
+// user's box open and the old one given back, and a queue that goes mid-reading frees its box.
+TEST_F(QueueMemoryTest, LargeBoxesAreReadOnThePoolAndASwitchMeanwhileIsTakenUp)
+{
+    serverBusy();
+    auto first = stored("rec-1", 2);
+    auto second = stored("rec-2", 1);
+    enqueue(first);
+    office->user = "user-2";
+    enqueue(second);
+    const std::vector<std::string> firstJobs = storedJobs(*office, "user-1");
+    const std::vector<std::string> secondJobs = storedJobs(*office, "user-2");
+    ASSERT_EQ(firstJobs.size(), 3u);
+    ASSERT_EQ(secondJobs.size(), 2u);
+
+    auto reopened = [&] {
+        office->useUploader(&uploader);
+        for (const QString name : {"attachment_queue_user-1", "attachment_queue_user-2"})
+            if (office->engine->isBoxOpen(name))
+                office->engine->box<QString>(name).close(); // so that it is read from its file again
+        office->queue->setReadAsideFrom(1);
+    };
+    reopened();
+    office->user = "user-1";
+    const auto firstWait = trackTask(office->queue->enqueueCompany(first));
+    EXPECT_FALSE(firstWait->done); // the reading has been handed to the pool
+    office->user = "user-2";
+    const auto secondWait = trackTask(office->queue->enqueueCompany(second));
+    ASSERT_TRUE(waitUntil([&] { return firstWait->done && secondWait->done; }, 10000));
+    EXPECT_TRUE(firstWait->error.isEmpty()) << firstWait->error.toStdString();
+    EXPECT_TRUE(secondWait->error.isEmpty()) << secondWait->error.toStdString();
+    EXPECT_FALSE(office->engine->isBoxOpen("attachment_queue_user-1"));
+    EXPECT_EQ(texts(office->queue->readAll(), true), secondJobs);
+    expectAgrees("user-2");
+
+    reopened();
+    const auto abandoned = trackTask(office->queue->enqueueCompany(second));
+    office->queue.reset(); // waits for the reading and gives the box back
+    EXPECT_FALSE(abandoned->done);
+    EXPECT_FALSE(office->engine->isBoxOpen("attachment_queue_user-2"));
+    reopened();
+    office->user = "user-2";
+    const auto again = trackTask(office->queue->enqueueCompany(second));
+    ASSERT_TRUE(waitUntil([&] { return again->done; }, 10000));
+    EXPECT_EQ(texts(office->queue->readAll(), true), secondJobs);
+}
+
 } // namespace

@@ -1,0 +1,42 @@
+#include "utils/box_opener.h"
+
+#include <QFileInfo>
+#include <QFuture>
+#include <QThread>
+#include <QtConcurrent>
+
+namespace orlumo {
+
+BoxOpener::BoxOpener(kovra::KovraImpl &engine, Clock &clock, QObject *context)
+    : _engine(engine), _clock(clock), _context(context)
+{
+}
+
+BoxOpener::~BoxOpener()
+{
+    for (ReadingAside &aside : _readingsAside) {
+        while (!aside.read->load(std::memory_order_acquire))
+            QThread::msleep(1);
+        _engine.abandonOpening(*aside.opening);
+    }
+}
+
+QCoro::Task<> BoxOpener::read(std::shared_ptr<Opening> opening)
+{
+    if (opening->alreadyOpen || QFileInfo(opening->box->path()).size() < _readAsideFromBytes) {
+        _engine.readOpening(*opening);
+        co_return;
+    }
+    std::erase_if(_readingsAside, [](const ReadingAside &r) { return r.opening->finished; });
+    kovra::KovraImpl *engine = &_engine;
+    auto read = std::make_shared<std::atomic<bool>>(false);
+    QFuture<void> reading = QtConcurrent::run([engine, opening, read] {
+        engine->readOpening(*opening);
+        read->store(true, std::memory_order_release);
+    });
+    _readingsAside.push_back({read, opening});
+    TiedFuture readingEnds{reading, _context}; // named: see async_steps.h on braced temporaries
+    co_await readingEnds;
+}
+
+} // namespace orlumo
