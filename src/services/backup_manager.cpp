@@ -249,6 +249,12 @@ Value::Map DatabaseBackupStore::exportToJson()
     return _db.exportToJson();
 }
 
+QCoro::Task<Value::Map> DatabaseBackupStore::exportInSlices()
+{
+    auto exporting = _db.exportInSlices();
+    co_return co_await std::move(exporting);
+}
+
 void DatabaseBackupStore::validateImportData(const Value::Map &data)
 {
     DatabaseService::validateImportData(data);
@@ -351,7 +357,8 @@ QCoro::Task<QString> BackupManager::createBackup(std::optional<QString> label)
     std::exception_ptr failure;
     try {
         const QDateTime now = _ctx.clock().now();
-        const Value::Map data = _store.exportToJson();
+        auto exporting = _store.exportInSlices();
+        const Value::Map data = co_await std::move(exporting);
         const Value::Map document{
             {"version", kVersion},
             {"backup_type", QStringLiteral("full_with_attachments")},

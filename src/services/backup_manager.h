@@ -26,6 +26,8 @@ class BackupRecordStore {
 public:
     virtual ~BackupRecordStore() = default;
     virtual kovra::Value::Map exportToJson() = 0;
+    // The same, in slices that give the window its turn.
+    virtual QCoro::Task<kovra::Value::Map> exportInSlices() { co_return exportToJson(); }
     // Throws what importFromJson would refuse, touching nothing; called on the thread pool.
     virtual void validateImportData(const kovra::Value::Map &data) = 0;
     virtual void importFromJson(const kovra::Value::Map &data) = 0;
@@ -37,6 +39,7 @@ class DatabaseBackupStore final : public BackupRecordStore {
 public:
     explicit DatabaseBackupStore(DatabaseService &db) : _db(db) {}
     kovra::Value::Map exportToJson() override;
+    QCoro::Task<kovra::Value::Map> exportInSlices() override;
     void validateImportData(const kovra::Value::Map &data) override;
     void importFromJson(const kovra::Value::Map &data) override;
     void clearAllData() override;

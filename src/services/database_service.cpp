@@ -631,7 +631,7 @@ QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, Syst
     slice.start();
     for (const std::shared_ptr<T> &record : box.values()) {
         // A large store is walked in slices that each give the window its turn.
-        if (++sinceBreak >= kPassBreakEvery && slice.elapsed() >= kPassSliceMs) {
+        if (++sinceBreak >= _passBreakEvery && slice.elapsed() >= _passSliceMs) {
             co_await wait(0);
             sinceBreak = 0;
             slice.restart();
@@ -791,6 +791,51 @@ Value::Map DatabaseService::exportToJson(int *unreadableLeftOut) const
     if (unreadableLeftOut)
         *unreadableLeftOut = leftOut;
     return data;
+}
+
+template <typename T>
+QCoro::Task<Value> DatabaseService::listInSlices(const Box<T> *current, int *leftOut, QElapsedTimer *slice)
+{
+    const Box<T> box = *current;
+    const auto owner = box.impl();
+    Value::List out;
+    const std::vector<std::shared_ptr<T>> records = box.values();
+    out.reserve(records.size());
+    int sinceBreak = 0;
+    for (const std::shared_ptr<T> &record : records) {
+        if (++sinceBreak >= _passBreakEvery && slice->elapsed() >= _passSliceMs) {
+            co_await wait(0);
+            sinceBreak = 0;
+            slice->restart();
+            // Half of one owner's records and half of another's would make a backup that restores wrong.
+            if (!box.isOpen() || current->impl() != owner)
+                throw DatabaseError(QStringLiteral("The record store changed while it was exported."));
+        }
+        if (record->isReadFallback())
+            ++*leftOut;
+        else
+            out.emplace_back(record->toMap());
+    }
+    co_return Value(std::move(out));
+}
+
+QCoro::Task<Value::Map> DatabaseService::exportInSlices()
+{
+    ensureBoxesInitialized();
+    int leftOut = 0;
+    QElapsedTimer slice;
+    slice.start();
+    auto companyList = listInSlices(&_companies, &leftOut, &slice);
+    Value companiesValue = co_await std::move(companyList);
+    auto taskList = listInSlices(&_transactions, &leftOut, &slice);
+    Value tasksValue = co_await std::move(taskList);
+    auto accountList = listInSlices(&_accounts, &leftOut, &slice);
+    Value accountsValue = co_await std::move(accountList);
+    if (leftOut > 0)
+        qCWarning(lcStore).noquote() << "records left out of the export because they could not be read:" << leftOut;
+    co_return Value::Map{{"companies", std::move(companiesValue)},
+                         {"transactions", std::move(tasksValue)},
+                         {"accounts", std::move(accountsValue)}};
 }
 
 // As recovery keeps a damaged tail: the frames as they are, in box file form, owner-only, so they can be

@@ -8,6 +8,7 @@
 #include "utils/box_opener.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QObject>
 
@@ -136,6 +137,9 @@ public:
     // ---- the backup data map: "companies", "transactions", "accounts"
     // Stand-ins for unreadable bytes are left out; unreadableLeftOut, when given, gets how many.
     kovra::Value::Map exportToJson(int *unreadableLeftOut = nullptr) const;
+    // The same map, built in slices that give the window its turn: the records of the moment it starts,
+    // each as it stands when its slice comes. Fails when another owner's boxes open meanwhile.
+    QCoro::Task<kovra::Value::Map> exportInSlices();
     // Checks a backup data map without touching anything; throws what importFromJson would refuse.
     static void validateImportData(const kovra::Value::Map &data);
     // Replaces each box whose list is present; refuses bad data before any box is touched. The frames of
@@ -144,6 +148,12 @@ public:
     void clearAllData();
     // Box files of at least bytes are read off the window's thread.
     void setReadAsideFrom(qint64 bytes) { _opener.setReadAsideFrom(bytes); }
+    // The walks over every record look at the time every breakEvery records and pause after sliceMs.
+    void setPassSlices(int breakEvery, qint64 sliceMs)
+    {
+        _passBreakEvery = breakEvery;
+        _passSliceMs = sliceMs;
+    }
 
 signals:
     // After every write of records and every opening or closing of the boxes: what was read before
@@ -187,6 +197,11 @@ private:
     // A pass over a large store returns to the event loop once it has held it this long.
     static constexpr qint64 kPassSliceMs = 8;
     static constexpr int kPassBreakEvery = 64;
+    int _passBreakEvery = kPassBreakEvery;
+    qint64 _passSliceMs = kPassSliceMs;
+    template <typename T>
+    // current: the member box, read again after every pause to see whether another owner's opened.
+    QCoro::Task<kovra::Value> listInSlices(const kovra::Box<T> *current, int *leftOut, QElapsedTimer *slice);
     template <typename T>
     QCoro::Task<int> restampAndQueue(kovra::Box<T> box, QString type, SystemPass pass, bool syncOn);
     QCoro::Task<int> restampAllAndQueue(SystemPass pass, bool syncOn);

@@ -292,6 +292,46 @@ TEST_F(SyncPassesTest, ExportLeavesStandInsOutAndCountsThem)
     }
 }
 
+// The backup's map built in slices: the same map as at once, edits made between slices in it, and a
+// failure rather than half of one owner's records with half of another's.
+TEST_F(SyncPassesTest, ExportInSlicesGivesTheWholeStoreOrFails)
+{
+    open("u1");
+    for (int i = 0; i < 6; ++i)
+        db->addCompany(company(QStringLiteral("مؤسسة %1").arg(i), QStringLiteral("c-%1").arg(i)));
+    db->addTransaction(task("t0"));
+    db->addAccount(account("a0"));
+    db->setPassSlices(1, 0); // a pause after every record
+
+    auto run = [&](std::function<void()> betweenSlices) {
+        auto result = std::make_shared<std::optional<Value::Map>>();
+        auto outcome = track([](DatabaseService *d, std::shared_ptr<std::optional<Value::Map>> r) -> QCoro::Task<> {
+            auto exporting = d->exportInSlices();
+            *r = co_await std::move(exporting);
+        }(db.get(), result));
+        EXPECT_FALSE(outcome->done);
+        betweenSlices();
+        for (int turn = 0; turn < 50 && !outcome->done; ++turn)
+            clock().advance(0);
+        EXPECT_TRUE(outcome->done);
+        return std::make_pair(outcome, result);
+    };
+
+    auto [plain, plainMap] = run([] {});
+    ASSERT_FALSE(plain->error) << plain->errorText().toStdString();
+    EXPECT_EQ(Value(**plainMap).toJsonText(), Value(db->exportToJson()).toJsonText());
+
+    auto [edited, editedMap] =
+        run([&] { db->updateCompany(db->getAllCompanies().back(), [](Company &c) { c.name = "تعديل أثناء النسخ"; }); });
+    ASSERT_FALSE(edited->error) << edited->errorText().toStdString();
+    EXPECT_EQ(Value(**editedMap).toJsonText(), Value(db->exportToJson()).toJsonText());
+
+    auto [switched, none] = run([&] { track(db->switchUser(QStringLiteral("u2"))); });
+    ASSERT_TRUE(switched->error);
+    EXPECT_THROW(std::rethrow_exception(switched->error), DatabaseError);
+    EXPECT_FALSE(none->has_value());
+}
+
 TEST_F(SyncPassesTest, RestoreKeepsTheFramesOfUnreadableRecordsBesideTheBox)
 {
     const QByteArray frame = storeUnreadableCompany("companies_u3");
