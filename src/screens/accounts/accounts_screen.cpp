@@ -19,6 +19,7 @@
 #include "widgets/progress_ring.h"
 #include "widgets/snack_message.h"
 #include "widgets/text_label.h"
+#include "widgets/virtual_card_list.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,7 +27,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -290,24 +290,13 @@ private:
     std::function<void()> _onTap;
 };
 
-QScrollArea *scrolledList(QVBoxLayout *&list, const QString &objectName)
+VirtualCardList *cardList(const QString &objectName)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(objectName + QStringLiteral("Scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The section's background (the grid of the dark look) shows through the list.
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget;
-    content->setObjectName(objectName);
-    list = new QVBoxLayout(content);
-    list->setContentsMargins(12, 8, 12, 16);
+    auto *list = new VirtualCardList;
+    list->setObjectName(objectName);
+    list->setMargins(QMargins(12, 8, 12, 16));
     list->setSpacing(10);
-    list->addStretch(1);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false); // setWidget turns it on
-    return scroll;
+    return list;
 }
 
 EmptyState *emptyState(AccountIcon icon, const QString &objectName)
@@ -363,9 +352,8 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
     _customerPage = new QWidget;
     auto *customerCol = new QVBoxLayout(_customerPage);
     customerCol->setContentsMargins(0, 0, 0, 0);
-    _customerList.scroll = scrolledList(_customerList.column, QStringLiteral("customerAccountsList"));
-    customerCol->addWidget(_customerList.scroll, 1);
-    watchScrolling(_customerList);
+    _customerList.view = cardList(QStringLiteral("customerAccountsList"));
+    customerCol->addWidget(_customerList.view, 1);
     _customerEmpty = emptyState(AccountIcon::Wallet, QStringLiteral("customerEmptyState"));
     customerCol->addWidget(_customerEmpty, 1);
     _stack->addWidget(_customerPage);
@@ -386,9 +374,8 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
     _searchClear->hide();
     searchRow->addWidget(_searchClear);
     dailyCol->addLayout(searchRow);
-    _dailyList.scroll = scrolledList(_dailyList.column, QStringLiteral("dailyAccountsList"));
-    dailyCol->addWidget(_dailyList.scroll, 1);
-    watchScrolling(_dailyList);
+    _dailyList.view = cardList(QStringLiteral("dailyAccountsList"));
+    dailyCol->addWidget(_dailyList.view, 1);
     _dailyEmpty = emptyState(AccountIcon::CalendarDay, QStringLiteral("dailyEmptyState"));
     dailyCol->addWidget(_dailyEmpty, 1);
     _dailyNoResults = emptyState(AccountIcon::SearchOff, QStringLiteral("dailyNoResults"));
@@ -451,7 +438,7 @@ void AccountsScreen::showCustomerList()
 {
     fillList(_customerList, _model.customerAccounts());
     const bool empty = _customerList.accounts.empty();
-    _customerList.scroll->setVisible(!empty);
+    _customerList.view->setVisible(!empty);
     _customerEmpty->setVisible(empty);
 }
 
@@ -459,52 +446,24 @@ void AccountsScreen::showDailyList()
 {
     fillList(_dailyList, _model.dailyAccounts(_search));
     const bool empty = _dailyList.accounts.empty();
-    _dailyList.scroll->setVisible(!empty);
+    _dailyList.view->setVisible(!empty);
     _dailyNoResults->setVisible(empty && !_search.isEmpty());
     _dailyEmpty->setVisible(empty && _search.isEmpty());
 }
 
 void AccountsScreen::fillList(CardList &list, AccountList accounts)
 {
-    while (list.column->count() > 1) {
-        QLayoutItem *item = list.column->takeAt(0);
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    // The badge looks at the whole list, also at cards not made yet.
+    // The badge looks at the whole list, also at accounts that have no card now.
     list.duplicates = AccountsListModel::duplicateFlags(accounts);
     list.accounts = std::move(accounts);
-    list.shown = 0;
-    list.scroll->verticalScrollBar()->setValue(0);
-    showMoreCards(list);
-}
-
-void AccountsScreen::showMoreCards(CardList &list)
-{
-    constexpr std::size_t batch = 40;
-    const std::size_t end = std::min(list.accounts.size(), list.shown + batch);
-    for (; list.shown < end; ++list.shown) {
-        const std::shared_ptr<AccountModel> account = list.accounts[list.shown];
-        auto *card = new AccountCard(
-            account, list.duplicates[list.shown], [this, account] { openAccount(account); },
+    // A new list starts at its top, as a reload or a new search shows the newest first.
+    list.view->verticalScrollBar()->setValue(0);
+    list.view->setCards(int(list.accounts.size()), [this, &list](int index) -> QWidget * {
+        const std::shared_ptr<AccountModel> account = list.accounts[std::size_t(index)];
+        return new AccountCard(
+            account, list.duplicates[std::size_t(index)], [this, account] { openAccount(account); },
             [this, account] { confirmDelete(account); });
-        list.column->insertWidget(int(list.shown), card);
-    }
-}
-
-void AccountsScreen::watchScrolling(CardList &list)
-{
-    QScrollBar *bar = list.scroll->verticalScrollBar();
-    auto nearEnd = [this, &list, bar] {
-        // Within a screenful of the end (or no scrolling yet possible): the next cards.
-        if (list.shown < list.accounts.size() && bar->maximum() - bar->value() <= list.scroll->viewport()->height())
-            showMoreCards(list);
-    };
-    connect(bar, &QScrollBar::valueChanged, this, nearEnd);
-    connect(bar, &QScrollBar::rangeChanged, this, nearEnd);
+    });
 }
 
 void AccountsScreen::openAccount(const std::shared_ptr<AccountModel> &account)
