@@ -2,6 +2,7 @@
 
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 
 #include <map>
 
@@ -40,9 +41,10 @@ std::pair<int, int> VirtualCardList::rowsLaidOut(int top) const
         return {0, -1};
     // A screenful beyond the view on either side: the next cards are ready before they scroll in.
     const int height = viewport()->height();
+    const int beyond = _nearOnly ? 0 : height;
     const int pitch = _rowHeight + _spacing;
-    const int first = qMax(0, (top - height - _margins.top()) / pitch);
-    const int last = qMin(_count - 1, (top + 2 * height - _margins.top()) / pitch);
+    const int first = qMax(0, (top - beyond - _margins.top()) / pitch);
+    const int last = qMin(_count - 1, (top + height + beyond - _margins.top()) / pitch);
     return {first, last};
 }
 
@@ -59,6 +61,13 @@ void VirtualCardList::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     relayout(false);
+}
+
+void VirtualCardList::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (_pending)
+        relayout(false);
 }
 
 void VirtualCardList::scrollContentsBy(int, int)
@@ -92,6 +101,29 @@ void VirtualCardList::relayout(bool rebuild)
     if (_laying) {
         _again = true;
         return;
+    }
+    if (_viewFirst) {
+        if (rebuild) {
+            // The old cards go now; the new ones are made on screen.
+            for (QWidget *card : std::as_const(_cards))
+                drop(card);
+            _cards.clear();
+            _measuredWidth = -1; // measured again on a card of the new list
+            _fresh = true;
+        }
+        if (!isVisible()) {
+            _pending = true;
+            return;
+        }
+        _pending = false;
+        if (_fresh) {
+            _fresh = false;
+            _nearOnly = true;
+            QTimer::singleShot(0, this, [this] {
+                _nearOnly = false;
+                relayout(false);
+            });
+        }
     }
     _laying = true;
     do {

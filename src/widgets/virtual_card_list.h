@@ -22,6 +22,10 @@ public:
     void setMargins(const QMargins &margins);
     void setSpacing(int spacing);
 
+    // On: cards are made only while the list is shown; after a new list, those in view first and a
+    // screenful either side a turn of the loop later, so a section opens on its few visible cards.
+    void setViewFirst(bool on) { _viewFirst = on; }
+
     // Replaces every card; the scroll position stays where it was, as far as the new list reaches.
     void setCards(int count, Factory make);
     int count() const { return _count; }
@@ -35,6 +39,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -52,6 +57,10 @@ private:
     QHash<int, QWidget *> _cards;
     bool _laying = false;
     bool _again = false;
+    bool _viewFirst = false;
+    bool _pending = false;  // hidden since a change: laid out once shown
+    bool _fresh = false;    // a new list not laid out on screen yet
+    bool _nearOnly = false; // only the rows in view, until the list has been drawn
 };
 
 } // namespace orlumo

@@ -334,6 +334,14 @@ TEST_F(AccountsScreenTest, ALongListMakesCardsOnlyNearTheViewAndReachesItsEnd)
     const int made = int(window()->findChildren<QWidget *>(QStringLiteral("accountCard")).size());
     EXPECT_GT(made, 0);
     EXPECT_LE(made, 30);
+    // The daily tab makes its cards when it is opened.
+    auto *daily = find<VirtualCardList>(QStringLiteral("dailyAccountsList"));
+    EXPECT_TRUE(daily->cards().isEmpty());
+    selectTab(1);
+    flush();
+    EXPECT_EQ(cardNames().value(0), sheetName(0));
+    selectTab(0);
+    flush();
     EXPECT_EQ(cardNames().first(), customerName(0));
     EXPECT_TRUE(hasBadge(cards().first())); // its namesake is the last account
 

@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -246,15 +248,47 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
+        // The cards of a list share one size and look: their background, a shadow of several layers,
+        // is drawn once and reused by every card and every frame of the section's fade.
         const AppTheme &t = AppTheme::forPalette(palette());
+        const bool hover = !t.dark && underMouse();
+        const qreal dpr = devicePixelRatioF();
+        const QString key = QStringLiteral("accountCard/%1x%2@%3/%4%5/%6/%7")
+                                .arg(width())
+                                .arg(height())
+                                .arg(dpr)
+                                .arg(int(t.dark))
+                                .arg(int(hover))
+                                .arg(t.surface.rgba())
+                                .arg(t.border.rgba());
+        QPixmap back;
+        if (!QPixmapCache::find(key, &back)) {
+            back = QPixmap(size() * dpr);
+            back.setDevicePixelRatio(dpr);
+            back.fill(Qt::transparent);
+            QPainter p(&back);
+            paintBackground(p, t, hover);
+            p.end();
+            QPixmapCache::insert(key, back);
+        }
+        QPainter(this).drawPixmap(0, 0, back);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
+            _onTap();
+    }
+
+private:
+    void paintBackground(QPainter &p, const AppTheme &t, bool hover) const
+    {
+        p.setRenderHint(QPainter::Antialiasing);
         const QRectF area = QRectF(rect()).adjusted(2, 1, -2, -5);
         if (t.dark) {
             PremiumDesign::glassBox(16).paint(p, area);
         } else {
             BoxDecoration card;
-            card.color = underMouse() ? t.surface.darker(102) : t.surface;
+            card.color = hover ? t.surface.darker(102) : t.surface;
             card.borderColor = t.border;
             card.borderWidth = 1;
             card.borderRadius = 16;
@@ -264,13 +298,6 @@ protected:
             card.paint(p, area);
         }
     }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
-            _onTap();
-    }
-
-private:
     static QVBoxLayout *labeledAmount(QLabel *&l, const QString &value, const QColor &color, const QString &objectName)
     {
         auto *col = new QVBoxLayout;
@@ -294,6 +321,7 @@ VirtualCardList *cardList(const QString &objectName)
 {
     auto *list = new VirtualCardList;
     list->setObjectName(objectName);
+    list->setViewFirst(true);
     list->setMargins(QMargins(12, 8, 12, 16));
     list->setSpacing(10);
     return list;
