@@ -80,7 +80,8 @@ QWidget *VirtualCardList::make(int index)
     QWidget *card = _make ? _make(index) : nullptr;
     if (!card)
         card = new QWidget;
-    card->setParent(viewport());
+    if (card->parentWidget() != viewport())
+        card->setParent(viewport());
     card->ensurePolished();
     return card;
 }

@@ -130,8 +130,8 @@ private:
 class AccountCard final : public QWidget {
 public:
     AccountCard(const std::shared_ptr<AccountModel> &account, bool duplicate, std::function<void()> onTap,
-                std::function<void()> onDelete)
-        : _onTap(std::move(onTap))
+                std::function<void()> onDelete, QWidget *parent)
+        : QWidget(parent), _onTap(std::move(onTap))
     {
         setObjectName(QStringLiteral("accountCard"));
         setCursor(Qt::PointingHandCursor);
@@ -490,7 +490,7 @@ void AccountsScreen::fillList(CardList &list, AccountList accounts)
         const std::shared_ptr<AccountModel> account = list.accounts[std::size_t(index)];
         return new AccountCard(
             account, list.duplicates[std::size_t(index)], [this, account] { openAccount(account); },
-            [this, account] { confirmDelete(account); });
+            [this, account] { confirmDelete(account); }, list.view->viewport());
     });
 }
 
