@@ -32,6 +32,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -424,6 +425,13 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
 
     followLanguage(this, [this] { retranslate(); });
     loadAccounts();
+    // The cards come a turn after the section is put up (it fades in from clear), so building the
+    // section and making its first cards do not hold the window in one go.
+    QTimer::singleShot(0, this, [this] {
+        _cardsLater = false;
+        makeCards(_customerList);
+        makeCards(_dailyList);
+    });
 }
 
 void AccountsScreen::retranslate()
@@ -486,6 +494,12 @@ void AccountsScreen::fillList(CardList &list, AccountList accounts)
     list.accounts = std::move(accounts);
     // A new list starts at its top, as a reload or a new search shows the newest first.
     list.view->verticalScrollBar()->setValue(0);
+    if (!_cardsLater)
+        makeCards(list);
+}
+
+void AccountsScreen::makeCards(CardList &list)
+{
     list.view->setCards(int(list.accounts.size()), [this, &list](int index) -> QWidget * {
         const std::shared_ptr<AccountModel> account = list.accounts[std::size_t(index)];
         return new AccountCard(

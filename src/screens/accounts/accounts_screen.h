@@ -51,11 +51,13 @@ private:
     void showCustomerList();
     void showDailyList();
     void fillList(CardList &list, AccountList accounts);
+    void makeCards(CardList &list);
     void refreshNewButton();
     void retranslate();
 
     AccountsListModel _model;
     bool _loading = true;
+    bool _cardsLater = true; // until the turn after creation
     QString _search;
 
     QTabBar *_tabs;
