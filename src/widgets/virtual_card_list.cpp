@@ -2,7 +2,6 @@
 
 #include <QScrollBar>
 #include <QStyle>
-#include <QTimer>
 
 #include <map>
 
@@ -41,7 +40,7 @@ std::pair<int, int> VirtualCardList::rowsLaidOut(int top) const
         return {0, -1};
     // A screenful beyond the view on either side: the next cards are ready before they scroll in.
     const int height = viewport()->height();
-    const int beyond = _nearOnly ? 0 : height;
+    const int beyond = _pacing.nearOnly() ? 0 : height;
     const int pitch = _rowHeight + _spacing;
     const int first = qMax(0, (top - beyond - _margins.top()) / pitch);
     const int last = qMin(_count - 1, (top + height + beyond - _margins.top()) / pitch);
@@ -66,7 +65,7 @@ void VirtualCardList::resizeEvent(QResizeEvent *event)
 void VirtualCardList::showEvent(QShowEvent *event)
 {
     QAbstractScrollArea::showEvent(event);
-    if (_pending)
+    if (_pacing.showPending())
         relayout(false);
 }
 
@@ -110,21 +109,10 @@ void VirtualCardList::relayout(bool rebuild)
                 drop(card);
             _cards.clear();
             _measuredWidth = -1; // measured again on a card of the new list
-            _fresh = true;
+            _pacing.rowsChanged();
         }
-        if (!isVisible()) {
-            _pending = true;
+        if (!_pacing.begin(this, [this] { relayout(false); }))
             return;
-        }
-        _pending = false;
-        if (_fresh) {
-            _fresh = false;
-            _nearOnly = true;
-            QTimer::singleShot(0, this, [this] {
-                _nearOnly = false;
-                relayout(false);
-            });
-        }
     }
     _laying = true;
     do {

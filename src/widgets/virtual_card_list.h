@@ -2,6 +2,8 @@
 // A column of equally tall cards that makes card widgets only for the rows in and near the view, so a
 // list of tens of thousands opens and scrolls as fast as one of ten.
 
+#include "widgets/view_first_pacing.h"
+
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QMargins>
@@ -58,9 +60,7 @@ private:
     bool _laying = false;
     bool _again = false;
     bool _viewFirst = false;
-    bool _pending = false;  // hidden since a change: laid out once shown
-    bool _fresh = false;    // a new list not laid out on screen yet
-    bool _nearOnly = false; // only the rows in view, until the list has been drawn
+    ViewFirstPacing _pacing;
 };
 
 } // namespace orlumo
