@@ -439,6 +439,11 @@ TEST_F(AccountsScreenTest, SearchingManySheetsListsEveryMatchInOrder)
         flush();
         EXPECT_EQ(cardNames().last(), sheetName(599));
     }
+    // From far down the list, a search that leaves one sheet shows it at the top.
+    search->setText(QStringLiteral("sheet 0598"));
+    flush();
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(cardNames(), QStringList{sheetName(598)});
     EXPECT_GT(march2024.size(), 1);
     EXPECT_GT(amount.size(), 1);
 }

@@ -489,11 +489,13 @@ void AccountsScreen::showDailyList()
 
 void AccountsScreen::fillList(CardList &list, AccountList accounts)
 {
+    // A new list starts at its top, as a reload or a new search shows the newest first. The old list's
+    // cards go first: scrolling with them would make cards from the old count over the new accounts.
+    list.view->setCards(0, {});
+    list.view->verticalScrollBar()->setValue(0);
     // The badge looks at the whole list, also at accounts that have no card now.
     list.duplicates = AccountsListModel::duplicateFlags(accounts);
     list.accounts = std::move(accounts);
-    // A new list starts at its top, as a reload or a new search shows the newest first.
-    list.view->verticalScrollBar()->setValue(0);
     if (!_cardsLater)
         makeCards(list);
 }
