@@ -1,12 +1,11 @@
 #include "state/accounts_list_model.h"
 
-#include "state/account_items.h"
-#include "utils/record_dates.h"
 #include "services/database_service.h"
+#include "state/account_items.h"
 #include "utils/account_formats.h"
+#include "utils/record_dates.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +31,7 @@ bool AccountsListModel::convertItemless(AccountModel &account)
 void AccountsListModel::load(DatabaseService &db)
 {
     _accounts = db.getAllAccounts();
+    _searchTexts.clear();
     bool converted = false;
     for (const auto &account : _accounts)
         converted = convertItemless(*account) || converted;
@@ -64,38 +64,63 @@ AccountList AccountsListModel::dailyAccounts(const QString &search) const
 {
     AccountList out;
     const QString query = search.toLower();
-    for (const auto &a : _accounts)
-        if (isDaily(*a) && (query.isEmpty() || matchesSearch(*a, query)))
-            out.push_back(a);
+    if (!query.isEmpty() && _searchTexts.size() != _accounts.size()) {
+        // The texts a sheet is found by are written once a load, not at every keystroke.
+        _searchTexts.assign(_accounts.size(), QStringList());
+        for (std::size_t i = 0; i < _accounts.size(); ++i)
+            if (isDaily(*_accounts[i]))
+                _searchTexts[i] = searchTexts(*_accounts[i]);
+    }
+    for (std::size_t i = 0; i < _accounts.size(); ++i) {
+        if (!isDaily(*_accounts[i]))
+            continue;
+        if (query.isEmpty() || std::any_of(_searchTexts[i].begin(), _searchTexts[i].end(),
+                                           [&](const QString &f) { return f.contains(query); }))
+            out.push_back(_accounts[i]);
+    }
     return out;
+}
+
+QStringList AccountsListModel::searchTexts(const AccountModel &sheet)
+{
+    return {sheet.name.toLower(), yearFirstDate(dayOf(sheet.dueDate)), shortestNumberText(sheet.totalDue),
+            shortestNumberText(sheet.totalPaid), shortestNumberText(sheet.totalDue - sheet.totalPaid)};
 }
 
 bool AccountsListModel::matchesSearch(const AccountModel &sheet, const QString &search)
 {
     const QString query = search.toLower();
-    const QStringList fields = {sheet.name.toLower(), yearFirstDate(dayOf(sheet.dueDate)),
-                                shortestNumberText(sheet.totalDue), shortestNumberText(sheet.totalPaid),
-                                shortestNumberText(sheet.totalDue - sheet.totalPaid)};
+    const QStringList fields = searchTexts(sheet);
     return std::any_of(fields.begin(), fields.end(), [&](const QString &f) { return f.contains(query); });
 }
 
 std::vector<bool> AccountsListModel::duplicateFlags(const AccountList &list)
 {
-    // Each account counts once under its name: by its key in the box, or itself when it has none.
-    auto identity = [](const AccountModel &a) {
-        return a.key() ? (a.key()->isInt() ? QStringLiteral("i") : QStringLiteral("s")) + a.key()->toText()
-                       : QStringLiteral("p") + QString::number(quintptr(&a));
+    // Each name with the first account that holds it; another account under it marks the name. An
+    // account is known by its key in the box, or by itself when it has none.
+    struct Holder {
+        const AccountModel *first = nullptr;
+        bool shared = false;
     };
-    QHash<QString, QSet<QString>> holders;
+    const auto same = [](const AccountModel &a, const AccountModel &b) {
+        const std::optional<kovra::Key> ka = a.key(), kb = b.key();
+        return ka || kb ? ka == kb : &a == &b;
+    };
+    QHash<QString, Holder> holders;
+    holders.reserve(qsizetype(list.size()));
     std::vector<QString> names;
     names.reserve(list.size());
     for (const auto &a : list) {
         names.push_back(a->name.trimmed().toLower());
-        holders[names.back()].insert(identity(*a));
+        Holder &h = holders[names.back()];
+        if (!h.first)
+            h.first = a.get();
+        else if (!h.shared && !same(*h.first, *a))
+            h.shared = true;
     }
     std::vector<bool> flags(list.size(), false);
     for (std::size_t i = 0; i < list.size(); ++i)
-        flags[i] = holders.value(names[i]).size() > 1;
+        flags[i] = holders.value(names[i]).shared;
     return flags;
 }
 

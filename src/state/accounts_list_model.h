@@ -3,6 +3,7 @@
 #include "models/account_model.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -46,7 +47,11 @@ public:
     static QString percentText(double percent);
 
 private:
+    // What a daily sheet is searched by: its name lower-cased, its date and its three amounts as written.
+    static QStringList searchTexts(const AccountModel &sheet);
+
     AccountList _accounts;
+    mutable std::vector<QStringList> _searchTexts; // per loaded account, made at the first search
 };
 
 } // namespace orlumo

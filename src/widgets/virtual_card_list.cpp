@@ -40,9 +40,10 @@ std::pair<int, int> VirtualCardList::rowsLaidOut(int top) const
         return {0, -1};
     // A screenful beyond the view on either side: the next cards are ready before they scroll in.
     const int height = viewport()->height();
+    const int beyond = _pacing.nearOnly() ? 0 : height;
     const int pitch = _rowHeight + _spacing;
-    const int first = qMax(0, (top - height - _margins.top()) / pitch);
-    const int last = qMin(_count - 1, (top + 2 * height - _margins.top()) / pitch);
+    const int first = qMax(0, (top - beyond - _margins.top()) / pitch);
+    const int last = qMin(_count - 1, (top + height + beyond - _margins.top()) / pitch);
     return {first, last};
 }
 
@@ -61,6 +62,13 @@ void VirtualCardList::resizeEvent(QResizeEvent *event)
     relayout(false);
 }
 
+void VirtualCardList::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (_pacing.showPending())
+        relayout(false);
+}
+
 void VirtualCardList::scrollContentsBy(int, int)
 {
     relayout(false);
@@ -71,7 +79,8 @@ QWidget *VirtualCardList::make(int index)
     QWidget *card = _make ? _make(index) : nullptr;
     if (!card)
         card = new QWidget;
-    card->setParent(viewport());
+    if (card->parentWidget() != viewport())
+        card->setParent(viewport());
     card->ensurePolished();
     return card;
 }
@@ -92,6 +101,18 @@ void VirtualCardList::relayout(bool rebuild)
     if (_laying) {
         _again = true;
         return;
+    }
+    if (_viewFirst) {
+        if (rebuild) {
+            // The old cards go now; the new ones are made on screen.
+            for (QWidget *card : std::as_const(_cards))
+                drop(card);
+            _cards.clear();
+            _measuredWidth = -1; // measured again on a card of the new list
+            _pacing.rowsChanged();
+        }
+        if (!_pacing.begin(this, [this] { relayout(false); }))
+            return;
     }
     _laying = true;
     do {

@@ -2,6 +2,8 @@
 // A column of equally tall cards that makes card widgets only for the rows in and near the view, so a
 // list of tens of thousands opens and scrolls as fast as one of ten.
 
+#include "widgets/view_first_pacing.h"
+
 #include <QAbstractScrollArea>
 #include <QHash>
 #include <QMargins>
@@ -22,6 +24,10 @@ public:
     void setMargins(const QMargins &margins);
     void setSpacing(int spacing);
 
+    // On: cards are made only while the list is shown; after a new list, those in view first and a
+    // screenful either side a turn of the loop later, so a section opens on its few visible cards.
+    void setViewFirst(bool on) { _viewFirst = on; }
+
     // Replaces every card; the scroll position stays where it was, as far as the new list reaches.
     void setCards(int count, Factory make);
     int count() const { return _count; }
@@ -35,6 +41,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -52,6 +59,8 @@ private:
     QHash<int, QWidget *> _cards;
     bool _laying = false;
     bool _again = false;
+    bool _viewFirst = false;
+    ViewFirstPacing _pacing;
 };
 
 } // namespace orlumo

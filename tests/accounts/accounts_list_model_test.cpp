@@ -146,6 +146,45 @@ TEST_F(AccountsListTest, DuplicateBadgeByTrimmedLowerCasedName)
     EXPECT_EQ(AccountsListModel::duplicateFlags({a, a}), (std::vector<bool>{false, false}));
 }
 
+// An account not stored yet has no key: it is known by itself, apart from any stored namesake.
+TEST_F(AccountsListTest, DuplicateBadgeTellsAccountsWithoutKeysApart)
+{
+    auto stored = storeAccount(QStringLiteral("Ahmad"), 1, 0);
+    auto loose = std::make_shared<AccountModel>();
+    loose->name = QStringLiteral(" AHMAD");
+    auto other = std::make_shared<AccountModel>();
+    other->name = QStringLiteral("ahmad");
+    const struct {
+        const char *what;
+        AccountList list;
+        std::vector<bool> flags;
+    } cases[] = {
+        {"two without keys", {loose, other}, {true, true}},
+        {"one without a key twice", {loose, loose}, {false, false}},
+        {"stored and not stored", {stored, loose}, {true, true}},
+        {"stored twice, then one more", {stored, stored, other}, {true, true, true}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AccountsListModel::duplicateFlags(c.list), c.flags) << c.what;
+}
+
+// The search reads the sheets of the latest load, not those it first searched.
+TEST_F(AccountsListTest, ASearchAfterAReloadSeesTheChangedSheets)
+{
+    auto sheet = storeAccount(QStringLiteral("Cash"), 1500, 0, {{{"id", "1"}}}, true);
+    storeAccount(QStringLiteral("Other"), 70, 0, {{{"id", "1"}}}, true);
+    AccountsListModel list;
+    list.load(*db);
+    EXPECT_EQ(names(list.dailyAccounts(QStringLiteral("1500.0"))), QStringList{"Cash"});
+    sheet->totalDue = 2750;
+    sheet->name = QStringLiteral("Till");
+    db->updateAccount(sheet);
+    list.load(*db);
+    EXPECT_TRUE(list.dailyAccounts(QStringLiteral("1500.0")).empty());
+    EXPECT_EQ(names(list.dailyAccounts(QStringLiteral("2750.0"))), QStringList{"Till"});
+    EXPECT_EQ(names(list.dailyAccounts(QStringLiteral("till"))), QStringList{"Till"});
+}
+
 TEST_F(AccountsListTest, RemainingDaysAndStatus)
 {
     const kovra::DateTime now = at(2026, 3, 15, 10);

@@ -6,6 +6,7 @@
 #include "widgets/custom_text_field.h"
 #include "widgets/empty_state.h"
 #include "widgets/page_push.h"
+#include "widgets/virtual_card_list.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,8 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
 
 using namespace orlumo;
 using kovra::Value;
@@ -35,7 +38,14 @@ protected:
         return screen;
     }
     // The cards on screen, top to bottom.
-    QList<QWidget *> cards() { return findAll<QWidget>(QStringLiteral("accountCard")); }
+    QList<QWidget *> cards()
+    {
+        QList<QWidget *> out = findAll<QWidget>(QStringLiteral("accountCard"));
+        std::stable_sort(out.begin(), out.end(), [this](QWidget *a, QWidget *b) {
+            return a->mapTo(window(), QPoint()).y() < b->mapTo(window(), QPoint()).y();
+        });
+        return out;
+    }
     QStringList cardNames()
     {
         QStringList out;
@@ -54,6 +64,61 @@ protected:
     QString figure(QWidget *card, const char *name)
     {
         return card->findChild<QLabel *>(QString::fromUtf8(name))->text();
+    }
+    // Customer accounts newest first, each with its own name, amount and due date; the first and the
+    // last share a name. Then daily sheets a day apart, newest first.
+    QString customerName(int i) const
+    {
+        if (i == 0 || i == _customers - 1)
+            return i == 0 ? QStringLiteral("same") : QStringLiteral("Same ");
+        return QStringLiteral("customer %1").arg(i, 4, 10, QLatin1Char('0'));
+    }
+    static QString sheetName(int i) { return QStringLiteral("Sheet %1").arg(i, 4, 10, QLatin1Char('0')); }
+    static QDate sheetDay(int i) { return QDate(2025, 6, 30).addDays(-i); }
+    int _customers = 0;
+    int indexOfCustomer(const QString &name) const
+    {
+        for (int i = 0; i < _customers; ++i)
+            if (customerName(i) == name)
+                return i;
+        return -1;
+    }
+    void addMany(int customers, int sheets)
+    {
+        _customers = customers;
+        const QDateTime base(QDate(2026, 3, 1), QTime(12, 0));
+        auto add = [&](const QString &name, double due, double paid, bool daily, const QDateTime &dueDate, qint64 age) {
+            auto a = std::make_shared<AccountModel>();
+            a->name = name;
+            a->totalDue = due;
+            a->totalPaid = paid;
+            a->items = {{{"id", "1"}, {"taskType", "t"}}};
+            a->isDailyAccount = daily;
+            a->dueDate = kovra::DateTime::fromQDateTime(dueDate);
+            a->lastModified = kovra::DateTime::fromQDateTime(base.addSecs(-age * 60));
+            db->addAccount(a);
+        };
+        for (int i = 0; i < customers; ++i)
+            add(customerName(i), 100 + i, i % 7, false, base.addDays(i % 40 - 10), i);
+        for (int i = 0; i < sheets; ++i)
+            add(sheetName(i), 5000 + i, 10 + i, true, QDateTime(sheetDay(i), QTime(0, 0)), i);
+    }
+    // Every card's name from the list's top to its end, a screenful at a time.
+    QStringList scrollThrough(VirtualCardList *list)
+    {
+        QStringList out;
+        QScrollBar *bar = list->verticalScrollBar();
+        bar->setValue(0);
+        flush();
+        for (;;) {
+            for (const QString &name : cardNames())
+                if (!out.contains(name))
+                    out << name;
+            if (bar->value() >= bar->maximum())
+                return out;
+            bar->setValue(bar->value() + bar->pageStep());
+            flush();
+        }
     }
     void selectTab(int index) { find<QTabBar>(QStringLiteral("accountsTabs"))->setCurrentIndex(index); }
     void stamp(const std::shared_ptr<AccountModel> &a, int day)
@@ -254,33 +319,175 @@ TEST_F(AccountsScreenTest, TextsFollowALanguageSwitchInPlace)
               QStringLiteral("Delete"));
 }
 
-// Years of accounts open at once: cards are made as the list is scrolled, in order, with the badge
-// counting accounts whose cards are not made yet.
-TEST_F(AccountsScreenTest, ALongListIsMadeAsItIsScrolled)
+// An office's years of accounts: cards exist only near the view, the list scrolls to its last account
+// in order, and the badge counts accounts that have no card.
+TEST_F(AccountsScreenTest, ALongListMakesCardsOnlyNearTheViewAndReachesItsEnd)
 {
-    for (int i = 0; i < 150; ++i) {
-        const QString name =
-            i == 0 || i == 149 ? QStringLiteral("same") : QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0'));
-        stamp(storeAccount(name, 10, 0, {{{"id", "1"}, {"taskType", "t"}}}), 1 + (149 - i) / 6);
-    }
+    const int count = 2000;
+    addMany(count, 300);
     show();
-    const int first = int(cards().size());
-    EXPECT_GT(first, 0);
-    EXPECT_LT(first, 150);
-    EXPECT_TRUE(hasBadge(cards().first()));
+    auto *list = find<VirtualCardList>(QStringLiteral("customerAccountsList"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->count(), count);
+    // Both tabs together: the view and a screenful either side (about 5 cards each), not a card an
+    // account.
+    const int made = int(window()->findChildren<QWidget *>(QStringLiteral("accountCard")).size());
+    EXPECT_GT(made, 0);
+    EXPECT_LE(made, 30);
+    // The daily tab makes its cards when it is opened.
+    auto *daily = find<VirtualCardList>(QStringLiteral("dailyAccountsList"));
+    EXPECT_TRUE(daily->cards().isEmpty());
+    selectTab(1);
+    flush();
+    EXPECT_EQ(cardNames().value(0), sheetName(0));
+    selectTab(0);
+    flush();
+    EXPECT_EQ(cardNames().first(), customerName(0));
+    EXPECT_TRUE(hasBadge(cards().first())); // its namesake is the last account
 
-    auto *scroll = find<QScrollArea>(QStringLiteral("customerAccountsListScroll"))->verticalScrollBar();
-    for (int i = 0; i < 20 && cards().size() < 150; ++i) {
-        scroll->setValue(scroll->maximum());
+    QScrollBar *bar = list->verticalScrollBar();
+    for (const int at : {bar->maximum() / 2, bar->maximum(), 0, bar->maximum()}) {
+        SCOPED_TRACE(at);
+        bar->setValue(at);
+        flush();
+        const QStringList names = cardNames();
+        ASSERT_FALSE(names.isEmpty());
+        EXPECT_LE(names.size(), 30);
+        // The cards there are consecutive accounts, newest first.
+        const int first = indexOfCustomer(names.first());
+        ASSERT_GE(first, 0);
+        for (int i = 0; i < names.size(); ++i)
+            EXPECT_EQ(names.at(i), customerName(first + i));
+    }
+    QWidget *last = card(customerName(count - 1));
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(hasBadge(last));
+    EXPECT_EQ(figure(last, "accountCardAmount0"), QString::number(100 + count - 1));
+    // Drawn in full inside the view's bottom.
+    const QRect inView = last->geometry();
+    EXPECT_LE(inView.bottom(), list->viewport()->height());
+    EXPECT_GE(inView.height(), last->sizeHint().height());
+    EXPECT_FALSE(hasBadge(card(customerName(count - 2))));
+}
+
+// The cards of one list share one height: a name in either script, a badge or none, either language.
+TEST_F(AccountsScreenTest, EveryCardFitsTheRowItIsGiven)
+{
+    for (const char *name : {"Ahmad", "ahmad ", "مؤسسة النور للتجارة", "سالم", "Ĝŷ قثص Wp"}) {
+        storeAccount(QString::fromUtf8(name), 100, 40, {{{"id", "1"}, {"taskType", "t"}}});
+        storeAccount(QString::fromUtf8(name) + QStringLiteral(" 1"), 100, 40, {{{"id", "1"}}}, true);
+    }
+    storeAccount(QStringLiteral("مؤسسة النور للتجارة 1"), 5, 0, {{{"id", "1"}}}, true);
+    for (const bool arabic : {true, false}) {
+        useLanguage(arabic);
+        AccountsScreen *screen = show();
+        for (int tab : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "arabic " << arabic << " tab " << tab);
+            selectTab(tab);
+            flush();
+            ASSERT_EQ(cards().size(), tab == 0 ? 5 : 6);
+            for (QWidget *c : cards())
+                EXPECT_GE(c->height(), qMax(c->sizeHint().height(), c->minimumSizeHint().height()))
+                    << c->property("accountName").toString().toStdString();
+        }
+        delete screen;
         flush();
     }
-    const QStringList names = cardNames();
-    ASSERT_EQ(names.size(), 150);
-    EXPECT_EQ(names.first(), QStringLiteral("same"));
-    EXPECT_EQ(names.at(1), QStringLiteral("n001"));
-    EXPECT_EQ(names.last(), QStringLiteral("same"));
-    EXPECT_TRUE(hasBadge(cards().last()));
-    EXPECT_FALSE(hasBadge(cards().at(1)));
+}
+
+// The daily search over many sheets: the same sheets as before the cards were made on demand, all of
+// them reachable by scrolling.
+TEST_F(AccountsScreenTest, SearchingManySheetsListsEveryMatchInOrder)
+{
+    addMany(0, 600);
+    useLanguage(false);
+    show();
+    selectTab(1);
+    flush();
+    auto *list = find<VirtualCardList>(QStringLiteral("dailyAccountsList"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->count(), 600);
+    struct Case {
+        const char *search;
+        QStringList expected;
+    };
+    QStringList march2024, amount;
+    for (int i = 0; i < 600; ++i) {
+        if (sheetDay(i).year() == 2024 && sheetDay(i).month() == 3)
+            march2024 << sheetName(i);
+        if ((QString::number(5000 + i) + u' ' + QString::number(10 + i)).contains(QStringLiteral("537")))
+            amount << sheetName(i);
+    }
+    const Case cases[] = {
+        {"2024/3/", march2024},
+        {"537", amount},
+        {"SHEET 0123", {sheetName(123)}},
+        {"", {}},
+    };
+    QLineEdit *search = find<CustomTextField>(QStringLiteral("dailySearchField"))->lineEdit();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.search);
+        search->clear();
+        type(search, QString::fromUtf8(c.search));
+        flush();
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(scrollThrough(list), c.expected);
+            continue;
+        }
+        EXPECT_EQ(list->count(), 600);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        flush();
+        EXPECT_EQ(cardNames().last(), sheetName(599));
+    }
+    // From far down the list, a search that leaves one sheet shows it at the top.
+    search->setText(QStringLiteral("sheet 0598"));
+    flush();
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(cardNames(), QStringList{sheetName(598)});
+    EXPECT_GT(march2024.size(), 1);
+    EXPECT_GT(amount.size(), 1);
+}
+
+// Far down the list, a card still opens its form, a saved change brings the account to the top, and a
+// delete takes the right account out of the store.
+TEST_F(AccountsScreenTest, AnAccountFarDownOpensSavesAndDeletes)
+{
+    const int count = 2000;
+    addMany(count, 0);
+    show();
+    auto *list = find<VirtualCardList>(QStringLiteral("customerAccountsList"));
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    flush();
+    QWidget *far = card(customerName(count - 2));
+    ASSERT_TRUE(far);
+    QTest::mouseClick(far, Qt::LeftButton, {}, QPoint(40, 40));
+    ASSERT_EQ(coveringPages(window()).size(), 1);
+    auto *form = qobject_cast<AccountFormPage *>(coveringPages(window()).first());
+    ASSERT_TRUE(form);
+    QLineEdit *name = find<CustomTextField>(QStringLiteral("accountNameField"))->lineEdit();
+    EXPECT_EQ(name->text(), customerName(count - 2));
+    name->clear();
+    type(name, QStringLiteral("edited far"));
+    QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("saveAccountButton")), Qt::LeftButton);
+    flush();
+    ASSERT_TRUE(coveringPages(window()).isEmpty());
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(cardNames().first(), QStringLiteral("edited far"));
+    EXPECT_TRUE(stored(QStringLiteral("edited far")));
+    EXPECT_FALSE(stored(customerName(count - 2)));
+
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    flush();
+    QWidget *doomed = card(customerName(count - 3));
+    ASSERT_TRUE(doomed);
+    QTest::mouseClick(doomed->findChild<QToolButton *>(QStringLiteral("accountCardDelete")), Qt::LeftButton);
+    QTest::mouseClick(find<QPushButton>(QStringLiteral("confirmDialogConfirm")), Qt::LeftButton);
+    flush();
+    EXPECT_FALSE(stored(customerName(count - 3)));
+    EXPECT_TRUE(stored(customerName(count - 1)));
+    EXPECT_TRUE(stored(customerName(count - 4)));
+    EXPECT_EQ(list->count(), count - 1);
+    EXPECT_EQ(int(db->getAllAccounts().size()), count - 1);
 }
 
 TEST_F(AccountsScreenTest, DeletingAskesThenRemovesFromTheStore)

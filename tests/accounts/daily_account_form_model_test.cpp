@@ -1,8 +1,8 @@
 #include "accounts_fixture.h"
 
 #include "state/daily_account_form_model.h"
-#include "utils/record_dates.h"
 #include "utils/account_formats.h"
+#include "utils/record_dates.h"
 
 using namespace orlumo;
 using kovra::Value;

@@ -158,3 +158,36 @@ TEST_F(VirtualCardListTest, CardsFollowTheWidthAndTheReadingDirection)
     for (QWidget *card : list->cards())
         EXPECT_EQ(card->x(), 30) << "the start margin is on the right";
 }
+
+// Opened on its view first: nothing is made while the list is hidden, the rows in view once it is
+// shown, and the screenful either side a turn of the loop later.
+TEST_F(VirtualCardListTest, ViewFirstMakesTheRowsInViewOnceShownAndTheRestATurnLater)
+{
+    list->hide();
+    list->setViewFirst(true);
+    fill(500);
+    EXPECT_TRUE(made.isEmpty());
+    EXPECT_TRUE(present().isEmpty());
+
+    list->show();
+    const int height = list->viewport()->height();
+    EXPECT_EQ(shownRows(), range(0, (height - 4) / 52)) << "only the rows in view";
+    EXPECT_EQ(present(), shownRows());
+    QApplication::processEvents();
+    EXPECT_EQ(shownRows(), range(0, (2 * height - 4) / 52)) << "and a screenful below";
+    EXPECT_EQ(list->rowHeight(), 50);
+
+    // A new list while hidden: the old cards leave at once, the new rows wait for the list to show.
+    list->hide();
+    made.clear();
+    list->setCards(3, [this](int index) {
+        made << index;
+        return new Row(index);
+    });
+    EXPECT_TRUE(made.isEmpty());
+    EXPECT_TRUE(present().isEmpty());
+    list->show();
+    QApplication::processEvents();
+    EXPECT_EQ(shownRows(), range(0, 2));
+    EXPECT_EQ(present(), range(0, 2));
+}

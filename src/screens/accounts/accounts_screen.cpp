@@ -19,17 +19,20 @@
 #include "widgets/progress_ring.h"
 #include "widgets/snack_message.h"
 #include "widgets/text_label.h"
+#include "widgets/virtual_card_list.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -128,8 +131,8 @@ private:
 class AccountCard final : public QWidget {
 public:
     AccountCard(const std::shared_ptr<AccountModel> &account, bool duplicate, std::function<void()> onTap,
-                std::function<void()> onDelete)
-        : _onTap(std::move(onTap))
+                std::function<void()> onDelete, QWidget *parent)
+        : QWidget(parent), _onTap(std::move(onTap))
     {
         setObjectName(QStringLiteral("accountCard"));
         setCursor(Qt::PointingHandCursor);
@@ -246,15 +249,47 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
+        // The cards of a list share one size and look: their background, a shadow of several layers,
+        // is drawn once and reused by every card and every frame of the section's fade.
         const AppTheme &t = AppTheme::forPalette(palette());
+        const bool hover = !t.dark && underMouse();
+        const qreal dpr = devicePixelRatioF();
+        const QString key = QStringLiteral("accountCard/%1x%2@%3/%4%5/%6/%7")
+                                .arg(width())
+                                .arg(height())
+                                .arg(dpr)
+                                .arg(int(t.dark))
+                                .arg(int(hover))
+                                .arg(t.surface.rgba())
+                                .arg(t.border.rgba());
+        QPixmap back;
+        if (!QPixmapCache::find(key, &back)) {
+            back = QPixmap(size() * dpr);
+            back.setDevicePixelRatio(dpr);
+            back.fill(Qt::transparent);
+            QPainter p(&back);
+            paintBackground(p, t, hover);
+            p.end();
+            QPixmapCache::insert(key, back);
+        }
+        QPainter(this).drawPixmap(0, 0, back);
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
+            _onTap();
+    }
+
+private:
+    void paintBackground(QPainter &p, const AppTheme &t, bool hover) const
+    {
+        p.setRenderHint(QPainter::Antialiasing);
         const QRectF area = QRectF(rect()).adjusted(2, 1, -2, -5);
         if (t.dark) {
             PremiumDesign::glassBox(16).paint(p, area);
         } else {
             BoxDecoration card;
-            card.color = underMouse() ? t.surface.darker(102) : t.surface;
+            card.color = hover ? t.surface.darker(102) : t.surface;
             card.borderColor = t.border;
             card.borderWidth = 1;
             card.borderRadius = 16;
@@ -264,13 +299,6 @@ protected:
             card.paint(p, area);
         }
     }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
-            _onTap();
-    }
-
-private:
     static QVBoxLayout *labeledAmount(QLabel *&l, const QString &value, const QColor &color, const QString &objectName)
     {
         auto *col = new QVBoxLayout;
@@ -290,24 +318,14 @@ private:
     std::function<void()> _onTap;
 };
 
-QScrollArea *scrolledList(QVBoxLayout *&list, const QString &objectName)
+VirtualCardList *cardList(const QString &objectName)
 {
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(objectName + QStringLiteral("Scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The section's background (the grid of the dark look) shows through the list.
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget;
-    content->setObjectName(objectName);
-    list = new QVBoxLayout(content);
-    list->setContentsMargins(12, 8, 12, 16);
+    auto *list = new VirtualCardList;
+    list->setObjectName(objectName);
+    list->setViewFirst(true);
+    list->setMargins(QMargins(12, 8, 12, 16));
     list->setSpacing(10);
-    list->addStretch(1);
-    scroll->setWidget(content);
-    content->setAutoFillBackground(false); // setWidget turns it on
-    return scroll;
+    return list;
 }
 
 EmptyState *emptyState(AccountIcon icon, const QString &objectName)
@@ -363,9 +381,8 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
     _customerPage = new QWidget;
     auto *customerCol = new QVBoxLayout(_customerPage);
     customerCol->setContentsMargins(0, 0, 0, 0);
-    _customerList.scroll = scrolledList(_customerList.column, QStringLiteral("customerAccountsList"));
-    customerCol->addWidget(_customerList.scroll, 1);
-    watchScrolling(_customerList);
+    _customerList.view = cardList(QStringLiteral("customerAccountsList"));
+    customerCol->addWidget(_customerList.view, 1);
     _customerEmpty = emptyState(AccountIcon::Wallet, QStringLiteral("customerEmptyState"));
     customerCol->addWidget(_customerEmpty, 1);
     _stack->addWidget(_customerPage);
@@ -386,9 +403,8 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
     _searchClear->hide();
     searchRow->addWidget(_searchClear);
     dailyCol->addLayout(searchRow);
-    _dailyList.scroll = scrolledList(_dailyList.column, QStringLiteral("dailyAccountsList"));
-    dailyCol->addWidget(_dailyList.scroll, 1);
-    watchScrolling(_dailyList);
+    _dailyList.view = cardList(QStringLiteral("dailyAccountsList"));
+    dailyCol->addWidget(_dailyList.view, 1);
     _dailyEmpty = emptyState(AccountIcon::CalendarDay, QStringLiteral("dailyEmptyState"));
     dailyCol->addWidget(_dailyEmpty, 1);
     _dailyNoResults = emptyState(AccountIcon::SearchOff, QStringLiteral("dailyNoResults"));
@@ -409,6 +425,13 @@ AccountsScreen::AccountsScreen(QWidget *parent) : QWidget(parent)
 
     followLanguage(this, [this] { retranslate(); });
     loadAccounts();
+    // The cards come a turn after the section is put up (it fades in from clear), so building the
+    // section and making its first cards do not hold the window in one go.
+    QTimer::singleShot(0, this, [this] {
+        _cardsLater = false;
+        makeCards(_customerList);
+        makeCards(_dailyList);
+    });
 }
 
 void AccountsScreen::retranslate()
@@ -451,7 +474,7 @@ void AccountsScreen::showCustomerList()
 {
     fillList(_customerList, _model.customerAccounts());
     const bool empty = _customerList.accounts.empty();
-    _customerList.scroll->setVisible(!empty);
+    _customerList.view->setVisible(!empty);
     _customerEmpty->setVisible(empty);
 }
 
@@ -459,52 +482,32 @@ void AccountsScreen::showDailyList()
 {
     fillList(_dailyList, _model.dailyAccounts(_search));
     const bool empty = _dailyList.accounts.empty();
-    _dailyList.scroll->setVisible(!empty);
+    _dailyList.view->setVisible(!empty);
     _dailyNoResults->setVisible(empty && !_search.isEmpty());
     _dailyEmpty->setVisible(empty && _search.isEmpty());
 }
 
 void AccountsScreen::fillList(CardList &list, AccountList accounts)
 {
-    while (list.column->count() > 1) {
-        QLayoutItem *item = list.column->takeAt(0);
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    // The badge looks at the whole list, also at cards not made yet.
+    // A new list starts at its top, as a reload or a new search shows the newest first. The old list's
+    // cards go first: scrolling with them would make cards from the old count over the new accounts.
+    list.view->setCards(0, {});
+    list.view->verticalScrollBar()->setValue(0);
+    // The badge looks at the whole list, also at accounts that have no card now.
     list.duplicates = AccountsListModel::duplicateFlags(accounts);
     list.accounts = std::move(accounts);
-    list.shown = 0;
-    list.scroll->verticalScrollBar()->setValue(0);
-    showMoreCards(list);
+    if (!_cardsLater)
+        makeCards(list);
 }
 
-void AccountsScreen::showMoreCards(CardList &list)
+void AccountsScreen::makeCards(CardList &list)
 {
-    constexpr std::size_t batch = 40;
-    const std::size_t end = std::min(list.accounts.size(), list.shown + batch);
-    for (; list.shown < end; ++list.shown) {
-        const std::shared_ptr<AccountModel> account = list.accounts[list.shown];
-        auto *card = new AccountCard(
-            account, list.duplicates[list.shown], [this, account] { openAccount(account); },
-            [this, account] { confirmDelete(account); });
-        list.column->insertWidget(int(list.shown), card);
-    }
-}
-
-void AccountsScreen::watchScrolling(CardList &list)
-{
-    QScrollBar *bar = list.scroll->verticalScrollBar();
-    auto nearEnd = [this, &list, bar] {
-        // Within a screenful of the end (or no scrolling yet possible): the next cards.
-        if (list.shown < list.accounts.size() && bar->maximum() - bar->value() <= list.scroll->viewport()->height())
-            showMoreCards(list);
-    };
-    connect(bar, &QScrollBar::valueChanged, this, nearEnd);
-    connect(bar, &QScrollBar::rangeChanged, this, nearEnd);
+    list.view->setCards(int(list.accounts.size()), [this, &list](int index) -> QWidget * {
+        const std::shared_ptr<AccountModel> account = list.accounts[std::size_t(index)];
+        return new AccountCard(
+            account, list.duplicates[std::size_t(index)], [this, account] { openAccount(account); },
+            [this, account] { confirmDelete(account); }, list.view->viewport());
+    });
 }
 
 void AccountsScreen::openAccount(const std::shared_ptr<AccountModel> &account)

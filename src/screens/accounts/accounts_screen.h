@@ -7,7 +7,6 @@
 #include <vector>
 
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
@@ -18,6 +17,7 @@ namespace orlumo {
 class CustomTextField;
 class EmptyState;
 class ProgressRing;
+class VirtualCardList;
 
 // The accounts section of the dashboard: customer accounts and daily cash sheets on two tabs, as
 // cards with their amounts, payment progress, due status and duplicate badge; the daily tab searches.
@@ -40,26 +40,24 @@ private:
     void addNewDailyAccount();
     void openAccount(const std::shared_ptr<AccountModel> &account);
     void confirmDelete(const std::shared_ptr<AccountModel> &account);
-    // Cards are made a batch at a time, more as the list is scrolled near its end, so a section of
-    // years of daily sheets opens and searches at once.
+    // Cards exist only for the accounts in and near the view, so an office's years of accounts open,
+    // search and close as fast as a handful.
     struct CardList {
-        QScrollArea *scroll = nullptr;
-        QVBoxLayout *column = nullptr;
+        VirtualCardList *view = nullptr;
         AccountList accounts;
         std::vector<bool> duplicates;
-        std::size_t shown = 0;
     };
     void showLists();
     void showCustomerList();
     void showDailyList();
     void fillList(CardList &list, AccountList accounts);
-    void showMoreCards(CardList &list);
-    void watchScrolling(CardList &list);
+    void makeCards(CardList &list);
     void refreshNewButton();
     void retranslate();
 
     AccountsListModel _model;
     bool _loading = true;
+    bool _cardsLater = true; // until the turn after creation
     QString _search;
 
     QTabBar *_tabs;

@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QScrollBar>
 #include <QStyle>
-#include <QTimer>
 
 #include <algorithm>
 #include <map>
@@ -62,7 +61,7 @@ std::pair<int, int> TaskRowsView::rowsLaidOut(int top) const
         return {0, -1};
     // A screenful beyond the view on either side: the next rows are ready before they scroll in.
     const int height = viewport()->height();
-    const int beyond = _nearOnly ? 0 : height;
+    const int beyond = _pacing.nearOnly() ? 0 : height;
     const auto at = [&](int y) { return int(std::upper_bound(_tops.begin(), _tops.end() - 1, y) - _tops.begin()) - 1; };
     return {qMax(0, at(top - beyond)), qBound(0, at(top + height + beyond), _rows.count - 1)};
 }
@@ -76,7 +75,7 @@ void TaskRowsView::resizeEvent(QResizeEvent *event)
 void TaskRowsView::showEvent(QShowEvent *event)
 {
     QAbstractScrollArea::showEvent(event);
-    if (_pending)
+    if (_pacing.showPending())
         relayout(false);
 }
 
@@ -139,24 +138,10 @@ void TaskRowsView::relayout(bool rebuild)
     }
     if (rebuild) {
         _measuredWidth = -1;
-        _fresh = true;
+        _pacing.rowsChanged();
     }
-    // Hidden, the view has no size of its own yet: rows are measured and made once it is shown.
-    if (!isVisible()) {
-        _pending = true;
+    if (!_pacing.begin(this, [this] { relayout(false); }))
         return;
-    }
-    _pending = false;
-    if (_fresh) {
-        // The rows in view first; those a screenful away a turn of the loop later, once the list has
-        // been drawn.
-        _fresh = false;
-        _nearOnly = true;
-        QTimer::singleShot(0, this, [this] {
-            _nearOnly = false;
-            relayout(false);
-        });
-    }
     _laying = true;
     // A made row may measure other than its guess, and a moved range may narrow the view: a few
     // rounds settle the rows in view.

@@ -3,6 +3,8 @@
 // for the rows in and near the view, so a long to-do list opens as fast as a short one. A row keeps its
 // widget across a change of the list when its key stays.
 
+#include "widgets/view_first_pacing.h"
+
 #include <QAbstractScrollArea>
 #include <QHash>
 
@@ -67,9 +69,7 @@ private:
     QHash<QString, int> _indexOf;
     bool _laying = false;
     bool _again = false;
-    bool _pending = false;
-    bool _fresh = false;    // rows changed and not laid out since
-    bool _nearOnly = false; // only the rows in view, until the list has been drawn
+    ViewFirstPacing _pacing;
 };
 
 } // namespace orlumo
