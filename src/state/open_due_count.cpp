@@ -191,8 +191,14 @@ QCoro::Task<> OpenDueCount::prepareInSlices(DatabaseService &db, AppContext &ctx
         ctx.clock(), kSliceMs, [&walk] { return walk.advance(1); },
         [&] { return alive && _changes == changesAtStart; });
     const bool walked = co_await std::move(walking);
-    if (walked && alive && _changes == changesAtStart && _db == &db) {
-        _dates = walk.finish();
+    if (!walked)
+        co_return;
+    OpenDueDates dates = walk.finish();
+    // Sorting 200,000 dates takes a slice of its own: whoever waits for the count goes on a turn later.
+    auto turn = ctx.clock().wait(0);
+    co_await std::move(turn);
+    if (alive && _changes == changesAtStart && _db == &db) {
+        _dates = std::move(dates);
         _valid = true;
     }
 }

@@ -439,6 +439,24 @@ QCoro::Task<> restoreInto(StatePtr s, std::shared_ptr<std::optional<User>> resto
     *restored = co_await s->auth->restoreSession();
 }
 
+// What follows loading starts a turn of the event loop later, each step in a turn of its own: the
+// dashboard is drawn first, and no one turn carries them all.
+QCoro::Task<> afterLoading(StatePtr s, bool failed, std::optional<QString> reportUser)
+{
+    auto turn = s->clock.wait(0);
+    co_await std::move(turn);
+    startDetached(Neighbours::systemStatus().markAppReady(), QStringLiteral("ready mark"));
+    if (failed)
+        co_return;
+    auto reportTurn = s->clock.wait(0);
+    co_await std::move(reportTurn);
+    startDetached(Neighbours::systemStatus().generateDailyReportIfNeeded(reportUser),
+                  QStringLiteral("daily status report"));
+    auto updateTurn = s->clock.wait(0);
+    co_await std::move(updateTurn);
+    startDetached(checkForAppUpdates(), QStringLiteral("update check"));
+}
+
 QCoro::Task<> checkAuthStatus(StatePtr s)
 {
     auto restored = std::make_shared<std::optional<User>>();
@@ -473,17 +491,11 @@ QCoro::Task<> checkAuthStatus(StatePtr s)
     s->isLoading = false;
     s->rebuild();
     qCInfo(lcStartup) << "loading done; signed in:" << signedIn;
-    if (failure) {
-        startDetached(Neighbours::systemStatus().markAppReady(), QStringLiteral("ready mark"));
-    } else {
+    if (!failure)
         AppContentReady::instance().setValue(signedIn);
-        startDetached(Neighbours::systemStatus().markAppReady(), QStringLiteral("ready mark"));
-        const std::optional<QString> reportUser =
-            restored->has_value() ? std::optional<QString>((*restored)->id) : std::nullopt;
-        startDetached(Neighbours::systemStatus().generateDailyReportIfNeeded(reportUser),
-                      QStringLiteral("daily status report"));
-        startDetached(checkForAppUpdates(), QStringLiteral("update check"));
-    }
+    const std::optional<QString> reportUser =
+        restored->has_value() ? std::optional<QString>((*restored)->id) : std::nullopt;
+    startDetached(afterLoading(s, failure != nullptr, reportUser), QStringLiteral("after loading"));
     if (s->view)
         emit s->view->loadingFinished(signedIn);
 }
