@@ -13,7 +13,10 @@ namespace orlumo {
 using json = nlohmann::ordered_json;
 
 namespace {
-std::string key8(const QString &key) { return key.toStdString(); }
+std::string key8(const QString &key)
+{
+    return key.toStdString();
+}
 } // namespace
 
 SettingsStore::SettingsStore(QString filePath, QObject *parent) : QObject(parent), _path(std::move(filePath))
@@ -121,7 +124,10 @@ QString SettingsStore::encodeKeyPart(const QString &text)
     return out;
 }
 
-bool SettingsStore::contains(const QString &key) const { return find(key) != nullptr; }
+bool SettingsStore::contains(const QString &key) const
+{
+    return find(key) != nullptr;
+}
 
 QStringList SettingsStore::keys() const
 {
@@ -133,11 +139,25 @@ QStringList SettingsStore::keys() const
 
 bool SettingsStore::put(const QString &key, json value)
 {
-    json next = _values;
-    next[key8(key)] = std::move(value);
-    if (!persist(next))
-        return false;
-    replaceValues(std::move(next));
+    // Changed in place rather than on a copy: the file holds thousands of alert marks, and copying them
+    // for every write costs more than writing them.
+    const std::string k = key8(key);
+    if (const auto it = _values.find(k); it != _values.end()) {
+        json previous = std::exchange(*it, std::move(value));
+        if (!persist(_values)) {
+            *it = std::move(previous);
+            return false;
+        }
+    } else {
+        _values[k] = std::move(value);
+        // Appending may move every value: the look-up table is made again when next needed.
+        _index.clear();
+        _indexed = false;
+        if (!persist(_values)) {
+            _values.erase(k);
+            return false;
+        }
+    }
     emit changed(key);
     return true;
 }
@@ -157,10 +177,22 @@ bool SettingsStore::setBools(const std::vector<std::pair<QString, bool>> &values
     return true;
 }
 
-bool SettingsStore::setBool(const QString &key, bool value) { return put(key, value); }
-bool SettingsStore::setInt(const QString &key, qint64 value) { return put(key, value); }
-bool SettingsStore::setDouble(const QString &key, double value) { return put(key, value); }
-bool SettingsStore::setString(const QString &key, const QString &value) { return put(key, value.toStdString()); }
+bool SettingsStore::setBool(const QString &key, bool value)
+{
+    return put(key, value);
+}
+bool SettingsStore::setInt(const QString &key, qint64 value)
+{
+    return put(key, value);
+}
+bool SettingsStore::setDouble(const QString &key, double value)
+{
+    return put(key, value);
+}
+bool SettingsStore::setString(const QString &key, const QString &value)
+{
+    return put(key, value.toStdString());
+}
 
 bool SettingsStore::setStringList(const QString &key, const QStringList &value)
 {
@@ -203,7 +235,14 @@ bool SettingsStore::persist(const json &doc) const
         return false;
     }
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const std::string text = doc.dump(1, '\t', false, json::error_handler_t::replace);
+    // Written into room for the whole text at once: growing a half-megabyte text step by step copies it
+    // over and over.
+    std::string text;
+    text.reserve(_lastTextSize + _lastTextSize / 8 + 256);
+    nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(text), '\t',
+                                              json::error_handler_t::replace);
+    writer.dump(doc, true, false, 1);
+    _lastTextSize = text.size();
     f.write(text.data(), qint64(text.size()));
     if (!f.commit()) {
         qCWarning(lcSettings) << "cannot replace settings file" << _path << f.errorString();

@@ -70,6 +70,7 @@ private:
     // order, which makes a plain look-up walk all of them (and alert marks are many).
     mutable std::unordered_map<std::string, const nlohmann::ordered_json *> _index;
     mutable bool _indexed = false;
+    mutable std::size_t _lastTextSize = 0; // of the file last written
 };
 
 } // namespace orlumo

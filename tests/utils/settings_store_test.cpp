@@ -89,6 +89,20 @@ TEST_F(SettingsStoreTest, FailedWriteKeepsPreviousValue)
     SettingsStore s(file);
     EXPECT_FALSE(s.setString("k", "v"));
     EXPECT_FALSE(s.contains("k"));
+
+    // Keys already stored keep their values when a later replace fails, and the rest stay found.
+    const QString later = home() + "/later/s.json";
+    SettingsStore t(later);
+    ASSERT_TRUE(t.setString("k", "v1"));
+    ASSERT_TRUE(t.setString("other", "x"));
+    ASSERT_TRUE(QFile::remove(later));
+    QDir().mkpath(later);
+    EXPECT_FALSE(t.setString("k", "v2"));
+    EXPECT_FALSE(t.setString("new", "n"));
+    EXPECT_EQ(t.getString("k"), "v1");
+    EXPECT_EQ(t.getString("other"), "x");
+    EXPECT_FALSE(t.contains("new"));
+    EXPECT_EQ(t.keys(), QStringList({"k", "other"}));
 }
 
 TEST_F(SettingsStoreTest, SeveralFlagsGoInOneWriteAllOrNone)
@@ -162,7 +176,8 @@ TEST_F(SettingsStoreTest, EncodedKeyPartsNeverJoinToOneKey)
         return encoded.join(u'_');
     };
     EXPECT_EQ(SettingsStore::encodeKeyPart("إقامة عامل - Nour"), "إقامة عامل - Nour");
-    const QList<QStringList> lists = {{"a_b", "c"}, {"a", "b_c"}, {"a\\", "_c"}, {"a\\_", "c"}, {"a", "\\_c"}, {"a_b_c"}};
+    const QList<QStringList> lists = {{"a_b", "c"},  {"a", "b_c"},  {"a\\", "_c"},
+                                      {"a\\_", "c"}, {"a", "\\_c"}, {"a_b_c"}};
     QSet<QString> keys;
     for (const QStringList &parts : lists)
         keys.insert(join(parts));
