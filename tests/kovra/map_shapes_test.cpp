@@ -12,15 +12,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes encode(const Value &v)
-{
-    TypeRegistryImpl reg;
-    BinaryWriterImpl w(reg);
-    w.write(v);
-    const QByteArrayView bytes = w.toBytes();
-    return Bytes(bytes.begin(), bytes.end());
-}
-
 Value decode(const Bytes &bytes)
 {
     TypeRegistryImpl reg;
@@ -39,7 +30,7 @@ Value::List decodedWorkers()
     Value::List list{worker("Ali", 30), worker("Sara", 41), worker("Omar", 25),
                      Value::Map{{"age", 50}, {"name", "Huda"}, {"docs", Value::List{}}},
                      Value::Map{{"name", "Zaid"}, {"age", 33}, {"phone", "0500"}}};
-    return decode(encode(Value(std::move(list)))).toList();
+    return decode(encodeBuiltIn(Value(std::move(list)))).toList();
 }
 
 TEST(MapShapes, DecodedMapsOfOneShapeShareTheirKeys)
@@ -56,7 +47,8 @@ TEST(MapShapes, DecodedMapsOfOneShapeShareTheirKeys)
 
     // Keys of another kind that compare unlike (1 and 1.0) are other shapes too.
     const Value::List numbered =
-        decode(encode(Value(Value::List{Value::Map{{1, "a"}}, Value::Map{{1.0, "b"}}, Value::Map{{1, "c"}}}))).toList();
+        decode(encodeBuiltIn(Value(Value::List{Value::Map{{1, "a"}}, Value::Map{{1.0, "b"}}, Value::Map{{1, "c"}}})))
+            .toList();
     EXPECT_FALSE(numbered[0].toMap().sharesKeysWith(numbered[1].toMap()));
     EXPECT_TRUE(numbered[0].toMap().sharesKeysWith(numbered[2].toMap()));
     EXPECT_TRUE(numbered[1].toMap().value(1).isNull());
@@ -247,7 +239,7 @@ TEST(MapShapes, LargeSharedMapsLookUpThroughTheirIndex)
     for (int i = 0; i < 200; ++i)
         big.insert(QString::number(i), i);
     big.insert(7, "int key"); // keys of other kinds in the same index
-    const Value::List list = decode(encode(Value(Value::List{big, big}))).toList();
+    const Value::List list = decode(encodeBuiltIn(Value(Value::List{big, big}))).toList();
     Value::Map a = list[0].toMap();
     Value::Map b = list[1].toMap();
     ASSERT_TRUE(a.sharesKeysWith(b));
@@ -305,16 +297,16 @@ TEST(MapShapes, WrittenBytesDoNotDependOnSharing)
                             4,  3, 0, 0, 0, 'a', 'g', 'e',         // "age"
                             1,  0, 0, 0, 0, 0,   0,   0x3E, 0x40}; // 30 as a double
     const Value::Map built{{"name", "Ali"}, {"age", 30}};
-    EXPECT_EQ(encode(Value(built)), expected);
-    const Value::List decoded = decode(encode(Value(Value::List{built, built}))).toList();
+    EXPECT_EQ(encodeBuiltIn(Value(built)), expected);
+    const Value::List decoded = decode(encodeBuiltIn(Value(Value::List{built, built}))).toList();
     ASSERT_TRUE(decoded[0].toMap().sharesKeysWith(decoded[1].toMap()));
-    EXPECT_EQ(encode(decoded[1]), expected);
+    EXPECT_EQ(encodeBuiltIn(decoded[1]), expected);
 
     // A decoded list of several shapes writes back to the very bytes it came from.
     Value::List mixed{worker("Ali", 30), worker("Sara", 41), Value::Map{{"age", 50}, {"name", "Huda"}},
                       Value::Map{{1, Value::Map{{"x", 1.5}}}, {Value(), "null key"}}};
-    const Bytes original = encode(Value(mixed));
-    EXPECT_EQ(encode(decode(original)), original);
+    const Bytes original = encodeBuiltIn(Value(mixed));
+    EXPECT_EQ(encodeBuiltIn(decode(original)), original);
 }
 
 // A record holding a list of maps, read as the company records are: at once, when the box opens.
