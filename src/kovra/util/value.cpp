@@ -815,7 +815,7 @@ void Value::Map::appendKey(Value key)
 void Value::Map::reserve(qsizetype n)
 {
     _values.reserve(std::size_t(n));
-    if (!_keys || _keys.use_count() == 1)
+    if (n > 0 && (!_keys || _keys.use_count() == 1))
         ownKeys().list.reserve(std::size_t(n));
 }
 
