@@ -69,7 +69,7 @@ FrameEnd readFrames(const std::uint8_t *bytes, std::size_t size, FrameReporter &
 
 // The key and value of an intact frame, decoded through registry. Values of the built-in kinds of a frame
 // with an owner are only checked, and kept encoded in the owner's bytes until first used. Throws when the
-// key or value cannot be decoded.
-FramePtr decodeFrame(const FrameBytes &frame, const TypeRegistryImpl &registry);
+// key or value cannot be decoded. Maps decoded through one shapes share the key list of their shape.
+FramePtr decodeFrame(const FrameBytes &frame, const TypeRegistryImpl &registry, Value::Map::Shapes *shapes = nullptr);
 
 } // namespace kovra

@@ -1,8 +1,19 @@
 #include "kovra_fixture.h"
 
+#include "kovra/registry/type_registry.h"
+
 #include <QFileInfo>
 
 namespace kovra::test {
+
+std::vector<std::uint8_t> encodeBuiltIn(const Value &v)
+{
+    TypeRegistryImpl registry;
+    BinaryWriterImpl w(registry);
+    w.write(v);
+    const QByteArrayView bytes = w.toBytes();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
 
 void KovraTest::SetUp()
 {

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kovra::test {
 
@@ -32,6 +33,9 @@ public:
     std::shared_ptr<Note> readObject(BinaryReader &r) override { return std::make_shared<Note>(r.readString()); }
     void writeObject(BinaryWriter &w, const Note &n) override { w.writeString(n.text); }
 };
+
+// The tagged bytes of v, written with the built-in kinds only.
+std::vector<std::uint8_t> encodeBuiltIn(const Value &v);
 
 // Collects the engine's diagnostic lines while alive.
 using LogCapture = orlumo::test::LogCapture;

@@ -1,5 +1,7 @@
 // Texts of a decoded list or map share one buffer: each must live as long as any holder of it, change
 // without touching its neighbours, and read exactly as written, whatever the script or size.
+#include "kovra_fixture.h"
+
 #include "kovra/binary/binary_reader.h"
 #include "kovra/binary/binary_writer.h"
 #include "kovra/registry/type_registry.h"
@@ -11,19 +13,11 @@
 #include <vector>
 
 using namespace kovra;
+using kovra::test::encodeBuiltIn;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes encode(const Value &v)
-{
-    TypeRegistryImpl registry;
-    BinaryWriterImpl w(registry);
-    w.write(v);
-    const QByteArrayView bytes = w.toBytes();
-    return Bytes(bytes.begin(), bytes.end());
-}
 
 // Decodes from bytes that are overwritten at once, so nothing decoded may still point at them.
 Value decodeAndWipe(Bytes bytes)
@@ -63,7 +57,7 @@ TEST(TextBlock, TextsOutliveEverythingElseAndReadAsWritten)
         workers.emplace_back(worker(i));
     const Value written(workers);
 
-    Value decoded = decodeAndWipe(encode(written));
+    Value decoded = decodeAndWipe(encodeBuiltIn(written));
     ASSERT_EQ(decoded, written);
     const Value::Map first = decoded.toList().front().toMap();
     EXPECT_TRUE(sharesBuffer(first.value("name").toString(), decoded.toList().back().toMap().value("note").toString()))
@@ -112,7 +106,7 @@ TEST(TextBlock, ChangingATextLeavesItsNeighboursAlone)
     for (const Change &change : changes) {
         for (bool alone : {false, true}) {
             SCOPED_TRACE(testing::Message() << change.what << (alone ? ", last holder" : ", neighbours alive"));
-            Value decoded = decodeAndWipe(encode(written));
+            Value decoded = decodeAndWipe(encodeBuiltIn(written));
             // A text in the middle of the buffer, then every other holder dropped (or not).
             QString target = decoded.toList()[0].toMap().value("note").toString();
             const QString expectedBefore = target;
@@ -146,12 +140,12 @@ TEST(TextBlock, LargeValuesAndMixedKinds)
         Value(QStringList{unique("a", 7), QString(), unique("ب", 8)}),
     };
     for (const Value &v : cases)
-        EXPECT_EQ(decodeAndWipe(encode(v)), v);
+        EXPECT_EQ(decodeAndWipe(encodeBuiltIn(v)), v);
 }
 
 TEST(TextBlock, DamageInsideABlockIsRefusedAndLeaksNothing)
 {
-    Bytes bytes = encode(Value(Value::List{unique("ok", 1), unique("bad", 2), unique("after", 3)}));
+    Bytes bytes = encodeBuiltIn(Value(Value::List{unique("ok", 1), unique("bad", 2), unique("after", 3)}));
     // The second text's first byte becomes a stray continuation byte.
     const QByteArray second = unique("bad", 2).toUtf8();
     const auto at = std::search(bytes.begin(), bytes.end(), second.begin(), second.end());

@@ -15,13 +15,14 @@ namespace {
 class KeystoreLoader final : public FrameReporter {
 public:
     KeystoreLoader(Keystore &keystore, const TypeRegistryImpl &registry) : _keystore(keystore), _registry(registry) {}
-    void frame(const FrameBytes &frame) override { _keystore.insert(decodeFrame(frame, _registry), false); }
+    void frame(const FrameBytes &frame) override { _keystore.insert(decodeFrame(frame, _registry, &_shapes), false); }
     void ended(FrameEnd end, qint64 offset) override { _recoveryOffset = end == FrameEnd::Clean ? -1 : offset; }
     qint64 recoveryOffset() const { return _recoveryOffset; }
 
 private:
     Keystore &_keystore;
     const TypeRegistryImpl &_registry;
+    Value::Map::Shapes _shapes; // the records of one box repeat a few map shapes many times
     qint64 _recoveryOffset = -1;
 };
 

@@ -245,11 +245,12 @@ Value::Map BinaryReaderImpl::readMap()
     TextBlockScope texts(11, _data + _pos, _limit - _pos);
     const std::uint64_t n = readUint32();
     require(n * 2); // every entry has at least two tags
-    Value::Map out;
-    out.reserve(qsizetype(n));
-    for (std::uint64_t i = 0; i < n; ++i)
-        out.insertRead([this] { return read(); }, [this] { return read(); });
-    return out;
+    if (!_shapes) {
+        _ownShapes = std::make_unique<Value::Map::Shapes>();
+        _shapes = _ownShapes.get();
+    }
+    return _shapes->read(
+        std::size_t(n), [this] { return read(); }, [this] { return read(); });
 }
 
 std::shared_ptr<KovraListImpl> BinaryReaderImpl::readKovraList()

@@ -34,6 +34,10 @@ public:
     void keepEncodedValues(const std::shared_ptr<const std::uint8_t[]> &owner) { _owner = &owner; }
     void keepEncodedValues(std::shared_ptr<const std::uint8_t[]> &&) = delete;
 
+    // Maps of one shape that this reader decodes share one key list through shapes, which outlives the
+    // reader (loading a box passes one for the whole file). Without it the reader keeps its own.
+    void shareMapShapes(Value::Map::Shapes &shapes) { _shapes = &shapes; }
+
     // Whether bytes begin with one value of the built-in kinds (tags 0 to 11, no record and no record
     // list) that read() decodes without error. False says nothing: such bytes may still decode.
     static bool isDecodableBuiltIn(const std::uint8_t *bytes, std::size_t size);
@@ -78,6 +82,8 @@ private:
     const TypeRegistryImpl *_registry;
     const std::shared_ptr<const std::uint8_t[]> *_owner = nullptr;
     int _depth = 0;
+    Value::Map::Shapes *_shapes = nullptr;
+    std::unique_ptr<Value::Map::Shapes> _ownShapes;
 };
 
 using BinaryReader = BinaryReaderImpl;

@@ -182,14 +182,14 @@ void BinaryWriterImpl::writeList(const Value::List &list)
         if (i + 2 < n)
             prefetchContent(list[i + 2]);
         // Lists of maps (workers, documents): the map two ahead is on its way, the one next has arrived,
-        // so its entries can be asked for too.
+        // so its values can be asked for too (the keys of one shape are shared and stay cached).
         if (i + 1 < n && list[i + 1].isMap()) {
             const Value::Map &next = list[i + 1].toMap();
             if (!next.isEmpty()) {
-                const char *entries = reinterpret_cast<const char *>(&next.keyAt(0));
-                __builtin_prefetch(entries);
-                __builtin_prefetch(entries + 64);
-                __builtin_prefetch(entries + 128);
+                const char *values = reinterpret_cast<const char *>(&next.valueAt(0));
+                __builtin_prefetch(values);
+                __builtin_prefetch(values + 64);
+                __builtin_prefetch(values + 128);
             }
         }
         writeElement(list[i]);

@@ -71,9 +71,11 @@ FrameEnd readFrames(const std::uint8_t *bytes, std::size_t size, FrameReporter &
     return *walkFrames(bytes, size, 0, 0, owner ? &owner : nullptr, reporter).end;
 }
 
-FramePtr decodeFrame(const FrameBytes &frame, const TypeRegistryImpl &registry)
+FramePtr decodeFrame(const FrameBytes &frame, const TypeRegistryImpl &registry, Value::Map::Shapes *shapes)
 {
     BinaryReaderImpl reader(frame.body, frame.bodySize, registry);
+    if (shapes)
+        reader.shareMapShapes(*shapes);
     if (frame.owner)
         reader.keepEncodedValues(*frame.owner);
     FramePtr decoded = reader.readFrameBody();

@@ -13,7 +13,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kovra {
 
@@ -721,103 +723,127 @@ Value Value::fromJsonText(std::string_view text)
 
 // ---------------------------------------------------------------- Map
 
-struct Value::Map::Index {
+struct MapKeys::Index {
     std::unordered_map<Value, std::size_t> positions;
 };
-
-void Value::Map::IndexDeleter::operator()(Index *index) const
-{
-    delete index;
-}
 
 namespace {
 constexpr std::size_t kIndexFrom = 16; // below this a linear scan is faster than hashing
 }
 
-Value::Map::Map(std::initializer_list<Entry> entries)
+MapKeys::~MapKeys()
 {
-    _entries.reserve(entries.size());
-    for (const Entry &e : entries)
-        insert(e.first, e.second);
+    delete _index.load(std::memory_order_relaxed);
 }
 
-Value::Map &Value::Map::operator=(const Map &other)
+const MapKeys::Index &MapKeys::index() const
 {
-    if (this != &other) {
-        _entries = other._entries;
-        dropIndex();
-    }
-    return *this;
+    Index *current = _index.load(std::memory_order_acquire);
+    if (current)
+        return *current;
+    auto built = std::make_unique<Index>();
+    built->positions.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        built->positions.emplace(list[i], i);
+    if (_index.compare_exchange_strong(current, built.get(), std::memory_order_acq_rel))
+        return *built.release();
+    return *current; // another thread was first
 }
 
-Value::Map::Map(Map &&other) noexcept = default;
-Value::Map &Value::Map::operator=(Map &&other) noexcept = default;
-Value::Map::~Map() = default;
-
-void Value::Map::dropIndex()
+qsizetype MapKeys::indexOf(const Value &key) const
 {
-    _index.reset();
-}
-
-qsizetype Value::Map::indexOf(const Value &key) const
-{
-    if (_entries.size() < kIndexFrom) {
+    if (list.size() < kIndexFrom) {
         if (key.isString()) { // the common case, without the general comparison
             const QString &text = key.toString();
-            for (std::size_t i = 0; i < _entries.size(); ++i) {
-                const Value &k = _entries[i].first;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const Value &k = list[i];
                 if (k.isString() && k.toString() == text)
                     return qsizetype(i);
             }
             return -1;
         }
-        for (std::size_t i = 0; i < _entries.size(); ++i)
-            if (_entries[i].first == key)
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list[i] == key)
                 return qsizetype(i);
         return -1;
     }
-    if (!_index) {
-        _index.reset(new Index);
-        _index->positions.reserve(_entries.size());
-        for (std::size_t i = 0; i < _entries.size(); ++i)
-            _index->positions.emplace(_entries[i].first, i);
+    const auto &positions = index().positions;
+    auto it = positions.find(key);
+    return it == positions.end() ? -1 : qsizetype(it->second);
+}
+
+void MapKeys::append(Value key)
+{
+    list.push_back(std::move(key));
+    if (Index *index = _index.load(std::memory_order_relaxed)) {
+        try {
+            index->positions.emplace(list.back(), list.size() - 1);
+        } catch (...) {
+            list.pop_back();
+            throw;
+        }
     }
-    auto it = _index->positions.find(key);
-    return it == _index->positions.end() ? -1 : qsizetype(it->second);
+}
+
+void MapKeys::removeAt(qsizetype i)
+{
+    list.erase(list.begin() + i);
+    delete _index.exchange(nullptr, std::memory_order_relaxed); // positions after i moved
+}
+
+Value::Map::Map(std::initializer_list<Entry> entries)
+{
+    reserve(qsizetype(entries.size()));
+    for (const Entry &e : entries)
+        insert(e.first, e.second);
+}
+
+MapKeys &Value::Map::ownKeys()
+{
+    if (!_keys)
+        _keys = std::make_shared<MapKeys>();
+    else if (_keys.use_count() > 1)
+        _keys = std::make_shared<MapKeys>(*_keys);
+    return *_keys;
+}
+
+void Value::Map::appendKey(Value key)
+{
+    ownKeys().append(std::move(key));
+}
+
+void Value::Map::reserve(qsizetype n)
+{
+    _values.reserve(std::size_t(n));
+    if (n > 0 && (!_keys || _keys.use_count() == 1))
+        ownKeys().list.reserve(std::size_t(n));
 }
 
 const Value &Value::Map::value(const Value &key) const
 {
     const qsizetype i = indexOf(key);
-    return i < 0 ? nullValue() : _entries[std::size_t(i)].second;
+    return i < 0 ? nullValue() : _values[std::size_t(i)];
 }
 
 const Value *Value::Map::find(const Value &key) const
 {
     const qsizetype i = indexOf(key);
-    return i < 0 ? nullptr : &_entries[std::size_t(i)].second;
+    return i < 0 ? nullptr : &_values[std::size_t(i)];
 }
 
 Value *Value::Map::find(const Value &key)
 {
     const qsizetype i = indexOf(key);
-    return i < 0 ? nullptr : &_entries[std::size_t(i)].second;
+    return i < 0 ? nullptr : &_values[std::size_t(i)];
 }
 
 Value &Value::Map::operator[](const Value &key)
 {
     const qsizetype i = indexOf(key);
     if (i >= 0)
-        return _entries[std::size_t(i)].second;
-    _entries.emplace_back(key, Value());
-    if (_index)
-        _index->positions.emplace(key, _entries.size() - 1);
-    return _entries.back().second;
-}
-
-void Value::Map::indexAppended(const Value &key)
-{
-    _index->positions.emplace(key, _entries.size());
+        return _values[std::size_t(i)];
+    insert(key, Value());
+    return _values.back();
 }
 
 void Value::Map::insert(Value key, Value value)
@@ -830,30 +856,186 @@ bool Value::Map::remove(const Value &key)
     const qsizetype i = indexOf(key);
     if (i < 0)
         return false;
-    _entries.erase(_entries.begin() + i);
-    dropIndex();
+    if (_keys.use_count() > 1) {
+        // Copy without the key rather than copy and then move every later key down.
+        auto keys = std::make_shared<MapKeys>();
+        keys->list.reserve(_keys->list.size() - 1);
+        keys->list.insert(keys->list.end(), _keys->list.begin(), _keys->list.begin() + i);
+        keys->list.insert(keys->list.end(), _keys->list.begin() + i + 1, _keys->list.end());
+        _keys = std::move(keys);
+    } else {
+        _keys->removeAt(i);
+    }
+    _values.erase(_values.begin() + i);
     return true;
 }
 
 void Value::Map::clear()
 {
-    _entries.clear();
-    dropIndex();
+    _keys.reset();
+    _values.clear();
 }
 
 std::vector<Value> Value::Map::keys() const
 {
-    std::vector<Value> out;
-    out.reserve(_entries.size());
-    for (const Entry &e : _entries)
-        out.push_back(e.first);
-    return out;
+    return _keys ? _keys->list : std::vector<Value>();
+}
+
+// ---------------------------------------------------------------- Map shapes
+
+namespace {
+
+bool shareableKey(const Value &key)
+{
+    return key.isString() || key.isInt();
+}
+
+// Equality of shareable keys.
+bool sameKey(const Value &a, const Value &b)
+{
+    if (a.type() != b.type())
+        return false;
+    return a.isString() ? a.toString() == b.toString() : a.toInt() == b.toInt();
+}
+
+struct KeysHash {
+    std::size_t operator()(const std::shared_ptr<MapKeys> &keys) const
+    {
+        std::size_t h = keys->list.size();
+        for (const Value &k : keys->list)
+            h = mix(h, k.hash());
+        return h;
+    }
+};
+
+struct KeysEqual {
+    bool operator()(const std::shared_ptr<MapKeys> &a, const std::shared_ptr<MapKeys> &b) const
+    {
+        return a == b || a->list == b->list;
+    }
+};
+
+constexpr std::size_t kChildrenScanned = 8; // past this a node finds its children through a hash
+
+} // namespace
+
+// A key sequence met in this run: the path from the root. Maps that end here share `keys`.
+struct Value::Map::Shapes::Node {
+    Value key;
+    Node *parent = nullptr;
+    std::size_t depth = 0; // keys on the path
+    std::vector<Node *> children;
+    std::unordered_map<Value, Node *> childByKey; // once there are many children
+    std::shared_ptr<MapKeys> keys;
+};
+
+struct Value::Map::Shapes::Table {
+    Node root;
+    std::deque<Node> nodes;
+    std::unordered_set<std::shared_ptr<MapKeys>, KeysHash, KeysEqual> lists; // of maps read whole
+};
+
+Value::Map::Shapes::Shapes() = default;
+Value::Map::Shapes::~Shapes() = default;
+
+Value::Map::Shapes::Table &Value::Map::Shapes::table()
+{
+    if (!_table)
+        _table = std::make_unique<Table>();
+    return *_table;
+}
+
+Value::Map::Shapes::Walk Value::Map::Shapes::start(std::size_t entries)
+{
+    Walk walk{&table().root, Map(), true};
+    walk.map._values.reserve(entries);
+    return walk;
+}
+
+qsizetype Value::Map::Shapes::step(Walk &walk, Value key)
+{
+    if (walk.inTree) {
+        Node *node = walk.node;
+        if (node->childByKey.empty()) {
+            for (Node *child : node->children) {
+                if (sameKey(child->key, key)) {
+                    walk.node = child;
+                    return -1;
+                }
+            }
+        } else if (shareableKey(key)) {
+            auto it = node->childByKey.find(key);
+            if (it != node->childByKey.end()) {
+                walk.node = it->second;
+                return -1;
+            }
+        }
+        if (shareableKey(key)) {
+            // A key not met after this path: a duplicate of one on it, or a new shape.
+            for (const Node *on = node; on->parent; on = on->parent)
+                if (sameKey(on->key, key))
+                    return qsizetype(on->depth - 1);
+            Node &child = table().nodes.emplace_back();
+            child.key = std::move(key);
+            child.parent = node;
+            child.depth = node->depth + 1;
+            node->children.push_back(&child);
+            if (!node->childByKey.empty())
+                node->childByKey.emplace(child.key, &child);
+            else if (node->children.size() > kChildrenScanned)
+                for (Node *c : node->children)
+                    node->childByKey.emplace(c->key, c);
+            walk.node = &child;
+            return -1;
+        }
+        // The map keeps a list of its own from here on.
+        auto keys = std::make_shared<MapKeys>();
+        keys->list.resize(node->depth);
+        for (const Node *on = node; on->parent; on = on->parent)
+            keys->list[on->depth - 1] = on->key;
+        walk.map._keys = std::move(keys);
+        walk.inTree = false;
+    }
+    const qsizetype i = walk.map.indexOf(key);
+    if (i >= 0)
+        return i;
+    walk.map._keys->append(std::move(key));
+    return -1;
+}
+
+Value::Map Value::Map::Shapes::finish(Walk &walk)
+{
+    if (walk.inTree && walk.node->parent) {
+        Node *node = walk.node;
+        if (!node->keys) {
+            auto keys = std::make_shared<MapKeys>();
+            keys->list.resize(node->depth);
+            for (const Node *on = node; on->parent; on = on->parent)
+                keys->list[on->depth - 1] = on->key;
+            node->keys = std::move(keys);
+        }
+        walk.map._keys = node->keys;
+    }
+    return std::move(walk.map);
+}
+
+void Value::Map::Shapes::share(Map &map)
+{
+    if (!map._keys || map._keys->list.empty())
+        return;
+    if (!std::all_of(map._keys->list.begin(), map._keys->list.end(), shareableKey))
+        return;
+    const auto [kept, added] = table().lists.insert(map._keys);
+    if (!added)
+        map._keys = *kept;
 }
 
 bool operator==(const Value::Map &a, const Value::Map &b)
 {
     if (a.size() != b.size())
         return false;
+    if (a.sharesKeysWith(b))
+        return a._values == b._values;
     for (const auto &[k, v] : a) {
         const Value *other = b.find(k);
         if (!other || !(*other == v))

@@ -8,9 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <compare>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -259,32 +263,123 @@ private:
     Data _d;
 };
 
+// The keys of maps of one shape, in order. Once a second map holds a key list it is never changed: a
+// map that changes its keys copies them first. Large lists get a hash index on first look-up.
+class MapKeys {
+public:
+    MapKeys() = default;
+    MapKeys(const MapKeys &other) : list(other.list) {} // the copy builds its own index when asked
+    MapKeys &operator=(const MapKeys &) = delete;
+    ~MapKeys();
+
+    qsizetype indexOf(const Value &key) const; // -1 when absent
+    // Changes, for the only holder of the list.
+    void append(Value key);
+    void removeAt(qsizetype i);
+
+    std::vector<Value> list;
+
+private:
+    struct Index;
+    const Index &index() const;
+    // Built by whichever reader comes first; maps on several threads may share one list.
+    mutable std::atomic<Index *> _index{nullptr};
+};
+
 // A map that keeps insertion order and takes keys of any kind; a later insert of an existing key
-// replaces its value in place. Large maps get a hash index on first look-up.
+// replaces its value in place. Maps of one shape (the same keys in the same order) can share one key
+// list: a decoded record's worker maps all do, so a map costs little more than its values.
 class Value::Map {
 public:
     using Entry = std::pair<Value, Value>;
-    using const_iterator = std::vector<Entry>::const_iterator;
+    // What iteration yields: the key and the value, as references into the map.
+    using EntryRef = std::pair<const Value &, const Value &>;
+    class Shapes;
+
+    class const_iterator {
+    public:
+        using iterator_concept = std::random_access_iterator_tag;
+        using iterator_category = std::input_iterator_tag; // yields pairs of references, not references
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using reference = EntryRef;
+        struct pointer {
+            EntryRef entry;
+            const EntryRef *operator->() const { return &entry; }
+        };
+
+        const_iterator() = default;
+        const_iterator(const Value *key, const Value *value) : _key(key), _value(value) {}
+        EntryRef operator*() const { return {*_key, *_value}; }
+        pointer operator->() const { return {**this}; }
+        EntryRef operator[](difference_type n) const { return {_key[n], _value[n]}; }
+        const_iterator &operator++()
+        {
+            ++_key;
+            ++_value;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        const_iterator &operator--()
+        {
+            --_key;
+            --_value;
+            return *this;
+        }
+        const_iterator operator--(int)
+        {
+            const_iterator old = *this;
+            --*this;
+            return old;
+        }
+        const_iterator &operator+=(difference_type n)
+        {
+            _key += n;
+            _value += n;
+            return *this;
+        }
+        const_iterator &operator-=(difference_type n) { return *this += -n; }
+        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const const_iterator &a, const const_iterator &b)
+        {
+            return a._value - b._value;
+        }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a._value == b._value; }
+        friend auto operator<=>(const const_iterator &a, const const_iterator &b) { return a._value <=> b._value; }
+
+    private:
+        const Value *_key = nullptr;
+        const Value *_value = nullptr;
+    };
+    using iterator = const_iterator;
 
     Map() = default;
     Map(std::initializer_list<Entry> entries);
-    Map(const Map &other) : _entries(other._entries) {}
-    Map(Map &&other) noexcept;
-    Map &operator=(const Map &other);
-    Map &operator=(Map &&other) noexcept;
-    ~Map();
+    // Copies share the key list.
+    Map(const Map &other) = default;
+    Map(Map &&other) noexcept = default;
+    Map &operator=(const Map &other) = default;
+    Map &operator=(Map &&other) noexcept = default;
+    ~Map() = default;
 
-    qsizetype size() const { return qsizetype(_entries.size()); }
-    bool isEmpty() const { return _entries.empty(); }
-    const_iterator begin() const { return _entries.begin(); }
-    const_iterator end() const { return _entries.end(); }
-    const Value &keyAt(qsizetype i) const { return _entries[std::size_t(i)].first; }
-    const Value &valueAt(qsizetype i) const { return _entries[std::size_t(i)].second; }
-    Value &valueAt(qsizetype i) { return _entries[std::size_t(i)].second; }
+    qsizetype size() const { return qsizetype(_values.size()); }
+    bool isEmpty() const { return _values.empty(); }
+    const_iterator begin() const { return {_keys ? _keys->list.data() : nullptr, _values.data()}; }
+    const_iterator end() const { return begin() + difference_type(_values.size()); }
+    const Value &keyAt(qsizetype i) const { return _keys->list[std::size_t(i)]; }
+    const Value &valueAt(qsizetype i) const { return _values[std::size_t(i)]; }
+    Value &valueAt(qsizetype i) { return _values[std::size_t(i)]; }
 
     bool contains(const Value &key) const { return indexOf(key) >= 0; }
-    qsizetype indexOf(const Value &key) const;  // -1 when absent
-    const Value &value(const Value &key) const; // null when absent
+    qsizetype indexOf(const Value &key) const { return _keys ? _keys->indexOf(key) : -1; } // -1 when absent
+    const Value &value(const Value &key) const;                                            // null when absent
     const Value *find(const Value &key) const;
     Value *find(const Value &key);
     Value &operator[](const Value &key); // inserts null at the end when absent
@@ -295,30 +390,88 @@ public:
         Value key = readKey();
         const qsizetype i = indexOf(key);
         if (i >= 0) {
-            _entries[std::size_t(i)].second = readValue();
+            _values[std::size_t(i)] = readValue();
             return;
         }
-        if (_index)
-            indexAppended(key);
-        _entries.emplace_back(std::move(key), readValue());
+        _values.push_back(readValue());
+        try {
+            appendKey(std::move(key));
+        } catch (...) {
+            _values.pop_back();
+            throw;
+        }
     }
     bool remove(const Value &key);
     void clear();
-    void reserve(qsizetype n) { _entries.reserve(std::size_t(n)); }
+    void reserve(qsizetype n);
     std::vector<Value> keys() const;
+    // Whether both maps hold one key list (not merely equal keys).
+    bool sharesKeysWith(const Map &other) const { return _keys && _keys == other._keys; }
 
     // Order-independent: equal when both hold the same keys with equal values.
     friend bool operator==(const Map &a, const Map &b);
 
 private:
-    struct Index;
-    struct IndexDeleter {
-        void operator()(Index *index) const;
+    using difference_type = std::ptrdiff_t;
+    MapKeys &ownKeys();             // the key list, copied first when another map holds it too
+    void appendKey(Value key);      // for the value just appended
+    std::shared_ptr<MapKeys> _keys; // null until the first key
+    std::vector<Value> _values;
+};
+
+// Gives maps of one shape one key list: the first map of a shape lends its list to the later ones. For
+// one decoding run on one thread; the lists it hands out are safe to share across threads. Maps whose
+// keys are all texts and integers are shared (other keys, such as -0.0 and 0.0, can be equal and still
+// be written apart).
+class Value::Map::Shapes {
+public:
+    Shapes();
+    ~Shapes();
+    Shapes(const Shapes &) = delete;
+    Shapes &operator=(const Shapes &) = delete;
+
+    // A map of `entries` entries, read as insertRead reads them (each key before its value, a later
+    // duplicate replacing the earlier value), with the key list of its shape.
+    template <typename ReadKey, typename ReadValue>
+    Map read(std::size_t entries, ReadKey &&readKey, ReadValue &&readValue)
+    {
+        if (entries > kWalkedUpTo) {
+            Map map;
+            map.reserve(qsizetype(entries));
+            for (std::size_t i = 0; i < entries; ++i)
+                map.insertRead(readKey, readValue);
+            share(map);
+            return map;
+        }
+        Walk walk = start(entries);
+        for (std::size_t i = 0; i < entries; ++i) {
+            const qsizetype at = step(walk, readKey());
+            if (at < 0)
+                walk.map._values.push_back(readValue());
+            else
+                walk.map._values[std::size_t(at)] = readValue();
+        }
+        return finish(walk);
+    }
+    // Gives map the list of an earlier map of the same keys, or keeps its list for later ones.
+    void share(Map &map);
+
+private:
+    // Maps up to this size are read along a tree of the key sequences met so far, without a key list of
+    // their own; larger ones are read whole and then looked up by their keys.
+    static constexpr std::size_t kWalkedUpTo = 64;
+    struct Node;
+    struct Table;
+    struct Walk {
+        Node *node;
+        Map map;            // its values; its keys only once the walk has left the tree
+        bool inTree = true; // false after a key that is not shared
     };
-    void dropIndex();
-    void indexAppended(const Value &key); // the entry about to be appended at the end
-    std::vector<Entry> _entries;
-    mutable std::unique_ptr<Index, IndexDeleter> _index;
+    Table &table();
+    Walk start(std::size_t entries);
+    qsizetype step(Walk &walk, Value key); // where the key's value goes: -1 appends it
+    Map finish(Walk &walk);
+    std::unique_ptr<Table> _table;
 };
 
 inline qint64 Value::toInt() const
