@@ -84,6 +84,8 @@ private:
     EntryCard *makeLoginCard(const QString &uiId);
     EntryCard *makeLicenceCard(const QString &uiId);
     EntryCard *makeWorkerCard(const QString &uiId);
+    // The worker's documents and attachments in its card.
+    void fillWorkerCard(EntryCard *card, const QString &workerUiId);
     CustomTextField *entryField(EntryCard *card, EntryList which, const QString &uiId, const QString &name,
                                 const QString &key, CompanyIcon icon, const QString &labelAr, const QString &labelEn,
                                 bool masked = false, KeyboardKind keyboard = KeyboardKind::Text);
