@@ -151,6 +151,7 @@ CompaniesScreen::CompaniesScreen(DatabaseService &db, AppContext &ctx, QWidget *
     _body->addWidget(_grid);
     page->addWidget(_body, 1);
 
+    connect(&_db, &DatabaseService::recordsChanged, this, [this] { _storeChanged = true; });
     followLanguage(this, [this] { retranslate(); });
     showBody();
     // Started, not awaited: the ring shows until the first load is done.
@@ -186,12 +187,18 @@ void CompaniesScreen::loadCompanies()
 {
     _loading = true;
     showBody();
-    std::vector<std::shared_ptr<Company>> companies = _db.getAllCompanies(false);
+    // Back from a page that wrote nothing (only opened a company): the same records in their new order,
+    // without reading the store and making the search forms again.
+    const bool reuse = !_storeChanged && _index;
+    std::vector<std::shared_ptr<Company>> companies = reuse ? _loaded : _db.getAllCompanies(false);
+    _storeChanged = false;
     company_list::sortByLastAccess(companies, _lastAccessed);
     _loaded = std::move(companies);
-    _duplicated = company_list::duplicatedNames(_loaded);
-    // Made with the load, so no keystroke pays for it.
-    _index.emplace(_loaded);
+    if (!reuse || !_index->reorder(_loaded)) {
+        _duplicated = company_list::duplicatedNames(_loaded);
+        // Made with the load, so no keystroke pays for it.
+        _index.emplace(_loaded);
+    }
     _loading = false;
     // The query still in the field is applied again to the new list.
     onSearchChanged(_search->text());
