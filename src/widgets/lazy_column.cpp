@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -17,6 +18,10 @@ constexpr int kFirstEstimate = 320;
 // The first rows always have widgets: a row added at the top is there at once, and a column opened or
 // scrolled to shows its start without waiting.
 constexpr int kLeadRows = 8;
+// Making a row costs a few milliseconds: a pass makes at least kMinRowsPerPass, then stops once it
+// has taken kPassMs and leaves the rest to the next turn of the loop, so the window draws in between.
+constexpr int kMinRowsPerPass = 2;
+constexpr int kPassMs = 10;
 
 bool holdsFocus(const QWidget *row)
 {
@@ -198,6 +203,10 @@ void LazyColumn::layOut()
         return;
     }
     _laying = true;
+    QElapsedTimer spent;
+    spent.start();
+    int made = 0;
+    bool more = false;
     // A row measured taller or shorter than taken moves those below it: placed again, a few times at most.
     for (int pass = 0; pass < 4; ++pass) {
         _again = false;
@@ -233,10 +242,16 @@ void LazyColumn::layOut()
             wanted.insert(key);
             QWidget *row = _widgets.value(key);
             if (!row) {
+                if (made >= kMinRowsPerPass && spent.hasExpired(kPassMs)) {
+                    more = true;
+                    continue;
+                }
                 row = _make(key, i);
-                row->setParent(this);
+                if (row->parentWidget() != this)
+                    row->setParent(this);
                 row->ensurePolished();
                 _widgets.insert(key, row);
+                ++made;
             }
             const int h = measure(row);
             if (h != heightOf(i)) {
@@ -263,6 +278,8 @@ void LazyColumn::layOut()
             break;
     }
     _laying = false;
+    if (more)
+        schedule();
 }
 
 } // namespace orlumo

@@ -338,8 +338,8 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     workers->lazy = new LazyColumn(_workersSection);
     workers->lazy->setObjectName(QStringLiteral("workerCards"));
     workers->lazy->setSpacing(_workersSection->content()->spacing());
-    workers->lazy->setFactory([this](const QString &uiId, int index) -> QWidget * {
-        EntryCard *card = makeWorkerCard(uiId);
+    workers->lazy->setFactory([this, lazy = workers->lazy](const QString &uiId, int index) -> QWidget * {
+        EntryCard *card = makeWorkerCard(uiId, lazy);
         card->setNumber(index + 1);
         connect(card, &EntryCard::removeRequested, this, [this](const QString &removed) {
             _form.remove(EntryList::Workers, removed);
@@ -460,10 +460,10 @@ EntryCard *AddEditCompanyScreen::makeLicenceCard(const QString &uiId)
     return card;
 }
 
-EntryCard *AddEditCompanyScreen::makeWorkerCard(const QString &uiId)
+EntryCard *AddEditCompanyScreen::makeWorkerCard(const QString &uiId, QWidget *parent)
 {
     auto *card = new EntryCard(QStringLiteral("workerCard"), CompanyIcon::Person, AppTheme::successGreen,
-                               {QStringLiteral("عامل"), QStringLiteral("Worker")}, uiId);
+                               {QStringLiteral("عامل"), QStringLiteral("Worker")}, uiId, parent);
     entryField(card, EntryList::Workers, uiId, QStringLiteral("workerNameField"), QStringLiteral("name"),
                CompanyIcon::Badge, QStringLiteral("اسم العامل"), QStringLiteral("Worker Name"));
     entryField(card, EntryList::Workers, uiId, QStringLiteral("workerIqamaField"), QStringLiteral("iqama"),
