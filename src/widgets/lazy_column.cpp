@@ -55,7 +55,11 @@ void LazyColumn::setKeys(QStringList keys)
         for (int i = 0; i < _keys.size(); ++i)
             if (QWidget *row = _widgets.value(_keys[i]))
                 _moved(row, i);
-    layOut();
+    // Shown: the rows stand at once. Hidden (a closed section, a page being built): on the loop.
+    if (isVisible())
+        layOut();
+    else
+        schedule();
 }
 
 QList<QWidget *> LazyColumn::widgets() const

@@ -34,7 +34,8 @@ public:
     void setEstimatedHeight(int height) { _estimate = height; }
 
     // The rows by their keys, in order. Widgets of keys still present are kept (and told their new
-    // index), those of keys gone are dropped; heights measured before are kept by key.
+    // index), those of keys gone are dropped; heights measured before are kept by key. New rows get
+    // their widgets at once while the column is shown, otherwise on the loop.
     void setKeys(QStringList keys);
     const QStringList &keys() const { return _keys; }
     QWidget *widgetFor(const QString &key) const { return _widgets.value(key); }

@@ -280,22 +280,20 @@ void CompaniesScreen::openDetails(const std::shared_ptr<Company> &company, int p
     if (!page)
         return;
     pushPage(this, page);
-    QPointer<CompaniesScreen> self(this);
-    connect(page, &QObject::destroyed, this, [self] {
-        if (self)
-            self->loadCompanies();
-    });
+    reloadWhenClosed(page);
+}
+
+void CompaniesScreen::reloadWhenClosed(QWidget *page)
+{
+    // On the next turn: the page's teardown and the reload are not one long step.
+    connect(page, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &CompaniesScreen::loadCompanies); });
 }
 
 void CompaniesScreen::openEditor()
 {
     auto *editor = new AddEditCompanyScreen(_db);
     pushPage(this, editor);
-    QPointer<CompaniesScreen> self(this);
-    connect(editor, &QObject::destroyed, this, [self] {
-        if (self)
-            self->loadCompanies(); // whatever the editor returned
-    });
+    reloadWhenClosed(editor); // whatever the editor returned
 }
 
 void CompaniesScreen::confirmDelete(const std::shared_ptr<Company> &company)

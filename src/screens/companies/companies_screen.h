@@ -70,6 +70,7 @@ private:
     void onSearchResultTapped(const SearchResult &result);
     void openDetails(const std::shared_ptr<Company> &company, int position);
     void openEditor();
+    void reloadWhenClosed(QWidget *page);
     void confirmDelete(const std::shared_ptr<Company> &company);
     void showBody();
     void showSuggestions();

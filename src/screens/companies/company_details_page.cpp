@@ -563,7 +563,7 @@ QWidget *CompanyDetailsPage::workersSection()
     _workersShown = 0;
     // The page opens with the first few cards; every card made before the page is pushed is styled
     // again when it is.
-    showMoreWorkers(4);
+    showMoreWorkers(3);
     return section;
 }
 
