@@ -188,8 +188,12 @@ int LazyColumn::heightOf(int index) const
 int LazyColumn::measure(QWidget *row) const
 {
     const int w = width() > 0 ? width() : row->sizeHint().width();
-    const int h = row->hasHeightForWidth() ? row->heightForWidth(w) : -1;
-    return std::max(h >= 0 ? h : row->sizeHint().height(), row->minimumSizeHint().height());
+    int h = row->hasHeightForWidth() ? row->heightForWidth(w) : -1;
+    if (h < 0)
+        h = row->sizeHint().height();
+    h = std::max(h, row->minimumSizeHint().height());
+    // A row of fixed height (or bounds of its own) keeps to them.
+    return std::clamp(h, row->minimumHeight(), std::max(row->minimumHeight(), row->maximumHeight()));
 }
 
 void LazyColumn::drop(const QString &key)
