@@ -168,13 +168,19 @@ TEST_F(LazyColumnTest, ARowTypedInStaysWhileTheViewIsElsewhereAndAGrownRowMovesT
 {
     column->setKeys(keysFor(0, 2000));
     settle();
-    auto *first = static_cast<Row *>(column->widgetFor("row0"));
-    ASSERT_TRUE(first);
-    first->field->setFocus();
+    bar()->setValue(bar()->maximum() / 4);
+    settle();
+    const QString typedKey = column->keys()[column->rowsInView().second];
+    auto *typed = static_cast<Row *>(column->widgetFor(typedKey));
+    ASSERT_TRUE(typed);
+    typed->field->setFocus();
     bar()->setValue(bar()->maximum() / 2);
     settle();
-    EXPECT_EQ(column->widgetFor("row0"), first) << "the row with the focus is kept";
-    EXPECT_TRUE(first->field->hasFocus());
+    EXPECT_EQ(column->widgetFor(typedKey), typed) << "the row with the focus is kept";
+    EXPECT_TRUE(typed->field->hasFocus());
+    bar()->setValue(bar()->maximum() / 4);
+    settle();
+    expectPlaced();
 
     // A row grows (a document added to it): the rows below it move down by as much.
     const auto [firstInView, lastInView] = column->rowsInView();

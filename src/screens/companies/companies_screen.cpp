@@ -1,9 +1,8 @@
 #include "screens/companies/companies_screen.h"
 
 #include "models/company.h"
-#include "screens/companies/companies_grid.h"
 #include "screens/companies/add_edit_company_screen.h"
-#include "widgets/page_push.h"
+#include "screens/companies/companies_grid.h"
 #include "services/database_service.h"
 #include "state/company_list_rules.h"
 #include "utils/app_context.h"
