@@ -20,7 +20,7 @@ constexpr int kFirstEstimate = 320;
 constexpr int kLeadRows = 8;
 // Making a row costs a few milliseconds: a pass makes at least kMinRowsPerPass, then stops once it
 // has taken kPassMs and leaves the rest to the next turn of the loop, so the window draws in between.
-constexpr int kMinRowsPerPass = 2;
+constexpr int kMinRowsPerPass = 1;
 constexpr int kPassMs = 10;
 
 bool holdsFocus(const QWidget *row)
