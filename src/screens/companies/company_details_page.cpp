@@ -561,9 +561,9 @@ QWidget *CompanyDetailsPage::workersSection()
                                        QStringLiteral("Workers Data"), CompanyIcon::People, 12);
     _workersColumn = column;
     _workersShown = 0;
-    // The page opens with the first few cards; every card made before the page is pushed is styled
-    // again when it is.
-    showMoreWorkers(3);
+    // The cards come on the next turn of the loop: the page is pushed and drawn first (a card made
+    // before the push is styled over again by it).
+    requestMoreWorkers();
     return section;
 }
 
