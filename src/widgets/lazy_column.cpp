@@ -154,16 +154,7 @@ void LazyColumn::watchPage()
 
 void LazyColumn::schedule()
 {
-    if (_scheduled)
-        return;
-    _scheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            _scheduled = false;
-            layOut();
-        },
-        Qt::QueuedConnection);
+    _deferred.request();
 }
 
 std::pair<int, int> LazyColumn::band() const

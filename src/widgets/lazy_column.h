@@ -2,6 +2,8 @@
 // A column of rows of differing heights inside a scrolling page: only the rows in and near the page's
 // view have widgets, so a list of thousands costs the window what a screenful costs.
 
+#include "widgets/deferred_once.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
@@ -77,9 +79,9 @@ private:
     int _spacing = 0;
     int _estimate = 0;
     int _measuredWidth = -1;
-    bool _scheduled = false;
     bool _laying = false;
     bool _again = false;
+    DeferredOnce _deferred{this, [this] { layOut(); }};
 };
 
 } // namespace orlumo

@@ -42,7 +42,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -570,13 +569,7 @@ QWidget *CompanyDetailsPage::workersSection()
 void CompanyDetailsPage::requestMoreWorkers()
 {
     // On the next turn of the loop, so each step of cards is drawn before the next is made.
-    if (_moreQueued)
-        return;
-    _moreQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        _moreQueued = false;
-        showMoreWorkers(12);
-    });
+    _moreWorkers.request();
 }
 
 void CompanyDetailsPage::showMoreWorkers(std::size_t batch)

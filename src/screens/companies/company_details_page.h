@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/sync_record.h"
+#include "widgets/deferred_once.h"
 
 #include <QColor>
 #include <QPointer>
@@ -88,7 +89,7 @@ private:
     QVBoxLayout *_column;
     QPointer<QVBoxLayout> _workersColumn; // the workers section's, while it has cards still to make
     std::size_t _workersShown = 0;
-    bool _moreQueued = false;
+    DeferredOnce _moreWorkers{this, [this] { showMoreWorkers(12); }};
 };
 
 } // namespace orlumo
