@@ -34,6 +34,9 @@ LazyColumn::LazyColumn(QWidget *parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFixedHeight(0);
+    _step.setSingleShot(true);
+    _step.setInterval(0);
+    connect(&_step, &QTimer::timeout, this, [this] { layOut(); });
 }
 
 void LazyColumn::setSpacing(int spacing)
@@ -154,7 +157,8 @@ void LazyColumn::watchPage()
 
 void LazyColumn::schedule()
 {
-    _deferred.request();
+    if (!_step.isActive())
+        _step.start();
 }
 
 std::pair<int, int> LazyColumn::band() const

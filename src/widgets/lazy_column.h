@@ -2,11 +2,10 @@
 // A column of rows of differing heights inside a scrolling page: only the rows in and near the page's
 // view have widgets, so a list of thousands costs the window what a screenful costs.
 
-#include "widgets/deferred_once.h"
-
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -81,7 +80,9 @@ private:
     int _measuredWidth = -1;
     bool _laying = false;
     bool _again = false;
-    DeferredOnce _deferred{this, [this] { layOut(); }};
+    // A timer, not a queued call: the loop's own timers (and so everything waiting on the window) get
+    // their turn between two steps.
+    QTimer _step;
 };
 
 } // namespace orlumo

@@ -351,8 +351,9 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     workers->lazy->setMoved([](QWidget *card, int index) { static_cast<EntryCard *>(card)->setNumber(index + 1); });
     _workersSection->content()->addWidget(workers->lazy);
     _views.insert(int(EntryList::Workers), workers);
-    // The login and licence cards start in closed sections: made on the loop, after the page is drawn.
-    QTimer::singleShot(0, this, [this] {
+    // The login and licence cards start in closed sections: made on the loop, after the page is drawn
+    // (a timer: a queued call would run before the loop's timers).
+    QTimer::singleShot(1, this, [this] {
         rebuildEntries(EntryList::Logins);
         rebuildEntries(EntryList::Licences);
     });

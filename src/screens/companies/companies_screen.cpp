@@ -285,7 +285,8 @@ void CompaniesScreen::openDetails(const std::shared_ptr<Company> &company, int p
 void CompaniesScreen::reloadWhenClosed(QWidget *page)
 {
     // On the next turn: the page's teardown and the reload are not one long step.
-    connect(page, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &CompaniesScreen::loadCompanies); });
+    // A timer: a queued call would run before the loop's timers get their turn.
+    connect(page, &QObject::destroyed, this, [this] { QTimer::singleShot(1, this, &CompaniesScreen::loadCompanies); });
 }
 
 void CompaniesScreen::openEditor()

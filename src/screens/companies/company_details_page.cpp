@@ -42,6 +42,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -338,6 +339,10 @@ CompanyDetailsPage::CompanyDetailsPage(DatabaseService &db, std::shared_ptr<Comp
     : QWidget(parent), _db(db), _company(std::move(company)), _position(position)
 {
     setObjectName(QStringLiteral("companyDetailsPage"));
+    _moreWorkers = new QTimer(this);
+    _moreWorkers->setSingleShot(true);
+    _moreWorkers->setInterval(0);
+    connect(_moreWorkers, &QTimer::timeout, this, [this] { showMoreWorkers(12); });
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -568,8 +573,10 @@ QWidget *CompanyDetailsPage::workersSection()
 
 void CompanyDetailsPage::requestMoreWorkers()
 {
-    // On the next turn of the loop, so each step of cards is drawn before the next is made.
-    _moreWorkers.request();
+    // On a later turn of the loop, so each step of cards is drawn before the next is made; a timer
+    // rather than a queued call lets the loop's other timers run in between.
+    if (!_moreWorkers->isActive())
+        _moreWorkers->start();
 }
 
 void CompanyDetailsPage::showMoreWorkers(std::size_t batch)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/sync_record.h"
-#include "widgets/deferred_once.h"
 
 #include <QColor>
 #include <QPointer>
@@ -10,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
 class QVBoxLayout;
 
 namespace orlumo {
@@ -89,7 +89,7 @@ private:
     QVBoxLayout *_column;
     QPointer<QVBoxLayout> _workersColumn; // the workers section's, while it has cards still to make
     std::size_t _workersShown = 0;
-    DeferredOnce _moreWorkers{this, [this] { showMoreWorkers(12); }};
+    QTimer *_moreWorkers; // the next step of cards, on a later turn
 };
 
 } // namespace orlumo
