@@ -585,7 +585,7 @@ void CompanyDetailsPage::showMoreWorkers(std::size_t batch)
         return;
     // A company of thousands of workers opens with the first cards; the next come as the page nears
     // its end, a few at a time, so no one step makes them all.
-    constexpr int kStepMs = 12;
+    constexpr int kStepMs = 6;
     QElapsedTimer step;
     step.start();
     const std::size_t start = _workersShown;
