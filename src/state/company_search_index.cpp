@@ -4,6 +4,8 @@
 #include "models/company_entries.h"
 #include "utils/text.h"
 
+#include <QHash>
+
 namespace orlumo {
 
 CompanySearchIndex::CompanySearchIndex(std::vector<std::shared_ptr<Company>> loaded) : _loaded(std::move(loaded))
@@ -35,6 +37,32 @@ CompanySearchIndex::CompanySearchIndex(std::vector<std::shared_ptr<Company>> loa
         }
         _entries.push_back(std::move(e));
     }
+}
+
+bool CompanySearchIndex::reorder(const std::vector<std::shared_ptr<Company>> &order)
+{
+    if (order.size() != _loaded.size())
+        return false;
+    QHash<const Company *, std::size_t> at;
+    at.reserve(qsizetype(_loaded.size()));
+    for (std::size_t i = 0; i < _loaded.size(); ++i)
+        at.insert(_loaded[i].get(), i);
+    std::vector<std::size_t> from;
+    from.reserve(order.size());
+    for (const auto &company : order) {
+        const auto it = at.find(company.get());
+        if (it == at.end())
+            return false;
+        from.push_back(it.value());
+        at.erase(it); // each institution once
+    }
+    std::vector<Entry> entries;
+    entries.reserve(_entries.size());
+    for (std::size_t i : from)
+        entries.push_back(std::move(_entries[i]));
+    _entries = std::move(entries);
+    _loaded = order;
+    return true;
 }
 
 SearchOutcome CompanySearchIndex::search(const QString &fieldText) const

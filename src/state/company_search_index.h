@@ -38,6 +38,10 @@ public:
 
     const std::vector<std::shared_ptr<Company>> &loaded() const { return _loaded; }
 
+    // The same institutions in another order, their lower-case forms kept; false (and nothing changed)
+    // when order is not made of exactly the indexed institutions.
+    bool reorder(const std::vector<std::shared_ptr<Company>> &order);
+
     // The query is the field's text in lower case, not trimmed; an empty one shows everything.
     SearchOutcome search(const QString &fieldText) const;
 

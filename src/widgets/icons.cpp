@@ -290,6 +290,9 @@ void PaintedIconView::setPainter(IconPainter paint)
 
 void PaintedIconView::setColor(const QColor &color)
 {
+    // Set from a parent's paint: a repaint for the same colour would paint the parent again, and so on.
+    if (_color == color)
+        return;
     _color = color;
     update();
 }

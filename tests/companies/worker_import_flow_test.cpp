@@ -10,7 +10,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <xlsxwriter.h>
@@ -356,7 +359,7 @@ TEST_F(WorkerImportFlowTest, AnEditorClosedWhileTheFileIsPickedIsLeftAlone)
     EXPECT_FALSE(SnackHost::of(window())->isShowing());
 }
 
-TEST_F(WorkerImportFlowTest, ALongImportShowsItsCardsInStepsInTheFormsOrder)
+TEST_F(WorkerImportFlowTest, ALongImportShowsItsCardsInTheFormsOrderAsThePageScrolls)
 {
     auto *page = openEditor();
     click(find<QPushButton>("workersSectionAdd"));
@@ -369,16 +372,25 @@ TEST_F(WorkerImportFlowTest, ALongImportShowsItsCardsInStepsInTheFormsOrder)
         imported.push_back(w);
     }
     ASSERT_EQ(page->mergeWorkers(imported), 150);
+    flush();
     const int first = int(cards("workerCard").size());
     EXPECT_GT(first, 0);
-    EXPECT_LT(first, 151) << "the window gets its turn before every card is made";
-    ASSERT_TRUE(QTest::qWaitFor([this] { return cards("workerCard").size() == 151; }, 20000));
-    flush();
-    const auto shown = cards("workerCard");
+    EXPECT_LT(first, 151) << "not a card for every worker at once";
+
+    // Scrolled from top to bottom, every worker shows in its card, numbered in the form's order.
     const auto &workers = page->form().list(EntryList::Workers);
-    for (int i = 0; i < shown.size(); ++i) {
-        EXPECT_EQ(shown[i]->number(), i + 1);
-        EXPECT_EQ(input(shown[i], "workerNameField")->text(), workers[std::size_t(i)].value("name").toString());
+    QScrollBar *bar = find<QScrollArea>("editorScroll")->verticalScrollBar();
+    QMap<int, QString> seen;
+    for (int at = 0;; at += bar->pageStep() / 2) {
+        bar->setValue(at);
+        flush();
+        for (EntryCard *card : cards("workerCard"))
+            seen.insert(card->number(), input(card, "workerNameField")->text());
+        if (bar->value() >= bar->maximum())
+            break;
     }
-    EXPECT_EQ(input(shown[150], "workerNameField")->text(), "Typed before");
+    ASSERT_EQ(seen.size(), 151);
+    for (int number = 1; number <= 150; ++number)
+        EXPECT_EQ(seen.value(number), workers[std::size_t(number - 1)].value("name").toString()) << number;
+    EXPECT_EQ(seen.value(151), "Typed before");
 }

@@ -13,6 +13,7 @@
 #include "utils/text.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/icons.h"
+#include "widgets/lazy_column.h"
 #include "widgets/page_title.h"
 #include "widgets/progress_ring.h"
 #include "widgets/snack_message.h"
@@ -114,6 +115,8 @@ struct AddEditCompanyScreen::EntryView {
     EditorSection *section = nullptr;
     QHash<QString, EntryCard *> cards;
     bool stepQueued = false; // cards still to be made after the window has had its turn
+    // Workers: cards only for the rows near the page's view.
+    LazyColumn *lazy = nullptr;
 };
 
 namespace {
@@ -331,9 +334,29 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
 
     _views.insert(int(EntryList::Logins), std::make_shared<EntryView>(EntryView{_loginsSection, {}}));
     _views.insert(int(EntryList::Licences), std::make_shared<EntryView>(EntryView{_licencesSection, {}}));
-    _views.insert(int(EntryList::Workers), std::make_shared<EntryView>(EntryView{_workersSection, {}}));
-    rebuildEntries(EntryList::Logins);
-    rebuildEntries(EntryList::Licences);
+    auto workers = std::make_shared<EntryView>(EntryView{_workersSection, {}});
+    workers->lazy = new LazyColumn(_workersSection);
+    workers->lazy->setObjectName(QStringLiteral("workerCards"));
+    workers->lazy->setSpacing(_workersSection->content()->spacing());
+    workers->lazy->setFactory([this, lazy = workers->lazy](const QString &uiId, int index) -> QWidget * {
+        EntryCard *card = makeWorkerCard(uiId, lazy);
+        card->setNumber(index + 1);
+        connect(card, &EntryCard::removeRequested, this, [this](const QString &removed) {
+            _form.remove(EntryList::Workers, removed);
+            rebuildEntries(EntryList::Workers);
+        });
+        fillWorkerCard(card, uiId);
+        return card;
+    });
+    workers->lazy->setMoved([](QWidget *card, int index) { static_cast<EntryCard *>(card)->setNumber(index + 1); });
+    _workersSection->content()->addWidget(workers->lazy);
+    _views.insert(int(EntryList::Workers), workers);
+    // The login and licence cards start in closed sections: made on the loop, after the page is drawn
+    // (a timer: a queued call would run before the loop's timers).
+    QTimer::singleShot(1, this, [this] {
+        rebuildEntries(EntryList::Logins);
+        rebuildEntries(EntryList::Licences);
+    });
     rebuildEntries(EntryList::Workers);
     refreshCompanyAttachments();
 
@@ -441,10 +464,10 @@ EntryCard *AddEditCompanyScreen::makeLicenceCard(const QString &uiId)
     return card;
 }
 
-EntryCard *AddEditCompanyScreen::makeWorkerCard(const QString &uiId)
+EntryCard *AddEditCompanyScreen::makeWorkerCard(const QString &uiId, QWidget *parent)
 {
     auto *card = new EntryCard(QStringLiteral("workerCard"), CompanyIcon::Person, AppTheme::successGreen,
-                               {QStringLiteral("عامل"), QStringLiteral("Worker")}, uiId);
+                               {QStringLiteral("عامل"), QStringLiteral("Worker")}, uiId, parent);
     entryField(card, EntryList::Workers, uiId, QStringLiteral("workerNameField"), QStringLiteral("name"),
                CompanyIcon::Badge, QStringLiteral("اسم العامل"), QStringLiteral("Worker Name"));
     entryField(card, EntryList::Workers, uiId, QStringLiteral("workerIqamaField"), QStringLiteral("iqama"),
@@ -499,6 +522,14 @@ void AddEditCompanyScreen::rebuildEntries(EntryList which)
     EntryView &view = *_views.value(int(which));
     _form.ensureUiIds(); // an entry shown without one gets one now
     const MapList &list = _form.list(which);
+    if (view.lazy) {
+        QStringList keys;
+        keys.reserve(qsizetype(list.size()));
+        for (const auto &entry : list)
+            keys << entries::uiIdOf(entry);
+        view.lazy->setKeys(std::move(keys));
+        return;
+    }
     QVBoxLayout *content = view.section->content();
     // A later step of a long list only adds its cards below those already in place.
     const int inPlace = cardsInOrder(content, view.cards, list);
@@ -552,9 +583,6 @@ void AddEditCompanyScreen::rebuildEntries(EntryList which)
         gone->deleteLater();
     }
     view.cards = kept;
-    if (which == EntryList::Workers)
-        for (const QString &id : std::as_const(made))
-            refreshWorker(id);
     if (more && !view.stepQueued) {
         view.stepQueued = true;
         QTimer::singleShot(0, this, [this, which] {
@@ -566,9 +594,15 @@ void AddEditCompanyScreen::rebuildEntries(EntryList which)
 
 void AddEditCompanyScreen::refreshWorker(const QString &workerUiId)
 {
-    EntryCard *card = _views.value(int(EntryList::Workers))->cards.value(workerUiId);
+    // A worker without a card now gets its documents and attachments when its card is made.
+    if (auto *card = qobject_cast<EntryCard *>(_views.value(int(EntryList::Workers))->lazy->widgetFor(workerUiId)))
+        fillWorkerCard(card, workerUiId);
+}
+
+void AddEditCompanyScreen::fillWorkerCard(EntryCard *card, const QString &workerUiId)
+{
     const auto *worker = _form.find(EntryList::Workers, workerUiId);
-    if (!card || !worker)
+    if (!worker)
         return;
     const kovra::Value documents = worker->value("documents");
     auto *list = card->findChild<WorkerDocumentsList *>();

@@ -83,7 +83,10 @@ private:
     void rebuildEntries(EntryList which);
     EntryCard *makeLoginCard(const QString &uiId);
     EntryCard *makeLicenceCard(const QString &uiId);
-    EntryCard *makeWorkerCard(const QString &uiId);
+    // Made in parent from the start: moving a made card into the page styles all of it again.
+    EntryCard *makeWorkerCard(const QString &uiId, QWidget *parent = nullptr);
+    // The worker's documents and attachments in its card.
+    void fillWorkerCard(EntryCard *card, const QString &workerUiId);
     CustomTextField *entryField(EntryCard *card, EntryList which, const QString &uiId, const QString &name,
                                 const QString &key, CompanyIcon icon, const QString &labelAr, const QString &labelEn,
                                 bool masked = false, KeyboardKind keyboard = KeyboardKind::Text);

@@ -1,9 +1,8 @@
 #include "screens/companies/companies_screen.h"
 
 #include "models/company.h"
-#include "screens/companies/companies_grid.h"
 #include "screens/companies/add_edit_company_screen.h"
-#include "widgets/page_push.h"
+#include "screens/companies/companies_grid.h"
 #include "services/database_service.h"
 #include "state/company_list_rules.h"
 #include "utils/app_context.h"
@@ -151,6 +150,7 @@ CompaniesScreen::CompaniesScreen(DatabaseService &db, AppContext &ctx, QWidget *
     _body->addWidget(_grid);
     page->addWidget(_body, 1);
 
+    connect(&_db, &DatabaseService::recordsChanged, this, [this] { _storeChanged = true; });
     followLanguage(this, [this] { retranslate(); });
     showBody();
     // Started, not awaited: the ring shows until the first load is done.
@@ -186,12 +186,18 @@ void CompaniesScreen::loadCompanies()
 {
     _loading = true;
     showBody();
-    std::vector<std::shared_ptr<Company>> companies = _db.getAllCompanies(false);
+    // Back from a page that wrote nothing (only opened a company): the same records in their new order,
+    // without reading the store and making the search forms again.
+    const bool reuse = !_storeChanged && _index;
+    std::vector<std::shared_ptr<Company>> companies = reuse ? _loaded : _db.getAllCompanies(false);
+    _storeChanged = false;
     company_list::sortByLastAccess(companies, _lastAccessed);
     _loaded = std::move(companies);
-    _duplicated = company_list::duplicatedNames(_loaded);
-    // Made with the load, so no keystroke pays for it.
-    _index.emplace(_loaded);
+    if (!reuse || !_index->reorder(_loaded)) {
+        _duplicated = company_list::duplicatedNames(_loaded);
+        // Made with the load, so no keystroke pays for it.
+        _index.emplace(_loaded);
+    }
     _loading = false;
     // The query still in the field is applied again to the new list.
     onSearchChanged(_search->text());
@@ -273,22 +279,21 @@ void CompaniesScreen::openDetails(const std::shared_ptr<Company> &company, int p
     if (!page)
         return;
     pushPage(this, page);
-    QPointer<CompaniesScreen> self(this);
-    connect(page, &QObject::destroyed, this, [self] {
-        if (self)
-            self->loadCompanies();
-    });
+    reloadWhenClosed(page);
+}
+
+void CompaniesScreen::reloadWhenClosed(QWidget *page)
+{
+    // On the next turn: the page's teardown and the reload are not one long step.
+    // A timer: a queued call would run before the loop's timers get their turn.
+    connect(page, &QObject::destroyed, this, [this] { QTimer::singleShot(1, this, &CompaniesScreen::loadCompanies); });
 }
 
 void CompaniesScreen::openEditor()
 {
     auto *editor = new AddEditCompanyScreen(_db);
     pushPage(this, editor);
-    QPointer<CompaniesScreen> self(this);
-    connect(editor, &QObject::destroyed, this, [self] {
-        if (self)
-            self->loadCompanies(); // whatever the editor returned
-    });
+    reloadWhenClosed(editor); // whatever the editor returned
 }
 
 void CompaniesScreen::confirmDelete(const std::shared_ptr<Company> &company)

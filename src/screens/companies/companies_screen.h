@@ -70,6 +70,7 @@ private:
     void onSearchResultTapped(const SearchResult &result);
     void openDetails(const std::shared_ptr<Company> &company, int position);
     void openEditor();
+    void reloadWhenClosed(QWidget *page);
     void confirmDelete(const std::shared_ptr<Company> &company);
     void showBody();
     void showSuggestions();
@@ -80,7 +81,8 @@ private:
     AppContext &_ctx;
     std::vector<std::shared_ptr<Company>> _loaded;
     std::vector<std::shared_ptr<Company>> _shown;
-    std::optional<CompanySearchIndex> _index; // made with every load
+    std::optional<CompanySearchIndex> _index; // made with every load that reads the store
+    bool _storeChanged = true;                // written to since the last read
     QSet<QString> _duplicated;                // names borne twice in the loaded list
     bool _loading = true;
     bool _showPanel = false;

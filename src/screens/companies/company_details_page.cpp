@@ -33,6 +33,7 @@
 #include "widgets/text_label.h"
 #include "widgets/text_style.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -41,6 +42,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -337,6 +339,10 @@ CompanyDetailsPage::CompanyDetailsPage(DatabaseService &db, std::shared_ptr<Comp
     : QWidget(parent), _db(db), _company(std::move(company)), _position(position)
 {
     setObjectName(QStringLiteral("companyDetailsPage"));
+    _moreWorkers = new QTimer(this);
+    _moreWorkers->setSingleShot(true);
+    _moreWorkers->setInterval(0);
+    connect(_moreWorkers, &QTimer::timeout, this, [this] { showMoreWorkers(12); });
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -402,7 +408,7 @@ CompanyDetailsPage::CompanyDetailsPage(DatabaseService &db, std::shared_ptr<Comp
         // Within a screenful of the end (or no scrolling possible yet): the next worker cards.
         if (_workersColumn && _workersShown < _company->workers.size() &&
             scrollBar->maximum() - scrollBar->value() <= scroll->viewport()->height())
-            showMoreWorkers();
+            requestMoreWorkers();
     };
     connect(scrollBar, &QScrollBar::valueChanged, this, nearEnd);
     connect(scrollBar, &QScrollBar::rangeChanged, this, nearEnd);
@@ -559,20 +565,36 @@ QWidget *CompanyDetailsPage::workersSection()
                                        QStringLiteral("Workers Data"), CompanyIcon::People, 12);
     _workersColumn = column;
     _workersShown = 0;
-    showMoreWorkers();
+    // The cards come on the next turn of the loop: the page is pushed and drawn first (a card made
+    // before the push is styled over again by it).
+    requestMoreWorkers();
     return section;
 }
 
-void CompanyDetailsPage::showMoreWorkers()
+void CompanyDetailsPage::requestMoreWorkers()
+{
+    // On a later turn of the loop, so each step of cards is drawn before the next is made; a timer
+    // rather than a queued call lets the loop's other timers run in between.
+    if (!_moreWorkers->isActive())
+        _moreWorkers->start();
+}
+
+void CompanyDetailsPage::showMoreWorkers(std::size_t batch)
 {
     if (!_workersColumn)
         return;
     // A company of thousands of workers opens with the first cards; the next come as the page nears
-    // its end, so no one step makes them all.
-    constexpr std::size_t batch = 12;
+    // its end, a few at a time, so no one step makes them all.
+    constexpr int kStepMs = 6;
+    QElapsedTimer step;
+    step.start();
+    const std::size_t start = _workersShown;
     const std::size_t end = std::min(_company->workers.size(), _workersShown + batch);
-    for (; _workersShown < end; ++_workersShown)
+    for (; _workersShown < end; ++_workersShown) {
+        if (_workersShown - start >= 2 && step.hasExpired(kStepMs))
+            break;
         _workersColumn->addWidget(workerCard(_company->workers[_workersShown]));
+    }
 }
 
 QWidget *CompanyDetailsPage::workerCard(const Map &worker)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
 class QVBoxLayout;
 
 namespace orlumo {
@@ -71,7 +72,8 @@ private:
     QWidget *companyAttachmentsSection();
     QWidget *workersSection();
     QWidget *workerCard(const kovra::Value::Map &worker);
-    void showMoreWorkers();
+    void showMoreWorkers(std::size_t batch);
+    void requestMoreWorkers();
     QWidget *documentTile(const kovra::Value::Map &document);
     QWidget *attachmentTiles(const MapList &attachments);
     QWidget *copyableRow(const QString &name, const QString &labelAr, const QString &labelEn, const QString &value,
@@ -87,6 +89,7 @@ private:
     QVBoxLayout *_column;
     QPointer<QVBoxLayout> _workersColumn; // the workers section's, while it has cards still to make
     std::size_t _workersShown = 0;
+    QTimer *_moreWorkers; // the next step of cards, on a later turn
 };
 
 } // namespace orlumo
