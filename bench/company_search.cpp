@@ -90,7 +90,7 @@ BENCHMARK(BM_BuildIndex)->Apply(kovra::bench::onBothShapes)->Unit(benchmark::kMi
 // Typing a query one character at a time; each iteration is one keystroke.
 void BM_Keystroke(benchmark::State &state, QString query)
 {
-    const CompanySearchIndex index(companies(state.range(0)));
+    CompanySearchIndex index(companies(state.range(0)));
     qsizetype shown = 0;
     int typed = 0;
     for (auto _ : state) {

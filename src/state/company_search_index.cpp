@@ -4,45 +4,75 @@
 #include "models/company_entries.h"
 #include "utils/text.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 
 namespace orlumo {
 
 CompanySearchIndex::CompanySearchIndex(std::vector<std::shared_ptr<Company>> loaded) : _loaded(std::move(loaded))
 {
+    buildAll();
+}
+
+CompanySearchIndex CompanySearchIndex::unbuilt(std::vector<std::shared_ptr<Company>> loaded)
+{
+    CompanySearchIndex index;
+    index._loaded = std::move(loaded);
+    index._entries.reserve(index._loaded.size());
+    return index;
+}
+
+CompanySearchIndex::Entry CompanySearchIndex::formsOf(const Company &company)
+{
     static const kovra::Value kNameKey(QStringLiteral("name")); // made once, not per worker
-    _entries.reserve(_loaded.size());
+    Entry e;
+    e.name = company.name.toLower();
+    e.ownerId = company.ownerId.toLower();
     QString joined;
-    for (const auto &company : _loaded) {
-        Entry e;
-        e.name = company->name.toLower();
-        e.ownerId = company->ownerId.toLower();
-        joined.clear();
-        e.workerEnds.reserve(company->workers.size());
-        for (const auto &worker : company->workers) {
-            joined += entries::textOf(worker.value(kNameKey));
-            e.workerEnds.push_back(joined.size());
-            joined += kSeparator;
-        }
-        // One case change for all names; where it changes a length the names are done one by one.
-        e.workers = joined.toLower();
-        if (e.workers.size() != joined.size()) {
-            e.workers.clear();
-            e.workerEnds.clear();
-            for (const auto &worker : company->workers) {
-                e.workers += entries::textOf(worker.value(kNameKey)).toLower();
-                e.workerEnds.push_back(e.workers.size());
-                e.workers += kSeparator;
-            }
-        }
-        _entries.push_back(std::move(e));
+    e.workerEnds.reserve(company.workers.size());
+    for (const auto &worker : company.workers) {
+        joined += entries::textOf(worker.value(kNameKey));
+        e.workerEnds.push_back(joined.size());
+        joined += kSeparator;
     }
+    // One case change for all names; where it changes a length the names are done one by one.
+    e.workers = joined.toLower();
+    if (e.workers.size() != joined.size()) {
+        e.workers.clear();
+        e.workerEnds.clear();
+        for (const auto &worker : company.workers) {
+            e.workers += entries::textOf(worker.value(kNameKey)).toLower();
+            e.workerEnds.push_back(e.workers.size());
+            e.workers += kSeparator;
+        }
+    }
+    return e;
+}
+
+void CompanySearchIndex::buildAll()
+{
+    _entries.reserve(_loaded.size());
+    while (!built())
+        _entries.push_back(formsOf(*_loaded[_entries.size()]));
+}
+
+bool CompanySearchIndex::buildFor(qint64 ms)
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!built()) {
+        _entries.push_back(formsOf(*_loaded[_entries.size()]));
+        if (slice.elapsed() >= ms)
+            break;
+    }
+    return built();
 }
 
 bool CompanySearchIndex::reorder(const std::vector<std::shared_ptr<Company>> &order)
 {
     if (order.size() != _loaded.size())
         return false;
+    buildAll();
     QHash<const Company *, std::size_t> at;
     at.reserve(qsizetype(_loaded.size()));
     for (std::size_t i = 0; i < _loaded.size(); ++i)
@@ -65,7 +95,7 @@ bool CompanySearchIndex::reorder(const std::vector<std::shared_ptr<Company>> &or
     return true;
 }
 
-SearchOutcome CompanySearchIndex::search(const QString &fieldText) const
+SearchOutcome CompanySearchIndex::search(const QString &fieldText)
 {
     SearchOutcome out;
     const QString query = fieldText.toLower();
@@ -73,6 +103,7 @@ SearchOutcome CompanySearchIndex::search(const QString &fieldText) const
         out.shown = _loaded;
         return out;
     }
+    buildAll();
     const QString companiesLabel = _tr("المؤسسات", "Institutions");
     const QString workersLabel = _tr("العمال", "Workers");
     // Only the first ten suggestions are ever shown, so no group needs more.

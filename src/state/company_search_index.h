@@ -35,6 +35,12 @@ public:
 
     CompanySearchIndex() = default;
     explicit CompanySearchIndex(std::vector<std::shared_ptr<Company>> loaded);
+    // The same index with no forms made yet: buildFor makes them a slice at a time, so a list of
+    // 10,000 institutions opens without waiting for them, and search makes the rest first.
+    static CompanySearchIndex unbuilt(std::vector<std::shared_ptr<Company>> loaded);
+    // Makes forms for about ms; true once all are made.
+    bool buildFor(qint64 ms);
+    bool built() const { return _entries.size() == _loaded.size(); }
 
     const std::vector<std::shared_ptr<Company>> &loaded() const { return _loaded; }
 
@@ -43,7 +49,7 @@ public:
     bool reorder(const std::vector<std::shared_ptr<Company>> &order);
 
     // The query is the field's text in lower case, not trimmed; an empty one shows everything.
-    SearchOutcome search(const QString &fieldText) const;
+    SearchOutcome search(const QString &fieldText);
 
 private:
     struct Entry {
@@ -53,6 +59,8 @@ private:
         std::vector<qsizetype> workerEnds; // where each lower-case name ends in workers
     };
     static constexpr QChar kSeparator = QChar(u'\n');
+    static Entry formsOf(const Company &company);
+    void buildAll();
 
     std::vector<std::shared_ptr<Company>> _loaded;
     std::vector<Entry> _entries;

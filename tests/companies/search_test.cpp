@@ -88,6 +88,42 @@ TEST(CompanySearch, SuggestionsAreCutAtTenButEveryMatchIsShown)
     EXPECT_TRUE(joined.search("bc").shown.empty());
 }
 
+// An index made a slice at a time answers as the whole one at every stage: a search or a new order
+// before the last slice makes the rest first.
+TEST(CompanySearch, AnIndexMadeInSlicesAnswersAsTheWholeOne)
+{
+    std::vector<std::shared_ptr<Company>> loaded;
+    for (int i = 0; i < 300; ++i)
+        loaded.push_back(company(QStringLiteral("مؤسسة %1").arg(i), QString::number(700000 + i),
+                                 {QStringLiteral("عامل %1").arg(i), QStringLiteral("Worker %1").arg(i * 7)}));
+    CompanySearchIndex whole(loaded);
+    const QStringList queries = {"مؤسسة 29", "worker 7", "7001", "عامل 299", "none"};
+
+    CompanySearchIndex sliced = CompanySearchIndex::unbuilt(loaded);
+    EXPECT_FALSE(sliced.built());
+    sliced.buildFor(0); // one institution per slice
+    EXPECT_FALSE(sliced.built());
+    for (const QString &q : queries) {
+        CompanySearchIndex early = CompanySearchIndex::unbuilt(loaded);
+        early.buildFor(0);
+        EXPECT_EQ(names(early.search(q).shown), names(whole.search(q).shown)) << q.toStdString();
+        EXPECT_EQ(names(early.search(q).suggestions), names(whole.search(q).suggestions)) << q.toStdString();
+    }
+    while (!sliced.buildFor(0)) {
+    }
+    for (const QString &q : queries)
+        EXPECT_EQ(names(sliced.search(q).shown), names(whole.search(q).shown)) << q.toStdString();
+
+    std::vector<std::shared_ptr<Company>> reversed(loaded.rbegin(), loaded.rend());
+    CompanySearchIndex reordered = CompanySearchIndex::unbuilt(loaded);
+    reordered.buildFor(0);
+    ASSERT_TRUE(reordered.reorder(reversed));
+    CompanySearchIndex wholeReversed(reversed);
+    for (const QString &q : queries)
+        EXPECT_EQ(names(reordered.search(q).suggestions), names(wholeReversed.search(q).suggestions))
+            << q.toStdString();
+}
+
 class CompanyListRulesTest : public orlumo::test::CompaniesTest {};
 
 TEST_F(CompanyListRulesTest, LastAccessOrdersTheListAndSurvivesARestart)

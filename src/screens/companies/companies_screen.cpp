@@ -195,12 +195,24 @@ void CompaniesScreen::loadCompanies()
     _loaded = std::move(companies);
     if (!reuse || !_index->reorder(_loaded)) {
         _duplicated = company_list::duplicatedNames(_loaded);
-        // Made with the load, so no keystroke pays for it.
-        _index.emplace(_loaded);
+        // Made a slice at a time after the load, so neither the opening nor a keystroke pays for it
+        // all; a search before it is done makes the rest at once.
+        _index.emplace(CompanySearchIndex::unbuilt(_loaded));
+        if (!_indexSliceDue)
+            buildIndexSlice();
     }
     _loading = false;
     // The query still in the field is applied again to the new list.
     onSearchChanged(_search->text());
+}
+
+void CompaniesScreen::buildIndexSlice()
+{
+    _indexSliceDue = false;
+    if (!_index || _index->buildFor(kIndexSliceMs))
+        return;
+    _indexSliceDue = true;
+    _ctx.clock().schedule(1, this, [this] { buildIndexSlice(); });
 }
 
 void CompaniesScreen::onSearchChanged(const QString &text)

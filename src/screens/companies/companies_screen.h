@@ -81,9 +81,12 @@ private:
     AppContext &_ctx;
     std::vector<std::shared_ptr<Company>> _loaded;
     std::vector<std::shared_ptr<Company>> _shown;
-    std::optional<CompanySearchIndex> _index; // made with every load that reads the store
-    bool _storeChanged = true;                // written to since the last read
-    QSet<QString> _duplicated;                // names borne twice in the loaded list
+    std::optional<CompanySearchIndex> _index; // made anew with every load that reads the store
+    static constexpr qint64 kIndexSliceMs = 8;
+    bool _indexSliceDue = false;
+    void buildIndexSlice();
+    bool _storeChanged = true; // written to since the last read
+    QSet<QString> _duplicated; // names borne twice in the loaded list
     bool _loading = true;
     bool _showPanel = false;
     std::vector<SearchResult> _suggestions;
