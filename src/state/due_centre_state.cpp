@@ -106,14 +106,28 @@ void DueCentreState::collectSlice(quint64 run, const std::shared_ptr<Collection>
                 collection->index.add(collection->items[i]);
         }
         // A large office is collected a slice at a time so the window keeps answering meanwhile.
+        // A timer, not a queued call: queued calls run back to back and keep the loop's timers waiting.
         if (collection->companies.size() > _atOnce && slice.elapsed() >= _sliceMs &&
             collection->next < collection->companies.size()) {
-            QTimer::singleShot(0, this, [this, run, collection] { collectSlice(run, collection); });
+            QTimer::singleShot(1, this, [this, run, collection] { collectSlice(run, collection); });
             return;
         }
     }
-    sortDueItems(collection->items, &collection->index);
-    finishCollecting(std::move(collection->items), std::move(collection->index));
+    if (collection->companies.size() <= _atOnce) {
+        sortDueItems(collection->items, &collection->index);
+        finishCollecting(std::move(collection->items), std::move(collection->index));
+        return;
+    }
+    // Sorting tens of thousands of items, and then filtering them, each take a turn of their own.
+    QTimer::singleShot(1, this, [this, run, collection] {
+        if (run != _run)
+            return;
+        sortDueItems(collection->items, &collection->index);
+        QTimer::singleShot(1, this, [this, run, collection] {
+            if (run == _run)
+                finishCollecting(std::move(collection->items), std::move(collection->index));
+        });
+    });
 }
 
 void DueCentreState::finishCollecting(std::vector<DueItem> items, DueIndex index)

@@ -317,6 +317,7 @@ void filterDueItems(const std::vector<DueItem> &items, const DueIndex &index, co
     const QString needle = filter.search.toLower();
     const bool anyMarked = !marks.documents().ids().isEmpty();
     out.clear(); // its room is kept: tens of thousands of entries are not allocated anew per keystroke
+    out.reserve(items.size());
     std::vector<std::size_t> marked;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const DueItem &item = items[i];
