@@ -194,7 +194,8 @@ TEST_F(ManagerScreenTest, ClosingThePageWhileARestoreRunsLetsItEndSilently)
     QPointer<AutoBackupManagerScreen> screen = openScreen();
     runRowAction(0, "restoreAction");
     ASSERT_TRUE(confirmShown());
-    click("confirmDialogConfirm");
+    // Not through click(): its turn of the event loop could let a small restore run to its end.
+    find<QPushButton>(QStringLiteral("confirmDialogConfirm"))->click();
     ASSERT_TRUE(busy());
     delete screen.data();
     ASSERT_TRUE(waitUntil([this] { return !busy(); }, 60000));
