@@ -326,17 +326,6 @@ void AttachmentQueueService::ensureBox()
         previous->set();
 }
 
-void AttachmentQueueService::closeQuietly(kovra::Box<QString> &box)
-{
-    if (!box || !box.isOpen())
-        return;
-    try {
-        box.close();
-    } catch (const std::exception &) {
-        // The previous user's box is left behind; the new user's matters now.
-    }
-}
-
 QCoro::Task<> AttachmentQueueService::openWantedBox()
 {
     // One opening at a time: a user switch while a large box is read on the pool is taken up when it ends.

@@ -135,7 +135,6 @@ private:
     // The signed-in user's box once its stored jobs are in memory; none when it could not be opened or
     // another user's box is wanted meanwhile.
     QCoro::Task<kovra::Box<QString>> loadedBox();
-    static void closeQuietly(kovra::Box<QString> &box);
     void forgetJobs();
     // Reads one more stored job into memory; true when none is left to read.
     bool readNextStored();

@@ -266,15 +266,6 @@ void DatabaseService::registerAdapters()
 void DatabaseService::closeBoxesIfOpen()
 {
     const RecordsChangedOnExit changed{this};
-    auto closeQuietly = [](const auto &box) {
-        if (!box || !box.isOpen())
-            return;
-        try {
-            box.close();
-        } catch (const std::exception &) {
-            // A box that cannot close cleanly is left behind; the new owner's boxes matter now.
-        }
-    };
     closeQuietly(_companies);
     closeQuietly(_transactions);
     closeQuietly(_accounts);

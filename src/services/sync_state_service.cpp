@@ -3,6 +3,7 @@
 #include "services/auth_service.h"
 #include "services/sync_queue_service.h"
 #include "utils/app_context.h"
+#include "utils/box_opener.h"
 #include "utils/logging.h"
 
 #include <QDir>
@@ -39,13 +40,7 @@ void SyncStateService::ensureBox()
     const QString key = SyncQueueService::userKey(_userId());
     if (_box && _box.isOpen() && _openKey == key)
         return;
-    if (_box && _box.isOpen()) {
-        try {
-            _box.close();
-        } catch (const std::exception &) {
-            // The previous user's box is left behind; the new user's matters now.
-        }
-    }
+    closeQuietly(_box); // the previous user's; the new user's matters now
     _box = {};
     _openKey.reset();
     _box = _engine.openBox<QString>(QStringLiteral("sync_state_") + key, _folder);

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,6 +19,18 @@
 namespace orlumo {
 
 class Clock;
+
+// Closes box when it is open; a box that cannot close cleanly is left behind, since the boxes opened
+// next are what matter.
+template <typename T> void closeQuietly(const kovra::Box<T> &box) noexcept
+{
+    if (!box || !box.isOpen())
+        return;
+    try {
+        box.close();
+    } catch (const std::exception &) {
+    }
+}
 
 class BoxOpener {
 public:
