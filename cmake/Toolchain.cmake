@@ -18,3 +18,11 @@ endif()
 function(orlumo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
+
+# Some forty test and benchmark programs each carry the full debug info;
+# compressed they take a third of the disk, and debuggers and perf still read them.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,--compress-debug-sections=zlib" ORLUMO_LD_COMPRESSES_DEBUG)
+if(ORLUMO_LD_COMPRESSES_DEBUG)
+  add_link_options(-Wl,--compress-debug-sections=zlib)
+endif()
