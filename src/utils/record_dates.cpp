@@ -8,6 +8,7 @@
 #include <QTime>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <unordered_map>
 
@@ -128,7 +129,39 @@ public:
 private:
     static constexpr std::size_t kMaxDays = 1 << 16;
 
-    static std::optional<qint64> compute(int year, int month, int day)
+    std::optional<qint64> compute(int year, int month, int day)
+    {
+        if (auto start = dayStartByOffset(year, month, day))
+            return *start * 1000;
+        return computeThroughQt(year, month, day);
+    }
+
+    // The day's start found from the UTC side: the C library's conversion from UTC does not check the
+    // zone file each time as the conversion to UTC does, which cost more than all the rest of reading a
+    // box whose workers' dates span decades. Days whose offset changes are left to the general path.
+    std::optional<qint64> dayStartByOffset(int year, int month, int day)
+    {
+        const qint64 midnightUtc = daysFromCivil(year, unsigned(month), unsigned(day)) * 86'400;
+        const auto sameOffsetAt = [&](std::time_t t, int hour, int minute, int second) {
+            std::tm parts{};
+            if (!::localtime_r(&t, &parts))
+                return false;
+            if (parts.tm_gmtoff != _offset) {
+                _offset = parts.tm_gmtoff;
+                return false;
+            }
+            return parts.tm_year + 1900 == year && parts.tm_mon + 1 == month && parts.tm_mday == day &&
+                   parts.tm_hour == hour && parts.tm_min == minute && parts.tm_sec == second;
+        };
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::time_t start = std::time_t(midnightUtc - _offset);
+            if (sameOffsetAt(start, 0, 0, 0))
+                return sameOffsetAt(start + 86'399, 23, 59, 59) ? std::optional<qint64>(start) : std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    static std::optional<qint64> computeThroughQt(int year, int month, int day)
     {
         const QDate date(year, month, day);
         const QDateTime first(date, QTime(0, 0), Qt::LocalTime);
@@ -149,6 +182,7 @@ private:
         if (bool(zone) == _tzSet && (!zone || _tz == zone) && now - _madeAtMs <= 1000 && now >= _madeAtMs)
             return;
         _days.clear();
+        ::tzset(); // the UTC-side conversion takes a changed zone only from here
         _tzSet = zone != nullptr;
         _tz = zone ? zone : "";
         _madeAtMs = now;
@@ -158,12 +192,13 @@ private:
     std::string _tz;
     bool _tzSet = false;
     qint64 _madeAtMs = 0;
+    long _offset = 0; // the last offset met: most days share it
 };
 
 std::optional<DateTime> fromCanonical(const CanonicalFields &f)
 {
-    if (f.year < 1 || f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month) ||
-        f.hour > 23 || f.minute > 59 || f.second > 59)
+    if (f.year < 1 || f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month) || f.hour > 23 ||
+        f.minute > 59 || f.second > 59)
         return std::nullopt;
     const qint64 inDayUs = ((qint64(f.hour) * 60 + f.minute) * 60 + f.second) * 1000000 + f.micros;
     if (f.utc)

@@ -1,8 +1,8 @@
 // ISO-8601 date text: the written form, strict and lenient reading, in both test zones.
 #include "kovra/errors.h"
-#include "utils/record_dates.h"
 #include "record_codec.h"
 #include "support/fixture.h"
+#include "utils/record_dates.h"
 
 #include <QDate>
 #include <QTime>
@@ -127,8 +127,10 @@ TEST(RecordDates, WrittenFormAgreesWithTheGeneralReadingAcrossZoneChanges)
     for (const QDate day : {QDate(2026, 3, 8), QDate(2026, 11, 1), QDate(2026, 6, 30)}) {
         for (int minutes = 0; minutes < 5 * 60; minutes += 7) {
             const QTime time(minutes / 60, minutes % 60, minutes % 60);
-            const QString general = day.toString(u"yyyy-MM-dd") + u' ' + time.toString(u"HH:mm:ss") + QStringLiteral(".25");
-            const QString written = day.toString(u"yyyy-MM-dd") + u'T' + time.toString(u"HH:mm:ss") + QStringLiteral(".250");
+            const QString general =
+                day.toString(u"yyyy-MM-dd") + u' ' + time.toString(u"HH:mm:ss") + QStringLiteral(".25");
+            const QString written =
+                day.toString(u"yyyy-MM-dd") + u'T' + time.toString(u"HH:mm:ss") + QStringLiteral(".250");
             SCOPED_TRACE(written.toStdString());
             const auto a = parseIsoDateTime(general);
             const auto b = parseIsoDateTime(written);
@@ -146,7 +148,8 @@ namespace {
 
 // The short stored forms and the written one must give what the zone rules give for the same
 // wall-clock time on every day of several years: a reused start of day must never cross a
-// daylight-saving change, in a zone without one, one with it at 02:00 and one with it at 00:00.
+// daylight-saving change, in a zone without one, one with it at 02:00, one with it at 00:00 and one
+// that leaves it for a month each year.
 TEST(RecordDates, EveryDayAgreesWithTheZoneRules)
 {
     struct Form {
@@ -161,7 +164,8 @@ TEST(RecordDates, EveryDayAgreesWithTheZoneRules)
         {"T12:00:00.250", QTime(12, 0, 0, 250)},
         {"T23:59:59.999", QTime(23, 59, 59, 999)},
     };
-    for (const char *zone : {"Asia/Riyadh", "America/New_York", "Europe/Berlin", "America/Santiago"}) {
+    for (const char *zone :
+         {"Asia/Riyadh", "America/New_York", "Europe/Berlin", "America/Santiago", "Africa/Casablanca"}) {
         test::ScopedTimeZone tz(zone);
         for (QDate day(2024, 1, 1); day <= QDate(2027, 12, 31); day = day.addDays(1)) {
             for (const Form &form : forms) {

@@ -4,8 +4,17 @@
 #include "kovra/box/keystore.h"
 #include "kovra/io/file_handle.h"
 
+#include <QThread>
+#include <QThreadPool>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace kovra {
 
@@ -26,7 +35,160 @@ private:
     qint64 _recoveryOffset = -1;
 };
 
+// Decoding is nearly all the time of opening a large box, and its frames decode independently. The
+// walking thread hands the frames of each block over as one stretch; helper threads and the walking
+// thread decode stretches, and the walking thread puts them in the index in file order, so the index
+// ends as a walk in order leaves it. Only a few stretches are ahead at a time, which bounds the blocks
+// held. A helper that starts late finds nothing left and ends; the walk never waits on a helper that has
+// not begun a stretch, so a busy thread pool only makes the opening slower.
+class SpreadLoader final : public FrameReporter {
+public:
+    SpreadLoader(Keystore &keystore, const TypeRegistryImpl &registry, int threads)
+        : _keystore(keystore), _shared(std::make_shared<Shared>(registry)), _ahead(std::size_t(threads) * 3)
+    {
+        for (int i = 1; i < threads; ++i)
+            QThreadPool::globalInstance()->start([shared = _shared] { shared->help(); });
+    }
+    // Helpers still decoding finish their stretch first: it points into the registry and the blocks.
+    ~SpreadLoader()
+    {
+        std::unique_lock lock(_shared->mutex);
+        _shared->closed = true;
+        _shared->waiting.clear();
+        _shared->changed.notify_all();
+        _shared->changed.wait(lock, [&] { return _shared->decoding == 0; });
+    }
+
+    void frame(const FrameBytes &frame) override
+    {
+        const std::shared_ptr<const std::uint8_t[]> owner = frame.owner ? *frame.owner : nullptr;
+        if (_gathering && (_gathering->owner != owner || _gathering->frames.size() >= kStretchFrames))
+            handOver();
+        if (!_gathering) {
+            _gathering = std::make_shared<Stretch>();
+            _gathering->owner = owner;
+        }
+        _gathering->frames.push_back(frame);
+        _gathering->frames.back().owner = nullptr; // set to the stretch's own hold when decoded
+    }
+    void ended(FrameEnd end, qint64 offset) override
+    {
+        _recoveryOffset = end == FrameEnd::Clean ? -1 : offset;
+        if (_gathering)
+            handOver();
+        while (!_inOrder.empty())
+            insertOldest();
+    }
+    qint64 recoveryOffset() const { return _recoveryOffset; }
+
+private:
+    static constexpr std::size_t kStretchFrames = 256;
+
+    struct Stretch {
+        std::vector<FrameBytes> frames;
+        std::shared_ptr<const std::uint8_t[]> owner;
+        std::vector<FramePtr> decoded;
+        std::exception_ptr error; // what the frame after the decoded ones threw
+        bool done = false;
+
+        void decode(const TypeRegistryImpl &registry, Value::Map::Shapes &shapes)
+        {
+            decoded.reserve(frames.size());
+            try {
+                for (FrameBytes f : frames) {
+                    if (owner)
+                        f.owner = &owner;
+                    decoded.push_back(decodeFrame(f, registry, &shapes));
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+    };
+
+    struct Shared {
+        explicit Shared(const TypeRegistryImpl &r) : registry(r) {}
+        const TypeRegistryImpl &registry;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::shared_ptr<Stretch>> waiting; // handed over, not taken yet
+        int decoding = 0;                             // stretches being decoded by helpers
+        bool closed = false;
+
+        void help()
+        {
+            Value::Map::Shapes shapes;
+            std::unique_lock lock(mutex);
+            for (;;) {
+                changed.wait(lock, [&] { return closed || !waiting.empty(); });
+                if (closed)
+                    return;
+                const std::shared_ptr<Stretch> stretch = std::move(waiting.front());
+                waiting.pop_front();
+                ++decoding;
+                lock.unlock();
+                stretch->decode(registry, shapes);
+                lock.lock();
+                stretch->done = true;
+                --decoding;
+                changed.notify_all();
+            }
+        }
+    };
+
+    void handOver()
+    {
+        {
+            std::lock_guard lock(_shared->mutex);
+            _shared->waiting.push_back(_gathering);
+        }
+        _shared->changed.notify_one();
+        _inOrder.push_back(std::move(_gathering));
+        _gathering.reset();
+        while (_inOrder.size() > _ahead)
+            insertOldest();
+    }
+
+    // The oldest stretch into the index: decoded here when no helper has taken it, else waited for.
+    void insertOldest()
+    {
+        const std::shared_ptr<Stretch> oldest = std::move(_inOrder.front());
+        _inOrder.pop_front();
+        {
+            std::unique_lock lock(_shared->mutex);
+            auto &waiting = _shared->waiting;
+            const bool untaken = !waiting.empty() && waiting.front() == oldest;
+            if (untaken)
+                waiting.pop_front();
+            else
+                _shared->changed.wait(lock, [&] { return oldest->done; });
+            lock.unlock();
+            if (untaken)
+                oldest->decode(_shared->registry, _shapes);
+        }
+        for (const FramePtr &frame : oldest->decoded)
+            _keystore.insert(frame, false);
+        if (oldest->error)
+            std::rethrow_exception(oldest->error);
+    }
+
+    Keystore &_keystore;
+    const std::shared_ptr<Shared> _shared;
+    const std::size_t _ahead;
+    Value::Map::Shapes _shapes;
+    std::shared_ptr<Stretch> _gathering;
+    std::deque<std::shared_ptr<Stretch>> _inOrder;
+    qint64 _recoveryOffset = -1;
+};
+
+FrameIoHelper::Spread gSpread{std::min(QThread::idealThreadCount(), 4), qint64(4) << 20};
+
 } // namespace
+
+FrameIoHelper::Spread FrameIoHelper::setSpread(Spread spread)
+{
+    return std::exchange(gSpread, spread);
+}
 
 qint64 FrameHelper::framesFromBytes(const std::uint8_t *bytes, std::size_t size, Keystore &keystore,
                                     const TypeRegistryImpl &registry)
@@ -38,6 +200,12 @@ qint64 FrameHelper::framesFromBytes(const std::uint8_t *bytes, std::size_t size,
 
 qint64 FrameIoHelper::framesFromFile(const FileHandle &file, Keystore &keystore, const TypeRegistryImpl &registry)
 {
+    const Spread spread = gSpread;
+    if (spread.threads > 1 && file.size() >= spread.fromBytes) {
+        SpreadLoader loader(keystore, registry, spread.threads);
+        readFrames(file, loader);
+        return loader.recoveryOffset();
+    }
     KeystoreLoader loader(keystore, registry);
     readFrames(file, loader);
     return loader.recoveryOffset();

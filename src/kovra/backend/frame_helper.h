@@ -27,6 +27,13 @@ class FileHandle;
 class FrameIoHelper {
 public:
     static constexpr std::size_t kBufferSize = 1 << 20;
+    // Files of fromBytes and more are decoded by up to threads threads (the calling one included).
+    struct Spread {
+        int threads;
+        qint64 fromBytes;
+    };
+    static Spread setSpread(Spread spread); // returns the one before; not while a box opens
+
     static qint64 framesFromFile(const FileHandle &file, Keystore &keystore, const TypeRegistryImpl &registry);
     // The walk of readFrames over the file, block by block; the frames carry their block as owner.
     static FrameEnd readFrames(const FileHandle &file, FrameReporter &reporter);
