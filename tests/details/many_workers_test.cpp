@@ -53,7 +53,9 @@ TEST_F(ManyWorkersTest, CardsComeAsThePageNearsItsEndUntilEveryWorkerHasOne)
         ASSERT_FALSE(first.isEmpty());
         EXPECT_EQ(first, firstWorkers(int(first.size()))) << "in the company's order";
         if (c.allAtOnce) {
-            EXPECT_EQ(first.size(), c.workers);
+            // On a slow machine a step may stop early; the rest must still come without a scroll.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shownWorkers().size() == c.workers; }, 5000))
+                << shownWorkers().size();
         } else {
             EXPECT_LT(first.size(), c.workers) << "not every card at once";
             QScrollBar *bar = page->findChild<QScrollArea *>("detailsScroll")->verticalScrollBar();
@@ -72,8 +74,9 @@ TEST_F(ManyWorkersTest, CardsComeAsThePageNearsItsEndUntilEveryWorkerHasOne)
         flush();
         const QStringList again = shownWorkers();
         EXPECT_EQ(again, firstWorkers(int(again.size())));
-        if (!c.allAtOnce)
+        if (!c.allAtOnce) {
             EXPECT_LT(again.size(), c.workers);
+        }
         closePage(page);
         flush();
     }

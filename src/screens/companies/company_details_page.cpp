@@ -595,6 +595,10 @@ void CompanyDetailsPage::showMoreWorkers(std::size_t batch)
             break;
         _workersColumn->addWidget(workerCard(_company->workers[_workersShown]));
     }
+    // A step that ran out of time goes on next turn: the cards made so far may not change the scroll
+    // range, and nothing else would ask for the rest.
+    if (_workersShown < end)
+        requestMoreWorkers();
 }
 
 QWidget *CompanyDetailsPage::workerCard(const Map &worker)
