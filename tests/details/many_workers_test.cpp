@@ -58,6 +58,13 @@ TEST_F(ManyWorkersTest, CardsComeAsThePageNearsItsEndUntilEveryWorkerHasOne)
                 << shownWorkers().size();
         } else {
             EXPECT_LT(first.size(), c.workers) << "not every card at once";
+            // Once the cards stop coming, without a scroll some are still missing.
+            qsizetype settled = -1;
+            for (int waited = 0; waited < 10000 && shownWorkers().size() != settled; waited += 250) {
+                settled = shownWorkers().size();
+                QTest::qWait(250);
+            }
+            EXPECT_LT(settled, c.workers) << "more cards only as the page nears its end";
             QScrollBar *bar = page->findChild<QScrollArea *>("detailsScroll")->verticalScrollBar();
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {

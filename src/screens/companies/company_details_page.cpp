@@ -342,7 +342,7 @@ CompanyDetailsPage::CompanyDetailsPage(DatabaseService &db, std::shared_ptr<Comp
     _moreWorkers = new QTimer(this);
     _moreWorkers->setSingleShot(true);
     _moreWorkers->setInterval(0);
-    connect(_moreWorkers, &QTimer::timeout, this, [this] { showMoreWorkers(12); });
+    connect(_moreWorkers, &QTimer::timeout, this, [this] { showMoreWorkers(); });
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -565,6 +565,7 @@ QWidget *CompanyDetailsPage::workersSection()
                                        QStringLiteral("Workers Data"), CompanyIcon::People, 12);
     _workersColumn = column;
     _workersShown = 0;
+    _workersWanted = 0;
     // The cards come on the next turn of the loop: the page is pushed and drawn first (a card made
     // before the push is styled over again by it).
     requestMoreWorkers();
@@ -575,11 +576,14 @@ void CompanyDetailsPage::requestMoreWorkers()
 {
     // On a later turn of the loop, so each step of cards is drawn before the next is made; a timer
     // rather than a queued call lets the loop's other timers run in between.
+    if (_workersShown < _workersWanted)
+        return; // the step asked for before is still coming
+    _workersWanted = std::min(_company->workers.size(), _workersShown + 12);
     if (!_moreWorkers->isActive())
         _moreWorkers->start();
 }
 
-void CompanyDetailsPage::showMoreWorkers(std::size_t batch)
+void CompanyDetailsPage::showMoreWorkers()
 {
     if (!_workersColumn)
         return;
@@ -589,16 +593,16 @@ void CompanyDetailsPage::showMoreWorkers(std::size_t batch)
     QElapsedTimer step;
     step.start();
     const std::size_t start = _workersShown;
-    const std::size_t end = std::min(_company->workers.size(), _workersShown + batch);
+    const std::size_t end = std::min(_company->workers.size(), _workersWanted);
     for (; _workersShown < end; ++_workersShown) {
         if (_workersShown - start >= 2 && step.hasExpired(kStepMs))
             break;
         _workersColumn->addWidget(workerCard(_company->workers[_workersShown]));
     }
     // A step that ran out of time goes on next turn: the cards made so far may not change the scroll
-    // range, and nothing else would ask for the rest.
+    // range, and nothing else would ask for the rest of it.
     if (_workersShown < end)
-        requestMoreWorkers();
+        _moreWorkers->start();
 }
 
 QWidget *CompanyDetailsPage::workerCard(const Map &worker)

@@ -72,7 +72,7 @@ private:
     QWidget *companyAttachmentsSection();
     QWidget *workersSection();
     QWidget *workerCard(const kovra::Value::Map &worker);
-    void showMoreWorkers(std::size_t batch);
+    void showMoreWorkers();
     void requestMoreWorkers();
     QWidget *documentTile(const kovra::Value::Map &document);
     QWidget *attachmentTiles(const MapList &attachments);
@@ -89,7 +89,8 @@ private:
     QVBoxLayout *_column;
     QPointer<QVBoxLayout> _workersColumn; // the workers section's, while it has cards still to make
     std::size_t _workersShown = 0;
-    QTimer *_moreWorkers; // the next step of cards, on a later turn
+    std::size_t _workersWanted = 0; // cards asked for so far: a step of twelve at a time
+    QTimer *_moreWorkers;           // the next step of cards, on a later turn
 };
 
 } // namespace orlumo
