@@ -89,7 +89,7 @@ void BM_Filter(benchmark::State &state, QString query, int period)
     const DueIndex index(items);
     int typed = 0;
     std::size_t shown = 0;
-    std::vector<DueItem> out; // kept between keystrokes, as the centre keeps its list
+    DueSelection::Picks out; // kept between keystrokes, as the centre keeps its list
     for (auto _ : state) {
         typed = query.isEmpty() ? 0 : typed % int(query.size()) + 1;
         filterDueItems(items, index, {period, query.left(typed)}, marks, out);
