@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QToolButton>
@@ -234,23 +235,37 @@ CompanyCard::CompanyCard(std::shared_ptr<Company> company, int position, bool du
 
 void CompanyCard::paintEvent(QPaintEvent *)
 {
-    const AppTheme &t = AppTheme::forPalette(palette());
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -4);
-    if (t.dark) {
-        PremiumDesign::glassBox().paint(p, r);
-        return;
+    // The grid's cards share one size and look: the box with its shadow (six path operations) is drawn
+    // once into a picture that every card and every frame of a scroll copies.
+    const bool dark = AppTheme::forPalette(palette()).dark;
+    const qreal ratio = devicePixelRatioF();
+    const QString key =
+        QStringLiteral("orlumo.companyCard.%1x%2.%3.%4").arg(width()).arg(height()).arg(dark).arg(ratio);
+    QPixmap box;
+    if (!QPixmapCache::find(key, &box)) {
+        box = QPixmap((QSizeF(size()) * ratio).toSize());
+        box.setDevicePixelRatio(ratio);
+        box.fill(Qt::transparent);
+        QPainter p(&box);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -4);
+        if (dark) {
+            PremiumDesign::glassBox().paint(p, r);
+        } else {
+            BoxDecoration plain;
+            plain.color = Qt::white;
+            plain.borderColor = QColor(0xE6, 0xEA, 0xE5);
+            plain.borderWidth = 1;
+            plain.borderRadius = 12;
+            plain.shadowColor = QColor(0, 0, 0, 20);
+            plain.shadowBlur = 6;
+            plain.shadowOffset = QPointF(0, 2);
+            plain.paint(p, r);
+        }
+        p.end();
+        QPixmapCache::insert(key, box);
     }
-    BoxDecoration plain;
-    plain.color = Qt::white;
-    plain.borderColor = QColor(0xE6, 0xEA, 0xE5);
-    plain.borderWidth = 1;
-    plain.borderRadius = 12;
-    plain.shadowColor = QColor(0, 0, 0, 20);
-    plain.shadowBlur = 6;
-    plain.shadowOffset = QPointF(0, 2);
-    plain.paint(p, r);
+    QPainter(this).drawPixmap(0, 0, box);
 }
 
 void CompanyCard::mouseReleaseEvent(QMouseEvent *event)
