@@ -20,14 +20,7 @@ namespace {
 
 const std::vector<std::shared_ptr<Company>> &companies()
 {
-    static const std::vector<std::shared_ptr<Company>> all = [] {
-        std::vector<std::shared_ptr<Company>> out;
-        out.reserve(10000);
-        for (int i = 0; i < 10000; ++i)
-            out.push_back(kovra::bench::office().company(i));
-        return out;
-    }();
-    return all;
+    return kovra::bench::officeCompanies();
 }
 
 kovra::DateTime today()
