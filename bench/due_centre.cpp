@@ -20,14 +20,7 @@ namespace {
 
 const std::vector<std::shared_ptr<Company>> &companies()
 {
-    static const std::vector<std::shared_ptr<Company>> all = [] {
-        std::vector<std::shared_ptr<Company>> out;
-        out.reserve(10000);
-        for (int i = 0; i < 10000; ++i)
-            out.push_back(kovra::bench::office().company(i));
-        return out;
-    }();
-    return all;
+    return kovra::bench::officeCompanies();
 }
 
 kovra::DateTime today()
@@ -89,7 +82,7 @@ void BM_Filter(benchmark::State &state, QString query, int period)
     const DueIndex index(items);
     int typed = 0;
     std::size_t shown = 0;
-    std::vector<DueItem> out; // kept between keystrokes, as the centre keeps its list
+    DueSelection::Picks out; // kept between keystrokes, as the centre keeps its list
     for (auto _ : state) {
         typed = query.isEmpty() ? 0 : typed % int(query.size()) + 1;
         filterDueItems(items, index, {period, query.left(typed)}, marks, out);

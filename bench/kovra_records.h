@@ -9,6 +9,9 @@
 
 #include <QString>
 
+#include <memory>
+#include <vector>
+
 namespace kovra::bench {
 
 using orlumo::office::Shape;
@@ -18,6 +21,19 @@ inline const orlumo::office::Generator &office()
 {
     static const orlumo::office::Generator generator(orlumo::office::Layout{}, 22, QDate(2026, 3, 15));
     return generator;
+}
+
+// The office's first 10,000 companies, made once for the run.
+inline const std::vector<std::shared_ptr<orlumo::Company>> &officeCompanies()
+{
+    static const std::vector<std::shared_ptr<orlumo::Company>> all = [] {
+        std::vector<std::shared_ptr<orlumo::Company>> out;
+        out.reserve(10000);
+        for (int i = 0; i < 10000; ++i)
+            out.push_back(office().company(i));
+        return out;
+    }();
+    return all;
 }
 
 inline QString arabicName(int i)

@@ -72,15 +72,26 @@ bool hasDuplicateName(const Company &company, const QSet<QString> &duplicated)
 
 WorkerExpiryCounts workerExpiryCounts(const Company &company, const QDateTime &now)
 {
+    return countWorkerExpiries(int(company.workers.size()), readWorkerExpiries(company), now.toMSecsSinceEpoch());
+}
+
+std::vector<qint64> readWorkerExpiries(const Company &company)
+{
+    std::vector<qint64> out;
+    out.reserve(company.workers.size());
+    for (const auto &worker : company.workers)
+        if (const auto expiry = readDateLenient(worker.value("expiry")))
+            out.push_back(expiry->millisecondsSinceEpoch());
+    return out;
+}
+
+WorkerExpiryCounts countWorkerExpiries(int workers, const std::vector<qint64> &expiries, qint64 nowMs)
+{
     WorkerExpiryCounts counts;
-    counts.workers = int(company.workers.size());
-    const qint64 nowMs = now.toMSecsSinceEpoch();
+    counts.workers = workers;
     constexpr qint64 dayMs = 24LL * 60 * 60 * 1000;
-    for (const auto &worker : company.workers) {
-        const auto expiry = readDateLenient(worker.value("expiry"));
-        if (!expiry)
-            continue;
-        const qint64 diff = expiry->millisecondsSinceEpoch() - nowMs;
+    for (const qint64 expiry : expiries) {
+        const qint64 diff = expiry - nowMs;
         if (diff < 0)
             ++counts.expired;
         const qint64 wholeDays = diff / dayMs; // toward zero

@@ -41,6 +41,10 @@ struct WorkerExpiryCounts {
     int expiringSoon = 0; // 1 to 30 whole days ahead
 };
 WorkerExpiryCounts workerExpiryCounts(const Company &company, const QDateTime &now);
+// The workers' expiries that read as dates, as milliseconds since 1970, in worker order.
+std::vector<qint64> readWorkerExpiries(const Company &company);
+// The counts at nowMs from expiries read before.
+WorkerExpiryCounts countWorkerExpiries(int workers, const std::vector<qint64> &expiries, qint64 nowMs);
 
 struct GridShape {
     int columns;

@@ -89,7 +89,12 @@ void DueCentreState::loadDueItems()
     collection->companies = std::move(companies);
     collection->now = now();
     collection->arabic = isArabic();
-    collectSlice(run, collection);
+    if (collection->companies.size() <= _atOnce) {
+        collectSlice(run, collection);
+        return;
+    }
+    // The first slice too on a turn of its own: the screen that asked has its own opening to do.
+    QTimer::singleShot(1, this, [this, run, collection] { collectSlice(run, collection); });
 }
 
 void DueCentreState::collectSlice(quint64 run, const std::shared_ptr<Collection> &collection)
@@ -105,6 +110,10 @@ void DueCentreState::collectSlice(quint64 run, const std::shared_ptr<Collection>
             for (std::size_t i = from; i < collection->items.size(); ++i)
                 collection->index.add(collection->items[i]);
         }
+        // Room for the whole office from what the first slice found: a list of tens of thousands of
+        // entries that grows by doubling moves them all within one slice.
+        if (collection->next == std::min<std::size_t>(64, collection->companies.size()))
+            reserveFor(*collection);
         // A large office is collected a slice at a time so the window keeps answering meanwhile.
         // A timer, not a queued call: queued calls run back to back and keep the loop's timers waiting.
         if (collection->companies.size() > _atOnce && slice.elapsed() >= _sliceMs &&
@@ -130,9 +139,17 @@ void DueCentreState::collectSlice(quint64 run, const std::shared_ptr<Collection>
     });
 }
 
+void DueCentreState::reserveFor(Collection &collection)
+{
+    const double perCompany = double(collection.items.size()) / double(collection.next);
+    const auto expected = std::size_t(perCompany * double(collection.companies.size()) * 1.25) + 16;
+    collection.items.reserve(expected);
+}
+
 void DueCentreState::finishCollecting(std::vector<DueItem> items, DueIndex index)
 {
-    _dueItems = std::move(items);
+    _filteredItems = {};
+    _dueItems = std::make_shared<std::vector<DueItem>>(std::move(items));
     _index = std::move(index);
     _loading = false;
     _collecting = false;
@@ -142,7 +159,8 @@ void DueCentreState::finishCollecting(std::vector<DueItem> items, DueIndex index
 
 void DueCentreState::applyFilter()
 {
-    filterDueItems(_dueItems, _index, _filter, _marks, _filteredItems);
+    filterDueItems(*_dueItems, _index, _filter, _marks, _picks);
+    _filteredItems = DueSelection(_dueItems, _picks);
     _filteredAccounts = filterDueAccounts(_accounts, _filter, _marks, now());
     emit changed();
 }
@@ -217,11 +235,16 @@ DueDeleteResult DueCentreState::deleteNotification(const DueItem &item)
     }
 
     const QString id = dueItemId(item);
+    // In place unless a selection handed out earlier still shows the list.
+    _filteredItems = {};
+    if (_dueItems.use_count() > 1)
+        _dueItems = std::make_shared<std::vector<DueItem>>(*_dueItems);
+    std::vector<DueItem> &items = *_dueItems;
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < _dueItems.size(); ++i)
+    for (std::size_t i = 0; i < items.size(); ++i)
         if (_index.id(i) != id)
-            std::swap(_dueItems[kept++], _dueItems[i]);
-    _dueItems.resize(kept);
+            std::swap(items[kept++], items[i]);
+    items.resize(kept);
     _index.retain([&](std::size_t i) { return _index.id(i) != id; });
     applyFilter();
     return {};

@@ -59,9 +59,9 @@ public:
     int period() const { return _filter.period; }
     QString searchText() const { return _filter.search; }
 
-    const std::vector<DueItem> &dueItems() const { return _dueItems; }
+    const std::vector<DueItem> &dueItems() const { return *_dueItems; }
     const std::vector<std::shared_ptr<AccountModel>> &accounts() const { return _accounts; }
-    const std::vector<DueItem> &filteredItems() const { return _filteredItems; }
+    const DueSelection &filteredItems() const { return _filteredItems; }
     const std::vector<std::shared_ptr<AccountModel>> &filteredAccounts() const { return _filteredAccounts; }
 
     bool isDismissed(const DueItem &item) const;
@@ -91,6 +91,7 @@ private:
         DueIndex index;
     };
     void collectSlice(quint64 run, const std::shared_ptr<Collection> &collection);
+    static void reserveFor(Collection &collection);
     void finishCollecting(std::vector<DueItem> items, DueIndex index);
     void applyFilter();
 
@@ -104,10 +105,12 @@ private:
     quint64 _run = 0;
     std::size_t _atOnce = 500;
     int _sliceMs = 8;
-    std::vector<DueItem> _dueItems;
-    DueIndex _index; // of _dueItems
+    // Shared with the filtered selection, which only picks positions in it.
+    std::shared_ptr<std::vector<DueItem>> _dueItems = std::make_shared<std::vector<DueItem>>();
+    DueIndex _index; // of *_dueItems
     std::vector<std::shared_ptr<AccountModel>> _accounts;
-    std::vector<DueItem> _filteredItems;
+    DueSelection::Picks _picks; // room kept between filters
+    DueSelection _filteredItems;
     std::vector<std::shared_ptr<AccountModel>> _filteredAccounts;
 };
 

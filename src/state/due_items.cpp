@@ -312,34 +312,41 @@ void DueIndex::reorder(const std::vector<std::size_t> &order)
 }
 
 void filterDueItems(const std::vector<DueItem> &items, const DueIndex &index, const DueFilter &filter,
-                    const DismissedMarks &marks, std::vector<DueItem> &out)
+                    const DismissedMarks &marks, DueSelection::Picks &picks)
 {
     const QString needle = filter.search.toLower();
     const bool anyMarked = !marks.documents().ids().isEmpty();
-    out.clear(); // its room is kept: tens of thousands of entries are not allocated anew per keystroke
-    out.reserve(items.size());
-    std::vector<std::size_t> marked;
+    picks.clear(); // its room is kept: tens of thousands of entries are not allocated anew per keystroke
+    picks.reserve(items.size());
+    std::vector<std::uint32_t> marked;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const DueItem &item = items[i];
-        if (filter.period != -1 && item.daysLeft > filter.period)
+        if (filter.period != -1 && items[i].daysLeft > filter.period)
             continue;
         if (!needle.isEmpty() && !index.matches(i, needle))
             continue;
         if (anyMarked && marks.isDocumentDismissed(index.id(i)))
-            marked.push_back(i);
+            marked.push_back(std::uint32_t(i));
         else
-            out.push_back(item);
+            picks.push_back(std::uint32_t(i));
     }
-    for (std::size_t i : marked)
-        out.push_back(items[i]);
+    picks.insert(picks.end(), marked.begin(), marked.end());
 }
 
 std::vector<DueItem> filterDueItems(const std::vector<DueItem> &items, const DueFilter &filter,
                                     const DismissedMarks &marks)
 {
+    DueSelection::Picks picks;
+    filterDueItems(items, DueIndex(items), filter, marks, picks);
     std::vector<DueItem> out;
-    filterDueItems(items, DueIndex(items), filter, marks, out);
+    out.reserve(picks.size());
+    for (std::uint32_t i : picks)
+        out.push_back(items[i]);
     return out;
+}
+
+std::vector<DueItem> DueSelection::toVector() const
+{
+    return std::vector<DueItem>(begin(), end());
 }
 
 std::vector<std::shared_ptr<AccountModel>> filterDueAccounts(const std::vector<std::shared_ptr<AccountModel>> &accounts,

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -163,10 +165,62 @@ private:
     QString _lastCompany;
 };
 
-// Within the period and matching the search (name or company), marked items after the others, into
-// out. The index is the items' own, in their order.
+// Some items of a shared list in an order of their own, without copying them: a keystroke over tens of
+// thousands of entries only picks positions. It keeps the list alive, so it stays whole whatever the
+// centre collects or deletes later.
+class DueSelection {
+public:
+    using Items = std::shared_ptr<const std::vector<DueItem>>;
+    using Picks = std::vector<std::uint32_t>;
+
+    DueSelection() = default;
+    DueSelection(Items items, Picks picks) : _items(std::move(items)), _picks(std::move(picks)) {}
+
+    std::size_t size() const { return _picks.size(); }
+    bool empty() const { return _picks.empty(); }
+    const DueItem &operator[](std::size_t i) const { return (*_items)[_picks[i]]; }
+    std::vector<DueItem> toVector() const;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = DueItem;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const DueItem *;
+        using reference = const DueItem &;
+        const_iterator() = default;
+        const_iterator(const DueSelection *of, std::size_t at) : _of(of), _at(at) {}
+        reference operator*() const { return (*_of)[_at]; }
+        pointer operator->() const { return &(*_of)[_at]; }
+        const_iterator &operator++()
+        {
+            ++_at;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++_at;
+            return was;
+        }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a._at == b._at; }
+
+    private:
+        const DueSelection *_of = nullptr;
+        std::size_t _at = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    Items _items;
+    Picks _picks;
+};
+
+// Within the period and matching the search (name or company), marked items after the others: their
+// positions, into picks. The index is the items' own, in their order.
 void filterDueItems(const std::vector<DueItem> &items, const DueIndex &index, const DueFilter &filter,
-                    const DismissedMarks &marks, std::vector<DueItem> &out);
+                    const DismissedMarks &marks, DueSelection::Picks &picks);
 std::vector<DueItem> filterDueItems(const std::vector<DueItem> &items, const DueFilter &filter,
                                     const DismissedMarks &marks);
 // Due within the period (overdue ones always), name matching the search, marked accounts last.

@@ -4,6 +4,7 @@
 #include "utils/app_context.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTime>
 
@@ -107,8 +108,9 @@ std::optional<CanonicalFields> parseCanonical(QStringView t)
 // The instant each local day starts at, for days whose offset holds from midnight to midnight.
 // Converting through the zone rules costs microseconds (and a file check by the C library) for
 // every value; a box holds dates over a few years, so a few hundred days stand for all of them.
-// Entries hold for the TZ setting they were made under and for one second at most, so a change
-// of zone is seen at once through TZ and within a second through the system setting.
+// Entries hold for the TZ setting they were made under, and the system's zone file is looked at
+// once a second: a change of zone is seen at once through TZ and within a second through the
+// system setting. Where the system has no zone file, entries hold for a second at most.
 class LocalDayCache {
 public:
     // The instant the local day starts at, when the whole day keeps one offset; nothing otherwise.
@@ -179,17 +181,35 @@ private:
     {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const char *zone = std::getenv("TZ");
-        if (bool(zone) == _tzSet && (!zone || _tz == zone) && now - _madeAtMs <= 1000 && now >= _madeAtMs)
+        const bool sameTz = bool(zone) == _tzSet && (!zone || _tz == zone);
+        if (sameTz && now - _madeAtMs <= 1000 && now >= _madeAtMs)
             return;
-        _days.clear();
-        ::tzset(); // the UTC-side conversion takes a changed zone only from here
+        // Kept while the zone file is the one they were read under: dropping them every second made
+        // each later look at a date pay for the zone rules again.
+        const QString system = systemZoneFile();
+        if (!sameTz || system.isEmpty() || system != _system) {
+            _days.clear();
+            ::tzset(); // the UTC-side conversion takes a changed zone only from here
+        }
         _tzSet = zone != nullptr;
         _tz = zone ? zone : "";
+        _system = system;
         _madeAtMs = now;
+    }
+
+    // What the system zone file is now (where it points and its size and time); empty without one.
+    static QString systemZoneFile()
+    {
+        const QFileInfo file(QStringLiteral("/etc/localtime"));
+        if (!file.exists())
+            return {};
+        return file.symLinkTarget() + u'|' + QString::number(file.size()) + u'|' +
+               QString::number(file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch());
     }
 
     std::unordered_map<qint64, std::optional<qint64>> _days;
     std::string _tz;
+    QString _system;
     bool _tzSet = false;
     qint64 _madeAtMs = 0;
     long _offset = 0; // the last offset met: most days share it

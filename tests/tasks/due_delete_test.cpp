@@ -1,5 +1,5 @@
-#include "tasks_fixture.h"
 #include "state/due_centre_state.h"
+#include "tasks_fixture.h"
 
 using namespace orlumo;
 using kovra::Value;
@@ -186,4 +186,28 @@ TEST_F(DueDeleteTest, AccountDeleteTakesEveryAccountWithItsIdOutOfTheList)
     EXPECT_EQ(db->getAllAccounts().size(), 2u);
     state->loadDueItems();
     EXPECT_EQ(state->filteredAccounts().size(), 2u);
+}
+
+TEST_F(DueDeleteTest, AListHandedOutBeforeADeleteStaysAsItWas)
+{
+    const auto shown = [](const DueSelection &items) {
+        QStringList out;
+        for (const DueItem &i : items)
+            out << i.type + u'/' + i.name;
+        return out;
+    };
+    const DueSelection before = state->filteredItems();
+    const QStringList shownBefore = shown(before);
+    ASSERT_TRUE(shownBefore.contains(DueItem::companyDocument + "/Baladi"));
+
+    EXPECT_EQ(state->deleteNotification(item(DueItem::companyDocument, "Baladi")).kind, DueDeleteResult::Deleted);
+    EXPECT_EQ(shown(before), shownBefore);
+    EXPECT_FALSE(listed(DueItem::companyDocument, "Baladi"));
+    EXPECT_EQ(state->filteredItems().size() + 1, before.size());
+
+    // Nothing held now: the list is changed where it is, the others keep their order.
+    QStringList expected = shown(state->filteredItems());
+    expected.removeAll(DueItem::workerDocument + "/Salem - Visa");
+    EXPECT_EQ(state->deleteNotification(item(DueItem::workerDocument, "Salem - Visa")).kind, DueDeleteResult::Deleted);
+    EXPECT_EQ(shown(state->filteredItems()), expected);
 }

@@ -1,6 +1,6 @@
-#include "tasks_fixture.h"
 #include "state/due_centre_state.h"
 #include "state/due_items.h"
+#include "tasks_fixture.h"
 #include "utils/text.h"
 #include "utils/whole_days.h"
 
@@ -19,6 +19,11 @@ QStringList names(const std::vector<DueItem> &items)
     for (const DueItem &i : items)
         out << i.name;
     return out;
+}
+
+QStringList names(const DueSelection &items)
+{
+    return names(items.toVector());
 }
 
 QStringList names(const std::vector<std::shared_ptr<AccountModel>> &accounts)

@@ -2,9 +2,9 @@
 
 #include "models/company_entries.h"
 #include "screens/companies/company_editor_parts.h"
-#include "widgets/companies/company_icons.h"
 #include "utils/app_theme.h"
 #include "utils/text.h"
+#include "widgets/companies/company_icons.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/flexible_date_picker_dialog.h"
 #include "widgets/text_label.h"

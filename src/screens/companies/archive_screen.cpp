@@ -1,12 +1,12 @@
 #include "screens/companies/archive_screen.h"
 
 #include "models/company.h"
-#include "widgets/companies/company_icons.h"
 #include "services/database_service.h"
 #include "utils/app_theme.h"
 #include "utils/logging.h"
 #include "utils/text.h"
 #include "widgets/attachments/attachment_icons.h"
+#include "widgets/companies/company_icons.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/detail_controls.h"
 #include "widgets/empty_state.h"
@@ -14,8 +14,8 @@
 #include "widgets/progress_ring.h"
 #include "widgets/section_page.h"
 #include "widgets/snack_message.h"
-#include "widgets/text_style.h"
 #include "widgets/text_label.h"
+#include "widgets/text_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,17 +1,20 @@
 #include "screens/companies/companies_grid.h"
 
 #include "models/company.h"
+#include "state/worker_expiry_cache.h"
 #include "utils/app_theme.h"
 #include "utils/premium_design.h"
 #include "utils/text.h"
 #include "widgets/detail_controls.h"
 #include "widgets/text_label.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QToolButton>
@@ -232,23 +235,37 @@ CompanyCard::CompanyCard(std::shared_ptr<Company> company, int position, bool du
 
 void CompanyCard::paintEvent(QPaintEvent *)
 {
-    const AppTheme &t = AppTheme::forPalette(palette());
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -4);
-    if (t.dark) {
-        PremiumDesign::glassBox().paint(p, r);
-        return;
+    // The grid's cards share one size and look: the box with its shadow (six path operations) is drawn
+    // once into a picture that every card and every frame of a scroll copies.
+    const bool dark = AppTheme::forPalette(palette()).dark;
+    const qreal ratio = devicePixelRatioF();
+    const QString key =
+        QStringLiteral("orlumo.companyCard.%1x%2.%3.%4").arg(width()).arg(height()).arg(dark).arg(ratio);
+    QPixmap box;
+    if (!QPixmapCache::find(key, &box)) {
+        box = QPixmap((QSizeF(size()) * ratio).toSize());
+        box.setDevicePixelRatio(ratio);
+        box.fill(Qt::transparent);
+        QPainter p(&box);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -4);
+        if (dark) {
+            PremiumDesign::glassBox().paint(p, r);
+        } else {
+            BoxDecoration plain;
+            plain.color = Qt::white;
+            plain.borderColor = QColor(0xE6, 0xEA, 0xE5);
+            plain.borderWidth = 1;
+            plain.borderRadius = 12;
+            plain.shadowColor = QColor(0, 0, 0, 20);
+            plain.shadowBlur = 6;
+            plain.shadowOffset = QPointF(0, 2);
+            plain.paint(p, r);
+        }
+        p.end();
+        QPixmapCache::insert(key, box);
     }
-    BoxDecoration plain;
-    plain.color = Qt::white;
-    plain.borderColor = QColor(0xE6, 0xEA, 0xE5);
-    plain.borderWidth = 1;
-    plain.borderRadius = 12;
-    plain.shadowColor = QColor(0, 0, 0, 20);
-    plain.shadowBlur = 6;
-    plain.shadowOffset = QPointF(0, 2);
-    plain.paint(p, r);
+    QPainter(this).drawPixmap(0, 0, box);
 }
 
 void CompanyCard::mouseReleaseEvent(QMouseEvent *event)
@@ -341,8 +358,10 @@ void CompanyGrid::relayout(bool rebuild)
             CompanyCard *card = _cards.take(i);
             if (!card) {
                 const auto &company = _companies[std::size_t(i)];
-                card = new CompanyCard(company, i, company_list::hasDuplicateName(*company, _duplicated),
-                                       company_list::workerExpiryCounts(*company, _now), viewport());
+                const company_list::WorkerExpiryCounts counts =
+                    _expiries ? _expiries->countsFor(company, _now) : company_list::workerExpiryCounts(*company, _now);
+                card = new CompanyCard(company, i, company_list::hasDuplicateName(*company, _duplicated), counts,
+                                       viewport());
                 card->onOpen = [this](int p) {
                     if (onOpen)
                         onOpen(p);
@@ -366,9 +385,29 @@ void CompanyGrid::relayout(bool rebuild)
     _cards = keep;
 }
 
-int CompanyGrid::cardHeightFor(int cardWidth, bool measureAgain)
+QString CompanyGrid::measureKey(int cardWidth) const
 {
-    if (measureAgain || cardWidth != _measuredWidth) {
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+        .arg(cardWidth)
+        .arg(font().key())
+        .arg(int(layoutDirection()))
+        .arg(isArabic())
+        .arg(AppTheme::forPalette(palette()).dark)
+        .arg(style()->name())
+        .arg(qHash(qApp->styleSheet()));
+}
+
+int CompanyGrid::cardHeightFor(int cardWidth, bool lookMayHaveChanged)
+{
+    if (!lookMayHaveChanged && cardWidth == _measuredWidth)
+        return _cardHeight;
+    const QString key = measureKey(cardWidth);
+    if (key == _measuredKey)
+        return _cardHeight;
+    // Kept for the next list too: the section is made anew on every entry.
+    static QHash<QString, int> heights;
+    auto found = heights.constFind(key);
+    if (found == heights.constEnd()) {
         // Rows are placed without making their cards, so every card takes the height of the tallest
         // one can be: a name on both its lines, the badge and every chip. No taller: the rest is blank.
         auto sample = std::make_shared<Company>();
@@ -378,9 +417,13 @@ int CompanyGrid::cardHeightFor(int cardWidth, bool measureAgain)
         probe.hide();
         probe.ensurePolished();
         const int forWidth = probe.heightForWidth(cardWidth);
-        _cardHeight = forWidth > 0 ? forWidth : probe.sizeHint().height();
-        _measuredWidth = cardWidth;
+        if (heights.size() > 64)
+            heights.clear();
+        found = heights.insert(key, forWidth > 0 ? forWidth : probe.sizeHint().height());
     }
+    _cardHeight = *found;
+    _measuredKey = key;
+    _measuredWidth = cardWidth;
     return _cardHeight;
 }
 

@@ -22,6 +22,7 @@ class QToolButton;
 namespace orlumo {
 
 class Company;
+class WorkerExpiryCache;
 
 // A small pill: icon, count in bold and a label.
 class StatChip : public QFrame {
@@ -72,6 +73,8 @@ public:
     explicit CompanyGrid(QWidget *parent = nullptr);
 
     void setCompanies(std::vector<std::shared_ptr<Company>> companies, QSet<QString> duplicatedNames, QDateTime now);
+    // Where the worker chips' counts come from; without one each card reads its workers' dates.
+    void setExpiryCache(WorkerExpiryCache *cache) { _expiries = cache; }
     int columns() const { return _columns; }
     // The cards that exist now (the rows in view).
     QList<CompanyCard *> cards() const;
@@ -86,15 +89,19 @@ protected:
 
 private:
     void relayout(bool rebuild);
-    // The height of every card at that width, as its contents need it.
-    int cardHeightFor(int cardWidth, bool measureAgain);
+    // The height of every card at that width, as its contents need it. Measured again only when the
+    // width or what the card's look depends on has changed since.
+    int cardHeightFor(int cardWidth, bool lookMayHaveChanged);
+    QString measureKey(int cardWidth) const;
 
     std::vector<std::shared_ptr<Company>> _companies;
     QSet<QString> _duplicated;
     QDateTime _now;
     QHash<int, CompanyCard *> _cards;
     int _columns = 1;
+    WorkerExpiryCache *_expiries = nullptr;
     int _measuredWidth = -1;
+    QString _measuredKey;
     int _cardHeight = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "screens/companies/companies_grid.h"
 #include "services/database_service.h"
 #include "state/company_list_rules.h"
+#include "state/worker_expiry_cache.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
 #include "utils/logging.h"
@@ -134,6 +135,7 @@ CompaniesScreen::CompaniesScreen(DatabaseService &db, AppContext &ctx, QWidget *
         return AppTheme::forPalette(e->palette()).dark ? QColor(255, 255, 255, 77) : QColor(0xBD, 0xBD, 0xBD);
     });
     _grid = new CompanyGrid;
+    _grid->setExpiryCache(&WorkerExpiryCache::of(_db));
     _grid->onOpen = [this](int position) {
         if (position < 0 || std::size_t(position) >= _shown.size())
             return;
@@ -153,11 +155,28 @@ CompaniesScreen::CompaniesScreen(DatabaseService &db, AppContext &ctx, QWidget *
     connect(&_db, &DatabaseService::recordsChanged, this, [this] { _storeChanged = true; });
     followLanguage(this, [this] { retranslate(); });
     showBody();
-    // Started, not awaited: the ring shows until the first load is done.
-    QTimer::singleShot(0, this, [this] {
+    // Started, not awaited: the ring shows until the first load is done. Reading the store and
+    // laying out the cards each take a turn of their own after the one that made the section.
+    nextTurn([this] {
         loadLastAccessed();
-        loadCompanies();
+        readCompanies();
+        if (_loaded.size() <= kShownAtOnce)
+            showLoaded();
+        else
+            nextTurn([this] { showLoaded(); });
     });
+}
+
+void CompaniesScreen::nextTurn(std::function<void()> fn)
+{
+    // A timer, not a queued call: queued calls run in the same turn as the work posted before them.
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [timer, fn = std::move(fn)] {
+        timer->deleteLater();
+        fn();
+    });
+    timer->start(0);
 }
 
 CompaniesScreen::~CompaniesScreen() = default;
@@ -184,6 +203,12 @@ void CompaniesScreen::recordAccess(const Company &company)
 
 void CompaniesScreen::loadCompanies()
 {
+    readCompanies();
+    showLoaded();
+}
+
+void CompaniesScreen::readCompanies()
+{
     _loading = true;
     showBody();
     // Back from a page that wrote nothing (only opened a company): the same records in their new order,
@@ -196,11 +221,17 @@ void CompaniesScreen::loadCompanies()
     if (!reuse || !_index->reorder(_loaded)) {
         _duplicated = company_list::duplicatedNames(_loaded);
         // Made a slice at a time after the load, so neither the opening nor a keystroke pays for it
-        // all; a search before it is done makes the rest at once.
+        // all; a search before it is done makes the rest at once. The first slice waits for a later
+        // turn too: the list is still to be shown.
         _index.emplace(CompanySearchIndex::unbuilt(_loaded));
-        if (!_indexSliceDue)
-            buildIndexSlice();
+        scheduleIndexSlice();
     }
+}
+
+void CompaniesScreen::showLoaded()
+{
+    if (!_loading)
+        return; // shown already by a load that came between
     _loading = false;
     // The query still in the field is applied again to the new list.
     onSearchChanged(_search->text());
@@ -210,6 +241,13 @@ void CompaniesScreen::buildIndexSlice()
 {
     _indexSliceDue = false;
     if (!_index || _index->buildFor(kIndexSliceMs))
+        return;
+    scheduleIndexSlice();
+}
+
+void CompaniesScreen::scheduleIndexSlice()
+{
+    if (_indexSliceDue)
         return;
     _indexSliceDue = true;
     _ctx.clock().schedule(1, this, [this] { buildIndexSlice(); });

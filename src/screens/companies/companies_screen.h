@@ -66,6 +66,10 @@ protected:
 
 private:
     void loadLastAccessed();
+    // The two halves of a load: the store read and ordered (the ring stays), then the list shown.
+    void readCompanies();
+    void showLoaded();
+    void nextTurn(std::function<void()> fn);
     void onSearchChanged(const QString &text);
     void onSearchResultTapped(const SearchResult &result);
     void openDetails(const std::shared_ptr<Company> &company, int position);
@@ -83,8 +87,11 @@ private:
     std::vector<std::shared_ptr<Company>> _shown;
     std::optional<CompanySearchIndex> _index; // made anew with every load that reads the store
     static constexpr qint64 kIndexSliceMs = 8;
+    // Up to this many institutions the first load reads and shows them in one turn.
+    static constexpr std::size_t kShownAtOnce = 500;
     bool _indexSliceDue = false;
     void buildIndexSlice();
+    void scheduleIndexSlice();
     bool _storeChanged = true; // written to since the last read
     QSet<QString> _duplicated; // names borne twice in the loaded list
     bool _loading = true;

@@ -13,8 +13,8 @@
 #include "widgets/file_picker.h"
 #include "widgets/flow_layout.h"
 #include "widgets/snack_message.h"
-#include "widgets/text_style.h"
 #include "widgets/text_label.h"
+#include "widgets/text_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -100,13 +100,14 @@ QWidget *tileRow(AddEditCompanyScreen &screen, const MapList &list, std::functio
     for (int i = 0; i < int(list.size()); ++i) {
         auto *tile = new AttachmentTile(AttachmentTile::Variant::Editor, list[std::size_t(i)], row);
         flow->addWidget(tile);
-        QObject::connect(tile, &AttachmentTile::removeRequested, row, [guard, entry = list[std::size_t(i)], remove, tile] {
-            askChoice(tile, _tr("حذف", "Delete"), _tr("هل أنت متأكد من الحذف؟", "Are you sure you want to delete?"),
-                      _tr("حذف", "Delete"), true, [guard, entry, remove](std::optional<bool> yes) {
-                          if (yes == true && guard)
-                              remove(entry);
-                      });
-        });
+        QObject::connect(
+            tile, &AttachmentTile::removeRequested, row, [guard, entry = list[std::size_t(i)], remove, tile] {
+                askChoice(tile, _tr("حذف", "Delete"), _tr("هل أنت متأكد من الحذف؟", "Are you sure you want to delete?"),
+                          _tr("حذف", "Delete"), true, [guard, entry, remove](std::optional<bool> yes) {
+                              if (yes == true && guard)
+                                  remove(entry);
+                          });
+            });
     }
     return row;
 }

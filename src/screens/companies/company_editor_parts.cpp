@@ -449,7 +449,8 @@ void WorkerDocumentsList::rebuild()
     head->setSpacing(6);
     auto *icon = new CompanyIconView(CompanyIcon::Document, 18, headRow);
     icon->setColor(AppTheme::successGreen);
-    auto *title = new TextLabel(_tr("الوثائق المضافة (", "Added Documents (") + QString::number(_count) + u')', headRow);
+    auto *title =
+        new TextLabel(_tr("الوثائق المضافة (", "Added Documents (") + QString::number(_count) + u')', headRow);
     title->setObjectName(QStringLiteral("workerDocumentsHeading"));
     QFont bold = title->font();
     bold.setBold(true);
