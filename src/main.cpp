@@ -50,6 +50,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Orlumo"));
     QApplication::setOrganizationName(QStringLiteral("Orlumo"));
     QApplication::setLayoutDirection(Qt::RightToLeft);
+    AppContext::readAhead(); // parsed meanwhile
     const QString family = loadBundledFonts();
     if (!family.isEmpty())
         QApplication::setFont(QFont(family, 11));

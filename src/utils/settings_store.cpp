@@ -39,7 +39,37 @@ bool writeFile(const QString &path, const std::string &text)
     }
     return true;
 }
+// A parse started by readAhead(); nothing when the file is missing or unreadable, which the store's own
+// reading then deals with.
+struct ReadAhead {
+    QString path;
+    QFuture<std::optional<json>> parsed;
+};
+
+std::optional<ReadAhead> &readAheadSlot()
+{
+    static std::optional<ReadAhead> slot;
+    return slot;
+}
+
+std::optional<json> parseFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = f.readAll();
+    json doc = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return std::nullopt;
+    return doc;
+}
+
 } // namespace
+
+void SettingsStore::readAhead(const QString &filePath)
+{
+    readAheadSlot() = ReadAhead{filePath, QtConcurrent::run([filePath] { return parseFile(filePath); })};
+}
 
 struct SettingsStore::Writer {
     Clock *clock = nullptr;
@@ -166,6 +196,14 @@ void SettingsStore::reload()
 {
     if (_writer)
         flush();
+    if (auto &ahead = readAheadSlot(); ahead && ahead->path == _path) {
+        std::optional<json> parsed = ahead->parsed.result();
+        ahead.reset();
+        if (parsed) {
+            replaceValues(std::move(*parsed));
+            return;
+        }
+    }
     replaceValues(json::object());
     QFile f(_path);
     if (!f.exists())

@@ -24,6 +24,10 @@ class SettingsStore : public QObject {
     Q_OBJECT
 public:
     explicit SettingsStore(QString filePath, QObject *parent = nullptr);
+    // Starts reading and parsing filePath on a pool thread; the next store made for that file takes
+    // the result instead of reading it itself (a large file takes a while, which start-up can spend
+    // on other things meanwhile).
+    static void readAhead(const QString &filePath);
     // Writes what is still pending.
     ~SettingsStore() override;
 

@@ -154,3 +154,42 @@ TEST_F(SettingsWriteBehindTest, AReplacementThatFailsIsTriedAgainAndReportedByFl
     EXPECT_FALSE(store->hasPendingWrites());
     EXPECT_EQ(reread()->getString("k"), "v");
 }
+
+// Start-up parses the settings file on a pool thread while it loads its fonts: the store made then must
+// hold what reading the file itself would give, damaged and missing files included.
+TEST_F(SettingsWriteBehindTest, AStoreMadeAfterAReadAheadHoldsWhatReadingTheFileWouldGive)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes; // empty: no file
+        QStringList keys;
+        bool movedAside;
+    };
+    const Case cases[] = {
+        {"a settings file", R"({"b": 1, "a": "x"})", {"b", "a"}, false},
+        {"no file", {}, {}, false},
+        {"a damaged file", "{ not json", {}, true},
+        {"not an object", "[1, 2]", {}, true},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = home() + QStringLiteral("/ahead%1").arg(++round);
+        ASSERT_TRUE(QDir().mkpath(dir));
+        const QString path = dir + "/s.json";
+        if (!c.bytes.isEmpty()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        SettingsStore::readAhead(path);
+        SettingsStore other(file); // another file is read as it is, not given the parse ahead
+        EXPECT_EQ(other.getString("kept"), "k");
+        SettingsStore s(path);
+        EXPECT_EQ(s.keys(), c.keys);
+        EXPECT_EQ(QDir(dir).entryList({"s.json.corrupt-*"}).size(), c.movedAside ? 1 : 0);
+        // A parse ahead is used once: a later store reads the file as it is then.
+        ASSERT_TRUE(s.setInt("later", 1));
+        EXPECT_EQ(SettingsStore(path).getInt("later"), 1);
+    }
+}
