@@ -562,6 +562,11 @@ QCoro::Task<> HomePage::initializeNotifications()
 QCoro::Task<> HomePage::loadStatistics()
 {
     QPointer<HomePage> self(this);
+    // Counting every company takes a turn of its own, after the page is first drawn.
+    auto turn = _clock.wait(0);
+    co_await std::move(turn);
+    if (!self)
+        co_return;
     try {
         if (TutorialServiceInterface *tutorials = Neighbours::tutorials()) {
             auto step = tutorials->initialized() ? tutorials->refreshPublishedTutorials() : tutorials->initialize();
