@@ -668,12 +668,19 @@ void AppShell::refresh()
     _contentIsDashboard = s.isLoggedIn;
     _content = s.isLoggedIn ? static_cast<QWidget *>(new DashboardPage(this)) : new LoginScreen(this);
     _stack->addWidget(_content);
-    _stack->setCurrentWidget(_content);
-    if (old) {
-        _stack->removeWidget(old);
-        old->hide();
-        old->deleteLater();
+    if (!old) {
+        // The end of loading: the screen is made in this turn and put up in the next one, so making it
+        // and laying it out and drawing it for the first time do not hold the window in one piece.
+        _state->clock.schedule(0, this, [this, made = QPointer<QWidget>(_content)] {
+            if (made && made == _content)
+                _stack->setCurrentWidget(made);
+        });
+        return;
     }
+    _stack->setCurrentWidget(_content);
+    _stack->removeWidget(old);
+    old->hide();
+    old->deleteLater();
 }
 
 } // namespace orlumo
