@@ -31,6 +31,12 @@
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QFont>
+#include <QTimer>
+
+namespace {
+constexpr qint64 settingsWriteBehindMs = 500;
+constexpr int launchTurnMs = 1;
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -44,12 +50,15 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Orlumo"));
     QApplication::setOrganizationName(QStringLiteral("Orlumo"));
     QApplication::setLayoutDirection(Qt::RightToLeft);
+    AppContext::readAhead(); // parsed meanwhile
     const QString family = loadBundledFonts();
     if (!family.isEmpty())
         QApplication::setFont(QFont(family, 11));
     qCInfo(lcStartup) << "toolkit ready; font" << family;
 
     AppContext &ctx = AppContext::current();
+    // Status events, marks and check times come in bursts: one replacement of the file for each burst.
+    ctx.settings().setWriteBehind(ctx.clock(), settingsWriteBehindMs);
     DatabaseService database(ctx, kovra::Kovra::instance());
     DatabaseService::setInstance(&database);
     DataIntegrityService integrity(ctx, database);
@@ -142,6 +151,9 @@ int main(int argc, char *argv[])
     Neighbours::install(static_cast<UpdateServiceInterface *>(&updates));
 
     AppLauncher launcher(ctx, auth);
-    startDetached(launcher.launch(), QStringLiteral("start-up"));
+    // Start-up's steps begin a turn later: the fonts, the settings and the services above are one
+    // turn of their own, so no single turn before the first window carries them all.
+    QTimer::singleShot(launchTurnMs, &launcher,
+                       [&launcher] { startDetached(launcher.launch(), QStringLiteral("start-up")); });
     return app.exec();
 }

@@ -7,11 +7,13 @@
 #include "utils/app_context.h"
 #include "utils/logging.h"
 #include "utils/settings_store.h"
+#include "utils/sliced_sort.h"
 #include "utils/slices.h"
 #include "utils/whole_days.h"
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace orlumo {
 
@@ -33,6 +35,7 @@ struct OpenDueWalk::State {
     std::size_t nextCompany = 0;
     std::size_t nextAccount = 0;
     OpenDueDates out;
+    std::optional<SlicedSort> sort;
 
     // The id is built only when some mark could match it.
     template <typename Id> void add(const std::optional<DateTime> &date, const Id &id)
@@ -77,7 +80,7 @@ struct OpenDueWalk::State {
 
 OpenDueWalk::OpenDueWalk(DatabaseService &db, const DismissedMarks &marks)
     : _s(std::make_unique<State>(State{db.getAllCompanies(), db.getAllAccounts(), marks,
-                                       !marks.documents().ids().isEmpty(), 0, 0, OpenDueDates{}}))
+                                       !marks.documents().ids().isEmpty(), 0, 0, OpenDueDates{}, std::nullopt}))
 {
 }
 
@@ -99,10 +102,19 @@ bool OpenDueWalk::done() const
     return _s->nextCompany >= _s->companies.size() && _s->nextAccount >= _s->accounts.size();
 }
 
+bool OpenDueWalk::sortStep()
+{
+    if (!_s->sort)
+        _s->sort.emplace(_s->out.dates);
+    return _s->sort->step();
+}
+
 OpenDueDates OpenDueWalk::finish()
 {
+    while (!sortStep()) {
+    }
+    _s->sort.reset();
     OpenDueDates out = std::move(_s->out);
-    std::sort(out.dates.begin(), out.dates.end());
     qCDebug(lcAccounts).noquote() << QStringLiteral("📊 فحص التنبيهات: عدد الشركات = ") +
                                          QString::number(_s->companies.size()) + QStringLiteral(", عدد الحسابات = ") +
                                          QString::number(_s->accounts.size());
@@ -187,14 +199,15 @@ QCoro::Task<> OpenDueCount::prepareInSlices(DatabaseService &db, AppContext &ctx
     marks.load();
     OpenDueWalk walk(db, marks);
     // Anything changed meanwhile: the next count walks again, whole.
+    // The 200,000 dates of an office are sorted in the slices too.
     auto walking = runInSlices(
-        ctx.clock(), kSliceMs, [&walk] { return walk.advance(1); },
+        ctx.clock(), kSliceMs, [&walk] { return walk.done() ? walk.sortStep() : (walk.advance(1), false); },
         [&] { return alive && _changes == changesAtStart; });
     const bool walked = co_await std::move(walking);
     if (!walked)
         co_return;
     OpenDueDates dates = walk.finish();
-    // Sorting 200,000 dates takes a slice of its own: whoever waits for the count goes on a turn later.
+    // Whoever waits for the count goes on a turn later, not at the end of the last slice.
     auto turn = ctx.clock().wait(0);
     co_await std::move(turn);
     if (alive && _changes == changesAtStart && _db == &db) {

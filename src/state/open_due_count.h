@@ -37,6 +37,8 @@ public:
     // Walks on over up to records more companies or accounts; true at the end.
     bool advance(std::size_t records);
     bool done() const;
+    // Once done: sorts a piece of the dates found; true when they are sorted. finish() sorts what is left.
+    bool sortStep();
     // The dates found, sorted; once done.
     OpenDueDates finish();
 

@@ -8,11 +8,16 @@ std::unique_ptr<AppContext> &slot()
     static std::unique_ptr<AppContext> ctx;
     return ctx;
 }
+
+QString settingsFile(const Paths &paths)
+{
+    return paths.applicationSupport() + "/settings.json";
+}
 } // namespace
 
 AppContext::AppContext(Paths paths, std::unique_ptr<Clock> clock)
     : _paths(std::move(paths)), _clock(std::move(clock)),
-      _settings(std::make_unique<SettingsStore>(_paths.applicationSupport() + "/settings.json"))
+      _settings(std::make_unique<SettingsStore>(settingsFile(_paths)))
 {
 }
 
@@ -24,6 +29,12 @@ AppContext &AppContext::current()
     if (!ctx)
         ctx = std::make_unique<AppContext>(Paths::fromEnvironment(), std::make_unique<SystemClock>());
     return *ctx;
+}
+
+void AppContext::readAhead()
+{
+    if (!slot())
+        SettingsStore::readAhead(settingsFile(Paths::fromEnvironment()));
 }
 
 std::unique_ptr<AppContext> AppContext::install(std::unique_ptr<AppContext> ctx)

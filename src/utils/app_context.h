@@ -17,6 +17,8 @@ public:
 
     // The installed context; one is built from the environment on first use.
     static AppContext &current();
+    // Starts reading the settings of the context current() would build, ahead of building it.
+    static void readAhead();
     // Installs ctx (nullptr returns to building from the environment) and gives back the previous one.
     static std::unique_ptr<AppContext> install(std::unique_ptr<AppContext> ctx);
 

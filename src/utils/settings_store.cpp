@@ -1,12 +1,17 @@
 #include "utils/settings_store.h"
 
+#include "utils/clock.h"
 #include "utils/logging.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QMutex>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace orlumo {
 
@@ -17,11 +22,167 @@ std::string key8(const QString &key)
 {
     return key.toStdString();
 }
+
+bool writeFile(const QString &path, const std::string &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        qCWarning(lcSettings) << "cannot write settings file" << path << f.errorString();
+        return false;
+    }
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.write(text.data(), qint64(text.size()));
+    if (!f.commit()) {
+        qCWarning(lcSettings) << "cannot replace settings file" << path << f.errorString();
+        return false;
+    }
+    return true;
+}
+// A parse started by readAhead(); nothing when the file is missing or unreadable, which the store's own
+// reading then deals with.
+struct ReadAhead {
+    QString path;
+    QFuture<std::optional<json>> parsed;
+};
+
+std::optional<ReadAhead> &readAheadSlot()
+{
+    static std::optional<ReadAhead> slot;
+    return slot;
+}
+
+std::optional<json> parseFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = f.readAll();
+    json doc = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object())
+        return std::nullopt;
+    return doc;
+}
+
 } // namespace
+
+void SettingsStore::readAhead(const QString &filePath)
+{
+    readAheadSlot() = ReadAhead{filePath, QtConcurrent::run([filePath] { return parseFile(filePath); })};
+}
+
+struct SettingsStore::Writer {
+    Clock *clock = nullptr;
+    qint64 delayMs = 0;
+    int timer = -1;     // the write-behind armed on the clock
+    bool dirty = false; // memory holds writes not yet handed to the file
+    QFuture<void> task; // the pool thread's replacements
+    // Shared with the pool thread.
+    QMutex mutex;
+    std::optional<std::string> next; // the latest text not yet written; older ones are passed over
+    bool running = false;
+    bool failed = false; // the last replacement failed
+
+    static void drain(const std::shared_ptr<Writer> &w, const QString &path)
+    {
+        for (;;) {
+            std::string text;
+            {
+                QMutexLocker lock(&w->mutex);
+                if (!w->next) {
+                    w->running = false;
+                    return;
+                }
+                text = std::move(*w->next);
+                w->next.reset();
+            }
+            const bool ok = writeFile(path, text);
+            QMutexLocker lock(&w->mutex);
+            w->failed = !ok;
+        }
+    }
+};
 
 SettingsStore::SettingsStore(QString filePath, QObject *parent) : QObject(parent), _path(std::move(filePath))
 {
     reload();
+}
+
+SettingsStore::~SettingsStore()
+{
+    if (_writer)
+        flush();
+}
+
+void SettingsStore::setWriteBehind(Clock &clock, qint64 delayMs)
+{
+    if (!_writer) {
+        _writer = std::make_shared<Writer>();
+        if (QCoreApplication::instance())
+            connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { flush(); });
+    }
+    _writer->clock = &clock;
+    _writer->delayMs = std::max<qint64>(delayMs, 0);
+}
+
+bool SettingsStore::hasPendingWrites() const
+{
+    if (!_writer)
+        return false;
+    QMutexLocker lock(&_writer->mutex);
+    return _writer->dirty || _writer->running || _writer->failed;
+}
+
+void SettingsStore::changedLater()
+{
+    Writer &w = *_writer;
+    w.dirty = true;
+    if (w.timer < 0)
+        w.timer = w.clock->schedule(w.delayMs, this, [this] {
+            _writer->timer = -1;
+            writeBehindNow();
+        });
+}
+
+void SettingsStore::writeBehindNow()
+{
+    const std::shared_ptr<Writer> w = _writer;
+    if (!w->dirty)
+        return;
+    w->dirty = false;
+    std::string text = serialize(_values);
+    bool start = false;
+    {
+        QMutexLocker lock(&w->mutex);
+        w->next = std::move(text);
+        start = !std::exchange(w->running, true);
+    }
+    if (start)
+        w->task = QtConcurrent::run([w, path = _path] { Writer::drain(w, path); });
+}
+
+bool SettingsStore::flush()
+{
+    if (!_writer)
+        return true;
+    Writer &w = *_writer;
+    if (w.timer >= 0) {
+        w.clock->cancel(w.timer);
+        w.timer = -1;
+    }
+    w.task.waitForFinished();
+    bool failed = false;
+    {
+        QMutexLocker lock(&w.mutex);
+        failed = w.failed;
+    }
+    if (!w.dirty && !failed)
+        return true;
+    w.dirty = false;
+    const bool ok = persist(_values);
+    QMutexLocker lock(&w.mutex);
+    w.failed = !ok;
+    return ok;
 }
 
 void SettingsStore::replaceValues(json values)
@@ -33,6 +194,16 @@ void SettingsStore::replaceValues(json values)
 
 void SettingsStore::reload()
 {
+    if (_writer)
+        flush();
+    if (auto &ahead = readAheadSlot(); ahead && ahead->path == _path) {
+        std::optional<json> parsed = ahead->parsed.result();
+        ahead.reset();
+        if (parsed) {
+            replaceValues(std::move(*parsed));
+            return;
+        }
+    }
     replaceValues(json::object());
     QFile f(_path);
     if (!f.exists())
@@ -144,7 +315,7 @@ bool SettingsStore::put(const QString &key, json value)
     const std::string k = key8(key);
     if (const auto it = _values.find(k); it != _values.end()) {
         json previous = std::exchange(*it, std::move(value));
-        if (!persist(_values)) {
+        if (!_writer && !persist(_values)) {
             *it = std::move(previous);
             return false;
         }
@@ -153,11 +324,13 @@ bool SettingsStore::put(const QString &key, json value)
         // Appending may move every value: the look-up table is made again when next needed.
         _index.clear();
         _indexed = false;
-        if (!persist(_values)) {
+        if (!_writer && !persist(_values)) {
             _values.erase(k);
             return false;
         }
     }
+    if (_writer)
+        changedLater();
     emit changed(key);
     return true;
 }
@@ -166,6 +339,16 @@ bool SettingsStore::setBools(const std::vector<std::pair<QString, bool>> &values
 {
     if (values.empty())
         return true;
+    if (_writer) {
+        for (const auto &[key, value] : values)
+            _values[key8(key)] = value;
+        _index.clear();
+        _indexed = false;
+        changedLater();
+        for (const auto &[key, value] : values)
+            emit changed(key);
+        return true;
+    }
     json next = _values;
     for (const auto &[key, value] : values)
         next[key8(key)] = value;
@@ -206,6 +389,14 @@ bool SettingsStore::remove(const QString &key)
 {
     if (!contains(key))
         return true;
+    if (_writer) {
+        _values.erase(key8(key));
+        _index.clear();
+        _indexed = false;
+        changedLater();
+        emit changed(key);
+        return true;
+    }
     json next = _values;
     next.erase(key8(key));
     if (!persist(next))
@@ -218,6 +409,13 @@ bool SettingsStore::remove(const QString &key)
 bool SettingsStore::clear()
 {
     const QStringList old = keys();
+    if (_writer) {
+        replaceValues(json::object());
+        changedLater();
+        for (const QString &k : old)
+            emit changed(k);
+        return true;
+    }
     if (!persist(json::object()))
         return false;
     replaceValues(json::object());
@@ -228,13 +426,11 @@ bool SettingsStore::clear()
 
 bool SettingsStore::persist(const json &doc) const
 {
-    QDir().mkpath(QFileInfo(_path).absolutePath());
-    QSaveFile f(_path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        qCWarning(lcSettings) << "cannot write settings file" << _path << f.errorString();
-        return false;
-    }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return writeFile(_path, serialize(doc));
+}
+
+std::string SettingsStore::serialize(const json &doc) const
+{
     // Written into room for the whole text at once: growing a half-megabyte text step by step copies it
     // over and over.
     std::string text;
@@ -243,12 +439,7 @@ bool SettingsStore::persist(const json &doc) const
                                               json::error_handler_t::replace);
     writer.dump(doc, true, false, 1);
     _lastTextSize = text.size();
-    f.write(text.data(), qint64(text.size()));
-    if (!f.commit()) {
-        qCWarning(lcSettings) << "cannot replace settings file" << _path << f.errorString();
-        return false;
-    }
-    return true;
+    return text;
 }
 
 } // namespace orlumo

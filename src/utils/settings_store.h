@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,8 @@
 
 namespace orlumo {
 
+class Clock;
+
 // The per-user key-value store: flags, whole numbers, decimals, texts and text lists.
 // One JSON file, read once into memory and replaced atomically on every write. Keys
 // are kept exactly as given; some carry user text, including '/'.
@@ -21,6 +24,12 @@ class SettingsStore : public QObject {
     Q_OBJECT
 public:
     explicit SettingsStore(QString filePath, QObject *parent = nullptr);
+    // Starts reading and parsing filePath on a pool thread; the next store made for that file takes
+    // the result instead of reading it itself (a large file takes a while, which start-up can spend
+    // on other things meanwhile).
+    static void readAhead(const QString &filePath);
+    // Writes what is still pending.
+    ~SettingsStore() override;
 
     QString filePath() const { return _path; }
 
@@ -51,15 +60,31 @@ public:
     bool remove(const QString &key);
     bool clear();
 
-    // Re-reads the file (another instance may have written it).
+    // Re-reads the file (another instance may have written it), after writing what is pending.
     void reload();
+
+    // From now on a write changes what is read at once and reaches the file delayMs later, together
+    // with the writes that come meanwhile, replaced on a pool thread: the application's bookkeeping
+    // writes come in bursts, and replacing a large file with each one holds the window. A write then
+    // returns true; a replacement that fails is logged and tried again with the next one. What is
+    // pending is written at flush(), at the application's end and when the store goes.
+    void setWriteBehind(Clock &clock, qint64 delayMs);
+    // Writes what is pending and waits until the file holds it; false when it could not be replaced.
+    bool flush();
+    bool hasPendingWrites() const;
 
 signals:
     void changed(const QString &key);
 
 private:
+    struct Writer;
+
     bool put(const QString &key, nlohmann::ordered_json value);
     bool persist(const nlohmann::ordered_json &doc) const;
+    std::string serialize(const nlohmann::ordered_json &doc) const;
+    // Write-behind: memory has changed; the file follows later.
+    void changedLater();
+    void writeBehindNow();
     const nlohmann::ordered_json *find(const QString &key) const;
 
     void replaceValues(nlohmann::ordered_json values);
@@ -71,6 +96,7 @@ private:
     mutable std::unordered_map<std::string, const nlohmann::ordered_json *> _index;
     mutable bool _indexed = false;
     mutable std::size_t _lastTextSize = 0; // of the file last written
+    std::shared_ptr<Writer> _writer;       // set in write-behind mode
 };
 
 } // namespace orlumo

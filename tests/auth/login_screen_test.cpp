@@ -264,7 +264,13 @@ TEST_F(LoginScreenTest, FromTheShellsLoginScreenToTheDashboardAndBackAfterAResta
     EXPECT_EQ(listenersOn(port), QStringList{QStringLiteral("127.0.0.1:%1").arg(port)});
 
     browser->release();
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<DashboardPage *>(shell->content()) != nullptr; }, 20000))
+    // The sign-in's steps take turns of the clock.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock().advance(0);
+            return qobject_cast<DashboardPage *>(shell->content()) != nullptr;
+        },
+        20000))
         << browser->problems.join('\n').toStdString();
     const QString id = auth->currentUser()->id;
     EXPECT_TRUE(listenersOn(port).isEmpty());

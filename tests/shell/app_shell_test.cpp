@@ -259,6 +259,7 @@ TEST_F(AppShellTest, AFailingTransitionReachesOnlyItsCallerAndTheNextOneRuns)
 
     auto first = trackTask(shell->queueAuthSessionTransition(user("u1"), true));
     auto second = trackTask(shell->queueAuthSessionTransition(std::nullopt, false));
+    clock().advance(0); // the walks over the records take turns of their own
     ASSERT_TRUE(first->done);
     ASSERT_TRUE(second->done);
     EXPECT_EQ(first->error, QStringLiteral("db.ensureSyncMetadataForAllData failed"));
@@ -277,6 +278,7 @@ TEST_F(AppShellTest, SignInAndSignOutReachTheShellThroughTheSignInService)
     fakes->log.calls.clear();
 
     auth->setAuthState(user("u7"));
+    clock().advance(0);
     EXPECT_TRUE(shell->isLoggedIn());
     EXPECT_TRUE(qobject_cast<DashboardPage *>(shell->content()));
     EXPECT_EQ(fakes->log.count("db.switchUser:u7"), 1);
@@ -285,6 +287,7 @@ TEST_F(AppShellTest, SignInAndSignOutReachTheShellThroughTheSignInService)
     EXPECT_FALSE(appContentReady());
 
     auth->setAuthState(std::nullopt);
+    clock().advance(0);
     EXPECT_FALSE(shell->isLoggedIn());
     EXPECT_TRUE(qobject_cast<LoginScreen *>(shell->content()));
     EXPECT_EQ(fakes->log.count("db.switchUser:none"), 1);
@@ -292,6 +295,7 @@ TEST_F(AppShellTest, SignInAndSignOutReachTheShellThroughTheSignInService)
     // A session that lapsed while signed in counts as signed out.
     fakes->log.calls.clear();
     auth->setAuthState(user("u8", 8LL * 24 * 3600 * 1000));
+    clock().advance(0);
     EXPECT_EQ(fakes->log.count("db.switchUser:u8"), 0);
     EXPECT_FALSE(shell->isLoggedIn());
 }
@@ -325,6 +329,7 @@ TEST_F(AppShellTest, SessionSideEffectsReportThroughStatusEvents)
     AppShell *shell = makeShell();
     finishLoading();
     auth->setAuthState(user("u1"));
+    clock().advance(0);
     ASSERT_TRUE(shell->isLoggedIn());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

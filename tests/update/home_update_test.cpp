@@ -40,7 +40,13 @@ protected:
         page = std::make_unique<HomePage>([this](int index) { navigations.push_back(index); }, [](const QString &) {});
         page->resize(1280, 900);
         page->show();
-        EXPECT_TRUE(waitUntil([&] { return page->pendingUpdate().has_value(); }, 30000));
+        // The page counts its figures and then checks a couple of turns of the clock after it is shown.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                clock().advance(0);
+                return page->pendingUpdate().has_value();
+            },
+            30000));
         QCoreApplication::processEvents();
         return page.get();
     }

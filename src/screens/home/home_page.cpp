@@ -1,5 +1,6 @@
 #include "screens/home/home_page.h"
 
+#include "screens/due_dates/widget_alert_surface.h"
 #include "screens/home/home_announcements.h"
 #include "screens/home/home_date_card.h"
 #include "screens/home/home_update_notice.h"
@@ -15,7 +16,6 @@
 #include "utils/clock_animation.h"
 #include "utils/logging.h"
 #include "utils/text.h"
-#include "screens/due_dates/widget_alert_surface.h"
 #include "widgets/flow_layout.h"
 #include "widgets/home/home_controls.h"
 #include "widgets/home/home_icons.h"
@@ -562,6 +562,14 @@ QCoro::Task<> HomePage::initializeNotifications()
 QCoro::Task<> HomePage::loadStatistics()
 {
     QPointer<HomePage> self(this);
+    // Counting every company takes a turn of its own, after the page is first drawn and after the first
+    // slice of the notification check, which starts a turn after the page too.
+    for (int turns = 0; turns < 2; ++turns) {
+        auto turn = _clock.wait(0);
+        co_await std::move(turn);
+        if (!self)
+            co_return;
+    }
     try {
         if (TutorialServiceInterface *tutorials = Neighbours::tutorials()) {
             auto step = tutorials->initialized() ? tutorials->refreshPublishedTutorials() : tutorials->initialize();
@@ -644,8 +652,8 @@ void HomePage::showSnippet(const TutorialSummary &t)
     description->setWordWrap(true);
     description->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *by = new TextLabel(_tr("بواسطة", "By") + u' ' + t.authorName + QStringLiteral(" • ") +
-                              tutorialAge(t.createdAt, _clock.now()),
-                          body);
+                                 tutorialAge(t.createdAt, _clock.now()),
+                             body);
     by->setObjectName(QStringLiteral("snippetByline"));
     col->addWidget(title);
     col->addWidget(description);

@@ -284,6 +284,15 @@ QCoro::Task<> triggerSessionSideEffects(StatePtr s)
                           QStringLiteral("error"));
 }
 
+// After a sign-in the side effects start a turn later: their integrity check walks every record again,
+// and the transition's own last steps have just done so.
+QCoro::Task<> triggerSessionSideEffectsNextTurn(StatePtr s)
+{
+    auto turn = s->clock.wait(0);
+    co_await std::move(turn);
+    co_await triggerSessionSideEffects(s);
+}
+
 QCoro::Task<> applyAuthSessionTransition(StatePtr s, std::optional<User> user, bool loggedIn)
 {
     const bool signingIn = loggedIn && user.has_value();
@@ -298,8 +307,15 @@ QCoro::Task<> applyAuthSessionTransition(StatePtr s, std::optional<User> user, b
         const QString id = user->id;
         co_await db.switchUser(id);
         co_await Neighbours::autoBackup().initialize(id);
+        // Each walk over an office's records takes a turn of its own.
+        auto metadataTurn = s->clock.wait(0);
+        co_await std::move(metadataTurn);
         co_await db.ensureSyncMetadataForAllData();
+        auto legacyTurn = s->clock.wait(0);
+        co_await std::move(legacyTurn);
         co_await db.enqueueLegacyFullSyncOnce();
+        auto uploadsTurn = s->clock.wait(0);
+        co_await std::move(uploadsTurn);
         startDetached(Neighbours::attachmentQueue().enqueueAllPending(), QStringLiteral("pending attachment uploads"));
         co_await Neighbours::workspace().initialize();
         if (s->mounted()) {
@@ -313,7 +329,7 @@ QCoro::Task<> applyAuthSessionTransition(StatePtr s, std::optional<User> user, b
         s->rebuild();
     }
     if (signingIn)
-        startDetached(triggerSessionSideEffects(s), QStringLiteral("session side effects"));
+        startDetached(triggerSessionSideEffectsNextTurn(s), QStringLiteral("session side effects"));
 }
 
 QCoro::Task<> runQueuedTransition(StatePtr s, std::optional<User> user, bool loggedIn,
@@ -652,12 +668,19 @@ void AppShell::refresh()
     _contentIsDashboard = s.isLoggedIn;
     _content = s.isLoggedIn ? static_cast<QWidget *>(new DashboardPage(this)) : new LoginScreen(this);
     _stack->addWidget(_content);
-    _stack->setCurrentWidget(_content);
-    if (old) {
-        _stack->removeWidget(old);
-        old->hide();
-        old->deleteLater();
+    if (!old) {
+        // The end of loading: the screen is made in this turn and put up in the next one, so making it
+        // and laying it out and drawing it for the first time do not hold the window in one piece.
+        _state->clock.schedule(0, this, [this, made = QPointer<QWidget>(_content)] {
+            if (made && made == _content)
+                _stack->setCurrentWidget(made);
+        });
+        return;
     }
+    _stack->setCurrentWidget(_content);
+    _stack->removeWidget(old);
+    old->hide();
+    old->deleteLater();
 }
 
 } // namespace orlumo

@@ -15,10 +15,11 @@
 #include "widgets/help_sheet.h"
 #include "widgets/icons.h"
 #include "widgets/nav_icons.h"
+#include "widgets/shown_picture.h"
 #include "widgets/simple_language_toggle.h"
 #include "widgets/snack_message.h"
-#include "widgets/theme_switcher.h"
 #include "widgets/text_label.h"
+#include "widgets/theme_switcher.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -380,7 +381,7 @@ public:
         _old = QPixmap();
         if (_section) {
             if (animate && _section->isVisible())
-                _old = _section->grab();
+                _old = shownPicture(_section);
             _section->hide();
             _section->deleteLater();
         }
