@@ -192,6 +192,16 @@ void SettingsStore::replaceValues(json values)
     _indexed = false;
 }
 
+bool SettingsStore::changedInPlace(const QStringList &keys)
+{
+    _index.clear();
+    _indexed = false;
+    changedLater();
+    for (const QString &k : keys)
+        emit changed(k);
+    return true;
+}
+
 void SettingsStore::reload()
 {
     if (_writer)
@@ -340,14 +350,12 @@ bool SettingsStore::setBools(const std::vector<std::pair<QString, bool>> &values
     if (values.empty())
         return true;
     if (_writer) {
-        for (const auto &[key, value] : values)
+        QStringList keys;
+        for (const auto &[key, value] : values) {
             _values[key8(key)] = value;
-        _index.clear();
-        _indexed = false;
-        changedLater();
-        for (const auto &[key, value] : values)
-            emit changed(key);
-        return true;
+            keys << key;
+        }
+        return changedInPlace(keys);
     }
     json next = _values;
     for (const auto &[key, value] : values)
@@ -391,11 +399,7 @@ bool SettingsStore::remove(const QString &key)
         return true;
     if (_writer) {
         _values.erase(key8(key));
-        _index.clear();
-        _indexed = false;
-        changedLater();
-        emit changed(key);
-        return true;
+        return changedInPlace({key});
     }
     json next = _values;
     next.erase(key8(key));
@@ -410,11 +414,8 @@ bool SettingsStore::clear()
 {
     const QStringList old = keys();
     if (_writer) {
-        replaceValues(json::object());
-        changedLater();
-        for (const QString &k : old)
-            emit changed(k);
-        return true;
+        _values = json::object();
+        return changedInPlace(old);
     }
     if (!persist(json::object()))
         return false;

@@ -84,6 +84,8 @@ private:
     std::string serialize(const nlohmann::ordered_json &doc) const;
     // Write-behind: memory has changed; the file follows later.
     void changedLater();
+    // Write-behind: the values were changed in place (no copy of thousands of alert marks); the file follows.
+    bool changedInPlace(const QStringList &keys);
     void writeBehindNow();
     const nlohmann::ordered_json *find(const QString &key) const;
 
