@@ -61,12 +61,13 @@ public:
 
     void frame(const FrameBytes &frame) override
     {
-        const std::shared_ptr<const std::uint8_t[]> owner = frame.owner ? *frame.owner : nullptr;
-        if (_gathering && (_gathering->owner != owner || _gathering->frames.size() >= kStretchFrames))
+        const std::uint8_t *block = frame.owner ? frame.owner->get() : nullptr;
+        if (_gathering && (_gathering->owner.get() != block || _gathering->frames.size() >= kStretchFrames))
             handOver();
         if (!_gathering) {
             _gathering = std::make_shared<Stretch>();
-            _gathering->owner = owner;
+            if (frame.owner)
+                _gathering->owner = *frame.owner; // held once a stretch, not once a frame
         }
         _gathering->frames.push_back(frame);
         _gathering->frames.back().owner = nullptr; // set to the stretch's own hold when decoded
