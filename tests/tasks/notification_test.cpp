@@ -275,9 +275,11 @@ TEST_F(NotificationTest, TheCheckInSlicesRunsByItselfOnceADayAndOnlyForAPageStil
     const auto run = [&](QObject *page, bool automatic) {
         auto task =
             test::trackTask(NotificationHelper::checkInSlices(page, &surface, automatic, service.get(), db.get()));
-        for (int i = 0; i < 100 && !task->done; ++i)
+        // The walk runs on a pool thread and reports back through the event loop.
+        ASSERT_TRUE(waitUntil([&] {
             clock().advance(0);
-        ASSERT_TRUE(task->done);
+            return task->done;
+        }));
         ASSERT_TRUE(task->error.isEmpty()) << task->error.toStdString();
     };
 

@@ -578,8 +578,15 @@ QCoro::Task<> HomePage::loadStatistics()
                 co_return;
             rebuildFeed();
         }
+        // The open items are counted off the window thread; the figure waits for that walk.
+        NotificationHelperInterface &due = Neighbours::notificationHelper();
+        auto preparing = due.prepareCount();
+        co_await std::move(preparing);
+        if (!self)
+            co_return;
+        const std::optional<int> ready = due.countIfReady();
         const HomeCounts counts =
-            countRecords(DatabaseService::instance(), Neighbours::notificationHelper().getActiveNotificationsCount());
+            countRecords(DatabaseService::instance(), ready ? *ready : due.getActiveNotificationsCount());
         _counts = counts;
         const int numbers[] = {counts.companies, counts.tasks, counts.accounts, counts.due};
         for (int i = 0; i < _cards.size(); ++i)
