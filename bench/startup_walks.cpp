@@ -1,6 +1,7 @@
-// The walks over every record that start-up makes on the window thread: reading the stored dates,
-// and the expiry check over 10,000 companies of 20 workers, on both record shapes. Goal: the check
-// takes at most 50 ms of the window thread (it runs in slices, so this is its whole cost).
+// The walks over every record that start-up makes: reading the stored dates, the expiry check over
+// 10,000 companies of 20 workers on both record shapes as the window thread once walked it, and the
+// parts of the walk that now runs on a pool thread. Goal: the check takes at most 50 ms of the
+// window thread (BM_DueCopiesWindowThread plus BM_ExpiryCheckWindowThread).
 #include "models/account_model.h"
 #include "models/company.h"
 #include "office_home/office_shape.h"
@@ -94,18 +95,25 @@ void BM_ExpiryCheckWalk(benchmark::State &state, office::Shape shape)
     state.counters["alerts"] = double(found);
 }
 
-// What the window thread does for the walk behind the count and the check: copying the fields the
-// walk reads.
+// What the walk behind the count and the check reads, as the window thread copies it.
+DueRecordCopies copiesOf(const Office &o)
+{
+    DueRecordCopies copies;
+    copies.companies.reserve(o.companies.size());
+    for (const auto &c : o.companies)
+        copies.companies.push_back(DueRecordCopies::copyOf(*c));
+    for (const auto &a : o.accounts)
+        copies.accounts.push_back(std::make_shared<const AccountModel>(*a));
+    return copies;
+}
+
+// What the window thread does for the walk behind the count and the check: copying what the walk
+// reads (the companies' lists are shared, not copied).
 void BM_DueCopiesWindowThread(benchmark::State &state, office::Shape shape)
 {
     const Office &o = office(shape);
     for (auto _ : state) {
-        DueRecordCopies copies;
-        copies.companies.reserve(o.companies.size());
-        for (const auto &c : o.companies)
-            copies.companies.push_back(DueRecordCopies::copyOf(*c));
-        for (const auto &a : o.accounts)
-            copies.accounts.push_back(std::make_shared<const AccountModel>(*a));
+        DueRecordCopies copies = copiesOf(o);
         benchmark::DoNotOptimize(copies);
         state.PauseTiming(); // freed on the pool thread
         copies = {};
@@ -113,17 +121,13 @@ void BM_DueCopiesWindowThread(benchmark::State &state, office::Shape shape)
     }
 }
 
-// The pool thread's part: reading every date of the copies and sorting them.
+// The pool thread's part: reading every date of the copies and sorting the counted ones.
 void BM_DueDatesWalkPool(benchmark::State &state, office::Shape shape)
 {
     setZone("Asia/Riyadh");
     const Office &o = office(shape);
     const kovra::DateTime now = kovra::DateTime::fromQDateTime(QDateTime(QDate(2026, 3, 15), QTime(9, 0)));
-    DueRecordCopies copies;
-    for (const auto &c : o.companies)
-        copies.companies.push_back(DueRecordCopies::copyOf(*c));
-    for (const auto &a : o.accounts)
-        copies.accounts.push_back(std::make_shared<const AccountModel>(*a));
+    const DueRecordCopies copies = copiesOf(o);
     std::size_t items = 0;
     for (auto _ : state)
         items = DueDates::walk(copies, MarkSet(), MarkSet(), now)->items.size();
@@ -137,11 +141,7 @@ void BM_ExpiryCheckWindowThread(benchmark::State &state, office::Shape shape)
     setZone("Asia/Riyadh");
     const Office &o = office(shape);
     const kovra::DateTime now = kovra::DateTime::fromQDateTime(QDateTime(QDate(2026, 3, 15), QTime(9, 0)));
-    DueRecordCopies copies;
-    for (const auto &c : o.companies)
-        copies.companies.push_back(DueRecordCopies::copyOf(*c));
-    for (const auto &a : o.accounts)
-        copies.accounts.push_back(std::make_shared<const AccountModel>(*a));
+    const DueRecordCopies copies = copiesOf(o);
     std::shared_ptr<DueDates> dates = DueDates::walk(copies, MarkSet(), MarkSet(), now);
     dates->companies.assign(o.companies.begin(), o.companies.end());
     dates->accounts.assign(o.accounts.begin(), o.accounts.end());

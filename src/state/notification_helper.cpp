@@ -331,7 +331,13 @@ QCoro::Task<> NotificationHelper::checkInSlices(QPointer<QObject> owner, AlertSu
     }
     if (!dates)
         co_return;
-    service->sendExpiryNotifications(surface, candidatesAt(*dates, now));
+    const std::vector<ExpiryCandidate> candidates = candidatesAt(*dates, now);
+    // Reading the items back and alerting take a turn each.
+    auto turn = ctx.clock().wait(0);
+    co_await std::move(turn);
+    if (!owner || !alive)
+        co_return;
+    service->sendExpiryNotifications(surface, candidates);
     if (automatic)
         service->markAutomaticCheckDone(today);
 }

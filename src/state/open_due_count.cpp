@@ -142,7 +142,8 @@ QCoro::Task<> OpenDueCount::walkUntilCurrent(DatabaseService &db, AppContext &ct
         if (!co_await std::move(copying))
             continue;
         QFuture<std::shared_ptr<DueDates>> walking =
-            QtConcurrent::run([copies = copier.takeCopies(), documents = marks.documents(), accounts = marks.accounts(),
+            QtConcurrent::run(_pool ? _pool : QThreadPool::globalInstance(),
+                              [copies = copier.takeCopies(), documents = marks.documents(), accounts = marks.accounts(),
                                now = nowOf(ctx)] { return DueDates::walk(copies, documents, accounts, now); });
         std::shared_ptr<DueDates> dates = co_await walking;
         if (!following())

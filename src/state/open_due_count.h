@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <memory>
 #include <optional>
@@ -48,6 +49,8 @@ public:
         ++_changes;
     }
     bool isValid() const { return _valid; }
+    // Where the walks run; the application's shared pool unless set.
+    void setPool(QThreadPool *pool) { _pool = pool; }
 
     static constexpr qint64 kSliceMs = 8;
 
@@ -66,6 +69,7 @@ private:
     // The walk under way, for callers that come meanwhile, and the store it walks.
     std::shared_ptr<Latch> _running;
     QPointer<DatabaseService> _runningFor;
+    QThreadPool *_pool = nullptr;
 };
 
 } // namespace orlumo

@@ -8,6 +8,9 @@
 #include "support/task_result.h"
 #include "tasks_fixture.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 #include <limits>
 
 using namespace orlumo;
@@ -170,11 +173,18 @@ TEST_F(DueWalkTest, ChangesWhileTheWalkRunsAreSeen)
     auto owner = std::make_unique<QObject>();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        // The pool's one thread is held until the change is made: the walk runs after the copy, before
+        // the change is seen by the check.
+        QThreadPool pool;
+        pool.setMaxThreadCount(1);
+        QSemaphore hold;
+        pool.start([&hold] { hold.acquire(); });
         OpenDueCount walks;
+        walks.setPool(&pool);
         Surface surface;
-        // The copy is made at once; the walk's result comes back through the event loop, after the change.
         auto check = startCheck(owner.get(), surface, walks);
         c.change();
+        hold.release();
         drive(check);
         EXPECT_EQ(surface.texts, c.alerts);
         EXPECT_EQ(walks.countIfReady(*db, ctx()), NotificationHelper::getActiveNotificationsCount(*db, ctx()));
