@@ -88,12 +88,7 @@ protected:
         addAccount("Due today", 500, 100, hour);
         addAccount("Daily", 300, 100, 7 * day + hour, true);
         addAccount("Settled", 100, 100, hour);
-        auto rent = addAccount("Rent", 0, 0, 500 * day);
-        Document lease;
-        lease.name = "Lease";
-        lease.expiryDate = kovra::DateTime((now().millisecondsSinceEpoch() + 3 * day + hour) * 1000, false);
-        rent->documents.push_back(lease);
-        db->updateAccount(rent);
+        addAccountDocument(addAccount("Rent", 0, 0, 500 * day), "Lease", 3 * day + hour);
     }
 
     // The expiry check's items as the walk on the window thread finds them.
