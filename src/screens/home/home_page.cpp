@@ -578,19 +578,26 @@ QCoro::Task<> HomePage::loadStatistics()
                 co_return;
             rebuildFeed();
         }
-        // The open items are counted off the window thread; the figure waits for that walk.
         NotificationHelperInterface &due = Neighbours::notificationHelper();
-        auto preparing = due.prepareCount();
-        co_await std::move(preparing);
-        if (!self)
-            co_return;
-        const std::optional<int> ready = due.countIfReady();
-        const HomeCounts counts =
-            countRecords(DatabaseService::instance(), ready ? *ready : due.getActiveNotificationsCount());
-        _counts = counts;
-        const int numbers[] = {counts.companies, counts.tasks, counts.accounts, counts.due};
-        for (int i = 0; i < _cards.size(); ++i)
-            _cards[i]->setNumber(numbers[i]);
+        std::optional<int> ready = due.countIfReady();
+        HomeCounts counts = countRecords(DatabaseService::instance(), ready.value_or(_counts.due));
+        const auto show = [&] {
+            _counts = counts;
+            const int numbers[] = {counts.companies, counts.tasks, counts.accounts, counts.due};
+            for (int i = 0; i < _cards.size(); ++i)
+                _cards[i]->setNumber(numbers[i]);
+        };
+        show();
+        if (!ready) {
+            // The open items are counted off the window thread; their figure follows once walked.
+            auto preparing = due.prepareCount();
+            co_await std::move(preparing);
+            if (!self)
+                co_return;
+            ready = due.countIfReady();
+            counts.due = ready ? *ready : due.getActiveNotificationsCount();
+            show();
+        }
         auto check = checkUpdatesOnHomeEntry();
         co_await std::move(check);
     } catch (...) {
