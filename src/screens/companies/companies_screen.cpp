@@ -334,9 +334,9 @@ void CompaniesScreen::openDetails(const std::shared_ptr<Company> &company, int p
 
 void CompaniesScreen::reloadWhenClosed(QWidget *page)
 {
-    // On the next turn: the page's teardown and the reload are not one long step.
-    // A timer: a queued call would run before the loop's timers get their turn.
-    connect(page, &QObject::destroyed, this, [this] { QTimer::singleShot(1, this, &CompaniesScreen::loadCompanies); });
+    // On the next turn: the page's teardown and the reload are not one long step. A zero timer, as the
+    // other turns of the screen: one of 1 ms might still wait after the loop has drawn the list again.
+    connect(page, &QObject::destroyed, this, [this] { nextTurn([this] { loadCompanies(); }); });
 }
 
 void CompaniesScreen::openEditor()
