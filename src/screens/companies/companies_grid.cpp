@@ -253,8 +253,11 @@ StatChip::StatChip(CompanyIcon icon, const QString &label, const QString &count,
 
 void StatChip::set(const QString &label, const QString &count, const QColor &color)
 {
-    _label->setText(label);
-    _count->setText(count);
+    if (label != _label->text() || count != _count->text()) {
+        _label->setText(label);
+        _count->setText(count);
+        updateGeometry(); // the card lays the chips out again, not only the chip its texts
+    }
     _label->setTint(color);
     _count->setTint(color);
     if (color != _color) {
@@ -332,7 +335,6 @@ CompanyCard::CompanyCard(QWidget *parent) : QFrame(parent)
     texts->addLayout(nameRow);
     _owner = new LineLabel(this);
     _owner->setObjectName(QStringLiteral("companyCardOwnerId"));
-    _owner->setAlignment(readingStart(_owner));
     texts->addWidget(_owner);
     top->addLayout(texts, 1);
     _remove = new CardDeleteButton(this);
@@ -378,6 +380,7 @@ void CompanyCard::bind(std::shared_ptr<Company> company, int position, bool dupl
     _name->setText(name);
     showPart(_badge, duplicate);
     _owner->setText(company->ownerId);
+    _owner->setAlignment(readingStart(_owner)); // a kept card outlives a change of language
     if (const QString tip = _tr("حذف", "Delete"); tip != _remove->toolTip())
         _remove->setToolTip(tip);
     _chips[Workers]->set(_tr("العمال", "Workers"), QString::number(counts.workers), avatar);
