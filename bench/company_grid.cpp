@@ -63,6 +63,7 @@ struct ShownGrid {
 // A new grid, as each opening of the section makes one: its cards are made and their chips read.
 void BM_FirstLayout(benchmark::State &state)
 {
+    benchmark::DoNotOptimize(companies()); // made once, outside the timing
     for (auto _ : state) {
         state.PauseTiming();
         auto shown = std::make_unique<ShownGrid>(false);

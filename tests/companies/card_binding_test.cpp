@@ -52,13 +52,14 @@ QImage picture(QWidget *w)
     return image;
 }
 
-// The texts a card shows, by object name, and the chips it shows.
+// The texts a card shows, by object name (their places are compared in the pictures).
 QStringList shownTexts(CompanyCard *card)
 {
     QStringList out;
     for (QLabel *label : card->findChildren<QLabel *>())
         if (label->isVisibleTo(card))
             out << label->objectName() + u'=' + label->text();
+    out.sort();
     return out;
 }
 

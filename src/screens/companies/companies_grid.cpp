@@ -319,20 +319,17 @@ CompanyCard::CompanyCard(QWidget *parent) : QFrame(parent)
     top->addWidget(_avatar, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *nameRow = new QHBoxLayout;
-    nameRow->setSpacing(6);
+    _nameRow = new QHBoxLayout;
+    _nameRow->setSpacing(6);
     _name = new ElidedText(2, this);
     _name->setObjectName(QStringLiteral("companyCardName"));
     QFont bold = _name->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.1);
     _name->setFont(bold);
-    nameRow->addWidget(_name, 0);
-    _badge = new TextLabel(QStringLiteral("مكرر"), this);
-    _badge->setObjectName(QStringLiteral("duplicateBadge"));
-    nameRow->addWidget(_badge, 0, Qt::AlignTop);
-    nameRow->addStretch(0);
-    texts->addLayout(nameRow);
+    _nameRow->addWidget(_name, 0);
+    _nameRow->addStretch(0);
+    texts->addLayout(_nameRow);
     _owner = new LineLabel(this);
     _owner->setObjectName(QStringLiteral("companyCardOwnerId"));
     texts->addWidget(_owner);
@@ -352,15 +349,12 @@ CompanyCard::CompanyCard(QWidget *parent) : QFrame(parent)
     col->addStretch(1);
 
     col->addWidget(new CardDivider(this));
-    auto *chipRow = new QHBoxLayout;
-    chipRow->setSpacing(6);
+    _chipRow = new QHBoxLayout;
+    _chipRow->setSpacing(6);
     _chips[Workers] = new StatChip(CompanyIcon::People, {}, {}, company_list::avatarColor({}), this);
-    _chips[Expired] = new StatChip(CompanyIcon::Error, {}, {}, AppTheme::errorRed, this);
-    _chips[Soon] = new StatChip(CompanyIcon::Warning, {}, {}, kOrange, this);
-    for (StatChip *chip : _chips)
-        chipRow->addWidget(chip);
-    chipRow->addStretch(1);
-    col->addLayout(chipRow);
+    _chipRow->addWidget(_chips[Workers]);
+    _chipRow->addStretch(1);
+    col->addLayout(_chipRow);
 }
 
 CompanyCard::CompanyCard(std::shared_ptr<Company> company, int position, bool duplicate,
@@ -378,23 +372,42 @@ void CompanyCard::bind(std::shared_ptr<Company> company, int position, bool dupl
     const QColor avatar = company_list::avatarColor(name);
     _avatar->set(company_list::avatarLetter(name), avatar);
     _name->setText(name);
+    if (duplicate && !_badge) {
+        _badge = new TextLabel(QStringLiteral("مكرر"), this);
+        _badge->setObjectName(QStringLiteral("duplicateBadge"));
+        _nameRow->insertWidget(1, _badge, 0, Qt::AlignTop);
+        _badge->show(); // a layout would show it only on a later turn
+    }
     showPart(_badge, duplicate);
     _owner->setText(company->ownerId);
     _owner->setAlignment(readingStart(_owner)); // a kept card outlives a change of language
     if (const QString tip = _tr("حذف", "Delete"); tip != _remove->toolTip())
         _remove->setToolTip(tip);
     _chips[Workers]->set(_tr("العمال", "Workers"), QString::number(counts.workers), avatar);
-    _chips[Expired]->set(_tr("منتهية", "Expired"), QString::number(counts.expired), AppTheme::errorRed);
-    _chips[Soon]->set(_tr("قريباً", "Expiring Soon"), QString::number(counts.expiringSoon), kOrange);
-    showPart(_chips[Expired], counts.expired > 0);
-    showPart(_chips[Soon], counts.expiringSoon > 0);
+    setChip(Expired, counts.expired, _tr("منتهية", "Expired"));
+    setChip(Soon, counts.expiringSoon, _tr("قريباً", "Expiring Soon"));
     _company = std::move(company);
+}
+
+void CompanyCard::setChip(Chip chip, int count, const QString &label)
+{
+    // Made the first time a company needs it, then kept for the next ones.
+    if (count > 0 && !_chips[chip]) {
+        const bool expired = chip == Expired;
+        _chips[chip] = new StatChip(expired ? CompanyIcon::Error : CompanyIcon::Warning, {}, {},
+                                    expired ? AppTheme::errorRed : kOrange, this);
+        _chipRow->insertWidget(expired || !_chips[Expired] ? 1 : 2, _chips[chip]);
+        _chips[chip]->show(); // a layout would show it only on a later turn
+    }
+    if (_chips[chip])
+        _chips[chip]->set(label, QString::number(count), chip == Expired ? AppTheme::errorRed : kOrange);
+    showPart(_chips[chip], count > 0);
 }
 
 void CompanyCard::showPart(QWidget *w, bool shown)
 {
     // Hidden, not taken out: a new parent would style it afresh, which costs more than the rest of a bind.
-    if (w->isVisibleTo(this) != shown)
+    if (w && w->isVisibleTo(this) != shown)
         w->setVisible(shown);
 }
 
@@ -404,7 +417,7 @@ void CompanyCard::settleLayout()
         return; // showing lays it out
     layout()->activate();
     for (StatChip *chip : _chips)
-        if (chip->isVisibleTo(this))
+        if (chip && chip->isVisibleTo(this))
             chip->layout()->activate();
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QSpacerItem;
 class QToolButton;
@@ -79,16 +80,19 @@ protected:
 
 private:
     enum Chip { Workers, Expired, Soon, ChipCount };
+    void setChip(Chip chip, int count, const QString &label);
     void showPart(QWidget *w, bool shown);
 
     std::shared_ptr<Company> _company;
     int _position = -1;
     LetterAvatar *_avatar;
     ElidedText *_name;
-    QLabel *_badge;
+    QHBoxLayout *_nameRow;
+    QHBoxLayout *_chipRow;
+    QLabel *_badge = nullptr; // made when a company first needs it
     LineLabel *_owner;
     QToolButton *_remove;
-    StatChip *_chips[ChipCount];
+    StatChip *_chips[ChipCount] = {};
 };
 
 // Cards in a grid whose columns follow its width, each as tall as its contents need; only the rows
