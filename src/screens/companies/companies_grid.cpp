@@ -44,8 +44,24 @@ QColor alpha(QColor c, double a)
     return c;
 }
 
-// A company icon drawn once for its size, colour and direction and copied after: the chips and delete
-// buttons of a screenful of cards would otherwise stroke their icons again on every frame.
+// A picture drawn once for its key and copied after: the cards of a screen share their box, chips and
+// icons, and a keystroke or a frame of a scroll draws them all again.
+QPixmap keptPicture(const QString &key, const QSize &size, qreal ratio, const std::function<void(QPainter &)> &draw)
+{
+    QPixmap pm;
+    if (!QPixmapCache::find(key, &pm)) {
+        pm = QPixmap((QSizeF(size) * ratio).toSize());
+        pm.setDevicePixelRatio(ratio);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(p);
+        p.end();
+        QPixmapCache::insert(key, pm);
+    }
+    return pm;
+}
+
 QPixmap cachedIcon(CompanyIcon icon, int size, const QColor &color, Qt::LayoutDirection dir, qreal ratio)
 {
     const QString key = QStringLiteral("orlumo.companyIcon.%1.%2.%3.%4.%5")
@@ -54,17 +70,8 @@ QPixmap cachedIcon(CompanyIcon icon, int size, const QColor &color, Qt::LayoutDi
                             .arg(color.rgba(), 0, 16)
                             .arg(int(dir))
                             .arg(ratio);
-    QPixmap pm;
-    if (!QPixmapCache::find(key, &pm)) {
-        pm = QPixmap(QSize(size, size) * ratio);
-        pm.setDevicePixelRatio(ratio);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        paintIcon(p, icon, QRectF(0, 0, size, size), color, dir);
-        p.end();
-        QPixmapCache::insert(key, pm);
-    }
-    return pm;
+    return keptPicture(key, QSize(size, size), ratio,
+                       [&](QPainter &p) { paintIcon(p, icon, QRectF(0, 0, size, size), color, dir); });
 }
 
 // The card's bin: sized by the grid's sheet, drawn here from the kept icon, with the sheet's round tint
@@ -129,6 +136,36 @@ protected:
 
 private:
     QColor _tint;
+};
+
+// The round mark of a suggestion: a building on green for an institution, a person on blue for a worker.
+class SuggestionMark final : public QWidget {
+public:
+    explicit SuggestionMark(QWidget *parent) : QWidget(parent) { setFixedSize(32, 32); }
+    void setCompany(bool company)
+    {
+        if (company == _company)
+            return;
+        _company = company;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const QColor color = _company ? AppTheme::successGreen : kBlue;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(alpha(color, 0.15));
+        p.drawEllipse(rect());
+        p.drawPixmap(7, 7,
+                     cachedIcon(_company ? CompanyIcon::Building : CompanyIcon::Person, 18, color, layoutDirection(),
+                                devicePixelRatioF()));
+    }
+
+private:
+    bool _company = true;
 };
 
 // Text on at most maxLines lines, the last one cut with an ellipsis.
@@ -281,20 +318,12 @@ void StatChip::paintEvent(QPaintEvent *)
     const qreal ratio = devicePixelRatioF();
     const QString key =
         QStringLiteral("orlumo.statChip.%1x%2.%3.%4").arg(width()).arg(height()).arg(_color.rgba(), 0, 16).arg(ratio);
-    QPixmap pill;
-    if (!QPixmapCache::find(key, &pill)) {
-        pill = QPixmap((QSizeF(size()) * ratio).toSize());
-        pill.setDevicePixelRatio(ratio);
-        pill.fill(Qt::transparent);
-        QPainter p(&pill);
-        p.setRenderHint(QPainter::Antialiasing);
+    const QPixmap pill = keptPicture(key, size(), ratio, [this](QPainter &p) {
         p.setPen(QPen(alpha(_color, 0.35), 1));
         p.setBrush(alpha(_color, 0.12));
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        p.end();
-        QPixmapCache::insert(key, pill);
-    }
+    });
     QPainter p(this);
     p.drawPixmap(0, 0, pill);
     const QRect slot = _iconSlot->geometry();
@@ -429,30 +458,22 @@ void CompanyCard::paintEvent(QPaintEvent *)
     const qreal ratio = devicePixelRatioF();
     const QString key =
         QStringLiteral("orlumo.companyCard.%1x%2.%3.%4").arg(width()).arg(height()).arg(dark).arg(ratio);
-    QPixmap box;
-    if (!QPixmapCache::find(key, &box)) {
-        box = QPixmap((QSizeF(size()) * ratio).toSize());
-        box.setDevicePixelRatio(ratio);
-        box.fill(Qt::transparent);
-        QPainter p(&box);
-        p.setRenderHint(QPainter::Antialiasing);
+    const QPixmap box = keptPicture(key, size(), ratio, [this, dark](QPainter &p) {
         const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -4);
         if (dark) {
             PremiumDesign::glassBox().paint(p, r);
-        } else {
-            BoxDecoration plain;
-            plain.color = Qt::white;
-            plain.borderColor = QColor(0xE6, 0xEA, 0xE5);
-            plain.borderWidth = 1;
-            plain.borderRadius = 12;
-            plain.shadowColor = QColor(0, 0, 0, 20);
-            plain.shadowBlur = 6;
-            plain.shadowOffset = QPointF(0, 2);
-            plain.paint(p, r);
+            return;
         }
-        p.end();
-        QPixmapCache::insert(key, box);
-    }
+        BoxDecoration plain;
+        plain.color = Qt::white;
+        plain.borderColor = QColor(0xE6, 0xEA, 0xE5);
+        plain.borderWidth = 1;
+        plain.borderRadius = 12;
+        plain.shadowColor = QColor(0, 0, 0, 20);
+        plain.shadowBlur = 6;
+        plain.shadowOffset = QPointF(0, 2);
+        plain.paint(p, r);
+    });
     QPainter(this).drawPixmap(0, 0, box);
 }
 
@@ -516,11 +537,8 @@ company_list::WorkerExpiryCounts CompanyGrid::countsFor(const std::shared_ptr<Co
     return _expiries ? _expiries->countsFor(company, _now) : company_list::workerExpiryCounts(*company, _now);
 }
 
-CompanyCard *CompanyGrid::freeCard(QHash<const Company *, CompanyCard *> &unbound, const Company *company)
+CompanyCard *CompanyGrid::freeCard(QHash<const Company *, CompanyCard *> &unbound)
 {
-    // The card that showed this institution before changes least; then any card not in use.
-    if (CompanyCard *same = unbound.take(company))
-        return same;
     if (!unbound.isEmpty()) {
         const auto any = unbound.begin();
         CompanyCard *card = any.value();
@@ -582,11 +600,17 @@ void CompanyGrid::relayout(bool rebuild)
             unbound.insert(card->company().get(), card);
         }
     }
+    // A card that showed an institution still in view keeps it; the other cards go to the rest.
+    for (int i = first; i < end; ++i)
+        if (!kept.contains(i))
+            if (CompanyCard *same = unbound.take(_companies[std::size_t(i)].get()))
+                kept.insert(i, same);
     for (int i = first; i < end; ++i) {
         const auto &company = _companies[std::size_t(i)];
         CompanyCard *card = kept.value(i);
-        if (!card) {
-            card = freeCard(unbound, company.get());
+        if (!card || rebuild) { // a new list may bring new badges, counts or texts for the same one
+            if (!card)
+                card = freeCard(unbound);
             card->bind(company, i, company_list::hasDuplicateName(*company, _duplicated), countsFor(company));
             kept.insert(i, card);
         }
@@ -649,38 +673,39 @@ int CompanyGrid::cardHeightFor(int cardWidth, bool lookMayHaveChanged)
 
 // ---------------------------------------------------------------- suggestion rows
 
-SuggestionRow::SuggestionRow(const SearchResult &result, QWidget *parent) : QFrame(parent), _result(result)
+SuggestionRow::SuggestionRow(const SearchResult &result, QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("searchSuggestion"));
     setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(12);
-    const bool company = result.type == SearchResultType::company;
-    const QColor color = company ? AppTheme::successGreen : kBlue;
-    auto *circle = new QWidget(this);
-    circle->setFixedSize(32, 32);
-    circle->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 16px;").arg(alpha(color, 0.15).name(QColor::HexArgb)));
-    auto *icon = new CompanyIconView(company ? CompanyIcon::Building : CompanyIcon::Person, 18, circle);
-    icon->setColor(color);
-    icon->move(7, 7);
-    row->addWidget(circle);
+    _mark = new SuggestionMark(this);
+    row->addWidget(_mark);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto *name = new TextLabel(result.displayName, this);
-    name->setObjectName(QStringLiteral("searchSuggestionName"));
-    auto *subtitle = new TextLabel(result.subtitle, this);
-    subtitle->setObjectName(QStringLiteral("searchSuggestionSubtitle"));
-    QFont small = subtitle->font();
+    _name = new TextLabel(this);
+    _name->setObjectName(QStringLiteral("searchSuggestionName"));
+    _subtitle = new TextLabel(this);
+    _subtitle->setObjectName(QStringLiteral("searchSuggestionSubtitle"));
+    QFont small = _subtitle->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
-    subtitle->setFont(small);
-    subtitle->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
-    name->setAlignment(readingStart(name));
-    subtitle->setAlignment(readingStart(subtitle));
-    texts->addWidget(name);
-    texts->addWidget(subtitle);
+    _subtitle->setFont(small);
+    _subtitle->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+    texts->addWidget(_name);
+    texts->addWidget(_subtitle);
     row->addLayout(texts, 1);
+    setResult(result);
+}
+
+void SuggestionRow::setResult(const SearchResult &result)
+{
+    _result = result;
+    _mark->setCompany(result.type == SearchResultType::company);
+    _name->setText(result.displayName);
+    _subtitle->setText(result.subtitle);
+    _name->setAlignment(readingStart(_name));
+    _subtitle->setAlignment(readingStart(_subtitle));
 }
 
 void SuggestionRow::mouseReleaseEvent(QMouseEvent *event)

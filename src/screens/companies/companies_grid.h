@@ -125,7 +125,8 @@ private:
     int cardHeightFor(int cardWidth, bool lookMayHaveChanged);
     QString measureKey(int cardWidth) const;
 
-    CompanyCard *freeCard(QHash<const Company *, CompanyCard *> &unbound, const Company *company);
+    // A card not in use: one that left the view, a spare or a new one.
+    CompanyCard *freeCard(QHash<const Company *, CompanyCard *> &unbound);
     company_list::WorkerExpiryCounts countsFor(const std::shared_ptr<Company> &company);
 
     std::vector<std::shared_ptr<Company>> _companies;
@@ -140,12 +141,15 @@ private:
     int _cardHeight = 0;
 };
 
-// One row of the suggestion panel.
+class SuggestionMark;
+
+// One row of the suggestion panel; the panel keeps its rows and gives them the next query's results.
 class SuggestionRow : public QFrame {
     Q_OBJECT
 public:
     SuggestionRow(const SearchResult &result, QWidget *parent = nullptr);
     const SearchResult &result() const { return _result; }
+    void setResult(const SearchResult &result);
 
 signals:
     void chosen();
@@ -155,6 +159,9 @@ protected:
 
 private:
     SearchResult _result;
+    SuggestionMark *_mark;
+    QLabel *_name;
+    QLabel *_subtitle;
 };
 
 } // namespace orlumo
