@@ -1,6 +1,6 @@
 // The company list's grid over the office generator's 10,000 companies of 20 workers, in a window of
-// 1280 x 800: the first layout of the list (cards for the rows in view, their worker chips read
-// afresh), one page of scrolling and a jump between top and bottom, each drawn, and the grid's share
+// 1280 x 800: the first layout of the list on a new grid (cards for the rows in view, their worker
+// chips read afresh), one page of scrolling and a jump between top and bottom, each drawn, and the grid's share
 // of a search keystroke (another list laid out). Goal: each step well inside the 50 ms a section may
 // hold the window, and the keystroke's share within 20 ms.
 #include "kovra_records.h"
@@ -34,21 +34,22 @@ QDateTime today()
     return QDateTime(kovra::bench::office().today(), QTime(9, 0));
 }
 
-// A shown grid of the window's size with the list set; chips read afresh unless kept.
+// A shown grid of the window's size, with the list set unless asked not to; chips read afresh unless kept.
 struct ShownGrid {
     QWidget window;
     CompanyGrid *grid;
     WorkerExpiryCache expiries;
     QImage frame{1280, 800, QImage::Format_ARGB32_Premultiplied};
 
-    ShownGrid()
+    explicit ShownGrid(bool withList = true)
     {
         window.resize(1280, 800);
         grid = new CompanyGrid(&window);
         grid->setGeometry(0, 0, 1280, 800);
         grid->setExpiryCache(&expiries);
         window.show();
-        grid->setCompanies(companies(), {}, today());
+        if (withList)
+            grid->setCompanies(companies(), {}, today());
         settle();
     }
     void draw() { grid->render(&frame); }
@@ -59,14 +60,18 @@ struct ShownGrid {
     }
 };
 
+// A new grid, as each opening of the section makes one: its cards are made and their chips read.
 void BM_FirstLayout(benchmark::State &state)
 {
-    ShownGrid shown;
+    benchmark::DoNotOptimize(companies()); // made once, outside the timing
     for (auto _ : state) {
-        shown.expiries.forget();
-        shown.grid->setCompanies(companies(), {}, today());
-        shown.draw();
         state.PauseTiming();
+        auto shown = std::make_unique<ShownGrid>(false);
+        state.ResumeTiming();
+        shown->grid->setCompanies(companies(), {}, today());
+        shown->draw();
+        state.PauseTiming();
+        shown.reset();
         ShownGrid::settle();
         state.ResumeTiming();
     }
@@ -91,7 +96,7 @@ void BM_ScrollPage(benchmark::State &state)
 }
 BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMillisecond);
 
-// Dragging the bar from one end to the other: every card in view is made anew.
+// Dragging the bar from one end to the other: every card in view is bound to another institution.
 void BM_JumpEnds(benchmark::State &state)
 {
     ShownGrid shown;

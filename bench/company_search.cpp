@@ -87,7 +87,8 @@ void BM_BuildIndex(benchmark::State &state)
 }
 BENCHMARK(BM_BuildIndex)->Apply(kovra::bench::onBothShapes)->Unit(benchmark::kMillisecond);
 
-// Typing a query one character at a time; each iteration is one keystroke.
+// Typing a query one character at a time, then again from its first character; each iteration is one
+// keystroke.
 void BM_Keystroke(benchmark::State &state, QString query)
 {
     CompanySearchIndex index(companies(state.range(0)));
@@ -114,6 +115,24 @@ BENCHMARK_CAPTURE(BM_Keystroke, owner_id_digits, QStringLiteral("1234567"))
 BENCHMARK_CAPTURE(BM_Keystroke, no_match, QStringLiteral("zzzzqq"))
     ->Apply(kovra::bench::onBothShapes)
     ->Unit(benchmark::kMillisecond);
+
+// The first character typed into an empty field, each iteration another one, so nothing typed before
+// narrows it: the whole list is scanned, as for every first keystroke of a search.
+void BM_FirstCharacter(benchmark::State &state)
+{
+    CompanySearchIndex index(companies(state.range(0)));
+    const QStringList firsts = {QStringLiteral("م"), QStringLiteral("ع"), "1", "a", QStringLiteral("ا"), "5"};
+    qsizetype shown = 0;
+    int next = 0;
+    for (auto _ : state) {
+        const SearchOutcome out = index.search(firsts[next++ % firsts.size()]);
+        shown += qsizetype(out.shown.size());
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["shown"] = benchmark::Counter(double(shown), benchmark::Counter::kAvgIterations);
+    state.SetLabel(state.range(0) ? "repeated" : "office");
+}
+BENCHMARK(BM_FirstCharacter)->Apply(kovra::bench::onBothShapes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "services/attachment_helpers.h"
 
 #include "models/company_entries.h"
+#include "utils/work_pool.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
@@ -51,7 +52,7 @@ QString copyFile(const QString &source, const QString &destination)
 QCoro::Task<> AttachmentHelpers::copyFileTo(QString source, QString destination)
 {
     // Named futures: g++ 12 mishandles temporaries that hold texts inside a co_await expression.
-    QFuture<QString> copying = QtConcurrent::run(copyFile, source, destination);
+    QFuture<QString> copying = QtConcurrent::run(&workPool(), copyFile, source, destination);
     const QString error = co_await copying;
     if (!error.isEmpty())
         throw AttachmentError(error);
@@ -59,7 +60,7 @@ QCoro::Task<> AttachmentHelpers::copyFileTo(QString source, QString destination)
 
 QCoro::Task<> AttachmentHelpers::ensureDir(QString path)
 {
-    QFuture<bool> making = QtConcurrent::run([path] { return QDir().mkpath(path); });
+    QFuture<bool> making = QtConcurrent::run(&workPool(), [path] { return QDir().mkpath(path); });
     const bool made = co_await making;
     if (!made || !QFileInfo(path).isDir())
         throw AttachmentError(QStringLiteral("%1: cannot create folder").arg(path));
@@ -129,7 +130,8 @@ QCoro::Task<QImage> AttachmentHelpers::loadScaledImage(QString path, QSize box, 
 {
     if (path.isEmpty())
         co_return QImage();
-    QFuture<QImage> decoding = QtConcurrent::run([path, box, crop] { return decodeScaled(path, {}, box, crop); });
+    QFuture<QImage> decoding =
+        QtConcurrent::run(&workPool(), [path, box, crop] { return decodeScaled(path, {}, box, crop); });
     co_return co_await decoding;
 }
 
@@ -137,7 +139,8 @@ QCoro::Task<QImage> AttachmentHelpers::decodeScaledImage(QByteArray bytes, QSize
 {
     if (bytes.isEmpty())
         co_return QImage();
-    QFuture<QImage> decoding = QtConcurrent::run([bytes, box, crop] { return decodeScaled({}, bytes, box, crop); });
+    QFuture<QImage> decoding =
+        QtConcurrent::run(&workPool(), [bytes, box, crop] { return decodeScaled({}, bytes, box, crop); });
     co_return co_await decoding;
 }
 

@@ -14,6 +14,7 @@
 #include "utils/file_names.h"
 #include "utils/http_client.h"
 #include "utils/logging.h"
+#include "utils/work_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCryptographicHash>
@@ -227,7 +228,7 @@ AttachmentSyncService::uploadAttachment(QString companyRecordId, QString localFi
         qCWarning(lcSync).noquote() << "❌ رفع المرفق:" << problem;
         co_return std::nullopt;
     }
-    QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(readWhole, localFilePath);
+    QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(&workPool(), readWhole, localFilePath);
     const std::optional<QByteArray> bytes = co_await reading;
     if (!bytes) {
         qCWarning(lcSync).noquote() << QStringLiteral("❌ تعذرت قراءة الملف: ") + localFilePath;
@@ -311,7 +312,7 @@ QCoro::Task<bool> AttachmentSyncService::downloadAttachment(QString address, QSt
     const std::optional<QByteArray> bytes = co_await std::move(fetching);
     if (!bytes)
         co_return false;
-    QFuture<QString> writing = QtConcurrent::run(writeWhole, target, *bytes);
+    QFuture<QString> writing = QtConcurrent::run(&workPool(), writeWhole, target, *bytes);
     const QString error = co_await writing;
     if (!error.isEmpty()) {
         qCWarning(lcSync).noquote() << "❌ تعذر حفظ المرفق:" << target << error;

@@ -6,6 +6,7 @@
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
+#include "utils/work_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -398,7 +399,7 @@ QCoro::Task<bool> AutoBackupService::writeCopy(QString kind, int keep, QString s
 
         auto making = backups().createBackup(key);
         temporary = co_await std::move(making);
-        QFuture<QString> placing = QtConcurrent::run(placeCopy, temporary, target);
+        QFuture<QString> placing = QtConcurrent::run(&workPool(), placeCopy, temporary, target);
         const QString placeError = co_await placing;
         QFile::remove(temporary);
         temporary.clear();

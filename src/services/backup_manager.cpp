@@ -9,6 +9,7 @@
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
+#include "utils/work_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -374,7 +375,8 @@ QCoro::Task<QString> BackupManager::createBackup(std::optional<QString> label)
         target = reserveTemporaryFile(paths.temporary(), now.toMSecsSinceEpoch());
 
         const ArchiveProgress progress = progressOf(QStringLiteral("create"));
-        QFuture<WriteOutcome> writing = QtConcurrent::run(writeArchive, document, roots, target, now, progress);
+        QFuture<WriteOutcome> writing =
+            QtConcurrent::run(&workPool(), writeArchive, document, roots, target, now, progress);
         const WriteOutcome outcome = co_await writing;
         if (!outcome.error.isEmpty())
             throw BackupError(outcome.error);
@@ -393,7 +395,7 @@ QCoro::Task<QString> BackupManager::createBackup(std::optional<QString> label)
 
 QCoro::Task<std::shared_ptr<BackupManager::Decoded>> BackupManager::decodeFile(QString path, bool tryDecipher)
 {
-    QFuture<QByteArray> reading = QtConcurrent::run([path] {
+    QFuture<QByteArray> reading = QtConcurrent::run(&workPool(), [path] {
         QFile in(path);
         if (!in.open(QIODevice::ReadOnly))
             return QByteArray();
@@ -415,7 +417,7 @@ QCoro::Task<std::shared_ptr<BackupManager::Decoded>> BackupManager::decodeFile(Q
         }
     }
     const ArchiveLimits limits = _limits;
-    QFuture<std::shared_ptr<Decoded>> decoding = QtConcurrent::run([bytes, limits, fileSize] {
+    QFuture<std::shared_ptr<Decoded>> decoding = QtConcurrent::run(&workPool(), [bytes, limits, fileSize] {
         auto out = std::make_shared<Decoded>();
         out->fileSize = fileSize;
         try {
@@ -481,7 +483,7 @@ QCoro::Task<BackupValidation> BackupManager::validateBackupFile(QString path)
             co_return refuse(QStringLiteral("النسخة لا تحتوي بيانات أساسية صالحة للاستعادة"));
         // Every record is read now, so a restore never clears the boxes for data it cannot import.
         BackupRecordStore *store = &_store;
-        QFuture<QString> checking = QtConcurrent::run([store, data] {
+        QFuture<QString> checking = QtConcurrent::run(&workPool(), [store, data] {
             try {
                 store->validateImportData(data);
             } catch (const std::exception &e) {
@@ -505,7 +507,7 @@ QCoro::Task<int> BackupManager::writeAttachments(std::shared_ptr<ZipReader> arch
     const QString documents = _ctx.paths().documents();
     const QString support = _ctx.paths().applicationSupport();
     const ArchiveProgress progress = progressOf(QStringLiteral("restore_files"));
-    QFuture<int> writing = QtConcurrent::run([archive, documents, support, progress] {
+    QFuture<int> writing = QtConcurrent::run(&workPool(), [archive, documents, support, progress] {
         int written = 0;
         try {
             if (documents.isEmpty() || support.isEmpty())

@@ -6,6 +6,7 @@
 #include "utils/clock.h"
 #include "utils/paths.h"
 #include "utils/record_dates.h"
+#include "utils/work_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -104,7 +105,7 @@ QCoro::Task<QByteArray> ReportService::buildXlsx(QString key) const
 {
     // Only the copying of the records happens here; the rows and the workbook are made on the pool.
     auto recs = std::make_shared<const ReportRecords>(records(key, true));
-    QFuture<Built> writing = QtConcurrent::run([recs, key] {
+    QFuture<Built> writing = QtConcurrent::run(&workPool(), [recs, key] {
         try {
             const std::optional<ReportSheet> data = sheetOf(key, *recs);
             return Built{reportWorkbook(ReportWorkbookSheet{data->headers, data->rows}), {}};
@@ -180,7 +181,7 @@ QCoro::Task<QByteArray> ReportService::buildPdf(bool rightToLeft, QString key) c
     // The records are copied and the scope read here; the rows, the layout and the writing happen on the pool.
     auto recs = std::make_shared<const ReportRecords>(records(key, true));
     const QString scopeText = scope();
-    QFuture<Built> rendering = QtConcurrent::run([recs, key, rightToLeft, scopeText] {
+    QFuture<Built> rendering = QtConcurrent::run(&workPool(), [recs, key, rightToLeft, scopeText] {
         const PdfOutput out = pdfDocumentOf(rightToLeft, key, *recs, scopeText).render();
         return Built{out.pdf, out.error};
     });

@@ -4,6 +4,7 @@
 #include "services/database_neighbours.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
+#include "utils/work_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -77,7 +78,7 @@ QCoro::Task<bool> saveZipToUserLocation(QString sourcePath, QString fileName, Sa
 {
     QString failure;
     try {
-        QFuture<ReadOutcome> reading = QtConcurrent::run(readWhole, sourcePath);
+        QFuture<ReadOutcome> reading = QtConcurrent::run(&workPool(), readWhole, sourcePath);
         const ReadOutcome read = co_await reading;
         if (!read.error.isEmpty())
             throw std::runtime_error(read.error.toStdString());
@@ -89,7 +90,7 @@ QCoro::Task<bool> saveZipToUserLocation(QString sourcePath, QString fileName, Sa
             qCDebug(lcBackup).noquote() << QStringLiteral("تم إلغاء حفظ النسخة الاحتياطية");
             co_return false;
         }
-        QFuture<QString> writing = QtConcurrent::run(writeWhole, *chosen, bytes);
+        QFuture<QString> writing = QtConcurrent::run(&workPool(), writeWhole, *chosen, bytes);
         const QString error = co_await writing;
         if (!error.isEmpty())
             throw std::runtime_error(error.toStdString());

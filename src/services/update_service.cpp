@@ -12,6 +12,7 @@
 #include "utils/http_client.h"
 #include "utils/installed.h"
 #include "utils/logging.h"
+#include "utils/work_pool.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -491,7 +492,7 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadUpdate(UpdateInfo inf
         qCDebug(lcBackup).noquote() << "update download could not be written:" << path;
         co_return std::nullopt;
     }
-    QFuture<std::optional<QString>> hashing = QtConcurrent::run([path] { return calculateSha256(path); });
+    QFuture<std::optional<QString>> hashing = QtConcurrent::run(&workPool(), [path] { return calculateSha256(path); });
     const std::optional<QString> actual = co_await std::move(hashing);
     if (actual && *actual == expected)
         co_return path;
@@ -525,7 +526,8 @@ QCoro::Task<bool> UpdateService::verifiedInstall(QString filePath, QString sha25
         const QString expected = normalizeHash(sha256);
         if (expected.isEmpty())
             co_return false;
-        QFuture<std::optional<QString>> hashing = QtConcurrent::run([filePath] { return calculateSha256(filePath); });
+        QFuture<std::optional<QString>> hashing =
+            QtConcurrent::run(&workPool(), [filePath] { return calculateSha256(filePath); });
         const std::optional<QString> actual = co_await std::move(hashing);
         if (!actual || *actual != expected) {
             qCDebug(lcBackup) << "update install refused: the file's hash differs from the offer's";
@@ -608,7 +610,7 @@ QCoro::Task<bool> UpdateService::installZipUpdate(QString packagePath)
         QDir(unpacked).removeRecursively();
         if (!QDir().mkpath(unpacked))
             co_return false;
-        QFuture<QString> unpacking = QtConcurrent::run([packagePath, unpacked]() -> QString {
+        QFuture<QString> unpacking = QtConcurrent::run(&workPool(), [packagePath, unpacked]() -> QString {
             try {
                 const int skipped = unpackZip(packagePath, unpacked);
                 if (skipped > 0)

@@ -7,6 +7,7 @@
 #include "utils/import_errors.h"
 #include "utils/logging.h"
 #include "utils/text.h"
+#include "utils/work_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
@@ -287,7 +288,7 @@ QCoro::Task<WorkerImportResult> WorkerImportService::parseFile(const QString &pa
     // The language is taken here, on the window thread, which may change it while the pool reads.
     const QString language = currentLanguageCode();
     QFuture<WorkerImportResult> future =
-        QtConcurrent::run([path, language, limits](QPromise<WorkerImportResult> &promise) {
+        QtConcurrent::run(&workPool(), [path, language, limits](QPromise<WorkerImportResult> &promise) {
             promise.setProgressRange(0, 100);
             promise.addResult(readFile(path, language, limits, [&promise](int p) { promise.setProgressValue(p); }));
         });

@@ -92,6 +92,7 @@ bool CompanySearchIndex::reorder(const std::vector<std::shared_ptr<Company>> &or
         entries.push_back(std::move(_entries[i]));
     _entries = std::move(entries);
     _loaded = order;
+    _typed.clear(); // their matches are positions in the old order
     return true;
 }
 
@@ -104,13 +105,19 @@ SearchOutcome CompanySearchIndex::search(const QString &fieldText)
         return out;
     }
     buildAll();
+    while (!_typed.empty() && !query.contains(_typed.back().query))
+        _typed.pop_back();
+    const std::vector<std::uint32_t> *among = _typed.empty() ? nullptr : &_typed.back().matched;
+    std::vector<std::uint32_t> matches;
     const QString companiesLabel = _tr("المؤسسات", "Institutions");
     const QString workersLabel = _tr("العمال", "Workers");
     // Only the first ten suggestions are ever shown, so no group needs more.
     std::vector<SearchResult> exact, partial, workers;
     bool anySuggestion = false;
 
-    for (std::size_t i = 0; i < _entries.size(); ++i) {
+    const std::size_t candidates = among ? among->size() : _entries.size();
+    for (std::size_t k = 0; k < candidates; ++k) {
+        const std::size_t i = among ? (*among)[k] : k;
         const Entry &e = _entries[i];
         const auto &company = _loaded[i];
         bool matched = false;
@@ -141,8 +148,15 @@ SearchOutcome CompanySearchIndex::search(const QString &fieldText)
                 start = end + 1;
             }
         }
-        if (matched)
+        if (matched) {
             out.shown.push_back(company);
+            matches.push_back(std::uint32_t(i));
+        }
+    }
+    if (_typed.empty() || _typed.back().query != query) {
+        if (_typed.size() == kTypedKept)
+            _typed.erase(_typed.begin());
+        _typed.push_back({query, std::move(matches)});
     }
 
     for (auto *group : {&exact, &partial, &workers})

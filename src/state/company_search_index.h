@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -48,7 +49,8 @@ public:
     // when order is not made of exactly the indexed institutions.
     bool reorder(const std::vector<std::shared_ptr<Company>> &order);
 
-    // The query is the field's text in lower case, not trimmed; an empty one shows everything.
+    // The query is the field's text in lower case, not trimmed; an empty one shows everything. The
+    // answer is the same whatever was searched before.
     SearchOutcome search(const QString &fieldText);
 
 private:
@@ -64,6 +66,15 @@ private:
 
     std::vector<std::shared_ptr<Company>> _loaded;
     std::vector<Entry> _entries;
+    // The queries typed before, each inside the next, with the institutions each matched: a query that
+    // holds one of them can only match among that one's institutions, so typing on (or taking a
+    // character back to an earlier query) scans those instead of the whole list.
+    struct Typed {
+        QString query;
+        std::vector<std::uint32_t> matched;
+    };
+    static constexpr std::size_t kTypedKept = 32;
+    std::vector<Typed> _typed;
 };
 
 } // namespace orlumo

@@ -1,4 +1,5 @@
 #include "utils/box_opener.h"
+#include "utils/work_pool.h"
 
 #include <QFileInfo>
 #include <QFuture>
@@ -30,7 +31,7 @@ QCoro::Task<> BoxOpener::read(std::shared_ptr<Opening> opening)
     std::erase_if(_readingsAside, [](const ReadingAside &r) { return r.opening->finished; });
     kovra::KovraImpl *engine = &_engine;
     auto read = std::make_shared<std::atomic<bool>>(false);
-    QFuture<void> reading = QtConcurrent::run([engine, opening, read] {
+    QFuture<void> reading = QtConcurrent::run(&workPool(), [engine, opening, read] {
         engine->readOpening(*opening);
         read->store(true, std::memory_order_release);
     });

@@ -2,6 +2,7 @@
 
 #include "utils/clock.h"
 #include "utils/logging.h"
+#include "utils/work_pool.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -68,7 +69,7 @@ std::optional<json> parseFile(const QString &path)
 
 void SettingsStore::readAhead(const QString &filePath)
 {
-    readAheadSlot() = ReadAhead{filePath, QtConcurrent::run([filePath] { return parseFile(filePath); })};
+    readAheadSlot() = ReadAhead{filePath, QtConcurrent::run(&workPool(), [filePath] { return parseFile(filePath); })};
 }
 
 struct SettingsStore::Writer {
@@ -158,7 +159,7 @@ void SettingsStore::writeBehindNow()
         start = !std::exchange(w->running, true);
     }
     if (start)
-        w->task = QtConcurrent::run([w, path = _path] { Writer::drain(w, path); });
+        w->task = QtConcurrent::run(&workPool(), [w, path = _path] { Writer::drain(w, path); });
 }
 
 bool SettingsStore::flush()

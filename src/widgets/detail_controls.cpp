@@ -39,6 +39,15 @@ LetterAvatar::LetterAvatar(const QString &letter, const QColor &color, int size,
     setFixedSize(size, size);
 }
 
+void LetterAvatar::set(const QString &letter, const QColor &color)
+{
+    if (letter == _letter && color == _color)
+        return;
+    _letter = letter;
+    _color = color;
+    update();
+}
+
 void LetterAvatar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);

@@ -40,6 +40,8 @@ public:
     LetterAvatar(const QString &letter, const QColor &color, int size, QWidget *parent = nullptr);
     QString letter() const { return _letter; }
     QColor color() const { return _color; }
+    // Another letter and colour in the same circle (a card shown for another record).
+    void set(const QString &letter, const QColor &color);
 
 protected:
     void paintEvent(QPaintEvent *) override;

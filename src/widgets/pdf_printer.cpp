@@ -3,6 +3,7 @@
 #include "utils/file_names.h"
 #include "utils/logging.h"
 #include "utils/text.h"
+#include "utils/work_pool.h"
 
 #include <poppler-qt6.h>
 
@@ -144,7 +145,7 @@ QFuture<PdfPrinter::Result> PdfPrinter::print(QWidget *parent, const QByteArray 
                 finish({Outcome::Cancelled, {}});
                 return;
             }
-            (void)QtConcurrent::run([printer, pdf, finish] { finish(deliver(pdf, *printer)); });
+            (void)QtConcurrent::run(&workPool(), [printer, pdf, finish] { finish(deliver(pdf, *printer)); });
         });
     });
     dialog->open();

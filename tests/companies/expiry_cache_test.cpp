@@ -78,7 +78,8 @@ protected:
                 continue;
             QStringList out;
             for (StatChip *chip : card->findChildren<StatChip *>())
-                out << chip->label() + u' ' + chip->count();
+                if (chip->isVisibleTo(card)) // a card keeps the chips it has no use for now, hidden
+                    out << chip->label() + u' ' + chip->count();
             return out.join(u", ");
         }
         return "no card";

@@ -108,7 +108,8 @@ TEST_F(CompanyListScreenTest, CardsFitWhatTheyShowAndTheGridUsesTheWidth)
                     EXPECT_TRUE(card->rect().contains(inCard)) << child->objectName().toStdString();
                 }
                 for (QLabel *chip : card->findChildren<QLabel *>("statChipLabel"))
-                    EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
+                    if (chip->isVisibleTo(card))
+                        EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
                 for (CompanyCard *other : cards)
                     EXPECT_TRUE(other == card || !other->geometry().intersects(card->geometry()));
             }
@@ -137,4 +138,3 @@ TEST_F(CompanyListScreenTest, MarkupInANameIsShownAsItIs)
     }
     EXPECT_GE(shown, 1) << "the suggestion shows the name as typed";
 }
-

@@ -124,6 +124,43 @@ TEST(CompanySearch, AnIndexMadeInSlicesAnswersAsTheWholeOne)
             << q.toStdString();
 }
 
+// Typing on narrows from what was typed before; taking characters back, typing something else or a
+// new order answers exactly as a fresh index would.
+TEST(CompanySearch, WhatWasTypedBeforeNeverChangesTheAnswer)
+{
+    setCurrentLanguageCode("ar");
+    std::vector<std::shared_ptr<Company>> loaded = {
+        company("Alpha Co", "123", {"Abbas", "Ali"}), company("ab", "", {"Bob"}),
+        company("Beta", "1239", {"Alia Bakr"}),       company("Gamma", "a1", {}),
+        company("Alpine", "9", {"Zaid", "Kalia"}),    company("BALI", "", {"lia"})};
+    for (int i = 0; i < 12; ++i) // more than ten suggestions for a single letter
+        loaded.push_back(company(QStringLiteral("Atlas %1").arg(i), QString::number(40 + i)));
+    const std::vector<const char *> typed = {
+        "a",    "al",  "ali", "alia", "ali", "al",   "a",   "",      "l",       "li",    "lia",
+        "alia", "lia", "b",   "ba",   "bal", "bali", "ALI", "Ali",   "12",      "123",   "1239",
+        "23",   "a",   "zzz", "zzzz", "zz",  " ",    " 1",  "atlas", "atlas 1", "atlas",
+    };
+    CompanySearchIndex kept(loaded);
+    for (const char *query : typed) {
+        const QString q = QString::fromUtf8(query);
+        const SearchOutcome got = kept.search(q);
+        const SearchOutcome fresh = CompanySearchIndex(loaded).search(q);
+        EXPECT_EQ(names(got.shown), names(fresh.shown)) << query;
+        EXPECT_EQ(names(got.suggestions), names(fresh.suggestions)) << query;
+        EXPECT_EQ(got.showPanel, fresh.showPanel) << query;
+        for (std::size_t i = 0; i < std::min(got.suggestions.size(), fresh.suggestions.size()); ++i) {
+            EXPECT_EQ(got.suggestions[i].subtitle, fresh.suggestions[i].subtitle) << query;
+            EXPECT_EQ(got.suggestions[i].company, fresh.suggestions[i].company) << query;
+        }
+    }
+
+    // A new order after some typing: the next keystroke follows it.
+    EXPECT_EQ(names(kept.search("al").shown), (QStringList{"Alpha Co", "Beta", "Alpine", "BALI"}));
+    std::vector<std::shared_ptr<Company>> reversed(loaded.rbegin(), loaded.rend());
+    ASSERT_TRUE(kept.reorder(reversed));
+    EXPECT_EQ(names(kept.search("ali").shown), (QStringList{"BALI", "Alpine", "Beta", "Alpha Co"}));
+}
+
 class CompanyListRulesTest : public orlumo::test::CompaniesTest {};
 
 TEST_F(CompanyListRulesTest, LastAccessOrdersTheListAndSurvivesARestart)

@@ -4,6 +4,7 @@
 #include "services/worker_import_service.h"
 #include "support/fixture.h"
 #include "utils/text.h"
+#include "utils/work_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -461,11 +462,11 @@ TEST_F(WorkerImportFileTest, MessagesComeInTheLanguageOfTheMomentTheReadingStart
     EXPECT_TRUE(S::readFile(tooLong, QStringLiteral("en"), limits).error.contains(u"longer than allowed"));
 
     // The pool's one thread is held until the language has changed, so the reading surely runs after it.
-    QThreadPool *pool = QThreadPool::globalInstance();
+    QThreadPool *pool = &workPool();
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
     QSemaphore release;
-    QFuture<void> holder = QtConcurrent::run([&release] { release.acquire(); });
+    QFuture<void> holder = QtConcurrent::run(pool, [&release] { release.acquire(); });
     WorkerImportService service(ctx());
     std::optional<WorkerImportResult> result;
     auto run = [&]() -> QCoro::Task<> { result = co_await service.parseFile(oldXls); };

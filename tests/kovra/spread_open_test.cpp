@@ -126,7 +126,7 @@ TEST_F(SpreadOpenTest, ABusyThreadPoolOnlySlowsTheOpening)
         ScopedSpread single({1, 0});
         one = contents("busy");
     }
-    QThreadPool *pool = QThreadPool::globalInstance();
+    QThreadPool *pool = &FrameIoHelper::helperPool();
     QSemaphore release;
     QSemaphore started;
     const int busy = pool->maxThreadCount();

@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -16,7 +17,34 @@
 #include <utility>
 #include <vector>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace kovra {
+
+namespace {
+
+// Helpers decode below the window's priority, so that on busy processors the window is served first.
+void lowerHelperPriority()
+{
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+#ifdef Q_OS_LINUX
+    // Niceness is per thread on Linux; Qt's priorities change nothing under the normal policy.
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, id_t(gettid()));
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, id_t(gettid()), std::min(now + 5, 19));
+#else
+    QThread::currentThread()->setPriority(QThread::LowPriority);
+#endif
+}
+
+} // namespace
 
 namespace {
 
@@ -47,7 +75,10 @@ public:
         : _keystore(keystore), _shared(std::make_shared<Shared>(registry)), _ahead(std::size_t(threads) * 3)
     {
         for (int i = 1; i < threads; ++i)
-            QThreadPool::globalInstance()->start([shared = _shared] { shared->help(); });
+            FrameIoHelper::helperPool().start([shared = _shared] {
+                lowerHelperPriority();
+                shared->help();
+            });
     }
     // Helpers still decoding finish their stretch first: it points into the registry and the blocks.
     ~SpreadLoader()
@@ -185,6 +216,12 @@ private:
 FrameIoHelper::Spread gSpread{std::min(QThread::idealThreadCount(), 4), qint64(4) << 20};
 
 } // namespace
+
+QThreadPool &FrameIoHelper::helperPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
 
 FrameIoHelper::Spread FrameIoHelper::setSpread(Spread spread)
 {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class QThreadPool;
+
 namespace kovra {
 
 class Keystore;
@@ -33,6 +35,8 @@ public:
         qint64 fromBytes;
     };
     static Spread setSpread(Spread spread); // returns the one before; not while a box opens
+    // The helpers' own pool: Qt's painting waits on the global one, which a long opening must not hold.
+    static QThreadPool &helperPool();
 
     static qint64 framesFromFile(const FileHandle &file, Keystore &keystore, const TypeRegistryImpl &registry);
     // The walk of readFrames over the file, block by block; the frames carry their block as owner.

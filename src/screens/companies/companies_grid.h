@@ -16,13 +16,19 @@
 #include <memory>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
+class QSpacerItem;
 class QToolButton;
 
 namespace orlumo {
 
 class Company;
+class LetterAvatar;
 class WorkerExpiryCache;
+
+class ElidedText;
+class LineLabel;
 
 // A small pill: icon, count in bold and a label.
 class StatChip : public QFrame {
@@ -30,6 +36,8 @@ class StatChip : public QFrame {
 public:
     StatChip(CompanyIcon icon, const QString &label, const QString &count, const QColor &color,
              QWidget *parent = nullptr);
+    // The same chip for another label, count or colour.
+    void set(const QString &label, const QString &count, const QColor &color);
     QString label() const;
     QString count() const;
 
@@ -37,18 +45,28 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    CompanyIcon _icon;
     QColor _color;
-    QLabel *_count;
-    QLabel *_label;
+    QSpacerItem *_iconSlot; // where the icon is drawn
+    LineLabel *_count;
+    LineLabel *_label;
 };
 
 // One institution: avatar, name (with the "مكرر" badge when another bears it), owner id, delete button
-// and the worker chips.
+// and the worker chips. The grid keeps its cards and binds them to other institutions as the list or
+// the view changes; a badge or chip a company does not have is hidden.
 class CompanyCard : public QFrame {
     Q_OBJECT
 public:
+    explicit CompanyCard(QWidget *parent = nullptr);
     CompanyCard(std::shared_ptr<Company> company, int position, bool duplicate,
                 const company_list::WorkerExpiryCounts &counts, QWidget *parent = nullptr);
+
+    // Shows company at position; only what differs from what the card shows is changed.
+    void bind(std::shared_ptr<Company> company, int position, bool duplicate,
+              const company_list::WorkerExpiryCounts &counts);
+    // Lays out what a bind changed now, not on a later turn, so the next drawing shows it in place.
+    void settleLayout();
 
     const std::shared_ptr<Company> &company() const { return _company; }
     int position() const { return _position; }
@@ -61,12 +79,25 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    enum Chip { Workers, Expired, Soon, ChipCount };
+    void setChip(Chip chip, int count, const QString &label);
+    void showPart(QWidget *w, bool shown);
+
     std::shared_ptr<Company> _company;
-    int _position;
+    int _position = -1;
+    LetterAvatar *_avatar;
+    ElidedText *_name;
+    QHBoxLayout *_nameRow;
+    QHBoxLayout *_chipRow;
+    QLabel *_badge = nullptr; // made when a company first needs it
+    LineLabel *_owner;
+    QToolButton *_remove;
+    StatChip *_chips[ChipCount] = {};
 };
 
 // Cards in a grid whose columns follow its width, each as tall as its contents need; only the rows
-// in view have card widgets.
+// in view have card widgets shown. Cards that leave the view are hidden and kept for the next rows, a
+// new list or a new query, so a keystroke or a scroll binds cards instead of making them.
 class CompanyGrid : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -76,7 +107,7 @@ public:
     // Where the worker chips' counts come from; without one each card reads its workers' dates.
     void setExpiryCache(WorkerExpiryCache *cache) { _expiries = cache; }
     int columns() const { return _columns; }
-    // The cards that exist now (the rows in view).
+    // The cards shown now (the rows in view).
     QList<CompanyCard *> cards() const;
 
     std::function<void(int position)> onOpen;
@@ -94,10 +125,15 @@ private:
     int cardHeightFor(int cardWidth, bool lookMayHaveChanged);
     QString measureKey(int cardWidth) const;
 
+    // A card not in use: one that left the view, a spare or a new one.
+    CompanyCard *freeCard(QHash<const Company *, CompanyCard *> &unbound);
+    company_list::WorkerExpiryCounts countsFor(const std::shared_ptr<Company> &company);
+
     std::vector<std::shared_ptr<Company>> _companies;
     QSet<QString> _duplicated;
     QDateTime _now;
-    QHash<int, CompanyCard *> _cards;
+    QHash<int, CompanyCard *> _cards;  // the cards in view, by position
+    std::vector<CompanyCard *> _spare; // hidden, to be bound again
     int _columns = 1;
     WorkerExpiryCache *_expiries = nullptr;
     int _measuredWidth = -1;
@@ -105,12 +141,15 @@ private:
     int _cardHeight = 0;
 };
 
-// One row of the suggestion panel.
+class SuggestionMark;
+
+// One row of the suggestion panel; the panel keeps its rows and gives them the next query's results.
 class SuggestionRow : public QFrame {
     Q_OBJECT
 public:
     SuggestionRow(const SearchResult &result, QWidget *parent = nullptr);
     const SearchResult &result() const { return _result; }
+    void setResult(const SearchResult &result);
 
 signals:
     void chosen();
@@ -120,6 +159,9 @@ protected:
 
 private:
     SearchResult _result;
+    SuggestionMark *_mark;
+    QLabel *_name;
+    QLabel *_subtitle;
 };
 
 } // namespace orlumo

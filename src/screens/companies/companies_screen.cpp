@@ -277,23 +277,31 @@ void CompaniesScreen::onSearchChanged(const QString &text)
 
 void CompaniesScreen::showSuggestions()
 {
-    while (QLayoutItem *item = _panelRows->takeAt(0)) {
+    // The rows there are show the new results; only the ones missing are made, and the ones left over go.
+    const int wanted = int(_suggestions.size());
+    while (_panelRows->count() > wanted) {
+        QLayoutItem *item = _panelRows->takeAt(_panelRows->count() - 1);
         if (QWidget *w = item->widget()) {
             w->hide();
             w->deleteLater();
         }
         delete item;
     }
-    for (const SearchResult &result : _suggestions) {
+    for (int i = 0; i < wanted; ++i) {
+        const SearchResult &result = _suggestions[std::size_t(i)];
+        if (i < _panelRows->count()) {
+            static_cast<SuggestionRow *>(_panelRows->itemAt(i)->widget())->setResult(result);
+            continue;
+        }
         auto *row = new SuggestionRow(result);
-        connect(row, &SuggestionRow::chosen, this, [this, result] { onSearchResultTapped(result); });
+        // The row's result when it is chosen: a copy, as choosing clears the suggestions.
+        connect(row, &SuggestionRow::chosen, this, [this, row] { onSearchResultTapped(SearchResult(row->result())); });
         _panelRows->addWidget(row);
         // Shown now: a row the layout would show only later does not count in the height below.
         row->show();
     }
     _panelRows->activate();
-    const int wanted = _panel->widget()->sizeHint().height() + 8;
-    _panelCard->setFixedHeight(qMin(200, wanted));
+    _panelCard->setFixedHeight(qMin(200, _panel->widget()->sizeHint().height() + 8));
     _panelCard->setVisible(_showPanel);
 }
 
@@ -334,9 +342,9 @@ void CompaniesScreen::openDetails(const std::shared_ptr<Company> &company, int p
 
 void CompaniesScreen::reloadWhenClosed(QWidget *page)
 {
-    // On the next turn: the page's teardown and the reload are not one long step.
-    // A timer: a queued call would run before the loop's timers get their turn.
-    connect(page, &QObject::destroyed, this, [this] { QTimer::singleShot(1, this, &CompaniesScreen::loadCompanies); });
+    // On the next turn: the page's teardown and the reload are not one long step. A zero timer, as the
+    // other turns of the screen: one of 1 ms might still wait after the loop has drawn the list again.
+    connect(page, &QObject::destroyed, this, [this] { nextTurn([this] { loadCompanies(); }); });
 }
 
 void CompaniesScreen::openEditor()

@@ -1,10 +1,10 @@
 #include "screens/shell/measure_hook.h"
 
 #include "models/company.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "screens/companies/companies_grid.h"
 #include "screens/companies/companies_screen.h"
 #include "screens/companies/company_details_page.h"
-#include "screens/companies/add_edit_company_screen.h"
 #include "screens/home/home_page.h"
 #include "screens/shell/app_shell.h"
 #include "screens/shell/dashboard_page.h"
@@ -76,7 +76,10 @@ public:
         _watchdog.setInterval(kTickMs);
         connect(&_watchdog, &QTimer::timeout, this, [this] {
             const double now = nowMs();
-            _stall = std::max(_stall, now - _lastTick - kTickMs);
+            if (now - _lastTick - kTickMs > _stall) {
+                _stall = now - _lastTick - kTickMs;
+                _stallEnd = now; // where to look in a profile
+            }
             _lastTick = now;
         });
         _watchdog.start();
@@ -105,6 +108,7 @@ protected:
             _ringSeen = true;
             write("ring", nowMs());
             write("ring.stall", currentStall());
+            write("ring.stall_end", currentStallEnd());
         }
         if (!_settling && _at < _steps.size() && _steps[_at].drawn(painted))
             drawn();
@@ -113,6 +117,7 @@ protected:
 
 private:
     double currentStall() const { return std::max(_stall, nowMs() - _lastTick - kTickMs); }
+    double currentStallEnd() const { return nowMs() - _lastTick - kTickMs > _stall ? nowMs() : _stallEnd; }
 
     void write(const QString &key, double value)
     {
@@ -229,6 +234,7 @@ private:
         const double at = nowMs();
         write(step.name, at);
         write(step.name + QStringLiteral(".stall"), currentStall());
+        write(step.name + QStringLiteral(".stall_end"), currentStallEnd());
         if (_at == 0)
             write("rss_kb", double(statusKb("VmRSS:")));
         _settling = true;
@@ -270,6 +276,7 @@ private:
     QTimer _timeout;
     double _lastTick = 0;
     double _stall = 0;
+    double _stallEnd = 0;
     double _stepStart = 0;
     int _settleMs = 2000;
     bool _ringSeen = false;

@@ -4,6 +4,7 @@
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "utils/text.h"
+#include "utils/work_pool.h"
 #include "widgets/action_button.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
@@ -495,7 +496,7 @@ QCoro::Task<> printDocument(QPointer<QWidget> page, PdfDocument document, QStrin
     // The future is made in a statement of its own: g++ 12 destroys temporaries of an awaited
     // expression twice, and the lambda holding the document would be one of them.
     auto shared = std::make_shared<const PdfDocument>(std::move(document));
-    QFuture<PdfOutput> rendering = QtConcurrent::run([shared] { return shared->render(); });
+    QFuture<PdfOutput> rendering = QtConcurrent::run(&workPool(), [shared] { return shared->render(); });
     const PdfOutput out = co_await rendering;
     QString error = out.error;
     if (error.isEmpty() && page) {
