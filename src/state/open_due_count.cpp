@@ -6,6 +6,7 @@
 #include "utils/logging.h"
 #include "utils/settings_store.h"
 #include "utils/slices.h"
+#include "utils/work_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -142,7 +143,7 @@ QCoro::Task<> OpenDueCount::walkUntilCurrent(DatabaseService &db, AppContext &ct
         if (!co_await std::move(copying))
             continue;
         QFuture<std::shared_ptr<DueDates>> walking =
-            QtConcurrent::run(_pool ? _pool : QThreadPool::globalInstance(),
+            QtConcurrent::run(_pool ? _pool : &workPool(),
                               [copies = copier.takeCopies(), documents = marks.documents(), accounts = marks.accounts(),
                                now = nowOf(ctx)] { return DueDates::walk(copies, documents, accounts, now); });
         std::shared_ptr<DueDates> dates = co_await walking;

@@ -49,7 +49,7 @@ public:
         ++_changes;
     }
     bool isValid() const { return _valid; }
-    // Where the walks run; the application's shared pool unless set.
+    // Where the walks run; the application's work pool unless set.
     void setPool(QThreadPool *pool) { _pool = pool; }
 
     static constexpr qint64 kSliceMs = 8;
