@@ -1,7 +1,11 @@
-// The walks over every record that start-up makes on the window thread: reading the stored dates,
-// and the expiry check over 10,000 companies of 20 workers, on both record shapes. Goal: the check
-// takes at most 50 ms of the window thread (it runs in slices, so this is its whole cost).
+// The walks over every record that start-up makes: reading the stored dates, the expiry check over
+// 10,000 companies of 20 workers on both record shapes as the window thread once walked it, and the
+// parts of the walk that now runs on a pool thread. Goal: the check takes at most 50 ms of the
+// window thread (BM_DueCopiesWindowThread plus BM_ExpiryCheckWindowThread).
+#include "models/account_model.h"
+#include "models/company.h"
 #include "office_home/office_shape.h"
+#include "state/due_dates.h"
 #include "state/notification_helper.h"
 #include "utils/record_dates.h"
 
@@ -36,6 +40,14 @@ const Office &office(office::Shape shape)
         o.companies.push_back(shape == office::Shape::Office ? gen.company(i) : office::repeatedCompany(i));
     for (int i = 0; i < gen.layout().accounts; ++i)
         o.accounts.push_back(gen.account(i));
+    // As reading the box gives them: the maps of one shape share their key list.
+    kovra::Value::Map::Shapes shapes;
+    for (const auto &c : o.companies) {
+        for (kovra::Value::Map &m : c->companyData.edit())
+            shapes.share(m);
+        for (kovra::Value::Map &m : c->workers.edit())
+            shapes.share(m);
+    }
     return made.emplace(shape, std::move(o)).first->second;
 }
 
@@ -83,6 +95,62 @@ void BM_ExpiryCheckWalk(benchmark::State &state, office::Shape shape)
     state.counters["alerts"] = double(found);
 }
 
+// What the walk behind the count and the check reads, as the window thread copies it.
+DueRecordCopies copiesOf(const Office &o)
+{
+    DueRecordCopies copies;
+    copies.companies.reserve(o.companies.size());
+    for (const auto &c : o.companies)
+        copies.companies.push_back(DueRecordCopies::copyOf(*c));
+    for (const auto &a : o.accounts)
+        copies.accounts.push_back(std::make_shared<const AccountModel>(*a));
+    return copies;
+}
+
+// What the window thread does for the walk behind the count and the check: copying what the walk
+// reads (the companies' lists are shared, not copied).
+void BM_DueCopiesWindowThread(benchmark::State &state, office::Shape shape)
+{
+    const Office &o = office(shape);
+    for (auto _ : state) {
+        DueRecordCopies copies = copiesOf(o);
+        benchmark::DoNotOptimize(copies);
+        state.PauseTiming(); // freed on the pool thread
+        copies = {};
+        state.ResumeTiming();
+    }
+}
+
+// The pool thread's part: reading every date of the copies and sorting the counted ones.
+void BM_DueDatesWalkPool(benchmark::State &state, office::Shape shape)
+{
+    setZone("Asia/Riyadh");
+    const Office &o = office(shape);
+    const kovra::DateTime now = kovra::DateTime::fromQDateTime(QDateTime(QDate(2026, 3, 15), QTime(9, 0)));
+    const DueRecordCopies copies = copiesOf(o);
+    std::size_t items = 0;
+    for (auto _ : state)
+        items = DueDates::walk(copies, MarkSet(), MarkSet(), now)->items.size();
+    state.counters["items"] = double(items);
+}
+
+// The window thread's part of the expiry check once the walk is there: the items on checked days
+// found by date and their alerts read back from the records.
+void BM_ExpiryCheckWindowThread(benchmark::State &state, office::Shape shape)
+{
+    setZone("Asia/Riyadh");
+    const Office &o = office(shape);
+    const kovra::DateTime now = kovra::DateTime::fromQDateTime(QDateTime(QDate(2026, 3, 15), QTime(9, 0)));
+    const DueRecordCopies copies = copiesOf(o);
+    std::shared_ptr<DueDates> dates = DueDates::walk(copies, MarkSet(), MarkSet(), now);
+    dates->companies.assign(o.companies.begin(), o.companies.end());
+    dates->accounts.assign(o.accounts.begin(), o.accounts.end());
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = NotificationHelper::candidatesAt(*dates, now).size();
+    state.counters["alerts"] = double(found);
+}
+
 BENCHMARK_CAPTURE(BM_ReadStoredDates, office_riyadh, office::Shape::Office, "Asia/Riyadh")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ReadStoredDates, office_new_york, office::Shape::Office, "America/New_York")
@@ -91,6 +159,9 @@ BENCHMARK_CAPTURE(BM_ReadStoredDates, repeated_riyadh, office::Shape::Repeated, 
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExpiryCheckWalk, office, office::Shape::Office)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExpiryCheckWalk, repeated, office::Shape::Repeated)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DueCopiesWindowThread, office, office::Shape::Office)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DueDatesWalkPool, office, office::Shape::Office)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExpiryCheckWindowThread, office, office::Shape::Office)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

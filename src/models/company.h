@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kovra/adapters.h"
+#include "models/shared_map_list.h"
 #include "models/sync_record.h"
 
 #include <memory>
@@ -15,10 +16,11 @@ public:
     QString name;
     QString ownerId; // the owner's identity number
     QString ownerPhone;
-    MapList ownerExtra;      // portal login entries; keys and values are text
-    MapList companyData;     // licence entries
-    MapList workers;         // workers with their documents and attachments
-    bool isArchived = false; // archived institutions are hidden from the normal lists
+    MapList ownerExtra; // portal login entries; keys and values are text
+    // Shared until changed: walks off the window thread read copies of these while the record changes.
+    SharedMapList companyData; // licence entries
+    SharedMapList workers;     // workers with their documents and attachments
+    bool isArchived = false;   // archived institutions are hidden from the normal lists
     MapList companyAttachments;
 
     Company() = default;

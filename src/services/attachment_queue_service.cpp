@@ -285,7 +285,7 @@ bool AttachmentQueueService::applyCloudUrl(Company &company, const AttachmentUpl
         if (i != job.scopeIndex)
             order.push_back(i);
     for (const qsizetype w : order) {
-        Value::Map *worker = entryAt(company.workers, w);
+        Value::Map *worker = entryAt(company.workers.edit(), w);
         Value *attachments = worker ? worker->find(QStringLiteral("attachments")) : nullptr;
         if (!attachments || !attachments->isList())
             continue;

@@ -444,7 +444,7 @@ QCoro::Task<> AttachmentSyncService::downloadForCompanyRecordId(QString recordId
         co_return;
     bool changed = recordLocalCopies(company->companyAttachments, folder + QStringLiteral("/company_attachments"));
     for (std::size_t i = 0; i < company->workers.size(); ++i) {
-        Value::Map &worker = company->workers[i];
+        Value::Map &worker = company->workers.edit()[i];
         Value *attachments = worker.find(QStringLiteral("attachments"));
         if (!attachments || !attachments->isList())
             continue;

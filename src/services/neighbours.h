@@ -158,6 +158,8 @@ public:
     virtual int getActiveNotificationsCount() = 0;
     // Readies the count without holding the window, so that the next one answers at once.
     virtual QCoro::Task<> prepareCount() { co_return; }
+    // The count when it answers at once; nothing while it would first walk every record.
+    virtual std::optional<int> countIfReady() { return getActiveNotificationsCount(); }
 };
 
 // The start-up analytics log.

@@ -26,7 +26,7 @@ bool removeDueEntry(Company &company, const DueItem &item)
 {
     if (item.type == DueItem::companyDocument) {
         const auto before = company.companyData.size();
-        std::erase_if(company.companyData,
+        std::erase_if(company.companyData.edit(),
                       [&](const Value::Map &entry) { return mapText(entry, "name") == item.name; });
         return company.companyData.size() != before;
     }
@@ -38,7 +38,7 @@ bool removeDueEntry(Company &company, const DueItem &item)
     const qsizetype cut = item.name.indexOf(kSeparator);
     const QString workerPart = cut < 0 ? item.name : item.name.left(cut);
     const QString documentPart = cut < 0 ? QString() : item.name.mid(cut + kSeparator.size());
-    for (Value::Map &worker : company.workers) {
+    for (Value::Map &worker : company.workers.edit()) {
         if (mapText(worker, "name") != workerPart)
             continue;
         if (item.type == DueItem::workerIqama) {

@@ -9,7 +9,6 @@
 #include "utils/app_context.h"
 #include "utils/logging.h"
 #include "utils/settings_store.h"
-#include "utils/slices.h"
 #include "utils/whole_days.h"
 
 #include <limits>
@@ -111,28 +110,108 @@ template <typename Fn> void ExpiryWalk::guarded(const char *what, const Fn &fn)
     }
 }
 
+namespace {
+
+QString companyKeyOf(const Company &company)
+{
+    return company.key() ? company.key()->toText() : QString();
+}
+
+QString workerNameOf(const Value::Map &worker)
+{
+    return mapText(worker, "name").value_or(QStringLiteral("عامل"));
+}
+
+ExpiryCandidate licenceCandidate(const Company &company, const Value::Map &entry)
+{
+    const std::optional<QString> name = mapText(entry, "name");
+    return ExpiryCandidate{0, NotificationHelper::licenceItemKey(companyKeyOf(company), name),
+                           name.value_or(QStringLiteral("وثيقة")), QStringLiteral("وثيقة الشركة - ") + company.name};
+}
+
+ExpiryCandidate permitCandidate(const Company &company, const Value::Map &worker)
+{
+    const QString name = workerNameOf(worker);
+    return ExpiryCandidate{0, NotificationHelper::iqamaItemKey(companyKeyOf(company), name),
+                           name + QStringLiteral(" - ") + company.name, QStringLiteral("إقامة عامل")};
+}
+
+ExpiryCandidate workerDocumentCandidate(const Company &company, const Value::Map &worker, const Value::Map &doc)
+{
+    const QString holder = workerNameOf(worker);
+    const std::optional<QString> name = mapText(doc, "name");
+    return ExpiryCandidate{0, NotificationHelper::workerDocumentItemKey(companyKeyOf(company), holder, name),
+                           name.value_or(kNull) + QStringLiteral(" - ") + holder,
+                           QStringLiteral("وثيقة عامل في ") + company.name};
+}
+
+ExpiryCandidate accountDueCandidate(const AccountModel &account)
+{
+    return ExpiryCandidate{0, NotificationHelper::accountDueItemKey(account.name), account.name,
+                           QStringLiteral("موعد استحقاق حساب")};
+}
+
+ExpiryCandidate accountDocumentCandidate(const AccountModel &account, const Document &doc)
+{
+    return ExpiryCandidate{0, NotificationHelper::accountDocumentItemKey(account.name, doc.name),
+                           doc.name + QStringLiteral(" - ") + account.name, QStringLiteral("وثيقة حساب")};
+}
+
+// A worker's document by its place, when it is still a map there.
+const Value::Map *workerDocumentAt(const Value::Map &worker, std::size_t index)
+{
+    const Value &documents = worker.value(QStringLiteral("documents"));
+    if (!documents.isList() || index >= documents.toList().size() || !documents.toList()[index].isMap())
+        return nullptr;
+    return &documents.toList()[index].toMap();
+}
+
+// The alert of an item a walk found, read back from its record; nothing when the record has gone.
+std::optional<ExpiryCandidate> candidateFor(const DueDates &dates, const DueDatedItem &item)
+{
+    using Kind = DueDatedItem::Kind;
+    if (item.kind == Kind::AccountDue || item.kind == Kind::AccountDocument) {
+        const auto account = item.record < dates.accounts.size() ? dates.accounts[item.record].lock() : nullptr;
+        if (!account)
+            return std::nullopt;
+        if (item.kind == Kind::AccountDue)
+            return accountDueCandidate(*account);
+        if (item.entry >= account->documents.size())
+            return std::nullopt;
+        return accountDocumentCandidate(*account, account->documents[item.entry]);
+    }
+    const auto company = item.record < dates.companies.size() ? dates.companies[item.record].lock() : nullptr;
+    if (!company)
+        return std::nullopt;
+    const MapList &list = item.kind == Kind::Licence ? company->companyData : company->workers;
+    if (item.entry >= list.size())
+        return std::nullopt;
+    const Value::Map &entry = list[item.entry];
+    if (item.kind == Kind::Licence)
+        return licenceCandidate(*company, entry);
+    if (item.kind == Kind::Permit)
+        return permitCandidate(*company, entry);
+    const Value::Map *doc = workerDocumentAt(entry, item.document);
+    if (!doc)
+        return std::nullopt;
+    return workerDocumentCandidate(*company, entry, *doc);
+}
+
+} // namespace
+
 void ExpiryWalk::walkCompany(const Company &company)
 {
     // Keys, names and labels are built only for the few items on a checked day.
-    const auto companyKey = [&] { return company.key() ? company.key()->toText() : QString(); };
     for (const Value::Map &entry : company.companyData) {
         guarded("licence entry", [&] {
-            consider(readStoredDate(entry.value(QStringLiteral("expiry"))), [&] {
-                const std::optional<QString> name = mapText(entry, "name");
-                return ExpiryCandidate{0, NotificationHelper::licenceItemKey(companyKey(), name),
-                                       name.value_or(QStringLiteral("وثيقة")),
-                                       QStringLiteral("وثيقة الشركة - ") + company.name};
-            });
+            consider(readStoredDate(entry.value(QStringLiteral("expiry"))),
+                     [&] { return licenceCandidate(company, entry); });
         });
     }
     for (const Value::Map &worker : company.workers) {
-        const auto workerName = [&] { return mapText(worker, "name").value_or(QStringLiteral("عامل")); };
         guarded("residence permit", [&] {
-            consider(readStoredDate(worker.value(QStringLiteral("expiry"))), [&] {
-                const QString name = workerName();
-                return ExpiryCandidate{0, NotificationHelper::iqamaItemKey(companyKey(), name),
-                                       name + QStringLiteral(" - ") + company.name, QStringLiteral("إقامة عامل")};
-            });
+            consider(readStoredDate(worker.value(QStringLiteral("expiry"))),
+                     [&] { return permitCandidate(company, worker); });
         });
         const Value &documents = worker.value(QStringLiteral("documents"));
         if (!documents.isList())
@@ -142,13 +221,8 @@ void ExpiryWalk::walkCompany(const Company &company)
                 if (!element.isMap())
                     return;
                 const Value::Map &doc = element.toMap();
-                consider(readStoredDate(workerDocumentDate(doc)), [&] {
-                    const QString holder = workerName();
-                    const std::optional<QString> name = mapText(doc, "name");
-                    return ExpiryCandidate{0, NotificationHelper::workerDocumentItemKey(companyKey(), holder, name),
-                                           name.value_or(kNull) + QStringLiteral(" - ") + holder,
-                                           QStringLiteral("وثيقة عامل في ") + company.name};
-                });
+                consider(readStoredDate(workerDocumentDate(doc)),
+                         [&] { return workerDocumentCandidate(company, worker, doc); });
             });
         }
     }
@@ -157,15 +231,9 @@ void ExpiryWalk::walkCompany(const Company &company)
 void ExpiryWalk::walkAccount(const AccountModel &account)
 {
     if (remainingAmount(account) > 0)
-        consider(account.dueDate, [&] {
-            return ExpiryCandidate{0, NotificationHelper::accountDueItemKey(account.name), account.name,
-                                   QStringLiteral("موعد استحقاق حساب")};
-        });
+        consider(account.dueDate, [&] { return accountDueCandidate(account); });
     for (const Document &doc : account.documents)
-        consider(doc.expiryDate, [&] {
-            return ExpiryCandidate{0, NotificationHelper::accountDocumentItemKey(account.name, doc.name),
-                                   doc.name + QStringLiteral(" - ") + account.name, QStringLiteral("وثيقة حساب")};
-        });
+        consider(doc.expiryDate, [&] { return accountDocumentCandidate(account, doc); });
 }
 
 bool ExpiryWalk::advance(std::size_t records)
@@ -206,8 +274,24 @@ void NotificationHelper::checkAllDocumentsAndNotify(AlertSurface *surface, Notif
     service.sendExpiryNotifications(surface, walk.candidates());
 }
 
+std::vector<ExpiryCandidate> NotificationHelper::candidatesAt(const DueDates &dates, const DateTime &now)
+{
+    std::vector<ExpiryCandidate> out;
+    for (const auto &[item, days] : dates.itemsOn(now, &shouldNotify)) {
+        try {
+            if (std::optional<ExpiryCandidate> c = candidateFor(dates, *item)) {
+                c->days = days;
+                out.push_back(std::move(*c));
+            }
+        } catch (const std::exception &e) {
+            qCWarning(lcAccounts) << "expiry check skipped an item:" << e.what();
+        }
+    }
+    return out;
+}
+
 QCoro::Task<> NotificationHelper::checkInSlices(QPointer<QObject> owner, AlertSurface *surface, bool automatic,
-                                                NotificationService *service, DatabaseService *db)
+                                                NotificationService *service, DatabaseService *db, OpenDueCount *walks)
 {
     if (!service)
         service = NotificationService::instance();
@@ -215,12 +299,15 @@ QCoro::Task<> NotificationHelper::checkInSlices(QPointer<QObject> owner, AlertSu
         co_return;
     if (!db)
         db = &DatabaseService::instance();
+    if (!walks)
+        walks = &OpenDueCount::shared();
     AppContext &ctx = service->context();
     const DateTime now = nowOf(ctx);
     const QDate today = now.toQDateTime().date();
     if (automatic && !service->isAutomaticCheckDue(today))
         co_return;
     QPointer<NotificationService> alive(service);
+    QPointer<DatabaseService> store(db);
     service->setCheckRunning(true);
     struct Running {
         QPointer<NotificationService> service;
@@ -230,14 +317,27 @@ QCoro::Task<> NotificationHelper::checkInSlices(QPointer<QObject> owner, AlertSu
                 service->setCheckRunning(false);
         }
     } running{alive};
-    ExpiryWalk walk(db->getAllCompanies(), db->getAllAccounts(), now);
-    auto walking = runInSlices(
-        ctx.clock(), kSliceMs, [&walk] { return walk.advance(1); }, [&] { return owner && alive; });
-    const bool walked = co_await std::move(walking);
-    // A page gone before the end leaves the check to the next one.
-    if (!walked || !owner || !alive)
+    // The dated items come from the walk the count keeps, made off the window thread when a change
+    // has made it old; a change before the alerts are read walks again.
+    // A walk that failed leaves the check to the next one.
+    std::shared_ptr<const DueDates> dates;
+    for (int tries = 0; tries < 2 && !dates; ++tries) {
+        auto preparing = walks->prepare(*db, ctx);
+        co_await std::move(preparing);
+        // A page gone before the end leaves the check to the next one.
+        if (!owner || !alive || !store)
+            co_return;
+        dates = walks->currentDates(*db, ctx);
+    }
+    if (!dates)
         co_return;
-    service->sendExpiryNotifications(surface, walk.candidates());
+    const std::vector<ExpiryCandidate> candidates = candidatesAt(*dates, now);
+    // Reading the items back and alerting take a turn each.
+    auto turn = ctx.clock().wait(0);
+    co_await std::move(turn);
+    if (!owner || !alive)
+        co_return;
+    service->sendExpiryNotifications(surface, candidates);
     if (automatic)
         service->markAutomaticCheckDone(today);
 }
@@ -251,7 +351,8 @@ int NotificationHelper::getActiveNotificationsCount(DatabaseService &db, AppCont
 {
     DismissedMarks marks(ctx.settings());
     marks.load();
-    return OpenDueDates::collect(db, marks).countAt(nowOf(ctx));
+    const DateTime now = nowOf(ctx);
+    return DueDates::collect(db, marks, now)->countAt(now);
 }
 
 } // namespace orlumo

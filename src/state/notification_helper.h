@@ -21,6 +21,8 @@ class AppContext;
 class Company;
 class DatabaseService;
 class NotificationService;
+class OpenDueCount;
+struct DueDates;
 
 // The walk of one expiry check over the records of one moment, resumable so that it can run in
 // slices between the window's other work. It collects the items on a checked day.
@@ -57,13 +59,17 @@ public:
     // away to the service, one after another. Uses the application's instances.
     static void checkAllDocumentsAndNotify(AlertSurface *surface);
     static void checkAllDocumentsAndNotify(AlertSurface *surface, NotificationService &service, DatabaseService &db);
-    // The same check in slices of a few milliseconds, each returning to the event loop; the alerts go
-    // out together at the end, unless owner (the surface's widget) has gone by then. An automatic
-    // check runs once a day; none starts while another is running. Without service and db it uses
-    // the application's instances.
+    // The same check without holding the window: the dates come from the walk the count of open items
+    // keeps (walks's, the application's by default), made again off the window thread when the records
+    // have changed since. The alerts go out together at the end, unless owner (the surface's widget)
+    // has gone by then. An automatic check runs once a day; none starts while another is running.
+    // Without service and db it uses the application's instances.
     static QCoro::Task<> checkInSlices(QPointer<QObject> owner, AlertSurface *surface, bool automatic,
-                                       NotificationService *service = nullptr, DatabaseService *db = nullptr);
-    static constexpr qint64 kSliceMs = 8;
+                                       NotificationService *service = nullptr, DatabaseService *db = nullptr,
+                                       OpenDueCount *walks = nullptr);
+    // The alerts of the items a walk found whose whole days from now are checked days, in the walk's
+    // order, read back from their records.
+    static std::vector<ExpiryCandidate> candidatesAt(const DueDates &dates, const kovra::DateTime &now);
 
     // Due documents within 0 to 90 days and every account with a balance, less those marked not
     // important in the due-date centre.

@@ -1,142 +1,31 @@
 #include "state/open_due_count.h"
 
-#include "models/account_model.h"
-#include "models/company.h"
 #include "services/database_service.h"
-#include "state/due_items.h"
 #include "utils/app_context.h"
+#include "utils/async_steps.h"
 #include "utils/logging.h"
 #include "utils/settings_store.h"
-#include "utils/sliced_sort.h"
 #include "utils/slices.h"
-#include "utils/whole_days.h"
+#include "utils/work_pool.h"
 
-#include <algorithm>
-#include <limits>
-#include <optional>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace orlumo {
 
 using kovra::DateTime;
-using kovra::Value;
 
 namespace {
 
-constexpr qint64 kMicrosPerDay = 86'400'000'000LL;
-constexpr qint64 kSliceMs = 8;
+// Companies copied between two looks at the clock.
+constexpr std::size_t kCopyStep = 16;
+
+DateTime nowOf(AppContext &ctx)
+{
+    return DateTime::fromQDateTime(ctx.clock().now().toLocalTime());
+}
 
 } // namespace
-
-struct OpenDueWalk::State {
-    std::vector<std::shared_ptr<Company>> companies;
-    std::vector<std::shared_ptr<AccountModel>> accounts;
-    DismissedMarks marks;
-    bool anyDocumentMark = false;
-    std::size_t nextCompany = 0;
-    std::size_t nextAccount = 0;
-    OpenDueDates out;
-    std::optional<SlicedSort> sort;
-
-    // The id is built only when some mark could match it.
-    template <typename Id> void add(const std::optional<DateTime> &date, const Id &id)
-    {
-        if (date && (!anyDocumentMark || !marks.isDocumentDismissed(id())))
-            out.dates.push_back(date->microsecondsSinceEpoch());
-    }
-
-    void walk(const Company &company)
-    {
-        static const QString null = QStringLiteral("null");
-        const QString key = company.key() ? company.key()->toText() : QString();
-        for (const Value::Map &entry : company.companyData)
-            add(readStoredDate(entry.value(QStringLiteral("expiry"))),
-                [&] { return key + u'_' + mapText(entry, "name").value_or(QStringLiteral("doc")); });
-        for (const Value::Map &worker : company.workers) {
-            add(readStoredDate(worker.value(QStringLiteral("expiry"))),
-                [&] { return key + u'_' + mapText(worker, "name").value_or(QStringLiteral("worker")); });
-            const Value &documents = worker.value(QStringLiteral("documents"));
-            if (!documents.isList())
-                continue;
-            for (const Value &element : documents.toList()) {
-                if (!element.isMap())
-                    continue;
-                const Value::Map &doc = element.toMap();
-                add(readStoredDate(workerDocumentDate(doc)), [&] {
-                    return key + u'_' + mapText(worker, "name").value_or(null) + u'_' +
-                           mapText(doc, "name").value_or(null);
-                });
-            }
-        }
-    }
-
-    void walk(const AccountModel &account)
-    {
-        if (remainingAmount(account) > 0 && !marks.isAccountDismissed(dueAccountId(account)))
-            ++out.accountsWithBalance;
-        for (const Document &doc : account.documents)
-            add(doc.expiryDate, [&] { return QStringLiteral("account_") + account.name + u'_' + doc.name; });
-    }
-};
-
-OpenDueWalk::OpenDueWalk(DatabaseService &db, const DismissedMarks &marks)
-    : _s(std::make_unique<State>(State{db.getAllCompanies(), db.getAllAccounts(), marks,
-                                       !marks.documents().ids().isEmpty(), 0, 0, OpenDueDates{}, std::nullopt}))
-{
-}
-
-OpenDueWalk::~OpenDueWalk() = default;
-
-bool OpenDueWalk::advance(std::size_t records)
-{
-    for (std::size_t walked = 0; walked < records && !done(); ++walked) {
-        if (_s->nextCompany < _s->companies.size())
-            _s->walk(*_s->companies[_s->nextCompany++]);
-        else
-            _s->walk(*_s->accounts[_s->nextAccount++]);
-    }
-    return done();
-}
-
-bool OpenDueWalk::done() const
-{
-    return _s->nextCompany >= _s->companies.size() && _s->nextAccount >= _s->accounts.size();
-}
-
-bool OpenDueWalk::sortStep()
-{
-    if (!_s->sort)
-        _s->sort.emplace(_s->out.dates);
-    return _s->sort->step();
-}
-
-OpenDueDates OpenDueWalk::finish()
-{
-    while (!sortStep()) {
-    }
-    _s->sort.reset();
-    OpenDueDates out = std::move(_s->out);
-    qCDebug(lcAccounts).noquote() << QStringLiteral("📊 فحص التنبيهات: عدد الشركات = ") +
-                                         QString::number(_s->companies.size()) + QStringLiteral(", عدد الحسابات = ") +
-                                         QString::number(_s->accounts.size());
-    return out;
-}
-
-OpenDueDates OpenDueDates::collect(DatabaseService &db, const DismissedMarks &marks)
-{
-    OpenDueWalk walk(db, marks);
-    walk.advance(std::numeric_limits<std::size_t>::max());
-    return walk.finish();
-}
-
-int OpenDueDates::countAt(const DateTime &now) const
-{
-    // Whole days are truncated toward zero: 0 to 90 days is strictly between a day before now and
-    // 91 days after it.
-    const qint64 at = now.microsecondsSinceEpoch();
-    const auto from = std::upper_bound(dates.begin(), dates.end(), at - kMicrosPerDay);
-    const auto to = std::lower_bound(from, dates.end(), at + 91 * kMicrosPerDay);
-    return int(to - from) + accountsWithBalance;
-}
 
 OpenDueCount &OpenDueCount::shared()
 {
@@ -178,41 +67,93 @@ bool OpenDueCount::follows(DatabaseService &db, AppContext &ctx)
 
 int OpenDueCount::count(DatabaseService &db, AppContext &ctx)
 {
-    follows(db, ctx);
-    if (!_valid) {
+    const DateTime now = nowOf(ctx);
+    if (!currentDates(db, ctx)) {
         DismissedMarks marks(ctx.settings());
         marks.load();
-        _dates = OpenDueDates::collect(db, marks);
+        _dates = DueDates::collect(db, marks, now);
         _valid = true;
     }
-    return _dates.countAt(DateTime::fromQDateTime(ctx.clock().now().toLocalTime()));
+    return _dates->countAt(now);
 }
 
-QCoro::Task<> OpenDueCount::prepareInSlices(DatabaseService &db, AppContext &ctx)
+std::optional<int> OpenDueCount::countIfReady(DatabaseService &db, AppContext &ctx)
+{
+    if (const auto dates = currentDates(db, ctx))
+        return dates->countAt(nowOf(ctx));
+    return std::nullopt;
+}
+
+std::shared_ptr<const DueDates> OpenDueCount::currentDates(DatabaseService &db, AppContext &ctx)
 {
     follows(db, ctx);
-    if (_valid)
-        co_return;
-    const quint64 changesAtStart = _changes;
+    // A walk leaves out the dates that no later moment counts; a clock set back needs them again.
+    if (_valid && _dates && nowOf(ctx).microsecondsSinceEpoch() < _dates->walkedAt)
+        invalidate();
+    return _valid ? _dates : nullptr;
+}
+
+QCoro::Task<> OpenDueCount::prepare(DatabaseService &db, AppContext &ctx)
+{
     QPointer<DatabaseService> alive(&db);
-    DismissedMarks marks(ctx.settings());
-    marks.load();
-    OpenDueWalk walk(db, marks);
-    // Anything changed meanwhile: the next count walks again, whole.
-    // The 200,000 dates of an office are sorted in the slices too.
-    auto walking = runInSlices(
-        ctx.clock(), kSliceMs, [&walk] { return walk.done() ? walk.sortStep() : (walk.advance(1), false); },
-        [&] { return alive && _changes == changesAtStart; });
-    const bool walked = co_await std::move(walking);
-    if (!walked)
-        co_return;
-    OpenDueDates dates = walk.finish();
-    // Whoever waits for the count goes on a turn later, not at the end of the last slice.
-    auto turn = ctx.clock().wait(0);
-    co_await std::move(turn);
-    if (alive && _changes == changesAtStart && _db == &db) {
+    // A walk of another store may be under way: it is awaited, then one for this store runs.
+    for (int walks = 0; walks < 2; ++walks) {
+        if (currentDates(db, ctx) || !alive)
+            co_return;
+        if (!_running) {
+            auto running = std::make_shared<Latch>();
+            _running = running;
+            _runningFor = &db;
+            auto walking = [](OpenDueCount *self, DatabaseService &db, AppContext &ctx,
+                              std::shared_ptr<Latch> done) -> QCoro::Task<> {
+                try {
+                    co_await self->walkUntilCurrent(db, ctx);
+                } catch (...) {
+                    qCWarning(lcAccounts).noquote()
+                        << "walking the due dates failed: " + exceptionText(std::current_exception());
+                }
+                if (self->_running == done)
+                    self->_running.reset();
+                done->set();
+            }(this, db, ctx, running);
+            startDetached(std::move(walking), QStringLiteral("due dates walk"));
+        }
+        const std::shared_ptr<Latch> running = _running;
+        const bool forThisStore = _runningFor == &db;
+        if (running)
+            co_await *running;
+        if (forThisStore)
+            co_return;
+    }
+}
+
+QCoro::Task<> OpenDueCount::walkUntilCurrent(DatabaseService &db, AppContext &ctx)
+{
+    QPointer<DatabaseService> alive(&db);
+    const auto following = [&] { return alive && _db == &db; };
+    while (following() && !_valid) {
+        const quint64 changesAtStart = _changes;
+        DismissedMarks marks(ctx.settings());
+        marks.load();
+        DueRecordCopier copier(db);
+        auto copying = runInSlices(
+            ctx.clock(), kSliceMs, [&copier] { return copier.advance(kCopyStep); },
+            [&] { return following() && _changes == changesAtStart; });
+        // A change while copying: copied again, from the start.
+        if (!co_await std::move(copying))
+            continue;
+        QFuture<std::shared_ptr<DueDates>> walking =
+            QtConcurrent::run(_pool ? _pool : &workPool(),
+                              [copies = copier.takeCopies(), documents = marks.documents(), accounts = marks.accounts(),
+                               now = nowOf(ctx)] { return DueDates::walk(copies, documents, accounts, now); });
+        std::shared_ptr<DueDates> dates = co_await walking;
+        if (!following())
+            co_return;
+        dates->companies = copier.takeCompanies();
+        dates->accounts = copier.takeAccounts();
         _dates = std::move(dates);
-        _valid = true;
+        // A change while walking: kept, but walked again.
+        _valid = _changes == changesAtStart;
     }
 }
 

@@ -1,51 +1,26 @@
 #pragma once
-// The count of open due items behind the bell and the home page's figure. Walking every worker of
-// every company for it is the costly part; the walk is kept until the records or the centre's marks
-// change, and counting for a moment is then a search over the sorted dates.
+// The count of open due items behind the bell and the home page's figure, and the dated items the
+// expiry check reads. Walking every worker of every company is the costly part: it runs on a pool
+// thread over copies of the records, is kept until the records or the centre's marks change, and
+// counting for a moment is then a search over the sorted dates.
 
-#include "kovra/value.h"
+#include "state/due_dates.h"
 
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orlumo {
 
 class AppContext;
 class DatabaseService;
-class DismissedMarks;
+class Latch;
 class SettingsStore;
-
-// The dated items not marked not important, and the accounts with a balance not so marked.
-struct OpenDueDates {
-    std::vector<qint64> dates; // microseconds since the epoch, ascending
-    int accountsWithBalance = 0;
-
-    static OpenDueDates collect(DatabaseService &db, const DismissedMarks &marks);
-    // Items 0 to 90 whole days away at now, plus the accounts.
-    int countAt(const kovra::DateTime &now) const;
-};
-
-// The walk behind OpenDueDates over the records of one moment, resumable for slices.
-class OpenDueWalk {
-public:
-    OpenDueWalk(DatabaseService &db, const DismissedMarks &marks);
-    ~OpenDueWalk();
-    // Walks on over up to records more companies or accounts; true at the end.
-    bool advance(std::size_t records);
-    bool done() const;
-    // Once done: sorts a piece of the dates found; true when they are sorted. finish() sorts what is left.
-    bool sortStep();
-    // The dates found, sorted; once done.
-    OpenDueDates finish();
-
-private:
-    struct State;
-    std::unique_ptr<State> _s;
-};
 
 // One walk per change of the store's records or of the marks, for the application's instances.
 class OpenDueCount {
@@ -56,10 +31,17 @@ public:
     OpenDueCount(const OpenDueCount &) = delete;
     OpenDueCount &operator=(const OpenDueCount &) = delete;
 
+    // The count now; walks the records at once on this thread when nothing current is kept.
     int count(DatabaseService &db, AppContext &ctx);
-    // Walks the records in slices of a few milliseconds, each returning to the event loop, so that
-    // the next count is ready without holding the window. Nothing when the count is kept already.
-    QCoro::Task<> prepareInSlices(DatabaseService &db, AppContext &ctx);
+    // The count now when a current walk is kept; nothing while one is due.
+    std::optional<int> countIfReady(DatabaseService &db, AppContext &ctx);
+    // Makes the kept walk current without holding the window: the records are copied in slices of a
+    // few milliseconds and walked on a pool thread; a change meanwhile starts the walk again. Callers
+    // that come while one runs wait for that one. Nothing when the kept walk is current. A prepare
+    // must end before the count goes.
+    QCoro::Task<> prepare(DatabaseService &db, AppContext &ctx);
+    // The kept walk when it is current for db and ctx, else nothing.
+    std::shared_ptr<const DueDates> currentDates(DatabaseService &db, AppContext &ctx);
     // The next count walks the records again.
     void invalidate()
     {
@@ -67,18 +49,27 @@ public:
         ++_changes;
     }
     bool isValid() const { return _valid; }
+    // Where the walks run; the application's work pool unless set.
+    void setPool(QThreadPool *pool) { _pool = pool; }
+
+    static constexpr qint64 kSliceMs = 8;
 
 private:
     void follow(DatabaseService &db, SettingsStore &settings);
     bool follows(DatabaseService &db, AppContext &ctx);
+    QCoro::Task<> walkUntilCurrent(DatabaseService &db, AppContext &ctx);
 
     QPointer<DatabaseService> _db;
     QPointer<SettingsStore> _settings;
     std::vector<QMetaObject::Connection> _connections;
-    OpenDueDates _dates;
+    std::shared_ptr<const DueDates> _dates;
     bool _valid = false;
-    // Bumped by every change: a walk in slices that saw one keeps nothing.
+    // Bumped by every change: a walk that saw one is not current.
     quint64 _changes = 0;
+    // The walk under way, for callers that come meanwhile, and the store it walks.
+    std::shared_ptr<Latch> _running;
+    QPointer<DatabaseService> _runningFor;
+    QThreadPool *_pool = nullptr;
 };
 
 } // namespace orlumo

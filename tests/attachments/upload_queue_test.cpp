@@ -264,7 +264,8 @@ TEST_F(UploadQueueTest, EntriesAddedAtTheTopDuringAPassStillGetTheRightAddress)
         if (call.localFilePath == a) {
             // The editor saves while the first upload runs: a new file and a new worker go first.
             c->companyAttachments.insert(c->companyAttachments.begin(), entry({{"name", "later"}, {"path", later}}));
-            c->workers.insert(c->workers.begin(), workerWith("Omar", {entry({{"path", later}})}));
+            MapList &workers = c->workers.edit();
+            workers.insert(workers.begin(), workerWith("Omar", {entry({{"path", later}})}));
             c->save();
         }
         return std::optional<QString>("https://office.example/files/" + QFileInfo(call.localFilePath).fileName());

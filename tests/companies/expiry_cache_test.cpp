@@ -38,12 +38,12 @@ TEST_F(WorkerExpiryCacheTest, CountsFollowTheMomentAndEveryWrite)
     EXPECT_EQ(chips(cache.countsFor(co, kNow.addDays(11))), "4/2/0");
 
     // Not written: still the dates read before.
-    co->workers[3].insert("expiry", Value("2026-03-20"));
+    co->workers.edit()[3].insert("expiry", Value("2026-03-20"));
     EXPECT_EQ(chips(cache.countsFor(co, kNow)), "4/1/1");
 
     // Written: read again, with the edit and a worker added.
     db->updateCompany(co, [](Company &c) {
-        c.workers[0].insert("expiry", Value("2026-04-01"));
+        c.workers.edit()[0].insert("expiry", Value("2026-04-01"));
         c.workers.push_back(entry({{"name", "e"}, {"expiry", "2025-01-01"}}));
     });
     EXPECT_EQ(chips(cache.countsFor(co, kNow)), chips(company_list::workerExpiryCounts(*co, kNow)));
@@ -100,7 +100,7 @@ TEST_F(CompanyChipsScreenTest, AnEditShowsInTheChipsWhenTheListComesBack)
     EXPECT_EQ(shownChips("Bravo"), "Workers 1, Expiring Soon 1");
 
     db->updateCompany(co, [](Company &c) {
-        c.workers[0].insert("expiry", Value("2026-03-30"));
+        c.workers.edit()[0].insert("expiry", Value("2026-03-30"));
         c.workers.push_back(entry({{"name", "z"}, {"expiry", "2026-01-01"}}));
     });
     screen->loadCompanies();

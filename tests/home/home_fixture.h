@@ -7,6 +7,7 @@
 #include "services/database_service.h"
 #include "services/neighbours.h"
 #include "support/fixture.h"
+#include "utils/async_steps.h"
 
 #include <QJsonObject>
 
@@ -75,7 +76,19 @@ public:
 class FakeDueCount : public NotificationHelperInterface {
 public:
     int count = 0;
+    // Unless ready, the count is there once walked is set.
+    bool ready = true;
+    Latch walked;
     int getActiveNotificationsCount() override { return count; }
+    std::optional<int> countIfReady() override
+    {
+        return ready || walked.isSet() ? std::optional<int>(count) : std::nullopt;
+    }
+    QCoro::Task<> prepareCount() override
+    {
+        if (!ready)
+            co_await walked;
+    }
 };
 
 class HomeTest : public OrlumoTest {

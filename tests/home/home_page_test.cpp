@@ -573,3 +573,24 @@ TEST_F(HomeTest, FitsBesideTheDashboardsSideBar)
     });
     uninstallSections();
 }
+
+// The open items are walked off the window thread: the other figures do not wait for that walk.
+TEST_F(HomeTest, TheOtherFiguresShowWhileTheOpenItemsAreWalked)
+{
+    addCompany(QStringLiteral("Active One"));
+    addTask(QStringLiteral("open"));
+    due.count = 4;
+    due.ready = false;
+
+    HomePage *home = makePage();
+    EXPECT_FALSE(home->isLoaded());
+    EXPECT_EQ(cardNumber(home, "statCompanies"), QStringLiteral("1"));
+    EXPECT_EQ(cardNumber(home, "statTasks"), QStringLiteral("1"));
+    EXPECT_EQ(cardNumber(home, "statDue"), QStringLiteral("0"));
+
+    due.walked.set();
+    advance(0);
+    EXPECT_TRUE(home->isLoaded());
+    EXPECT_EQ(home->counts(), (HomeCounts{1, 1, 0, 4}));
+    EXPECT_EQ(cardNumber(home, "statDue"), QStringLiteral("4"));
+}

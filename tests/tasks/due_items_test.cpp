@@ -252,7 +252,7 @@ TEST_F(DueFilterTest, RenamedEntryShowsUnmarkedAndItsOldIdStays)
     const DueItem cr = state->filteredItems()[0];
     state->toggleImportance(cr);
     auto company = db->getAllCompanies()[0];
-    company->companyData[0][QStringLiteral("name")] = QStringLiteral("Commercial register");
+    company->companyData.edit()[0][QStringLiteral("name")] = QStringLiteral("Commercial register");
     db->updateCompany(company);
     state->loadDueItems();
     EXPECT_EQ(names(state->filteredItems()).first(), "Commercial register");

@@ -275,9 +275,11 @@ TEST_F(NotificationTest, TheCheckInSlicesRunsByItselfOnceADayAndOnlyForAPageStil
     const auto run = [&](QObject *page, bool automatic) {
         auto task =
             test::trackTask(NotificationHelper::checkInSlices(page, &surface, automatic, service.get(), db.get()));
-        for (int i = 0; i < 100 && !task->done; ++i)
+        // The walk runs on a pool thread and reports back through the event loop.
+        ASSERT_TRUE(waitUntil([&] {
             clock().advance(0);
-        ASSERT_TRUE(task->done);
+            return task->done;
+        }));
         ASSERT_TRUE(task->error.isEmpty()) << task->error.toStdString();
     };
 
@@ -313,11 +315,7 @@ TEST_F(NotificationTest, EveryKindOfItemWithItsKeyNameAndLabel)
     addAccount("Daily 2026-03-15", 500, 100, hour, true);
     addAccount("Settled", 100, 100, 0);
     auto withDoc = addAccount("Rent", 0, 0, 500 * day);
-    Document lease;
-    lease.name = "Lease";
-    lease.expiryDate = kovra::DateTime((now().millisecondsSinceEpoch() + 3 * day + hour) * 1000, false);
-    withDoc->documents.push_back(lease);
-    db->updateAccount(withDoc);
+    addAccountDocument(withDoc, "Lease", 3 * day + hour);
 
     check();
     EXPECT_EQ(surface.texts(), QStringList({
@@ -403,11 +401,7 @@ TEST_F(NotificationTest, OpenItemsCountHonoursTheCentresMarks)
     auto later = addAccount("Later", 300, 100, 200 * day);
     addAccount("Settled", 100, 100, day);
     auto rent = addAccount("Rent", 0, 0, day);
-    Document lease;
-    lease.name = "Lease";
-    lease.expiryDate = kovra::DateTime((now().millisecondsSinceEpoch() + 3 * day) * 1000, false);
-    rent->documents.push_back(lease);
-    db->updateAccount(rent);
+    addAccountDocument(rent, "Lease", 3 * day);
     const QString k = nour->key()->toText();
 
     // Licence, nameless licence, the worker's permit, its visa, Later, Rent's lease.

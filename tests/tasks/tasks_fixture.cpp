@@ -126,6 +126,15 @@ std::shared_ptr<Company> TasksTest::addCompany(const QString &name, MapList comp
     return c;
 }
 
+void TasksTest::addAccountDocument(const std::shared_ptr<AccountModel> &account, const QString &name, qint64 inMs)
+{
+    Document doc;
+    doc.name = name;
+    doc.expiryDate = kovra::DateTime((now().millisecondsSinceEpoch() + inMs) * 1000, false);
+    account->documents.push_back(doc);
+    db->updateAccount(account);
+}
+
 std::shared_ptr<AccountModel> TasksTest::addAccount(const QString &name, double due, double paid, qint64 dueInMs,
                                                     bool daily)
 {

@@ -36,6 +36,8 @@ protected:
     std::shared_ptr<Company> addCompany(const QString &name, MapList companyData = {}, MapList workers = {});
     std::shared_ptr<AccountModel> addAccount(const QString &name, double due, double paid, qint64 dueInMs,
                                              bool daily = false);
+    // Gives a stored account a document that expires inMs from the clock.
+    void addAccountDocument(const std::shared_ptr<AccountModel> &account, const QString &name, qint64 inMs);
     std::shared_ptr<TransactionModel> addTask(const QString &content, qint64 createdAgoMs, bool done = false);
 
     // A restart of the record store: records are read back from their files. Anything holding the old

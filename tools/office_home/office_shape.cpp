@@ -478,7 +478,7 @@ std::shared_ptr<Company> Generator::company(int index) const
     const QString folder = _attachmentRoot + u'/' + safePathComponent(c->recordId);
     const qint64 first = firstWorker(index);
     const int count = workersOf(index);
-    c->workers.reserve(std::size_t(count));
+    c->workers.edit().reserve(std::size_t(count));
     for (int w = 0; w < count; ++w)
         c->workers.push_back(worker(first + w, folder, streamOf(_seed, 'w', first + w)));
     for (int a = int(rng.below(4)); a > 0; --a)

@@ -578,12 +578,26 @@ QCoro::Task<> HomePage::loadStatistics()
                 co_return;
             rebuildFeed();
         }
-        const HomeCounts counts =
-            countRecords(DatabaseService::instance(), Neighbours::notificationHelper().getActiveNotificationsCount());
-        _counts = counts;
-        const int numbers[] = {counts.companies, counts.tasks, counts.accounts, counts.due};
-        for (int i = 0; i < _cards.size(); ++i)
-            _cards[i]->setNumber(numbers[i]);
+        NotificationHelperInterface &due = Neighbours::notificationHelper();
+        std::optional<int> ready = due.countIfReady();
+        HomeCounts counts = countRecords(DatabaseService::instance(), ready.value_or(_counts.due));
+        const auto show = [&] {
+            _counts = counts;
+            const int numbers[] = {counts.companies, counts.tasks, counts.accounts, counts.due};
+            for (int i = 0; i < _cards.size(); ++i)
+                _cards[i]->setNumber(numbers[i]);
+        };
+        show();
+        if (!ready) {
+            // The open items are counted off the window thread; their figure follows once walked.
+            auto preparing = due.prepareCount();
+            co_await std::move(preparing);
+            if (!self)
+                co_return;
+            ready = due.countIfReady();
+            counts.due = ready ? *ready : due.getActiveNotificationsCount();
+            show();
+        }
         auto check = checkUpdatesOnHomeEntry();
         co_await std::move(check);
     } catch (...) {

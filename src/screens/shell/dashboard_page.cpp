@@ -8,7 +8,9 @@
 #include "services/theme_provider.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
+#include "utils/async_steps.h"
 #include "utils/clock_animation.h"
+#include "utils/logging.h"
 #include "utils/tech_background_painter.h"
 #include "utils/text.h"
 #include "widgets/custom_title_bar.h"
@@ -812,8 +814,35 @@ void DashboardPage::refreshTexts()
 
 void DashboardPage::refreshBell()
 {
-    _activeCount = Neighbours::notificationHelper().getActiveNotificationsCount();
-    static_cast<BellButton *>(_bell)->setCount(_activeCount);
+    if (const std::optional<int> ready = Neighbours::notificationHelper().countIfReady()) {
+        _activeCount = *ready;
+        static_cast<BellButton *>(_bell)->setCount(_activeCount);
+        return;
+    }
+    // The count needs a walk over every record first; it runs off the window thread and the bell keeps
+    // its figure until then.
+    if (_bellWaiting)
+        return;
+    _bellWaiting = true;
+    startDetached(refreshBellWhenCounted(), QStringLiteral("bell count"));
+}
+
+QCoro::Task<> DashboardPage::refreshBellWhenCounted()
+{
+    QPointer<DashboardPage> self(this);
+    try {
+        auto preparing = Neighbours::notificationHelper().prepareCount();
+        co_await std::move(preparing);
+    } catch (...) {
+        qCWarning(lcApp).noquote() << "counting the open items failed: " + exceptionText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    _bellWaiting = false;
+    if (const std::optional<int> ready = Neighbours::notificationHelper().countIfReady()) {
+        _activeCount = *ready;
+        static_cast<BellButton *>(_bell)->setCount(_activeCount);
+    }
 }
 
 void DashboardPage::applyLayout()

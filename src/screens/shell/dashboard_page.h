@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
@@ -68,6 +69,7 @@ private:
     void applyLayout();
     void refreshTexts();
     void refreshBell();
+    QCoro::Task<> refreshBellWhenCounted();
     void placeToast();
     void backAttempt();
 
@@ -78,6 +80,7 @@ private:
     int _tutorialsOpenCount = 0;
     QString _sectionKey;
     int _activeCount = 0;
+    bool _bellWaiting = false;
 
     CustomTitleBar *_titleBar = nullptr;
     QWidget *_bell = nullptr;

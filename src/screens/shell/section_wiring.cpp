@@ -9,8 +9,8 @@
 #include "screens/home/home_page.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/shell/section_factory.h"
-#include "screens/team/team_workspaces_screen.h"
 #include "screens/tasks/transactions_screen.h"
+#include "screens/team/team_workspaces_screen.h"
 #include "services/database_service.h"
 #include "services/local_notification_service.h"
 #include "services/neighbours.h"
@@ -27,7 +27,11 @@ public:
     int getActiveNotificationsCount() override { return NotificationHelper::getActiveNotificationsCount(); }
     QCoro::Task<> prepareCount() override
     {
-        co_await OpenDueCount::shared().prepareInSlices(DatabaseService::instance(), AppContext::current());
+        co_await OpenDueCount::shared().prepare(DatabaseService::instance(), AppContext::current());
+    }
+    std::optional<int> countIfReady() override
+    {
+        return OpenDueCount::shared().countIfReady(DatabaseService::instance(), AppContext::current());
     }
 };
 

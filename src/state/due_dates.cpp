@@ -1,0 +1,200 @@
+#include "state/due_dates.h"
+
+#include "models/account_model.h"
+#include "models/company.h"
+#include "services/database_service.h"
+#include "utils/logging.h"
+#include "utils/whole_days.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+namespace orlumo {
+
+using kovra::DateTime;
+using kovra::Value;
+
+namespace {
+
+constexpr qint64 kMicrosPerDay = 86'400'000'000LL;
+
+struct Walker {
+    const MarkSet &documentMarks;
+    const MarkSet &accountMarks;
+    qint64 oldest; // dates up to here are never counted again
+    bool anyDocumentMark;
+    DueDates &out;
+
+    // The count's id is built only when some mark could match it.
+    template <typename Id>
+    void add(const std::optional<DateTime> &date, DueDatedItem item, const Id &id, bool counted = true)
+    {
+        if (!date || date->microsecondsSinceEpoch() <= oldest)
+            return;
+        item.at = date->microsecondsSinceEpoch();
+        out.items.push_back(item);
+        if (counted && (!anyDocumentMark || !documentMarks.contains(id())))
+            out.counted.push_back(item.at);
+    }
+
+    // One bad entry never stops the walk.
+    template <typename Fn> static void guarded(const char *what, const Fn &fn)
+    {
+        try {
+            fn();
+        } catch (const std::exception &e) {
+            qCWarning(lcAccounts) << "due dates skipped a" << what << ":" << e.what();
+        }
+    }
+
+    void walk(quint32 record, const DueRecordCopies::CompanyCopy &company)
+    {
+        static const QString null = QStringLiteral("null");
+        using Kind = DueDatedItem::Kind;
+        const QString &key = company.key;
+        for (quint32 e = 0; e < company.companyData.size(); ++e) {
+            const Value::Map &entry = company.companyData[e];
+            guarded("licence entry", [&] {
+                add(readStoredDate(entry.value(QStringLiteral("expiry"))), {0, record, e, 0, Kind::Licence},
+                    [&] { return key + u'_' + mapText(entry, "name").value_or(QStringLiteral("doc")); });
+            });
+        }
+        for (quint32 w = 0; w < company.workers.size(); ++w) {
+            const Value::Map &worker = company.workers[w];
+            guarded("residence permit", [&] {
+                add(readStoredDate(worker.value(QStringLiteral("expiry"))), {0, record, w, 0, Kind::Permit},
+                    [&] { return key + u'_' + mapText(worker, "name").value_or(QStringLiteral("worker")); });
+            });
+            const Value &documents = worker.value(QStringLiteral("documents"));
+            if (!documents.isList())
+                continue;
+            const Value::List &list = documents.toList();
+            for (quint32 d = 0; d < list.size(); ++d) {
+                guarded("worker document", [&] {
+                    if (!list[d].isMap())
+                        return;
+                    const Value::Map &doc = list[d].toMap();
+                    add(readStoredDate(workerDocumentDate(doc)), {0, record, w, d, Kind::WorkerDocument}, [&] {
+                        return key + u'_' + mapText(worker, "name").value_or(null) + u'_' +
+                               mapText(doc, "name").value_or(null);
+                    });
+                });
+            }
+        }
+    }
+
+    void walk(quint32 record, const AccountModel &account)
+    {
+        using Kind = DueDatedItem::Kind;
+        if (remainingAmount(account) > 0) {
+            if (!accountMarks.contains(dueAccountId(account)))
+                ++out.accountsWithBalance;
+            // The check alerts on its due date; the count counts it whatever its date.
+            add(
+                account.dueDate, {0, record, 0, 0, Kind::AccountDue}, [] { return QString(); }, false);
+        }
+        for (quint32 d = 0; d < account.documents.size(); ++d) {
+            const Document &doc = account.documents[d];
+            add(doc.expiryDate, {0, record, d, 0, Kind::AccountDocument},
+                [&] { return QStringLiteral("account_") + account.name + u'_' + doc.name; });
+        }
+    }
+};
+
+} // namespace
+
+DueRecordCopies::CompanyCopy DueRecordCopies::copyOf(const Company &company)
+{
+    return {company.key() ? company.key()->toText() : QString(), company.companyData, company.workers};
+}
+
+DueRecordCopier::DueRecordCopier(DatabaseService &db) : _companies(db.getAllCompanies()), _accounts(db.getAllAccounts())
+{
+    _copies.companies.reserve(_companies.size());
+    _copies.accounts.reserve(_accounts.size());
+}
+
+bool DueRecordCopier::advance(std::size_t records)
+{
+    for (std::size_t copied = 0; copied < records && !done(); ++copied) {
+        if (_nextCompany < _companies.size())
+            _copies.companies.push_back(DueRecordCopies::copyOf(*_companies[_nextCompany++]));
+        else
+            _copies.accounts.push_back(std::make_shared<const AccountModel>(*_accounts[_nextAccount++]));
+    }
+    return done();
+}
+
+bool DueRecordCopier::done() const
+{
+    return _nextCompany >= _companies.size() && _nextAccount >= _accounts.size();
+}
+
+std::vector<std::weak_ptr<Company>> DueRecordCopier::takeCompanies()
+{
+    std::vector<std::weak_ptr<Company>> out(_companies.begin(), _companies.end());
+    _companies.clear();
+    return out;
+}
+
+std::vector<std::weak_ptr<AccountModel>> DueRecordCopier::takeAccounts()
+{
+    std::vector<std::weak_ptr<AccountModel>> out(_accounts.begin(), _accounts.end());
+    _accounts.clear();
+    return out;
+}
+
+std::shared_ptr<DueDates> DueDates::walk(const DueRecordCopies &copies, const MarkSet &documentMarks,
+                                         const MarkSet &accountMarks, const DateTime &now)
+{
+    auto out = std::make_shared<DueDates>();
+    out->walkedAt = now.microsecondsSinceEpoch();
+    Walker walker{documentMarks, accountMarks, out->walkedAt - kMicrosPerDay, !documentMarks.ids().isEmpty(), *out};
+    for (quint32 i = 0; i < copies.companies.size(); ++i)
+        walker.walk(i, copies.companies[i]);
+    for (quint32 i = 0; i < copies.accounts.size(); ++i)
+        walker.walk(i, *copies.accounts[i]);
+    std::sort(out->counted.begin(), out->counted.end());
+    qCDebug(lcAccounts).noquote() << QStringLiteral("📊 فحص التنبيهات: عدد الشركات = ") +
+                                         QString::number(copies.companies.size()) +
+                                         QStringLiteral(", عدد الحسابات = ") + QString::number(copies.accounts.size());
+    return out;
+}
+
+std::shared_ptr<DueDates> DueDates::collect(DatabaseService &db, const DismissedMarks &marks, const DateTime &now)
+{
+    DueRecordCopier copier(db);
+    copier.advance(std::numeric_limits<std::size_t>::max());
+    std::shared_ptr<DueDates> out = walk(copier.takeCopies(), marks.documents(), marks.accounts(), now);
+    out->companies = copier.takeCompanies();
+    out->accounts = copier.takeAccounts();
+    return out;
+}
+
+int DueDates::countAt(const DateTime &now) const
+{
+    // Whole days are truncated toward zero: 0 to 90 days is strictly between a day before now and
+    // 91 days after it.
+    const qint64 at = now.microsecondsSinceEpoch();
+    const auto from = std::upper_bound(counted.begin(), counted.end(), at - kMicrosPerDay);
+    const auto to = std::lower_bound(from, counted.end(), at + 91 * kMicrosPerDay);
+    return int(to - from) + accountsWithBalance;
+}
+
+std::vector<std::pair<const DueDatedItem *, qint64>> DueDates::itemsOn(const DateTime &now,
+                                                                       bool (*onDay)(qint64 days)) const
+{
+    const qint64 at = now.microsecondsSinceEpoch();
+    std::vector<std::pair<const DueDatedItem *, qint64>> out;
+    for (const DueDatedItem &item : items) {
+        if (item.at <= at - kMicrosPerDay || item.at >= at + 91 * kMicrosPerDay)
+            continue;
+        const qint64 days = wholeDaysUntil(DateTime(item.at, false), now);
+        if (onDay(days))
+            out.emplace_back(&item, days);
+    }
+    return out;
+}
+
+} // namespace orlumo
