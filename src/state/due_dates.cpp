@@ -5,9 +5,17 @@
 #include "services/database_service.h"
 #include "utils/logging.h"
 #include "utils/whole_days.h"
+#include "utils/work_pool.h"
+
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 
 namespace orlumo {
@@ -18,6 +26,9 @@ using kovra::Value;
 namespace {
 
 constexpr qint64 kMicrosPerDay = 86'400'000'000LL;
+// Smaller offices are walked on one thread: starting helpers would cost more than it saves.
+constexpr std::size_t kPiecesFrom = 1000;
+constexpr int kMostPieces = 4;
 
 struct Walker {
     const MarkSet &documentMarks;
@@ -145,14 +156,70 @@ std::vector<std::weak_ptr<AccountModel>> DueRecordCopier::takeAccounts()
     return out;
 }
 
+namespace {
+
+// Runs piece(0) .. piece(count - 1), on the work pool's threads and the calling one. The caller takes
+// whatever no helper has begun, so it never waits on a helper that has not started: a busy pool only
+// makes it slower.
+void runPieces(std::size_t count, const std::function<void(std::size_t)> &piece)
+{
+    struct Shared {
+        std::atomic<std::size_t> next{0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::size_t done = 0;
+        const std::function<void(std::size_t)> *piece = nullptr;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->piece = &piece;
+    const auto take = [](Shared &sh, std::size_t count) {
+        for (std::size_t i = sh.next++; i < count; i = sh.next++) {
+            (*sh.piece)(i);
+            const std::lock_guard lock(sh.mutex);
+            if (++sh.done == count)
+                sh.finished.notify_all();
+        }
+    };
+    for (std::size_t i = 1; i < count; ++i)
+        workPool().start([shared, count, take] { take(*shared, count); });
+    take(*shared, count);
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == count; });
+}
+
+} // namespace
+
 std::shared_ptr<DueDates> DueDates::walk(const DueRecordCopies &copies, const MarkSet &documentMarks,
                                          const MarkSet &accountMarks, const DateTime &now)
 {
     auto out = std::make_shared<DueDates>();
     out->walkedAt = now.microsecondsSinceEpoch();
-    Walker walker{documentMarks, accountMarks, out->walkedAt - kMicrosPerDay, !documentMarks.ids().isEmpty(), *out};
-    for (quint32 i = 0; i < copies.companies.size(); ++i)
-        walker.walk(i, copies.companies[i]);
+    const qint64 oldest = out->walkedAt - kMicrosPerDay;
+    const bool anyMark = !documentMarks.ids().isEmpty();
+    // A large office is walked in pieces side by side; joined in order, they give the items in the
+    // walk's order.
+    const std::size_t companies = copies.companies.size();
+    const std::size_t count =
+        companies < kPiecesFrom ? 1 : std::size_t(std::clamp(QThread::idealThreadCount(), 1, kMostPieces));
+    std::vector<DueDates> pieces(count);
+    runPieces(count, [&](std::size_t p) {
+        Walker walker{documentMarks, accountMarks, oldest, anyMark, pieces[p]};
+        for (quint32 i = quint32(companies * p / count); i < quint32(companies * (p + 1) / count); ++i)
+            walker.walk(i, copies.companies[i]);
+    });
+    std::size_t items = 0;
+    std::size_t counted = 0;
+    for (const DueDates &piece : pieces) {
+        items += piece.items.size();
+        counted += piece.counted.size();
+    }
+    out->items.reserve(items);
+    out->counted.reserve(counted);
+    for (const DueDates &piece : pieces) {
+        out->items.insert(out->items.end(), piece.items.begin(), piece.items.end());
+        out->counted.insert(out->counted.end(), piece.counted.begin(), piece.counted.end());
+    }
+    Walker walker{documentMarks, accountMarks, oldest, anyMark, *out};
     for (quint32 i = 0; i < copies.accounts.size(); ++i)
         walker.walk(i, *copies.accounts[i]);
     std::sort(out->counted.begin(), out->counted.end());

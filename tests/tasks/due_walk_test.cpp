@@ -139,6 +139,30 @@ TEST_F(DueWalkTest, TheWalkOffTheWindowThreadFindsWhatTheWindowWalkFinds)
     EXPECT_EQ(walks.countIfReady(*db, ctx()), NotificationHelper::getActiveNotificationsCount(*db, ctx()));
 }
 
+// An office large enough to be walked in pieces side by side: joined, the pieces must give the items
+// in the same order and the same count as one walk on the window thread.
+TEST_F(DueWalkTest, ALargeOfficeWalkedInPiecesFindsWhatTheWindowWalkFinds)
+{
+    for (int i = 0; i < 1500; ++i)
+        addCompany(QStringLiteral("Large %1").arg(i), {licence("CR", "1", isoIn((i * 13) % 95 * day + hour))},
+                   {worker(QStringLiteral("Worker %1").arg(i), "2", isoIn((i * 7) % 92 * day + hour)),
+                    worker(QStringLiteral("Other %1").arg(i), "3", isoIn(i % 3 * day + 2 * hour))});
+    addAccount("Due today", 500, 100, hour);
+    const kovra::DateTime start = now();
+    OpenDueCount walks;
+    auto prepared = test::trackTask(walks.prepare(*db, ctx()));
+    drive(prepared);
+    const std::shared_ptr<const DueDates> dates = walks.currentDates(*db, ctx());
+    ASSERT_TRUE(dates);
+    for (const qint64 later : {0LL, 3 * day, 30 * day}) {
+        const kovra::DateTime at = kovra::DateTime((start.millisecondsSinceEpoch() + later) * 1000, false);
+        const QStringList expected = windowWalk(at);
+        EXPECT_GT(expected.size(), 100) << later;
+        EXPECT_EQ(described(NotificationHelper::candidatesAt(*dates, at)), expected) << later;
+    }
+    EXPECT_EQ(walks.countIfReady(*db, ctx()), NotificationHelper::getActiveNotificationsCount(*db, ctx()));
+}
+
 // A change made while the walk runs is never lost: the count and the check see it, and a company
 // deleted meanwhile alerts no more.
 TEST_F(DueWalkTest, ChangesWhileTheWalkRunsAreSeen)

@@ -433,13 +433,21 @@ QCoro::Task<> applyRestoredSession(StatePtr s, std::optional<User> user, bool si
     co_await std::move(queued);
 }
 
-// The finishing pause; signed in, the open-items walk starts meanwhile off the window thread. Nothing
-// waits for it: the bell and the home page's figure take the count once it is there.
+// The finishing pause; signed in, the open-items count is readied meanwhile off the window thread.
 QCoro::Task<> finishLoading(StatePtr s, bool signedIn)
 {
     auto pause = s->clock.wait(AppShell::finishingPauseMs);
-    if (signedIn)
-        startDetached(Neighbours::notificationHelper().prepareCount(), QStringLiteral("open-items count"));
+    if (signedIn) {
+        // Walked in pieces side by side, a large office ends within the pause, and the dashboard's
+        // first frame has every figure.
+        try {
+            auto prepare = Neighbours::notificationHelper().prepareCount();
+            co_await std::move(prepare);
+        } catch (...) {
+            qCWarning(lcStartup).noquote()
+                << "readying the open-items count failed: " + exceptionText(std::current_exception());
+        }
+    }
     co_await std::move(pause);
 }
 
