@@ -11,6 +11,8 @@
 #include "utils/settings_store.h"
 #include "utils/whole_days.h"
 
+#include <QElapsedTimer>
+
 #include <limits>
 
 namespace orlumo {
@@ -274,10 +276,24 @@ void NotificationHelper::checkAllDocumentsAndNotify(AlertSurface *surface, Notif
     service.sendExpiryNotifications(surface, walk.candidates());
 }
 
-std::vector<ExpiryCandidate> NotificationHelper::candidatesAt(const DueDates &dates, const DateTime &now)
+namespace {
+
+using DueOnDay = std::vector<std::pair<const DueDatedItem *, qint64>>;
+
+// Thousands of items due on a checked day are read back a few milliseconds at a time.
+constexpr qint64 kSliceMs = 8;
+
+// Reads the items from `from` on back from their records into out, until ms have passed; returns
+// where it stopped.
+std::size_t readBack(const DueDates &dates, const DueOnDay &items, std::size_t from, qint64 ms,
+                     std::vector<ExpiryCandidate> &out)
 {
-    std::vector<ExpiryCandidate> out;
-    for (const auto &[item, days] : dates.itemsOn(now, &shouldNotify)) {
+    QElapsedTimer slice;
+    slice.start();
+    for (; from < items.size(); ++from) {
+        if (slice.elapsed() >= ms)
+            break;
+        const auto &[item, days] = items[from];
         try {
             if (std::optional<ExpiryCandidate> c = candidateFor(dates, *item)) {
                 c->days = days;
@@ -287,6 +303,15 @@ std::vector<ExpiryCandidate> NotificationHelper::candidatesAt(const DueDates &da
             qCWarning(lcAccounts) << "expiry check skipped an item:" << e.what();
         }
     }
+    return from;
+}
+
+} // namespace
+
+std::vector<ExpiryCandidate> NotificationHelper::candidatesAt(const DueDates &dates, const DateTime &now)
+{
+    std::vector<ExpiryCandidate> out;
+    readBack(dates, dates.itemsOn(now, &shouldNotify), 0, std::numeric_limits<qint64>::max(), out);
     return out;
 }
 
@@ -318,20 +343,38 @@ QCoro::Task<> NotificationHelper::checkInSlices(QPointer<QObject> owner, AlertSu
         }
     } running{alive};
     // The dated items come from the walk the count keeps, made off the window thread when a change
-    // has made it old; a change before the alerts are read walks again.
+    // has made it old. They are read back from the records in slices; a change meanwhile walks again.
     // A walk that failed leaves the check to the next one.
-    std::shared_ptr<const DueDates> dates;
-    for (int tries = 0; tries < 2 && !dates; ++tries) {
+    std::vector<ExpiryCandidate> candidates;
+    bool read = false;
+    for (int tries = 0; tries < 2 && !read; ++tries) {
         auto preparing = walks->prepare(*db, ctx);
         co_await std::move(preparing);
         // A page gone before the end leaves the check to the next one.
         if (!owner || !alive || !store)
             co_return;
-        dates = walks->currentDates(*db, ctx);
+        const std::shared_ptr<const DueDates> dates = walks->currentDates(*db, ctx);
+        if (!dates)
+            continue;
+        const DueOnDay items = dates->itemsOn(now, &shouldNotify);
+        candidates.clear();
+        candidates.reserve(items.size());
+        std::size_t next = readBack(*dates, items, 0, kSliceMs, candidates);
+        read = true;
+        while (next < items.size()) {
+            auto slice = ctx.clock().wait(0);
+            co_await std::move(slice);
+            if (!owner || !alive || !store)
+                co_return;
+            if (walks->currentDates(*db, ctx) != dates) {
+                read = false;
+                break;
+            }
+            next = readBack(*dates, items, next, kSliceMs, candidates);
+        }
     }
-    if (!dates)
+    if (!read)
         co_return;
-    const std::vector<ExpiryCandidate> candidates = candidatesAt(*dates, now);
     // Reading the items back and alerting take a turn each.
     auto turn = ctx.clock().wait(0);
     co_await std::move(turn);
