@@ -11,6 +11,7 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <initializer_list>
 #include <limits>
 
 using namespace orlumo;
@@ -116,27 +117,34 @@ protected:
             NotificationHelper::checkInSlices(owner, &surface, automatic, service.get(), db.get(), &walks));
     }
 
+    // The pool's walk, read at each later moment, gives what the window's walk gives then (at least
+    // atLeast items at the first), and the same count.
+    void expectTheWindowWalksFindings(std::initializer_list<qint64> laters, int atLeast)
+    {
+        const kovra::DateTime start = now();
+        OpenDueCount walks;
+        auto prepared = test::trackTask(walks.prepare(*db, ctx()));
+        drive(prepared);
+        const std::shared_ptr<const DueDates> dates = walks.currentDates(*db, ctx());
+        ASSERT_TRUE(dates);
+        for (const qint64 later : laters) {
+            const kovra::DateTime at = kovra::DateTime((start.millisecondsSinceEpoch() + later) * 1000, false);
+            const QStringList expected = windowWalk(at);
+            EXPECT_EQ(described(NotificationHelper::candidatesAt(*dates, at)), expected) << later;
+            if (later == *laters.begin())
+                EXPECT_GT(expected.size(), atLeast) << expected.join(u'\n').toStdString();
+        }
+        EXPECT_EQ(walks.countIfReady(*db, ctx()), NotificationHelper::getActiveNotificationsCount(*db, ctx()));
+    }
+
     std::unique_ptr<NotificationService> service;
 };
 
 TEST_F(DueWalkTest, TheWalkOffTheWindowThreadFindsWhatTheWindowWalkFinds)
 {
     addVariedOffice();
-    const kovra::DateTime start = now();
-    OpenDueCount walks;
-    auto prepared = test::trackTask(walks.prepare(*db, ctx()));
-    drive(prepared);
-    const std::shared_ptr<const DueDates> dates = walks.currentDates(*db, ctx());
-    ASSERT_TRUE(dates);
     // The kept walk serves later moments too, down to the days each item reaches a checked day.
-    for (const qint64 later : {0LL, hour, day, 2 * day + 5 * hour, 7 * day, 16 * day, 60 * day, 89 * day}) {
-        const kovra::DateTime at = kovra::DateTime((start.millisecondsSinceEpoch() + later) * 1000, false);
-        const QStringList expected = windowWalk(at);
-        EXPECT_EQ(described(NotificationHelper::candidatesAt(*dates, at)), expected) << later;
-        if (later == 0)
-            EXPECT_GT(expected.size(), 20) << expected.join(u'\n').toStdString();
-    }
-    EXPECT_EQ(walks.countIfReady(*db, ctx()), NotificationHelper::getActiveNotificationsCount(*db, ctx()));
+    expectTheWindowWalksFindings({0LL, hour, day, 2 * day + 5 * hour, 7 * day, 16 * day, 60 * day, 89 * day}, 20);
 }
 
 // An office large enough to be walked in pieces side by side: joined, the pieces must give the items
@@ -148,19 +156,7 @@ TEST_F(DueWalkTest, ALargeOfficeWalkedInPiecesFindsWhatTheWindowWalkFinds)
                    {worker(QStringLiteral("Worker %1").arg(i), "2", isoIn((i * 7) % 92 * day + hour)),
                     worker(QStringLiteral("Other %1").arg(i), "3", isoIn(i % 3 * day + 2 * hour))});
     addAccount("Due today", 500, 100, hour);
-    const kovra::DateTime start = now();
-    OpenDueCount walks;
-    auto prepared = test::trackTask(walks.prepare(*db, ctx()));
-    drive(prepared);
-    const std::shared_ptr<const DueDates> dates = walks.currentDates(*db, ctx());
-    ASSERT_TRUE(dates);
-    for (const qint64 later : {0LL, 3 * day, 30 * day}) {
-        const kovra::DateTime at = kovra::DateTime((start.millisecondsSinceEpoch() + later) * 1000, false);
-        const QStringList expected = windowWalk(at);
-        EXPECT_GT(expected.size(), 100) << later;
-        EXPECT_EQ(described(NotificationHelper::candidatesAt(*dates, at)), expected) << later;
-    }
-    EXPECT_EQ(walks.countIfReady(*db, ctx()), NotificationHelper::getActiveNotificationsCount(*db, ctx()));
+    expectTheWindowWalksFindings({0LL, 3 * day, 30 * day}, 100);
 }
 
 // A change made while the walk runs is never lost: the count and the check see it, and a company
