@@ -115,8 +115,9 @@ TEST_F(CardBindingTest, ACardBoundAgainShowsTheNewInstitutionAndNothingOfTheOld)
                 EXPECT_EQ(card->position(), 7);
                 EXPECT_EQ(shownTexts(card), shownTexts(made));
                 for (const QString &text : shownTexts(card)) {
-                    if (!from.ownerId.isEmpty() && from.ownerId != to.ownerId)
+                    if (!from.ownerId.isEmpty() && from.ownerId != to.ownerId) {
                         EXPECT_FALSE(text.endsWith(u'=' + from.ownerId)) << text.toStdString();
+                    }
                 }
                 EXPECT_EQ(picture(card), picture(made)) << "drawn as a card made for it";
                 delete card;

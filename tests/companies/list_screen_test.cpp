@@ -107,9 +107,11 @@ TEST_F(CompanyListScreenTest, CardsFitWhatTheyShowAndTheGridUsesTheWidth)
                     const QRect inCard(child->mapTo(card, QPoint(0, 0)), child->size());
                     EXPECT_TRUE(card->rect().contains(inCard)) << child->objectName().toStdString();
                 }
-                for (QLabel *chip : card->findChildren<QLabel *>("statChipLabel"))
-                    if (chip->isVisibleTo(card))
+                for (QLabel *chip : card->findChildren<QLabel *>("statChipLabel")) {
+                    if (chip->isVisibleTo(card)) {
                         EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
+                    }
+                }
                 for (CompanyCard *other : cards)
                     EXPECT_TRUE(other == card || !other->geometry().intersects(card->geometry()));
             }

@@ -131,8 +131,9 @@ protected:
             const kovra::DateTime at = kovra::DateTime((start.millisecondsSinceEpoch() + later) * 1000, false);
             const QStringList expected = windowWalk(at);
             EXPECT_EQ(described(NotificationHelper::candidatesAt(*dates, at)), expected) << later;
-            if (later == *laters.begin())
+            if (later == *laters.begin()) {
                 EXPECT_GT(expected.size(), atLeast) << expected.join(u'\n').toStdString();
+            }
         }
         EXPECT_EQ(walks.countIfReady(*db, ctx()), NotificationHelper::getActiveNotificationsCount(*db, ctx()));
     }

@@ -32,7 +32,7 @@ TEST(WorkPoolTest, EveryThreadRunsBelowTheCallersPriority)
     std::set<pid_t> seen;
     std::set<int> priorities;
     for (int i = 0; i < threads; ++i)
-        QtConcurrent::run(&pool, [&] {
+        (void)QtConcurrent::run(&pool, [&] {
             {
                 const std::lock_guard lock(m);
                 seen.insert(gettid());
