@@ -213,7 +213,9 @@ private:
     qint64 _recoveryOffset = -1;
 };
 
-FrameIoHelper::Spread gSpread{std::min(QThread::idealThreadCount(), 4), qint64(4) << 20};
+// Opening a large box is bound by first touches of fresh memory as much as by decoding, and both
+// spread well; past six threads the gain is small and each thread's allocator arena adds memory.
+FrameIoHelper::Spread gSpread{std::min(QThread::idealThreadCount(), 6), qint64(4) << 20};
 
 } // namespace
 
