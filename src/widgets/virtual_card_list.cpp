@@ -123,6 +123,16 @@ void VirtualCardList::relayout(bool rebuild)
     _laying = false;
 }
 
+namespace {
+
+int heightNeeded(QWidget *card, int width)
+{
+    const int byWidth = card->hasHeightForWidth() ? card->heightForWidth(width) : -1;
+    return qMax(1, qMax(byWidth > 0 ? byWidth : card->sizeHint().height(), card->minimumSizeHint().height()));
+}
+
+} // namespace
+
 void VirtualCardList::layOut(bool rebuild)
 {
     if (rebuild) {
@@ -133,17 +143,15 @@ void VirtualCardList::layOut(bool rebuild)
     const int cardWidth = qMax(1, viewport()->width() - _margins.left() - _margins.right());
     if (_count > 0 && (rebuild || cardWidth != _measuredWidth || _rowHeight <= 0)) {
         // Every card is as tall as any other: they show the same lines, cut to one line each. Measured
-        // on a card there is, or on that of the first row in view as far as it is known.
-        const auto any = _cards.constBegin();
-        const int probeRow = any != _cards.constEnd()
-                                 ? any.key()
-                                 : qBound(0, rowsLaidOut(verticalScrollBar()->value()).first, _count - 1);
-        QWidget *probe = any != _cards.constEnd() ? any.value() : make(probeRow);
-        const int byWidth = probe->hasHeightForWidth() ? probe->heightForWidth(cardWidth) : -1;
-        _rowHeight =
-            qMax(1, qMax(byWidth > 0 ? byWidth : probe->sizeHint().height(), probe->minimumSizeHint().height()));
+        // on the cards there are (the tallest), or on that of the first row in view as far as it is known.
+        if (_cards.isEmpty()) {
+            const int probeRow = qBound(0, rowsLaidOut(verticalScrollBar()->value()).first, _count - 1);
+            _cards.insert(probeRow, make(probeRow));
+        }
+        _rowHeight = 1;
+        for (QWidget *card : std::as_const(_cards))
+            _rowHeight = qMax(_rowHeight, heightNeeded(card, cardWidth));
         _measuredWidth = cardWidth;
-        _cards.insert(probeRow, probe);
     }
     const int rows = _count;
     const int total = rows > 0 ? _margins.top() + rows * _rowHeight + (rows - 1) * _spacing + _margins.bottom() : 0;
@@ -156,8 +164,16 @@ void VirtualCardList::layOut(bool rebuild)
     QHash<int, QWidget *> keep;
     for (int i = first; i <= last; ++i) {
         QWidget *card = _cards.take(i);
-        if (!card)
+        if (!card) {
             card = make(i);
+            // A text in another script can fall back to a taller font: the rows grow to the tallest
+            // card made, and are laid out again.
+            const int needed = heightNeeded(card, cardWidth);
+            if (needed > _rowHeight) {
+                _rowHeight = needed;
+                _again = true;
+            }
+        }
         const QRect box(_margins.left(), _margins.top() + i * (_rowHeight + _spacing) - top, cardWidth, _rowHeight);
         card->setGeometry(QStyle::visualRect(layoutDirection(), viewport()->rect(), box));
         card->show();

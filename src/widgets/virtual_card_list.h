@@ -31,7 +31,7 @@ public:
     // Replaces every card; the scroll position stays where it was, as far as the new list reaches.
     void setCards(int count, Factory make);
     int count() const { return _count; }
-    // The height of one card, measured on the first one made at the current width (0 before).
+    // The height of one row: that of the tallest card made at the current width (0 before).
     int rowHeight() const { return _rowHeight; }
     // The rows that have cards at a scroll position of top: those in view and a screenful more on
     // either side; first and last (last < first when none).

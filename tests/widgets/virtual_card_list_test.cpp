@@ -11,12 +11,13 @@ using orlumo::test::WidgetTest;
 
 namespace {
 
-// A card 50 pixels tall that knows its row.
+// A card 50 pixels tall (or as tall as asked) that knows its row.
 class Row : public QWidget {
 public:
-    explicit Row(int index) : index(index) {}
-    QSize sizeHint() const override { return {120, 50}; }
+    explicit Row(int index, int tall = 50) : index(index), tall(tall) {}
+    QSize sizeHint() const override { return {120, tall}; }
     const int index;
+    const int tall;
 };
 
 class VirtualCardListTest : public WidgetTest {
@@ -96,12 +97,15 @@ TEST_F(VirtualCardListTest, OnlyTheRowsInAndNearTheViewHaveCardsWhereverTheListI
         // The rows in view and a screenful on either side, none beyond.
         const int height = list->viewport()->height();
         EXPECT_LE(last - first + 1, 3 * height / 52 + 2) << c.count;
-        if (first > 0)
+        if (first > 0) {
             EXPECT_LE(4 + (first - 1) * 52 + 50, top - height) << "above the screenful before the view";
-        if (last < c.count - 1)
+        }
+        if (last < c.count - 1) {
             EXPECT_GE(4 + (last + 1) * 52, top + 2 * height) << "below the screenful after the view";
-        if (c.scrollTo < 0)
+        }
+        if (c.scrollTo < 0) {
             EXPECT_EQ(last, c.count - 1) << c.count;
+        }
         for (QWidget *card : list->cards()) {
             const int row = static_cast<Row *>(card)->index;
             EXPECT_EQ(card->y(), 4 + row * 52 - top) << row;
@@ -190,4 +194,25 @@ TEST_F(VirtualCardListTest, ViewFirstMakesTheRowsInViewOnceShownAndTheRestATurnL
     QApplication::processEvents();
     EXPECT_EQ(shownRows(), range(0, 2));
     EXPECT_EQ(present(), range(0, 2));
+}
+
+// A card whose text falls back to a taller font is taller than the rest: whichever card is measured
+// first, and after the width changes, every row is as tall as the tallest card made.
+TEST_F(VirtualCardListTest, TheRowsGrowToTheTallestCard)
+{
+    list->setCards(400, [](int index) { return new Row(index, index % 7 == 3 ? 56 : 50); });
+    const auto everyCardFits = [this](const char *when) {
+        ASSERT_FALSE(list->cards().isEmpty()) << when;
+        for (QWidget *card : list->cards())
+            EXPECT_GE(card->height(), card->sizeHint().height()) << when << " row " << static_cast<Row *>(card)->index;
+        EXPECT_EQ(list->rowHeight(), 56) << when;
+    };
+    everyCardFits("opened");
+    for (const int width : {380, 420, 400}) {
+        list->setGeometry(0, 0, width, 300);
+        QApplication::processEvents();
+        everyCardFits("after a width change");
+    }
+    scrollTo(list->verticalScrollBar()->maximum());
+    everyCardFits("at the end");
 }
