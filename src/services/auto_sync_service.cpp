@@ -164,14 +164,23 @@ QCoro::Task<> AutoSyncService::runSteps()
         setLastSyncError(kDatabaseNotReadyText);
         co_return;
     }
+    // The walks over a large office's records each take a turn of their own, so the window draws
+    // between them.
+    const auto nextTurn = [this]() -> QCoro::Task<> {
+        auto turn = _env.ctx->clock().wait(0);
+        co_await std::move(turn);
+    };
     if (_env.integrity) {
         const DataIntegrityReport report = co_await _env.integrity->checkIntegrity();
         if (!report.isHealthy)
             co_await _env.integrity->fixIssues();
+        co_await nextTurn();
     }
     co_await _resetSyncTimesIfFirstSync();
-    if (_env.queue)
+    if (_env.queue) {
         co_await _env.queue->retrySync();
+        co_await nextTurn();
+    }
 
     int sum = 0;
     if (_env.clients) {
@@ -181,6 +190,7 @@ QCoro::Task<> AutoSyncService::runSteps()
     }
     AttachmentQueueServiceInterface &attachments = _env.attachments ? *_env.attachments : Neighbours::attachmentQueue();
     startDetached(attachments.enqueueAllPending(), QStringLiteral("attachment uploads after a full sync"));
+    co_await nextTurn();
 
     _lastSyncTime = _env.ctx->clock().now();
     emit lastSyncTimeChanged();
