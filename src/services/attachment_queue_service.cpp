@@ -558,6 +558,9 @@ bool stillStored(const Company &company)
 
 QCoro::Task<> AttachmentQueueService::enqueueAllPending()
 {
+    // The first slice counts the reading of the office's companies too.
+    QElapsedTimer slice;
+    slice.start();
     const std::vector<std::shared_ptr<Company>> companies = _database.getAllCompanies();
     if (companies.empty() || !syncOn())
         co_return;
@@ -571,8 +574,6 @@ QCoro::Task<> AttachmentQueueService::enqueueAllPending()
         co_return;
     // 10,000 companies take the window thread too long in one go; the walk gives others their turn
     // between slices, and only there can a company be deleted or the owner change.
-    QElapsedTimer slice;
-    slice.start();
     for (const std::shared_ptr<Company> &company : companies) {
         if (slice.elapsed() >= _sliceMs) {
             co_await TiedWait{_ctx.clock(), this, 0};
