@@ -1,39 +1,16 @@
 #include "utils/work_pool.h"
 
+#include "kovra/thread_priority.h"
+
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
-
-#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 namespace orlumo {
-
-void lowerCurrentThreadPriority()
-{
-    thread_local bool lowered = false;
-    if (lowered)
-        return;
-    lowered = true;
-#ifdef Q_OS_LINUX
-    // Niceness is per thread on Linux; Qt's priorities change nothing under the normal policy.
-    const pid_t self = gettid();
-    errno = 0;
-    const int now = getpriority(PRIO_PROCESS, id_t(self));
-    if (errno == 0)
-        setpriority(PRIO_PROCESS, id_t(self), std::min(now + 5, 19));
-#else
-    QThread::currentThread()->setPriority(QThread::LowPriority);
-#endif
-}
 
 namespace {
 
@@ -55,7 +32,7 @@ struct Pool {
         auto arrivals = std::make_shared<Arrivals>();
         for (int i = 0; i < threads; ++i)
             pool.start([arrivals, threads] {
-                lowerCurrentThreadPriority();
+                kovra::lowerCurrentThreadPriority();
                 if (arrivals->count.fetch_add(1) + 1 == threads)
                     arrivals->all.release(threads - 1);
                 else

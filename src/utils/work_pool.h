@@ -10,7 +10,4 @@ namespace orlumo {
 
 QThreadPool &workPool();
 
-// Lowers the calling thread's scheduling priority below normal, once; a thread cannot raise it again.
-void lowerCurrentThreadPriority();
-
 } // namespace orlumo

@@ -3,12 +3,12 @@
 #include "kovra/binary/frame_reader.h"
 #include "kovra/box/keystore.h"
 #include "kovra/io/file_handle.h"
+#include "kovra/util/thread_priority.h"
 
 #include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -17,34 +17,7 @@
 #include <utility>
 #include <vector>
 
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 namespace kovra {
-
-namespace {
-
-// Helpers decode below the window's priority, so that on busy processors the window is served first.
-void lowerHelperPriority()
-{
-    thread_local bool lowered = false;
-    if (lowered)
-        return;
-    lowered = true;
-#ifdef Q_OS_LINUX
-    // Niceness is per thread on Linux; Qt's priorities change nothing under the normal policy.
-    errno = 0;
-    const int now = getpriority(PRIO_PROCESS, id_t(gettid()));
-    if (errno == 0)
-        setpriority(PRIO_PROCESS, id_t(gettid()), std::min(now + 5, 19));
-#else
-    QThread::currentThread()->setPriority(QThread::LowPriority);
-#endif
-}
-
-} // namespace
 
 namespace {
 
@@ -76,7 +49,8 @@ public:
     {
         for (int i = 1; i < threads; ++i)
             FrameIoHelper::helperPool().start([shared = _shared] {
-                lowerHelperPriority();
+                // Helpers decode below the window's priority.
+                lowerCurrentThreadPriority();
                 shared->help();
             });
     }
