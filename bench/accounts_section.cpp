@@ -6,7 +6,7 @@
 
 #include "kovra/kovra.h"
 #include "qt_main.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "state/accounts_list_model.h"
 #include "utils/app_context.h"
 

@@ -10,9 +10,9 @@
 
 #include "kovra/kovra.h"
 #include "qt_main.h"
-#include "services/attachment_files.h"
-#include "services/attachment_queue_service.h"
-#include "services/database_service.h"
+#include "services/attachments/attachment_files.h"
+#include "services/attachments/attachment_queue_service.h"
+#include "services/records/database_service.h"
 #include "utils/app_context.h"
 #include "utils/clock.h"
 

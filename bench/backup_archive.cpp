@@ -6,8 +6,8 @@
 
 #include "kovra/kovra.h"
 #include "qt_main.h"
-#include "services/backup_manager.h"
-#include "services/database_service.h"
+#include "services/backup/backup_manager.h"
+#include "services/records/database_service.h"
 #include "utils/app_context.h"
 
 #include <benchmark/benchmark.h>

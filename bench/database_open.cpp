@@ -7,7 +7,7 @@
 #include "kovra/frames.h"
 #include "kovra/kovra.h"
 #include "qt_main.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "utils/app_context.h"
 
 #include <benchmark/benchmark.h>

@@ -6,8 +6,8 @@
 
 #include "kovra/kovra.h"
 #include "qt_main.h"
-#include "services/database_service.h"
-#include "services/report_service.h"
+#include "services/records/database_service.h"
+#include "services/reports/report_service.h"
 #include "utils/app_context.h"
 #include "utils/clock.h"
 

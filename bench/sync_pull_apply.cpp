@@ -6,9 +6,9 @@
 #include "kovra/kovra.h"
 #include "office_home/office_shape.h"
 #include "qt_main.h"
-#include "services/company_sync_service.h"
-#include "services/database_service.h"
-#include "services/sync_settings_service.h"
+#include "services/records/database_service.h"
+#include "services/sync/company_sync_service.h"
+#include "services/sync/sync_settings_service.h"
 #include "stand_in_server.h"
 #include "utils/app_context.h"
 

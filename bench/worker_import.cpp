@@ -3,7 +3,7 @@
 // gap between ticks is what a window would feel).
 #include "formats/xlsx_reader.h"
 #include "qt_main.h"
-#include "services/worker_import_service.h"
+#include "services/import/worker_import_service.h"
 #include "utils/app_context.h"
 
 #include <benchmark/benchmark.h>

@@ -11,11 +11,27 @@ function(orlumo_glob_sources out)
   set(${out} ${_all} PARENT_SCOPE)
 endfunction()
 
+# One small precompiled header per kind, of the headers most files include. The umbrella headers
+# (<QtCore>, <QtGui>, ...) made a 360 MB header that every file spent longer loading than it saved.
+set(ORLUMO_PCH_ENGINE
+    <algorithm> <functional> <map> <memory> <optional> <stdexcept> <vector>
+    <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QList> <QObject> <QString> <QStringList> <QUrl>
+    <nlohmann/json.hpp>)
+set(ORLUMO_PCH_CORE ${ORLUMO_PCH_ENGINE} <QCoro/QCoroTask>)
+set(ORLUMO_PCH_UI ${ORLUMO_PCH_CORE}
+    <QEvent> <QHBoxLayout> <QLabel> <QPainter> <QPointer> <QPushButton> <QScrollArea> <QTimer> <QToolButton>
+    <QVBoxLayout> <QWidget>)
+set(ORLUMO_PCH_TESTS ${ORLUMO_PCH_UI} <QLineEdit> <QSignalSpy> <QTemporaryDir> <QTest> <gtest/gtest.h>)
+
 function(orlumo_pch target kind)
-  if(kind STREQUAL "ui")
-    target_precompile_headers(${target} PRIVATE <QtCore> <QtGui> <QtWidgets>)
+  if(kind STREQUAL "engine")
+    target_precompile_headers(${target} PRIVATE ${ORLUMO_PCH_ENGINE})
+  elseif(kind STREQUAL "ui")
+    target_precompile_headers(${target} PRIVATE ${ORLUMO_PCH_UI})
+  elseif(kind STREQUAL "tests")
+    target_precompile_headers(${target} PRIVATE ${ORLUMO_PCH_TESTS})
   else()
-    target_precompile_headers(${target} PRIVATE <QtCore> <QtGui> <QtNetwork>)
+    target_precompile_headers(${target} PRIVATE ${ORLUMO_PCH_CORE})
   endif()
 endfunction()
 

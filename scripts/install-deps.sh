@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev zlib1g-dev
   clang libclang-rt-14-dev
   fonts-hosny-amiri fonts-dejavu-core poppler-utils qt6-translations-l10n
-  xvfb xauth locales openssl
+  xvfb xauth locales openssl unzip
 )
 
 missing=()

@@ -1,9 +1,9 @@
 #include "state/account_form_model.h"
 
-#include "utils/record_dates.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "utils/account_formats.h"
 #include "utils/file_names.h"
+#include "utils/record_dates.h"
 
 #include <algorithm>
 #include <set>

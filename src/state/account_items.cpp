@@ -1,6 +1,6 @@
 #include "state/account_items.h"
 
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "utils/account_formats.h"
 #include "utils/logging.h"
 

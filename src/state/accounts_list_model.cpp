@@ -1,6 +1,6 @@
 #include "state/accounts_list_model.h"
 
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "state/account_items.h"
 #include "utils/account_formats.h"
 #include "utils/record_dates.h"

@@ -1,7 +1,7 @@
 #include "state/company_form.h"
 
 #include "models/company.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 
 namespace orlumo {
 
@@ -160,8 +160,8 @@ bool CompanyForm::removeWorkerAttachment(const QString &workerUiId, const Map &e
     if (!worker || !worker->value("attachments").isList())
         return false;
     Value::List &items = (*worker)["attachments"].asList();
-    const auto at = std::find_if(items.begin(), items.end(),
-                                 [&](const Value &v) { return v.isMap() && v.toMap() == entry; });
+    const auto at =
+        std::find_if(items.begin(), items.end(), [&](const Value &v) { return v.isMap() && v.toMap() == entry; });
     if (at == items.end())
         return false;
     items.erase(at);

@@ -2,7 +2,7 @@
 
 #include "models/account_model.h"
 #include "models/company.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "utils/app_context.h"
 #include "utils/logging.h"
 #include "utils/text.h"

@@ -2,7 +2,7 @@
 
 #include "models/account_model.h"
 #include "models/company.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "utils/logging.h"
 #include "utils/whole_days.h"
 #include "utils/work_pool.h"

@@ -1,7 +1,7 @@
 #include "state/home_rules.h"
 
 #include "models/company.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "utils/announcement_keywords.h"
 #include "utils/text.h"
 

@@ -3,7 +3,7 @@
 // it takes from the published tutorials, the ticker's lines and timing, the update notice's texts and
 // the converter's reading of typed numbers.
 
-#include "services/neighbours.h"
+#include "services/app/neighbours.h"
 #include "utils/hijri_calendar.h"
 
 #include <QDate>

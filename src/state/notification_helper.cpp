@@ -2,8 +2,8 @@
 
 #include "models/account_model.h"
 #include "models/company.h"
-#include "services/database_service.h"
-#include "services/notification_service.h"
+#include "services/notifications/notification_service.h"
+#include "services/records/database_service.h"
 #include "state/due_items.h"
 #include "state/open_due_count.h"
 #include "utils/app_context.h"

@@ -2,7 +2,7 @@
 // The expiry check behind the in-app alerts and the count of open due items on the home page.
 
 #include "kovra/value.h"
-#include "services/notification_service.h"
+#include "services/notifications/notification_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

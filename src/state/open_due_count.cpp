@@ -1,6 +1,6 @@
 #include "state/open_due_count.h"
 
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"

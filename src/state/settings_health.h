@@ -2,7 +2,7 @@
 // The settings screen's health score over the newest status events, and what its update block shows
 // for a pending-update record.
 
-#include "services/system_status_service.h"
+#include "services/status/system_status_service.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "state/statistics_figures.h"
 
-#include "services/report_service.h"
+#include "services/reports/report_service.h"
 #include "utils/record_dates.h"
 
 namespace orlumo {

@@ -1,7 +1,7 @@
 #include "state/task_list.h"
 
 #include "models/transaction_model.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "state/worker_expiry_cache.h"
 
 #include "models/company.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 
 namespace orlumo {
 

@@ -1,12 +1,12 @@
 #include "widgets/language_selector.h"
 
-#include "services/language_service.h"
+#include "services/app/language_service.h"
 #include "utils/app_theme.h"
 #include "utils/text.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/icons.h"
-#include "widgets/text_style.h"
 #include "widgets/text_label.h"
+#include "widgets/text_style.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/sync_backup_service.h"
+#include "services/backup/sync_backup_service.h"
 
 class QWidget;
 

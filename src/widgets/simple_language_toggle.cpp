@@ -1,6 +1,6 @@
 #include "widgets/simple_language_toggle.h"
 
-#include "services/language_service.h"
+#include "services/app/language_service.h"
 #include "widgets/icons.h"
 
 namespace orlumo {

@@ -1,6 +1,6 @@
 #include "widgets/theme_binding.h"
 
-#include "services/theme_provider.h"
+#include "services/app/theme_provider.h"
 #include "utils/app_theme.h"
 #include "utils/system_color_scheme.h"
 

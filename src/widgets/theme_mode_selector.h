@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/theme_provider.h"
+#include "services/app/theme_provider.h"
 
 #include <QComboBox>
 

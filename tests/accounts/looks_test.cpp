@@ -7,6 +7,7 @@
 #include "screens/accounts/daily_account_form_page.h"
 #include "screens/shell/dashboard_page.h"
 #include "screens/shell/section_wiring.h"
+#include "support/quiet_neighbours.h"
 #include "support/looks.h"
 #include "support/shots.h"
 #include "widgets/custom_text_field.h"
@@ -28,6 +29,8 @@ namespace {
 
 class LooksTest : public AccountsTest {
 protected:
+    // The dashboard of the section reaches the updater and the due items.
+    QuietNeighbours quiet;
     void fillStore()
     {
         storeAccount(QStringLiteral("مؤسسة النور للتجارة"), 1500, 500,

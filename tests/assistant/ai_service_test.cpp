@@ -1,7 +1,7 @@
 // The assistant's client against the stand-in's AI proxy: what it sends, what it keeps and what the
 // user reads for every kind of reply.
 #include "assistant_fixture.h"
-#include "services/auth_service.h"
+#include "services/auth/auth_service.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/test_ca.h"

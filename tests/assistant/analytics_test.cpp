@@ -1,6 +1,6 @@
 // The start-up analytics log: what it reads and writes, and that a failure never stops the start.
 #include "assistant_fakes.h"
-#include "services/analytics_service.h"
+#include "services/assistant/analytics_service.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/file_opener.h"
-#include "services/platform_info.h"
+#include "services/app/file_opener.h"
+#include "services/app/platform_info.h"
 #include "utils/async_steps.h"
 
 #include <stdexcept>

@@ -1,9 +1,9 @@
 #pragma once
 // The assistant's client against the stand-in office server's AI proxy on loopback.
 
-#include "services/ai_service.h"
-#include "services/api_service.h"
-#include "services/certificate_pinning_service.h"
+#include "services/assistant/ai_service.h"
+#include "services/server/api_service.h"
+#include "services/server/certificate_pinning_service.h"
 #include "support/fixture.h"
 #include "support/office_server_process.h"
 

@@ -3,7 +3,7 @@
 #include "assistant_fixture.h"
 #include "screens/assistant/ai_assistant_screen.h"
 #include "screens/assistant/message_bubble.h"
-#include "services/file_opener.h"
+#include "services/app/file_opener.h"
 #include "support/looks.h"
 #include "support/shots.h"
 #include "support/shown_window.h"

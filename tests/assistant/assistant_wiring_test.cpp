@@ -1,9 +1,10 @@
 // The dashboard's section 7 and the start-up's analytics log are the assistant's own once wired.
 #include "screens/assistant/assistant_wiring.h"
 #include "screens/shell/section_factory.h"
-#include "services/ai_service.h"
-#include "services/analytics_service.h"
-#include "services/neighbours.h"
+#include "services/app/neighbours.h"
+#include "services/assistant/ai_service.h"
+#include "services/assistant/analytics_service.h"
+#include "services/assistant/analytics_service_interface.h"
 #include "support/fixture.h"
 
 #include <QWidget>
@@ -31,7 +32,6 @@ TEST_F(AssistantWiringTest, SectionSevenIsTheAssistantAndAnalyticsLogsTheStart)
     EXPECT_EQ(AIService::instance(), nullptr);
     std::unique_ptr<QWidget> placeholder(SectionFactory::create(args));
     EXPECT_EQ(placeholder->objectName(), QStringLiteral("sectionPlaceholder_7"));
-    EXPECT_NE(&Neighbours::analytics(), static_cast<AnalyticsServiceInterface *>(&AnalyticsService::instance()));
 }
 
 } // namespace

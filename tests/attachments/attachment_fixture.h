@@ -4,12 +4,12 @@
 
 #include "kovra/kovra.h"
 #include "models/company.h"
-#include "services/api_service.h"
-#include "services/attachment_files.h"
-#include "services/attachment_queue_service.h"
-#include "services/attachment_sync_service.h"
-#include "services/certificate_pinning_service.h"
-#include "services/database_service.h"
+#include "services/attachments/attachment_files.h"
+#include "services/attachments/attachment_queue_service.h"
+#include "services/attachments/attachment_sync_service.h"
+#include "services/records/database_service.h"
+#include "services/server/api_service.h"
+#include "services/server/certificate_pinning_service.h"
 #include "support/fixture.h"
 #include "support/office_server_process.h"
 

@@ -3,7 +3,7 @@
 // the company details page there.
 #include "attachment_fixture.h"
 #include "screens/companies/company_details_page.h"
-#include "services/file_opener.h"
+#include "services/app/file_opener.h"
 #include "support/run_task.h"
 #include "widgets/attachments/attachment_tile.h"
 

@@ -1,8 +1,8 @@
 #include "auth_fixture.h"
 
-#include "services/api_service.h"
-#include "services/certificate_pinning_service.h"
-#include "services/google_endpoints.h"
+#include "services/auth/google_endpoints.h"
+#include "services/server/api_service.h"
+#include "services/server/certificate_pinning_service.h"
 #include "support/run_task.h"
 #include "support/task_result.h"
 #include "support/test_ca.h"

@@ -2,9 +2,9 @@
 // A sign-in service on a fresh home, talking to the stand-in office server and Google endpoints
 // started as a process, with the stand-in browser in place of the system's.
 
-#include "services/api_service.h"
-#include "services/auth_service.h"
-#include "services/certificate_pinning_service.h"
+#include "services/auth/auth_service.h"
+#include "services/server/api_service.h"
+#include "services/server/certificate_pinning_service.h"
 #include "stand_in_browser.h"
 #include "support/fixture.h"
 #include "support/office_server_process.h"

@@ -1,8 +1,8 @@
 // The Drive credentials the sign-in keeps: when they are handed out, renewed, removed or kept, whose
 // they are, and how they lie in the settings file.
 #include "auth_fixture.h"
-#include "services/google_endpoints.h"
-#include "services/secret_protection.h"
+#include "services/auth/google_endpoints.h"
+#include "services/secrets/secret_protection.h"
 #include "support/run_task.h"
 
 #include <QFile>

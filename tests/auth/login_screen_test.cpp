@@ -6,10 +6,10 @@
 #include "screens/shell/dashboard_page.h"
 #include "screens/shell/login_screen.h"
 #include "screens/shell/section_factory.h"
-#include "services/language_service.h"
-#include "services/neighbours.h"
-#include "services/sections_visibility_notifier.h"
-#include "services/theme_provider.h"
+#include "services/app/language_service.h"
+#include "services/app/neighbours.h"
+#include "services/app/sections_visibility_notifier.h"
+#include "services/app/theme_provider.h"
 #include "support/neighbour_fakes.h"
 #include "support/shots.h"
 #include "utils/text.h"
@@ -17,7 +17,7 @@
 #include "widgets/snack_message.h"
 
 #include <QApplication>
-#include <QProcess>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <QUrlQuery>
@@ -221,18 +221,36 @@ TEST_F(LoginScreenTest, TheLookInBothLanguagesAndBothThemes)
     EXPECT_TRUE(theme->isDarkMode());
 }
 
-// Listening sockets on 127.0.0.1:port, and any on another address with that port.
+// Listening sockets on 127.0.0.1:port, and any on another address with that port, read from the
+// kernel's own tables (no tool of a full install needed).
 QStringList listenersOn(quint16 port)
 {
-    QProcess ss;
-    ss.start(QStringLiteral("ss"), {QStringLiteral("-ltnH")});
-    if (!ss.waitForFinished(5000))
-        return {QStringLiteral("ss did not run")};
     QStringList found;
-    for (const QString &line : QString::fromLocal8Bit(ss.readAllStandardOutput()).split('\n')) {
-        const QStringList cols = line.simplified().split(' ');
-        if (cols.size() >= 4 && cols[3].endsWith(QStringLiteral(":%1").arg(port)))
-            found << cols[3];
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            // "sl local_address rem_address st ...": the address in hex, its words in host order.
+            const QList<QByteArray> cols = lines[i].simplified().split(' ');
+            if (cols.size() < 4 || cols[3] != "0A") // 0A: listening
+                continue;
+            const QList<QByteArray> local = cols[1].split(':');
+            if (local.size() != 2 || local[1].toUInt(nullptr, 16) != port)
+                continue;
+            if (local[0].size() == 8) {
+                const quint32 raw = local[0].toUInt(nullptr, 16);
+                found << QStringLiteral("%1.%2.%3.%4:%5")
+                             .arg(raw & 0xff)
+                             .arg((raw >> 8) & 0xff)
+                             .arg((raw >> 16) & 0xff)
+                             .arg(raw >> 24)
+                             .arg(port);
+            } else {
+                found << QStringLiteral("[%1]:%2").arg(QString::fromLatin1(local[0])).arg(port);
+            }
+        }
     }
     return found;
 }

@@ -1,8 +1,8 @@
 // Google sign-in through the stand-in browser and Google endpoints, the session it leaves, the
 // user's registration with the office server and the Drive credentials it keeps.
 #include "auth_fixture.h"
-#include "services/oauth_redirect_listener.h"
-#include "services/secret_protection.h"
+#include "services/auth/oauth_redirect_listener.h"
+#include "services/secrets/secret_protection.h"
 #include "support/run_task.h"
 
 #include <QRegularExpression>

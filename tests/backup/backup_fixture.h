@@ -3,9 +3,9 @@
 // given, and the pieces for making archives by hand (raw names, damaged bytes, forged sizes).
 
 #include "kovra/kovra.h"
-#include "services/backup_manager.h"
-#include "services/database_service.h"
-#include "services/encryption_service.h"
+#include "services/backup/backup_manager.h"
+#include "services/records/database_service.h"
+#include "services/secrets/encryption_service.h"
 #include "support/finish_task.h"
 #include "support/fixture.h"
 

@@ -1,7 +1,7 @@
 // Archives enciphered by older versions, and where their key is found and kept.
 #include "backup_fixture.h"
 
-#include "services/sealed_secret_store.h"
+#include "services/secrets/sealed_settings_secret_store.h"
 #include "utils/settings_store.h"
 
 #include <QFile>

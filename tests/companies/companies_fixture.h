@@ -3,7 +3,7 @@
 
 #include "kovra/kovra.h"
 #include "models/company.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "support/fixture.h"
 #include "support/record_store.h"
 #include "support/shown_window.h"

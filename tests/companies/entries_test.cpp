@@ -3,7 +3,7 @@
 #include "models/company_entries.h"
 #include "state/company_form.h"
 
-#include "services/worker_import_service.h"
+#include "services/import/worker_import_service.h"
 #include <QUuid>
 
 using namespace orlumo;

@@ -3,10 +3,10 @@
 #include "details_fixture.h"
 
 #include "models/company_entries.h"
+#include "services/app/file_opener.h"
+#include "services/app/remote_image_source.h"
+#include "services/attachments/attachment_helpers.h"
 #include "support/task_result.h"
-#include "services/attachment_helpers.h"
-#include "services/file_opener.h"
-#include "services/remote_image_source.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -4,13 +4,13 @@
 
 #include "kovra/kovra.h"
 #include "models/company.h"
-#include "services/attachment_files.h"
-#include "services/database_service.h"
+#include "services/app/file_opener.h"
+#include "services/app/remote_image_source.h"
+#include "services/attachments/attachment_files.h"
+#include "services/records/database_service.h"
 #include "support/fixture.h"
 #include "support/record_store.h"
 #include "support/shown_window.h"
-#include "services/file_opener.h"
-#include "services/remote_image_source.h"
 #include "widgets/file_picker.h"
 
 #include <QStringList>

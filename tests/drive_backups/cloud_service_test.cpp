@@ -1,7 +1,7 @@
 // The switch of automatic Drive copies, the rule deciding when one is due, and the background entry.
 #include "drive_fixture.h"
 
-#include "services/cloud_backup_service.h"
+#include "services/backup/cloud_backup_service.h"
 
 namespace orlumo::test {
 namespace {

@@ -1,7 +1,7 @@
 #include "drive_fixture.h"
 
 #include "models/company.h"
-#include "services/google_endpoints.h"
+#include "services/auth/google_endpoints.h"
 #include "support/run_task.h"
 
 #include <QDir>

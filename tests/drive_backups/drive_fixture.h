@@ -4,11 +4,11 @@
 
 #include "auth/stand_in_browser.h"
 #include "kovra/kovra.h"
-#include "services/auth_service.h"
-#include "services/backup_manager.h"
-#include "services/database_service.h"
-#include "services/drive_client.h"
-#include "services/google_drive_backup_service.h"
+#include "services/auth/auth_service.h"
+#include "services/backup/backup_manager.h"
+#include "services/backup/drive_client.h"
+#include "services/backup/google_drive_backup_service.h"
+#include "services/records/database_service.h"
 #include "support/finish_task.h"
 #include "support/office_server_process.h"
 

@@ -2,8 +2,8 @@
 // pruning, the outcome settings and the authorisation that comes before.
 #include "drive_fixture.h"
 
-#include "services/drive_credentials.h"
-#include "services/secret_protection.h"
+#include "services/auth/drive_credentials.h"
+#include "services/secrets/secret_protection.h"
 #include "utils/async_steps.h"
 
 #include <QDir>

@@ -1,4 +1,5 @@
 #include "home_fixture.h"
+#include "services/app/neighbours.h"
 
 #include "models/account_model.h"
 #include "models/company.h"

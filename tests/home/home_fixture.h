@@ -4,8 +4,10 @@
 
 #include "kovra/kovra.h"
 #include "screens/home/home_page.h"
-#include "services/database_service.h"
-#include "services/neighbours.h"
+#include "services/app/neighbours.h"
+#include "services/notifications/notification_helper_interface.h"
+#include "services/records/database_service.h"
+#include "services/update/update_service_interface.h"
 #include "support/fixture.h"
 #include "utils/async_steps.h"
 

@@ -5,7 +5,7 @@
 #include "screens/shell/dashboard_page.h"
 #include "screens/shell/section_factory.h"
 #include "screens/shell/section_wiring.h"
-#include "services/sections_visibility_notifier.h"
+#include "services/app/sections_visibility_notifier.h"
 #include "support/looks.h"
 #include "support/shots.h"
 #include "utils/text.h"

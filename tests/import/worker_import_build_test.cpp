@@ -1,6 +1,6 @@
 // Cell dates, the suggested mapping and the worker entries built from rows.
 #include "import_fixtures.h"
-#include "services/worker_import_service.h"
+#include "services/import/worker_import_service.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 // turns ISO text into date cells styled "yyyy\-mm\-dd" and "yyyy\-mm\-dd\ hh:mm:ss", and
 // 15/08/2028 into a date cell styled "mm/dd/yy".
 #include "import_fixtures.h"
-#include "services/worker_import_service.h"
+#include "services/import/worker_import_service.h"
 
 #include <gtest/gtest.h>
 

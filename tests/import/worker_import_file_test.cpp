@@ -1,7 +1,7 @@
 // Reading worker lists from CSV, TXT and XLSX files, and refusing bad ones.
 #include "formats/csv_reader.h"
 #include "import_fixtures.h"
-#include "services/worker_import_service.h"
+#include "services/import/worker_import_service.h"
 #include "support/fixture.h"
 #include "utils/text.h"
 #include "utils/work_pool.h"

@@ -1,6 +1,6 @@
 // Line tests of the pasted-text reader, each over a table of lines.
 #include "import_fixtures.h"
-#include "services/worker_import_service.h"
+#include "services/import/worker_import_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Pasted portal text: pages and messages as people copy them.
 #include "import_fixtures.h"
-#include "services/worker_import_service.h"
+#include "services/import/worker_import_service.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // clock; the open workspace can be made a shared one.
 
 #include "kovra/kovra.h"
-#include "services/auto_backup_service.h"
-#include "services/backup_manager.h"
-#include "services/database_service.h"
-#include "services/system_status_service.h"
+#include "services/backup/auto_backup_service.h"
+#include "services/backup/backup_manager.h"
+#include "services/records/database_service.h"
+#include "services/status/system_status_service.h"
 #include "support/finish_task.h"
 
 #include <QCoro/QCoroTask>

@@ -2,8 +2,8 @@
 // and saving a copy where the user chooses.
 #include "local_backup_fixture.h"
 
-#include "services/database_neighbours.h"
-#include "services/sync_backup_service.h"
+#include "services/backup/sync_backup_service.h"
+#include "services/records/database_neighbours.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "models/account_model.h"
 #include "models/company.h"
 #include "models/transaction_model.h"
-#include "services/database_service.h"
-#include "services/report_service.h"
+#include "services/records/database_service.h"
+#include "services/reports/report_service.h"
 #include "support/fixture.h"
 
 #include <memory>

@@ -1,7 +1,8 @@
 #include "../pdf/pdf_tools.cpp" // the PDF readers, shared by path
 #include "report_fixture.h"
 
-#include "services/neighbours.h"
+#include "services/app/neighbours.h"
+#include "services/team/workspace_service_interface.h"
 #include "support/run_task.h"
 
 #include <QImage>

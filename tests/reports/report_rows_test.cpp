@@ -1,6 +1,7 @@
 #include "report_fixture.h"
 
-#include "services/neighbours.h"
+#include "services/app/neighbours.h"
+#include "services/team/workspace_service_interface.h"
 #include "support/record_store.h"
 
 using namespace orlumo;

@@ -2,7 +2,7 @@
 
 #include "screens/reports/reports_screen.h"
 #include "screens/reports/statistics_screen.h"
-#include "services/file_opener.h"
+#include "services/app/file_opener.h"
 #include "support/print_capture.h"
 #include "support/shots.h"
 #include "support/shown_window.h"

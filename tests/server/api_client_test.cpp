@@ -1,7 +1,7 @@
 // ApiService and the pinned client against real servers on loopback: the stand-in office server
 // under the test authority and under a foreign one, and a scripted server for reply shapes.
-#include "services/api_service.h"
-#include "services/certificate_pinning_service.h"
+#include "services/server/api_service.h"
+#include "services/server/certificate_pinning_service.h"
 #include "support/fixture.h"
 #include "support/log_capture.h"
 #include "support/office_server_process.h"

@@ -2,7 +2,7 @@
 // A database service on a fresh folder with its own engine and recording neighbours.
 
 #include "kovra/kovra.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "support/fixture.h"
 #include "support/time_zone.h"
 

@@ -1,5 +1,5 @@
 #include "generated/app_localizations.h"
-#include "services/language_service.h"
+#include "services/app/language_service.h"
 #include "support/fixture.h"
 #include "utils/text.h"
 

@@ -1,5 +1,5 @@
 #include "generated/app_localizations.h"
-#include "services/sections_visibility_notifier.h"
+#include "services/app/sections_visibility_notifier.h"
 #include "support/fixture.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "services/theme_provider.h"
+#include "services/app/theme_provider.h"
 #include "support/fixture.h"
 #include "utils/system_color_scheme.h"
 

@@ -1,6 +1,6 @@
 // The profile header's photo: fetched from an https address and drawn in the ring, the person glyph
 // otherwise.
-#include "services/remote_image_source.h"
+#include "services/app/remote_image_source.h"
 #include "support/fixture.h"
 #include "widgets/settings/settings_ui.h"
 

@@ -2,11 +2,12 @@
 
 #include "kovra/kovra.h"
 #include "models/company.h"
-#include "services/auto_backup_service.h"
-#include "services/backup_manager.h"
-#include "services/database_service.h"
-#include "services/notification_service.h"
-#include "services/system_status_service.h"
+#include "services/backup/auto_backup_service.h"
+#include "services/backup/backup_manager.h"
+#include "services/notifications/notification_service.h"
+#include "services/records/database_service.h"
+#include "services/status/system_status_service.h"
+#include "support/quiet_neighbours.h"
 #include "support/finish_task.h"
 #include "support/shots.h"
 #include "support/shown_window.h"
@@ -79,6 +80,7 @@ protected:
     std::unique_ptr<BackupManager> manager;
     std::unique_ptr<SystemStatusService> status;
     std::unique_ptr<AutoBackupService> service;
+    QuietNeighbours quiet;
 };
 
 class SettingsScreenTest : public ShownWindowTest<SettingsServicesTest> {

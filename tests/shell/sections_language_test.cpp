@@ -8,7 +8,7 @@
 #include "models/transaction_model.h"
 #include "screens/shell/dashboard_page.h"
 #include "screens/shell/section_wiring.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "support/task_result.h"
 
 #include <QAbstractButton>

@@ -2,14 +2,14 @@
 
 #include "screens/shell/app_shell.h"
 #include "screens/shell/dashboard_page.h"
-#include "widgets/root_navigator.h"
 #include "screens/shell/section_factory.h"
-#include "services/app_startup.h"
-#include "services/auth_service.h"
-#include "services/language_service.h"
-#include "services/neighbours.h"
-#include "services/sections_visibility_notifier.h"
-#include "services/theme_provider.h"
+#include "services/app/app_startup.h"
+#include "services/app/language_service.h"
+#include "services/app/neighbours.h"
+#include "services/app/sections_visibility_notifier.h"
+#include "services/app/theme_provider.h"
+#include "services/auth/auth_service.h"
+#include "widgets/root_navigator.h"
 
 #include <QVBoxLayout>
 

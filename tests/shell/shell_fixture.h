@@ -3,10 +3,10 @@
 // language, look, section flags), recording neighbours, and helpers for remembered sessions.
 
 #include "models/user.h"
-#include "services/auth_service.h"
-#include "services/language_service.h"
-#include "services/sections_visibility_notifier.h"
-#include "services/theme_provider.h"
+#include "services/app/language_service.h"
+#include "services/app/sections_visibility_notifier.h"
+#include "services/app/theme_provider.h"
+#include "services/auth/auth_service.h"
 #include "support/neighbour_fakes.h"
 #include "support/shots.h"
 #include "utils/text.h"

@@ -1,4 +1,5 @@
-#include "services/neighbours.h"
+#include "services/app/neighbours.h"
+#include "services/status/system_status_service_interface.h"
 #include "status_fixture.h"
 
 using namespace orlumo;

@@ -1,6 +1,6 @@
 #include "kovra/kovra.h"
-#include "services/data_integrity_service.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
+#include "services/status/data_integrity_service.h"
 #include "status_fixture.h"
 
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/system_status_service.h"
+#include "services/status/system_status_service.h"
 #include "support/fixture.h"
 
 #include <QCoro/QCoroTask>

@@ -1,4 +1,18 @@
 #include "support/neighbour_fakes.h"
+#include "services/app/neighbours.h"
+#include "services/assistant/analytics_service_interface.h"
+#include "services/attachments/attachment_queue_service_interface.h"
+#include "services/backup/auto_backup_service_interface.h"
+#include "services/backup/cloud_backup_service_interface.h"
+#include "services/backup/sync_backup_service_interface.h"
+#include "services/notifications/local_notification_service_interface.h"
+#include "services/notifications/notification_helper_interface.h"
+#include "services/records/database_service_interface.h"
+#include "services/status/system_status_service_interface.h"
+#include "services/sync/auto_sync_service_interface.h"
+#include "services/sync/sync_queue_service_interface.h"
+#include "services/team/workspace_service_interface.h"
+#include "services/update/update_service_interface.h"
 
 #include "utils/app_context.h"
 

@@ -4,7 +4,8 @@
 // check the order across services; a call can be slowed down (through the clock) or made to fail
 // by its name before the colon.
 
-#include "services/neighbours.h"
+#include "services/notifications/local_notification_service_interface.h"
+#include "services/update/update_service_interface.h"
 
 #include <QString>
 #include <QStringList>

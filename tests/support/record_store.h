@@ -2,7 +2,7 @@
 // Small pieces of tests over the record store.
 
 #include "kovra/value.h"
-#include "services/database_neighbours.h"
+#include "services/records/database_neighbours.h"
 
 #include <initializer_list>
 #include <utility>

@@ -3,9 +3,9 @@
 // push client, the record store, the workspace and the connectivity monitor.
 
 #include "kovra/kovra.h"
-#include "services/sync_queue_service.h"
-#include "services/sync_settings_service.h"
-#include "services/sync_state_service.h"
+#include "services/sync/sync_queue_service.h"
+#include "services/sync/sync_settings_service.h"
+#include "services/sync/sync_state_service.h"
 #include "support/fixture.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #include "office_home.h"
 
-#include "services/api_service.h"
+#include "services/server/api_service.h"
 
 namespace orlumo::test {
 
@@ -76,6 +76,7 @@ OfficeHome::OfficeHome(const QUrl &base, const QByteArray &key, const QString &u
     env.integrity = integrity.get();
     env.queue = queue.get();
     env.clients = clients.get();
+    env.attachments = &uploads;
     autoSync = std::make_unique<AutoSyncService>(env);
 
     run(db->initialize(userId));

@@ -3,13 +3,14 @@
 // sync clients and the full sync, all on its own folder, settings and manual clock.
 
 #include "kovra/kovra.h"
-#include "services/auto_sync_service.h"
-#include "services/data_integrity_service.h"
-#include "services/database_service.h"
-#include "services/sync_clients.h"
-#include "services/sync_queue_service.h"
-#include "services/sync_settings_service.h"
-#include "services/sync_state_service.h"
+#include "services/attachments/attachment_queue_service_interface.h"
+#include "services/records/database_service.h"
+#include "services/status/data_integrity_service.h"
+#include "services/sync/auto_sync_service.h"
+#include "services/sync/sync_clients.h"
+#include "services/sync/sync_queue_service.h"
+#include "services/sync/sync_settings_service.h"
+#include "services/sync/sync_state_service.h"
 #include "sync_client_fixture.h"
 #include "utils/app_context.h"
 
@@ -40,6 +41,13 @@ public:
     }
 };
 
+// This home uploads no attachments: the full sync's start of uploads finds nothing to do.
+class NoAttachmentUploads final : public AttachmentQueueServiceInterface {
+public:
+    QCoro::Task<> initialize() override { co_return; }
+    QCoro::Task<> enqueueAllPending() override { co_return; }
+};
+
 struct OfficeHome {
     // base: the server's scheme, host and port; key: its application key.
     // workspace and writeRight: the real workspace service in place of the fixed one and the full right.
@@ -62,6 +70,7 @@ struct OfficeHome {
     FixedWorkspace workspace;
     OnlineNow online;
     RecordingDownloads downloads;
+    NoAttachmentUploads uploads;
     std::unique_ptr<kovra::KovraImpl> engine;
     std::unique_ptr<SyncSettingsService> syncSwitch;
     std::unique_ptr<SyncStateService> state;

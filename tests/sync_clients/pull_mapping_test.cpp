@@ -1,9 +1,9 @@
 // Reading pulled rows, the watermark in the server's form, and the conflict rules, as data.
-#include "services/account_sync_client.h"
-#include "services/account_sync_service.h"
-#include "services/company_sync_client.h"
-#include "services/sync_apply.h"
-#include "services/task_sync_client.h"
+#include "services/sync/account_sync_client.h"
+#include "services/sync/account_sync_service.h"
+#include "services/sync/company_sync_client.h"
+#include "services/sync/pull_apply_service.h"
+#include "services/sync/task_sync_client.h"
 #include "sync_client_fixture.h"
 
 #include <gtest/gtest.h>

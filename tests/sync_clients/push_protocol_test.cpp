@@ -1,8 +1,8 @@
 // The push half of the three sync clients against a scripted server: request bodies byte for byte,
 // headers, the result words and what a push leaves in the last-error text.
-#include "services/account_sync_client.h"
-#include "services/company_sync_client.h"
-#include "services/task_sync_client.h"
+#include "services/sync/account_sync_client.h"
+#include "services/sync/company_sync_client.h"
+#include "services/sync/task_sync_client.h"
 #include "support/scripted_server.h"
 #include "sync_client_fixture.h"
 

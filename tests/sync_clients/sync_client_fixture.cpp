@@ -1,6 +1,6 @@
 #include "sync_client_fixture.h"
 
-#include "services/api_service.h"
+#include "services/server/api_service.h"
 #include "utils/app_context.h"
 
 namespace orlumo::test {

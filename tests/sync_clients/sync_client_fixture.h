@@ -2,7 +2,7 @@
 // A sync client env aimed at a server on loopback, signed in as a set user.
 
 #include "models/user.h"
-#include "services/sync_client.h"
+#include "services/sync/sync_client.h"
 #include "support/fixture.h"
 
 #include <QCoro/QCoroTask>

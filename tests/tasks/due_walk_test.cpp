@@ -1,7 +1,7 @@
 // The walk behind the count of open items and the expiry check runs on a pool thread over copies of
 // the records: it must find what the walk on the window thread finds, follow changes made while it
 // runs, and send nothing for a page that has gone.
-#include "services/notification_service.h"
+#include "services/notifications/notification_service.h"
 #include "state/due_dates.h"
 #include "state/notification_helper.h"
 #include "state/open_due_count.h"

@@ -1,5 +1,5 @@
-#include "services/local_notification_service.h"
-#include "services/notification_service.h"
+#include "services/notifications/local_notification_service.h"
+#include "services/notifications/notification_service.h"
 #include "state/due_items.h"
 #include "state/notification_helper.h"
 #include "state/open_due_count.h"

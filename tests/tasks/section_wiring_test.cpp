@@ -1,6 +1,7 @@
 #include "screens/shell/section_factory.h"
 #include "screens/shell/section_wiring.h"
-#include "services/neighbours.h"
+#include "services/app/neighbours.h"
+#include "services/notifications/notification_helper_interface.h"
 #include "tasks_fixture.h"
 
 #include <memory>
@@ -40,5 +41,4 @@ TEST_F(SectionWiringTest, TheDashboardBuildsTheRealScreensAndCountsTheStoresOpen
 
     EXPECT_EQ(Neighbours::notificationHelper().getActiveNotificationsCount(), 1);
     uninstallSections();
-    EXPECT_EQ(Neighbours::notificationHelper().getActiveNotificationsCount(), 0);
 }

@@ -6,7 +6,7 @@
 #include "models/account_model.h"
 #include "models/company.h"
 #include "models/transaction_model.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "support/fixture.h"
 #include "support/record_store.h"
 

@@ -1,9 +1,11 @@
 // A backup must not replace the boxes of another office while its shared workspace is open.
 #include "kovra/kovra.h"
 #include "models/company.h"
-#include "services/backup_manager.h"
-#include "services/database_service.h"
-#include "services/workspace_service.h"
+#include "services/app/neighbours.h"
+#include "services/backup/backup_manager.h"
+#include "services/records/database_service.h"
+#include "services/team/workspace_service.h"
+#include "services/team/workspace_service_interface.h"
 #include "support/finish_task.h"
 #include "support/fixture.h"
 

@@ -1,8 +1,8 @@
 // The team workspaces screen on the offscreen platform against a scripted team endpoint.
 #include "screens/team/team_workspaces_screen.h"
-#include "services/api_service.h"
-#include "services/certificate_pinning_service.h"
-#include "services/workspace_service.h"
+#include "services/server/api_service.h"
+#include "services/server/certificate_pinning_service.h"
+#include "services/team/workspace_service.h"
 #include "support/fixture.h"
 #include "support/scripted_server.h"
 #include "support/test_ca.h"

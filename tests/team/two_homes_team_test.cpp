@@ -1,9 +1,9 @@
 // Two homes, an owner and a member, against one stand-in office server process: invitation,
 // entering the owner's workspace, the viewer's refusal, a raised role, and the end of the membership.
 #include "office_home.h"
-#include "services/api_service.h"
-#include "services/certificate_pinning_service.h"
-#include "services/workspace_service.h"
+#include "services/server/api_service.h"
+#include "services/server/certificate_pinning_service.h"
+#include "services/team/workspace_service.h"
 
 #include "support/office_server_process.h"
 #include <QJsonArray>

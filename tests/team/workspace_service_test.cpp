@@ -1,8 +1,8 @@
 // The workspace service's state, its restore and switches, and the team endpoint operations against
 // the stand-in office server (and a scripted server for replies the stand-in never gives).
-#include "services/api_service.h"
-#include "services/certificate_pinning_service.h"
-#include "services/workspace_service.h"
+#include "services/server/api_service.h"
+#include "services/server/certificate_pinning_service.h"
+#include "services/team/workspace_service.h"
 #include "support/fixture.h"
 #include "support/office_server_process.h"
 #include "support/run_task.h"

@@ -6,8 +6,8 @@
 #include "kovra/kovra.h"
 #include "models/company_entries.h"
 #include "office_home/office_shape.h"
-#include "services/auth_service.h"
-#include "services/database_service.h"
+#include "services/auth/auth_service.h"
+#include "services/records/database_service.h"
 #include "utils/paths.h"
 
 #include <QFile>

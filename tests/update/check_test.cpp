@@ -3,7 +3,7 @@
 
 #include "update_fixture.h"
 
-#include "services/api_service.h"
+#include "services/server/api_service.h"
 #include "support/task_result.h"
 
 #include <QFile>

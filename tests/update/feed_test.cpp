@@ -1,6 +1,6 @@
 // Reading the update feed into an offer and the pending-update record built from it.
 
-#include "services/update_feed.h"
+#include "services/update/update_feed.h"
 
 #include <gtest/gtest.h>
 

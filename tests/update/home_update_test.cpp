@@ -1,6 +1,9 @@
 // As a user: the stand-in office server publishes a newer build, the home page shows it, and its
 // install button verifies the package and hands over; a wrong hash in the feed leads to the manual path.
 
+#include "services/app/neighbours.h"
+#include "support/quiet_neighbours.h"
+#include "services/update/update_service_interface.h"
 #include "update_fixture.h"
 
 #include "screens/home/home_page.h"
@@ -21,6 +24,7 @@ protected:
         UpdateTest::SetUp();
         setCurrentLanguageCode(QStringLiteral("en"));
         Neighbours::reset();
+        quiet = std::make_unique<QuietNeighbours>();
         Neighbours::createTutorialService();
         Neighbours::install(static_cast<UpdateServiceInterface *>(service.get()));
     }
@@ -29,6 +33,7 @@ protected:
         page.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+        quiet.reset();
         Neighbours::reset();
         UpdateTest::TearDown();
     }
@@ -59,6 +64,7 @@ protected:
     }
 
     std::unique_ptr<HomePage> page;
+    std::unique_ptr<QuietNeighbours> quiet;
     std::vector<int> navigations;
 };
 

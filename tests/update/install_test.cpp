@@ -3,8 +3,8 @@
 
 #include "update_fixture.h"
 
-#include "services/update_feed.h"
-#include "services/update_scripts.h"
+#include "services/update/update_feed.h"
+#include "services/update/update_scripts.h"
 #include "support/task_result.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "update_fixture.h"
 
 #include "formats/backup_archive.h"
-#include "services/api_service.h"
+#include "services/server/api_service.h"
 #include "support/task_result.h"
 
 #include <QCryptographicHash>

@@ -4,11 +4,11 @@
 // version and a process seam that records what would be started.
 
 #include "kovra/kovra.h"
-#include "services/backup_manager.h"
-#include "services/database_service.h"
-#include "services/platform_info.h"
-#include "services/update_process.h"
-#include "services/update_service.h"
+#include "services/app/platform_info.h"
+#include "services/backup/backup_manager.h"
+#include "services/records/database_service.h"
+#include "services/update/update_process.h"
+#include "services/update/update_service.h"
 #include "support/fixture.h"
 #include "support/office_server_process.h"
 #include "support/run_task.h"

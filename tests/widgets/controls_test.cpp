@@ -1,7 +1,7 @@
 #include "widget_fixture.h"
 
-#include "services/sections_visibility_notifier.h"
-#include "services/theme_provider.h"
+#include "services/app/sections_visibility_notifier.h"
+#include "services/app/theme_provider.h"
 #include "utils/system_color_scheme.h"
 #include "utils/text.h"
 #include "widgets/accounts/account_icons.h"

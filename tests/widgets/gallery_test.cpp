@@ -3,9 +3,9 @@
 // really mirrored and left to right is not.
 #include "widget_fixture.h"
 
-#include "services/language_service.h"
-#include "services/sections_visibility_notifier.h"
-#include "services/theme_provider.h"
+#include "services/app/language_service.h"
+#include "services/app/sections_visibility_notifier.h"
+#include "services/app/theme_provider.h"
 #include "support/shots.h"
 #include "utils/app_theme.h"
 #include "utils/premium_design.h"

@@ -1,6 +1,6 @@
 #include "widget_fixture.h"
 
-#include "services/language_service.h"
+#include "services/app/language_service.h"
 #include "utils/text.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/dialog_overlay.h"

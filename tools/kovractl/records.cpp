@@ -2,7 +2,7 @@
 
 #include "kovra/kovra.h"
 #include "models/user.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "utils/app_context.h"
 
 #include <QCoreApplication>

@@ -5,10 +5,10 @@
 // DIR is an application home (the ORLUMO_HOME layout); the records are those of ID ("guest" when
 // none). A home's settings give the key of older enciphered archives. Exit status 0 on success.
 #include "kovra/kovra.h"
-#include "services/backup_manager.h"
-#include "services/database_service.h"
-#include "services/encryption_service.h"
-#include "services/sealed_secret_store.h"
+#include "services/backup/backup_manager.h"
+#include "services/records/database_service.h"
+#include "services/secrets/encryption_service.h"
+#include "services/secrets/sealed_settings_secret_store.h"
 #include "utils/app_context.h"
 #include "utils/run_to_end.h"
 

@@ -4,8 +4,8 @@
 // none). KIND is companies, documents, accounts or tasks. The PDF runs right to left unless --ltr is
 // given. Exit status 0 on success; the written file's size (and a PDF's pages) are printed.
 #include "kovra/kovra.h"
-#include "services/database_service.h"
-#include "services/report_service.h"
+#include "services/records/database_service.h"
+#include "services/reports/report_service.h"
 #include "utils/app_context.h"
 #include "utils/run_to_end.h"
 

@@ -1,8 +1,8 @@
 #include "screens/accounts/account_form_page.h"
 
-#include "services/database_service.h"
-#include "utils/account_formats.h"
 #include "formats/account_prints.h"
+#include "services/records/database_service.h"
+#include "utils/account_formats.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
 #include "utils/text.h"

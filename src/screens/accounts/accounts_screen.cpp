@@ -3,7 +3,7 @@
 #include "formats/pdf_document.h"
 #include "screens/accounts/account_form_page.h"
 #include "screens/accounts/daily_account_form_page.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "state/account_items.h"
 #include "utils/account_formats.h"
 #include "utils/app_theme.h"

@@ -1,7 +1,7 @@
 #include "screens/assistant/ai_assistant_screen.h"
 
 #include "screens/assistant/message_bubble.h"
-#include "services/ai_service.h"
+#include "services/assistant/ai_service.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"

@@ -2,10 +2,11 @@
 
 #include "screens/assistant/ai_assistant_screen.h"
 #include "screens/shell/section_factory.h"
-#include "services/ai_service.h"
-#include "services/analytics_service.h"
-#include "services/auth_service.h"
-#include "services/neighbours.h"
+#include "services/app/neighbours.h"
+#include "services/assistant/ai_service.h"
+#include "services/assistant/analytics_service.h"
+#include "services/assistant/analytics_service_interface.h"
+#include "services/auth/auth_service.h"
 
 #include <QCoreApplication>
 

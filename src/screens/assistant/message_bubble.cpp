@@ -1,6 +1,6 @@
 #include "screens/assistant/message_bubble.h"
 
-#include "services/file_opener.h"
+#include "services/app/file_opener.h"
 #include "utils/app_theme.h"
 #include "utils/premium_design.h"
 

@@ -3,7 +3,7 @@
 // copy or any listed one, deleting a copy, and where the copies live. Work started here runs to its
 // end when the page is closed meanwhile; only its messages are dropped.
 
-#include "services/auto_backup_service.h"
+#include "services/backup/auto_backup_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -3,7 +3,7 @@
 // "upload now", restoring the current copy or any listed one, and what the person should know.
 // Work started here runs to its end when the page is closed meanwhile; only its messages are dropped.
 
-#include "services/cloud_backup_service.h"
+#include "services/backup/cloud_backup_service.h"
 
 #include <QColor>
 #include <QCoro/QCoroTask>

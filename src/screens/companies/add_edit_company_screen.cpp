@@ -6,7 +6,7 @@
 #include "screens/companies/add_document_dialog.h"
 #include "screens/companies/company_editor_parts.h"
 #include "screens/import/worker_import_flow.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"

@@ -1,7 +1,7 @@
 #include "screens/companies/archive_screen.h"
 
 #include "models/company.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "utils/app_theme.h"
 #include "utils/logging.h"
 #include "utils/text.h"

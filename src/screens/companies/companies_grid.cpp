@@ -17,6 +17,7 @@
 #include <QPixmapCache>
 #include <QScrollBar>
 #include <QSpacerItem>
+#include <QStyle>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>

@@ -3,7 +3,7 @@
 #include "models/company.h"
 #include "screens/companies/add_edit_company_screen.h"
 #include "screens/companies/companies_grid.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "state/company_list_rules.h"
 #include "state/worker_expiry_cache.h"
 #include "utils/app_context.h"

@@ -2,7 +2,7 @@
 
 #include "models/company.h"
 #include "screens/companies/add_edit_company_screen.h"
-#include "services/attachment_files.h"
+#include "services/attachments/attachment_files.h"
 #include "utils/app_theme.h"
 #include "utils/logging.h"
 #include "utils/text.h"

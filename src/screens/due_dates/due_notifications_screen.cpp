@@ -5,7 +5,7 @@
 #include "screens/accounts/account_form_page.h"
 #include "screens/accounts/daily_account_form_page.h"
 #include "screens/companies/add_edit_company_screen.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "state/due_centre_state.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"

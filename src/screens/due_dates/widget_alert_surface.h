@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/notification_service.h"
+#include "services/notifications/notification_service.h"
 
 #include <QPointer>
 #include <QWidget>

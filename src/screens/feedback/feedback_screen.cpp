@@ -1,8 +1,8 @@
 #include "screens/feedback/feedback_screen.h"
 
-#include "services/auth_service.h"
-#include "services/file_opener.h"
-#include "services/platform_info.h"
+#include "services/app/file_opener.h"
+#include "services/app/platform_info.h"
+#include "services/auth/auth_service.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"

@@ -3,7 +3,7 @@
 // pasted text, the dialog that assigns file columns to the import fields, and the reading progress.
 // Each returns at once and reports its outcome through a callback when it closes.
 
-#include "services/worker_import_service.h"
+#include "services/import/worker_import_service.h"
 #include "widgets/dialog_overlay.h"
 
 #include <functional>

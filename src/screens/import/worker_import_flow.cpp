@@ -3,7 +3,7 @@
 #include "models/company_entries.h"
 #include "screens/companies/add_edit_company_screen.h"
 #include "screens/import/worker_import_dialogs.h"
-#include "services/worker_import_service.h"
+#include "services/import/worker_import_service.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/clock.h"

@@ -1,7 +1,7 @@
 #include "screens/reports/reports_screen.h"
 
-#include "services/file_opener.h"
-#include "services/report_service.h"
+#include "services/app/file_opener.h"
+#include "services/reports/report_service.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "utils/text.h"

@@ -1,6 +1,6 @@
 #include "screens/reports/statistics_screen.h"
 
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "utils/app_theme.h"
 #include "utils/record_dates.h"
 #include "utils/text.h"

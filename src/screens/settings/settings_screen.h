@@ -4,7 +4,7 @@
 // owns its option. Work started here runs to its end when the screen goes; only its messages and
 // redraws are dropped.
 
-#include "services/system_status_service.h"
+#include "services/status/system_status_service.h"
 #include "widgets/settings/settings_group_header.h"
 
 #include <QCoro/QCoroTask>

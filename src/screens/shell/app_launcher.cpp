@@ -2,7 +2,7 @@
 
 #include "screens/shell/my_app.h"
 #include "screens/shell/notification_route.h"
-#include "services/app_startup.h"
+#include "services/app/app_startup.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
 #include "widgets/icons.h"
@@ -33,8 +33,8 @@ StartupErrorWindow::StartupErrorWindow(const QString &message, bool storeUnavail
     // Start-up has not loaded the language yet: both languages, Arabic first.
     auto *title =
         new TextLabel(storeUnavailable ? QStringLiteral("تعذر فتح قاعدة البيانات\nThe database could not be opened")
-                                    : QStringLiteral("تعذر تشغيل البرنامج\nThe application could not start"),
-                   this);
+                                       : QStringLiteral("تعذر تشغيل البرنامج\nThe application could not start"),
+                      this);
     title->setObjectName(QStringLiteral("startupErrorTitle"));
     QFont tf = title->font();
     tf.setBold(true);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+class QStackedLayout;
+
 namespace orlumo {
 
 class GradientCircularProgress;
@@ -67,7 +69,7 @@ private:
 
     std::shared_ptr<AppShellState> _state;
     class LoadingView *_loading;
-    class QStackedLayout *_stack;
+    QStackedLayout *_stack;
     QWidget *_content = nullptr;
     bool _contentIsDashboard = false;
     bool _firstShowDone = false;

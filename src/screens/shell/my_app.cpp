@@ -1,14 +1,14 @@
 #include "screens/shell/my_app.h"
 
 #include "screens/shell/app_shell.h"
-#include "widgets/root_navigator.h"
-#include "services/language_service.h"
-#include "services/theme_provider.h"
+#include "services/app/language_service.h"
+#include "services/app/theme_provider.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
 #include "utils/clock_animation.h"
 #include "utils/logging.h"
 #include "utils/text.h"
+#include "widgets/root_navigator.h"
 #include "widgets/theme_binding.h"
 #include "widgets/window_manager.h"
 

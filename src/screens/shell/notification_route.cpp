@@ -1,11 +1,11 @@
 #include "screens/shell/notification_route.h"
 
-#include "widgets/root_navigator.h"
 #include "screens/shell/section_factory.h"
-#include "services/app_startup.h"
+#include "services/app/app_startup.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
+#include "widgets/root_navigator.h"
 
 namespace orlumo {
 

@@ -3,7 +3,7 @@
 #include "screens/tasks/task_rows_view.h"
 
 #include "models/transaction_model.h"
-#include "services/database_service.h"
+#include "services/records/database_service.h"
 #include "utils/app_theme.h"
 #include "utils/premium_design.h"
 #include "utils/text.h"

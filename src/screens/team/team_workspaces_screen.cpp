@@ -1,8 +1,8 @@
 #include "screens/team/team_workspaces_screen.h"
 
-#include "services/api_service.h"
-#include "services/auth_service.h"
-#include "services/workspace_service.h"
+#include "services/auth/auth_service.h"
+#include "services/server/api_service.h"
+#include "services/team/workspace_service.h"
 #include "utils/async_steps.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/custom_title_bar.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Line icons of attachments and of the archive, on the same 24 x 24 grid as the other icon sets.
 
-#include "services/attachment_helpers.h"
+#include "services/attachments/attachment_helpers.h"
 #include "widgets/icons.h"
 
 namespace orlumo {

@@ -1,7 +1,7 @@
 #include "widgets/settings/sections_visibility_card.h"
 
 #include "generated/app_localizations.h"
-#include "services/sections_visibility_notifier.h"
+#include "services/app/sections_visibility_notifier.h"
 #include "utils/text.h"
 #include "widgets/icons.h"
 #include "widgets/progress_ring.h"

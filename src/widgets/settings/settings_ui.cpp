@@ -1,6 +1,6 @@
 #include "widgets/settings/settings_ui.h"
 
-#include "services/remote_image_source.h"
+#include "services/app/remote_image_source.h"
 #include "utils/async_steps.h"
 #include "widgets/text_label.h"
 

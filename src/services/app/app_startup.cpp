@@ -1,0 +1,141 @@
+#include "services/app/app_startup.h"
+#include "services/app/neighbours.h"
+#include "services/assistant/analytics_service_interface.h"
+#include "services/attachments/attachment_queue_service_interface.h"
+#include "services/backup/auto_backup_service_interface.h"
+#include "services/notifications/local_notification_service_interface.h"
+#include "services/records/database_service_interface.h"
+#include "services/status/system_status_service_interface.h"
+#include "services/sync/auto_sync_service_interface.h"
+#include "services/sync/sync_queue_service_interface.h"
+#include "services/update/update_service_interface.h"
+
+#include "services/app/language_service.h"
+#include "services/app/sections_visibility_notifier.h"
+#include "services/auth/auth_service.h"
+#include "utils/app_context.h"
+#include "utils/async_steps.h"
+#include "utils/logging.h"
+
+namespace orlumo {
+
+AppContentReady &AppContentReady::instance()
+{
+    static AppContentReady ready;
+    return ready;
+}
+
+void AppContentReady::setValue(bool value)
+{
+    if (_value == value)
+        return;
+    _value = value;
+    emit changed(value);
+}
+
+StartupError::StartupError(const QString &storeMessage)
+    : std::runtime_error(storeMessage.toStdString()), _storeMessage(storeMessage)
+{
+}
+
+AppStartup::AppStartup(AppContext &ctx, AuthService &auth, QObject *parent) : QObject(parent), _ctx(ctx), _auth(auth) {}
+
+AppStartup::~AppStartup()
+{
+    if (_updateTimer >= 0)
+        _ctx.clock().cancel(_updateTimer);
+    if (SectionsVisibilityNotifier::instance() == _sections.get())
+        SectionsVisibilityNotifier::setInstance(nullptr);
+    if (LanguageService::instance() == _language.get())
+        LanguageService::setInstance(nullptr);
+}
+
+namespace {
+void step(const char *what)
+{
+    qCInfo(lcStartup).noquote() << QString::fromUtf8(what);
+}
+} // namespace
+
+QCoro::Task<> AppStartup::run(LocalNotificationServiceInterface::TapHandler onNotificationTap)
+{
+    step("launch marked");
+    co_await Neighbours::systemStatus().markAppLaunchStarted();
+
+    step("sign-in service initialising");
+    co_await _auth.initialize();
+
+    step("record store opening for guest");
+    try {
+        co_await Neighbours::database().initialize(std::nullopt);
+    } catch (...) {
+        const QString message = exceptionText(std::current_exception());
+        qCCritical(lcStartup).noquote() << "the record store could not be opened: " + message;
+        throw StartupError(message);
+    }
+
+    // Full-screen system bars are a phone matter; the desktop window keeps its frame.
+    step("system interface mode left as it is");
+
+    step("tutorial service created");
+    Neighbours::createTutorialService();
+
+    step("roles service created and initialising");
+    co_await Neighbours::createRoleManagementService().initialize();
+
+    step("tutorial image folder");
+    co_await Neighbours::images().initialize();
+
+    step("automatic backups for guest");
+    co_await Neighbours::autoBackup().initialize(std::nullopt);
+
+    step("change queue");
+    co_await Neighbours::syncQueue().initialize();
+    step("attachment queue");
+    co_await Neighbours::attachmentQueue().initialize();
+    step("automatic sync");
+    co_await Neighbours::autoSync().initialize();
+
+    step("notifications");
+    LocalNotificationServiceInterface &notifications = Neighbours::localNotifications();
+    co_await notifications.initialize();
+    notifications.setNotificationTapHandler(onNotificationTap);
+    const std::optional<QString> launchPayload = co_await notifications.consumeLaunchPayload();
+    if (launchPayload && onNotificationTap) {
+        qCInfo(lcStartup).noquote() << "launch notification routed: " + *launchPayload;
+        onNotificationTap(*launchPayload);
+    }
+
+    step("analytics");
+    co_await Neighbours::analytics().initialize();
+
+    step("automatic update checks started");
+    startAutoUpdateCheck();
+
+    step("section visibility loading");
+    _sections = std::make_unique<SectionsVisibilityNotifier>(_ctx);
+    SectionsVisibilityNotifier::setInstance(_sections.get());
+    _sections->loadSettings();
+
+    step("language loading");
+    _language = std::make_unique<LanguageService>(_ctx);
+    LanguageService::setInstance(_language.get());
+    _language->initialize();
+
+    step("start-up done");
+}
+
+void AppStartup::startAutoUpdateCheck()
+{
+    startDetached(Neighbours::update().scheduleUpdateCheck(QStringLiteral("auto"), true),
+                  QStringLiteral("automatic update check"));
+    if (_updateTimer >= 0)
+        _ctx.clock().cancel(_updateTimer);
+    _updateTimer = _ctx.clock().scheduleRepeating(updateCheckIntervalMs, this, [] {
+        qCInfo(lcStartup) << "periodic update check";
+        startDetached(Neighbours::update().scheduleUpdateCheck(QStringLiteral("auto"), false),
+                      QStringLiteral("automatic update check"));
+    });
+}
+
+} // namespace orlumo

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "kovra/kovra.h"
+#include "services/attachments/attachment_queue_service_interface.h"
+#include "services/records/database_neighbours.h"
+#include "utils/box_opener.h"
+#include "utils/installed.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+namespace orlumo {
+
+class AppContext;
+class AttachmentFiles;
+class AttachmentUploader;
+class Company;
+class DatabaseService;
+class Latch;
+
+// One pending upload of a local attachment copy.
+struct AttachmentUploadJob {
+    QString id; // a random UUID; also the key in the queue box
+    QString companyRecordId;
+    QString localFilePath;
+    QString scope = QStringLiteral("company"); // "company" or "worker"
+    int scopeIndex = 0;                        // the entry's position, or the worker's
+    std::optional<int> attachmentIndex;        // the entry's position in the worker's list
+    QDateTime createdAt;
+    int retryCount = 0;
+    std::optional<QString> lastError;
+
+    // id, companyRecordId, localFilePath, scope, scopeIndex, attachmentIndex, createdAt, retryCount,
+    // lastError; createdAt as local ISO text with milliseconds and no zone.
+    std::string toJsonText() const;
+    // Nothing when the text is not a JSON object or a field has another kind; a missing createdAt
+    // reads as now.
+    static std::optional<AttachmentUploadJob> fromJsonText(const QString &text, const QDateTime &now);
+};
+
+// Everything outside the queue; unset members get the application's own.
+struct AttachmentQueueNeighbours {
+    std::function<std::optional<QString>()> userId; // the signed-in user's own id
+    SyncSwitch *syncSwitch = nullptr;
+    ChangeQueue *changeQueue = nullptr;
+    AttachmentUploader *uploader = nullptr; // by default the installed transfer service
+};
+
+// Carries the local copies of attachment entries to the server in the background: one persisted job per
+// pending file in the box "attachment_queue_<user key>" (folder "attachment_queue_cache_v1"), uploaded
+// one at a time 2 seconds apart; the returned address is written into the company's entry and each
+// company changed in a pass is queued once as an "update" at its end.
+class AttachmentQueueService : public QObject,
+                               public AttachmentUploads,
+                               public AttachmentQueueServiceInterface,
+                               public InstalledInstance<AttachmentQueueService> {
+    Q_OBJECT
+    Q_PROPERTY(bool isUploading READ isUploading NOTIFY isUploadingChanged)
+    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY pendingCountChanged)
+public:
+    static constexpr int kMaxTries = 10;
+    static constexpr qint64 kJobGapMs = 2000;
+    // The longest the window thread reads stored jobs or walks companies before its event loop gets a turn.
+    static constexpr qint64 kSliceMs = 8;
+    static const QString kUploadFailed;
+
+    AttachmentQueueService(AppContext &ctx, kovra::KovraImpl &engine, DatabaseService &database, AttachmentFiles &files,
+                           AttachmentQueueNeighbours neighbours = {}, QObject *parent = nullptr);
+    ~AttachmentQueueService() override;
+
+    QCoro::Task<> initialize() override;
+    // Stores a job for every pending entry not queued yet, then starts a pass without waiting for it.
+    QCoro::Task<> enqueueCompany(std::shared_ptr<Company> company) override;
+    // enqueueCompany for every non-archived company of the open record store, one after another, in
+    // slices that give the window its turn; a company deleted meanwhile is skipped, and the walk ends
+    // when another user's queue is opened meanwhile.
+    QCoro::Task<> enqueueAllPending() override;
+    // Completes when the jobs of the open box are in memory (at once when they are).
+    QCoro::Task<> loaded();
+    // One pass over the queue as it stands; returns at once while another runs.
+    QCoro::Task<> processQueue();
+
+    bool isUploading() const { return _isUploading; }
+    int pendingCount() const { return _pendingCount; }
+    std::optional<QDateTime> pausedUntil() const { return _pausedUntil; }
+
+    // "guest" for nobody or an empty id; otherwise the id with every character outside ASCII letters,
+    // digits, "_" and "-" replaced by "_" (not trimmed).
+    static QString userKey(const std::optional<QString> &userId);
+    // The local file an entry still waits to upload, or "" when it is on the server or has none.
+    static QString pendingPath(const kovra::Value::Map &entry);
+    // The jobs of a company's pending entries: company entries first, then worker entries.
+    static std::vector<AttachmentUploadJob> collectPendingUploadJobs(const Company &company, const QDateTime &now);
+    // Writes address into the entry the job was made for, found by its pending path (at the job's
+    // position when it is still there); true when the company changed.
+    static bool applyCloudUrl(Company &company, const AttachmentUploadJob &job, const QString &address);
+
+    // The readable jobs, oldest first; the rest of the open box is read at once when its slices have
+    // not read it yet.
+    std::vector<AttachmentUploadJob> readAll();
+
+    // Tests give every stored job and every company a slice of its own.
+    void setSliceMs(qint64 ms) { _sliceMs = ms; }
+    // Box files from this size on are read on the thread pool.
+    void setReadAsideFrom(qint64 bytes) { _opener.setReadAsideFrom(bytes); }
+
+signals:
+    void isUploadingChanged(bool uploading);
+    void pendingCountChanged(int count);
+
+private:
+    enum class JobOutcome { Uploaded, Dropped, Failed };
+
+    // Where a job stands in the queue: oldest first, then a company's jobs in the order they were
+    // collected; the id keeps jobs apart.
+    using JobOrder = std::tuple<qint64, QString, bool, int, int, QString>;
+    static JobOrder orderOf(const AttachmentUploadJob &job);
+
+    // Starts opening the signed-in user's box when another one (or none) is open.
+    void ensureBox();
+    QCoro::Task<> openWantedBox();
+    // The signed-in user's box once its stored jobs are in memory; none when it could not be opened or
+    // another user's box is wanted meanwhile.
+    QCoro::Task<kovra::Box<QString>> loadedBox();
+    void forgetJobs();
+    // Reads one more stored job into memory; true when none is left to read.
+    bool readNextStored();
+    // Reads stored jobs for one slice, then leaves the rest to a later turn of the event loop.
+    void readSlice(int generation);
+    bool isCurrent(const kovra::Box<QString> &box) const;
+    std::vector<AttachmentUploadJob> jobsInOrder() const;
+    void remember(const AttachmentUploadJob &job);
+    void forget(const QString &id);
+    // Stores the company's pending files not queued yet; true when it has any.
+    bool storeJobsOf(const Company &company);
+    bool syncOn();
+    std::optional<QString> userId() const;
+    bool signedIn() const;
+    void enqueueUnique(const AttachmentUploadJob &job);
+    void removeJob(const kovra::Box<QString> &box, const AttachmentUploadJob &job);
+    QCoro::Task<JobOutcome> processJob(AttachmentUploadJob job);
+    QCoro::Task<> flushPendingCompanySyncs();
+    AttachmentUploader *uploader() const;
+    void refreshPendingCount();
+    void setUploading(bool uploading);
+    QDateTime now() const;
+
+    AppContext &_ctx;
+    DatabaseService &_database;
+    AttachmentFiles &_files;
+    AttachmentQueueNeighbours _n;
+
+    BoxOpener _opener;
+    kovra::Box<QString> _queueBox;
+    QString _queueFolder;
+    std::optional<QString> _queueUserKey; // the user whose box is open or being opened
+    bool _openingRuns = false;
+    bool _isProcessing = false;
+    std::optional<QDateTime> _pausedUntil;
+    QStringList _companiesNeedingSync; // insertion order, no repeats
+    // The readable jobs of the open box, each read once when the box opens and then kept up to date
+    // with every write of this service; the box stays what counts.
+    std::map<JobOrder, AttachmentUploadJob> _jobs;
+    // Not noexcept, so that the tables keep each key's hash: growing them to 40,000 jobs then does not
+    // hash every path again in one go.
+    struct TextHash {
+        std::size_t operator()(const QString &text) const { return qHash(text); }
+        std::size_t operator()(const std::pair<QString, QString> &texts) const
+        {
+            return qHashMulti(0, texts.first, texts.second);
+        }
+    };
+    std::unordered_map<QString, JobOrder, TextHash> _orderOfId;
+    // How many of those jobs each company record id and file has, so an enqueue finds duplicates at once.
+    std::unordered_map<std::pair<QString, QString>, int, TextHash> _queuedFiles;
+    // Keys of the open box not read yet, read in slices from _nextUnread on.
+    std::vector<kovra::Key> _unread;
+    std::size_t _nextUnread = 0;
+    QDateTime _readingAt;           // what a stored job without a time is read as
+    std::shared_ptr<Latch> _loaded; // set when every stored job of the open box is in memory
+    int _boxGeneration = 0;         // grows with every box opened, so a reading of an old one stops
+    qint64 _sliceMs = kSliceMs;
+
+    bool _isUploading = false;
+    int _pendingCount = 0;
+};
+
+} // namespace orlumo

@@ -1,0 +1,150 @@
+#include "services/auth/oauth_redirect_listener.h"
+
+#include "utils/clock.h"
+#include "utils/logging.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+namespace orlumo {
+
+OAuthRedirectListener::OAuthRedirectListener(Clock &clock, QObject *parent)
+    : QObject(parent), _clock(clock), _server(new QTcpServer(this))
+{
+    connect(_server, &QTcpServer::newConnection, this, &OAuthRedirectListener::onConnection);
+}
+
+OAuthRedirectListener::~OAuthRedirectListener()
+{
+    // A flow still waiting is not woken from here: its service is going away with the listener.
+    shutDown();
+}
+
+bool OAuthRedirectListener::listen(quint16 port, QString *error)
+{
+    // The loopback address only: nobody else on the network may hand the sign-in a code.
+    if (_server->listen(QHostAddress::LocalHost, port))
+        return true;
+    if (error)
+        *error = _server->errorString();
+    return false;
+}
+
+quint16 OAuthRedirectListener::port() const
+{
+    return _server->serverPort();
+}
+
+bool OAuthRedirectListener::isListening() const
+{
+    return _server->isListening();
+}
+
+QCoro::Task<std::optional<QUrlQuery>> OAuthRedirectListener::waitForRedirect()
+{
+    if (!_done.isSet() && !_limitTimer)
+        _limitTimer = _clock.schedule(waitLimitMs, this, [this] {
+            _limitTimer = 0;
+            qCInfo(lcSync) << "the browser sign-in was not finished in time; the listener is closed";
+            close();
+        });
+    QPointer<OAuthRedirectListener> self(this);
+    const Latch done = _done;
+    co_await done;
+    if (!self)
+        co_return std::nullopt;
+    std::optional<QUrlQuery> query = _query; // returning the member itself would move it away
+    co_return query;
+}
+
+void OAuthRedirectListener::close()
+{
+    shutDown();
+    finish(std::nullopt);
+}
+
+void OAuthRedirectListener::shutDown()
+{
+    if (_limitTimer) {
+        _clock.cancel(_limitTimer);
+        _limitTimer = 0;
+    }
+    _server->close();
+    for (QTcpSocket *socket : findChildren<QTcpSocket *>()) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void OAuthRedirectListener::finish(std::optional<QUrlQuery> query)
+{
+    if (_done.isSet())
+        return;
+    _query = std::move(query);
+    _done.set();
+}
+
+void OAuthRedirectListener::onConnection()
+{
+    while (QTcpSocket *socket = _server->nextPendingConnection()) {
+        if (_done.isSet()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void OAuthRedirectListener::onReadable(QTcpSocket *socket)
+{
+    if (_done.isSet())
+        return;
+    QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+    if (head.size() > headLimitBytes) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    socket->setProperty("head", head);
+    if (!head.contains("\r\n\r\n"))
+        return;
+    // "GET /?code=...&state=... HTTP/1.1": whatever the path, the query is what counts.
+    const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
+    const QUrl target = requestLine.size() >= 2 ? QUrl::fromEncoded(requestLine[1]) : QUrl();
+
+    const QByteArray page = callbackPage();
+    socket->write("HTTP/1.1 200 OK\r\ncontent-type: text/html; charset=utf-8\r\ncontent-length: " +
+                  QByteArray::number(page.size()) + "\r\nconnection: close\r\n\r\n" + page);
+    socket->flush();
+    socket->disconnectFromHost();
+    socket->setParent(nullptr); // outlives close() until the page has gone out
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+
+    finish(QUrlQuery(target));
+    close();
+}
+
+QByteArray OAuthRedirectListener::callbackPage()
+{
+    return QStringLiteral("<!DOCTYPE html>\n<html lang=\"ar\" dir=\"rtl\">\n<head>\n<meta charset=\"utf-8\">\n"
+                          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                          "<title>تم تسجيل الدخول</title>\n<style>\n"
+                          "html, body { height: 100%; margin: 0; }\n"
+                          "body { display: flex; align-items: center; justify-content: center; text-align: center;"
+                          " font-family: Arial, sans-serif; color: #fff;"
+                          " background: linear-gradient(135deg, #667eea 0%, #764ba2 100%); }\n"
+                          ".mark { font-size: 72px; }\nh1 { font-size: 24px; }\np { font-size: 16px; }\n"
+                          "</style>\n</head>\n<body>\n<div>\n<div class=\"mark\">✓</div>\n"
+                          "<h1>تم تسجيل الدخول بنجاح</h1>\n<p>يمكنك إغلاق هذه النافذة الآن</p>\n</div>\n"
+                          "<script>window.addEventListener('load', function () {"
+                          " setTimeout(function () { window.close(); }, 500); });</script>\n</body>\n</html>\n")
+        .toUtf8();
+}
+
+} // namespace orlumo

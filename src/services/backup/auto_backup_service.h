@@ -1,0 +1,130 @@
+#pragma once
+// Automatic local copies of the backup archive in the documents folder, one folder per user key:
+// a daily copy at most once a calendar day and a weekly copy at most once a week number, the newest
+// 10 daily and 4 weekly kept. It also lists, measures, deletes and restores the copies for the
+// backup screens. One copy is made at a time; a request meeting a running copy is refused at once.
+
+#include "services/backup/auto_backup_service_interface.h"
+#include "services/team/workspace_service_interface.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace orlumo {
+
+class AppContext;
+class BackupManager;
+class SystemStatusService;
+
+// One local copy as the screens list it.
+struct BackupInfo {
+    QString name; // the file's base name
+    QString path;
+    QString kind;       // "daily", "weekly" or "monthly"
+    QDateTime modified; // local
+    qint64 size = 0;
+
+    QString formattedSize() const;
+    // "2026-03-05 09:07".
+    QString formattedDate() const;
+};
+
+// What the copies need besides folders, settings and time; each left null is the application's own.
+struct AutoBackupNeighbours {
+    BackupManager *backups = nullptr;
+    SystemStatusService *status = nullptr;
+    WorkspaceServiceInterface *workspace = nullptr;
+};
+
+class AutoBackupService final : public QObject, public AutoBackupServiceInterface {
+    Q_OBJECT
+public:
+    static constexpr qint64 kDailyIntervalMs = 86'400'000;
+    static constexpr qint64 kWeeklyIntervalMs = 604'800'000;
+    static constexpr int kKeepDaily = 10;
+    static constexpr int kKeepWeekly = 4;
+
+    explicit AutoBackupService(AppContext &ctx, AutoBackupNeighbours neighbours = {}, QObject *parent = nullptr);
+    ~AutoBackupService() override;
+
+    // The installed one; without one, a service over the current context.
+    static AutoBackupService &instance();
+    static void setInstance(AutoBackupService *service);
+
+    // Starts the copies of userId ("guest" without one): folders, the first copy ever, the timers.
+    QCoro::Task<> initialize(std::optional<QString> userId) override;
+    // Cancels both timers.
+    void dispose();
+
+    // True when a copy for the current day (week) exists afterwards, made now or already there.
+    QCoro::Task<bool> createDailyBackup(QString source = QStringLiteral("system"));
+    QCoro::Task<bool> createWeeklyBackup(QString source = QStringLiteral("system"));
+    // A fresh daily copy that replaces today's, for the user's own "take a backup now".
+    QCoro::Task<bool> takeBackupNow();
+    // The daily copy asked for before a logout; never fails.
+    QCoro::Task<> backupOnExit() override;
+
+    bool isLocalAutoBackupEnabled() const;
+    // "daily", "weekly" and "monthly" to their copies, newest first.
+    std::map<QString, std::vector<BackupInfo>> getAllBackups() const;
+    // Bytes of every file under the user key's folder.
+    qint64 getTotalBackupSize() const;
+    bool deleteBackup(const QString &path);
+    // True when the copy was restored; sets lastRestoreError() or lastRestoreWarning().
+    QCoro::Task<bool> restoreBackup(QString path);
+
+    QString lastRestoreError() const { return _lastRestoreError; }
+    QString lastRestoreWarning() const { return _lastRestoreWarning; }
+    std::optional<QString> currentUserKey() const { return _userKey; }
+    bool isStarted() const { return _started; }
+    bool isBackupInProgress() const { return _inProgress; }
+    // The user key's folder.
+    QString baseFolder() const;
+
+    static QString formatSize(qint64 bytes);
+    // Weeks run Monday to Sunday, week 1 holding 1 January: 1 to 54, not the ISO numbers.
+    static int weekNumber(const QDateTime &local);
+    static QString dailyName(const QDateTime &local);
+    static QString weeklyName(const QDateTime &local);
+    // The id as a folder name: every character outside [A-Za-z0-9_-] becomes "_"; "guest" without one.
+    static QString userKeyOf(const std::optional<QString> &userId);
+    // The scenario a failed restore's reason counts as.
+    static QString classifyRestoreFailure(const QString &reason);
+
+private:
+    enum class Refresh { KeepToday, Replace };
+    QCoro::Task<bool> makeCopy(QString kind, int keep, QString source, Refresh refresh);
+    QCoro::Task<bool> writeCopy(QString kind, int keep, QString source, Refresh refresh);
+    void timerFired(const QString &kind);
+    void startTimers();
+    void prune(const QString &folder, int keep, const QString &kind) const;
+    QCoro::Task<> event(QString category, QString message, QString source, QString level = QStringLiteral("info"));
+    QCoro::Task<> recordScenario(QString id, QString detail, QString status);
+    QCoro::Task<bool> failRestore(QString reason, QString eventPrefix);
+
+    BackupManager &backups() const;
+    SystemStatusService &status() const;
+    WorkspaceServiceInterface &workspace() const;
+
+    AppContext &_ctx;
+    AutoBackupNeighbours _n;
+    std::optional<QString> _userKey;
+    bool _started = false;
+    bool _inProgress = false;
+    int _dailyTimer = 0;
+    int _weeklyTimer = 0;
+    QSet<QString> _reportedExisting;
+    QStringList _deferred; // timer fires that met a running copy, in order
+    QString _lastRestoreError;
+    QString _lastRestoreWarning;
+};
+
+} // namespace orlumo

@@ -1,0 +1,239 @@
+#include "services/notifications/notification_service.h"
+
+#include "utils/app_context.h"
+#include "utils/installed.h"
+#include "utils/logging.h"
+#include "utils/settings_store.h"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QSet>
+#include <QSoundEffect>
+#include <QUrl>
+
+#include <mutex>
+
+static void initNotificationSoundResources()
+{
+    Q_INIT_RESOURCE(notification_sounds);
+}
+
+namespace orlumo {
+
+namespace {
+
+void logFailure(const char *prefix, const QString &error)
+{
+    qCWarning(lcAccounts).noquote() << QString::fromUtf8(prefix) + error;
+}
+
+} // namespace
+
+// ---- the alert sound through Qt Multimedia
+
+MultimediaAlertSound::MultimediaAlertSound(QString source) : _source(std::move(source)) {}
+
+MultimediaAlertSound::~MultimediaAlertSound() = default;
+
+bool MultimediaAlertSound::isPlaying() const
+{
+    return _effect && _effect->isPlaying();
+}
+
+void MultimediaAlertSound::stop()
+{
+    if (_effect)
+        _effect->stop();
+}
+
+QString MultimediaAlertSound::play()
+{
+    if (QMediaDevices::audioOutputs().isEmpty())
+        return QStringLiteral("no audio output device");
+    if (!_effect) {
+        _effect = std::make_unique<QSoundEffect>();
+        QObject::connect(_effect.get(), &QSoundEffect::statusChanged, _effect.get(), [effect = _effect.get()] {
+            if (effect->status() == QSoundEffect::Error)
+                logFailure("خطأ في تشغيل الصوت: ", QStringLiteral("cannot load ") + effect->source().toString());
+        });
+        _effect->setSource(QUrl(_source));
+    }
+    if (_effect->status() == QSoundEffect::Error)
+        return QStringLiteral("cannot load ") + _source;
+    // Played as soon as the sound has loaded when it is still loading.
+    _effect->play();
+    return {};
+}
+
+// ---- the service
+
+QString NotificationService::soundUrl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { initNotificationSoundResources(); });
+    return QStringLiteral("qrc:/assets/sounds/notification_alert.wav");
+}
+
+NotificationService::NotificationService(AppContext &ctx, std::unique_ptr<AlertSoundPlayer> player, QObject *parent)
+    : QObject(parent), _ctx(ctx), _player(std::move(player))
+{
+    if (!_player)
+        _player = std::make_unique<MultimediaAlertSound>(soundUrl());
+}
+
+NotificationService::~NotificationService()
+{
+    Installed<NotificationService>::release(this);
+}
+
+void NotificationService::loadSettings()
+{
+    SettingsStore &settings = _ctx.settings();
+    const auto read = [&](const QString &key, bool &flag) {
+        if (!settings.contains(key)) {
+            flag = true;
+            return true;
+        }
+        const std::optional<bool> value = settings.getBool(key);
+        if (!value) {
+            logFailure("خطأ في تحميل إعدادات الإشعارات: ", key + QStringLiteral(" is not a flag"));
+            return false;
+        }
+        flag = *value;
+        return true;
+    };
+    // The flags keep what was read before a failure.
+    if (read(notificationsKey, _notificationsEnabled))
+        read(soundKey, _soundEnabled);
+    emit switchesChanged();
+}
+
+void NotificationService::setNotificationsEnabled(bool enabled)
+{
+    _notificationsEnabled = enabled;
+    emit switchesChanged();
+    if (!_ctx.settings().setBool(notificationsKey, enabled))
+        logFailure("خطأ في حفظ إعداد الإشعارات: ", QStringLiteral("cannot write ") + _ctx.settings().filePath());
+}
+
+void NotificationService::setSoundEnabled(bool enabled)
+{
+    _soundEnabled = enabled;
+    emit switchesChanged();
+    if (!_ctx.settings().setBool(soundKey, enabled))
+        logFailure("خطأ في حفظ إعداد الصوت: ", QStringLiteral("cannot write ") + _ctx.settings().filePath());
+}
+
+void NotificationService::playNotificationSound()
+{
+    if (!_soundEnabled || !_notificationsEnabled)
+        return;
+    if (_player->isPlaying())
+        _player->stop();
+    const QString error = _player->play();
+    if (!error.isEmpty())
+        logFailure("خطأ في تشغيل الصوت: ", error);
+}
+
+void NotificationService::sendExpiryNotification(AlertSurface *surface, qint64 days, const QString &itemKey,
+                                                 const QString &itemName, const QString &label)
+{
+    if (!_notificationsEnabled)
+        return;
+    const std::optional<qint64> threshold = thresholdFor(days);
+    if (!threshold)
+        return;
+    const QString mark = markPrefix + createNotificationKey(label, itemKey, *threshold);
+    SettingsStore &settings = _ctx.settings();
+    if (settings.contains(mark) && !settings.getBool(mark))
+        logFailure("خطأ في التحقق من الإشعار: ", QStringLiteral("the mark is not a flag"));
+    if (settings.getBool(mark).value_or(false))
+        return; // each alert is shown once for good
+
+    playNotificationSound();
+    if (!settings.setBool(mark, true))
+        logFailure("خطأ في حفظ الإشعار: ", QStringLiteral("cannot write ") + settings.filePath());
+    if (surface && surface->isShown())
+        surface->showExpiryAlert(alertFor(days, label, itemName));
+}
+
+void NotificationService::sendExpiryNotifications(AlertSurface *surface, const std::vector<ExpiryCandidate> &candidates)
+{
+    if (!_notificationsEnabled)
+        return;
+    SettingsStore &settings = _ctx.settings();
+    std::vector<std::pair<QString, bool>> marks;
+    std::vector<ExpiryAlert> alerts;
+    QSet<QString> marked; // one item may come twice in a check: it alerts once
+    for (const ExpiryCandidate &c : candidates) {
+        const std::optional<qint64> threshold = thresholdFor(c.days);
+        if (!threshold)
+            continue;
+        const QString mark = markPrefix + createNotificationKey(c.label, c.itemKey, *threshold);
+        if (settings.contains(mark) && !settings.getBool(mark))
+            logFailure("خطأ في التحقق من الإشعار: ", QStringLiteral("the mark is not a flag"));
+        if (settings.getBool(mark).value_or(false) || marked.contains(mark))
+            continue; // each alert is shown once for good
+        marked.insert(mark);
+        marks.emplace_back(mark, true);
+        alerts.push_back(alertFor(c.days, c.label, c.itemName));
+    }
+    if (marks.empty())
+        return;
+    playNotificationSound();
+    if (!settings.setBools(marks))
+        logFailure("خطأ في حفظ الإشعار: ", QStringLiteral("cannot write ") + settings.filePath());
+    for (const ExpiryAlert &alert : alerts) {
+        if (!surface || !surface->isShown())
+            break;
+        surface->showExpiryAlert(alert);
+    }
+}
+
+void NotificationService::showNewMessageNotification(const QString &roomName, const QString &senderName)
+{
+    Q_UNUSED(roomName);
+    Q_UNUSED(senderName);
+    if (_notificationsEnabled)
+        playNotificationSound();
+}
+
+std::optional<qint64> NotificationService::thresholdFor(qint64 days)
+{
+    for (const qint64 threshold : {90, 30, 14, 7}) {
+        if (threshold - 1 <= days && days <= threshold)
+            return threshold;
+    }
+    if (days >= 0 && days < 7)
+        return days;
+    return std::nullopt;
+}
+
+QString NotificationService::createNotificationKey(const QString &label, const QString &itemKey, qint64 threshold)
+{
+    return SettingsStore::encodeKeyPart(label) + u'_' + itemKey + u'_' + QString::number(threshold);
+}
+
+ExpiryAlert NotificationService::alertFor(qint64 days, const QString &label, const QString &itemName)
+{
+    ExpiryAlert alert;
+    if (days == 0)
+        alert.text = QStringLiteral("ينتهي ") + label + QStringLiteral(" (") + itemName + QStringLiteral(") اليوم!");
+    else if (days == 1)
+        alert.text = QStringLiteral("ينتهي ") + label + QStringLiteral(" (") + itemName + QStringLiteral(") غداً!");
+    else
+        alert.text = QStringLiteral("يتبقى ") + QString::number(days) + QStringLiteral(" يوم على انتهاء ") + label +
+                     QStringLiteral(" (") + itemName + u')';
+    if (days <= 7)
+        alert.color = QColor(0xF4, 0x43, 0x36);
+    else if (days <= 14)
+        alert.color = QColor(0xFF, 0x98, 0x00);
+    else if (days <= 30)
+        alert.color = QColor(0xFF, 0xA0, 0x00);
+    else
+        alert.color = QColor(0x1E, 0x88, 0xE5);
+    alert.critical = days <= 7;
+    return alert;
+}
+
+} // namespace orlumo

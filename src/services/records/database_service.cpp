@@ -1,0 +1,892 @@
+#include "services/records/database_service.h"
+
+#include "kovra/errors.h"
+#include "kovra/kovra.h"
+#include "models/user.h"
+#include "models/value_lists.h"
+#include "utils/app_context.h"
+#include "utils/async_steps.h"
+#include "utils/installed.h"
+#include "utils/lock_retry.h"
+#include "utils/logging.h"
+#include "utils/record_dates.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <coroutine>
+#include <exception>
+
+namespace orlumo {
+
+using kovra::Box;
+using kovra::Value;
+
+namespace {
+
+const QString kCompany = QStringLiteral("company");
+const QString kTask = QStringLiteral("task");
+const QString kAccount = QStringLiteral("account");
+
+// Trimming and lower-casing as the duplicate checks compare names.
+QString comparable(const QString &name)
+{
+    return name.trimmed().toLower();
+}
+
+} // namespace
+
+const QString DatabaseService::kNotInitialized =
+    QStringLiteral("قاعدة البيانات غير مهيأة. يجب استدعاء initialize() أولاً");
+
+const QString DatabaseService::kUnreadableRecord =
+    QStringLiteral("تعذرت قراءة هذا السجل — لا يمكن تعديله أو أرشفته حتى لا تضيع بياناته المخزنة");
+
+ReadOnlyWorkspaceError::ReadOnlyWorkspaceError()
+    : DatabaseError(QStringLiteral("صلاحية عرض فقط — لا يمكن إضافة أو تعديل بيانات هذه المساحة"))
+{
+}
+
+QString storeErrorText(const std::exception &error)
+{
+    if (const auto *refusal = dynamic_cast<const DatabaseError *>(&error))
+        return refusal->message();
+    return QString::fromUtf8(error.what());
+}
+
+QString storeErrorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return storeErrorText(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+// One link of the chain of openings: done once its opening has ended, whatever the outcome.
+struct DatabaseService::Opening {
+    bool done = false;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void finish()
+    {
+        done = true;
+        for (std::coroutine_handle<> h : std::exchange(waiters, {}))
+            h.resume();
+    }
+
+    // Holds no owning pointer: the awaiting coroutine keeps the link alive (and GCC 12 mishandles
+    // temporaries with destructors in co_await expressions).
+    struct Awaiter {
+        Opening *opening;
+        bool await_ready() const noexcept { return opening->done; }
+        void await_suspend(std::coroutine_handle<> h) { opening->waiters.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+};
+
+DatabaseService::DatabaseService(AppContext &ctx, kovra::KovraImpl &engine, DatabaseNeighbours neighbours,
+                                 QObject *parent)
+    : QObject(parent), _ctx(ctx), _engine(engine), _defaultWriteRight(std::make_unique<FullWriteRight>()),
+      _defaultSyncSwitch(std::make_unique<SettingsSyncSwitch>(ctx.settings())),
+      _defaultChangeQueue(std::make_unique<NoChangeQueue>()),
+      _defaultAcknowledgements(std::make_unique<NoAcknowledgements>()),
+      _defaultAttachmentUploads(std::make_unique<NoAttachmentUploads>()), _opener(engine, ctx.clock(), this)
+{
+    _neighbours.writeRight = _defaultWriteRight.get();
+    _neighbours.syncSwitch = _defaultSyncSwitch.get();
+    _neighbours.changeQueue = _defaultChangeQueue.get();
+    _neighbours.acknowledgements = _defaultAcknowledgements.get();
+    _neighbours.attachmentUploads = _defaultAttachmentUploads.get();
+    setNeighbours(neighbours);
+}
+
+DatabaseService::~DatabaseService()
+{
+    Installed<DatabaseService>::release(this);
+}
+
+DatabaseService &DatabaseService::instance()
+{
+    DatabaseService *installed = Installed<DatabaseService>::current();
+    if (!installed)
+        qFatal("DatabaseService::instance() called before setInstance()");
+    return *installed;
+}
+
+void DatabaseService::setInstance(DatabaseService *service)
+{
+    Installed<DatabaseService>::set(service);
+}
+
+void DatabaseService::setNeighbours(const DatabaseNeighbours &n)
+{
+    if (n.writeRight)
+        _neighbours.writeRight = n.writeRight;
+    if (n.syncSwitch)
+        _neighbours.syncSwitch = n.syncSwitch;
+    if (n.changeQueue)
+        _neighbours.changeQueue = n.changeQueue;
+    if (n.acknowledgements)
+        _neighbours.acknowledgements = n.acknowledgements;
+    if (n.attachmentUploads)
+        _neighbours.attachmentUploads = n.attachmentUploads;
+    if (!n.adapters.empty())
+        _neighbours.adapters = n.adapters;
+}
+
+QString DatabaseService::userKey(const std::optional<QString> &userId)
+{
+    if (!userId)
+        return QStringLiteral("guest");
+    QString key = *userId;
+    for (QChar &c : key) {
+        const char16_t u = c.unicode();
+        const bool safe =
+            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+        if (!safe)
+            c = u'_';
+    }
+    return key;
+}
+
+QString DatabaseService::companiesBoxName() const
+{
+    return QStringLiteral("companies_") + userKey(_userId);
+}
+
+QString DatabaseService::transactionsBoxName() const
+{
+    return QStringLiteral("transactions_") + userKey(_userId);
+}
+
+QString DatabaseService::accountsBoxName() const
+{
+    return QStringLiteral("accounts_") + userKey(_userId);
+}
+
+// ---------------------------------------------------------------- opening
+
+QCoro::Task<> DatabaseService::wait(qint64 ms)
+{
+    // Tied to the service: a wait outliving it never resumes.
+    co_await TiedWait{_ctx.clock(), this, ms};
+}
+
+QCoro::Task<> DatabaseService::initialize(std::optional<QString> userId)
+{
+    auto previous = _lastOpening;
+    auto own = std::make_shared<Opening>();
+    _lastOpening = own;
+    if (previous)
+        co_await Opening::Awaiter{previous.get()};
+    std::exception_ptr failure;
+    try {
+        co_await openFor(userId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    own->finish();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> DatabaseService::switchUser(std::optional<QString> userId)
+{
+    if (userId == _userId && isInitialized())
+        co_return;
+    co_await initialize(userId);
+}
+
+QCoro::Task<> DatabaseService::waitUntilInitialized()
+{
+    const auto last = _lastOpening;
+    if (last)
+        co_await Opening::Awaiter{last.get()};
+}
+
+bool DatabaseService::isInitialized() const
+{
+    return _companies && _companies.isOpen() && _transactions && _transactions.isOpen() && _accounts &&
+           _accounts.isOpen();
+}
+
+// Tells the store's followers once a write is over, whether it went through or not: a failed one may
+// have changed part of what it touched.
+struct DatabaseService::RecordsChangedOnExit {
+    DatabaseService *service;
+    ~RecordsChangedOnExit() { emit service->recordsChanged(); }
+};
+
+QCoro::Task<> DatabaseService::openFor(std::optional<QString> userId)
+{
+    const RecordsChangedOnExit changed{this};
+    QString home = _dataFolder.isEmpty() ? _ctx.paths().applicationSupport() : _dataFolder;
+    if (home.isEmpty())
+        home = QStringLiteral("./data");
+    _engine.init(home);
+    _userId = userId;
+
+    std::exception_ptr failure;
+    try {
+        registerAdapters();
+        closeBoxesIfOpen();
+        co_await openUserBoxesSafely();
+        qCDebug(lcStore).noquote() << "تم تهيئة قاعدة البيانات للمستخدم: " + userKey(_userId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qCWarning(lcStore).noquote() << "خطأ في تهيئة قاعدة البيانات: " + exceptionText(failure);
+        co_await handleInitializationError();
+    }
+}
+
+void DatabaseService::registerAdapters()
+{
+    auto registerIfFree = [this](int typeId, const std::function<void()> &doRegister) {
+        if (!_engine.isAdapterRegistered(typeId))
+            doRegister();
+    };
+    registerIfFree(Company::kTypeId, [this] { _engine.registerAdapter(std::make_shared<CompanyAdapter>()); });
+    registerIfFree(TransactionModel::kTypeId,
+                   [this] { _engine.registerAdapter(std::make_shared<TransactionAdapter>()); });
+    registerIfFree(AccountModel::kTypeId, [this] { _engine.registerAdapter(std::make_shared<AccountAdapter>()); });
+    registerIfFree(User::kTypeId, [this] { _engine.registerAdapter(std::make_shared<UserAdapter>()); });
+    auto others = _neighbours.adapters;
+    std::stable_sort(others.begin(), others.end(), [](const auto &a, const auto &b) { return a.typeId < b.typeId; });
+    for (const RecordAdapterRegistration &r : others)
+        registerIfFree(r.typeId, [&] { r.registerWith(_engine); });
+}
+
+void DatabaseService::closeBoxesIfOpen()
+{
+    const RecordsChangedOnExit changed{this};
+    closeQuietly(_companies);
+    closeQuietly(_transactions);
+    closeQuietly(_accounts);
+    _companies = {};
+    _transactions = {};
+    _accounts = {};
+}
+
+template <typename T> QCoro::Task<Box<T>> DatabaseService::openBoxSafely(QString name)
+{
+    auto opening = _opener.open<T>(name);
+    co_return co_await std::move(opening);
+}
+
+QCoro::Task<> DatabaseService::openUserBoxesSafely()
+{
+    _companies = co_await openBoxSafely<Company>(companiesBoxName());
+    _transactions = co_await openBoxSafely<TransactionModel>(transactionsBoxName());
+    _accounts = co_await openBoxSafely<AccountModel>(accountsBoxName());
+}
+
+QCoro::Task<> DatabaseService::handleInitializationError()
+{
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        std::exception_ptr failure;
+        try {
+            co_await openUserBoxesSafely();
+            co_return;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (attempt == kAttempts) {
+            qCWarning(lcStore).noquote() << "فشل في إعادة تهيئة قاعدة البيانات: " + exceptionText(failure);
+            std::rethrow_exception(failure);
+        }
+        co_await wait(250);
+    }
+}
+
+// ---------------------------------------------------------------- reads
+
+std::vector<std::shared_ptr<Company>> DatabaseService::getAllCompanies(bool includeArchived) const
+{
+    if (!isInitialized())
+        return {};
+    std::vector<std::shared_ptr<Company>> out = _companies.values();
+    if (!includeArchived)
+        std::erase_if(out, [](const auto &c) { return c->isArchived; });
+    return out;
+}
+
+std::vector<std::shared_ptr<TransactionModel>> DatabaseService::getAllTransactions() const
+{
+    return isInitialized() ? _transactions.values() : std::vector<std::shared_ptr<TransactionModel>>{};
+}
+
+std::vector<std::shared_ptr<AccountModel>> DatabaseService::getAllAccounts() const
+{
+    return isInitialized() ? _accounts.values() : std::vector<std::shared_ptr<AccountModel>>{};
+}
+
+std::shared_ptr<Company> DatabaseService::findCompanyByRecordId(const QString &recordId) const
+{
+    ensureBoxesInitialized();
+    if (recordId.trimmed().isEmpty())
+        return nullptr;
+    for (const auto &c : _companies.values())
+        if (c->recordId == recordId)
+            return c;
+    return nullptr;
+}
+
+std::shared_ptr<Company> DatabaseService::findDuplicateCompany(const QString &name) const
+{
+    ensureBoxesInitialized();
+    const QString query = comparable(name);
+    for (const auto &c : _companies.values())
+        if (!c->isArchived && comparable(c->name) == query)
+            return c;
+    return nullptr;
+}
+
+std::shared_ptr<AccountModel> DatabaseService::findDuplicateAccount(const QString &name) const
+{
+    ensureBoxesInitialized();
+    const QString query = comparable(name);
+    for (const auto &a : _accounts.values())
+        if (comparable(a->name) == query)
+            return a;
+    return nullptr;
+}
+
+void DatabaseService::ensureBoxesInitialized() const
+{
+    if (!isInitialized())
+        throw DatabaseError(kNotInitialized);
+}
+
+// ---------------------------------------------------------------- a user's changes
+
+void DatabaseService::ensureCanWrite() const
+{
+    if (!_neighbours.writeRight->canEdit())
+        throw ReadOnlyWorkspaceError();
+}
+
+bool DatabaseService::ensureSyncFields(SyncRecord &record, bool touch) const
+{
+    bool changed = false;
+    if (record.recordId.trimmed().isEmpty()) {
+        record.recordId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        changed = true;
+    }
+    if (record.rowVersion < 1) {
+        record.rowVersion = 1;
+        changed = true;
+    }
+    if (touch || !record.updatedAt) {
+        record.updatedAt = nowDateTime();
+        changed = true;
+    }
+    return changed;
+}
+
+void DatabaseService::stampUserChange(SyncRecord &record) const
+{
+    ensureSyncFields(record, true);
+}
+
+// The engine writes the record object itself (the box holds the live record, not a copy of it), so the
+// stamped copy's contents go into the record for the write and come back out if the write throws.
+template <typename T>
+void DatabaseService::writeStampedCopy(T &record, const RecordChange<T> &change,
+                                       const std::function<void()> &store) const
+{
+    // Storing a stand-in would replace the bytes it stands for, which may still be rescued.
+    if (record.isReadFallback())
+        throw DatabaseError(kUnreadableRecord);
+    T next(record);
+    if (change)
+        change(next);
+    stampUserChange(next);
+    const T previous(record);
+    record.assignFrom(next);
+    try {
+        store();
+    } catch (...) {
+        record.assignFrom(previous);
+        throw;
+    }
+}
+
+void DatabaseService::queueChange(const QString &action, Value::Map data, const QString &recordId, const QString &type)
+{
+    // Started, not awaited: its failures belong to the queue, not to the write that already succeeded.
+    try {
+        auto started = _neighbours.changeQueue->addToQueue(action, std::move(data), recordId, type, true);
+        Q_UNUSED(started);
+    } catch (const std::exception &e) {
+        qCWarning(lcStore).noquote() << "queueing a" << type << "change failed:" << e.what();
+    }
+}
+
+void DatabaseService::queueAttachments(const std::shared_ptr<Company> &company)
+{
+    try {
+        auto started = _neighbours.attachmentUploads->enqueueCompany(company);
+        Q_UNUSED(started);
+    } catch (const std::exception &e) {
+        qCWarning(lcStore).noquote() << "queueing attachment uploads failed:" << e.what();
+    }
+}
+
+void DatabaseService::startFlush()
+{
+    try {
+        auto started = _neighbours.changeQueue->flushQueue();
+        Q_UNUSED(started);
+    } catch (const std::exception &e) {
+        qCWarning(lcStore).noquote() << "starting a queue drain failed:" << e.what();
+    }
+}
+
+void DatabaseService::addCompany(const std::shared_ptr<Company> &company)
+{
+    const RecordsChangedOnExit changed{this};
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    writeStampedCopy<Company>(*company, {}, [&] { _companies.add(company); });
+    if (_neighbours.syncSwitch->isSyncEnabled()) {
+        queueChange(QStringLiteral("create"), company->toMap(), company->recordId, kCompany);
+        queueAttachments(company);
+    }
+}
+
+void DatabaseService::updateCompany(const std::shared_ptr<Company> &company, const RecordChange<Company> &change)
+{
+    const RecordsChangedOnExit changed{this};
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    writeStampedCopy(*company, change, [&] { company->save(); });
+    if (_neighbours.syncSwitch->isSyncEnabled()) {
+        queueChange(QStringLiteral("update"), company->toMap(), company->recordId, kCompany);
+        queueAttachments(company);
+    }
+}
+
+void DatabaseService::archiveCompany(const std::shared_ptr<Company> &company)
+{
+    const RecordsChangedOnExit changed{this};
+    ensureCanWrite();
+    writeStampedCopy<Company>(
+        *company, [](Company &c) { c.isArchived = true; }, [&] { company->save(); });
+    if (_neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("update"), company->toMap(), company->recordId, kCompany);
+}
+
+void DatabaseService::deleteCompany(const std::shared_ptr<Company> &company)
+{
+    const RecordsChangedOnExit changed{this};
+    ensureCanWrite();
+    Value::Map data = company->toMap();
+    const QString recordId = company->recordId;
+    const bool standIn = company->isReadFallback(); // the server never had it
+    company->remove();
+    if (!standIn && _neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("delete"), std::move(data), recordId, kCompany);
+}
+
+template <typename T>
+void DatabaseService::addRecord(const Box<T> &box, const std::shared_ptr<T> &record, const QString &type)
+{
+    const RecordsChangedOnExit changed{this};
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    writeStampedCopy<T>(*record, {}, [&] { box.add(record); });
+    if (_neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("create"), record->toMap(), record->recordId, type);
+}
+
+template <typename T>
+void DatabaseService::updateRecord(const std::shared_ptr<T> &record, const RecordChange<T> &change, const QString &type)
+{
+    const RecordsChangedOnExit changed{this};
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    writeStampedCopy(*record, change, [&] { record->save(); });
+    if (_neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("update"), record->toMap(), record->recordId, type);
+}
+
+template <typename T> void DatabaseService::deleteRecord(const std::shared_ptr<T> &record, const QString &type)
+{
+    const RecordsChangedOnExit changed{this};
+    ensureCanWrite();
+    ensureBoxesInitialized();
+    Value::Map data = record->toMap();
+    const QString recordId = record->recordId;
+    const bool standIn = record->isReadFallback(); // the server never had it
+    record->remove();
+    if (!standIn && _neighbours.syncSwitch->isSyncEnabled())
+        queueChange(QStringLiteral("delete"), std::move(data), recordId, type);
+}
+
+void DatabaseService::addAccount(const std::shared_ptr<AccountModel> &account)
+{
+    addRecord(_accounts, account, kAccount);
+}
+
+void DatabaseService::updateAccount(const std::shared_ptr<AccountModel> &account,
+                                    const RecordChange<AccountModel> &change)
+{
+    updateRecord(account, change, kAccount);
+}
+
+void DatabaseService::deleteAccount(const std::shared_ptr<AccountModel> &account)
+{
+    deleteRecord(account, kAccount);
+}
+
+void DatabaseService::addTransaction(const std::shared_ptr<TransactionModel> &task)
+{
+    addRecord(_transactions, task, kTask);
+}
+
+void DatabaseService::updateTransaction(const std::shared_ptr<TransactionModel> &task,
+                                        const RecordChange<TransactionModel> &change)
+{
+    updateRecord(task, change, kTask);
+}
+
+void DatabaseService::deleteTransaction(const std::shared_ptr<TransactionModel> &task)
+{
+    deleteRecord(task, kTask);
+}
+
+// ---------------------------------------------------------------- the system's writes
+
+template <typename T> void DatabaseService::upsert(const Box<T> &box, const std::shared_ptr<T> &incoming)
+{
+    const RecordsChangedOnExit changed{this};
+    ensureBoxesInitialized();
+    std::shared_ptr<T> match;
+    if (!incoming->recordId.isEmpty()) {
+        for (const auto &stored : box.values())
+            if (stored->recordId == incoming->recordId) {
+                match = stored;
+                break;
+            }
+    }
+    if (match && incoming->deletedAt) {
+        match->remove();
+    } else if (match) {
+        match->assignFrom(*incoming);
+        match->save();
+    } else if (!incoming->deletedAt) {
+        box.add(incoming);
+    }
+}
+
+void DatabaseService::upsertCompanyFromSync(const std::shared_ptr<Company> &company)
+{
+    upsert(_companies, company);
+}
+
+void DatabaseService::upsertAccountFromSync(const std::shared_ptr<AccountModel> &account)
+{
+    upsert(_accounts, account);
+}
+
+void DatabaseService::upsertTransactionFromSync(const std::shared_ptr<TransactionModel> &task)
+{
+    upsert(_transactions, task);
+}
+
+// The passes below walk a snapshot of each box. They leave out stand-ins for unreadable bytes (rewriting
+// them would destroy the real bytes, queueing them would send an empty record) and records that were
+// deleted while the pass waited.
+namespace {
+template <typename T> bool passSkips(const std::shared_ptr<T> &record)
+{
+    return record->isReadFallback() || !record->isInBox();
+}
+} // namespace
+
+template <typename T>
+QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, SystemPass pass, bool syncOn)
+{
+    const RecordsChangedOnExit changed{this};
+    int queued = 0;
+    int sinceBreak = 0;
+    QElapsedTimer slice;
+    slice.start();
+    for (const std::shared_ptr<T> &record : box.values()) {
+        // A large store is walked in slices that each give the window its turn.
+        if (++sinceBreak >= _passBreakEvery && slice.elapsed() >= _passSliceMs) {
+            co_await wait(0);
+            sinceBreak = 0;
+            slice.restart();
+        }
+        if (passSkips(record))
+            continue;
+        const bool hadNoId = record->recordId.trimmed().isEmpty();
+        // Rewriting a record the stamp left as it was would store the same bytes again, and at
+        // every sign-in the whole store.
+        if (ensureSyncFields(*record, false))
+            record->save();
+        ChangeQueue &queue = *_neighbours.changeQueue;
+        switch (pass) {
+        case SystemPass::SyncMetadata:
+            if (!hadNoId || !syncOn)
+                continue;
+            co_await queue.addToQueue(QStringLiteral("create"), record->toMap(), record->recordId, type, true);
+            break;
+        case SystemPass::Unacknowledged:
+            if (_neighbours.acknowledgements->isSynced(type, record->recordId))
+                continue;
+            co_await queue.addToQueue(QStringLiteral("update"), record->toMap(), record->recordId, type, false);
+            break;
+        case SystemPass::Snapshot:
+            co_await _neighbours.acknowledgements->clearSynced(type, record->recordId);
+            co_await queue.addToQueue(QStringLiteral("update"), record->toMap(), record->recordId, type, false);
+            break;
+        }
+        ++queued;
+    }
+    co_return queued;
+}
+
+QCoro::Task<int> DatabaseService::restampAllAndQueue(SystemPass pass, bool syncOn)
+{
+    // Companies, then tasks, then accounts: the boxes of this moment, even if the owner changes meanwhile.
+    auto companies = _companies;
+    auto transactions = _transactions;
+    auto accounts = _accounts;
+    int queued = co_await restampAndQueue(companies, kCompany, pass, syncOn);
+    queued += co_await restampAndQueue(transactions, kTask, pass, syncOn);
+    queued += co_await restampAndQueue(accounts, kAccount, pass, syncOn);
+    co_return queued;
+}
+
+QCoro::Task<> DatabaseService::ensureSyncMetadataForAllData()
+{
+    ensureBoxesInitialized();
+    co_await restampAllAndQueue(SystemPass::SyncMetadata, _neighbours.syncSwitch->isSyncEnabled());
+}
+
+QCoro::Task<> DatabaseService::enqueueLegacyFullSyncOnce()
+{
+    ensureBoxesInitialized();
+    if (!_neighbours.syncSwitch->isSyncEnabled())
+        co_return;
+    const QString user = _userId.value_or(QString()).trimmed();
+    if (user.isEmpty() || user == QLatin1String("guest"))
+        co_return;
+    co_await _neighbours.acknowledgements->initialize();
+    const int queued = co_await restampAllAndQueue(SystemPass::Unacknowledged, true);
+    if (queued > 0)
+        qCDebug(lcStore).noquote() << QStringLiteral("📤 تمت إضافة %1 سجل قديم لقائمة المزامنة").arg(queued);
+    if (queued > 0 || _neighbours.changeQueue->pendingItemsCount() > 0) {
+        co_await _neighbours.changeQueue->resetPendingBackoff();
+        startFlush();
+    }
+}
+
+QCoro::Task<> DatabaseService::enqueueFullSyncSnapshot()
+{
+    ensureBoxesInitialized();
+    if (!_neighbours.syncSwitch->isSyncEnabled())
+        co_return;
+    co_await restampAllAndQueue(SystemPass::Snapshot, true);
+    startFlush();
+}
+
+// ---------------------------------------------------------------- the backup data map
+
+namespace {
+
+// A stand-in's map would restore as a real, empty record in place of the bytes it stands for.
+template <typename T> Value listOf(const std::vector<std::shared_ptr<T>> &records, int &leftOut)
+{
+    Value::List out;
+    out.reserve(records.size());
+    for (const auto &r : records) {
+        if (r->isReadFallback())
+            ++leftOut;
+        else
+            out.emplace_back(r->toMap());
+    }
+    return Value(std::move(out));
+}
+
+// One list of a backup data map: absent (null) leaves its box alone.
+template <typename T> struct ImportList {
+    bool present = false;
+    std::vector<std::shared_ptr<T>> records;
+};
+
+struct ParsedImport {
+    ImportList<Company> companies;
+    ImportList<TransactionModel> transactions;
+    ImportList<AccountModel> accounts;
+};
+
+template <typename T> ImportList<T> parseList(const Value &value, const char *key)
+{
+    ImportList<T> out;
+    if (value.isNull())
+        return out;
+    // A present value that is no list would silently empty its box: refuse the whole import instead.
+    if (!record_fields::isAnyList(value))
+        throw kovra::TypeError(QStringLiteral("The backup's \"%1\" is not a list.").arg(QLatin1String(key)));
+    out.present = true;
+    for (const Value &element : record_fields::elements(value)) {
+        if (!element.isMap())
+            continue; // texts, numbers and the like are no records
+        out.records.push_back(T::fromMap(record_fields::stringKeyed(element)));
+    }
+    return out;
+}
+
+ParsedImport parseImport(const Value::Map &data)
+{
+    // "tasks" stands in for "transactions" when that is absent or null.
+    const char *tasksKey = data.value("transactions").isNull() ? "tasks" : "transactions";
+    ParsedImport p;
+    p.companies = parseList<Company>(data.value("companies"), "companies");
+    p.transactions = parseList<TransactionModel>(data.value(tasksKey), tasksKey);
+    p.accounts = parseList<AccountModel>(data.value("accounts"), "accounts");
+    return p;
+}
+
+template <typename T> void replaceBox(const Box<T> &box, const ImportList<T> &list)
+{
+    if (!list.present)
+        return;
+    box.clear();
+    for (const auto &record : list.records)
+        box.add(record);
+}
+
+} // namespace
+
+Value::Map DatabaseService::exportToJson(int *unreadableLeftOut) const
+{
+    ensureBoxesInitialized();
+    int leftOut = 0;
+    Value::Map data{{"companies", listOf(_companies.values(), leftOut)},
+                    {"transactions", listOf(_transactions.values(), leftOut)},
+                    {"accounts", listOf(_accounts.values(), leftOut)}};
+    if (leftOut > 0)
+        qCWarning(lcStore).noquote() << "records left out of the export because they could not be read:" << leftOut;
+    if (unreadableLeftOut)
+        *unreadableLeftOut = leftOut;
+    return data;
+}
+
+template <typename T>
+QCoro::Task<Value> DatabaseService::listInSlices(const Box<T> *current, int *leftOut, QElapsedTimer *slice)
+{
+    const Box<T> box = *current;
+    const auto owner = box.impl();
+    Value::List out;
+    const std::vector<std::shared_ptr<T>> records = box.values();
+    out.reserve(records.size());
+    int sinceBreak = 0;
+    for (const std::shared_ptr<T> &record : records) {
+        if (++sinceBreak >= _passBreakEvery && slice->elapsed() >= _passSliceMs) {
+            co_await wait(0);
+            sinceBreak = 0;
+            slice->restart();
+            // Half of one owner's records and half of another's would make a backup that restores wrong.
+            if (!box.isOpen() || current->impl() != owner)
+                throw DatabaseError(QStringLiteral("The record store changed while it was exported."));
+        }
+        if (record->isReadFallback())
+            ++*leftOut;
+        else
+            out.emplace_back(record->toMap());
+    }
+    co_return Value(std::move(out));
+}
+
+QCoro::Task<Value::Map> DatabaseService::exportInSlices()
+{
+    ensureBoxesInitialized();
+    int leftOut = 0;
+    QElapsedTimer slice;
+    slice.start();
+    auto companyList = listInSlices(&_companies, &leftOut, &slice);
+    Value companiesValue = co_await std::move(companyList);
+    auto taskList = listInSlices(&_transactions, &leftOut, &slice);
+    Value tasksValue = co_await std::move(taskList);
+    auto accountList = listInSlices(&_accounts, &leftOut, &slice);
+    Value accountsValue = co_await std::move(accountList);
+    if (leftOut > 0)
+        qCWarning(lcStore).noquote() << "records left out of the export because they could not be read:" << leftOut;
+    co_return Value::Map{{"companies", std::move(companiesValue)},
+                         {"transactions", std::move(tasksValue)},
+                         {"accounts", std::move(accountsValue)}};
+}
+
+// As recovery keeps a damaged tail: the frames as they are, in box file form, owner-only, so they can be
+// rescued by hand. A copy that cannot be made stops the restore before anything is cleared.
+template <typename T> void DatabaseService::keepUnreadableFrames(const Box<T> &box) const
+{
+    QByteArray frames;
+    int count = 0;
+    for (const auto &record : box.values()) {
+        if (record->isReadFallback() && record->key()) {
+            frames += box.frameBytes(*record->key());
+            ++count;
+        }
+    }
+    if (count == 0)
+        return;
+    const QString boxFile = box.impl()->path();
+    const auto sideName = [&boxFile](qint64 ms) { return QStringLiteral("%1.unreadable-%2").arg(boxFile).arg(ms); };
+    qint64 ms = _ctx.clock().nowMs();
+    while (QFileInfo::exists(sideName(ms)))
+        ++ms; // an earlier restore of this millisecond keeps its copy
+    const QString sidePath = sideName(ms);
+    QSaveFile side(sidePath);
+    if (!side.open(QIODevice::WriteOnly) || !side.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        side.write(frames) != frames.size() || !side.commit()) {
+        qCWarning(lcStore).noquote() << "keeping unreadable records aside failed:" << side.errorString();
+        throw DatabaseError(QStringLiteral("تعذر حفظ نسخة من السجلات غير المقروءة قبل الاستعادة — لم يتغير شيء"));
+    }
+    qCWarning(lcStore).noquote() << count << "unreadable records of" << QFileInfo(boxFile).fileName() << "were kept in"
+                                 << sidePath;
+}
+
+void DatabaseService::validateImportData(const Value::Map &data)
+{
+    (void)parseImport(data);
+}
+
+void DatabaseService::importFromJson(const Value::Map &data)
+{
+    const RecordsChangedOnExit changed{this};
+    ensureBoxesInitialized();
+    const ParsedImport parsed = parseImport(data); // every record is built before any box is touched
+    if (parsed.companies.present)
+        keepUnreadableFrames(_companies);
+    if (parsed.transactions.present)
+        keepUnreadableFrames(_transactions);
+    if (parsed.accounts.present)
+        keepUnreadableFrames(_accounts);
+    replaceBox(_companies, parsed.companies);
+    replaceBox(_transactions, parsed.transactions);
+    replaceBox(_accounts, parsed.accounts);
+}
+
+void DatabaseService::clearAllData()
+{
+    const RecordsChangedOnExit changed{this};
+    ensureBoxesInitialized();
+    _companies.clear();
+    _transactions.clear();
+    _accounts.clear();
+}
+
+} // namespace orlumo

@@ -1,0 +1,193 @@
+// The report files: the spreadsheet and the PDF of ReportService's rows.
+#include "formats/report_pdf.h"
+#include "formats/report_xlsx.h"
+#include "services/reports/report_service.h"
+#include "utils/app_context.h"
+#include "utils/clock.h"
+#include "utils/paths.h"
+#include "utils/record_dates.h"
+#include "utils/work_pool.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QSaveFile>
+#include <QtConcurrent>
+
+#include <array>
+#include <memory>
+#include <stdexcept>
+
+namespace orlumo {
+
+namespace {
+
+struct PdfLayout {
+    const char *key;
+    const char *title;
+    const char *totalLabel;
+    // Columns from the left edge: header text and row key.
+    std::vector<std::pair<const char *, const char *>> columns;
+};
+
+const std::array<PdfLayout, 4> &pdfLayouts()
+{
+    static const std::array<PdfLayout, 4> layouts{{
+        {"companies",
+         "تقرير المؤسسات والعمال",
+         "إجمالي السجلات: ",
+         {{"الحالة", "status"},
+          {"انتهاء الإقامة", "expiry"},
+          {"الجوال", "phone"},
+          {"الإقامة", "iqama"},
+          {"العامل", "worker"},
+          {"المؤسسة", "company"}}},
+        {"documents",
+         "تقرير المستندات المنتهية والقريبة",
+         "إجمالي الوثائق: ",
+         {{"الحالة", "status"},
+          {"الأيام", "days"},
+          {"الانتهاء", "expiry"},
+          {"الرقم", "number"},
+          {"الوثيقة", "document"},
+          {"العامل", "worker"},
+          {"المؤسسة/الحساب", "company"}}},
+        {"accounts",
+         "تقرير الحسابات اليومية",
+         "إجمالي الحسابات: ",
+         {{"منتهية قريباً", "soon"},
+          {"منتهية", "expired"},
+          {"وثائق", "docs"},
+          {"عناصر", "items"},
+          {"الاستحقاق", "dueDate"},
+          {"الحساب", "name"}}},
+        {"tasks",
+         "تقرير المهام",
+         "إجمالي المهام: ",
+         {{"الإنشاء", "created"}, {"الحالة", "status"}, {"المهمة", "content"}}},
+    }};
+    return layouts;
+}
+
+const PdfLayout &pdfLayout(const QString &key)
+{
+    for (const PdfLayout &layout : pdfLayouts())
+        if (key == QLatin1String(layout.key))
+            return layout;
+    throw std::invalid_argument("unknown report: " + key.toStdString());
+}
+
+QDateTime localNow()
+{
+    return AppContext::current().clock().now().toLocalTime();
+}
+
+struct Built {
+    QByteArray bytes;
+    QString error;
+};
+
+QByteArray takeBytes(const Built &built)
+{
+    if (!built.error.isEmpty())
+        throw std::runtime_error(built.error.toStdString());
+    return built.bytes;
+}
+
+} // namespace
+
+QString ReportService::xlsxFileName(const QString &key, const QDateTime &localTime)
+{
+    // The time is padded: unpadded, 01:15 and 11:05 would name the same file.
+    return QStringLiteral("orlumo_%1_%2.xlsx").arg(key, localTime.toString(QStringLiteral("yyyyMMdd_HHmm")));
+}
+
+QCoro::Task<QByteArray> ReportService::buildXlsx(QString key) const
+{
+    // Only the copying of the records happens here; the rows and the workbook are made on the pool.
+    auto recs = std::make_shared<const ReportRecords>(records(key, true));
+    QFuture<Built> writing = QtConcurrent::run(&workPool(), [recs, key] {
+        try {
+            const std::optional<ReportSheet> data = sheetOf(key, *recs);
+            return Built{reportWorkbook(ReportWorkbookSheet{data->headers, data->rows}), {}};
+        } catch (const std::exception &e) {
+            return Built{{}, QString::fromUtf8(e.what())};
+        }
+    });
+    recs.reset(); // the copies are freed on the pool, with the job
+    const Built built = co_await writing;
+    co_return takeBytes(built);
+}
+
+QCoro::Task<QString> ReportService::saveXlsxToFile(QString key) const
+{
+    const QString folder = AppContext::current().paths().documents();
+    const QString path = QDir(folder).filePath(xlsxFileName(key, localNow()));
+    QCoro::Task<QByteArray> building = buildXlsx(key);
+    const QByteArray bytes = co_await std::move(building);
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error(QStringLiteral("the documents folder %1 cannot be made").arg(folder).toStdString());
+    QSaveFile file(path);
+    // commit() flushes the bytes to disk and then replaces any earlier file of the name.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    co_return path;
+}
+
+PdfDocument ReportService::pdfDocument(bool rightToLeft, const QString &key) const
+{
+    return pdfDocumentOf(rightToLeft, key, records(key, false), scope());
+}
+
+PdfDocument ReportService::pdfDocumentOf(bool rightToLeft, const QString &key, const ReportRecords &records,
+                                         const QString &scope)
+{
+    const PdfLayout &layout = pdfLayout(key);
+    ReportPdfContent content;
+    content.title = QString::fromUtf8(layout.title);
+    content.scope = scope;
+    content.createdText = fmtDate(records.now);
+    if (key == QLatin1String("documents"))
+        content.note = QStringLiteral("كل وثيقة منتهية أو خلال 90 يوماً القادمة");
+    content.totalLabel = QString::fromUtf8(layout.totalLabel);
+    content.rightToLeft = rightToLeft;
+    for (const auto &[header, column] : layout.columns)
+        content.headers.append(QString::fromUtf8(header));
+
+    const QList<ReportRow> rows = rowsOf(key, records).value_or(QList<ReportRow>());
+    content.rows.reserve(rows.size());
+    content.highlighted.reserve(rows.size());
+    for (const ReportRow &row : rows) {
+        QStringList cells;
+        for (const auto &[header, column] : layout.columns)
+            cells.append(row.value(QString::fromUtf8(column)));
+        content.rows.append(cells);
+        bool highlighted = false;
+        if (key == QLatin1String("companies")) {
+            highlighted = row.value(QStringLiteral("status")) == QStringLiteral("منتهية");
+        } else if (key == QLatin1String("documents")) {
+            // Days that do not read as a number count as far off.
+            bool ok = false;
+            const qint64 days = row.value(QStringLiteral("days")).toLongLong(&ok);
+            highlighted = (ok ? days : 99) <= 0;
+        }
+        content.highlighted.append(highlighted);
+    }
+    return reportPdfDocument(content);
+}
+
+QCoro::Task<QByteArray> ReportService::buildPdf(bool rightToLeft, QString key) const
+{
+    pdfLayout(key); // an unknown key fails here, before any work
+    // The records are copied and the scope read here; the rows, the layout and the writing happen on the pool.
+    auto recs = std::make_shared<const ReportRecords>(records(key, true));
+    const QString scopeText = scope();
+    QFuture<Built> rendering = QtConcurrent::run(&workPool(), [recs, key, rightToLeft, scopeText] {
+        const PdfOutput out = pdfDocumentOf(rightToLeft, key, *recs, scopeText).render();
+        return Built{out.pdf, out.error};
+    });
+    recs.reset();
+    const Built built = co_await rendering;
+    co_return takeBytes(built);
+}
+
+} // namespace orlumo

@@ -1,0 +1,109 @@
+#include "services/server/certificate_pinning_service.h"
+
+#include "utils/app_context.h"
+#include "utils/http_client.h"
+#include "utils/installed.h"
+#include "utils/logging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <mutex>
+#include <stdexcept>
+
+static void initCertificateResources()
+{
+    Q_INIT_RESOURCE(certificates);
+}
+
+namespace orlumo {
+
+namespace {
+
+// Every .pem file of the folder, in name order; throws when there is none or one holds no certificate.
+QList<QSslCertificate> loadAuthorities(const QString &folder)
+{
+    const QDir dir(folder);
+    const QStringList files = dir.entryList({QStringLiteral("*.pem")}, QDir::Files | QDir::Readable, QDir::Name);
+    if (files.isEmpty())
+        throw std::runtime_error(QStringLiteral("no certificate files in %1").arg(folder).toStdString());
+    QList<QSslCertificate> all;
+    for (const QString &name : files) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(QStringLiteral("cannot read %1").arg(file.fileName()).toStdString());
+        const QList<QSslCertificate> found = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+        if (found.isEmpty() || found.first().isNull())
+            throw std::runtime_error(QStringLiteral("no certificate in %1").arg(file.fileName()).toStdString());
+        all += found;
+    }
+    return all;
+}
+
+} // namespace
+
+CertificatePinningService::CertificatePinningService(AppContext &ctx, QObject *parent) : QObject(parent), _ctx(ctx)
+{
+    static std::once_flag once;
+    std::call_once(once, initCertificateResources);
+}
+
+CertificatePinningService::~CertificatePinningService() = default;
+
+CertificatePinningService &CertificatePinningService::instance()
+{
+    static auto *fallback = new CertificatePinningService(AppContext::current());
+    return Installed<CertificatePinningService>::get(*fallback);
+}
+
+void CertificatePinningService::setInstance(CertificatePinningService *service)
+{
+    Installed<CertificatePinningService>::set(service);
+}
+
+QString CertificatePinningService::certificatesFolder() const
+{
+    const QString configured =
+        _ctx.settings().getString(QString::fromLatin1(pinnedCertificatesFolderKey)).value_or(QString()).trimmed();
+    return configured.isEmpty() ? QString::fromLatin1(bundledCertificatesFolder) : configured;
+}
+
+std::shared_ptr<HttpClient> CertificatePinningService::getPinnedClient()
+{
+    if (_pinned)
+        return _pinned;
+    try {
+        const QList<QSslCertificate> authorities = loadAuthorities(certificatesFolder());
+        _pinned = std::make_shared<HttpClient>(_ctx.clock(), authorities);
+        qCInfo(lcSync).noquote() << "🔒 Certificate Pinning مفعّل:" << authorities.size() << "شهادة موثوقة";
+        return _pinned;
+    } catch (const std::exception &e) {
+        qCWarning(lcSync).noquote() << QStringLiteral(
+                                           "⚠️ Certificate Pinning: فشل تحميل الشهادات (") +
+                                           QString::fromUtf8(e.what()) + QStringLiteral("، استخدام HTTPS عادي");
+        return std::make_shared<HttpClient>(_ctx.clock(), std::nullopt);
+    }
+}
+
+std::optional<QList<QSslCertificate>> CertificatePinningService::serverAuthorities() const
+{
+    return serverAuthorities(_ctx);
+}
+
+std::optional<QList<QSslCertificate>> CertificatePinningService::serverAuthorities(AppContext &ctx)
+{
+    const QString configured =
+        ctx.settings().getString(QString::fromLatin1(addedSystemAuthoritiesFolderKey)).value_or(QString()).trimmed();
+    if (configured.isEmpty())
+        return std::nullopt;
+    try {
+        return QSslConfiguration::systemCaCertificates() + loadAuthorities(configured);
+    } catch (const std::exception &e) {
+        qCWarning(lcSync).noquote() << "the added authorities are not used:" << e.what();
+        return std::nullopt;
+    }
+}
+
+} // namespace orlumo

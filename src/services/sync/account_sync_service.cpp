@@ -1,0 +1,75 @@
+#include "services/sync/account_sync_service.h"
+
+#include "services/records/database_service.h"
+#include "services/sync/sync_queue_service.h"
+#include "utils/logging.h"
+
+namespace orlumo {
+
+AccountSyncService::AccountSyncService(AccountSyncClient &client, SyncApplyEnv env)
+    : PullApplyService(env), _client(client)
+{
+}
+
+bool AccountSyncService::_resolveConflict(const AccountModel &local, const AccountModel &server)
+{
+    if (const auto decided = serverWinsByDeletionOrVersion(local, server))
+        return *decided;
+    const kovra::DateTime serverTime = server.updatedAt.value_or(server.lastModified);
+    const kovra::DateTime localTime = local.updatedAt.value_or(local.lastModified);
+    if (serverTime != localTime)
+        return serverTime > localTime;
+    if (server.items.size() != local.items.size())
+        return server.items.size() > local.items.size();
+    return server.totalDue + server.totalPaid >= local.totalDue + local.totalPaid;
+}
+
+void AccountSyncService::_updateCounts(int localCount, int pulledCount)
+{
+    const bool changed = localCount != _lastLocalCount || pulledCount != _lastPulledCount;
+    if (changed && localCount == pulledCount)
+        qCDebug(lcSync).noquote() << QStringLiteral("✅ تطابق العدد: %1 حساب").arg(localCount);
+    _lastLocalCount = localCount;
+    _lastPulledCount = pulledCount;
+}
+
+QCoro::Task<int> AccountSyncService::pullAndApplyAccounts()
+{
+    if (!syncOn())
+        co_return 0;
+    const auto pulled = co_await _client.pullAccounts();
+    if (!pulled)
+        co_return -1;
+    const auto locals = _env.database->getAllAccounts();
+    const auto lookup = lookupByRecordId(locals);
+    int applied = 0;
+    int conflicts = 0;
+    for (const auto &pulledRow : pulled->rows) {
+        const auto row = std::static_pointer_cast<AccountModel>(pulledRow);
+        const QString id = row->recordId;
+        if (lacksRecordId(*row, row->name))
+            continue;
+        const auto local = lookup.value(id);
+        if (local && !_resolveConflict(*local, *row)) {
+            qCDebug(lcSync).noquote() << QStringLiteral("✅ تم الاحتفاظ بالنسخة المحلية للحساب ") + id;
+            if (_env.queue)
+                co_await _env.queue->addToQueue(QStringLiteral("update"), local->toMap(), id, QStringLiteral("account"),
+                                                true);
+            continue;
+        }
+        _env.database->upsertAccountFromSync(row);
+        ++applied;
+        if (local) {
+            qCDebug(lcSync).noquote() << QStringLiteral("🔄 تم حل التضارب: استخدام نسخة السيرفر للحساب ") + id;
+            ++conflicts;
+        }
+    }
+    if (conflicts > 0)
+        qCDebug(lcSync).noquote()
+            << QStringLiteral("⚠️ تم حل %1 تضارب في الحسابات").arg(conflicts);
+    _updateCounts(int(locals.size()), int(pulled->rows.size()));
+    storeWatermark(_client, *pulled);
+    co_return applied;
+}
+
+} // namespace orlumo

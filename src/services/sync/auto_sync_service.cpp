@@ -1,0 +1,217 @@
+#include "services/sync/auto_sync_service.h"
+#include "services/app/neighbours.h"
+#include "services/attachments/attachment_queue_service_interface.h"
+
+#include "services/records/database_service.h"
+#include "services/status/data_integrity_service.h"
+#include "services/sync/sync_clients.h"
+#include "services/sync/sync_queue_service.h"
+#include "services/sync/sync_settings_service.h"
+#include "services/sync/system_connectivity.h"
+#include "utils/app_context.h"
+#include "utils/async_steps.h"
+#include "utils/logging.h"
+
+namespace orlumo {
+
+const QString AutoSyncService::kDatabaseNotReadyText =
+    QStringLiteral("تم تخطي المزامنة لأن قاعدة البيانات غير مهيأة بعد");
+
+AutoSyncService::AutoSyncService(AutoSyncEnv env, QObject *parent) : QObject(parent), _env(std::move(env))
+{
+    if (!_env.ctx)
+        _env.ctx = &AppContext::current();
+    if (!_env.currentUser)
+        _env.currentUser = signedInUser;
+    if (!_env.syncSwitch) {
+        _ownSwitch = std::make_unique<SyncSettingsService>(_env.ctx->settings());
+        _env.syncSwitch = _ownSwitch.get();
+    }
+    if (!_env.database)
+        _env.database = &DatabaseService::instance();
+    if (!_env.integrity)
+        _env.integrity = DataIntegrityService::instance();
+    if (!_env.queue)
+        _env.queue = SyncQueueService::instance();
+}
+
+AutoSyncService::~AutoSyncService()
+{
+    Installed<AutoSyncService>::release(this);
+    if (_timer >= 0)
+        _env.ctx->clock().cancel(_timer);
+}
+
+Connectivity &AutoSyncService::connectivity()
+{
+    if (!_env.connectivity) {
+        _ownConnectivity = std::make_unique<SystemConnectivity>();
+        _env.connectivity = _ownConnectivity.get();
+    }
+    return *_env.connectivity;
+}
+
+bool AutoSyncService::signedIn() const
+{
+    return _env.currentUser().has_value();
+}
+
+QCoro::Task<> AutoSyncService::initialize()
+{
+    try {
+        _startPeriodicSync();
+        _startConnectivityMonitoring();
+    } catch (...) {
+        qCWarning(lcSync).noquote() << "❌ auto sync start:" << exceptionText(std::current_exception());
+    }
+    co_return;
+}
+
+void AutoSyncService::_startPeriodicSync()
+{
+    if (_timer >= 0)
+        _env.ctx->clock().cancel(_timer);
+    _timer = _env.ctx->clock().scheduleRepeating(kPeriodMs, this, [this] {
+        qCDebug(lcSync).noquote() << "🔄 periodic full sync";
+        startDetached(_performSync(), QStringLiteral("periodic full sync"));
+    });
+}
+
+void AutoSyncService::_startConnectivityMonitoring()
+{
+    if (_monitoring)
+        return;
+    _monitoring = true;
+    onBackOnline(connectivity(), this, [this] {
+        if (signedIn()) {
+            qCDebug(lcSync).noquote() << "🔄 back online: full sync";
+            startDetached(_performSync(), QStringLiteral("full sync (back online)"));
+        }
+    });
+}
+
+bool AutoSyncService::_checkConnectivity()
+{
+    try {
+        return connectivity().isOnline();
+    } catch (...) {
+        return false;
+    }
+}
+
+QCoro::Task<> AutoSyncService::syncNow()
+{
+    qCDebug(lcSync).noquote() << "🔄 full sync asked for";
+    co_await _performSync();
+}
+
+void AutoSyncService::setIsSyncing(bool v)
+{
+    if (_isSyncing == v)
+        return;
+    _isSyncing = v;
+    emit isSyncingChanged(v);
+}
+
+void AutoSyncService::setLastSyncError(std::optional<QString> e)
+{
+    if (_lastSyncError == e)
+        return;
+    _lastSyncError = std::move(e);
+    emit lastSyncErrorChanged();
+}
+
+QCoro::Task<> AutoSyncService::_resetSyncTimesIfFirstSync()
+{
+    if (!_env.clients)
+        co_return;
+    for (SyncClient *client :
+         {static_cast<SyncClient *>(&_env.clients->companies), static_cast<SyncClient *>(&_env.clients->tasks),
+          static_cast<SyncClient *>(&_env.clients->accounts)}) {
+        const auto shared = client->getLastSyncTime();
+        if (!shared || shared->isEmpty()) {
+            qCDebug(lcSync).noquote() << "🔄 first sync: no shared watermark" << client->watermarkKey();
+            client->resetSyncTime();
+        }
+    }
+}
+
+QCoro::Task<> AutoSyncService::_performSync()
+{
+    if (_running) {
+        qCDebug(lcSync).noquote() << "⏳ a full sync is already running";
+        co_return;
+    }
+    if (!signedIn() || !_env.syncSwitch->isSyncEnabled() || !_checkConnectivity())
+        co_return;
+    _running = true;
+    setIsSyncing(true);
+    setLastSyncError(std::nullopt);
+    try {
+        co_await runSteps();
+    } catch (...) {
+        const QString error = exceptionText(std::current_exception());
+        qCWarning(lcSync).noquote() << QStringLiteral("❌ خطأ في المزامنة التلقائية: ") + error;
+        setLastSyncError(error);
+    }
+    _running = false;
+    setIsSyncing(false);
+}
+
+QCoro::Task<> AutoSyncService::runSteps()
+{
+    if (!_env.database->isInitialized())
+        co_await _env.database->waitUntilInitialized();
+    if (!_env.database->isInitialized()) {
+        setLastSyncError(kDatabaseNotReadyText);
+        co_return;
+    }
+    // The walks over a large office's records each take a turn of their own, so the window draws
+    // between them.
+    const auto nextTurn = [this]() -> QCoro::Task<> {
+        auto turn = _env.ctx->clock().wait(0);
+        co_await std::move(turn);
+    };
+    if (_env.integrity) {
+        const DataIntegrityReport report = co_await _env.integrity->checkIntegrity();
+        if (!report.isHealthy)
+            co_await _env.integrity->fixIssues();
+        co_await nextTurn();
+    }
+    co_await _resetSyncTimesIfFirstSync();
+    if (_env.queue) {
+        co_await _env.queue->retrySync();
+        co_await nextTurn();
+    }
+
+    int sum = 0;
+    if (_env.clients) {
+        sum += std::max(0, co_await _env.clients->companySync.pullAndApplyCompanies());
+        sum += std::max(0, co_await _env.clients->taskSync.pullAndApplyTasks());
+        sum += std::max(0, co_await _env.clients->accountSync.pullAndApplyAccounts());
+    }
+    AttachmentQueueServiceInterface &attachments = _env.attachments ? *_env.attachments : Neighbours::attachmentQueue();
+    startDetached(attachments.enqueueAllPending(), QStringLiteral("attachment uploads after a full sync"));
+    co_await nextTurn();
+
+    _lastSyncTime = _env.ctx->clock().now();
+    emit lastSyncTimeChanged();
+    _lastApplied = sum;
+    if (sum > 0)
+        qCDebug(lcSync).noquote() << QStringLiteral("✅ المزامنة الكاملة: تم تطبيق %1 سجل").arg(sum);
+    else
+        qCDebug(lcSync).noquote() << QStringLiteral("✅ المزامنة الكاملة: لا تغييرات من السيرفر");
+
+    if (_env.integrity) {
+        const DataIntegrityReport after = co_await _env.integrity->checkIntegrity();
+        if (!after.isHealthy)
+            qCDebug(lcSync).noquote() << "⚠️ identifier check after the full sync:" << after.issues.join(u"; ");
+    }
+    const int pending = _env.queue ? _env.queue->pendingItemsCount() : 0;
+    if (pending < 1)
+        setLastSyncError(std::nullopt);
+    else
+        qCDebug(lcSync).noquote() << QStringLiteral("⏳ ما زال في الطابور %1 عنصر").arg(pending);
+}
+
+} // namespace orlumo

@@ -1,0 +1,566 @@
+#include "services/sync/sync_client.h"
+
+#include "kovra/errors.h"
+#include "services/auth/auth_service.h"
+#include "services/server/api_service.h"
+#include "services/server/certificate_pinning_service.h"
+#include "utils/app_context.h"
+#include "utils/http_client.h"
+#include "utils/logging.h"
+#include "utils/record_dates.h"
+
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QUuid>
+
+namespace orlumo {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Until the workspace service is plugged in, the user always works on their own data.
+class OwnData final : public SyncWorkspace {
+public:
+    QString sharedOwnerId() const override { return {}; }
+};
+
+QByteArray headerValue(const QString &value)
+{
+    // A line break would end the header early and let a name or e-mail add headers of its own.
+    QString clean = value;
+    clean.remove(QLatin1Char('\r'));
+    clean.remove(QLatin1Char('\n'));
+    return clean.toUtf8();
+}
+
+// The body text in the character set the reply names, Latin-1 when it names none.
+QString bodyText(const HttpReply &reply)
+{
+    const QByteArray type = reply.contentType.toLower();
+    const qsizetype at = type.indexOf("charset=");
+    if (at >= 0) {
+        QByteArray charset = type.mid(at + 8).trimmed();
+        const qsizetype end = charset.indexOf(';');
+        if (end >= 0)
+            charset = charset.left(end).trimmed();
+        charset.replace('"', "");
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid())
+            return decoder(reply.body);
+    }
+    return QString::fromLatin1(reply.body);
+}
+
+bool envelopeSucceeded(const Json &reply)
+{
+    const auto status = reply.find("status");
+    if (status != reply.end() && status->is_string() && status->get<std::string>() == "success")
+        return true;
+    const auto success = reply.find("success");
+    return success != reply.end() && success->is_boolean() && success->get<bool>();
+}
+
+QString messageOr(const Json &object, const QString &fallback)
+{
+    const auto message = object.find("message");
+    if (message == object.end() || message->is_null())
+        return fallback;
+    return sync_rows::written(*message);
+}
+
+QString qstr(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- reading rows
+
+namespace sync_rows {
+
+const Json *first(const Json &row, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        const auto it = row.find(key);
+        if (it != row.end() && !it->is_null())
+            return &*it;
+    }
+    return nullptr;
+}
+
+QString written(const Json &value)
+{
+    if (value.is_string())
+        return qstr(value.get<std::string>());
+    return qstr(value.dump());
+}
+
+QString text(const Json *value, const QString &fallback)
+{
+    if (!value)
+        return fallback;
+    if (!value->is_string())
+        throw kovra::TypeError(QStringLiteral("expected text, got %1").arg(qstr(value->type_name())));
+    return qstr(value->get<std::string>());
+}
+
+qint64 integer(const Json *value)
+{
+    if (!value)
+        return 1;
+    if (value->is_number_integer())
+        return value->get<qint64>();
+    bool good = false;
+    const qint64 n = written(*value).trimmed().toLongLong(&good);
+    return good ? n : 1;
+}
+
+double amount(const Json *value)
+{
+    if (!value)
+        return 0;
+    if (value->is_number())
+        return value->get<double>();
+    bool good = false;
+    const double n = written(*value).trimmed().toDouble(&good);
+    return good ? n : 0;
+}
+
+bool flag(const Json *value)
+{
+    if (!value)
+        return false;
+    if (value->is_boolean())
+        return value->get<bool>();
+    if (value->is_number())
+        return value->get<double>() == 1.0;
+    const QString t = written(*value);
+    return t == QLatin1String("1") || t.toLower() == QLatin1String("true");
+}
+
+std::optional<kovra::DateTime> date(const Json *value)
+{
+    if (!value)
+        return std::nullopt;
+    return SyncClient::_parseServerDate(written(*value));
+}
+
+std::vector<Json> listElements(const Json *value)
+{
+    if (!value)
+        return {};
+    if (value->is_array())
+        return std::vector<Json>(value->begin(), value->end());
+    if (value->is_string() && !value->get<std::string>().empty()) {
+        try {
+            Json decoded = Json::parse(value->get<std::string>());
+            if (decoded.is_array())
+                return std::vector<Json>(decoded.begin(), decoded.end());
+        } catch (const std::exception &) {
+        }
+    }
+    return {};
+}
+
+std::vector<kovra::Value::Map> maps(const Json *value)
+{
+    std::vector<kovra::Value::Map> out;
+    for (const Json &element : listElements(value)) {
+        if (!element.is_object() || element.empty())
+            continue;
+        out.push_back(kovra::Value::fromJson(element).toMap());
+    }
+    return out;
+}
+
+std::vector<kovra::Value::Map> textMaps(const Json *value)
+{
+    std::vector<kovra::Value::Map> out;
+    for (const Json &element : listElements(value)) {
+        if (!element.is_object() || element.empty())
+            continue;
+        kovra::Value::Map map;
+        for (const auto &[key, v] : element.items())
+            map.insert(kovra::Value(qstr(key)), kovra::Value(v.is_null() ? QString() : written(v)));
+        out.push_back(std::move(map));
+    }
+    return out;
+}
+
+} // namespace sync_rows
+
+// ---------------------------------------------------------------- the client
+
+std::optional<User> signedInUser()
+{
+    AuthService *auth = AuthService::instance();
+    return auth ? auth->currentUser() : std::nullopt;
+}
+
+struct SyncClient::Sent {
+    HttpReply reply;
+    QString error; // the request could not be made or sent
+};
+
+SyncClient::SyncClient(SyncClientEnv env, Files files) : _env(std::move(env)), _files(std::move(files))
+{
+    if (!_env.ctx)
+        _env.ctx = &AppContext::current();
+    if (!_env.currentUser)
+        _env.currentUser = signedInUser;
+    if (!_env.workspace) {
+        _ownWorkspace = std::make_unique<OwnData>();
+        _env.workspace = _ownWorkspace.get();
+    }
+    if (!_env.endpoint)
+        _env.endpoint = [](const QString &file) { return ApiService::instance().endpoint(file); };
+}
+
+SyncClient::~SyncClient() = default;
+
+kovra::DateTime SyncClient::now() const
+{
+    return kovra::DateTime::fromQDateTime(ctx().clock().now());
+}
+
+std::optional<QString> SyncClient::_getUserId() const
+{
+    const auto user = _env.currentUser();
+    if (!user)
+        return std::nullopt;
+    return user->id;
+}
+
+QString SyncClient::sharedOwnerId() const
+{
+    return _env.workspace->sharedOwnerId();
+}
+
+QString SyncClient::effectiveUserId() const
+{
+    const QString owner = sharedOwnerId();
+    if (!owner.isEmpty())
+        return owner;
+    return _getUserId().value_or(QString());
+}
+
+QCoro::Task<QString> SyncClient::_getClientId()
+{
+    SettingsStore &settings = ctx().settings();
+    const QString key = QString::fromLatin1(kClientIdKey);
+    const QString stored = settings.getString(key).value_or(QString());
+    if (!stored.isEmpty())
+        co_return stored;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    settings.setString(key, id);
+    co_return id;
+}
+
+QList<QPair<QByteArray, QByteArray>> SyncClient::_userHeaders() const
+{
+    const auto user = _env.currentUser();
+    if (!user)
+        return {};
+    return {
+        {QByteArrayLiteral("X-User-Id"), headerValue(user->id)},
+        {QByteArrayLiteral("X-User-Email"), headerValue(user->email)},
+        {QByteArrayLiteral("X-User-Name"), headerValue(user->name)},
+        {QByteArrayLiteral("X-User-Role"), headerValue(user->role.value_or(QStringLiteral("user")))},
+    };
+}
+
+QList<QPair<QByteArray, QByteArray>> SyncClient::_headers() const
+{
+    const QString key =
+        ctx().settings().getString(QString::fromLatin1(ApiService::applicationKeyKey)).value_or(QString());
+    QList<QPair<QByteArray, QByteArray>> headers{
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=UTF-8")},
+        {QByteArrayLiteral("X-API-Key"), headerValue(key)},
+        {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")},
+    };
+    headers += _userHeaders();
+    return headers;
+}
+
+std::optional<kovra::DateTime> SyncClient::_parseServerDate(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    QString iso = text;
+    const qsizetype blank = iso.indexOf(QLatin1Char(' '));
+    if (blank >= 0)
+        iso[blank] = QLatin1Char('T');
+    return parseIsoDateTime(iso);
+}
+
+QString SyncClient::_toMysqlDateTime(const kovra::DateTime &date)
+{
+    const QDateTime dt = date.toQDateTime();
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    return QString::number(d.year()) +
+           QString::asprintf("-%02d-%02d %02d:%02d:%02d", d.month(), d.day(), t.hour(), t.minute(), t.second());
+}
+
+QString SyncClient::_normalizeSyncWatermark(const QString &serverTime)
+{
+    const auto read = _parseServerDate(serverTime);
+    if (!read)
+        return serverTime;
+    const qint64 ms = read->millisecondsSinceEpoch() - 2000;
+    return _toMysqlDateTime(kovra::DateTime::fromMilliseconds(ms, read->isUtc()));
+}
+
+std::optional<QString> SyncClient::getLastSyncTime(const std::optional<QString> &userId) const
+{
+    SettingsStore &settings = ctx().settings();
+    if (!userId || userId->isEmpty())
+        return settings.getString(_files.watermarkKey);
+    return settings.getString(_files.watermarkKey + QLatin1Char('_') + *userId);
+}
+
+void SyncClient::setLastSyncTime(const QString &serverTime, const QString &userId)
+{
+    if (serverTime.isEmpty())
+        return;
+    const QString normalised = _normalizeSyncWatermark(serverTime);
+    SettingsStore &settings = ctx().settings();
+    if (!userId.isEmpty())
+        settings.setString(_files.watermarkKey + QLatin1Char('_') + userId, normalised);
+    settings.setString(_files.watermarkKey, normalised);
+}
+
+void SyncClient::resetSyncTime()
+{
+    ctx().settings().remove(_files.watermarkKey);
+}
+
+QCoro::Task<SyncClient::Sent> SyncClient::post(QString file, Json body)
+{
+    Sent sent;
+    QByteArray bytes;
+    try {
+        bytes = QByteArray::fromStdString(body.dump());
+    } catch (const std::exception &e) {
+        sent.error = QString::fromUtf8(e.what());
+        co_return sent;
+    }
+    const QUrl url = _env.endpoint(file);
+    if (!url.isValid() || url.isEmpty()) {
+        QString problem;
+        ApiService::instance().apiBase(&problem);
+        sent.error = problem.isEmpty() ? QStringLiteral("No server address") : problem;
+        co_return sent;
+    }
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : _headers())
+        request.setRawHeader(name, value);
+    // A client of its own for this one request, trusting the system's authorities (and an installation's
+    // own pinned ones).
+    auto client = std::make_shared<HttpClient>(ctx().clock(), CertificatePinningService::serverAuthorities(ctx()));
+    sent.reply = co_await client->sendWithin(kRequestLimitMs, QByteArrayLiteral("POST"), request, bytes);
+    if (sent.reply.failed())
+        sent.error = sent.reply.error;
+    co_return sent;
+}
+
+bool SyncClient::applyPushResult(SyncRecord &record, const Json &result, const QString &action, SyncPushResult &outcome)
+{
+    const auto statusIt = result.find("status");
+    const QString status = statusIt != result.end() && !statusIt->is_null() ? sync_rows::written(*statusIt) : QString();
+    if (status == QLatin1String("conflict")) {
+        const auto server = result.find("server_row_version");
+        const QString version = server == result.end() ? QStringLiteral("null") : qstr(server->dump());
+        _lastError = QStringLiteral("Conflict: server has newer version (row_version: ") + version + u')';
+        outcome.recordErrors.insert(record.recordId, *_lastError);
+        return false;
+    }
+    if (status == QLatin1String("error")) {
+        _lastError = messageOr(result, QStringLiteral("Sync push error"));
+        outcome.recordErrors.insert(record.recordId, *_lastError);
+        return false;
+    }
+    if (action != QLatin1String("delete")) {
+        const auto version = result.find("row_version");
+        if (version != result.end() && version->is_number_integer())
+            record.rowVersion = version->get<qint64>();
+        const auto updated = result.find("updated_at");
+        if (updated != result.end() && !updated->is_null()) {
+            if (const auto at = _parseServerDate(sync_rows::written(*updated)))
+                record.updatedAt = *at;
+        }
+        // A record of a box (a conflict re-push) keeps what the server said; a detached one (a drain)
+        // changes in memory only.
+        if (record.isInBox())
+            record.save();
+    }
+    return status == QLatin1String("created") || status == QLatin1String("updated") ||
+           status == QLatin1String("deleted") || status == QLatin1String("duplicate");
+}
+
+QCoro::Task<SyncPushResult> SyncClient::pushBatch(std::vector<SyncChange> changes, std::optional<QString> owner)
+{
+    SyncPushResult outcome;
+    if (changes.empty())
+        co_return outcome;
+    const auto userId = _getUserId();
+    if (!userId || userId->isEmpty()) {
+        _lastError = QStringLiteral("Missing user id");
+        outcome.error = *_lastError;
+        co_return outcome;
+    }
+    const QString clientId = co_await _getClientId();
+    auto refuseAll = [&](const QString &why) {
+        _lastError = why;
+        outcome.error = why;
+        for (const SyncChange &change : changes)
+            outcome.acknowledged.insert(change.record->recordId, false);
+    };
+
+    try {
+        Json list = Json::array();
+        for (const SyncChange &change : changes) {
+            const SyncRecord &record = *change.record;
+            Json object = Json::object();
+            object["change_id"] = change.changeId.toStdString();
+            object["action"] = change.action.toStdString();
+            object["record_id"] = record.recordId.toStdString();
+            object["row_version"] = record.rowVersion;
+            object["client_updated_at"] = record.updatedAt.value_or(now()).toIso8601().toStdString();
+            if (change.action != QLatin1String("delete"))
+                object["data"] = toSyncData(record);
+            list.push_back(std::move(object));
+        }
+        Json body = Json::object();
+        body["user_id"] = userId->toStdString();
+        body["client_id"] = clientId.toStdString();
+        body["changes"] = std::move(list);
+        const QString ownerId = owner.value_or(sharedOwnerId());
+        if (!ownerId.isEmpty())
+            body["workspace_owner_id"] = ownerId.toStdString();
+
+        const Sent sent = co_await post(_files.push, std::move(body));
+        if (!sent.error.isEmpty()) {
+            refuseAll(sent.error);
+            co_return outcome;
+        }
+        const HttpReply &reply = sent.reply;
+        if (reply.status == 429 || reply.status == 503) {
+            refuseAll(QStringLiteral("RATE_LIMIT:") + QString::number(reply.status));
+            outcome.rateLimited = true;
+            co_return outcome;
+        }
+        if (reply.status != 200) {
+            refuseAll(QStringLiteral("HTTP %1: %2").arg(reply.status).arg(bodyText(reply)));
+            co_return outcome;
+        }
+        const Json answer = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
+        if (!answer.is_object())
+            throw std::runtime_error("the reply is not a JSON object");
+        if (!envelopeSucceeded(answer)) {
+            refuseAll(messageOr(answer, QStringLiteral("Sync push failed")));
+            co_return outcome;
+        }
+        QHash<QString, Json> byRecord;
+        const auto data = answer.find("data");
+        if (data != answer.end() && data->is_object()) {
+            const auto results = data->find("results");
+            if (results != data->end() && results->is_array()) {
+                for (const Json &result : *results) {
+                    if (!result.is_object())
+                        continue;
+                    const auto id = result.find("record_id");
+                    const QString recordId = id == result.end() || id->is_null() ? QString() : sync_rows::written(*id);
+                    if (!recordId.isEmpty())
+                        byRecord.insert(recordId, result);
+                }
+            }
+        }
+        bool all = true;
+        for (const SyncChange &change : changes) {
+            const QString &recordId = change.record->recordId;
+            const auto found = byRecord.constFind(recordId);
+            const bool ok =
+                found != byRecord.constEnd() && applyPushResult(*change.record, *found, change.action, outcome);
+            outcome.acknowledged.insert(recordId, ok);
+            all = all && ok;
+        }
+        if (all)
+            _lastError.reset();
+    } catch (const std::exception &e) {
+        refuseAll(QString::fromUtf8(e.what()));
+    }
+    co_return outcome;
+}
+
+QCoro::Task<bool> SyncClient::pushChange(std::shared_ptr<SyncRecord> record, QString action, QString changeId)
+{
+    const QString recordId = record->recordId;
+    std::vector<SyncChange> one{SyncChange{std::move(action), std::move(changeId), std::move(record)}};
+    const SyncPushResult outcome = co_await pushBatch(std::move(one));
+    co_return outcome.isAcknowledged(recordId);
+}
+
+QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
+{
+    const auto userId = _getUserId();
+    if (!userId || userId->isEmpty()) {
+        _lastError = QStringLiteral("Missing user id");
+        co_return std::nullopt;
+    }
+    const QString effective = effectiveUserId();
+    const auto watermark = getLastSyncTime(effective);
+    Json body = Json::object();
+    body["user_id"] = userId->toStdString();
+    if (watermark)
+        body["last_sync_time"] = watermark->toStdString();
+    const QString owner = sharedOwnerId();
+    if (!owner.isEmpty())
+        body["workspace_owner_id"] = owner.toStdString();
+
+    try {
+        const Sent sent = co_await post(_files.pull, std::move(body));
+        if (!sent.error.isEmpty()) {
+            _lastError = sent.error;
+            co_return std::nullopt;
+        }
+        const HttpReply &reply = sent.reply;
+        if (reply.status != 200) {
+            _lastError = QStringLiteral("HTTP %1: %2").arg(reply.status).arg(bodyText(reply));
+            co_return std::nullopt;
+        }
+        const Json answer = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
+        if (!answer.is_object())
+            throw std::runtime_error("the reply is not a JSON object");
+        if (!envelopeSucceeded(answer)) {
+            _lastError = messageOr(answer, QStringLiteral("Sync pull failed"));
+            co_return std::nullopt;
+        }
+        SyncPullResult result;
+        result.effectiveUserId = effective;
+        const auto data = answer.find("data");
+        if (data != answer.end() && data->is_object()) {
+            const auto time = data->find("server_time");
+            if (time != data->end() && !time->is_null())
+                result.serverTime = sync_rows::written(*time);
+            const auto rows = data->find(_files.rowsKey);
+            if (rows != data->end() && rows->is_array()) {
+                result.rows.reserve(rows->size());
+                for (const Json &row : *rows) {
+                    if (row.is_object())
+                        result.rows.push_back(fromSyncMap(row));
+                }
+            }
+        }
+        _lastError.reset();
+        co_return result;
+    } catch (const std::exception &e) {
+        _lastError = QString::fromUtf8(e.what());
+        qCWarning(lcSync).noquote() << "❌ pull" << _files.pull << *_lastError;
+    }
+    co_return std::nullopt;
+}
+
+} // namespace orlumo

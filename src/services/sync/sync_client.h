@@ -1,0 +1,151 @@
+#pragma once
+// The shared core of the three entity sync clients (companies, accounts, tasks): who is asking
+// (user id, client id, identity headers), the push of a batch of changes with its per-record results,
+// the pull of rows changed since a watermark, and the watermark itself in the server's time form.
+// Each request goes through a client of its own that trusts the system's authorities, 45 s at most.
+
+#include "kovra/value.h"
+#include "models/user.h"
+#include "services/sync/sync_remote.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orlumo {
+
+class AppContext;
+
+// Everything a client reaches outside itself; unset members get the application's own.
+struct SyncClientEnv {
+    AppContext *ctx = nullptr;                         // settings (client id, key, watermarks) and clock
+    std::function<std::optional<User>()> currentUser;  // the signed-in user
+    SyncWorkspace *workspace = nullptr;                // the open shared workspace, if any
+    std::function<QUrl(const QString &file)> endpoint; // the API base followed by file
+};
+
+// The user signed in with the sign-in service, if any.
+std::optional<User> signedInUser();
+
+// Rows of one pull, mapped to detached records, and the server's time of the answer.
+struct SyncPullResult {
+    std::vector<std::shared_ptr<SyncRecord>> rows;
+    std::optional<QString> serverTime;
+    QString effectiveUserId; // whose watermark the pull read, and whose the rows' time is
+};
+
+class SyncClient {
+public:
+    static constexpr qint64 kRequestLimitMs = 45'000;
+    static constexpr const char *kClientIdKey = "sync_client_id";
+
+    struct Files {
+        QString push;         // "sync/push.php"
+        QString pull;         // "sync/pull.php"
+        const char *rowsKey;  // "companies"
+        QString watermarkKey; // "companies_last_sync_time"
+    };
+
+    SyncClient(SyncClientEnv env, Files files);
+    virtual ~SyncClient();
+    SyncClient(const SyncClient &) = delete;
+    SyncClient &operator=(const SyncClient &) = delete;
+
+    std::optional<QString> lastError() const { return _lastError; }
+
+    // One batch of this entity's changes; the outcome holds the answer map (record id -> acknowledged)
+    // and what this push alone said about its failure.
+    // owner: the workspace owner the changes were made for; none: the open workspace's.
+    QCoro::Task<SyncPushResult> pushBatch(std::vector<SyncChange> changes, std::optional<QString> owner = std::nullopt);
+    // One change; the answer for its record, false when there is none.
+    QCoro::Task<bool> pushChange(std::shared_ptr<SyncRecord> record, QString action, QString changeId);
+
+    // The rows changed since the watermark of the effective user; nothing on any failure (lastError says
+    // why). No watermark is stored here: the caller stores it once the rows are applied.
+    QCoro::Task<std::optional<SyncPullResult>> pull();
+
+    // ---- watermarks
+    // userId empty or none: the global key; otherwise the per-user key only.
+    std::optional<QString> getLastSyncTime(const std::optional<QString> &userId = std::nullopt) const;
+    // Empty server time: nothing. Otherwise the normalised time under the per-user key (when userId is
+    // not empty) and under the global key.
+    void setLastSyncTime(const QString &serverTime, const QString &userId);
+    // Removes the global key; per-user keys stay.
+    void resetSyncTime();
+    QString watermarkKey() const { return _files.watermarkKey; }
+
+    // ---- shared helpers
+    std::optional<QString> _getUserId() const;
+    // The owner's id while a shared workspace is open, else the signed-in user's id, else empty.
+    QString effectiveUserId() const;
+    QString sharedOwnerId() const;
+    QCoro::Task<QString> _getClientId();
+    QList<QPair<QByteArray, QByteArray>> _headers() const;
+    QList<QPair<QByteArray, QByteArray>> _userHeaders() const;
+
+    // Server form "YYYY-MM-DD HH:MM:SS" (and ISO-8601) to a date; a text without zone is local time.
+    static std::optional<kovra::DateTime> _parseServerDate(const QString &text);
+    static QString _toMysqlDateTime(const kovra::DateTime &date);
+    // Two seconds before the server's time, in the server's form; unreadable text stays as it is.
+    static QString _normalizeSyncWatermark(const QString &serverTime);
+
+protected:
+    // The record's data object, keys in the entity's order.
+    virtual nlohmann::ordered_json toSyncData(const SyncRecord &record) const = 0;
+    // One pulled row as a detached record; throws on a value of the wrong kind.
+    virtual std::shared_ptr<SyncRecord> fromSyncMap(const nlohmann::ordered_json &row) const = 0;
+
+    AppContext &ctx() const { return *_env.ctx; }
+    kovra::DateTime now() const;
+
+private:
+    struct Sent;
+    QCoro::Task<Sent> post(QString file, nlohmann::ordered_json body);
+    bool applyPushResult(SyncRecord &record, const nlohmann::ordered_json &result, const QString &action,
+                         SyncPushResult &outcome);
+
+    SyncClientEnv _env;
+    Files _files;
+    std::unique_ptr<SyncWorkspace> _ownWorkspace;
+    std::optional<QString> _lastError;
+};
+
+// How pulled row values are read; every reader that fails throws kovra::TypeError.
+namespace sync_rows {
+
+using Json = nlohmann::ordered_json;
+
+// The first of keys present with a non-null value, or nullptr.
+const Json *first(const Json &row, std::initializer_list<const char *> keys);
+// Text: absent gives fallback; a value of another kind throws.
+QString text(const Json *value, const QString &fallback = {});
+// An integer is taken; other values written as text and read as an integer; else 1.
+qint64 integer(const Json *value);
+// A number; other values written as text and read as a number; else 0.
+double amount(const Json *value);
+// A flag; a number is true when it equals 1; else the text "1" or "true" (any case).
+bool flag(const Json *value);
+std::optional<kovra::DateTime> date(const Json *value);
+// A list, or a non-empty JSON text of one; object elements as maps, others dropped as empty maps.
+std::vector<kovra::Value::Map> maps(const Json *value);
+// As maps(), every value written as text (null: empty text).
+std::vector<kovra::Value::Map> textMaps(const Json *value);
+// The value written as text: a text as it is, anything else as JSON.
+QString written(const Json &value);
+// The elements of a list value, or of a non-empty JSON text holding one.
+std::vector<Json> listElements(const Json *value);
+
+} // namespace sync_rows
+
+} // namespace orlumo

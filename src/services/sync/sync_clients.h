@@ -1,0 +1,29 @@
+#pragma once
+// The three entity clients and their pull-and-apply services for one home, and the push and
+// conflict-pull side the change queue drains through.
+
+#include "services/sync/account_sync_service.h"
+#include "services/sync/company_sync_service.h"
+#include "services/sync/task_sync_service.h"
+
+namespace orlumo {
+
+class SyncClients final : public SyncRemote {
+public:
+    SyncClients(SyncClientEnv client = {}, SyncApplyEnv apply = {});
+
+    QCoro::Task<SyncPushResult> push(QString type, QString workspaceOwnerId, std::vector<SyncChange> changes) override;
+    QCoro::Task<> pullAndApply(QString type) override;
+
+    // The client of an entity ("company", "account", "task"), or nothing.
+    SyncClient *clientFor(const QString &type);
+
+    CompanySyncClient companies;
+    AccountSyncClient accounts;
+    TaskSyncClient tasks;
+    CompanySyncService companySync;
+    AccountSyncService accountSync;
+    TaskSyncService taskSync;
+};
+
+} // namespace orlumo

@@ -1,0 +1,612 @@
+#include "services/sync/sync_queue_service.h"
+
+#include "services/records/database_service.h"
+#include "services/sync/sync_settings_service.h"
+#include "services/sync/sync_state_service.h"
+#include "services/sync/system_connectivity.h"
+#include "utils/app_context.h"
+#include "utils/async_steps.h"
+#include "utils/lock_retry.h"
+#include "utils/logging.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace orlumo {
+
+using kovra::Box;
+using kovra::Value;
+
+const QString SyncQueueService::kDeadLettersText =
+    QStringLiteral("فشل رفع %1 عنصر. استخدم \"إعادة المحاولة\" في الإعدادات.");
+const QString SyncQueueService::kFailuresText = QStringLiteral("فشل رفع %1 عنصر — ستُعاد المحاولة تلقائياً");
+const QString SyncQueueService::kServerBusyText = QStringLiteral("السيرفر مشغول — ستُعاد المحاولة بعد دقيقتين");
+const QString SyncQueueService::kDeadLetterMarker = QStringLiteral("تجاوز الحد الأقصى للمحاولات");
+
+namespace {
+
+QString newUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// The entry's text; nothing when it is missing or holds no text.
+std::optional<QString> entryText(const Box<QString> &box, const kovra::Key &key)
+{
+    try {
+        return box.get(key);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// The record store's live records, as the conflict re-push needs them.
+class StoredRecordsOfDatabase final : public SyncStoredRecords {
+public:
+    std::shared_ptr<SyncRecord> find(const QString &type, const QString &recordId) override
+    {
+        DatabaseService &db = DatabaseService::instance();
+        auto byId = [&](const auto &records) -> std::shared_ptr<SyncRecord> {
+            for (const auto &r : records) {
+                if (r->recordId == recordId)
+                    return r;
+            }
+            return nullptr;
+        };
+        if (type == QLatin1String("company"))
+            return byId(db.getAllCompanies(false));
+        if (type == QLatin1String("account"))
+            return byId(db.getAllAccounts());
+        if (type == QLatin1String("task"))
+            return byId(db.getAllTransactions());
+        return nullptr;
+    }
+};
+
+// Until the workspace service is plugged in, the user always works on their own data.
+class OwnWorkspace final : public SyncWorkspace {
+public:
+    QString sharedOwnerId() const override { return {}; }
+};
+
+} // namespace
+
+SyncQueueService::SyncQueueService(AppContext &ctx, kovra::KovraImpl &engine, SyncQueueNeighbours neighbours,
+                                   QObject *parent)
+    : QObject(parent), _ctx(ctx), _engine(engine), _n(std::move(neighbours))
+{
+    if (!_n.userId)
+        _n.userId = signedInUserId;
+    if (!_n.syncSwitch) {
+        _ownSyncSwitch = std::make_unique<SyncSettingsService>(ctx.settings());
+        _n.syncSwitch = _ownSyncSwitch.get();
+    }
+    if (!_n.storedRecords) {
+        _ownStoredRecords = std::make_unique<StoredRecordsOfDatabase>();
+        _n.storedRecords = _ownStoredRecords.get();
+    }
+    if (!_n.workspace) {
+        _ownWorkspace = std::make_unique<OwnWorkspace>();
+        _n.workspace = _ownWorkspace.get();
+    }
+}
+
+Connectivity &SyncQueueService::connectivity()
+{
+    // Made on first use: loading the platform's backend has no place on the start-up path.
+    if (!_n.connectivity) {
+        _ownConnectivity = std::make_unique<SystemConnectivity>();
+        _n.connectivity = _ownConnectivity.get();
+    }
+    return *_n.connectivity;
+}
+
+SyncQueueService::~SyncQueueService()
+{
+    Installed<SyncQueueService>::release(this);
+    cancelFollowUp();
+    if (_retryTimer >= 0)
+        _ctx.clock().cancel(_retryTimer);
+}
+
+QString SyncQueueService::userKey(const std::optional<QString> &userId)
+{
+    const QString trimmed = userId ? userId->trimmed() : QString();
+    if (trimmed.isEmpty())
+        return QStringLiteral("guest");
+    return DatabaseService::userKey(trimmed);
+}
+
+QString SyncQueueService::currentUserKey() const
+{
+    return userKey(_n.userId());
+}
+
+bool SyncQueueService::isLoggedIn() const
+{
+    const auto id = _n.userId();
+    return id && !id->isEmpty();
+}
+
+QDateTime SyncQueueService::now() const
+{
+    return _ctx.clock().now();
+}
+
+// ---------------------------------------------------------------- boxes
+
+QCoro::Task<> SyncQueueService::wait(qint64 ms)
+{
+    co_await TiedWait{_ctx.clock(), this, ms};
+}
+
+bool SyncQueueService::boxesOpen() const
+{
+    return _queue && _queue.isOpen() && _dead && _dead.isOpen();
+}
+
+void SyncQueueService::closeBoxes()
+{
+    for (Box<QString> *box : {&_queue, &_dead}) {
+        if (*box && box->isOpen()) {
+            try {
+                box->close();
+            } catch (const std::exception &) {
+                // The previous user's box is left behind; the new user's matters now.
+            }
+        }
+        *box = {};
+    }
+    _decoded.clear();
+    _byRecord.clear();
+    _openKey.reset();
+    ++_boxGeneration;
+}
+
+QCoro::Task<Box<QString>> SyncQueueService::openBoxSafely(QString name)
+{
+    auto opening = retryWhileLocked<Box<QString>>(_ctx.clock(), this,
+                                                  [this, name] { return _engine.openBox<QString>(name, _folder); });
+    co_return co_await std::move(opening);
+}
+
+QCoro::Task<> SyncQueueService::ensureBoxesForCurrentUser()
+{
+    if (_folder.isEmpty()) {
+        _folder = Paths::ensure(_ctx.paths().applicationSupport() + QStringLiteral("/sync_queue_cache_v2"));
+    }
+    const QString key = currentUserKey();
+    if (boxesOpen() && _openKey == key) {
+        if (const auto warming = _warming)
+            co_await *warming;
+        co_return;
+    }
+    closeBoxes();
+    _queue = co_await openBoxSafely(QStringLiteral("sync_queue_") + key);
+    _dead = co_await openBoxSafely(QStringLiteral("sync_dead_letter_") + key);
+    _openKey = key;
+    updateCounts();
+    co_await warmCache();
+}
+
+void SyncQueueService::decodeInto(const kovra::Key &key)
+{
+    const QString id = key.toText();
+    if (_decoded.count(id) || !_queue.containsKey(key))
+        return;
+    Decoded d;
+    // A missing change id stays empty, so that every read draws a fresh one until the item is written back.
+    if (const auto text = entryText(_queue, key)) {
+        if (auto head = SyncQueueItem::headFromJsonText(*text))
+            d = Entry{std::move(head->item), head->complete};
+    }
+    if (d)
+        _byRecord.emplace(recordKeyOf(d->head), id);
+    _decoded.emplace(id, std::move(d));
+}
+
+QCoro::Task<> SyncQueueService::warmCache()
+{
+    if (!_queue || !_queue.isOpen() || _warming)
+        co_return;
+    auto done = std::make_shared<Latch>();
+    _warming = done;
+    const int generation = _boxGeneration;
+    const std::vector<kovra::Key> keys = _queue.keys();
+    QElapsedTimer slice;
+    slice.start();
+    for (const kovra::Key &key : keys) {
+        if (slice.elapsed() >= kWarmSliceMs) {
+            co_await wait(0);
+            if (generation != _boxGeneration)
+                break;
+            slice.restart();
+        }
+        decodeInto(key);
+    }
+    if (_warming == done)
+        _warming.reset();
+    done->set();
+}
+
+QString SyncQueueService::recordKeyOf(const SyncQueueItem &item)
+{
+    return item.type + QLatin1Char('|') + item.recordId + QLatin1Char('|') + item.workspaceOwnerId;
+}
+
+SyncQueueService::Entry SyncQueueService::entryOf(const SyncQueueItem &item)
+{
+    Entry entry;
+    SyncQueueItem &head = entry.head;
+    head.id = item.id;
+    head.changeId = item.changeId;
+    head.type = item.type;
+    head.action = item.action;
+    head.recordId = item.recordId;
+    head.createdAt = item.createdAt;
+    head.retryCount = item.retryCount;
+    head.lastRetryAt = item.lastRetryAt;
+    head.lastError = item.lastError;
+    head.workspaceOwnerId = item.workspaceOwnerId;
+    return entry;
+}
+
+void SyncQueueService::remember(const QString &id, Decoded entry)
+{
+    auto it = _decoded.find(id);
+    if (it != _decoded.end() && it->second) {
+        auto [from, to] = _byRecord.equal_range(recordKeyOf(it->second->head));
+        for (auto i = from; i != to; ++i) {
+            if (i->second == id) {
+                _byRecord.erase(i);
+                break;
+            }
+        }
+    }
+    if (!entry) {
+        if (it != _decoded.end())
+            _decoded.erase(it);
+        if (_queue && _queue.isOpen() && _queue.containsKey(id))
+            _decoded.emplace(id, std::nullopt); // unreadable, but still in the box
+        return;
+    }
+    _byRecord.emplace(recordKeyOf(entry->head), id);
+    _decoded[id] = std::move(entry);
+}
+
+void SyncQueueService::syncCache()
+{
+    if (!_queue || !_queue.isOpen() || qsizetype(_decoded.size()) == _queue.length())
+        return;
+    std::map<QString, Decoded> previous;
+    previous.swap(_decoded);
+    _byRecord.clear();
+    for (const kovra::Key &key : _queue.keys()) {
+        const QString id = key.toText();
+        auto old = previous.find(id);
+        if (old == previous.end()) {
+            decodeInto(key);
+            continue;
+        }
+        if (old->second)
+            _byRecord.emplace(recordKeyOf(old->second->head), id);
+        _decoded.emplace(id, std::move(old->second));
+    }
+}
+
+std::vector<const SyncQueueItem *> SyncQueueService::sortedItems()
+{
+    std::vector<const SyncQueueItem *> items;
+    if (!_queue || !_queue.isOpen())
+        return items;
+    syncCache();
+    items.reserve(_decoded.size());
+    for (const auto &[id, d] : _decoded) {
+        if (d)
+            items.push_back(&d->head);
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const SyncQueueItem *a, const SyncQueueItem *b) { return a->createdAt < b->createdAt; });
+    return items;
+}
+
+SyncQueueItem SyncQueueService::handOut(const SyncQueueItem &entry)
+{
+    SyncQueueItem item = entry;
+    if (item.changeId.isEmpty())
+        item.changeId = newUuid();
+    return item;
+}
+
+std::optional<SyncQueueItem> SyncQueueService::wholeItem(const SyncQueueItem &head)
+{
+    std::optional<SyncQueueItem> whole;
+    if (const auto text = entryText(_queue, head.id))
+        whole = SyncQueueItem::fromJsonText(*text);
+    if (!whole) {
+        qCDebug(lcSync) << "a queued change cannot be read:" << head.id;
+        remember(head.id, std::nullopt);
+        return std::nullopt;
+    }
+    // The times and ids a read fills in are those of the entry as first read.
+    whole->changeId = head.changeId;
+    whole->createdAt = head.createdAt;
+    return handOut(*whole);
+}
+
+void SyncQueueService::putItem(const SyncQueueItem &item, const std::string &json)
+{
+    _queue.put(item.id, QString::fromStdString(json));
+    remember(item.id, entryOf(item));
+}
+
+void SyncQueueService::removeItem(const QString &id)
+{
+    _queue.deleteKey(id);
+    remember(id, std::nullopt);
+}
+
+std::vector<SyncQueueItem> SyncQueueService::readAllItems()
+{
+    std::vector<SyncQueueItem> items;
+    std::vector<SyncQueueItem> heads;
+    for (const SyncQueueItem *entry : sortedItems())
+        heads.push_back(*entry);
+    for (const SyncQueueItem &head : heads) {
+        if (auto whole = wholeItem(head))
+            items.push_back(std::move(*whole));
+    }
+    return items;
+}
+
+std::vector<SyncQueueItem> SyncQueueService::readDeadLetters()
+{
+    std::vector<SyncQueueItem> items;
+    if (!_dead || !_dead.isOpen())
+        return items;
+    for (const kovra::Key &key : _dead.keys()) {
+        if (auto item = SyncQueueItem::fromJsonText(entryText(_dead, key).value_or(QString())))
+            items.push_back(std::move(*item));
+    }
+    return items;
+}
+
+void SyncQueueService::updateCounts()
+{
+    const int pending = _queue && _queue.isOpen() ? int(_queue.length()) : 0;
+    const int dead = _dead && _dead.isOpen() ? int(_dead.length()) : 0;
+    if (pending != _pendingItemsCount) {
+        _pendingItemsCount = pending;
+        emit pendingItemsCountChanged(pending);
+    }
+    if (dead != _deadLetterCount) {
+        _deadLetterCount = dead;
+        emit deadLetterCountChanged(dead);
+    }
+}
+
+void SyncQueueService::setIsSyncing(bool v)
+{
+    if (v == _isSyncing)
+        return;
+    _isSyncing = v;
+    emit isSyncingChanged(v);
+}
+
+void SyncQueueService::setLastSyncTime(std::optional<QDateTime> t)
+{
+    if (t == _lastSyncTime)
+        return;
+    _lastSyncTime = std::move(t);
+    emit lastSyncTimeChanged();
+}
+
+void SyncQueueService::setLastSyncError(std::optional<QString> e)
+{
+    if (e == _lastSyncError)
+        return;
+    _lastSyncError = std::move(e);
+    emit lastSyncErrorChanged();
+}
+
+// ---------------------------------------------------------------- the queue
+
+QCoro::Task<> SyncQueueService::initialize()
+{
+    try {
+        co_await ensureBoxesForCurrentUser();
+        if (_n.syncState)
+            co_await _n.syncState->initialize();
+        startConnectivityMonitoring();
+        startRetryTimer();
+    } catch (...) {
+        qCWarning(lcSync).noquote() << QStringLiteral("❌ خطأ في تهيئة قائمة انتظار المزامنة: ") +
+                                           exceptionText(std::current_exception());
+    }
+}
+
+QCoro::Task<> SyncQueueService::addToQueue(QString action, kovra::Value::Map data, QString recordId, QString type,
+                                           bool triggerProcessing)
+{
+    co_await ensureBoxesForCurrentUser();
+    SyncQueueItem item;
+    item.id = type + QLatin1Char('_') + recordId + QLatin1Char('_') + newUuid();
+    item.changeId = newUuid();
+    item.type = type;
+    item.action = action;
+    item.recordId = recordId;
+    item.createdAt = now();
+    item.workspaceOwnerId = _n.workspace->sharedOwnerId();
+    try {
+        item.data = normalizeMapForJson(data);
+        coalesceAndEnqueue(std::move(item));
+    } catch (...) {
+        qCWarning(lcSync).noquote() << QStringLiteral("❌ فشل ترميز عنصر المزامنة: ") +
+                                           exceptionText(std::current_exception());
+        co_return;
+    }
+    updateCounts();
+    if (triggerProcessing && isLoggedIn())
+        startDrain(QStringLiteral("change queued"));
+}
+
+// An update that carries exactly the data of the one change already queued for its record (the
+// sign-in pass re-queues every unacknowledged record at each start) would leave that change as it is:
+// merged into a create nothing moves, and an update would only get a new id and time. Rewriting it
+// would re-encode and re-store the whole record for nothing.
+bool SyncQueueService::repeatsPendingChange(const SyncQueueItem &item) const
+{
+    if (item.action != QLatin1String("update"))
+        return false;
+    auto [from, to] = _byRecord.equal_range(recordKeyOf(item));
+    if (from == to || std::next(from) != to)
+        return false;
+    const auto found = _decoded.find(from->second);
+    if (found == _decoded.end() || !found->second)
+        return false;
+    const SyncQueueItem &pending = found->second->head;
+    const bool sameKind = pending.action == QLatin1String("update") || pending.action == QLatin1String("create");
+    if (!sameKind || pending.workspaceOwnerId != item.workspaceOwnerId)
+        return false;
+    // Compared as stored text: the same text is the same data, and anything else is written anew.
+    const auto text = entryText(_queue, pending.id);
+    const auto stored = text ? SyncQueueItem::dataJsonOf(*text) : std::nullopt;
+    return stored && *stored == QString::fromStdString(Value(item.data).toJsonText());
+}
+
+void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
+{
+    if (!_queue || !_queue.isOpen())
+        return;
+    syncCache();
+    if (repeatsPendingChange(item))
+        return;
+    // Encoded before anything is removed, so a change that cannot be stored leaves the queue as it was.
+    std::string json = item.toJsonText();
+    std::vector<SyncQueueItem> related;
+    auto [from, to] = _byRecord.equal_range(recordKeyOf(item));
+    for (auto i = from; i != to; ++i)
+        related.push_back(handOut(_decoded.at(i->second)->head));
+    std::stable_sort(related.begin(), related.end(), [](const SyncQueueItem &a, const SyncQueueItem &b) {
+        return a.createdAt < b.createdAt || (a.createdAt == b.createdAt && a.id < b.id);
+    });
+    auto has = [&](const char *action) {
+        return std::any_of(related.begin(), related.end(),
+                           [&](const SyncQueueItem &r) { return r.action == QLatin1String(action); });
+    };
+    auto removeRelated = [&] {
+        for (const SyncQueueItem &r : related)
+            removeItem(r.id);
+    };
+    const bool isDelete = item.action == QLatin1String("delete");
+    const bool isUpdate = item.action == QLatin1String("update");
+    if (!isDelete && has("delete")) {
+        qCDebug(lcSync).noquote() << "a change after a queued delete is dropped:" << item.type << item.recordId;
+        return;
+    }
+    if (isUpdate && has("create")) {
+        const SyncQueueItem &create = *std::find_if(
+            related.begin(), related.end(), [](const SyncQueueItem &r) { return r.action == QLatin1String("create"); });
+        SyncQueueItem merged = create;
+        merged.action = QStringLiteral("create");
+        merged.data = std::move(item.data);
+        removeRelated();
+        putItem(merged);
+        return;
+    }
+    if (isUpdate && !related.empty()) {
+        const SyncQueueItem &oldest = related.front();
+        item.changeId = oldest.changeId;
+        item.retryCount = oldest.retryCount;
+        item.lastRetryAt = oldest.lastRetryAt;
+        item.lastError = oldest.lastError;
+        removeRelated();
+        putItem(item);
+        return;
+    }
+    removeRelated();
+    putItem(item, json);
+}
+
+QCoro::Task<> SyncQueueService::flushQueue()
+{
+    co_await processQueue(true);
+}
+
+QCoro::Task<> SyncQueueService::clearQueue()
+{
+    co_await ensureBoxesForCurrentUser();
+    if (!_queue || !_queue.isOpen())
+        co_return;
+    _queue.clear();
+    _decoded.clear();
+    _byRecord.clear();
+    updateCounts();
+    qCDebug(lcSync) << "the change queue was cleared";
+}
+
+QCoro::Task<> SyncQueueService::resetPendingBackoff()
+{
+    co_await ensureBoxesForCurrentUser();
+    if (_queue && _queue.isOpen()) {
+        syncCache();
+        // Only entries with something to clear (or a change id or time to fill in) are written again.
+        std::vector<SyncQueueItem> toClear;
+        for (const auto &[id, d] : _decoded) {
+            if (d && (d->head.retryCount > 0 || d->head.lastRetryAt || d->head.lastError || !d->complete))
+                toClear.push_back(d->head);
+        }
+        for (const SyncQueueItem &head : toClear) {
+            auto item = wholeItem(head);
+            if (!item)
+                continue;
+            item->clearBackoff();
+            putItem(*item);
+        }
+    }
+    setLastSyncError(std::nullopt);
+    updateCounts();
+}
+
+QCoro::Task<> SyncQueueService::retryDeadLetter()
+{
+    co_await ensureBoxesForCurrentUser();
+    if (boxesOpen()) {
+        for (const kovra::Key &key : _dead.keys()) {
+            auto item = SyncQueueItem::fromJsonText(entryText(_dead, key).value_or(QString()));
+            // An unreadable dead letter stays where it is: nothing could push it.
+            if (!item)
+                continue;
+            item->clearBackoff();
+            putItem(*item);
+            _dead.deleteKey(key);
+        }
+    }
+    updateCounts();
+    co_await processQueue(false);
+}
+
+QCoro::Task<> SyncQueueService::retrySync()
+{
+    _pauseEnd.reset();
+    cancelFollowUp();
+    co_await resetPendingBackoff();
+    co_await retryDeadLetter();
+    co_await processQueue(true);
+}
+
+bool SyncQueueService::hasPendingFor(const QString &recordId)
+{
+    if (!_queue || !_queue.isOpen() || recordId.trimmed().isEmpty())
+        return false;
+    syncCache();
+    return std::any_of(_decoded.begin(), _decoded.end(), [&](const auto &entry) {
+        const Decoded &d = entry.second;
+        return d && d->head.type == QLatin1String("company") && d->head.recordId == recordId;
+    });
+}
+
+} // namespace orlumo

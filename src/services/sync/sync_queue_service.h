@@ -1,0 +1,215 @@
+#pragma once
+
+#include "kovra/kovra.h"
+#include "services/records/database_neighbours.h"
+#include "services/sync/sync_queue_item.h"
+#include "services/sync/sync_queue_service_interface.h"
+#include "services/sync/sync_remote.h"
+#include "utils/installed.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orlumo {
+
+class AppContext;
+class Latch;
+class SyncStateService;
+
+// Everything outside the queue; unset members get the application's own.
+struct SyncQueueNeighbours {
+    std::function<std::optional<QString>()> userId; // the signed-in user's id
+    SyncSwitch *syncSwitch = nullptr;
+    SyncStateService *syncState = nullptr;
+    SyncRemote *remote = nullptr; // none: nothing is pushed yet, the queue keeps everything
+    SyncStoredRecords *storedRecords = nullptr;
+    SyncWorkspace *workspace = nullptr;
+    Connectivity *connectivity = nullptr;
+};
+
+// The persisted change queue of the signed-in user ("guest" before sign-in): every local change of a
+// company, task or account the server has not acknowledged, merged per record, pushed in small spaced
+// batches, backed off when it fails and set aside as a dead letter after 15 failed pushes.
+// Boxes "sync_queue_<key>" and "sync_dead_letter_<key>" in "sync_queue_cache_v2"; each value is the
+// item's JSON text under its id.
+class SyncQueueService : public QObject,
+                         public ChangeQueue,
+                         public SyncQueueServiceInterface,
+                         public InstalledInstance<SyncQueueService> {
+    Q_OBJECT
+    Q_PROPERTY(int pendingItemsCount READ pendingItemsCount NOTIFY pendingItemsCountChanged)
+    Q_PROPERTY(int deadLetterCount READ deadLetterCount NOTIFY deadLetterCountChanged)
+    Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged)
+    Q_PROPERTY(QDateTime lastSyncTime READ lastSyncTimeOrNull NOTIFY lastSyncTimeChanged)
+    Q_PROPERTY(QString lastSyncError READ lastSyncErrorOrEmpty NOTIFY lastSyncErrorChanged)
+public:
+    static constexpr int kDeadLetterTries = 15;
+    static constexpr int kBatchSize = 12;
+    static constexpr int kBatchesPerDrain = 4;
+    static constexpr qint64 kBatchPauseMs = 1500;
+    static constexpr qint64 kFollowUpMs = 4000;
+    static constexpr qint64 kRetryTimerMs = 60000;
+    static constexpr qint64 kServerBusyMs = 120000;
+    static constexpr qint64 kWarmSliceMs = 8;
+
+    // Texts of the drain, Arabic only; %1 is the number of items.
+    static const QString kDeadLettersText;
+    static const QString kFailuresText;
+    static const QString kServerBusyText;
+    static const QString kDeadLetterMarker;
+
+    SyncQueueService(AppContext &ctx, kovra::KovraImpl &engine, SyncQueueNeighbours neighbours = {},
+                     QObject *parent = nullptr);
+    ~SyncQueueService() override;
+
+    // Plugs in what exists later (the push client); unset members keep what is there.
+    void setRemote(SyncRemote *remote) { _n.remote = remote; }
+
+    // "guest" for nobody or a blank id, otherwise the trimmed id with every character outside ASCII
+    // letters, digits, "_" and "-" replaced by "_".
+    static QString userKey(const std::optional<QString> &userId);
+
+    // ---- the queue
+    QCoro::Task<> initialize() override;
+    QCoro::Task<> addToQueue(QString action, kovra::Value::Map data, QString recordId, QString type,
+                             bool triggerProcessing = true) override;
+    QCoro::Task<> flushQueue() override;
+    QCoro::Task<> clearQueue();
+    QCoro::Task<> resetPendingBackoff() override;
+    QCoro::Task<> retryDeadLetter();
+    QCoro::Task<> retrySync();
+    bool hasPendingFor(const QString &recordId);
+    // One drain; with showProgressIndicator, isSyncing is set while it runs.
+    QCoro::Task<> processQueue(bool showProgressIndicator = false);
+
+    // The readable queued items, oldest first (equal times in key order).
+    std::vector<SyncQueueItem> readAllItems();
+    std::vector<SyncQueueItem> readDeadLetters();
+
+    // ---- observable values
+    int pendingItemsCount() const override { return _pendingItemsCount; }
+    int deadLetterCount() const { return _deadLetterCount; }
+    bool isSyncing() const { return _isSyncing; }
+    std::optional<QDateTime> lastSyncTime() const { return _lastSyncTime; }
+    std::optional<QString> lastSyncError() const { return _lastSyncError; }
+    QDateTime lastSyncTimeOrNull() const { return _lastSyncTime.value_or(QDateTime()); }
+    QString lastSyncErrorOrEmpty() const { return _lastSyncError.value_or(QString()); }
+    // Until when pushing pauses after a busy server, if it does.
+    std::optional<QDateTime> pauseEnd() const { return _pauseEnd; }
+    bool hasFollowUp() const { return _followUpTimer >= 0; }
+
+signals:
+    void pendingItemsCountChanged(int count);
+    void deadLetterCountChanged(int count);
+    void isSyncingChanged(bool syncing);
+    void lastSyncTimeChanged();
+    void lastSyncErrorChanged();
+
+private:
+    struct BatchResult {
+        int failCount = 0;
+        bool rateLimited = false;
+        int successCount = 0;
+    };
+    // A box entry without its data (which stays in the box as text until a push needs it); nothing
+    // when the entry cannot be read. Kept in step with the box so a drain or an add does not read the
+    // whole queue again. An entry stored without a change id keeps it empty here.
+    struct Entry {
+        SyncQueueItem head;
+        bool complete = true; // changeId and createdAt were stored
+    };
+    using Decoded = std::optional<Entry>;
+
+    // ---- boxes
+    QCoro::Task<> ensureBoxesForCurrentUser();
+    QCoro::Task<kovra::Box<QString>> openBoxSafely(QString name);
+    void closeBoxes();
+    bool boxesOpen() const;
+    QString currentUserKey() const;
+    bool isLoggedIn() const;
+    // Brings the decoded entries in step with the box (entries written by others are decoded once).
+    void syncCache();
+    // Reads the entries of a freshly opened box in slices that give the window its turn; callers that
+    // arrive meanwhile wait for it.
+    QCoro::Task<> warmCache();
+    void decodeInto(const kovra::Key &key);
+    void remember(const QString &id, Decoded entry);
+    // The readable entries without their data, oldest first (equal times in key order); valid until the
+    // queue changes.
+    std::vector<const SyncQueueItem *> sortedItems();
+    // Copy of an entry for handing on; an entry stored without a change id gets a fresh one.
+    static SyncQueueItem handOut(const SyncQueueItem &entry);
+    // The whole entry, data included, as handOut gives it; nothing (and the entry counted unreadable)
+    // when its text cannot be read after all.
+    std::optional<SyncQueueItem> wholeItem(const SyncQueueItem &head);
+    static Entry entryOf(const SyncQueueItem &item);
+    static QString recordKeyOf(const SyncQueueItem &item);
+    void putItem(const SyncQueueItem &item, const std::string &json);
+    void putItem(const SyncQueueItem &item) { putItem(item, item.toJsonText()); }
+    void removeItem(const QString &id);
+    void updateCounts();
+
+    // ---- merging
+    void coalesceAndEnqueue(SyncQueueItem item);
+    bool repeatsPendingChange(const SyncQueueItem &item) const;
+
+    // ---- draining
+    QCoro::Task<> drain();
+    void deduplicateUpdateItems();
+    QCoro::Task<BatchResult> processBatch(QString type, std::vector<SyncQueueItem> items);
+    QCoro::Task<bool> recoverFromConflict(SyncQueueItem item);
+    std::shared_ptr<SyncRecord> recordFromItem(const SyncQueueItem &item) const;
+    void moveToDeadLetter(SyncQueueItem item);
+    void scheduleGradualDrain();
+    void cancelFollowUp();
+    void startRetryTimer();
+    void startConnectivityMonitoring();
+    bool checkConnectivity();
+    Connectivity &connectivity();
+    bool pauseHolds() const;
+    void startDrain(const QString &why);
+    QCoro::Task<> wait(qint64 ms);
+
+    void setIsSyncing(bool v);
+    void setLastSyncTime(std::optional<QDateTime> t);
+    void setLastSyncError(std::optional<QString> e);
+    QDateTime now() const;
+
+    AppContext &_ctx;
+    kovra::KovraImpl &_engine;
+    SyncQueueNeighbours _n;
+    std::unique_ptr<SyncSwitch> _ownSyncSwitch;
+    std::unique_ptr<SyncStoredRecords> _ownStoredRecords;
+    std::unique_ptr<SyncWorkspace> _ownWorkspace;
+    std::unique_ptr<Connectivity> _ownConnectivity;
+
+    QString _folder;
+    std::optional<QString> _openKey;
+    int _boxGeneration = 0;          // moves on whenever the boxes are closed
+    std::shared_ptr<Latch> _warming; // set while warmCache runs
+    kovra::Box<QString> _queue;
+    kovra::Box<QString> _dead;
+    std::map<QString, Decoded> _decoded;       // queue box key -> its entry as last read or written
+    std::multimap<QString, QString> _byRecord; // type|recordId|owner -> ids of readable entries
+
+    int _pendingItemsCount = 0;
+    int _deadLetterCount = 0;
+    bool _isSyncing = false;
+    std::optional<QDateTime> _lastSyncTime;
+    std::optional<QString> _lastSyncError;
+
+    bool _running = false;
+    std::optional<QDateTime> _pauseEnd;
+    int _followUpTimer = -1;
+    int _retryTimer = -1;
+    bool _monitoring = false;
+};
+
+} // namespace orlumo

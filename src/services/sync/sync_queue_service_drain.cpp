@@ -1,0 +1,410 @@
+// The drain of the change queue: pushing queued changes in small spaced batches and settling each
+// one by the server's answer; the timers and the connectivity listener that start drains.
+#include "models/account_model.h"
+#include "models/company.h"
+#include "models/document.h"
+#include "models/transaction_model.h"
+#include "services/sync/sync_queue_service.h"
+#include "services/sync/sync_state_service.h"
+#include "services/sync/system_connectivity.h"
+#include "utils/app_context.h"
+#include "utils/async_steps.h"
+#include "utils/logging.h"
+#include "utils/record_dates.h"
+
+#include <algorithm>
+#include <map>
+
+namespace orlumo {
+
+using kovra::Value;
+
+namespace {
+
+kovra::DateTime dateOr(const Value &v, const kovra::DateTime &fallback)
+{
+    return readDateLenient(v).value_or(fallback);
+}
+
+std::optional<kovra::DateTime> optionalDate(const Value &v)
+{
+    return v.isNull() ? std::nullopt : readDateLenient(v);
+}
+
+template <typename T> T numberOr(const Value &v, T fallback)
+{
+    if (v.isInt())
+        return T(v.toInt());
+    if (v.isDouble())
+        return T(v.toDouble());
+    return fallback;
+}
+
+std::optional<bool> flagOf(const Value &v)
+{
+    if (v.isBool())
+        return v.toBool();
+    if (v.isNumber())
+        return v.toDouble() == 1;
+    if (v.isString()) {
+        const QString t = v.toString();
+        return t == QLatin1String("1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    }
+    return std::nullopt;
+}
+
+void readSyncFieldsLeniently(SyncRecord &r, const Value::Map &d)
+{
+    r.recordId = d.value("recordId").stringOr();
+    r.rowVersion = numberOr<qint64>(d.value("rowVersion"), 1);
+    r.updatedAt = optionalDate(d.value("updatedAt"));
+    r.deletedAt = optionalDate(d.value("deletedAt"));
+}
+
+std::shared_ptr<TransactionModel> taskFromData(const Value::Map &d, const kovra::DateTime &now)
+{
+    auto task = std::make_shared<TransactionModel>();
+    task->content = d.value("content").stringOr();
+    task->isDone = d.value("isDone").boolOr(false);
+    task->createdAt = dateOr(d.value("createdAt"), now);
+    readSyncFieldsLeniently(*task, d);
+    return task;
+}
+
+std::shared_ptr<AccountModel> accountFromData(const Value::Map &d, const kovra::DateTime &now)
+{
+    auto account = std::make_shared<AccountModel>();
+    account->name = d.value("name").stringOr();
+    account->totalDue = numberOr<double>(d.value("totalDue"), 0);
+    account->totalPaid = numberOr<double>(d.value("totalPaid"), 0);
+    account->dueDate = dateOr(d.value("dueDate"), now);
+    if (const Value &items = d.value("items"); items.isList()) {
+        for (const Value &element : items.toList()) {
+            if (!element.isMap())
+                continue;
+            Value::Map item;
+            for (const auto &[k, v] : element.toMap()) {
+                const QString key = k.isString() ? k.toString() : QString::fromStdString(k.toJsonText());
+                item.insert(key,
+                            key == QLatin1String("dueDate") && v.isDateTime() ? Value(v.toDateTime().toIso8601()) : v);
+            }
+            account->items.push_back(std::move(item));
+        }
+    }
+    account->lastModified = dateOr(d.value("lastModified"), now);
+    if (const Value &docs = d.value("documents"); docs.isList()) {
+        for (const Value &element : docs.toList()) {
+            Document doc;
+            bool read = false;
+            if (element.isMap()) {
+                try {
+                    doc = Document::fromMap(element.toMap());
+                    read = true;
+                } catch (const std::exception &) {
+                }
+            }
+            if (!read) {
+                doc = Document();
+                doc.expiryDate = now;
+            }
+            account->documents.push_back(std::move(doc));
+        }
+    }
+    account->isDailyAccount = flagOf(d.value("isDailyAccount"));
+    readSyncFieldsLeniently(*account, d);
+    return account;
+}
+
+} // namespace
+
+std::shared_ptr<SyncRecord> SyncQueueService::recordFromItem(const SyncQueueItem &item) const
+{
+    const kovra::DateTime nowValue = kovra::DateTime::fromQDateTime(now());
+    if (item.type == QLatin1String("company"))
+        return Company::fromMap(item.data);
+    if (item.type == QLatin1String("account"))
+        return accountFromData(item.data, nowValue);
+    if (item.type == QLatin1String("task"))
+        return taskFromData(item.data, nowValue);
+    return nullptr;
+}
+
+bool SyncQueueService::pauseHolds() const
+{
+    return _pauseEnd && now() < *_pauseEnd;
+}
+
+bool SyncQueueService::checkConnectivity()
+{
+    try {
+        return connectivity().isOnline();
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void SyncQueueService::startDrain(const QString &why)
+{
+    startDetached(processQueue(false), QStringLiteral("change queue drain (") + why + QLatin1Char(')'));
+}
+
+QCoro::Task<> SyncQueueService::processQueue(bool showProgressIndicator)
+{
+    co_await ensureBoxesForCurrentUser();
+    if (_running || !_queue || !_queue.isOpen())
+        co_return;
+    if (!isLoggedIn() || !_n.syncSwitch->isSyncEnabled() || pauseHolds() || !checkConnectivity() || !_n.remote) {
+        qCDebug(lcSync) << "drain skipped: signed out, sync off, server busy, offline or no push client";
+        co_return;
+    }
+    _running = true;
+    if (showProgressIndicator)
+        setIsSyncing(true);
+    try {
+        co_await drain();
+    } catch (...) {
+        setLastSyncError(exceptionText(std::current_exception()));
+    }
+    _running = false;
+    if (showProgressIndicator)
+        setIsSyncing(false);
+    updateCounts();
+    scheduleGradualDrain();
+}
+
+QCoro::Task<> SyncQueueService::drain()
+{
+    deduplicateUpdateItems();
+    const std::vector<const SyncQueueItem *> entries = sortedItems();
+    if (entries.empty()) {
+        setLastSyncTime(now());
+        setLastSyncError(std::nullopt);
+        co_return;
+    }
+
+    // Changes made in another workspace wait until that workspace is open again.
+    const QString owner = _n.workspace->sharedOwnerId();
+    const QDateTime at = now();
+    int deadLetters = 0;
+    std::vector<QString> typeOrder;
+    std::map<QString, std::vector<SyncQueueItem>> groups;
+    std::vector<SyncQueueItem> toDeadLetters;
+    const std::size_t mostPushed = std::size_t(kBatchSize) * kBatchesPerDrain;
+    for (const SyncQueueItem *entry : entries) {
+        const SyncQueueItem &item = *entry;
+        if (item.retryCount >= kDeadLetterTries) {
+            toDeadLetters.push_back(item);
+            continue;
+        }
+        if (item.workspaceOwnerId != owner)
+            continue;
+        const bool waiting =
+            item.lastRetryAt &&
+            item.lastRetryAt->msecsTo(at) < qint64(SyncQueueItem::backoffSeconds(item.retryCount)) * 1000 &&
+            !item.lastError.value_or(QString()).contains(QLatin1String("not in a box"));
+        if (waiting)
+            continue;
+        auto &group = groups[item.type];
+        if (group.empty())
+            typeOrder.push_back(item.type);
+        // No drain pushes more than this of one type; the rest waits for the next.
+        if (group.size() < mostPushed)
+            group.push_back(item);
+    }
+    // Only what is pushed or set aside is read whole; the entries above point into the cache, which
+    // reading may change, so they are copied first.
+    for (const SyncQueueItem &head : toDeadLetters) {
+        if (auto item = wholeItem(head)) {
+            moveToDeadLetter(std::move(*item));
+            ++deadLetters;
+        }
+    }
+    for (auto &[type, group] : groups) {
+        std::vector<SyncQueueItem> whole;
+        for (const SyncQueueItem &head : group) {
+            if (auto item = wholeItem(head))
+                whole.push_back(std::move(*item));
+        }
+        group = std::move(whole);
+    }
+
+    int successes = 0;
+    int failures = 0;
+    int batches = 0;
+    for (const QString &type : typeOrder) {
+        const auto &group = groups[type];
+        for (std::size_t from = 0; from < group.size(); from += kBatchSize) {
+            if (pauseHolds())
+                break;
+            const std::size_t to = std::min(group.size(), from + kBatchSize);
+            std::vector<SyncQueueItem> slice(group.begin() + qsizetype(from), group.begin() + qsizetype(to));
+            const BatchResult r = co_await processBatch(type, std::move(slice));
+            successes += r.successCount;
+            failures += r.failCount;
+            if (r.rateLimited || ++batches == kBatchesPerDrain)
+                break;
+            co_await wait(kBatchPauseMs);
+        }
+        if (batches == kBatchesPerDrain)
+            break;
+    }
+
+    if (successes > 0)
+        setLastSyncTime(now());
+    if (deadLetters > 0)
+        setLastSyncError(kDeadLettersText.arg(deadLetters));
+    else if (failures > 0)
+        setLastSyncError(kFailuresText.arg(failures));
+    else
+        setLastSyncError(std::nullopt);
+}
+
+void SyncQueueService::deduplicateUpdateItems()
+{
+    std::map<QString, std::vector<QString>> byRecord;
+    for (const SyncQueueItem *item : sortedItems()) {
+        if (item->action == QLatin1String("update"))
+            byRecord[recordKeyOf(*item)].push_back(item->id);
+    }
+    int removed = 0;
+    for (const auto &[record, ids] : byRecord) {
+        // Oldest first: the last one is the latest change.
+        for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
+            removeItem(ids[i]);
+            ++removed;
+        }
+    }
+    if (removed > 0) {
+        qCDebug(lcSync) << "duplicate queued updates removed:" << removed;
+        updateCounts();
+    }
+}
+
+QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QString type,
+                                                                          std::vector<SyncQueueItem> items)
+{
+    BatchResult result;
+    std::vector<SyncChange> changes;
+    changes.reserve(items.size());
+    for (const SyncQueueItem &item : items) {
+        auto record = recordFromItem(item);
+        if (!record) {
+            result.failCount = int(items.size());
+            co_return result;
+        }
+        changes.push_back(SyncChange{item.action, item.changeId, std::move(record)});
+    }
+    const QString owner = items.front().workspaceOwnerId;
+    const SyncPushResult pushed = co_await _n.remote->push(type, owner, std::move(changes));
+    if (pushed.rateLimited) {
+        _pauseEnd = now().addMSecs(kServerBusyMs);
+        setLastSyncError(kServerBusyText);
+        result.rateLimited = true;
+        co_return result;
+    }
+    for (SyncQueueItem &item : items) {
+        bool acknowledged = pushed.isAcknowledged(item.recordId);
+        if (!acknowledged) {
+            const QString error = pushed.errorFor(item.recordId);
+            item.lastError = error.isEmpty() ? QStringLiteral("No result for this change") : error;
+            if (pushed.isConflict(item.recordId))
+                acknowledged = co_await recoverFromConflict(item);
+            if (!acknowledged) {
+                item.retryCount += 1;
+                item.lastRetryAt = now();
+                putItem(item);
+                ++result.failCount;
+                continue;
+            }
+        }
+        if (_n.syncState)
+            co_await _n.syncState->markSynced(type, item.recordId);
+        removeItem(item.id);
+        ++result.successCount;
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> SyncQueueService::recoverFromConflict(SyncQueueItem item)
+{
+    try {
+        if (item.type != QLatin1String("company") && item.type != QLatin1String("account") &&
+            item.type != QLatin1String("task"))
+            co_return false;
+        co_await _n.remote->pullAndApply(item.type);
+        std::shared_ptr<SyncRecord> record = _n.storedRecords->find(item.type, item.recordId);
+        if (!record) {
+            if (item.type == QLatin1String("task")) {
+                auto task = std::make_shared<TransactionModel>();
+                task->content = item.data.value("content").stringOr();
+                task->isDone = item.data.value("isDone").boolOr(false);
+                task->createdAt = kovra::DateTime::fromQDateTime(now());
+                task->recordId = item.recordId;
+                record = task;
+            } else {
+                record = recordFromItem(item);
+            }
+        }
+        std::vector<SyncChange> one{SyncChange{item.action, item.changeId, record}};
+        const SyncPushResult pushed = co_await _n.remote->push(item.type, item.workspaceOwnerId, std::move(one));
+        co_return pushed.isAcknowledged(item.recordId);
+    } catch (...) {
+        qCWarning(lcSync).noquote() << QStringLiteral("❌ فشل استرداد التعارض: ") +
+                                           exceptionText(std::current_exception());
+    }
+    co_return false;
+}
+
+void SyncQueueService::moveToDeadLetter(SyncQueueItem item)
+{
+    if (!boxesOpen())
+        return;
+    if (!item.lastError)
+        item.lastError = kDeadLetterMarker;
+    _dead.put(item.id, QString::fromStdString(item.toJsonText()));
+    removeItem(item.id);
+}
+
+void SyncQueueService::cancelFollowUp()
+{
+    if (_followUpTimer >= 0)
+        _ctx.clock().cancel(_followUpTimer);
+    _followUpTimer = -1;
+}
+
+void SyncQueueService::scheduleGradualDrain()
+{
+    if (!_queue || !_queue.isOpen() || _queue.length() == 0 || _running || !isLoggedIn())
+        return;
+    cancelFollowUp();
+    const qint64 ms = pauseHolds() ? std::max<qint64>(0, now().msecsTo(*_pauseEnd)) : kFollowUpMs;
+    _followUpTimer = _ctx.clock().schedule(ms, this, [this] {
+        _followUpTimer = -1;
+        startDrain(QStringLiteral("follow-up"));
+    });
+}
+
+void SyncQueueService::startRetryTimer()
+{
+    if (_retryTimer >= 0)
+        _ctx.clock().cancel(_retryTimer);
+    _retryTimer = _ctx.clock().scheduleRepeating(kRetryTimerMs, this, [this] {
+        if (isLoggedIn() && _queue && _queue.isOpen() && _queue.length() > 0)
+            startDrain(QStringLiteral("retry timer"));
+    });
+}
+
+void SyncQueueService::startConnectivityMonitoring()
+{
+    if (_monitoring)
+        return;
+    _monitoring = true;
+    onBackOnline(connectivity(), this, [this] {
+        if (isLoggedIn()) {
+            qCDebug(lcSync) << "back online: draining the change queue";
+            startDrain(QStringLiteral("back online"));
+        }
+    });
+}
+
+} // namespace orlumo

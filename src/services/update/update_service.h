@@ -1,0 +1,127 @@
+#pragma once
+// The self-updater: the update feed next to the server's API, the scheduled check with its switch and
+// 24-hour throttle, the pending-update record, the download with its SHA-256 check, the hand-over to a
+// script that puts the new build in place once this process has ended, and the pre-update backup.
+// One install runs at a time. All of it runs on the window thread; hashing, unpacking and the
+// download itself do not block it.
+
+#include "services/status/system_status_service_interface.h"
+#include "services/update/pre_update_backup.h"
+#include "services/update/update_service_interface.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace orlumo {
+
+class AppContext;
+class BackupManager;
+class PlatformInfo;
+class UpdateProcess;
+
+// What the updater reaches outside itself; each left empty takes the application's own.
+struct UpdateServiceSetup {
+    PlatformInfo *platform = nullptr;
+    SystemStatusServiceInterface *status = nullptr;
+    BackupManager *backups = nullptr;
+    UpdateProcess *process = nullptr;
+    QString executablePath;              // the running program
+    std::optional<bool> windows;         // the Windows hand-over; else the POSIX one
+    std::optional<QString> localAppData; // where EXE installers put the per-user program folder
+    // The authorities the feed and download may chain to; nothing: the system's set.
+    std::optional<QList<QSslCertificate>> trusted;
+};
+
+class UpdateService : public QObject, public UpdateServiceInterface {
+    Q_OBJECT
+public:
+    static constexpr const char *kFeedPath = "/orlumo-api/update_info.json";
+    static constexpr qint64 kFeedLimitMs = 10'000;
+    static constexpr qint64 kExitDelayMs = 300;
+
+    explicit UpdateService(AppContext &ctx, UpdateServiceSetup setup = {}, QObject *parent = nullptr);
+    ~UpdateService() override;
+
+    static UpdateService *instance();
+    static void setInstance(UpdateService *service);
+
+    // ---- feed and checks
+    QCoro::Task<QString> getCurrentVersion();
+    // 0 when the build number is not a decimal integer.
+    QCoro::Task<qint64> getCurrentVersionCode();
+    // Invalid when no server address is set or it is neither https nor on this machine.
+    QUrl feedUrl() const;
+    QCoro::Task<std::optional<UpdateInfo>> checkForUpdates() override;
+    QCoro::Task<> scheduleUpdateCheck(QString source, bool force) override;
+    bool isAutoUpdateEnabled() const;
+    void setAutoUpdateEnabled(bool enabled);
+    QCoro::Task<std::optional<QJsonObject>> getPendingUpdateInfo() override;
+    QCoro::Task<std::optional<QJsonObject>> getReadyUpdateInfo() override;
+    QCoro::Task<> clearPendingUpdate() override;
+
+    // ---- download and installation
+    // The verified file, or nothing (no expected hash, a failed download, a hash mismatch).
+    QCoro::Task<std::optional<QString>> downloadUpdate(UpdateInfo info, std::function<void(double)> onProgress = {});
+    QCoro::Task<bool> installUpdate(QString filePath, QString sha256);
+    QCoro::Task<bool> installPendingUpdate(QJsonObject record) override;
+    bool isInstalling() const { return _installing; }
+
+    // ---- pre-update backup
+    QCoro::Task<> createAutoBackupBeforeUpdate();
+    std::optional<PreUpdateBackupInfo> getLastAutoBackupInfo();
+    QCoro::Task<bool> restoreLastAutoBackup();
+
+    // ---- steps, open to tests
+    QString downloadsFolder() const;
+    QString handOverFolder() const;
+    QString programFolder() const;
+    QString executableName() const;
+    // Lower-case hex SHA-256 of the file, nothing when it cannot be read.
+    static std::optional<QString> calculateSha256(const QString &path);
+    // The package's program: by name directly in folder, then the usual name, then anywhere below.
+    static std::optional<QString> findUpdateExecutable(const QString &folder, const QString &exeName, bool windows);
+    static bool canWriteToDirectory(const QString &folder, qint64 stamp);
+
+private:
+    struct InstallGuard;
+
+    PlatformInfo &platform() const;
+    SystemStatusServiceInterface &status() const;
+    BackupManager &backups() const;
+    UpdateProcess &process() const;
+    bool windows() const;
+    QString executablePath() const;
+    PreUpdateBackup preUpdateBackup() const;
+
+    QCoro::Task<> addEvent(QString message, QString source, QString level = QStringLiteral("info"));
+    std::optional<QJsonObject> storedRecord() const;
+    // The downloaded file of a stored record of the same version, while it exists.
+    std::optional<QString> keptDownload(const UpdateInfo &info) const;
+    // The pending record of info; without a file, the one already downloaded for that version is kept.
+    void savePendingUpdateInfo(const UpdateInfo &info, std::optional<QString> filePath = std::nullopt,
+                               bool manualInstallRequired = false, std::optional<QString> reason = std::nullopt);
+    QCoro::Task<> performSilentUpdate(UpdateInfo info, QString source);
+    QCoro::Task<> rollback(QString message, QString source, std::optional<QString> filePath, bool markManual,
+                           std::optional<UpdateInfo> info);
+    QCoro::Task<bool> verifiedInstall(QString filePath, QString sha256);
+    QCoro::Task<bool> installZipUpdate(QString packagePath);
+    bool scheduleExeUpdate(const QString &installerPath);
+    QCoro::Task<> endAfterHandOver();
+
+    AppContext &_ctx;
+    UpdateServiceSetup _setup;
+    QNetworkAccessManager *_network = nullptr;
+    bool _installing = false;
+};
+
+} // namespace orlumo
