@@ -5,6 +5,7 @@
 #include "utils/text.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTimer>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -105,6 +106,11 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
     clock.cancel(limit);
     if (replyLimitMs)
         clock.cancel(replyLimit);
+    // Our own abort() resumes this inside the reply's abort(): the caller may then drop this client and
+    // its network access manager, which owns the reply that abort() is still running in. A turn of the
+    // event loop first lets abort() return.
+    if (*timedOut || *replyTimedOut || *tooLarge)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 
     HttpReply out;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -214,6 +214,34 @@ TEST_P(ConnectionLimitTest, NoHandshakeWithin30SecondsFailsTheRequest)
     EXPECT_TRUE((*reply)->error.contains(QLatin1String("30"))) << (*reply)->error.toStdString();
 }
 
+// A server that accepts and never answers: the time limit fails the request, and a caller that drops
+// its client the moment the failure comes back (as every sync push does) is safe, although the reply's
+// abort() that brought the failure is still running then.
+TEST_F(ApiClientTest, ATimedOutRequestsClientCanBeDroppedAtOnce)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    for (const char *scheme : {"http", "https"}) {
+        SCOPED_TRACE(scheme);
+        const QUrl url(
+            QStringLiteral("%1://127.0.0.1:%2/sync.php").arg(QLatin1String(scheme)).arg(silent.serverPort()));
+        auto out = std::make_shared<std::optional<HttpReply>>();
+        [](Clock &clock, QUrl to, std::shared_ptr<std::optional<HttpReply>> result) -> QCoro::Task<> {
+            auto client = std::make_shared<HttpClient>(clock, std::nullopt);
+            HttpReply reply = co_await client->sendWithin(45'000, "POST", QNetworkRequest(to), "{}");
+            client.reset();
+            *result = std::move(reply);
+        }(clock(), url, out);
+        ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+        waitUntil([] { return false; }, 100); // the request goes out, or the handshake waits
+        clock().advance(45'000);
+        ASSERT_TRUE(waitUntil([&] { return out->has_value(); }));
+        EXPECT_TRUE((*out)->failed());
+        while (silent.hasPendingConnections())
+            delete silent.nextPendingConnection();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Clients, ConnectionLimitTest,
                          ::testing::Values(LimitCase{"Pinned", true}, LimitCase{"Fallback", false}),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -1,7 +1,11 @@
 // Queued items: their stored form, the reading rules, the user key and the merging of changes.
 #include "sync_fixture.h"
 
+#include "support/file_size_limit.h"
 #include "support/log_capture.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
 
 #include <cmath>
 #include <limits>
@@ -210,7 +214,8 @@ TEST_F(QueueMergeTest, RepeatingTheQueuedDataChangesNothing)
         const std::vector<SyncQueueItem> last = items();
         ASSERT_EQ(last.size(), 1u);
         EXPECT_EQ(last[0].action, first);
-        EXPECT_EQ(last[0].changeId, before[0].changeId);
+        // Other data is another change for the server, which may have stored the queued one already.
+        EXPECT_NE(last[0].changeId, before[0].changeId);
         EXPECT_EQ(last[0].data.value("workers").toInt(), 4);
     }
 }
@@ -235,9 +240,10 @@ TEST_F(QueueMergeTest, MergeTable)
         std::vector<Expect> expected;
     };
     const Case cases[] = {
+        // New data gets the new change's id: a change id names one content.
         {"create then update keeps the create",
          {{"create", "company"}, {"update", "company"}},
-         {{"create", 0, 0, 0, 1}}},
+         {{"create", 0, 1, 0, 1}}},
         {"create then delete keeps the delete",
          {{"create", "company"}, {"delete", "company"}},
          {{"delete", 1, 1, 1, 1}}},
@@ -247,9 +253,9 @@ TEST_F(QueueMergeTest, MergeTable)
         {"delete then create keeps the delete alone",
          {{"delete", "company"}, {"create", "company"}},
          {{"delete", 0, 0, 0, 0}}},
-        {"three updates: first change id, last id, time and data",
+        {"three updates: last id, change id, time and data",
          {{"update", "company"}, {"update", "company"}, {"update", "company"}},
-         {{"update", 2, 0, 2, 2}}},
+         {{"update", 2, 2, 2, 2}}},
         {"update then create: the create replaces",
          {{"update", "company"}, {"create", "company"}},
          {{"create", 1, 1, 1, 1}}},
@@ -334,6 +340,34 @@ TEST_F(QueueMergeTest, AChangeThatCannotBeEncodedLeavesTheQueueAsItWas)
     EXPECT_TRUE(log.contains(QStringLiteral("❌ فشل ترميز عنصر المزامنة: ")));
     EXPECT_EQ(items(), before);
     EXPECT_EQ(queue->pendingItemsCount(), 1);
+}
+
+// The merged change is written before the changes it replaces are removed: when it cannot be written
+// (a full disk that still takes the small removal marks), the queued changes stay as they were.
+TEST_F(QueueMergeTest, AMergedChangeThatCannotBeWrittenLosesNothing)
+{
+    for (const char *queued : {"create", "update"}) {
+        SCOPED_TRACE(queued);
+        runNow(queue->clearQueue());
+        add(queued, "company", "c1", Value::Map{{"recordId", "c1"}, {"name", "first"}});
+        add("update", "company", "c2", Value::Map{{"recordId", "c2"}, {"name", "other"}});
+        const auto before = items();
+        QString box;
+        for (QDirIterator it(home(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString path = it.next();
+            const QFileInfo file(path);
+            if (file.fileName().startsWith(QStringLiteral("sync_queue_")) && file.suffix() == QLatin1String("kovra"))
+                box = path;
+        }
+        ASSERT_FALSE(box.isEmpty());
+        {
+            FileSizeLimit limit(QFileInfo(box).size() + 512);
+            LogCapture log;
+            runNow(queue->addToQueue("update", Value::Map{{"recordId", "c1"}, {"name", QString(20000, u'x')}}, "c1",
+                                     "company", false));
+        }
+        EXPECT_EQ(items(), before);
+    }
 }
 
 TEST_F(QueueMergeTest, ChangesOfOneWorkspaceNeverMergeWithAnothers)

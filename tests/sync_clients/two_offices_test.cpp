@@ -33,12 +33,18 @@ protected:
     // The stand-in's sync switch: busy 0, 429 or 503; gives what it reports.
     QJsonObject control(std::optional<int> busy)
     {
+        return controlWith(busy ? std::optional<QByteArray>(QStringLiteral("{\"busy\":%1}").arg(*busy).toUtf8())
+                                : std::nullopt);
+    }
+    // The next n pushes are stored and then answered as if their reply were lost.
+    void loseReplies(int n) { controlWith(QStringLiteral("{\"lose_replies\":%1}").arg(n).toUtf8()); }
+    QJsonObject controlWith(std::optional<QByteArray> body)
+    {
         QNetworkRequest request(
             QUrl(server.officeUrl().toString() + QStringLiteral("/orlumo-api/api/stand_in/sync_control.php")));
         request.setRawHeader("X-API-Key", server.applicationKey());
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        QNetworkReply *reply =
-            busy ? network.post(request, QStringLiteral("{\"busy\":%1}").arg(*busy).toUtf8()) : network.get(request);
+        QNetworkReply *reply = body ? network.post(request, *body) : network.get(request);
         waitUntil([&] { return reply->isFinished(); });
         const QJsonObject out = QJsonDocument::fromJson(reply->readAll()).object();
         reply->deleteLater();
@@ -145,6 +151,66 @@ TEST_F(TwoOffices, ChangesTravelBothWaysThroughBusyTimesAndConflicts)
     EXPECT_EQ(b->db->getAllAccounts()[0]->name, QStringLiteral("حساب مؤسسة الأفق"));
     a->run(a->autoSync->syncNow());
     EXPECT_EQ(mapText(b->db->getAllAccounts()[0]), mapText(a->db->getAllAccounts()[0]));
+}
+
+// A person saves one company again and again, each save pushed by the drain, with no full sync in
+// between: every save reaches the server and the other home, none is taken back by a conflict.
+TEST_F(TwoOffices, SavesInARowReachTheOtherHomeWithoutAFullSyncBetween)
+{
+    auto company = std::make_shared<Company>();
+    company->name = QStringLiteral("مؤسسة الرواد للتشغيل");
+    company->ownerPhone = QStringLiteral("0550000000");
+    a->db->addCompany(company);
+    a->drainAll();
+    b->run(b->autoSync->syncNow());
+    ASSERT_EQ(b->db->getAllCompanies().size(), 1u);
+
+    for (int save = 1; save <= 3; ++save) {
+        SCOPED_TRACE(save);
+        const QString phone = QStringLiteral("055000000%1").arg(save);
+        a->db->updateCompany(a->db->getAllCompanies()[0], [&](Company &c) { c.ownerPhone = phone; });
+        a->drainAll();
+        EXPECT_EQ(a->queue->pendingItemsCount(), 0);
+        EXPECT_EQ(a->db->getAllCompanies()[0]->ownerPhone, phone);
+        b->run(b->autoSync->syncNow());
+        EXPECT_EQ(b->db->getAllCompanies()[0]->ownerPhone, phone);
+        a->clock->advance(60'000); // a minute to the next save
+    }
+    // B's own save after those is not lost either, and A takes it.
+    b->db->updateCompany(b->db->getAllCompanies()[0], [](Company &c) { c.name = QStringLiteral("مؤسسة الرواد"); });
+    b->drainAll();
+    a->run(a->autoSync->syncNow());
+    EXPECT_EQ(a->db->getAllCompanies()[0]->name, QStringLiteral("مؤسسة الرواد"));
+    EXPECT_EQ(a->db->getAllCompanies()[0]->ownerPhone, QStringLiteral("0550000003"));
+}
+
+// The server stores a save but its answer never arrives; the person saves again before the drain tries
+// once more: the newer save is stored (not taken for a duplicate of the first, nor for someone else's
+// conflicting change) and reaches the other home.
+TEST_F(TwoOffices, ASaveWhoseReplyWasLostAndTheNextSaveBothArrive)
+{
+    auto company = std::make_shared<Company>();
+    company->name = QStringLiteral("مؤسسة الشروق للخدمات");
+    company->ownerPhone = QStringLiteral("0540000000");
+    a->db->addCompany(company);
+    a->drainAll();
+    b->run(b->autoSync->syncNow());
+    ASSERT_EQ(b->db->getAllCompanies().size(), 1u);
+
+    loseReplies(1);
+    a->db->updateCompany(a->db->getAllCompanies()[0], [](Company &c) { c.ownerPhone = QStringLiteral("0540000001"); });
+    a->run(a->queue->processQueue(false));
+    EXPECT_EQ(a->queue->pendingItemsCount(), 1);
+    b->run(b->autoSync->syncNow());
+    EXPECT_EQ(b->db->getAllCompanies()[0]->ownerPhone, QStringLiteral("0540000001")) << "the server stored it";
+
+    a->db->updateCompany(a->db->getAllCompanies()[0], [](Company &c) { c.ownerPhone = QStringLiteral("0540000002"); });
+    a->clock->advance(60'000);
+    a->drainAll();
+    EXPECT_EQ(a->queue->pendingItemsCount(), 0);
+    EXPECT_EQ(a->db->getAllCompanies()[0]->ownerPhone, QStringLiteral("0540000002"));
+    b->run(b->autoSync->syncNow());
+    EXPECT_EQ(b->db->getAllCompanies()[0]->ownerPhone, QStringLiteral("0540000002"));
 }
 
 } // namespace

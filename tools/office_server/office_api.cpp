@@ -344,7 +344,10 @@ HttpResponse OfficeApi::sync(const HttpRequest &request, const QString &file)
     if (changes == body->end() || !changes->is_array())
         return fail(400, QStringLiteral("changes must be a list"));
     const Json results =
-        pushChanges(_store, *changes, QLatin1String(endpoint->rows), ownerId.isEmpty() ? userId : ownerId);
+        pushChanges(_store, *changes, QLatin1String(endpoint->rows), ownerId.isEmpty() ? userId : ownerId,
+                    text(*body, "client_id").value_or(QString()));
+    if (takeLostReply())
+        return fail(500, QStringLiteral("reply lost"));
     return ok(Json{{"results", results}});
 }
 

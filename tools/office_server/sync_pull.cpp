@@ -13,6 +13,12 @@ int &busy()
     return status;
 }
 
+int &lostReplies()
+{
+    static int n = 0;
+    return n;
+}
+
 } // namespace
 
 Json pullRows(OfficeStore &store, const QString &entity, const QString &owner, const QString &since)
@@ -56,6 +62,14 @@ int syncBusyStatus()
     return busy();
 }
 
+bool takeLostReply()
+{
+    if (lostReplies() <= 0)
+        return false;
+    --lostReplies();
+    return true;
+}
+
 HttpResponse syncControl(OfficeStore &store, const HttpRequest &request)
 {
     ensureSyncTables(store);
@@ -65,15 +79,26 @@ HttpResponse syncControl(OfficeStore &store, const HttpRequest &request)
             body = request.json();
         } catch (const std::exception &) {
         }
-        const Json status = body.is_object() ? body.value("busy", Json()) : Json();
-        const int wanted = status.is_number_integer() ? status.get<int>() : -1;
-        if (wanted != 0 && wanted != 429 && wanted != 503)
-            return HttpResponse::json(Json{{"success", false}, {"message", "busy must be 0, 429 or 503"}}, 400);
-        busy() = wanted;
+        const bool setsLost = body.is_object() && body.contains("lose_replies");
+        if (setsLost) {
+            const Json lost = body.value("lose_replies", Json());
+            if (!lost.is_number_integer() || lost.get<qint64>() < 0 || lost.get<qint64>() > 1000)
+                return HttpResponse::json(Json{{"success", false}, {"message", "lose_replies must be 0 to 1000"}}, 400);
+            lostReplies() = int(lost.get<qint64>());
+        }
+        if (!setsLost || body.contains("busy")) {
+            const Json status = body.is_object() ? body.value("busy", Json()) : Json();
+            const int wanted = status.is_number_integer() ? status.get<int>() : -1;
+            if (wanted != 0 && wanted != 429 && wanted != 503)
+                return HttpResponse::json(Json{{"success", false}, {"message", "busy must be 0, 429 or 503"}}, 400);
+            busy() = wanted;
+        }
     }
     const auto accepted = store.value(QStringLiteral("SELECT COUNT(*) FROM sync_changes"));
-    return HttpResponse::json(
-        Json{{"success", true}, {"busy", busy()}, {"accepted_changes", accepted ? accepted->toLongLong() : 0}});
+    return HttpResponse::json(Json{{"success", true},
+                                   {"busy", busy()},
+                                   {"lose_replies", lostReplies()},
+                                   {"accepted_changes", accepted ? accepted->toLongLong() : 0}});
 }
 
 } // namespace stand_in

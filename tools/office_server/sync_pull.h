@@ -2,7 +2,9 @@
 // The sync pull endpoints' rows, and the switch that makes the sync endpoints answer as a busy
 // server does.
 //   "stand_in/sync_control.php": POST {"busy": 0 | 429 | 503} sets the answer of every sync request
-//   (0: served as usual); GET gives {"busy": n, "accepted_changes": n} (changes stored so far).
+//   (0: served as usual); POST {"lose_replies": n} makes the next n pushes store their changes and then
+//   answer 500, as a reply lost on the way does; GET gives {"busy": n, "lose_replies": n,
+//   "accepted_changes": n} (changes stored so far).
 
 #include "http_core.h"
 
@@ -20,6 +22,8 @@ Json pullRows(OfficeStore &store, const QString &entity, const QString &owner, c
 
 // The busy status every sync request gets now, 0 when none.
 int syncBusyStatus();
+// True (counting one down) while pushes are to lose their replies.
+bool takeLostReply();
 HttpResponse syncControl(OfficeStore &store, const HttpRequest &request);
 
 } // namespace stand_in

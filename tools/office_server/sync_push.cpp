@@ -3,6 +3,9 @@
 #include "office_store.h"
 
 #include <QDateTime>
+#include <QSqlQuery>
+
+#include <limits>
 
 namespace stand_in {
 
@@ -14,6 +17,12 @@ void ensureSyncTables(OfficeStore &store)
                        " NOT NULL DEFAULT 0, updated_at TEXT NOT NULL, PRIMARY KEY (entity, owner_id, record_id))"));
     store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS sync_changes (change_id TEXT PRIMARY KEY,"
                              " record_id TEXT NOT NULL)"));
+    // Which device wrote each row last; older data folders gain the column.
+    bool hasWriter = false;
+    for (QSqlQuery columns = store.run(QStringLiteral("PRAGMA table_info(sync_rows)")); columns.next();)
+        hasWriter = hasWriter || columns.value(1).toString() == QLatin1String("written_by");
+    if (!hasWriter)
+        store.run(QStringLiteral("ALTER TABLE sync_rows ADD COLUMN written_by TEXT NOT NULL DEFAULT ''"));
 }
 
 namespace {
@@ -26,7 +35,8 @@ QString textOf(const Json &object, const char *key)
 
 } // namespace
 
-Json pushChanges(OfficeStore &store, const Json &changes, const QString &entity, const QString &owner)
+Json pushChanges(OfficeStore &store, const Json &changes, const QString &entity, const QString &owner,
+                 const QString &clientId)
 {
     ensureSyncTables(store);
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -43,6 +53,14 @@ Json pushChanges(OfficeStore &store, const Json &changes, const QString &entity,
                                                        " owner_id = ? AND record_id = ?"),
                                         {entity, owner, recordId});
         const qint64 storedVersion = stored ? stored->toLongLong() : 0;
+        // A device whose earlier push was stored but whose answer never reached it sends the version it
+        // knew before: its own newer row is no one else's change.
+        const bool ownRow = stored && !clientId.isEmpty() &&
+                            store
+                                .value(QStringLiteral("SELECT 1 FROM sync_rows WHERE entity = ? AND owner_id = ? AND"
+                                                      " record_id = ? AND written_by = ?"),
+                                       {entity, owner, recordId, clientId})
+                                .has_value();
         if (recordId.isEmpty() || changeId.isEmpty()) {
             result["status"] = "error";
             result["message"] = "record_id and change_id are required";
@@ -57,17 +75,20 @@ Json pushChanges(OfficeStore &store, const Json &changes, const QString &entity,
             const auto rowVersion = change.find("row_version");
             const qint64 clientVersion =
                 rowVersion != change.end() && rowVersion->is_number_integer() ? rowVersion->get<qint64>() : 1;
-            if (stored && action != QLatin1String("create") && clientVersion < storedVersion) {
+            if (stored && action != QLatin1String("create") && clientVersion < storedVersion && !ownRow) {
                 result["status"] = "conflict";
                 result["server_row_version"] = storedVersion;
+            } else if (storedVersion == std::numeric_limits<qint64>::max()) {
+                result["status"] = "error";
+                result["message"] = "row_version is at its largest";
             } else {
                 const qint64 version = storedVersion + 1;
                 const auto data = change.find("data");
                 store.run(QStringLiteral("INSERT OR REPLACE INTO sync_rows (entity, owner_id, record_id, row_version,"
-                                         " data, deleted, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                                         " data, deleted, updated_at, written_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
                           {entity, owner, recordId, version,
                            data != change.end() ? QString::fromStdString(data->dump()) : QString(),
-                           action == QLatin1String("delete") ? 1 : 0, now});
+                           action == QLatin1String("delete") ? 1 : 0, now, clientId});
                 store.run(QStringLiteral("INSERT INTO sync_changes (change_id, record_id) VALUES (?, ?)"),
                           {changeId, recordId});
                 result["status"] = action == QLatin1String("delete") ? "deleted" : stored ? "updated" : "created";

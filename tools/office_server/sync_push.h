@@ -13,6 +13,7 @@ class OfficeStore;
 void ensureSyncTables(OfficeStore &store);
 
 // The "results" array for changes, the rows of entity ("companies", "accounts", "tasks") owned by owner.
-Json pushChanges(OfficeStore &store, const Json &changes, const QString &entity, const QString &owner);
+Json pushChanges(OfficeStore &store, const Json &changes, const QString &entity, const QString &owner,
+                 const QString &clientId);
 
 } // namespace stand_in

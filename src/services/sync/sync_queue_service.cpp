@@ -497,9 +497,13 @@ void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
         return std::any_of(related.begin(), related.end(),
                            [&](const SyncQueueItem &r) { return r.action == QLatin1String(action); });
     };
-    auto removeRelated = [&] {
-        for (const SyncQueueItem &r : related)
-            removeItem(r.id);
+    // The merged change is written before the ones it replaces are removed, so a write that fails (a
+    // full disk) leaves the queued changes as they were instead of losing them.
+    auto removeRelatedBut = [&](const QString &keptId) {
+        for (const SyncQueueItem &r : related) {
+            if (r.id != keptId)
+                removeItem(r.id);
+        }
     };
     const bool isDelete = item.action == QLatin1String("delete");
     const bool isUpdate = item.action == QLatin1String("update");
@@ -507,28 +511,31 @@ void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
         qCDebug(lcSync).noquote() << "a change after a queued delete is dropped:" << item.type << item.recordId;
         return;
     }
+    // A change id names one content: new data keeps the older change's place and back-off but gets the
+    // new id, so a server that stored the older change (its reply lost) takes the newer one too
+    // instead of answering "duplicate".
     if (isUpdate && has("create")) {
         const SyncQueueItem &create = *std::find_if(
             related.begin(), related.end(), [](const SyncQueueItem &r) { return r.action == QLatin1String("create"); });
         SyncQueueItem merged = create;
         merged.action = QStringLiteral("create");
+        merged.changeId = item.changeId;
         merged.data = std::move(item.data);
-        removeRelated();
         putItem(merged);
+        removeRelatedBut(merged.id);
         return;
     }
     if (isUpdate && !related.empty()) {
         const SyncQueueItem &oldest = related.front();
-        item.changeId = oldest.changeId;
         item.retryCount = oldest.retryCount;
         item.lastRetryAt = oldest.lastRetryAt;
         item.lastError = oldest.lastError;
-        removeRelated();
         putItem(item);
+        removeRelatedBut(item.id);
         return;
     }
-    removeRelated();
     putItem(item, json);
+    removeRelatedBut(item.id);
 }
 
 QCoro::Task<> SyncQueueService::flushQueue()

@@ -286,12 +286,19 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
     BatchResult result;
     std::vector<SyncChange> changes;
     changes.reserve(items.size());
+    std::map<QString, std::shared_ptr<SyncRecord>> sent;
     for (const SyncQueueItem &item : items) {
         auto record = recordFromItem(item);
         if (!record) {
             result.failCount = int(items.size());
             co_return result;
         }
+        // A change queued before the server acknowledged an earlier one of the same record carries the
+        // version of then: it goes with the newest version this device has heard of, so the server
+        // never takes this device's own earlier push for someone else's newer change.
+        if (const auto stored = storedRecordOf(type, item.recordId); stored && stored->rowVersion > record->rowVersion)
+            record->rowVersion = stored->rowVersion;
+        sent[item.recordId] = record;
         changes.push_back(SyncChange{item.action, item.changeId, std::move(record)});
     }
     const QString owner = items.front().workspaceOwnerId;
@@ -319,10 +326,39 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
         }
         if (_n.syncState)
             co_await _n.syncState->markSynced(type, item.recordId);
+        if (const auto it = sent.find(item.recordId); it != sent.end() && item.action != QLatin1String("delete"))
+            keepServerVersion(type, item.recordId, it->second->rowVersion);
         removeItem(item.id);
         ++result.successCount;
     }
     co_return result;
+}
+
+std::shared_ptr<SyncRecord> SyncQueueService::storedRecordOf(const QString &type, const QString &recordId) const
+{
+    if (!_n.storedRecords)
+        return nullptr;
+    try {
+        return _n.storedRecords->find(type, recordId);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// The server's version of an acknowledged change goes into the stored record (its data untouched, no
+// change queued), so the next save of the record is pushed as based on it.
+void SyncQueueService::keepServerVersion(const QString &type, const QString &recordId, qint64 version)
+{
+    const auto stored = storedRecordOf(type, recordId);
+    if (!stored || stored->rowVersion >= version || !stored->isInBox())
+        return;
+    try {
+        stored->rowVersion = version;
+        stored->save();
+    } catch (...) {
+        qCWarning(lcSync).noquote() << "the server's version of a record could not be kept:" << recordId
+                                    << exceptionText(std::current_exception());
+    }
 }
 
 QCoro::Task<bool> SyncQueueService::recoverFromConflict(SyncQueueItem item)
