@@ -52,7 +52,7 @@ QCoro::Task<HttpReply> HttpClient::sendWithin(qint64 replyLimitMs, QByteArray ve
     return sendLimited(std::move(verb), std::move(request), std::move(body), replyLimitMs);
 }
 
-QCoro::Task<HttpReply> HttpClient::sendCapped(qint64 replyLimitMs, qint64 maxBodyBytes, QByteArray verb,
+QCoro::Task<HttpReply> HttpClient::sendCapped(std::optional<qint64> replyLimitMs, qint64 maxBodyBytes, QByteArray verb,
                                               QNetworkRequest request, QByteArray body)
 {
     return sendLimited(std::move(verb), std::move(request), std::move(body), replyLimitMs, maxBodyBytes);

@@ -50,9 +50,9 @@ public:
     // otherwise the request is aborted and comes back failed.
     QCoro::Task<HttpReply> sendWithin(qint64 replyLimitMs, QByteArray verb, QNetworkRequest request,
                                       QByteArray body = {});
-    // As sendWithin(), and a reply body larger than maxBodyBytes (announced or received) aborts the
-    // request, which then comes back failed.
-    QCoro::Task<HttpReply> sendCapped(qint64 replyLimitMs, qint64 maxBodyBytes, QByteArray verb,
+    // As sendWithin() (as send() without a reply limit), and a reply body larger than maxBodyBytes
+    // (announced or received) aborts the request, which then comes back failed.
+    QCoro::Task<HttpReply> sendCapped(std::optional<qint64> replyLimitMs, qint64 maxBodyBytes, QByteArray verb,
                                       QNetworkRequest request, QByteArray body = {});
 
 private:

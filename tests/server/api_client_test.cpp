@@ -289,6 +289,22 @@ INSTANTIATE_TEST_SUITE_P(
                                 R"({"success":true,"message":"مرحباً بك"})", true, "مرحباً بك"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A reply past the size the team and other API answers can have is refused, not held in memory.
+TEST_F(ApiClientTest, AReplyLargerThanTheLimitFails)
+{
+    for (const qint64 size : {ApiService::kMaxReplyBytes - 64, ApiService::kMaxReplyBytes + 1}) {
+        SCOPED_TRACE(size);
+        QByteArray body = R"({"success":true,"message":")";
+        body += QByteArray(size - body.size() - 2, 'x') + "\"}";
+        ScriptedServer server(true);
+        server.answer = [&](const SeenRequest &) { return ScriptedAnswer{200, "application/json", body, {}}; };
+        useServer(server.url());
+        ApiService &api = freshApi();
+        const HttpReply reply = runTask(api._get(api.endpoint(QStringLiteral("team.php")))).value_or(HttpReply{});
+        EXPECT_EQ(reply.failed(), size > ApiService::kMaxReplyBytes) << reply.error.toStdString();
+    }
+}
+
 TEST_F(ApiClientTest, ATopLevelThatIsNotAnObjectIsAFailure)
 {
     HttpReply reply;

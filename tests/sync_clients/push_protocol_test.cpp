@@ -277,6 +277,27 @@ TEST_F(PushTest, FailedRequestsRefuseTheWholeBatch)
     }
 }
 
+// A reply nested 100,000 deep (a row of a hostile or broken server) fails the request like any other
+// unreadable reply, before anything parses or copies it that deep.
+TEST_F(PushTest, ARowNestedTooDeeplyFailsTheRequestWithoutCrashing)
+{
+    const int depth = 100'000;
+    const QByteArray deep = QByteArray(depth, '[') + QByteArray(depth, ']');
+    const QByteArray pulled = "{\"success\":true,\"data\":{\"server_time\":\"2026-12-01 10:00:00\",\"companies\":[{"
+                              "\"record_id\":\"r1\",\"row_version\":2,\"data\":{\"name\":\"x\",\"workers\":" +
+                              deep + "}}]}}";
+    reply = ScriptedAnswer{200, "application/json", pulled, {}};
+    CompanySyncClient client(env);
+    EXPECT_FALSE(finish(client.pullCompanies(), clock()).has_value());
+    EXPECT_TRUE(client.lastError().value_or(QString()).contains(QLatin1String("nested")))
+        << client.lastError()->toStdString();
+
+    reply = ScriptedAnswer{
+        200, "application/json", "{\"success\":true,\"results\":[{\"record_id\":\"r1\",\"status\":" + deep + "}]}", {}};
+    const SyncPushResult r = push(client, {{QStringLiteral("update"), QStringLiteral("c1"), company("r1")}});
+    EXPECT_FALSE(r.isAcknowledged(QStringLiteral("r1")));
+}
+
 TEST_F(PushTest, NobodySignedInSendsNothing)
 {
     user.reset();

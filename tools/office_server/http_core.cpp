@@ -1,5 +1,7 @@
 #include "http_core.h"
 
+#include "utils/json_nesting.h"
+
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
@@ -7,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QTimer>
+
+#include <stdexcept>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +41,11 @@ QString HttpRequest::queryValue(const QString &name) const
 
 Json HttpRequest::json() const
 {
+    // Nothing the application sends nests this deep; deeper input would make the stored JSON's readers
+    // and copies recurse until the stack runs out.
+    constexpr int kDeepest = 256;
+    if (orlumo::jsonNesting(body.constData(), std::size_t(body.size()), kDeepest) > kDeepest)
+        throw std::runtime_error("the body is nested too deeply");
     return Json::parse(body.constData(), body.constData() + body.size());
 }
 

@@ -102,7 +102,7 @@ QCoro::Task<HttpReply> ApiService::send(QByteArray verb, QUrl uri, QByteArray bo
     for (const auto &[name, value] : _headers())
         request.setRawHeader(name, value);
     std::shared_ptr<HttpClient> client = _getClient();
-    co_return co_await client->send(verb, request, body);
+    co_return co_await client->sendCapped(std::nullopt, kMaxReplyBytes, verb, request, body);
 }
 
 QCoro::Task<HttpReply> ApiService::_get(QUrl uri)

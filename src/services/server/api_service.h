@@ -38,6 +38,8 @@ public:
     static constexpr const char *serverBaseUrlKey = "serverBaseUrl";
     static constexpr const char *applicationKeyKey = "applicationKey";
     static constexpr const char *apiBasePath = "/orlumo-api/api/";
+    // The team and other API answers are small; a larger one is refused rather than held in memory.
+    static constexpr qint64 kMaxReplyBytes = 16LL * 1024 * 1024;
 
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 

@@ -44,7 +44,7 @@ QCoro::Task<int> CompanySyncService::pullAndApplyCompanies()
         const bool queued = _env.queue && _env.queue->hasPendingFor(id);
         const bool acknowledged =
             _env.acknowledgements && _env.acknowledgements->isSynced(QStringLiteral("company"), id);
-        if (!queued && (!acknowledged || local->rowVersion > row->rowVersion + 1) && _env.queue) {
+        if (!queued && (!acknowledged || local->rowVersion - 1 > row->rowVersion) && _env.queue) {
             qCDebug(lcSync).noquote() << QStringLiteral("📤 إرسال النسخة المحلية للشركة ") + id;
             co_await _env.queue->addToQueue(QStringLiteral("update"), local->toMap(), id, QStringLiteral("company"),
                                             false);

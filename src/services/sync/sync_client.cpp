@@ -1,11 +1,13 @@
 #include "services/sync/sync_client.h"
 
 #include "kovra/errors.h"
+#include "kovra/value.h"
 #include "services/auth/auth_service.h"
 #include "services/server/api_service.h"
 #include "services/server/certificate_pinning_service.h"
 #include "utils/app_context.h"
 #include "utils/http_client.h"
+#include "utils/json_nesting.h"
 #include "utils/logging.h"
 #include "utils/record_dates.h"
 
@@ -145,6 +147,17 @@ std::optional<kovra::DateTime> date(const Json *value)
     if (!value)
         return std::nullopt;
     return SyncClient::_parseServerDate(written(*value));
+}
+
+// A reply nested deeper than any record may be (with the envelope's levels around it) is refused
+// before it is parsed: a parser or a copy of it would recurse that deep and overflow the stack.
+Json parseReply(const QByteArray &body)
+{
+    constexpr int kEnvelopeLevels = 4;
+    constexpr int kDeepest = kovra::kMaxNesting + kEnvelopeLevels;
+    if (jsonNesting(body.constData(), std::size_t(body.size()), kDeepest) > kDeepest)
+        throw std::runtime_error("the reply is nested deeper than " + std::to_string(kDeepest) + " levels");
+    return Json::parse(body.constData(), body.constData() + body.size());
 }
 
 std::vector<Json> listElements(const Json *value)
@@ -360,7 +373,8 @@ QCoro::Task<SyncClient::Sent> SyncClient::post(QString file, Json body)
     // A client of its own for this one request, trusting the system's authorities (and an installation's
     // own pinned ones).
     auto client = std::make_shared<HttpClient>(ctx().clock(), CertificatePinningService::serverAuthorities(ctx()));
-    sent.reply = co_await client->sendWithin(kRequestLimitMs, QByteArrayLiteral("POST"), request, bytes);
+    sent.reply =
+        co_await client->sendCapped(kRequestLimitMs, kMaxReplyBytes, QByteArrayLiteral("POST"), request, bytes);
     if (sent.reply.failed())
         sent.error = sent.reply.error;
     co_return sent;
@@ -456,7 +470,7 @@ QCoro::Task<SyncPushResult> SyncClient::pushBatch(std::vector<SyncChange> change
             refuseAll(QStringLiteral("HTTP %1: %2").arg(reply.status).arg(bodyText(reply)));
             co_return outcome;
         }
-        const Json answer = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
+        const Json answer = sync_rows::parseReply(reply.body);
         if (!answer.is_object())
             throw std::runtime_error("the reply is not a JSON object");
         if (!envelopeSucceeded(answer)) {
@@ -531,7 +545,7 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
             _lastError = QStringLiteral("HTTP %1: %2").arg(reply.status).arg(bodyText(reply));
             co_return std::nullopt;
         }
-        const Json answer = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
+        const Json answer = sync_rows::parseReply(reply.body);
         if (!answer.is_object())
             throw std::runtime_error("the reply is not a JSON object");
         if (!envelopeSucceeded(answer)) {

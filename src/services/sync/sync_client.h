@@ -48,6 +48,8 @@ struct SyncPullResult {
 class SyncClient {
 public:
     static constexpr qint64 kRequestLimitMs = 45'000;
+    // Far above the pull of a large office (about 8 KB a company); a reply past it is refused, not held.
+    static constexpr qint64 kMaxReplyBytes = 512LL * 1024 * 1024;
     static constexpr const char *kClientIdKey = "sync_client_id";
 
     struct Files {
