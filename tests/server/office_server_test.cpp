@@ -294,6 +294,38 @@ TEST_F(OfficeServerTest, TheLogNamesHeadersButNeverTheirValues)
     EXPECT_FALSE(log.contains(QLatin1String("m1")));
 }
 
+// What an installed stand-in keeps and answers: its data owner-only, its test switches off unless asked
+// for, bodies past what the application sends refused, and a path's "%" escapes logged as they are.
+TEST_F(OfficeServerTest, ItsDataIsTheOwnersAndItsTestSwitchesAreOffUnlessAskedFor)
+{
+    for (const QString &path : {_data.path(), _data.path() + QStringLiteral("/office.sqlite")}) {
+        SCOPED_TRACE(path.toStdString());
+        const auto mode = QFileInfo(path).permissions();
+        EXPECT_FALSE(mode & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+    }
+    const auto control = [&](OfficeServerProcess &server) {
+        return _client->send("GET", server.officeUrl(), "/orlumo-api/api/stand_in/sync_control.php", {}, {},
+                             {{"X-API-Key", server.applicationKey()}});
+    };
+    EXPECT_EQ(control(_server).status, 200);
+
+    QTemporaryDir plainData;
+    OfficeServerProcess plain;
+    const TestCa &ca = TestCa::get();
+    ASSERT_TRUE(plain.start(plainData.path(), ca.serverCert, ca.serverKey, false));
+    EXPECT_EQ(control(plain).status, 404);
+
+    const StandInAnswer huge = _client->send("POST", _server.officeUrl(), "/orlumo-api/api/sync/push.php", {},
+                                             QByteArray(65 * 1024 * 1024, ' '), keyed());
+    EXPECT_EQ(huge.status, 413);
+
+    // A control character travels as "%1F", which reads like a place for an argument.
+    _client->send("GET", _server.officeUrl(), "/orlumo-api/api/a\x1f" "b.php", {}, {}, keyed());
+    _server.stop();
+    static const QRegularExpression line(QStringLiteral("GET /orlumo-api/api/a%1Fb\\.php headers=\\[[^\\]]*\\] -> 404\n"));
+    EXPECT_TRUE(line.match(_server.log()).hasMatch()) << _server.log().toStdString();
+}
+
 TEST_F(OfficeServerTest, PushedRowsAreKeptWithTheirVersions)
 {
     saveUser(QStringLiteral("m1"), QStringLiteral("member@office.sa"));

@@ -15,11 +15,13 @@ OfficeServerProcess::~OfficeServerProcess()
     stop();
 }
 
-bool OfficeServerProcess::start(const QString &dataDir, const QString &cert, const QString &key)
+bool OfficeServerProcess::start(const QString &dataDir, const QString &cert, const QString &key, bool testSwitches)
 {
     stop();
     _dataDir = dataDir;
     QStringList args{QStringLiteral("--data"), dataDir};
+    if (testSwitches)
+        args << QStringLiteral("--test-switches");
     if (!cert.isEmpty())
         args << QStringLiteral("--tls") << cert << key;
     _process.start(QStringLiteral(ORLUMO_BINARY_DIR "/office_server"), args);

@@ -18,7 +18,8 @@ public:
 
     // Starts on free ports; the office side over TLS with cert and key when given. False (with the
     // reason added as a test failure) when it did not come up within a few seconds.
-    bool start(const QString &dataDir, const QString &cert = {}, const QString &key = {});
+    // testSwitches: the stand_in/..._control.php switches answer (every test server but one has them).
+    bool start(const QString &dataDir, const QString &cert = {}, const QString &key = {}, bool testSwitches = true);
     // Ends the process and waits for it.
     void stop();
 

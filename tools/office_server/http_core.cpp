@@ -109,7 +109,12 @@ bool RequestListener::handleRequest(const QHttpServerRequest &request, QTcpSocke
 
     HttpResponse out;
     try {
-        out = _handler(in);
+        // Larger than anything the application sends (an attachment, a batch of large companies): refused
+        // before a handler parses or stores it.
+        constexpr qsizetype kLargestBody = 64 * 1024 * 1024;
+        out = in.body.size() > kLargestBody
+                  ? HttpResponse::json(Json{{"success", false}, {"message", "Request body too large"}}, 413)
+                  : _handler(in);
     } catch (const std::exception &e) {
         logLine(QStringLiteral("%1: handler failed: %2").arg(_name, QString::fromUtf8(e.what())));
         out = HttpResponse::json(Json{{"success", false}, {"message", "Internal server error"}}, 500);
@@ -124,10 +129,11 @@ bool RequestListener::handleRequest(const QHttpServerRequest &request, QTcpSocke
     QString action = in.queryValue(QStringLiteral("action"));
     if (!action.isEmpty() && !word.match(action).hasMatch())
         action = QStringLiteral("?");
+    // One pass: a path's "%2F" must not be taken for a place of the status.
     logLine(QStringLiteral("%1: %2 %3%4 headers=[%5] -> %6")
                 .arg(_name, QString::fromLatin1(in.method), in.url.path(QUrl::FullyEncoded),
-                     action.isEmpty() ? QString() : QStringLiteral(" action=") + action, names.join(','))
-                .arg(out.status));
+                     action.isEmpty() ? QString() : QStringLiteral(" action=") + action, names.join(','),
+                     QString::number(out.status)));
 
     const auto status = QHttpServerResponse::StatusCode(out.status);
     QHttpServerResponse response = out.contentType.isEmpty() ? QHttpServerResponse(status)

@@ -1,12 +1,16 @@
 // office_server: the stand-in office server and Google endpoints, on this machine only.
-//   office_server --data DIR [--port N] [--google-port N] [--tls CERT KEY]
+//   office_server --data DIR [--port N] [--google-port N] [--tls CERT KEY] [--test-switches]
 // The office API (/orlumo-api/api/...) listens on 127.0.0.1:N, over TLS when --tls is given; the
 // Google endpoints listen over plain HTTP on 127.0.0.1 (the application reaches Google through the
 // system's trusted authorities, which a local test authority is not among). Port 0 picks a free one.
 // DIR keeps the SQLite database, the application key (DIR/application_key, made on first start) and
 // uploaded attachments (DIR/attachments); all survive restarts; DIR/updates holds the update feed and
 // its packages. Each request is logged on standard error: method, path, action and the names of the
-// headers present, never their values. Once listening, one line on standard output:
+// headers present, never their values. --test-switches answers the tests' stand_in/..._control.php
+// switches (busy answers, lost replies, refused uploads). The protocol it speaks, as the office's own
+// server does, knows the caller only by the ids in the request body and one application key shared by
+// every installation: whoever holds the key can act as any user. Once listening, one line on standard
+// output:
 //   listening office=https://127.0.0.1:N google=http://127.0.0.1:M
 #include "attachments_api.h"
 #include "google_api.h"
@@ -33,7 +37,7 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: office_server --data DIR [--port N] [--google-port N] [--tls CERT KEY]\n";
+    std::cerr << "usage: office_server --data DIR [--port N] [--google-port N] [--tls CERT KEY] [--test-switches]\n";
     return 2;
 }
 
@@ -82,6 +86,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QString dataDir, certPath, keyPath;
     quint16 port = 0, googlePort = 0;
+    bool testSwitches = false;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -92,6 +97,8 @@ int main(int argc, char **argv)
             port = args[++i].toUShort(&good);
         else if (a == QLatin1String("--google-port") && i + 1 < args.size())
             googlePort = args[++i].toUShort(&good);
+        else if (a == QLatin1String("--test-switches"))
+            testSwitches = true;
         else if (a == QLatin1String("--tls") && i + 2 < args.size()) {
             certPath = args[++i];
             keyPath = args[++i];
@@ -106,6 +113,7 @@ int main(int argc, char **argv)
     try {
         OfficeStore store(dataDir);
         OfficeApi office(store, applicationKey(dataDir));
+        office.setTestSwitches(testSwitches);
         GoogleApi google(store);
 
         RequestListener officeListener(QStringLiteral("office"), [&office, &dataDir](const HttpRequest &r) {

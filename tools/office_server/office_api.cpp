@@ -101,6 +101,8 @@ HttpResponse OfficeApi::handle(const HttpRequest &request)
         return saveUser(request);
     if (!sameSecret(request.header("X-API-Key"), _applicationKey))
         return fail(401, QStringLiteral("مفتاح التطبيق غير صالح"));
+    if (file.startsWith(QLatin1String("stand_in/")) && !_testSwitches)
+        return fail(404, QStringLiteral("Not found"));
     if (file == QLatin1String("team.php"))
         return team(request);
     if (file == QLatin1String(kSyncControlFile))

@@ -14,6 +14,9 @@ public:
     static constexpr const char *kBasePath = "/orlumo-api/api/";
 
     OfficeApi(OfficeStore &store, QByteArray applicationKey);
+    // The "stand_in/..._control.php" switches that make the server busy, lose replies and so on are
+    // answered only when turned on (the tests' servers); otherwise they are not found.
+    void setTestSwitches(bool on) { _testSwitches = on; }
 
     HttpResponse handle(const HttpRequest &request);
 
@@ -28,6 +31,7 @@ private:
 
     OfficeStore &_store;
     QByteArray _applicationKey;
+    bool _testSwitches = false;
 };
 
 } // namespace stand_in

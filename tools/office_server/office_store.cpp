@@ -1,6 +1,7 @@
 #include "office_store.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSqlError>
 #include <QUuid>
 
@@ -37,8 +38,19 @@ OfficeStore::OfficeStore(const QString &dataDir)
 {
     if (!QDir().mkpath(dataDir))
         throw StoreError("cannot create the data folder " + dataDir.toStdString());
+    // The office's records, keys and uploads are the owner's alone: the folder and the database (with the
+    // files SQLite puts beside it, which take the database's mode) are owner-only.
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    QFile::setPermissions(dataDir, ownerOnly | QFile::ExeOwner);
+    const QString database = QDir(dataDir).filePath(QStringLiteral("office.sqlite"));
+    if (!QFile::exists(database)) {
+        QFile create(database);
+        if (!create.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw StoreError("cannot create the database " + database.toStdString());
+    }
+    QFile::setPermissions(database, ownerOnly);
     _db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), _connection);
-    _db.setDatabaseName(QDir(dataDir).filePath(QStringLiteral("office.sqlite")));
+    _db.setDatabaseName(database);
     if (!_db.open())
         throw StoreError("cannot open the database: " + _db.lastError().text().toStdString());
     run(QStringLiteral("PRAGMA journal_mode = WAL"));
