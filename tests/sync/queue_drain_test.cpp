@@ -446,4 +446,40 @@ TEST_F(DrainTest, TheQueueFollowsTheSignedInUser)
     EXPECT_EQ(queue->pendingItemsCount(), 1) << "guest's own change is still there";
 }
 
+// The user changes while a push is on its way: its answer settles nothing in the new user's queue, and
+// the first user's change waits in that user's own queue, as it was, for a later drain.
+TEST_F(DrainTest, AUserSwitchDuringAPushLeavesEachChangeInItsOwnUsersQueue)
+{
+    for (const bool acknowledged : {false, true}) {
+        SCOPED_TRACE(acknowledged);
+        signIn("u1");
+        runNow(queue->clearQueue());
+        add("update", "company", "mine");
+        remote.meanwhile = [this]() -> QCoro::Task<> {
+            signIn("u2");
+            co_await queue->addToQueue("update", companyData("co theirs", "theirs"), "theirs", "company", false);
+        };
+        if (!acknowledged)
+            remote.answer = [](const auto &p) { return refuseAll(p, QStringLiteral("HTTP 500: down")); };
+        drainNow();
+        remote.meanwhile = nullptr;
+        remote.answer = nullptr;
+
+        const auto theirs = items();
+        ASSERT_EQ(theirs.size(), 1u);
+        EXPECT_EQ(theirs[0].recordId, "theirs");
+        EXPECT_EQ(theirs[0].retryCount, 0);
+        EXPECT_FALSE(state->isSynced("company", "mine"));
+
+        signIn("u1");
+        runNow(queue->resetPendingBackoff());
+        const auto mine = items();
+        ASSERT_EQ(mine.size(), 1u);
+        EXPECT_EQ(mine[0].recordId, "mine");
+        EXPECT_EQ(mine[0].retryCount, 0);
+        signIn("u2");
+        runNow(queue->clearQueue());
+    }
+}
+
 } // namespace

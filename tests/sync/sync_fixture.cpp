@@ -54,6 +54,8 @@ QCoro::Task<SyncPushResult> RecordingRemote::push(QString type, QString owner, s
         p.records.push_back(c.record);
     }
     pushes.push_back(p);
+    if (meanwhile)
+        co_await meanwhile();
     co_return answer ? answer(p) : acknowledgeAll(p);
 }
 

@@ -44,6 +44,8 @@ public:
     QStringList pulls;
     // Answers a push; by default every change is acknowledged.
     std::function<SyncPushResult(const Push &)> answer;
+    // Runs while a push is on its way, before it is answered (a switch of user meanwhile, say).
+    std::function<QCoro::Task<>()> meanwhile;
     ManualClock *clock = nullptr;
 
     QCoro::Task<SyncPushResult> push(QString type, QString owner, std::vector<SyncChange> changes) override;

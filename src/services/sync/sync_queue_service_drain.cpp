@@ -243,7 +243,10 @@ QCoro::Task<> SyncQueueService::drain()
             failures += r.failCount;
             if (r.rateLimited || ++batches == kBatchesPerDrain)
                 break;
+            const std::optional<QString> queueOwner = _openKey;
             co_await wait(kBatchPauseMs);
+            if (_openKey != queueOwner)
+                co_return; // the rest belongs to a user no longer signed in
         }
         if (batches == kBatchesPerDrain)
             break;
@@ -302,7 +305,18 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
         changes.push_back(SyncChange{item.action, item.changeId, std::move(record)});
     }
     const QString owner = items.front().workspaceOwnerId;
+    // Whose queue these items are: a result settles only there. When the user changes while the push is
+    // on its way, the items stay as they are in their own user's queue and go again with a later drain.
+    const std::optional<QString> queueOwner = _openKey;
+    const auto stillTheirs = [&] {
+        if (_openKey == queueOwner)
+            return true;
+        qCDebug(lcSync) << "the user changed during a push; its changes wait in their own queue";
+        return false;
+    };
     const SyncPushResult pushed = co_await _n.remote->push(type, owner, std::move(changes));
+    if (!stillTheirs())
+        co_return result;
     if (pushed.rateLimited) {
         _pauseEnd = now().addMSecs(kServerBusyMs);
         setLastSyncError(kServerBusyText);
@@ -314,8 +328,11 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
         if (!acknowledged) {
             const QString error = pushed.errorFor(item.recordId);
             item.lastError = error.isEmpty() ? QStringLiteral("No result for this change") : error;
-            if (pushed.isConflict(item.recordId))
+            if (pushed.isConflict(item.recordId)) {
                 acknowledged = co_await recoverFromConflict(item);
+                if (!stillTheirs())
+                    co_return result;
+            }
             if (!acknowledged) {
                 item.retryCount += 1;
                 item.lastRetryAt = now();
@@ -324,8 +341,11 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
                 continue;
             }
         }
-        if (_n.syncState)
+        if (_n.syncState) {
             co_await _n.syncState->markSynced(type, item.recordId);
+            if (!stillTheirs())
+                co_return result;
+        }
         if (const auto it = sent.find(item.recordId); it != sent.end() && item.action != QLatin1String("delete"))
             keepServerVersion(type, item.recordId, it->second->rowVersion);
         removeItem(item.id);
