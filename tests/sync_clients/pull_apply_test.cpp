@@ -237,6 +237,29 @@ TEST_F(PullApply, ASharedWorkspaceIsPulledForItsOwnerUnderTheOwnersWatermark)
     EXPECT_EQ(home->clients->companies.getLastSyncTime(QStringLiteral("u1")), std::nullopt);
 }
 
+// A workspace is entered while the user's own pull is on its way: its rows go into no store (neither
+// the workspace just entered nor, later, anyone's by mistake) and the user's watermark stays, so the
+// user's own next pull brings them.
+TEST_F(PullApply, RowsPulledForOneOwnerAreNotAppliedAfterASwitchToAnother)
+{
+    rows = Json::array({companyRow(QStringLiteral("c1"), 1, "2026-04-12 09:00:00")});
+    const auto answer = server.answer;
+    server.answer = [&](const SeenRequest &r) {
+        home->workspace.owner = QStringLiteral("owner-7"); // entered meanwhile
+        return answer(r);
+    };
+    EXPECT_EQ(companies(), -1);
+    EXPECT_EQ(home->db->findCompanyByRecordId(QStringLiteral("c1")), nullptr);
+    EXPECT_EQ(home->clients->companies.getLastSyncTime(QStringLiteral("u1")), std::nullopt);
+    EXPECT_EQ(home->clients->companies.getLastSyncTime(QStringLiteral("owner-7")), std::nullopt);
+
+    // Back in the user's own store, the next pull brings the row.
+    server.answer = answer;
+    home->workspace.owner.clear();
+    EXPECT_EQ(companies(), 1);
+    EXPECT_NE(home->db->findCompanyByRecordId(QStringLiteral("c1")), nullptr);
+}
+
 TEST_F(PullApply, TheTimerAndAReturningConnectionStartAFullSync)
 {
     home->run(home->autoSync->initialize());

@@ -38,7 +38,7 @@ QCoro::Task<int> AccountSyncService::pullAndApplyAccounts()
     if (!syncOn())
         co_return 0;
     const auto pulled = co_await _client.pullAccounts();
-    if (!pulled)
+    if (!pulled || !stillFor(_client, *pulled))
         co_return -1;
     const auto locals = _env.database->getAllAccounts();
     const auto lookup = lookupByRecordId(locals);
@@ -55,6 +55,8 @@ QCoro::Task<int> AccountSyncService::pullAndApplyAccounts()
             if (_env.queue)
                 co_await _env.queue->addToQueue(QStringLiteral("update"), local->toMap(), id, QStringLiteral("account"),
                                                 true);
+            if (!stillFor(_client, *pulled))
+                co_return -1;
             continue;
         }
         _env.database->upsertAccountFromSync(row);

@@ -16,7 +16,7 @@ QCoro::Task<int> CompanySyncService::pullAndApplyCompanies()
     if (!syncOn())
         co_return 0;
     const auto pulled = co_await _client.pullCompanies();
-    if (!pulled)
+    if (!pulled || !stillFor(_client, *pulled))
         co_return -1;
     // Archived companies are compared too, so that a pull cannot undo an archive the server has not
     // taken yet.
@@ -32,6 +32,8 @@ QCoro::Task<int> CompanySyncService::pullAndApplyCompanies()
             _env.database->upsertCompanyFromSync(row);
             if (_env.downloads)
                 co_await _env.downloads->downloadForCompanyRecordId(id);
+            if (!stillFor(_client, *pulled))
+                co_return -1;
             ++applied;
             continue;
         }
@@ -48,6 +50,8 @@ QCoro::Task<int> CompanySyncService::pullAndApplyCompanies()
             qCDebug(lcSync).noquote() << QStringLiteral("📤 إرسال النسخة المحلية للشركة ") + id;
             co_await _env.queue->addToQueue(QStringLiteral("update"), local->toMap(), id, QStringLiteral("company"),
                                             false);
+            if (!stillFor(_client, *pulled))
+                co_return -1;
         }
     }
     storeWatermark(_client, *pulled);

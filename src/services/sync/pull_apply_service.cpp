@@ -41,6 +41,14 @@ bool PullApplyService::lacksRecordId(const SyncRecord &row, const QString &what)
     return true;
 }
 
+bool PullApplyService::stillFor(SyncClient &client, const SyncPullResult &pulled)
+{
+    if (client.effectiveUserId() == pulled.effectiveUserId)
+        return true;
+    qCDebug(lcSync) << "the user or workspace changed during a pull; its rows wait for that owner's next pull";
+    return false;
+}
+
 void PullApplyService::storeWatermark(SyncClient &client, const SyncPullResult &pulled)
 {
     if (pulled.serverTime && !pulled.serverTime->isEmpty())

@@ -65,6 +65,10 @@ protected:
     static bool lacksRecordId(const SyncRecord &row, const QString &what);
     // Once every row is applied: the server's time as the watermark of the user the pull was for.
     static void storeWatermark(SyncClient &client, const SyncPullResult &pulled);
+    // Whether the store open now is still that of the user or workspace the rows were pulled for. A
+    // switch while the pull (or applying it) waited leaves the rest of the rows unapplied and the
+    // watermark where it was, so that owner's next pull brings them again.
+    static bool stillFor(SyncClient &client, const SyncPullResult &pulled);
     SyncApplyEnv _env;
 
 private:

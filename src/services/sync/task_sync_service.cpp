@@ -13,7 +13,7 @@ QCoro::Task<int> TaskSyncService::pullAndApplyTasks()
     if (!syncOn())
         co_return 0;
     const auto pulled = co_await _client.pullTasks();
-    if (!pulled)
+    if (!pulled || !stillFor(_client, *pulled))
         co_return -1;
     const auto lookup = lookupByRecordId(_env.database->getAllTransactions());
     int applied = 0;
@@ -28,6 +28,8 @@ QCoro::Task<int> TaskSyncService::pullAndApplyTasks()
             if (_env.queue)
                 co_await _env.queue->addToQueue(QStringLiteral("update"), local->toMap(), id, QStringLiteral("task"),
                                                 true);
+            if (!stillFor(_client, *pulled))
+                co_return -1;
             continue;
         }
         _env.database->upsertTransactionFromSync(row);
