@@ -48,21 +48,26 @@ class StoredRecordsOfDatabase final : public SyncStoredRecords {
 public:
     std::shared_ptr<SyncRecord> find(const QString &type, const QString &recordId) override
     {
+        return findAll(type, {recordId}).value(recordId);
+    }
+    // One walk over the type's records for all the ids (a drain's batch looks up a dozen).
+    QHash<QString, std::shared_ptr<SyncRecord>> findAll(const QString &type, const QSet<QString> &recordIds) override
+    {
         DatabaseService &db = DatabaseService::instance();
-        auto byId = [&](const auto &records) -> std::shared_ptr<SyncRecord> {
+        QHash<QString, std::shared_ptr<SyncRecord>> found;
+        auto pick = [&](const auto &records) {
             for (const auto &r : records) {
-                if (r->recordId == recordId)
-                    return r;
+                if (recordIds.contains(r->recordId))
+                    found.insert(r->recordId, r);
             }
-            return nullptr;
         };
         if (type == QLatin1String("company"))
-            return byId(db.getAllCompanies(false));
-        if (type == QLatin1String("account"))
-            return byId(db.getAllAccounts());
-        if (type == QLatin1String("task"))
-            return byId(db.getAllTransactions());
-        return nullptr;
+            pick(db.getAllCompanies(false));
+        else if (type == QLatin1String("account"))
+            pick(db.getAllAccounts());
+        else if (type == QLatin1String("task"))
+            pick(db.getAllTransactions());
+        return found;
     }
 };
 

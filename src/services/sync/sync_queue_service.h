@@ -164,7 +164,8 @@ private:
     QCoro::Task<> drain();
     void deduplicateUpdateItems();
     QCoro::Task<BatchResult> processBatch(QString type, std::vector<SyncQueueItem> items);
-    std::shared_ptr<SyncRecord> storedRecordOf(const QString &type, const QString &recordId) const;
+    QHash<QString, std::shared_ptr<SyncRecord>> storedRecordsOf(const QString &type,
+                                                                const QSet<QString> &recordIds) const;
     void keepServerVersion(const QString &type, const QString &recordId, qint64 version);
     QCoro::Task<bool> recoverFromConflict(SyncQueueItem item);
     std::shared_ptr<SyncRecord> recordFromItem(const SyncQueueItem &item) const;

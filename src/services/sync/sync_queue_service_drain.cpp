@@ -290,6 +290,10 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
     std::vector<SyncChange> changes;
     changes.reserve(items.size());
     std::map<QString, std::shared_ptr<SyncRecord>> sent;
+    QSet<QString> ids;
+    for (const SyncQueueItem &item : items)
+        ids.insert(item.recordId);
+    const auto stored = storedRecordsOf(type, ids);
     for (const SyncQueueItem &item : items) {
         auto record = recordFromItem(item);
         if (!record) {
@@ -299,8 +303,8 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
         // A change queued before the server acknowledged an earlier one of the same record carries the
         // version of then: it goes with the newest version this device has heard of, so the server
         // never takes this device's own earlier push for someone else's newer change.
-        if (const auto stored = storedRecordOf(type, item.recordId); stored && stored->rowVersion > record->rowVersion)
-            record->rowVersion = stored->rowVersion;
+        if (const auto it = stored.find(item.recordId); it != stored.end() && (*it)->rowVersion > record->rowVersion)
+            record->rowVersion = (*it)->rowVersion;
         sent[item.recordId] = record;
         changes.push_back(SyncChange{item.action, item.changeId, std::move(record)});
     }
@@ -354,14 +358,15 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
     co_return result;
 }
 
-std::shared_ptr<SyncRecord> SyncQueueService::storedRecordOf(const QString &type, const QString &recordId) const
+QHash<QString, std::shared_ptr<SyncRecord>> SyncQueueService::storedRecordsOf(const QString &type,
+                                                                              const QSet<QString> &recordIds) const
 {
     if (!_n.storedRecords)
-        return nullptr;
+        return {};
     try {
-        return _n.storedRecords->find(type, recordId);
+        return _n.storedRecords->findAll(type, recordIds);
     } catch (...) {
-        return nullptr;
+        return {};
     }
 }
 
@@ -369,7 +374,8 @@ std::shared_ptr<SyncRecord> SyncQueueService::storedRecordOf(const QString &type
 // change queued), so the next save of the record is pushed as based on it.
 void SyncQueueService::keepServerVersion(const QString &type, const QString &recordId, qint64 version)
 {
-    const auto stored = storedRecordOf(type, recordId);
+    // Looked up again now: a pull while the push was on its way may have replaced the stored record.
+    const auto stored = storedRecordsOf(type, {recordId}).value(recordId);
     if (!stored || stored->rowVersion >= version || !stored->isInBox())
         return;
     try {

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -60,6 +61,16 @@ class SyncStoredRecords {
 public:
     virtual ~SyncStoredRecords() = default;
     virtual std::shared_ptr<SyncRecord> find(const QString &type, const QString &recordId) = 0;
+    // The stored records of type among recordIds, by record id; one walk where a store can.
+    virtual QHash<QString, std::shared_ptr<SyncRecord>> findAll(const QString &type, const QSet<QString> &recordIds)
+    {
+        QHash<QString, std::shared_ptr<SyncRecord>> found;
+        for (const QString &id : recordIds) {
+            if (auto record = find(type, id))
+                found.insert(id, std::move(record));
+        }
+        return found;
+    }
 };
 
 // The workspace the user works in.
