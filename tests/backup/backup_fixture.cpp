@@ -40,9 +40,9 @@ void BreakableStore::importFromJson(const Value::Map &data)
     throw DatabaseError(QStringLiteral("لا توجد مساحة كافية على القرص"));
 }
 
-QCoro::Task<> BreakableStore::enqueueFullSyncSnapshot()
+QCoro::Task<bool> BreakableStore::enqueueFullSyncSnapshot()
 {
-    co_await _real.enqueueFullSyncSnapshot();
+    co_return co_await _real.enqueueFullSyncSnapshot();
 }
 
 Office::Office(const QString &homeFolder, const std::optional<QString> &user) : home(homeFolder)

@@ -48,7 +48,7 @@ public:
     void validateImportData(const kovra::Value::Map &data) override { _real.validateImportData(data); }
     void importFromJson(const kovra::Value::Map &data) override;
     void clearAllData() override { _real.clearAllData(); }
-    QCoro::Task<> enqueueFullSyncSnapshot() override;
+    QCoro::Task<bool> enqueueFullSyncSnapshot() override;
 
 private:
     DatabaseBackupStore _real;

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -382,3 +383,31 @@ TEST_F(QueueMergeTest, ChangesOfOneWorkspaceNeverMergeWithAnothers)
 }
 
 } // namespace
+
+// A restored record is the person's newest decision until the server has it: a later edit, a repeat of
+// its data by the sign-in pass and a restart all keep it marked, and a pull is told to leave it alone.
+TEST_F(QueueMergeTest, ARestoredChangeStaysRestoredUntilPushed)
+{
+    const Value::Map data{{"recordId", "r1"}, {"name", "مؤسسة الوفاء"}};
+    runNow(queue->addRestoredToQueue(data, QStringLiteral("r1"), QStringLiteral("company")));
+    add("update", "account", "a1");
+    ASSERT_EQ(items().size(), 2u);
+
+    add("update", "company", "r1", data); // the sign-in pass repeating it
+    rebuild();
+    Value::Map edited = data;
+    edited["name"] = "مؤسسة الوفاء للتجارة";
+    add("update", "company", "r1", edited);
+
+    const std::vector<SyncQueueItem> after = items();
+    ASSERT_EQ(after.size(), 2u);
+    const auto restored = std::find_if(after.begin(), after.end(), [](const auto &i) { return i.type == "company"; });
+    EXPECT_TRUE(restored->restored);
+    EXPECT_EQ(restored->data.value("name").toString(), QStringLiteral("مؤسسة الوفاء للتجارة"));
+    EXPECT_EQ(queue->restoredPendingIds(QStringLiteral("company")), QSet<QString>{QStringLiteral("r1")});
+    EXPECT_TRUE(queue->restoredPendingIds(QStringLiteral("account")).isEmpty());
+
+    // A delete of it goes over the server too, rather than yielding to a newer copy there.
+    add("delete", "company", "r1");
+    EXPECT_TRUE(queue->restoredPendingIds(QStringLiteral("company")).contains(QStringLiteral("r1")));
+}

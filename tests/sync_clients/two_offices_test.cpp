@@ -1,6 +1,8 @@
 // Two homes signed in as the same user against one stand-in office server process: what one adds
 // or edits reaches the other, a busy server loses and repeats nothing, a conflict resolves by the rules.
 #include "office_home.h"
+#include "services/backup/backup_manager.h"
+#include "services/secrets/encryption_service.h"
 #include "support/office_server_process.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +213,88 @@ TEST_F(TwoOffices, ASaveWhoseReplyWasLostAndTheNextSaveBothArrive)
     EXPECT_EQ(a->db->getAllCompanies()[0]->ownerPhone, QStringLiteral("0540000002"));
     b->run(b->autoSync->syncNow());
     EXPECT_EQ(b->db->getAllCompanies()[0]->ownerPhone, QStringLiteral("0540000002"));
+}
+
+// What a restore asks of a home's change queue.
+class HomeQueueForRestore final : public BackupChangeQueue {
+public:
+    explicit HomeQueueForRestore(SyncQueueService &queue) : _queue(queue) {}
+    QCoro::Task<> clearQueue() override { co_await _queue.clearQueue(); }
+    void pullEverythingAgain() override { _queue.pullEverythingAgain(); }
+
+private:
+    SyncQueueService &_queue;
+};
+
+std::shared_ptr<Company> companyOf(OfficeHome &home, const QString &recordId)
+{
+    for (const auto &c : home.db->getAllCompanies())
+        if (c->recordId == recordId)
+            return c;
+    return nullptr;
+}
+
+// A person restores an older backup while signed in with sync on, after both homes changed the company
+// it holds: the restored contents are their newest decision and reach the server and the other home
+// (a pull before the drain does not take them back), while what only the server holds comes back.
+TEST_F(TwoOffices, ARestoredBackupGoesOverTheServerAndWhatItLacksComesBack)
+{
+    auto company = std::make_shared<Company>();
+    company->name = QStringLiteral("مؤسسة النخبة للمقاولات");
+    company->ownerPhone = QStringLiteral("0561111111");
+    a->db->addCompany(company);
+    a->drainAll();
+    const QString id = a->db->getAllCompanies()[0]->recordId;
+
+    DatabaseBackupStore store(*a->db);
+    HomeQueueForRestore restoreQueue(*a->queue);
+    BackupManager backups(*a->ctx, store, &restoreQueue,
+                          std::make_shared<EncryptionService>(std::make_shared<SettingsLegacyKeySource>(a->ctx->settings())));
+    const QString archive = a->run(backups.createBackup());
+
+    // After the backup: A saves twice, B renames the company and adds one of its own.
+    for (const char *phone : {"0561111112", "0561111113"}) {
+        a->db->updateCompany(companyOf(*a, id), [&](Company &c) { c.ownerPhone = QString::fromLatin1(phone); });
+        a->drainAll();
+    }
+    b->run(b->autoSync->syncNow());
+    b->db->updateCompany(companyOf(*b, id), [](Company &c) { c.name = QStringLiteral("مؤسسة النخبة"); });
+    auto other = std::make_shared<Company>();
+    other->name = QStringLiteral("مؤسسة الأمل للخدمات");
+    b->db->addCompany(other);
+    b->drainAll();
+    a->run(a->autoSync->syncNow());
+    ASSERT_EQ(a->db->getAllCompanies().size(), 2u);
+
+    ASSERT_TRUE(a->run(backups.restoreBackup(archive))) << backups.lastRestoreError().toStdString();
+    EXPECT_EQ(backups.lastRestoreNote(), BackupManager::kServerRecordsComeBackText);
+    ASSERT_EQ(a->db->getAllCompanies().size(), 1u);
+
+    // A pull that runs before the drain leaves the restored company as the backup had it.
+    a->run(a->clients->companySync.pullAndApplyCompanies());
+    EXPECT_EQ(companyOf(*a, id)->ownerPhone, QStringLiteral("0561111111"));
+    EXPECT_EQ(companyOf(*a, id)->name, QStringLiteral("مؤسسة النخبة للمقاولات"));
+
+    a->drainAll();
+    EXPECT_EQ(a->queue->pendingItemsCount(), 0);
+    EXPECT_EQ(companyOf(*a, id)->ownerPhone, QStringLiteral("0561111111"));
+
+    b->run(b->autoSync->syncNow());
+    ASSERT_TRUE(companyOf(*b, id));
+    EXPECT_EQ(companyOf(*b, id)->ownerPhone, QStringLiteral("0561111111"));
+    EXPECT_EQ(companyOf(*b, id)->name, QStringLiteral("مؤسسة النخبة للمقاولات"));
+    EXPECT_EQ(b->db->getAllCompanies().size(), 2u) << "the server deleted nothing";
+
+    // The next full sync brings back what only the server held, and keeps the restored company.
+    a->run(a->autoSync->syncNow());
+    EXPECT_EQ(a->db->getAllCompanies().size(), 2u);
+    EXPECT_EQ(companyOf(*a, id)->ownerPhone, QStringLiteral("0561111111"));
+
+    // A save after the restore goes on as any other.
+    a->db->updateCompany(companyOf(*a, id), [](Company &c) { c.ownerPhone = QStringLiteral("0561111114"); });
+    a->drainAll();
+    b->run(b->autoSync->syncNow());
+    EXPECT_EQ(companyOf(*b, id)->ownerPhone, QStringLiteral("0561111114"));
 }
 
 } // namespace

@@ -429,6 +429,8 @@ QCoro::Task<> AutoBackupManagerScreen::restoreCopy(QPointer<AutoBackupManagerScr
     if (!service.lastRestoreWarning().isEmpty())
         warning(self, _tr("تحذير بعد الاستعادة", "Warning after restore") + QStringLiteral(": ") +
                           service.lastRestoreWarning());
+    if (!service.lastRestoreNote().isEmpty())
+        note(self, service.lastRestoreNote());
     co_await AppContext::current().clock().wait(1000);
     if (!self)
         co_return;

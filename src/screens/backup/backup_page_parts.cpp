@@ -44,6 +44,14 @@ void warning(QWidget *where, const QString &text)
     showSnackMessage(where, QStringLiteral("⚠️ ") + text, false, o);
 }
 
+void note(QWidget *where, const QString &text)
+{
+    SnackOptions o;
+    o.background = kBlue;
+    o.durationMs = 8000;
+    showSnackMessage(where, QStringLiteral("ℹ️ ") + text, false, o);
+}
+
 BusyDialog::BusyDialog(QWidget *anyWidgetInWindow, const QString &text) : DialogOverlay(anyWidgetInWindow, {})
 {
     setObjectName(QStringLiteral("backupBusyDialog"));

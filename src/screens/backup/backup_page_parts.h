@@ -36,6 +36,8 @@ inline const QColor kGrey(0x9E, 0x9E, 0x9E);
 void success(QWidget *where, const QString &text, qint64 ms = 4000);
 void failure(QWidget *where, const QString &text, SnackOptions o = {});
 void warning(QWidget *where, const QString &text);
+// Something to know, neither good nor bad news.
+void note(QWidget *where, const QString &text);
 
 // A progress ring and one line over the window; only the work that opened it closes it, unless it
 // offers a cancel button.

@@ -973,6 +973,8 @@ QCoro::Task<> SettingsScreen::restoreFrom(QPointer<SettingsScreen> self, QString
             self->toast(t.tr(QStringLiteral("تحذير بعد الاستعادة: "), QStringLiteral("Warning after restore: ")) +
                             warning,
                         kOrange);
+        if (!backups.lastRestoreNote().isEmpty())
+            self->toast(backups.lastRestoreNote(), kBlue);
         co_return;
     }
     QString reason = backups.lastRestoreError();

@@ -525,6 +525,7 @@ QCoro::Task<bool> AutoBackupService::restoreBackup(QString path)
 {
     _lastRestoreError.clear();
     _lastRestoreWarning.clear();
+    _lastRestoreNote.clear();
     co_await event(kRestore, QStringLiteral("بدء استعادة نسخة محلية"), kManual);
     // A restore replaces the open boxes and queues them all for the server: in a shared workspace
     // those are another owner's.
@@ -543,6 +544,7 @@ QCoro::Task<bool> AutoBackupService::restoreBackup(QString path)
         const bool ok = co_await std::move(restoring);
         if (ok) {
             _lastRestoreWarning = manager.lastRestoreWarning();
+            _lastRestoreNote = manager.lastRestoreNote();
             co_await recordScenario(QStringLiteral("interrupted_restore"), _lastRestoreWarning, QStringLiteral("pass"));
             co_await event(kRestore, QStringLiteral("نجحت استعادة النسخة المحلية"), kManual);
             if (!_lastRestoreWarning.isEmpty())

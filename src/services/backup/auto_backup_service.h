@@ -83,6 +83,7 @@ public:
 
     QString lastRestoreError() const { return _lastRestoreError; }
     QString lastRestoreWarning() const { return _lastRestoreWarning; }
+    QString lastRestoreNote() const { return _lastRestoreNote; }
     std::optional<QString> currentUserKey() const { return _userKey; }
     bool isStarted() const { return _started; }
     bool isBackupInProgress() const { return _inProgress; }
@@ -125,6 +126,7 @@ private:
     QStringList _deferred; // timer fires that met a running copy, in order
     QString _lastRestoreError;
     QString _lastRestoreWarning;
+    QString _lastRestoreNote;
 };
 
 } // namespace orlumo

@@ -29,6 +29,8 @@ namespace orlumo {
 using kovra::Value;
 
 const QString BackupManager::kVersion = QStringLiteral("2.0_encrypted");
+const QString BackupManager::kServerRecordsComeBackText =
+    QStringLiteral("السجلات الموجودة على الخادم وليست في هذه النسخة ستعود مع المزامنة التالية");
 
 namespace {
 
@@ -272,9 +274,9 @@ void DatabaseBackupStore::clearAllData()
     _db.clearAllData();
 }
 
-QCoro::Task<> DatabaseBackupStore::enqueueFullSyncSnapshot()
+QCoro::Task<bool> DatabaseBackupStore::enqueueFullSyncSnapshot()
 {
-    co_await _db.enqueueFullSyncSnapshot();
+    co_return co_await _db.enqueueFullSyncSnapshot();
 }
 
 Value::Map BackupSummary::toMap() const
@@ -302,6 +304,11 @@ public:
     {
         if (SyncQueueService *queue = SyncQueueService::instance())
             co_await queue->clearQueue();
+    }
+    void pullEverythingAgain() override
+    {
+        if (SyncQueueService *queue = SyncQueueService::instance())
+            queue->pullEverythingAgain();
     }
 };
 
@@ -562,20 +569,25 @@ QCoro::Task<int> BackupManager::writeAttachments(std::shared_ptr<ZipReader> arch
     co_return co_await writing;
 }
 
-QCoro::Task<> BackupManager::restoreData(const Value::Map &data, std::shared_ptr<ZipReader> archive, int *written)
+QCoro::Task<bool> BackupManager::restoreData(const Value::Map &data, std::shared_ptr<ZipReader> archive,
+                                             int *written)
 {
-    if (_queue)
+    if (_queue) {
         co_await _queue->clearQueue();
+        _queue->pullEverythingAgain();
+    }
     _store.clearAllData();
     _store.importFromJson(data);
-    co_await _store.enqueueFullSyncSnapshot();
+    const bool queued = co_await _store.enqueueFullSyncSnapshot();
     *written = co_await writeAttachments(std::move(archive));
+    co_return queued;
 }
 
 QCoro::Task<bool> BackupManager::restoreBackup(QString path)
 {
     _lastRestoreError.clear();
     _lastRestoreWarning.clear();
+    _lastRestoreNote.clear();
     qCDebug(lcBackup).noquote() << QStringLiteral("🔄 بدء استعادة النسخة الاحتياطية من: ") + path;
     // The open boxes are another office's while a shared workspace is open: a copy must not replace them.
     if (Neighbours::workspace().isSharedWorkspace()) {
@@ -598,7 +610,9 @@ QCoro::Task<bool> BackupManager::restoreBackup(QString path)
                                            QStringLiteral(" - ") + textOf(doc.value("backup_timestamp"));
         const Value::Map data = doc.value("data").toMap();
         int written = 0;
-        co_await restoreData(data, decoded->backup.archive, &written);
+        // The server keeps what the backup lacks; the next full pull brings it back.
+        if (co_await restoreData(data, decoded->backup.archive, &written))
+            _lastRestoreNote = kServerRecordsComeBackText;
 
         if (expected > 0 && written < expected)
             _lastRestoreWarning =

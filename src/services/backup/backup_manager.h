@@ -32,7 +32,8 @@ public:
     virtual void validateImportData(const kovra::Value::Map &data) = 0;
     virtual void importFromJson(const kovra::Value::Map &data) = 0;
     virtual void clearAllData() = 0;
-    virtual QCoro::Task<> enqueueFullSyncSnapshot() = 0;
+    // Queues every record for the server as restored; false when sync is off.
+    virtual QCoro::Task<bool> enqueueFullSyncSnapshot() = 0;
 };
 
 class DatabaseBackupStore final : public BackupRecordStore {
@@ -43,7 +44,7 @@ public:
     void validateImportData(const kovra::Value::Map &data) override;
     void importFromJson(const kovra::Value::Map &data) override;
     void clearAllData() override;
-    QCoro::Task<> enqueueFullSyncSnapshot() override;
+    QCoro::Task<bool> enqueueFullSyncSnapshot() override;
 
 private:
     DatabaseService &_db;
@@ -54,6 +55,8 @@ class BackupChangeQueue {
 public:
     virtual ~BackupChangeQueue() = default;
     virtual QCoro::Task<> clearQueue() = 0;
+    // The next sync pulls everything the server holds, so what the backup lacks comes back.
+    virtual void pullEverythingAgain() {}
 };
 
 // The outcome of checking a backup file; attachmentsInArchive only when ok.
@@ -90,6 +93,8 @@ class BackupManager : public QObject {
     Q_OBJECT
 public:
     static const QString kVersion;
+    // The note of a restore whose records went to the server.
+    static const QString kServerRecordsComeBackText;
 
     // queue and encryption may be null: nothing to clear, nothing deciphered.
     BackupManager(AppContext &ctx, BackupRecordStore &store, BackupChangeQueue *queue = nullptr,
@@ -112,6 +117,8 @@ public:
 
     QString lastRestoreError() const { return _lastRestoreError; }
     QString lastRestoreWarning() const { return _lastRestoreWarning; }
+    // What a person should know about a restore that succeeded (the records that come back), or empty.
+    QString lastRestoreNote() const { return _lastRestoreNote; }
 
 signals:
     // Long work on the pool: done out of total (per mille) of the step named.
@@ -121,7 +128,8 @@ private:
     struct Decoded;
     QCoro::Task<std::shared_ptr<Decoded>> decodeFile(QString path, bool tryDecipher);
     QCoro::Task<int> writeAttachments(std::shared_ptr<ZipReader> archive);
-    QCoro::Task<> restoreData(const kovra::Value::Map &data, std::shared_ptr<ZipReader> archive, int *written);
+    // True when the restored records were queued for the server.
+    QCoro::Task<bool> restoreData(const kovra::Value::Map &data, std::shared_ptr<ZipReader> archive, int *written);
     ArchiveProgress progressOf(const QString &step);
 
     AppContext &_ctx;
@@ -131,6 +139,7 @@ private:
     ArchiveLimits _limits;
     QString _lastRestoreError;
     QString _lastRestoreWarning;
+    QString _lastRestoreNote;
 };
 
 } // namespace orlumo

@@ -47,6 +47,12 @@ public:
     // user signed in, starts a drain without waiting for it. Fails when the queue cannot be opened.
     virtual QCoro::Task<> addToQueue(QString action, kovra::Value::Map data, QString recordId, QString type,
                                      bool triggerProcessing) = 0;
+    // Stores a record as a restore left it: the person's newest decision, pushed over whatever the
+    // server holds. Starts no drain. A queue without that difference stores it as an update.
+    virtual QCoro::Task<> addRestoredToQueue(kovra::Value::Map data, QString recordId, QString type)
+    {
+        co_await addToQueue(QStringLiteral("update"), std::move(data), std::move(recordId), std::move(type), false);
+    }
     // Drains the queue; completes when the drain ends.
     virtual QCoro::Task<> flushQueue() = 0;
     // Makes every queued change of the current user due at once.

@@ -648,7 +648,7 @@ QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, Syst
             break;
         case SystemPass::Snapshot:
             co_await _neighbours.acknowledgements->clearSynced(type, record->recordId);
-            co_await queue.addToQueue(QStringLiteral("update"), record->toMap(), record->recordId, type, false);
+            co_await queue.addRestoredToQueue(record->toMap(), record->recordId, type);
             break;
         }
         ++queued;
@@ -692,13 +692,14 @@ QCoro::Task<> DatabaseService::enqueueLegacyFullSyncOnce()
     }
 }
 
-QCoro::Task<> DatabaseService::enqueueFullSyncSnapshot()
+QCoro::Task<bool> DatabaseService::enqueueFullSyncSnapshot()
 {
     ensureBoxesInitialized();
     if (!_neighbours.syncSwitch->isSyncEnabled())
-        co_return;
+        co_return false;
     co_await restampAllAndQueue(SystemPass::Snapshot, true);
     startFlush();
+    co_return true;
 }
 
 // ---------------------------------------------------------------- the backup data map

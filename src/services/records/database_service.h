@@ -131,8 +131,9 @@ public:
     QCoro::Task<> ensureSyncMetadataForAllData();
     // Queues every stored record the server has not acknowledged, then drains (signed-in users only).
     QCoro::Task<> enqueueLegacyFullSyncOnce();
-    // Forgets every acknowledgement and queues every stored record, then drains.
-    QCoro::Task<> enqueueFullSyncSnapshot();
+    // After a restore: forgets every acknowledgement and queues every stored record as restored (it
+    // goes over the server's copy), then drains. False when sync is off and nothing was queued.
+    QCoro::Task<bool> enqueueFullSyncSnapshot();
 
     // ---- the backup data map: "companies", "transactions", "accounts"
     // Stand-ins for unreadable bytes are left out; unreadableLeftOut, when given, gets how many.

@@ -42,12 +42,13 @@ QCoro::Task<int> AccountSyncService::pullAndApplyAccounts()
         co_return -1;
     const auto locals = _env.database->getAllAccounts();
     const auto lookup = lookupByRecordId(locals);
+    const QSet<QString> restored = restoredWaiting(QStringLiteral("account"));
     int applied = 0;
     int conflicts = 0;
     for (const auto &pulledRow : pulled->rows) {
         const auto row = std::static_pointer_cast<AccountModel>(pulledRow);
         const QString id = row->recordId;
-        if (lacksRecordId(*row, row->name))
+        if (lacksRecordId(*row, row->name) || restored.contains(id))
             continue;
         const auto local = lookup.value(id);
         if (local && !_resolveConflict(*local, *row)) {

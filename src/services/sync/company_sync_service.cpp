@@ -21,11 +21,12 @@ QCoro::Task<int> CompanySyncService::pullAndApplyCompanies()
     // Archived companies are compared too, so that a pull cannot undo an archive the server has not
     // taken yet.
     const auto lookup = lookupByRecordId(_env.database->getAllCompanies(true));
+    const QSet<QString> restored = restoredWaiting(QStringLiteral("company"));
     int applied = 0;
     for (const auto &pulledRow : pulled->rows) {
         const auto row = std::static_pointer_cast<Company>(pulledRow);
         const QString id = row->recordId;
-        if (lacksRecordId(*row, row->name))
+        if (lacksRecordId(*row, row->name) || restored.contains(id))
             continue;
         const auto local = lookup.value(id);
         if (!local || _shouldUseServer(*local, *row)) {

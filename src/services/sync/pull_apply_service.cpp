@@ -49,6 +49,11 @@ bool PullApplyService::stillFor(SyncClient &client, const SyncPullResult &pulled
     return false;
 }
 
+QSet<QString> PullApplyService::restoredWaiting(const QString &type)
+{
+    return _env.queue ? _env.queue->restoredPendingIds(type) : QSet<QString>();
+}
+
 void PullApplyService::storeWatermark(SyncClient &client, const SyncPullResult &pulled)
 {
     if (pulled.serverTime && !pulled.serverTime->isEmpty())

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -69,6 +70,9 @@ protected:
     // switch while the pull (or applying it) waited leaves the rest of the rows unapplied and the
     // watermark where it was, so that owner's next pull brings them again.
     static bool stillFor(SyncClient &client, const SyncPullResult &pulled);
+    // Records of the entity whose restored contents still wait to go to the server: a pull leaves them
+    // as the restore made them.
+    QSet<QString> restoredWaiting(const QString &type);
     SyncApplyEnv _env;
 
 private:

@@ -350,6 +350,14 @@ void SyncClient::resetSyncTime()
     ctx().settings().remove(_files.watermarkKey);
 }
 
+void SyncClient::forgetLastSyncTime(const QString &userId)
+{
+    SettingsStore &settings = ctx().settings();
+    if (!userId.isEmpty())
+        settings.remove(_files.watermarkKey + QLatin1Char('_') + userId);
+    settings.remove(_files.watermarkKey);
+}
+
 QCoro::Task<SyncClient::Sent> SyncClient::post(QString file, Json body)
 {
     Sent sent;
@@ -389,6 +397,8 @@ bool SyncClient::applyPushResult(SyncRecord &record, const Json &result, const Q
         const QString version = server == result.end() ? QStringLiteral("null") : qstr(server->dump());
         _lastError = QStringLiteral("Conflict: server has newer version (row_version: ") + version + u')';
         outcome.recordErrors.insert(record.recordId, *_lastError);
+        if (server != result.end() && server->is_number_integer())
+            outcome.serverVersions.insert(record.recordId, server->get<qint64>());
         return false;
     }
     if (status == QLatin1String("error")) {

@@ -85,6 +85,8 @@ public:
     void setLastSyncTime(const QString &serverTime, const QString &userId);
     // Removes the global key; per-user keys stay.
     void resetSyncTime();
+    // Removes the user's key and the global key: the user's next pull starts from nothing.
+    void forgetLastSyncTime(const QString &userId);
     QString watermarkKey() const { return _files.watermarkKey; }
 
     // ---- shared helpers

@@ -30,6 +30,13 @@ QCoro::Task<SyncPushResult> SyncClients::push(QString type, QString workspaceOwn
     co_return co_await client->pushBatch(std::move(changes), workspaceOwnerId);
 }
 
+void SyncClients::forgetPulls()
+{
+    for (SyncClient *client : {static_cast<SyncClient *>(&companies), static_cast<SyncClient *>(&accounts),
+                               static_cast<SyncClient *>(&tasks)})
+        client->forgetLastSyncTime(client->effectiveUserId());
+}
+
 QCoro::Task<> SyncClients::pullAndApply(QString type)
 {
     if (type == QLatin1String("company"))

@@ -14,6 +14,7 @@ public:
 
     QCoro::Task<SyncPushResult> push(QString type, QString workspaceOwnerId, std::vector<SyncChange> changes) override;
     QCoro::Task<> pullAndApply(QString type) override;
+    void forgetPulls() override;
 
     // The client of an entity ("company", "account", "task"), or nothing.
     SyncClient *clientFor(const QString &type);

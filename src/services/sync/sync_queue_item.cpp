@@ -237,7 +237,7 @@ QString queueTimeText(const QDateTime &time)
 kovra::Value::Map SyncQueueItem::toMap() const
 {
     Value::Map m;
-    m.reserve(11);
+    m.reserve(12);
     m.insert("id", id);
     m.insert("changeId", changeId);
     m.insert("type", type);
@@ -250,6 +250,8 @@ kovra::Value::Map SyncQueueItem::toMap() const
     m.insert("lastError", lastError ? Value(*lastError) : Value());
     if (!workspaceOwnerId.isEmpty())
         m.insert("workspaceOwnerId", workspaceOwnerId);
+    if (restored)
+        m.insert("restored", true);
     return m;
 }
 
@@ -281,6 +283,11 @@ std::optional<SyncQueueItem> SyncQueueItem::fromMap(const kovra::Value::Map &map
         item.lastRetryAt = optionalTime(map, "lastRetryAt");
         item.lastError = optionalText(map, "lastError");
         item.workspaceOwnerId = optionalText(map, "workspaceOwnerId").value_or(QString());
+        const Value &restored = map.value("restored");
+        if (restored.isBool())
+            item.restored = restored.toBool();
+        else if (!restored.isNull())
+            return std::nullopt;
         return item;
     } catch (const Unreadable &) {
         return std::nullopt;

@@ -24,9 +24,12 @@ struct SyncQueueItem {
     // The owner of the shared workspace the change was made in; empty for the user's own data.
     // Written only when set, so changes of the own workspace keep the plain stored form.
     QString workspaceOwnerId;
+    // The record as a restore left it: the person's newest decision, which goes over whatever the
+    // server holds instead of yielding to it. Written only when set.
+    bool restored = false;
 
     // Stored form: id, changeId, type, action, recordId, data, createdAt, retryCount, lastRetryAt,
-    // lastError (then workspaceOwnerId when set). Throws when data holds something JSON cannot carry.
+    // lastError (then workspaceOwnerId and restored when set). Throws when data holds something JSON cannot carry.
     kovra::Value::Map toMap() const;
     std::string toJsonText() const;
     // Nothing when the entry is not an object, a value has the wrong kind or a time does not parse.

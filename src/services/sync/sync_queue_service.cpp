@@ -256,6 +256,7 @@ SyncQueueService::Entry SyncQueueService::entryOf(const SyncQueueItem &item)
     head.lastRetryAt = item.lastRetryAt;
     head.lastError = item.lastError;
     head.workspaceOwnerId = item.workspaceOwnerId;
+    head.restored = item.restored;
     return entry;
 }
 
@@ -436,8 +437,21 @@ QCoro::Task<> SyncQueueService::initialize()
 QCoro::Task<> SyncQueueService::addToQueue(QString action, kovra::Value::Map data, QString recordId, QString type,
                                            bool triggerProcessing)
 {
+    co_await enqueue(std::move(action), std::move(data), std::move(recordId), std::move(type), triggerProcessing,
+                     false);
+}
+
+QCoro::Task<> SyncQueueService::addRestoredToQueue(kovra::Value::Map data, QString recordId, QString type)
+{
+    co_await enqueue(QStringLiteral("update"), std::move(data), std::move(recordId), std::move(type), false, true);
+}
+
+QCoro::Task<> SyncQueueService::enqueue(QString action, kovra::Value::Map data, QString recordId, QString type,
+                                        bool triggerProcessing, bool restored)
+{
     co_await ensureBoxesForCurrentUser();
     SyncQueueItem item;
+    item.restored = restored;
     item.id = type + QLatin1Char('_') + recordId + QLatin1Char('_') + newUuid();
     item.changeId = newUuid();
     item.type = type;
@@ -473,6 +487,8 @@ bool SyncQueueService::repeatsPendingChange(const SyncQueueItem &item) const
     if (found == _decoded.end() || !found->second)
         return false;
     const SyncQueueItem &pending = found->second->head;
+    if (item.restored && !pending.restored)
+        return false;
     const bool sameKind = pending.action == QLatin1String("update") || pending.action == QLatin1String("create");
     if (!sameKind || pending.workspaceOwnerId != item.workspaceOwnerId)
         return false;
@@ -510,6 +526,10 @@ void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
                 removeItem(r.id);
         }
     };
+    // A later change of a restored record is the person's decision too: it keeps going over the server.
+    const bool wasRestored = item.restored;
+    item.restored = item.restored || std::any_of(related.begin(), related.end(),
+                                                 [](const SyncQueueItem &r) { return r.restored; });
     const bool isDelete = item.action == QLatin1String("delete");
     const bool isUpdate = item.action == QLatin1String("update");
     if (!isDelete && has("delete")) {
@@ -526,6 +546,7 @@ void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
         merged.action = QStringLiteral("create");
         merged.changeId = item.changeId;
         merged.data = std::move(item.data);
+        merged.restored = item.restored;
         putItem(merged);
         removeRelatedBut(merged.id);
         return;
@@ -539,7 +560,7 @@ void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
         removeRelatedBut(item.id);
         return;
     }
-    putItem(item, json);
+    putItem(item, item.restored != wasRestored ? item.toJsonText() : json);
     removeRelatedBut(item.id);
 }
 
@@ -608,6 +629,26 @@ QCoro::Task<> SyncQueueService::retrySync()
     co_await resetPendingBackoff();
     co_await retryDeadLetter();
     co_await processQueue(true);
+}
+
+void SyncQueueService::pullEverythingAgain()
+{
+    if (_n.remote)
+        _n.remote->forgetPulls();
+}
+
+QSet<QString> SyncQueueService::restoredPendingIds(const QString &type)
+{
+    QSet<QString> ids;
+    if (!_queue || !_queue.isOpen())
+        return ids;
+    syncCache();
+    const QString owner = _n.workspace->sharedOwnerId();
+    for (const auto &[id, d] : _decoded) {
+        if (d && d->head.restored && d->head.type == type && d->head.workspaceOwnerId == owner)
+            ids.insert(d->head.recordId);
+    }
+    return ids;
 }
 
 bool SyncQueueService::hasPendingFor(const QString &recordId)

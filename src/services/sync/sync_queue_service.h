@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 #include <map>
@@ -80,12 +81,19 @@ public:
     QCoro::Task<> initialize() override;
     QCoro::Task<> addToQueue(QString action, kovra::Value::Map data, QString recordId, QString type,
                              bool triggerProcessing = true) override;
+    QCoro::Task<> addRestoredToQueue(kovra::Value::Map data, QString recordId, QString type) override;
     QCoro::Task<> flushQueue() override;
     QCoro::Task<> clearQueue();
+    // The next pull of each entity brings everything the server holds, not only what changed since the
+    // last one (after a restore, what the backup lacks comes back).
+    void pullEverythingAgain();
     QCoro::Task<> resetPendingBackoff() override;
     QCoro::Task<> retryDeadLetter();
     QCoro::Task<> retrySync();
     bool hasPendingFor(const QString &recordId);
+    // Record ids of the entity with a restored change waiting in the open workspace: a pull leaves
+    // those records as the restore made them.
+    QSet<QString> restoredPendingIds(const QString &type);
     // One drain; with showProgressIndicator, isSyncing is set while it runs.
     QCoro::Task<> processQueue(bool showProgressIndicator = false);
 
@@ -158,6 +166,8 @@ private:
 
     // ---- merging
     void coalesceAndEnqueue(SyncQueueItem item);
+    QCoro::Task<> enqueue(QString action, kovra::Value::Map data, QString recordId, QString type,
+                          bool triggerProcessing, bool restored);
     bool repeatsPendingChange(const SyncQueueItem &item) const;
 
     // ---- draining

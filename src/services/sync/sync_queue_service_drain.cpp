@@ -318,9 +318,32 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
         qCDebug(lcSync) << "the user changed during a push; its changes wait in their own queue";
         return false;
     };
-    const SyncPushResult pushed = co_await _n.remote->push(type, owner, std::move(changes));
+    SyncPushResult pushed = co_await _n.remote->push(type, owner, std::move(changes));
     if (!stillTheirs())
         co_return result;
+    if (!pushed.rateLimited) {
+        // A restored record is the person's newest decision: refused because the server holds a newer
+        // version, it goes once more on that version instead of yielding to it.
+        std::vector<SyncChange> rebased;
+        for (const SyncQueueItem &item : items) {
+            const auto version = pushed.serverVersions.constFind(item.recordId);
+            if (!item.restored || !pushed.isConflict(item.recordId) || version == pushed.serverVersions.constEnd())
+                continue;
+            const std::shared_ptr<SyncRecord> &record = sent[item.recordId];
+            record->rowVersion = *version;
+            rebased.push_back(SyncChange{item.action, item.changeId, record});
+        }
+        if (!rebased.empty()) {
+            const SyncPushResult again = co_await _n.remote->push(type, owner, rebased);
+            if (!stillTheirs())
+                co_return result;
+            for (const SyncChange &change : rebased) {
+                const QString &id = change.record->recordId;
+                pushed.acknowledged.insert(id, again.isAcknowledged(id));
+                pushed.recordErrors.insert(id, again.errorFor(id));
+            }
+        }
+    }
     if (pushed.rateLimited) {
         _pauseEnd = now().addMSecs(kServerBusyMs);
         setLastSyncError(kServerBusyText);
@@ -332,7 +355,8 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
         if (!acknowledged) {
             const QString error = pushed.errorFor(item.recordId);
             item.lastError = error.isEmpty() ? QStringLiteral("No result for this change") : error;
-            if (pushed.isConflict(item.recordId)) {
+            // A restored record waits for the next drain rather than being replaced by the server's copy.
+            if (pushed.isConflict(item.recordId) && !item.restored) {
                 acknowledged = co_await recoverFromConflict(item);
                 if (!stillTheirs())
                     co_return result;

@@ -35,6 +35,8 @@ struct SyncPushResult {
     QString error;
     // Per-record refusals of this push: a text containing "Conflict", or the server's error message.
     QHash<QString, QString> recordErrors;
+    // The server's row version of each record refused as a conflict, when it said.
+    QHash<QString, qint64> serverVersions;
 
     bool isAcknowledged(const QString &recordId) const { return acknowledged.value(recordId, false); }
     // The record's own refusal, else the push's failure, else empty.
@@ -54,6 +56,8 @@ public:
                                              std::vector<SyncChange> changes) = 0;
     // Pulls the entity from the server and applies it to the record store.
     virtual QCoro::Task<> pullAndApply(QString type) = 0;
+    // The next pull of each entity for the open user or workspace starts from nothing.
+    virtual void forgetPulls() {}
 };
 
 // The live stored record of an entity by record id, or nothing (companies: archived ones left out).

@@ -16,11 +16,12 @@ QCoro::Task<int> TaskSyncService::pullAndApplyTasks()
     if (!pulled || !stillFor(_client, *pulled))
         co_return -1;
     const auto lookup = lookupByRecordId(_env.database->getAllTransactions());
+    const QSet<QString> restored = restoredWaiting(QStringLiteral("task"));
     int applied = 0;
     for (const auto &pulledRow : pulled->rows) {
         const auto row = std::static_pointer_cast<TransactionModel>(pulledRow);
         const QString id = row->recordId;
-        if (lacksRecordId(*row, row->content))
+        if (lacksRecordId(*row, row->content) || restored.contains(id))
             continue;
         const auto local = lookup.value(id);
         if (local && !_shouldUseServer(*local, *row)) {
