@@ -1,8 +1,8 @@
 // A first full sync of a new device: 10,000 office-shaped companies of 20 workers pulled from the
 // stand-in office server and applied to an empty record store. The server is filled through the push
-// client beforehand (not measured). Counters: rows per second over the whole pull-and-apply, and
-// where the time goes: the round trip of the pull (server and network), reading the rows into
-// companies (JSON and mapping), and the rest (the store's writes and the run's own bookkeeping).
+// client beforehand (not measured). Counters: the client's part (the whole pull-and-apply less the
+// round trip of the same pull alone, which is the server's), the growth of the peak resident memory
+// over the run against the box it writes, and the longest time the window thread went without a turn.
 #include "kovra/kovra.h"
 #include "office_home/office_shape.h"
 #include "qt_main.h"
@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
@@ -23,6 +24,10 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstring>
+#include <malloc.h>
 #include <QUuid>
 
 using namespace orlumo;
@@ -54,6 +59,36 @@ void awaitVoid(QCoro::Task<> task)
         co_await std::move(t);
         co_return true;
     }(std::move(task)));
+}
+
+qint64 statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+qint64 residentKb() { return statusKb("VmRSS:"); }
+qint64 peakResidentKb() { return statusKb("VmHWM:"); }
+// From here on the peak counts anew.
+void resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+qint64 folderBytes(const QString &path)
+{
+    qint64 total = 0;
+    QDirIterator it(path, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        total += it.nextFileInfo().size();
+    return total;
 }
 
 SyncClientEnv envFor(const bench_server::Server &server, const User &user)
@@ -101,7 +136,8 @@ void BM_FirstPullOfAnOffice(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir home;
-        AppContext::install(std::make_unique<AppContext>(Paths(home.path()), std::make_unique<ManualClock>()));
+        // The window's turns are real ones here, as in the application.
+        AppContext::install(std::make_unique<AppContext>(Paths(home.path()), std::make_unique<SystemClock>()));
         AppContext &ctx = AppContext::current();
         ctx.settings().setString(QStringLiteral("applicationKey"), QString::fromLatin1(server.key));
         kovra::KovraImpl engine;
@@ -114,7 +150,7 @@ void BM_FirstPullOfAnOffice(benchmark::State &state)
         CompanySyncClient client(envFor(server, user));
         CompanySyncService service(client, apply);
 
-        // The pieces alone: the pull's round trip, then reading its rows.
+        // The server's part alone: the round trip of the same pull, body read and dropped.
         QNetworkAccessManager net;
         QNetworkRequest request(QUrl(server.office.toString() + QStringLiteral("/orlumo-api/api/sync/pull.php")));
         for (const auto &[name, value] : client._headers())
@@ -125,31 +161,44 @@ void BM_FirstPullOfAnOffice(benchmark::State &state)
             net.post(request, QByteArray::fromStdString(Json{{"user_id", user.id.toStdString()}}.dump()));
         while (!reply->isFinished())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-        const QByteArray body = reply->readAll();
-        reply->deleteLater();
+        const qint64 replyBytes = reply->readAll().size();
+        delete reply;
         const qint64 networkNs = t.nsecsElapsed();
-        t.restart();
-        const Json answer = Json::parse(body.constData(), body.constData() + body.size());
-        std::size_t mapped = 0;
-        for (const Json &row : answer["data"]["companies"])
-            mapped += CompanySyncClient::_companyFromSyncMap(row)->workers.size() > 0 ? 1 : 0;
-        const qint64 mappingNs = t.nsecsElapsed();
-        benchmark::DoNotOptimize(mapped);
+
+        // The window thread's longest stretch without a turn, seen by a timer that wants one every 5 ms.
+        QElapsedTimer sinceTick;
+        qint64 longestGapMs = 0;
+        QTimer probe;
+        probe.setInterval(5);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longestGapMs = std::max(longestGapMs, sinceTick.elapsed());
+            sinceTick.restart();
+        });
+        const qint64 residentBefore = residentKb();
+        resetPeakResident();
 
         state.ResumeTiming();
         t.restart();
+        sinceTick.start();
+        probe.start();
         const int applied = await(service.pullAndApplyCompanies());
+        probe.stop();
         const qint64 allNs = t.nsecsElapsed();
         state.PauseTiming();
         if (applied != kCompanies) {
             state.SkipWithError(("applied " + std::to_string(applied)).c_str());
             return;
         }
-        state.counters["rows_per_s"] = double(kCompanies) * 1e9 / double(allNs);
-        state.counters["pull_round_trip_ms"] = double(networkNs) / 1e6;
-        state.counters["json_and_mapping_ms"] = double(mappingNs) / 1e6;
-        state.counters["store_and_rest_ms"] = double(std::max<qint64>(0, allNs - networkNs - mappingNs)) / 1e6;
-        state.counters["reply_mb"] = double(body.size()) / 1e6;
+        const qint64 boxBytes = folderBytes(home.path());
+        state.counters["client_ms"] = double(std::max<qint64>(0, allNs - networkNs)) / 1e6;
+        state.counters["server_round_trip_ms"] = double(networkNs) / 1e6;
+        state.counters["reply_mb"] = double(replyBytes) / 1e6;
+        state.counters["box_mb"] = double(boxBytes) / 1e6;
+        state.counters["peak_growth_mb"] = double(peakResidentKb() - residentBefore) / 1e3;
+        state.counters["peak_growth_per_box"] = double(peakResidentKb() - residentBefore) * 1e3 / double(boxBytes);
+        state.counters["longest_stall_ms"] = double(longestGapMs);
+        malloc_trim(0);
+        state.counters["held_after_mb"] = double(residentKb() - residentBefore) / 1e3;
         state.ResumeTiming();
     }
     AppContext::install(std::move(previous));

@@ -152,7 +152,7 @@ QCoro::Task<LogoutOutcome> runLogout(LogoutSteps steps)
     co_return outcome;
 }
 
-std::optional<SyncQueueLine> syncQueueLine(int pending, bool syncing, bool arabic)
+std::optional<SyncQueueLine> syncQueueLine(int pending, bool syncing, bool arabic, int arrived)
 {
     const bool english = !arabic;
     if (pending >= 1)
@@ -161,6 +161,11 @@ std::optional<SyncQueueLine> syncQueueLine(int pending, bool syncing, bool arabi
                                  tr2(english, " item(s) remaining", " عنصر متبقي"),
                              tr2(english, "You can keep using the app while upload continues",
                                  "يمكنك استخدام التطبيق — الرفع لا يوقف العمل")};
+    if (syncing && arrived > 0)
+        return SyncQueueLine{false,
+                             tr2(english, "Syncing... ", "جاري المزامنة... ") + tr2(english, "", "وصل ") +
+                                 QString::number(arrived) + tr2(english, " records received", " سجل"),
+                             {}};
     if (syncing)
         return SyncQueueLine{false, tr2(english, "Syncing...", "جاري المزامنة..."), {}};
     return std::nullopt;

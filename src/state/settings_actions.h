@@ -72,13 +72,14 @@ struct LocalBackupOutcome {
     QString text;
 };
 
-// The live line about the change queue: nothing with no queued change and no full sync running.
+// The live line about the change queue: nothing with no queued change and no full sync running. A full
+// sync says how many records have arrived from the server so far.
 struct SyncQueueLine {
     bool uploading; // else a full sync runs
     QString text;
     QString hint; // under the text, fainter; empty: none
 };
-std::optional<SyncQueueLine> syncQueueLine(int pending, bool syncing, bool arabic);
+std::optional<SyncQueueLine> syncQueueLine(int pending, bool syncing, bool arabic, int arrived = 0);
 
 // A failure's text as the user sees it: "Exception: " and its message.
 QString shownError(const std::exception_ptr &error);

@@ -1,5 +1,6 @@
 #include "utils/http_client.h"
 
+#include "utils/byte_stream.h"
 #include "utils/clock.h"
 #include "utils/logging.h"
 #include "utils/text.h"
@@ -58,8 +59,17 @@ QCoro::Task<HttpReply> HttpClient::sendCapped(std::optional<qint64> replyLimitMs
     return sendLimited(std::move(verb), std::move(request), std::move(body), replyLimitMs, maxBodyBytes);
 }
 
+QCoro::Task<HttpReply> HttpClient::sendStreamed(qint64 replyLimitMs, qint64 maxBodyBytes, QByteArray verb,
+                                                QNetworkRequest request, QByteArray body,
+                                                std::shared_ptr<ByteStream> into)
+{
+    return sendLimited(std::move(verb), std::move(request), std::move(body), replyLimitMs, maxBodyBytes,
+                       std::move(into));
+}
+
 QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest request, QByteArray body,
-                                               std::optional<qint64> replyLimitMs, qint64 maxBodyBytes)
+                                               std::optional<qint64> replyLimitMs, qint64 maxBodyBytes,
+                                               std::shared_ptr<ByteStream> into)
 {
     QSslConfiguration tls = request.sslConfiguration();
     if (_trusted)
@@ -102,14 +112,48 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
                                     << (errors.isEmpty() ? QString() : errors.first().errorString());
     });
 
+    // The body is taken as it arrives: reading tens of megabytes out of the reply at the end holds the
+    // window for half a second. A streamed 200 body goes on in pieces, as fast as its reader takes them.
+    auto received = std::make_shared<QByteArray>();
+    auto streaming = std::make_shared<std::optional<bool>>();
+    if (into)
+        reply->setReadBufferSize(kStreamedBufferBytes);
+    auto readerGone = std::make_shared<bool>(false);
+    const auto take = [reply, received, tooLarge, into, streaming, readerGone](bool all) {
+        if (*tooLarge)
+            return;
+        if (into && !streaming->has_value())
+            *streaming = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+        if (!into || !**streaming) {
+            received->append(reply->readAll());
+            return;
+        }
+        if (into->abandoned()) {
+            *readerGone = true;
+            reply->abort(); // its reader has what it wanted, or gave up
+            return;
+        }
+        while (reply->bytesAvailable() > 0 && (all || into->hasRoom()))
+            into->push(reply->read(kStreamedPieceBytes));
+    };
+    connect(reply, &QNetworkReply::readyRead, reply, [take] { take(false); });
+    if (into)
+        into->onRoom(reply, [take] { take(false); });
+
     co_await reply;
+    if (into) {
+        if (reply->error() == QNetworkReply::NoError && streaming->value_or(false))
+            take(true);
+        into->onRoom(nullptr, {});
+        into->close();
+    }
     clock.cancel(limit);
     if (replyLimitMs)
         clock.cancel(replyLimit);
     // Our own abort() resumes this inside the reply's abort(): the caller may then drop this client and
     // its network access manager, which owns the reply that abort() is still running in. A turn of the
     // event loop first lets abort() return.
-    if (*timedOut || *replyTimedOut || *tooLarge)
+    if (*timedOut || *replyTimedOut || *tooLarge || *readerGone)
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 
     HttpReply out;
@@ -126,7 +170,9 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
         out.error = reply->errorString();
     } else {
         out.status = status.toInt();
-        out.body = reply->readAll();
+        if (!into || !streaming->value_or(false))
+            received->append(reply->readAll());
+        out.body = std::move(*received);
         out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
         out.headers = reply->rawHeaderPairs();
     }

@@ -12,12 +12,14 @@
 #include <QSslCertificate>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
 
 namespace orlumo {
 
+class ByteStream;
 class Clock;
 
 // What came back: the status and the body bytes, or why nothing came back.
@@ -34,6 +36,9 @@ class HttpClient : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kConnectLimitMs = 30'000;
+    // A streamed reply waits in pieces of this size, at most this much of it inside Qt.
+    static constexpr qint64 kStreamedPieceBytes = 256 * 1024;
+    static constexpr qint64 kStreamedBufferBytes = 1024 * 1024;
 
     // trusted: the only certificate authorities a server may chain to (the system's set is not
     // added); nothing: the system's set, verified as usual. The limit counts on clock from sending
@@ -55,9 +60,15 @@ public:
     QCoro::Task<HttpReply> sendCapped(std::optional<qint64> replyLimitMs, qint64 maxBodyBytes, QByteArray verb,
                                       QNetworkRequest request, QByteArray body = {});
 
+    // As sendCapped(), and the body of a 200 reply goes into `into` as it arrives (closed at the end,
+    // whatever the outcome) instead of into the reply; the reply slows down while `into` is full.
+    QCoro::Task<HttpReply> sendStreamed(qint64 replyLimitMs, qint64 maxBodyBytes, QByteArray verb,
+                                        QNetworkRequest request, QByteArray body, std::shared_ptr<ByteStream> into);
+
 private:
     QCoro::Task<HttpReply> sendLimited(QByteArray verb, QNetworkRequest request, QByteArray body,
-                                       std::optional<qint64> replyLimitMs, qint64 maxBodyBytes = 0);
+                                       std::optional<qint64> replyLimitMs, qint64 maxBodyBytes = 0,
+                                       std::shared_ptr<ByteStream> into = {});
 
     Clock &_clock;
     std::optional<QList<QSslCertificate>> _trusted;

@@ -263,6 +263,10 @@ TEST(SyncQueueLine, States)
     ASSERT_TRUE(syncing);
     EXPECT_FALSE(syncing->uploading);
     EXPECT_EQ(syncing->text, "Syncing...");
+    // A first sync of a large office says how far it has come.
+    EXPECT_EQ(syncQueueLine(0, true, false, 3200)->text, "Syncing... 3200 records received");
+    EXPECT_EQ(syncQueueLine(0, true, true, 3200)->text, "جاري المزامنة... وصل 3200 سجل");
+    EXPECT_FALSE(syncQueueLine(0, false, true, 3200)) << "arrivals of a finished sync are not shown";
     for (const bool fullSync : {false, true}) {
         const auto one = syncQueueLine(1, fullSync, false);
         ASSERT_TRUE(one);

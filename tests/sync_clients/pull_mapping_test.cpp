@@ -3,6 +3,7 @@
 #include "services/sync/account_sync_service.h"
 #include "services/sync/company_sync_client.h"
 #include "services/sync/pull_apply_service.h"
+#include "services/sync/pull_reply_reader.h"
 #include "services/sync/task_sync_client.h"
 #include "sync_client_fixture.h"
 
@@ -110,6 +111,48 @@ TEST(PullMapping, AccountAndTaskRows)
         TaskSyncClient::_taskFromSyncMap(Json::parse(R"({"created_at":"2025-01-01 08:00:00","is_done":"TRUE"})"), now);
     EXPECT_EQ(task->createdAt, at(2025, 1, 1, 8));
     EXPECT_TRUE(task->isDone);
+}
+
+// The reader of large pulls hands on exactly the elements of data.<rows>, in order, and keeps the rest
+// of the envelope whatever order its keys come in; a list of that name anywhere else is plain data.
+TEST(PullReplyReader, RowsLeaveAsTheyAreReadAndTheEnvelopeStays)
+{
+    struct Case {
+        const char *what;
+        std::string body;
+        std::vector<std::string> rows; // each row as JSON text
+        std::string envelope;          // what is kept, as JSON text
+    };
+    const Case cases[] = {
+        {"rows then time",
+         R"({"success":true,"data":{"companies":[{"record_id":"a","workers":[{"n":1}]},{"record_id":"b"}],"server_time":"t"}})",
+         {R"({"record_id":"a","workers":[{"n":1}]})", R"({"record_id":"b"})"},
+         R"({"success":true,"data":{"companies":[],"server_time":"t"}})"},
+        {"time then rows, a scalar row",
+         R"({"data":{"server_time":"t","companies":[7,{"companies":[1]}]},"status":"success"})",
+         {"7", R"({"companies":[1]})"},
+         R"({"data":{"server_time":"t","companies":[]},"status":"success"})"},
+        {"a list of that name elsewhere is kept",
+         R"({"companies":[1],"data":{"accounts":[2],"x":{"companies":[3]}}})",
+         {},
+         R"({"companies":[1],"data":{"accounts":[2],"x":{"companies":[3]}}})"},
+        {"no data", R"([1,2])", {}, R"([1,2])"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> rows;
+        const Json kept = readPullReply(c.body, "companies", 40, [&](Json &&row) { rows.push_back(row.dump()); });
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(kept.dump(), c.envelope);
+    }
+    for (const std::string bad : {R"({"data":{"companies":[{"a":1},)", "", R"({"data":})", "{} {}"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(readPullReply(bad, "companies", 40, [](Json &&) {}), std::runtime_error);
+    }
+    // The limit counts every level, the envelope's included, and acts before going deeper.
+    const std::string deep = R"({"data":{"companies":[{"w":[[[1]]]}]}})"; // seven levels
+    EXPECT_NO_THROW(readPullReply(deep, "companies", 7, [](Json &&) {}));
+    EXPECT_THROW(readPullReply(deep, "companies", 6, [](Json &&) {}), std::runtime_error);
 }
 
 TEST(Watermark, NormalisedTwoSecondsEarlierInTheServerForm)

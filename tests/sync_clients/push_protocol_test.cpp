@@ -298,6 +298,46 @@ TEST_F(PushTest, ARowNestedTooDeeplyFailsTheRequestWithoutCrashing)
     EXPECT_FALSE(r.isAcknowledged(QStringLiteral("r1")));
 }
 
+// A pull's reply is read as it arrives: one that breaks off, one that is not JSON and one of a failing
+// status each fail the pull with their reason, and a large one arrives whole.
+TEST_F(PushTest, APullReplyReadAsItArrivesFailsOrArrivesWhole)
+{
+    CompanySyncClient client(env);
+    const QByteArray head = "{\"success\":true,\"data\":{\"server_time\":\"2026-12-01 10:00:00\",\"companies\":[";
+    struct Case {
+        const char *what;
+        ScriptedAnswer answer;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"broken off", {200, "application/json", head + "{\"record_id\":\"r1\",\"data\":{\"na", {}}, "not JSON"},
+        {"not JSON", {200, "application/json", "<html>busy</html>", {}}, "not JSON"},
+        {"empty", {200, "application/json", "", {}}, "empty"},
+        {"a failing status", {500, "text/plain", "database down", {}}, "HTTP 500: database down"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reply = c.answer;
+        EXPECT_FALSE(finish(client.pullCompanies(), clock()).has_value());
+        EXPECT_TRUE(client.lastError().value_or(QString()).contains(QLatin1String(c.error)))
+            << client.lastError().value_or(QString()).toStdString();
+    }
+
+    QByteArray rows;
+    for (int i = 0; i < 3000; ++i)
+        rows += (i ? "," : "") + QStringLiteral("{\"record_id\":\"r%1\",\"row_version\":2,\"data\":{\"name\":"
+                                                "\"مؤسسة رقم %1\",\"workers\":[{\"name\":\"%2\"}]}}")
+                                     .arg(i)
+                                     .arg(QString(200, QChar(u'ع')))
+                                     .toUtf8();
+    reply = ScriptedAnswer{200, "application/json", head + rows + "]}}", {}};
+    const auto pulled = finish(client.pullCompanies(), clock());
+    ASSERT_TRUE(pulled.has_value()) << client.lastError().value_or(QString()).toStdString();
+    ASSERT_EQ(pulled->rows.size(), 3000u);
+    EXPECT_EQ(pulled->rows.back()->recordId, QStringLiteral("r2999"));
+    EXPECT_EQ(pulled->serverTime, QStringLiteral("2026-12-01 10:00:00"));
+}
+
 TEST_F(PushTest, NobodySignedInSendsNothing)
 {
     user.reset();

@@ -97,6 +97,21 @@ qint64 BoxBaseImpl::add(const Value &value)
     return key;
 }
 
+std::vector<qint64> BoxBaseImpl::addAll(const std::vector<Value> &values)
+{
+    checkOpen();
+    std::vector<qint64> keys;
+    std::vector<FramePtr> frames;
+    keys.reserve(values.size());
+    frames.reserve(values.size());
+    for (const Value &value : values) {
+        keys.push_back(_keystore.autoIncrement());
+        frames.push_back(std::make_shared<Frame>(Key(keys.back()), value));
+    }
+    writeFrames(frames);
+    return keys;
+}
+
 void BoxBaseImpl::deleteKey(const Key &key)
 {
     deleteAll({key});

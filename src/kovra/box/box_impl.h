@@ -65,6 +65,8 @@ public:
     void putAll(const std::vector<std::pair<Key, Value>> &entries);
     // Takes the next integer key (used up even when the write fails) and stores value under it.
     qint64 add(const Value &value);
+    // The same for many values in one write: one key each, in order.
+    std::vector<qint64> addAll(const std::vector<Value> &values);
     void deleteKey(const Key &key);
     void deleteAll(const std::vector<Key> &keys);
     qsizetype clear();
@@ -176,6 +178,14 @@ public:
         _impl->putAll(converted);
     }
     qint64 add(const Stored &value) const { return _impl->add(Traits::toValue(value)); }
+    std::vector<qint64> addAll(const std::vector<Stored> &values) const
+    {
+        std::vector<Value> converted;
+        converted.reserve(values.size());
+        for (const Stored &v : values)
+            converted.push_back(Traits::toValue(v));
+        return _impl->addAll(converted);
+    }
     void deleteKey(const Key &key) const { _impl->deleteKey(key); }
     void deleteAll(const std::vector<Key> &keys) const { _impl->deleteAll(keys); }
     qsizetype clear() const { return _impl->clear(); }

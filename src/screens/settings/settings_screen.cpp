@@ -162,6 +162,8 @@ public:
             connect(queue, &SyncQueueService::pendingItemsCountChanged, this, [this] { refresh(); });
         if (auto *sync = AutoSyncService::instance())
             connect(sync, &AutoSyncService::isSyncingChanged, this, [this] { refresh(); });
+        if (auto *sync = AutoSyncService::instance())
+            connect(sync, &AutoSyncService::recordsArrivedChanged, this, [this] { refresh(); });
         refresh();
     }
 
@@ -171,7 +173,8 @@ private:
         const auto *queue = SyncQueueService::instance();
         const auto *sync = AutoSyncService::instance();
         const auto line =
-            syncQueueLine(queue ? queue->pendingItemsCount() : 0, sync && sync->isSyncing(), arabicLocale());
+            syncQueueLine(queue ? queue->pendingItemsCount() : 0, sync && sync->isSyncing(), arabicLocale(),
+                          sync ? sync->recordsArrived() : 0);
         setVisible(line.has_value());
         if (!line)
             return;

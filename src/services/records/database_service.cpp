@@ -587,6 +587,72 @@ template <typename T> void DatabaseService::upsert(const Box<T> &box, const std:
     }
 }
 
+template <typename T>
+void DatabaseService::upsertAll(const Box<T> &box, const std::vector<std::shared_ptr<T>> &incoming)
+{
+    if (incoming.empty())
+        return;
+    const RecordsChangedOnExit changed{this};
+    ensureBoxesInitialized();
+    // The last of each record id decides, as one upsert after another would.
+    QHash<QString, std::shared_ptr<T>> last;
+    std::vector<std::shared_ptr<T>> withoutId;
+    for (const auto &row : incoming) {
+        if (row->recordId.isEmpty())
+            withoutId.push_back(row);
+        else
+            last.insert(row->recordId, row);
+    }
+    // One walk over the box for the whole slice; the first stored record of an id is the one matched.
+    QHash<QString, std::shared_ptr<T>> stored;
+    stored.reserve(last.size());
+    for (const auto &record : box.values()) {
+        if (record && last.contains(record->recordId) && !stored.contains(record->recordId))
+            stored.insert(record->recordId, record);
+    }
+    std::vector<std::pair<kovra::Key, std::shared_ptr<T>>> rewritten;
+    std::vector<kovra::Key> removed;
+    std::vector<std::shared_ptr<T>> added;
+    for (const auto &row : incoming) {
+        if (row->recordId.isEmpty() || last.value(row->recordId) != row)
+            continue;
+        const auto match = stored.value(row->recordId);
+        if (match && match->key() && row->deletedAt) {
+            removed.push_back(*match->key());
+        } else if (match && match->key()) {
+            match->assignFrom(*row);
+            rewritten.emplace_back(*match->key(), match);
+        } else if (!row->deletedAt) {
+            added.push_back(row);
+        }
+    }
+    for (const auto &row : withoutId) {
+        if (!row->deletedAt)
+            added.push_back(row);
+    }
+    if (!removed.empty())
+        box.deleteAll(removed);
+    if (!rewritten.empty())
+        box.putAll(rewritten);
+    if (!added.empty())
+        box.addAll(added);
+}
+
+void DatabaseService::upsertCompaniesFromSync(const std::vector<std::shared_ptr<Company>> &companies)
+{
+    upsertAll(_companies, companies);
+}
+
+void DatabaseService::upsertAccountsFromSync(const std::vector<std::shared_ptr<AccountModel>> &accounts)
+{
+    upsertAll(_accounts, accounts);
+}
+
+void DatabaseService::upsertTransactionsFromSync(const std::vector<std::shared_ptr<TransactionModel>> &tasks)
+{
+    upsertAll(_transactions, tasks);
+}
+
 void DatabaseService::upsertCompanyFromSync(const std::shared_ptr<Company> &company)
 {
     upsert(_companies, company);

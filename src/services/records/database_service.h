@@ -127,6 +127,11 @@ public:
     void upsertCompanyFromSync(const std::shared_ptr<Company> &company);
     void upsertAccountFromSync(const std::shared_ptr<AccountModel> &account);
     void upsertTransactionFromSync(const std::shared_ptr<TransactionModel> &task);
+    // The same for many records in one write (a pull's slice); of two with one record id the later
+    // decides.
+    void upsertCompaniesFromSync(const std::vector<std::shared_ptr<Company>> &companies);
+    void upsertAccountsFromSync(const std::vector<std::shared_ptr<AccountModel>> &accounts);
+    void upsertTransactionsFromSync(const std::vector<std::shared_ptr<TransactionModel>> &tasks);
     // Stamps and rewrites every stored record; queues a create for each that had no record id.
     QCoro::Task<> ensureSyncMetadataForAllData();
     // Queues every stored record the server has not acknowledged, then drains (signed-in users only).
@@ -192,6 +197,8 @@ private:
     template <typename T> void deleteRecord(const std::shared_ptr<T> &record, const QString &type);
 
     template <typename T> void upsert(const kovra::Box<T> &box, const std::shared_ptr<T> &incoming);
+    template <typename T>
+    void upsertAll(const kovra::Box<T> &box, const std::vector<std::shared_ptr<T>> &incoming);
     template <typename T> void keepUnreadableFrames(const kovra::Box<T> &box) const;
     // The system passes: each stamps and rewrites every stored record, then queues what it is after.
     enum class SystemPass { SyncMetadata, Unacknowledged, Snapshot };

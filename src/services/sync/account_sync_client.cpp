@@ -77,4 +77,9 @@ std::shared_ptr<SyncRecord> AccountSyncClient::fromSyncMap(const Json &row) cons
     return _accountFromSyncMap(row, now());
 }
 
+SyncClient::RowReader AccountSyncClient::rowReader() const
+{
+    return [at = now()](const Json &row) -> std::shared_ptr<SyncRecord> { return _accountFromSyncMap(row, at); };
+}
+
 } // namespace orlumo

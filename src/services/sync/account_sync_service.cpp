@@ -42,36 +42,40 @@ QCoro::Task<int> AccountSyncService::pullAndApplyAccounts()
         co_return -1;
     const auto locals = _env.database->getAllAccounts();
     const auto lookup = lookupByRecordId(locals);
-    const QSet<QString> restored = restoredWaiting(QStringLiteral("account"));
-    int applied = 0;
     int conflicts = 0;
-    for (const auto &pulledRow : pulled->rows) {
+    ApplySteps steps;
+    steps.type = QStringLiteral("account");
+    steps.decide = [&](const std::shared_ptr<SyncRecord> &pulledRow) {
+        RowDecision decision;
         const auto row = std::static_pointer_cast<AccountModel>(pulledRow);
-        const QString id = row->recordId;
-        if (lacksRecordId(*row, row->name) || restored.contains(id))
-            continue;
-        const auto local = lookup.value(id);
+        const auto local = lookup.value(row->recordId);
         if (local && !_resolveConflict(*local, *row)) {
-            qCDebug(lcSync).noquote() << QStringLiteral("✅ تم الاحتفاظ بالنسخة المحلية للحساب ") + id;
-            if (_env.queue)
-                co_await _env.queue->addToQueue(QStringLiteral("update"), local->toMap(), id, QStringLiteral("account"),
-                                                true);
-            if (!stillFor(_client, *pulled))
-                co_return -1;
-            continue;
+            qCDebug(lcSync).noquote() << QStringLiteral("✅ تم الاحتفاظ بالنسخة المحلية للحساب ") + row->recordId;
+            decision.queueLocal = local->toMap();
+            decision.drainAfterQueueing = true;
+            return decision;
         }
-        _env.database->upsertAccountFromSync(row);
-        ++applied;
         if (local) {
-            qCDebug(lcSync).noquote() << QStringLiteral("🔄 تم حل التضارب: استخدام نسخة السيرفر للحساب ") + id;
+            qCDebug(lcSync).noquote() << QStringLiteral("🔄 تم حل التضارب: استخدام نسخة السيرفر للحساب ") +
+                                             row->recordId;
             ++conflicts;
         }
-    }
+        decision.storeServer = true;
+        return decision;
+    };
+    steps.store = [this](const std::vector<std::shared_ptr<SyncRecord>> &rows) {
+        std::vector<std::shared_ptr<AccountModel>> accounts;
+        accounts.reserve(rows.size());
+        for (const auto &row : rows)
+            accounts.push_back(std::static_pointer_cast<AccountModel>(row));
+        _env.database->upsertAccountsFromSync(accounts);
+    };
+    const int applied = co_await applyInSlices(_client, *pulled, std::move(steps));
+    if (applied < 0)
+        co_return applied;
     if (conflicts > 0)
-        qCDebug(lcSync).noquote()
-            << QStringLiteral("⚠️ تم حل %1 تضارب في الحسابات").arg(conflicts);
+        qCDebug(lcSync).noquote() << QStringLiteral("⚠️ تم حل %1 تضارب في الحسابات").arg(conflicts);
     _updateCounts(int(locals.size()), int(pulled->rows.size()));
-    storeWatermark(_client, *pulled);
     co_return applied;
 }
 

@@ -33,10 +33,28 @@ AutoSyncService::AutoSyncService(AutoSyncEnv env, QObject *parent) : QObject(par
         _env.integrity = DataIntegrityService::instance();
     if (!_env.queue)
         _env.queue = SyncQueueService::instance();
+    if (_env.clients) {
+        for (PullApplyService *pull : std::initializer_list<PullApplyService *>{
+                 &_env.clients->companySync, &_env.clients->taskSync, &_env.clients->accountSync})
+            pull->setArrivalReport([this](int done, int) { setArrived(_arrivedBefore + done); });
+    }
+}
+
+void AutoSyncService::setArrived(int count)
+{
+    if (count == _arrived)
+        return;
+    _arrived = count;
+    emit recordsArrivedChanged(count);
 }
 
 AutoSyncService::~AutoSyncService()
 {
+    if (_env.clients) {
+        for (PullApplyService *pull : std::initializer_list<PullApplyService *>{
+                 &_env.clients->companySync, &_env.clients->taskSync, &_env.clients->accountSync})
+            pull->setArrivalReport({});
+    }
     Installed<AutoSyncService>::release(this);
     if (_timer >= 0)
         _env.ctx->clock().cancel(_timer);
@@ -155,6 +173,8 @@ QCoro::Task<> AutoSyncService::_performSync()
         setLastSyncError(error);
     }
     _running = false;
+    _arrivedBefore = 0;
+    setArrived(0);
     setIsSyncing(false);
 }
 
@@ -186,9 +206,15 @@ QCoro::Task<> AutoSyncService::runSteps()
 
     int sum = 0;
     if (_env.clients) {
+        _arrivedBefore = 0;
+        setArrived(0);
         sum += std::max(0, co_await _env.clients->companySync.pullAndApplyCompanies());
+        _arrivedBefore = _arrived;
         sum += std::max(0, co_await _env.clients->taskSync.pullAndApplyTasks());
+        _arrivedBefore = _arrived;
         sum += std::max(0, co_await _env.clients->accountSync.pullAndApplyAccounts());
+        _arrivedBefore = 0;
+        setArrived(0);
     }
     AttachmentQueueServiceInterface &attachments = _env.attachments ? *_env.attachments : Neighbours::attachmentQueue();
     startDetached(attachments.enqueueAllPending(), QStringLiteral("attachment uploads after a full sync"));

@@ -62,6 +62,8 @@ public:
     QString lastSyncErrorOrEmpty() const { return _lastSyncError.value_or(QString()); }
     // The sum of the last full sync's pull results, negatives counted as 0.
     int lastAppliedCount() const { return _lastApplied; }
+    // How many records the running full sync has received from the server so far (0 when none runs).
+    int recordsArrived() const { return _arrived; }
 
     QCoro::Task<> _performSync();
     QCoro::Task<> _resetSyncTimesIfFirstSync();
@@ -73,6 +75,7 @@ signals:
     void isSyncingChanged(bool syncing);
     void lastSyncTimeChanged();
     void lastSyncErrorChanged();
+    void recordsArrivedChanged(int count);
 
 private:
     QCoro::Task<> runSteps();
@@ -89,6 +92,9 @@ private:
     std::optional<QDateTime> _lastSyncTime;
     std::optional<QString> _lastSyncError;
     int _lastApplied = 0;
+    int _arrived = 0;
+    int _arrivedBefore = 0; // of the entities pulled before the one under way
+    void setArrived(int count);
     int _timer = -1;
     bool _monitoring = false;
 };

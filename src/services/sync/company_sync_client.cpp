@@ -65,4 +65,9 @@ std::shared_ptr<SyncRecord> CompanySyncClient::fromSyncMap(const Json &row) cons
     return _companyFromSyncMap(row);
 }
 
+SyncClient::RowReader CompanySyncClient::rowReader() const
+{
+    return [](const Json &row) -> std::shared_ptr<SyncRecord> { return _companyFromSyncMap(row); };
+}
+
 } // namespace orlumo

@@ -29,6 +29,7 @@ public:
 protected:
     nlohmann::ordered_json toSyncData(const SyncRecord &record) const override;
     std::shared_ptr<SyncRecord> fromSyncMap(const nlohmann::ordered_json &row) const override;
+    RowReader rowReader() const override;
 };
 
 } // namespace orlumo

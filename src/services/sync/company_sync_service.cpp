@@ -21,42 +21,44 @@ QCoro::Task<int> CompanySyncService::pullAndApplyCompanies()
     // Archived companies are compared too, so that a pull cannot undo an archive the server has not
     // taken yet.
     const auto lookup = lookupByRecordId(_env.database->getAllCompanies(true));
-    const QSet<QString> restored = restoredWaiting(QStringLiteral("company"));
-    int applied = 0;
-    for (const auto &pulledRow : pulled->rows) {
+    ApplySteps steps;
+    steps.type = QStringLiteral("company");
+    steps.decide = [&](const std::shared_ptr<SyncRecord> &pulledRow) {
+        RowDecision decision;
         const auto row = std::static_pointer_cast<Company>(pulledRow);
-        const QString id = row->recordId;
-        if (lacksRecordId(*row, row->name) || restored.contains(id))
-            continue;
+        const QString &id = row->recordId;
         const auto local = lookup.value(id);
         if (!local || _shouldUseServer(*local, *row)) {
-            _env.database->upsertCompanyFromSync(row);
-            if (_env.downloads)
-                co_await _env.downloads->downloadForCompanyRecordId(id);
-            if (!stillFor(_client, *pulled))
-                co_return -1;
-            ++applied;
-            continue;
+            decision.storeServer = true;
+            return decision;
         }
         const bool newer = row->rowVersion < local->rowVersion ||
                            (row->updatedAt && local->updatedAt && *local->updatedAt > *row->updatedAt);
-        if (!newer) {
-            qCDebug(lcSync).noquote() << QStringLiteral("✅ الشركة %1 متزامنة — لا حاجة لإعادة الإرسال").arg(id);
-            continue;
-        }
+        if (!newer)
+            return decision;
         const bool queued = _env.queue && _env.queue->hasPendingFor(id);
         const bool acknowledged =
             _env.acknowledgements && _env.acknowledgements->isSynced(QStringLiteral("company"), id);
-        if (!queued && (!acknowledged || local->rowVersion - 1 > row->rowVersion) && _env.queue) {
+        if (!queued && (!acknowledged || local->rowVersion - 1 > row->rowVersion)) {
             qCDebug(lcSync).noquote() << QStringLiteral("📤 إرسال النسخة المحلية للشركة ") + id;
-            co_await _env.queue->addToQueue(QStringLiteral("update"), local->toMap(), id, QStringLiteral("company"),
-                                            false);
-            if (!stillFor(_client, *pulled))
-                co_return -1;
+            decision.queueLocal = local->toMap();
         }
+        return decision;
+    };
+    steps.store = [this](const std::vector<std::shared_ptr<SyncRecord>> &rows) {
+        std::vector<std::shared_ptr<Company>> companies;
+        companies.reserve(rows.size());
+        for (const auto &row : rows)
+            companies.push_back(std::static_pointer_cast<Company>(row));
+        _env.database->upsertCompaniesFromSync(companies);
+    };
+    if (_env.downloads) {
+        CompanyAttachmentDownloads *downloads = _env.downloads;
+        steps.afterStored = [downloads](QString id) -> QCoro::Task<> {
+            co_await downloads->downloadForCompanyRecordId(std::move(id));
+        };
     }
-    storeWatermark(_client, *pulled);
-    co_return applied;
+    co_return co_await applyInSlices(_client, *pulled, std::move(steps));
 }
 
 } // namespace orlumo

@@ -5,9 +5,78 @@
 #include "services/sync/sync_settings_service.h"
 #include "services/sync/sync_state_service.h"
 #include "utils/app_context.h"
+#include "utils/clock.h"
 #include "utils/logging.h"
 
+#include <algorithm>
+
 namespace orlumo {
+
+QCoro::Task<> ApplySlices::nextTurn(Clock &clock, std::size_t count, qint64 ms)
+{
+    // Aim the next store at half a slice, whatever a row of this entity costs to write.
+    if (count > 0) {
+        const double perRow = std::max(0.01, double(ms) / double(count));
+        _most = std::clamp<std::size_t>(std::size_t(double(kSliceMs) / 2 / perRow), 8, 2000);
+    }
+    co_await clock.wait(0);
+    _timer.restart();
+}
+
+QCoro::Task<int> PullApplyService::applyInSlices(SyncClient &client, const SyncPullResult &pulled,
+                                                 ApplySteps steps)
+{
+    const QSet<QString> restored = restoredWaiting(steps.type);
+    const int total = int(pulled.rows.size());
+    int applied = 0;
+    std::vector<std::shared_ptr<SyncRecord>> winners;
+    ApplySlices slices;
+    const auto store = [&]() -> QCoro::Task<bool> {
+        QElapsedTimer writing;
+        writing.start();
+        if (!winners.empty())
+            steps.store(winners);
+        const qint64 ms = writing.elapsed();
+        const std::vector<std::shared_ptr<SyncRecord>> stored = std::move(winners);
+        winners.clear();
+        applied += int(stored.size());
+        if (steps.afterStored) {
+            for (const auto &row : stored) {
+                co_await steps.afterStored(row->recordId);
+                if (!stillFor(client, pulled))
+                    co_return false;
+            }
+        }
+        co_await slices.nextTurn(client.clock(), stored.size(), ms);
+        co_return stillFor(client, pulled);
+    };
+    for (int i = 0; i < total; ++i) {
+        const std::shared_ptr<SyncRecord> &row = pulled.rows[std::size_t(i)];
+        if (!row->recordId.isEmpty() && !restored.contains(row->recordId)) {
+            RowDecision decision = steps.decide(row);
+            if (decision.storeServer) {
+                winners.push_back(row);
+            } else if (decision.queueLocal && _env.queue) {
+                co_await _env.queue->addToQueue(QStringLiteral("update"), std::move(*decision.queueLocal),
+                                                row->recordId, steps.type, decision.drainAfterQueueing);
+                if (!stillFor(client, pulled))
+                    co_return -1;
+            }
+        } else if (row->recordId.isEmpty()) {
+            lacksRecordId(*row, steps.type);
+        }
+        if (slices.due(winners.size())) {
+            if (!co_await store())
+                co_return -1;
+            reportArrivals(i + 1, total);
+        }
+    }
+    if (!co_await store())
+        co_return -1;
+    reportArrivals(total, total);
+    storeWatermark(client, pulled);
+    co_return applied;
+}
 
 SyncApplyEnv SyncApplyEnv::resolved() const
 {

@@ -6,6 +6,7 @@
 #include "services/sync/sync_client.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -16,6 +17,7 @@
 
 namespace orlumo {
 
+class Clock;
 class DatabaseService;
 class SyncQueueService;
 
@@ -54,13 +56,55 @@ QHash<QString, std::shared_ptr<T>> lookupByRecordId(const std::vector<std::share
     return byId;
 }
 
+// Rows of a pull are stored a slice at a time, each slice in one write and within a few milliseconds,
+// so a first sync of thousands of records never holds the window.
+class ApplySlices {
+public:
+    static constexpr qint64 kSliceMs = 12;
+    ApplySlices() { _timer.start(); }
+    // Whether the rows decided so far should be stored now.
+    bool due(std::size_t waiting) const { return waiting >= _most || _timer.elapsed() >= kSliceMs / 2; }
+    // After a store of count rows that took ms: how many the next slice takes, then the window's turn.
+    QCoro::Task<> nextTurn(Clock &clock, std::size_t count, qint64 ms);
+
+private:
+    QElapsedTimer _timer;
+    std::size_t _most = 64;
+};
+
 // The frame of the three services: the neighbours and the sync switch.
 class PullApplyService {
 public:
     explicit PullApplyService(SyncApplyEnv env);
     virtual ~PullApplyService();
 
+    // Told how many rows of a pull are applied so far (done of total) after each slice.
+    void setArrivalReport(std::function<void(int done, int total)> report) { _arrivals = std::move(report); }
+
 protected:
+    // What becomes of one pulled row: the server's copy stored, or the local copy queued again.
+    struct RowDecision {
+        bool storeServer = false;
+        std::optional<kovra::Value::Map> queueLocal;
+        bool drainAfterQueueing = false;
+    };
+    struct ApplySteps {
+        QString type; // "company", "task", "account"
+        std::function<RowDecision(const std::shared_ptr<SyncRecord> &row)> decide;
+        // Writes the stored rows in one write.
+        std::function<void(const std::vector<std::shared_ptr<SyncRecord>> &rows)> store;
+        // After a row is stored (a company's attachments); may be empty.
+        std::function<QCoro::Task<>(QString recordId)> afterStored;
+    };
+    // Rows without a record id and rows whose restored record still waits to be pushed are left out.
+    // Gives the rows stored, or -1 when the user or workspace changed on the way (the watermark then
+    // stays). Reports arrivals after each slice and stores the watermark at the end.
+    QCoro::Task<int> applyInSlices(SyncClient &client, const SyncPullResult &pulled, ApplySteps steps);
+    void reportArrivals(int done, int total) const
+    {
+        if (_arrivals)
+            _arrivals(done, total);
+    }
     bool syncOn();
     // A row that could never be matched again is left out (adding it would add it anew at every pull).
     static bool lacksRecordId(const SyncRecord &row, const QString &what);
@@ -77,6 +121,7 @@ protected:
 
 private:
     std::unique_ptr<SyncSwitch> _ownSwitch;
+    std::function<void(int, int)> _arrivals;
 };
 
 // The first steps every entity's rule shares: a deletion on one side only, then the higher row

@@ -5,13 +5,18 @@
 #include "services/auth/auth_service.h"
 #include "services/server/api_service.h"
 #include "services/server/certificate_pinning_service.h"
+#include "services/sync/pull_reply_reader.h"
 #include "utils/app_context.h"
+#include "utils/byte_stream.h"
 #include "utils/http_client.h"
 #include "utils/json_nesting.h"
 #include "utils/logging.h"
 #include "utils/record_dates.h"
+#include "utils/work_pool.h"
 
+#include <QCoro/QCoroFuture>
 #include <QNetworkRequest>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -345,6 +350,11 @@ void SyncClient::setLastSyncTime(const QString &serverTime, const QString &userI
     settings.setString(_files.watermarkKey, normalised);
 }
 
+Clock &SyncClient::clock() const
+{
+    return ctx().clock();
+}
+
 void SyncClient::resetSyncTime()
 {
     ctx().settings().remove(_files.watermarkKey);
@@ -358,7 +368,7 @@ void SyncClient::forgetLastSyncTime(const QString &userId)
     settings.remove(_files.watermarkKey);
 }
 
-QCoro::Task<SyncClient::Sent> SyncClient::post(QString file, Json body)
+QCoro::Task<SyncClient::Sent> SyncClient::post(QString file, Json body, std::shared_ptr<ByteStream> into)
 {
     Sent sent;
     QByteArray bytes;
@@ -366,6 +376,8 @@ QCoro::Task<SyncClient::Sent> SyncClient::post(QString file, Json body)
         bytes = QByteArray::fromStdString(body.dump());
     } catch (const std::exception &e) {
         sent.error = QString::fromUtf8(e.what());
+        if (into)
+            into->close();
         co_return sent;
     }
     const QUrl url = _env.endpoint(file);
@@ -373,6 +385,8 @@ QCoro::Task<SyncClient::Sent> SyncClient::post(QString file, Json body)
         QString problem;
         ApiService::instance().apiBase(&problem);
         sent.error = problem.isEmpty() ? QStringLiteral("No server address") : problem;
+        if (into)
+            into->close();
         co_return sent;
     }
     QNetworkRequest request(url);
@@ -381,8 +395,12 @@ QCoro::Task<SyncClient::Sent> SyncClient::post(QString file, Json body)
     // A client of its own for this one request, trusting the system's authorities (and an installation's
     // own pinned ones).
     auto client = std::make_shared<HttpClient>(ctx().clock(), CertificatePinningService::serverAuthorities(ctx()));
-    sent.reply =
-        co_await client->sendCapped(kRequestLimitMs, kMaxReplyBytes, QByteArrayLiteral("POST"), request, bytes);
+    if (into)
+        sent.reply = co_await client->sendStreamed(kRequestLimitMs, kMaxReplyBytes, QByteArrayLiteral("POST"),
+                                                   request, bytes, std::move(into));
+    else
+        sent.reply =
+            co_await client->sendCapped(kRequestLimitMs, kMaxReplyBytes, QByteArrayLiteral("POST"), request, bytes);
     if (sent.reply.failed())
         sent.error = sent.reply.error;
     co_return sent;
@@ -545,17 +563,48 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
         body["workspace_owner_id"] = owner.toStdString();
 
     try {
-        const Sent sent = co_await post(_files.pull, std::move(body));
+        // A large office's rows take seconds to read: on the pool, a row at a time as the reply arrives,
+        // so the window keeps drawing and the reply is never held whole, as bytes or as a tree.
+        struct Reading {
+            Json envelope;
+            std::vector<std::shared_ptr<SyncRecord>> rows;
+            QString error;
+            std::optional<QFuture<void>> done;
+        };
+        auto reading = std::make_shared<Reading>();
+        auto stream = std::make_shared<ByteStream>();
+        stream->onFirstPush([reading, stream, rowsKey = std::string(_files.rowsKey), toRecord = rowReader()] {
+            reading->done = QtConcurrent::run(&workPool(), [reading, stream, rowsKey, toRecord] {
+                try {
+                    constexpr int kEnvelopeLevels = 4;
+                    reading->envelope = readPullReply(stream->reader(), rowsKey,
+                                                      kovra::kMaxNesting + kEnvelopeLevels, [&](Json &&row) {
+                                                          if (row.is_object())
+                                                              reading->rows.push_back(toRecord(row));
+                                                      });
+                } catch (const std::exception &e) {
+                    reading->error = QString::fromUtf8(e.what());
+                }
+                stream->abandon();
+            });
+        });
+        Sent sent = co_await post(_files.pull, std::move(body), stream);
+        stream->onFirstPush({}); // a reply without a body never started the reader
+        if (reading->done)
+            co_await *reading->done;
         if (!sent.error.isEmpty()) {
             _lastError = sent.error;
             co_return std::nullopt;
         }
-        const HttpReply &reply = sent.reply;
-        if (reply.status != 200) {
-            _lastError = QStringLiteral("HTTP %1: %2").arg(reply.status).arg(bodyText(reply));
+        if (sent.reply.status != 200) {
+            _lastError = QStringLiteral("HTTP %1: %2").arg(sent.reply.status).arg(bodyText(sent.reply));
             co_return std::nullopt;
         }
-        const Json answer = sync_rows::parseReply(reply.body);
+        if (!reading->done)
+            throw std::runtime_error("the reply is empty");
+        if (!reading->error.isEmpty())
+            throw std::runtime_error(reading->error.toStdString());
+        const Json &answer = reading->envelope;
         if (!answer.is_object())
             throw std::runtime_error("the reply is not a JSON object");
         if (!envelopeSucceeded(answer)) {
@@ -569,14 +618,7 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
             const auto time = data->find("server_time");
             if (time != data->end() && !time->is_null())
                 result.serverTime = sync_rows::written(*time);
-            const auto rows = data->find(_files.rowsKey);
-            if (rows != data->end() && rows->is_array()) {
-                result.rows.reserve(rows->size());
-                for (const Json &row : *rows) {
-                    if (row.is_object())
-                        result.rows.push_back(fromSyncMap(row));
-                }
-            }
+            result.rows = std::move(reading->rows);
         }
         _lastError.reset();
         co_return result;

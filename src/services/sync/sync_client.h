@@ -26,6 +26,8 @@
 namespace orlumo {
 
 class AppContext;
+class ByteStream;
+class Clock;
 
 // Everything a client reaches outside itself; unset members get the application's own.
 struct SyncClientEnv {
@@ -88,6 +90,8 @@ public:
     // Removes the user's key and the global key: the user's next pull starts from nothing.
     void forgetLastSyncTime(const QString &userId);
     QString watermarkKey() const { return _files.watermarkKey; }
+    // The clock of this client's home: the turns a pull's apply gives the window are taken on it.
+    Clock &clock() const;
 
     // ---- shared helpers
     std::optional<QString> _getUserId() const;
@@ -109,13 +113,17 @@ protected:
     virtual nlohmann::ordered_json toSyncData(const SyncRecord &record) const = 0;
     // One pulled row as a detached record; throws on a value of the wrong kind.
     virtual std::shared_ptr<SyncRecord> fromSyncMap(const nlohmann::ordered_json &row) const = 0;
+    // The same reading as a function of the row alone, for reading a large pull away from the window.
+    using RowReader = std::function<std::shared_ptr<SyncRecord>(const nlohmann::ordered_json &row)>;
+    virtual RowReader rowReader() const = 0;
 
     AppContext &ctx() const { return *_env.ctx; }
     kovra::DateTime now() const;
 
 private:
     struct Sent;
-    QCoro::Task<Sent> post(QString file, nlohmann::ordered_json body);
+    // A given stream takes the body of a 200 reply as it arrives.
+    QCoro::Task<Sent> post(QString file, nlohmann::ordered_json body, std::shared_ptr<ByteStream> into = {});
     bool applyPushResult(SyncRecord &record, const nlohmann::ordered_json &result, const QString &action,
                          SyncPushResult &outcome);
 

@@ -45,4 +45,9 @@ std::shared_ptr<SyncRecord> TaskSyncClient::fromSyncMap(const Json &row) const
     return _taskFromSyncMap(row, now());
 }
 
+SyncClient::RowReader TaskSyncClient::rowReader() const
+{
+    return [at = now()](const Json &row) -> std::shared_ptr<SyncRecord> { return _taskFromSyncMap(row, at); };
+}
+
 } // namespace orlumo

@@ -16,28 +16,29 @@ QCoro::Task<int> TaskSyncService::pullAndApplyTasks()
     if (!pulled || !stillFor(_client, *pulled))
         co_return -1;
     const auto lookup = lookupByRecordId(_env.database->getAllTransactions());
-    const QSet<QString> restored = restoredWaiting(QStringLiteral("task"));
-    int applied = 0;
-    for (const auto &pulledRow : pulled->rows) {
+    ApplySteps steps;
+    steps.type = QStringLiteral("task");
+    steps.decide = [&](const std::shared_ptr<SyncRecord> &pulledRow) {
+        RowDecision decision;
         const auto row = std::static_pointer_cast<TransactionModel>(pulledRow);
-        const QString id = row->recordId;
-        if (lacksRecordId(*row, row->content) || restored.contains(id))
-            continue;
-        const auto local = lookup.value(id);
+        const auto local = lookup.value(row->recordId);
         if (local && !_shouldUseServer(*local, *row)) {
-            qCDebug(lcSync).noquote() << QStringLiteral("✅ الاحتفاظ بالنسخة المحلية للمهمة ") + id;
-            if (_env.queue)
-                co_await _env.queue->addToQueue(QStringLiteral("update"), local->toMap(), id, QStringLiteral("task"),
-                                                true);
-            if (!stillFor(_client, *pulled))
-                co_return -1;
-            continue;
+            qCDebug(lcSync).noquote() << QStringLiteral("✅ الاحتفاظ بالنسخة المحلية للمهمة ") + row->recordId;
+            decision.queueLocal = local->toMap();
+            decision.drainAfterQueueing = true;
+        } else {
+            decision.storeServer = true;
         }
-        _env.database->upsertTransactionFromSync(row);
-        ++applied;
-    }
-    storeWatermark(_client, *pulled);
-    co_return applied;
+        return decision;
+    };
+    steps.store = [this](const std::vector<std::shared_ptr<SyncRecord>> &rows) {
+        std::vector<std::shared_ptr<TransactionModel>> tasks;
+        tasks.reserve(rows.size());
+        for (const auto &row : rows)
+            tasks.push_back(std::static_pointer_cast<TransactionModel>(row));
+        _env.database->upsertTransactionsFromSync(tasks);
+    };
+    co_return co_await applyInSlices(_client, *pulled, std::move(steps));
 }
 
 } // namespace orlumo
