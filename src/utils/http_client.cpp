@@ -133,8 +133,9 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
             reply->abort(); // its reader has what it wanted, or gave up
             return;
         }
-        while (reply->bytesAvailable() > 0 && (all || into->hasRoom()))
-            into->push(reply->read(kStreamedPieceBytes));
+        // Whatever Qt holds, at once: reading a part of a large piece it holds moves all the rest.
+        if (all || into->hasRoom())
+            into->push(reply->readAll());
     };
     connect(reply, &QNetworkReply::readyRead, reply, [take] { take(false); });
     if (into)

@@ -36,8 +36,7 @@ class HttpClient : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kConnectLimitMs = 30'000;
-    // A streamed reply waits in pieces of this size, at most this much of it inside Qt.
-    static constexpr qint64 kStreamedPieceBytes = 256 * 1024;
+    // At most this much of a streamed reply is asked to wait inside Qt.
     static constexpr qint64 kStreamedBufferBytes = 1024 * 1024;
 
     // trusted: the only certificate authorities a server may chain to (the system's set is not

@@ -155,6 +155,21 @@ TEST(PullReplyReader, RowsLeaveAsTheyAreReadAndTheEnvelopeStays)
     EXPECT_THROW(readPullReply(deep, "companies", 6, [](Json &&) {}), std::runtime_error);
 }
 
+// Records of a large pull stay in memory as the store's own: while a pull reads, maps of one shape
+// share one key list, across rows too, and read the same as without sharing.
+TEST(PullMapping, RowsReadDuringAPullShareTheirKeyLists)
+{
+    const Json row = Json::parse(R"({"record_id":"c1","workers":[{"name":"سالم","iqama":"2431"},{"name":"Ravi","iqama":"2432"}]})");
+    const auto plain = CompanySyncClient::_companyFromSyncMap(row);
+    EXPECT_FALSE(plain->workers[0].sharesKeysWith(plain->workers[1]));
+    const sync_rows::SharedShapes shapes;
+    const auto first = CompanySyncClient::_companyFromSyncMap(row);
+    const auto second = CompanySyncClient::_companyFromSyncMap(row);
+    EXPECT_TRUE(first->workers[0].sharesKeysWith(first->workers[1]));
+    EXPECT_TRUE(first->workers[0].sharesKeysWith(second->workers[0]));
+    EXPECT_EQ(first->workers, plain->workers);
+}
+
 TEST(Watermark, NormalisedTwoSecondsEarlierInTheServerForm)
 {
     const std::pair<QString, QString> cases[] = {

@@ -645,7 +645,17 @@ QString fromUtf8(const std::string &s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-Value fromJsonAt(const Json &j, int depth)
+// With shapes, a short text is the kept copy when there is one, as texts read from a box are.
+QString textOf(const std::string &s, const Value::Map::Shapes *shapes)
+{
+    QString out;
+    if (shapes && !s.empty() && s.size() <= text_intern::kMaxBytes &&
+        text_intern::decode(reinterpret_cast<const std::uint8_t *>(s.data()), s.size(), out))
+        return out;
+    return fromUtf8(s);
+}
+
+Value fromJsonAt(const Json &j, int depth, Value::Map::Shapes *shapes)
 {
     if (depth > kMaxNesting)
         throw FormatError(QStringLiteral("JSON nested deeper than %1 levels.").arg(kMaxNesting));
@@ -666,7 +676,7 @@ Value fromJsonAt(const Json &j, int depth)
     case Json::value_t::number_float:
         return j.get<double>();
     case Json::value_t::string:
-        return fromUtf8(j.get_ref<const std::string &>());
+        return textOf(j.get_ref<const std::string &>(), shapes);
     case Json::value_t::binary: {
         const auto &b = j.get_binary();
         return QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
@@ -675,14 +685,20 @@ Value fromJsonAt(const Json &j, int depth)
         Value::List list;
         list.reserve(j.size());
         for (const Json &x : j)
-            list.push_back(fromJsonAt(x, depth + 1));
+            list.push_back(fromJsonAt(x, depth + 1, shapes));
         return Value(std::move(list));
     }
     case Json::value_t::object: {
+        if (shapes) {
+            auto it = j.begin();
+            return Value(shapes->read(
+                j.size(), [&] { return Value(textOf(it.key(), shapes)); },
+                [&] { return fromJsonAt((it++).value(), depth + 1, shapes); }));
+        }
         Value::Map map;
         map.reserve(qsizetype(j.size()));
         for (auto it = j.begin(); it != j.end(); ++it)
-            map.insert(fromUtf8(it.key()), fromJsonAt(it.value(), depth + 1));
+            map.insert(fromUtf8(it.key()), fromJsonAt(it.value(), depth + 1, nullptr));
         return Value(std::move(map));
     }
     }
@@ -698,7 +714,12 @@ nlohmann::ordered_json Value::toJson() const
 
 Value Value::fromJson(const nlohmann::ordered_json &json)
 {
-    return fromJsonAt(json, 0);
+    return fromJsonAt(json, 0, nullptr);
+}
+
+Value Value::Map::Shapes::readJson(const nlohmann::ordered_json &json)
+{
+    return fromJsonAt(json, 0, this);
 }
 
 std::string Value::toJsonText(int indent) const

@@ -455,6 +455,9 @@ public:
     }
     // Gives map the list of an earlier map of the same keys, or keeps its list for later ones.
     void share(Map &map);
+    // Value::fromJson, with the maps of one shape sharing one key list and short texts shared, as
+    // values read from a box are: for reading many records that stay in memory.
+    Value readJson(const nlohmann::ordered_json &json);
 
 private:
     // Maps up to this size are read along a tree of the key sequences met so far, without a key list of

@@ -182,13 +182,27 @@ std::vector<Json> listElements(const Json *value)
     return {};
 }
 
+namespace {
+thread_local kovra::Value::Map::Shapes *tShapes = nullptr;
+} // namespace
+
+SharedShapes::SharedShapes() : _shapes(std::make_unique<kovra::Value::Map::Shapes>()), _previous(tShapes)
+{
+    tShapes = _shapes.get();
+}
+
+SharedShapes::~SharedShapes()
+{
+    tShapes = _previous;
+}
+
 std::vector<kovra::Value::Map> maps(const Json *value)
 {
     std::vector<kovra::Value::Map> out;
     for (const Json &element : listElements(value)) {
         if (!element.is_object() || element.empty())
             continue;
-        out.push_back(kovra::Value::fromJson(element).toMap());
+        out.push_back((tShapes ? tShapes->readJson(element) : kovra::Value::fromJson(element)).toMap());
     }
     return out;
 }
@@ -575,6 +589,7 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
         auto stream = std::make_shared<ByteStream>();
         stream->onFirstPush([reading, stream, rowsKey = std::string(_files.rowsKey), toRecord = rowReader()] {
             reading->done = QtConcurrent::run(&workPool(), [reading, stream, rowsKey, toRecord] {
+                const sync_rows::SharedShapes shapes;
                 try {
                     constexpr int kEnvelopeLevels = 4;
                     reading->envelope = readPullReply(stream->reader(), rowsKey,

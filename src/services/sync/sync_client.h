@@ -158,6 +158,20 @@ QString written(const Json &value);
 // The elements of a list value, or of a non-empty JSON text holding one.
 std::vector<Json> listElements(const Json *value);
 
+// While one lives on a thread, the lists of maps read there share key lists and short texts, as records
+// read from a box do: the records of a large pull stay in memory as the store's own.
+class SharedShapes {
+public:
+    SharedShapes();
+    ~SharedShapes();
+    SharedShapes(const SharedShapes &) = delete;
+    SharedShapes &operator=(const SharedShapes &) = delete;
+
+private:
+    std::unique_ptr<kovra::Value::Map::Shapes> _shapes;
+    kovra::Value::Map::Shapes *_previous;
+};
+
 } // namespace sync_rows
 
 } // namespace orlumo
