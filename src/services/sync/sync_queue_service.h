@@ -82,6 +82,8 @@ public:
     QCoro::Task<> addToQueue(QString action, kovra::Value::Map data, QString recordId, QString type,
                              bool triggerProcessing = true) override;
     QCoro::Task<> addRestoredToQueue(kovra::Value::Map data, QString recordId, QString type) override;
+    QCoro::Task<> addStoredUpdateToQueue(QString type, QString recordId, QString fingerprint,
+                                         std::function<kovra::Value::Map()> data) override;
     QCoro::Task<> flushQueue() override;
     QCoro::Task<> clearQueue();
     // The next pull of each entity brings everything the server holds, not only what changed since the
@@ -168,6 +170,13 @@ private:
     void coalesceAndEnqueue(SyncQueueItem item);
     QCoro::Task<> enqueue(QString action, kovra::Value::Map data, QString recordId, QString type,
                           bool triggerProcessing, bool restored);
+    SyncQueueItem newItem(const QString &action, const QString &recordId, const QString &type, bool restored) const;
+    // Normalises data into item and merges it into the queue; false (and a log line) when data cannot
+    // be stored, which leaves the queue as it was.
+    bool store(SyncQueueItem item, const kovra::Value::Map &data);
+    // The one queued change of item's record that item, an update, could repeat; none when there is
+    // none or more than one.
+    const SyncQueueItem *repeatCandidate(const SyncQueueItem &item) const;
     bool repeatsPendingChange(const SyncQueueItem &item) const;
 
     // ---- draining
