@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace orlumo {
@@ -218,8 +219,9 @@ private:
     std::shared_ptr<Latch> _warming; // set while warmCache runs
     kovra::Box<QString> _queue;
     kovra::Box<QString> _dead;
-    std::map<QString, Decoded> _decoded;       // queue box key -> its entry as last read or written
-    std::multimap<QString, QString> _byRecord; // type|recordId|owner -> ids of readable entries
+    std::map<QString, Decoded> _decoded; // queue box key -> its entry as last read or written
+    // type|recordId|owner -> ids of readable entries; hashed, since the sign-in pass looks up every record
+    std::unordered_multimap<QString, QString> _byRecord;
 
     int _pendingItemsCount = 0;
     int _deadLetterCount = 0;
