@@ -283,7 +283,8 @@ TEST_F(LegacyPassTest, ChangesQueuedWithoutAFingerprintAreComparedByTheirText)
     queueAsBefore("task", "t-0", db->getAllTransactions().at(0)->toMap());
     const auto before = items();
     ASSERT_EQ(before.size(), 5u);
-    for (const auto &[id, text] : entries())
+    const auto olderTexts = entries();
+    for (const auto &[id, text] : olderTexts)
         ASSERT_FALSE(text.contains("fingerprint")) << "the older form";
 
     pass();
@@ -299,12 +300,18 @@ TEST_F(LegacyPassTest, ChangesQueuedWithoutAFingerprintAreComparedByTheirText)
             EXPECT_EQ(now->data.value("name").toString(), db->findCompanyByRecordId("c-2")->name);
             continue;
         }
+        // The older text itself, with the fingerprint added at its end.
+        const QString older = olderTexts.at(was.id);
+        EXPECT_EQ(entries().at(was.id),
+                  older.chopped(1) + QStringLiteral(",\"fingerprint\":\"") + now->fingerprint + QStringLiteral("\"}"));
         now->fingerprint.clear();
         EXPECT_EQ(*now, was);
-        EXPECT_EQ(Value(now->data).toJsonText(), Value(was.data).toJsonText());
     }
 
     const QByteArray file = queueFile();
+    pass();
+    EXPECT_EQ(queueFile(), file);
+    restart();
     pass();
     EXPECT_EQ(queueFile(), file);
 }

@@ -542,21 +542,43 @@ bool SyncQueueService::repeatsPendingChange(const SyncQueueItem &item) const
     return stored && *stored == QString::fromStdString(Value(item.data).toJsonText());
 }
 
+// A change queued without this fingerprint (by an edit, a restore, or before changes kept one) learns it
+// once. An entry of the older form gains it at its end, where the stored form writes it, and stays
+// otherwise the very text it was: no encoding, and no change id drawn for an entry stored without one.
+// One that named another stored form is written anew with data, which the comparison found the same.
+void SyncQueueService::keepFingerprint(const SyncQueueItem &pending, const QString &fingerprint, kovra::Value::Map data)
+{
+    if (pending.fingerprint == fingerprint)
+        return;
+    const QString id = pending.id;
+    const auto found = _decoded.find(id);
+    const auto text = entryText(_queue, id);
+    if (pending.fingerprint.isEmpty() && found != _decoded.end() && found->second && text) {
+        const qsizetype end = text->lastIndexOf(u'}');
+        // A text naming the member anywhere (a null one, say) is written anew instead of given two.
+        if (end > 0 && text->sliced(end + 1).trimmed().isEmpty() && !text->contains(u"\"fingerprint\"")) {
+            Entry entry = *found->second;
+            entry.head.fingerprint = fingerprint;
+            _queue.put(id,
+                       text->first(end) + QStringLiteral(",\"fingerprint\":\"") + fingerprint + QStringLiteral("\"}"));
+            remember(id, std::move(entry));
+            return;
+        }
+    }
+    SyncQueueItem known = handOut(pending);
+    known.data = std::move(data);
+    known.fingerprint = fingerprint;
+    putItem(known);
+}
+
 void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
 {
     if (!_queue || !_queue.isOpen())
         return;
     syncCache();
     if (repeatsPendingChange(item)) {
-        // A change queued without this fingerprint (by an edit, or before changes kept one) learns it
-        // once; the data stays the very text it was, as the comparison found.
-        const SyncQueueItem &pending = *repeatCandidate(item);
-        if (!item.fingerprint.isEmpty() && pending.fingerprint != item.fingerprint) {
-            SyncQueueItem known = handOut(pending);
-            known.data = std::move(item.data);
-            known.fingerprint = item.fingerprint;
-            putItem(known);
-        }
+        if (!item.fingerprint.isEmpty())
+            keepFingerprint(*repeatCandidate(item), item.fingerprint, std::move(item.data));
         return;
     }
     // Encoded before anything is removed, so a change that cannot be stored leaves the queue as it was.

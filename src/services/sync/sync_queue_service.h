@@ -179,6 +179,7 @@ private:
     // none or more than one.
     const SyncQueueItem *repeatCandidate(const SyncQueueItem &item) const;
     bool repeatsPendingChange(const SyncQueueItem &item) const;
+    void keepFingerprint(const SyncQueueItem &pending, const QString &fingerprint, kovra::Value::Map data);
 
     // ---- draining
     QCoro::Task<> drain();
