@@ -8,6 +8,8 @@
 //   unchanged:  a later start with nothing changed since the last
 //   edited_1pct: a later start after 1 % of the companies were changed in their box without being
 //               queued (each iteration changes another 1 %)
+//   older_queue: a later start, nothing changed, on a queue written before changes kept a fingerprint
+//               (the first start after that update; each iteration starts from that queue again)
 // Counters: bytes written by the process during the pass and the growth of the queue's box files,
 // the longest turn the pass held the event loop, and the queue's opening before it (not timed).
 // Environment: ORLUMO_BENCH_COMPANIES (10000), ORLUMO_BENCH_RUNS (3).
@@ -174,7 +176,23 @@ struct Start {
     }
 };
 
-enum class Case { First, Unchanged, Edited };
+enum class Case { First, Unchanged, Edited, OlderQueue };
+
+// Takes the fingerprints out of every queued change, as the queue stored them before it kept them.
+void forgetFingerprints(Start &s, const QString &userId)
+{
+    const auto box =
+        s.engine->openBox<QString>(QStringLiteral("sync_queue_") + SyncQueueService::userKey(userId), s.queueFolder());
+    std::vector<std::pair<kovra::Key, QString>> older;
+    for (const kovra::Key &key : box.keys()) {
+        auto item = SyncQueueItem::fromJsonText(box.get(key).value_or(QString()));
+        if (!item)
+            continue;
+        item->fingerprint.clear();
+        older.emplace_back(key, QString::fromStdString(item->toJsonText()));
+    }
+    box.putAll(older);
+}
 
 // Changes every 100th company (shifted by round) in its box, past the change queue.
 void editOnePercent(DatabaseService &db, int round)
@@ -203,13 +221,22 @@ void BM_LegacySyncPass(benchmark::State &state, Case which)
     if (which != Case::First) {
         Start s(home, tpl.user.id);
         runToEnd(s.db->enqueueLegacyFullSyncOnce()); // the first start, before the measured ones
+        if (which == Case::OlderQueue)
+            forgetFingerprints(s, tpl.user.id);
     }
+    const QString older = run.path() + QStringLiteral("/older");
+    if (which == Case::OlderQueue)
+        copyTree(home, older);
     double written = 0, growth = 0, longest = 0, queueOpen = 0, queued = 0;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (which == Case::First)
             fresh();
+        if (which == Case::OlderQueue) {
+            QDir(home).removeRecursively();
+            copyTree(older, home);
+        }
         auto s = std::make_unique<Start>(home, tpl.user.id);
         if (which == Case::Edited)
             editOnePercent(*s->db, ++round);
@@ -245,7 +272,8 @@ int main(int argc, char **argv)
     const int runs = envInt("ORLUMO_BENCH_RUNS", 3);
     for (const auto &[name, which] :
          {std::pair{"BM_LegacySyncPass/first", Case::First}, std::pair{"BM_LegacySyncPass/unchanged", Case::Unchanged},
-          std::pair{"BM_LegacySyncPass/edited_1pct", Case::Edited}})
+          std::pair{"BM_LegacySyncPass/edited_1pct", Case::Edited},
+          std::pair{"BM_LegacySyncPass/older_queue", Case::OlderQueue}})
         benchmark::RegisterBenchmark(name, BM_LegacySyncPass, which)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(runs)
