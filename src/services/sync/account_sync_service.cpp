@@ -64,11 +64,7 @@ QCoro::Task<int> AccountSyncService::pullAndApplyAccounts()
         return decision;
     };
     steps.store = [this](const std::vector<std::shared_ptr<SyncRecord>> &rows) {
-        std::vector<std::shared_ptr<AccountModel>> accounts;
-        accounts.reserve(rows.size());
-        for (const auto &row : rows)
-            accounts.push_back(std::static_pointer_cast<AccountModel>(row));
-        _env.database->upsertAccountsFromSync(accounts);
+        _env.database->upsertAccountsFromSync(rowsAs<AccountModel>(rows));
     };
     const int applied = co_await applyInSlices(_client, *pulled, std::move(steps));
     if (applied < 0)

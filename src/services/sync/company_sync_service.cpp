@@ -46,11 +46,7 @@ QCoro::Task<int> CompanySyncService::pullAndApplyCompanies()
         return decision;
     };
     steps.store = [this](const std::vector<std::shared_ptr<SyncRecord>> &rows) {
-        std::vector<std::shared_ptr<Company>> companies;
-        companies.reserve(rows.size());
-        for (const auto &row : rows)
-            companies.push_back(std::static_pointer_cast<Company>(row));
-        _env.database->upsertCompaniesFromSync(companies);
+        _env.database->upsertCompaniesFromSync(rowsAs<Company>(rows));
     };
     if (_env.downloads) {
         CompanyAttachmentDownloads *downloads = _env.downloads;

@@ -42,6 +42,16 @@ struct SyncApplyEnv {
     SyncApplyEnv resolved() const;
 };
 
+// Pulled rows of one entity as that entity's records.
+template <typename T> std::vector<std::shared_ptr<T>> rowsAs(const std::vector<std::shared_ptr<SyncRecord>> &rows)
+{
+    std::vector<std::shared_ptr<T>> out;
+    out.reserve(rows.size());
+    for (const auto &row : rows)
+        out.push_back(std::static_pointer_cast<T>(row));
+    return out;
+}
+
 // Record id -> the local record; a later record of the same id replaces an earlier one; records
 // without an id are left out.
 template <typename T>

@@ -32,11 +32,7 @@ QCoro::Task<int> TaskSyncService::pullAndApplyTasks()
         return decision;
     };
     steps.store = [this](const std::vector<std::shared_ptr<SyncRecord>> &rows) {
-        std::vector<std::shared_ptr<TransactionModel>> tasks;
-        tasks.reserve(rows.size());
-        for (const auto &row : rows)
-            tasks.push_back(std::static_pointer_cast<TransactionModel>(row));
-        _env.database->upsertTransactionsFromSync(tasks);
+        _env.database->upsertTransactionsFromSync(rowsAs<TransactionModel>(rows));
     };
     co_return co_await applyInSlices(_client, *pulled, std::move(steps));
 }
