@@ -1,6 +1,7 @@
 // Pull-and-apply against a scripted server on a real record store, change queue and sync state:
 // who wins, what is queued again, and when the watermark moves.
 #include "office_home.h"
+#include "support/file_size_limit.h"
 #include "support/scripted_server.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,55 @@ TEST_F(PullApply, AFailedApplyLeavesTheWatermarkWhereItWas)
     EXPECT_EQ(home->run(home->clients->accountSync.pullAndApplyAccounts()), -1);
     home->syncSwitch->setSyncEnabled(false);
     EXPECT_EQ(home->run(home->clients->accountSync.pullAndApplyAccounts()), 0);
+}
+
+// The disk fills while a first sync of many companies is being written: the sync says it failed, the
+// records shown are the ones on disk (no slice half-applied in memory), the watermark stays, and once
+// there is room the next sync brings everything.
+TEST_F(PullApply, ADiskThatFillsDuringAPullLosesNothingAndTheNextSyncBringsTheRest)
+{
+    const QStringList local{QStringLiteral("c-0003"), QStringLiteral("c-0150"), QStringLiteral("c-0399")};
+    for (const QString &id : local)
+        storeCompany(id, 1, at(10, 9));
+    for (int i = 0; i < 400; ++i)
+        rows.push_back(companyRow(QStringLiteral("c-%1").arg(i, 4, 10, QChar(u'0')), 2, "2026-04-12 09:00:00"));
+    const QString box = home->ctx->paths().applicationSupport() + u'/' + home->db->companiesBoxName() +
+                        QStringLiteral(".kovra");
+    const auto namesInMemory = [&] {
+        std::map<std::string, std::string> names;
+        for (const auto &c : home->db->getAllCompanies(true))
+            names[c->recordId.toStdString()] = c->name.toStdString();
+        return names;
+    };
+    const auto namesOnDisk = [&] {
+        home->run(home->db->switchUser(QStringLiteral("someone-else")));
+        home->run(home->db->switchUser(QStringLiteral("u1")));
+        return namesInMemory();
+    };
+
+    // Full at once, and full after a few slices have gone in.
+    for (const qint64 room : {qint64(0), qint64(24 * 1024)}) {
+        SCOPED_TRACE(room);
+        ASSERT_TRUE(QFileInfo::exists(box));
+        {
+            FileSizeLimit full(QFileInfo(box).size() + room);
+            home->run(home->autoSync->syncNow());
+        }
+        EXPECT_NE(home->autoSync->lastSyncError(), std::nullopt);
+        EXPECT_EQ(home->clients->companies.getLastSyncTime(QStringLiteral("u1")), std::nullopt);
+        const auto shown = namesInMemory();
+        EXPECT_LT(shown.size(), 400u);
+        EXPECT_EQ(shown, namesOnDisk());
+    }
+
+    home->run(home->autoSync->syncNow());
+    EXPECT_EQ(home->autoSync->lastSyncError(), std::nullopt);
+    const auto shown = namesInMemory();
+    EXPECT_EQ(shown.size(), 400u);
+    for (const QString &id : local)
+        EXPECT_EQ(shown.at(id.toStdString()), "server " + id.toStdString());
+    EXPECT_EQ(shown, namesOnDisk());
+    EXPECT_NE(home->clients->companies.getLastSyncTime(QStringLiteral("u1")), std::nullopt);
 }
 
 TEST_F(PullApply, AFullSyncCountsFailedPullsAsNothingAndRunsOnceAtATime)

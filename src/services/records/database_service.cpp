@@ -611,6 +611,7 @@ void DatabaseService::upsertAll(const Box<T> &box, const std::vector<std::shared
             stored.insert(record->recordId, record);
     }
     std::vector<std::pair<kovra::Key, std::shared_ptr<T>>> rewritten;
+    std::vector<std::pair<std::shared_ptr<T>, T>> before; // what the shown records held, for a failed write
     std::vector<kovra::Key> removed;
     std::vector<std::shared_ptr<T>> added;
     for (const auto &row : incoming) {
@@ -620,6 +621,8 @@ void DatabaseService::upsertAll(const Box<T> &box, const std::vector<std::shared
         if (match && match->key() && row->deletedAt) {
             removed.push_back(*match->key());
         } else if (match && match->key()) {
+            before.emplace_back(match, T());
+            before.back().second.assignFrom(*match);
             match->assignFrom(*row);
             rewritten.emplace_back(*match->key(), match);
         } else if (!row->deletedAt) {
@@ -630,12 +633,24 @@ void DatabaseService::upsertAll(const Box<T> &box, const std::vector<std::shared
         if (!row->deletedAt)
             added.push_back(row);
     }
-    if (!removed.empty())
-        box.deleteAll(removed);
-    if (!rewritten.empty())
-        box.putAll(rewritten);
-    if (!added.empty())
-        box.addAll(added);
+    // Each of the three writes is whole or nothing.
+    bool rewrote = false;
+    try {
+        if (!removed.empty())
+            box.deleteAll(removed);
+        if (!rewritten.empty())
+            box.putAll(rewritten);
+        rewrote = true;
+        if (!added.empty())
+            box.addAll(added);
+    } catch (...) {
+        // A full disk part-way: the records shown go back to what the file still holds.
+        if (!rewrote) {
+            for (auto &[record, held] : before)
+                record->assignFrom(held);
+        }
+        throw;
+    }
 }
 
 void DatabaseService::upsertCompaniesFromSync(const std::vector<std::shared_ptr<Company>> &companies)
