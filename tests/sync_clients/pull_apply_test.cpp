@@ -11,7 +11,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-kovra::DateTime at(int d, int h)
+kovra::DateTime aprilAt(int d, int h)
 {
     return kovra::DateTime::fromQDateTime(QDateTime(QDate(2026, 4, d), QTime(h, 0)));
 }
@@ -100,7 +100,7 @@ TEST_F(PullApply, ALocalCompanyThatWinsIsQueuedAgainOnlyWhenTheServerNeedsIt)
         SCOPED_TRACE(c.what);
         home->run(home->queue->clearQueue());
         const QString id = QString::fromLatin1(c.what).replace(u' ', u'-');
-        auto local = storeCompany(id, c.local, at(10, 9));
+        auto local = storeCompany(id, c.local, aprilAt(10, 9));
         if (c.acknowledged)
             home->run(home->state->markSynced(QStringLiteral("company"), id));
         if (c.alreadyQueued)
@@ -118,9 +118,9 @@ TEST_F(PullApply, ALocalCompanyThatWinsIsQueuedAgainOnlyWhenTheServerNeedsIt)
 
 TEST_F(PullApply, ServerRowsWinByTheRulesAndAreDownloaded)
 {
-    storeCompany(QStringLiteral("same"), 2, at(10, 9));
-    storeCompany(QStringLiteral("older"), 2, at(10, 9));
-    storeCompany(QStringLiteral("gone"), 2, at(10, 9));
+    storeCompany(QStringLiteral("same"), 2, aprilAt(10, 9));
+    storeCompany(QStringLiteral("older"), 2, aprilAt(10, 9));
+    storeCompany(QStringLiteral("gone"), 2, aprilAt(10, 9));
     rows = Json::array({companyRow(QStringLiteral("same"), 2, "2026-04-10 09:00:00"),
                         companyRow(QStringLiteral("older"), 3, "2026-04-01 09:00:00"),
                         Json{{"record_id", "gone"}, {"row_version", 2}, {"deleted_at", "2026-04-12 09:00:00"}},
@@ -152,7 +152,7 @@ TEST_F(PullApply, RowsWithoutARecordIdAreNeverAdded)
 
 TEST_F(PullApply, AnUnacknowledgedArchiveIsNotUndoneByAPull)
 {
-    auto local = storeCompany(QStringLiteral("c1"), 2, at(10, 9));
+    auto local = storeCompany(QStringLiteral("c1"), 2, aprilAt(10, 9));
     home->db->archiveCompany(local); // queued, newer than the server's copy
     rows = Json::array({companyRow(QStringLiteral("c1"), 2, "2026-01-01 09:00:00")});
     EXPECT_EQ(companies(), 0);
@@ -213,7 +213,7 @@ TEST_F(PullApply, ADiskThatFillsDuringAPullLosesNothingAndTheNextSyncBringsTheRe
 {
     const QStringList local{QStringLiteral("c-0003"), QStringLiteral("c-0150"), QStringLiteral("c-0399")};
     for (const QString &id : local)
-        storeCompany(id, 1, at(10, 9));
+        storeCompany(id, 1, aprilAt(10, 9));
     for (int i = 0; i < 400; ++i)
         rows.push_back(companyRow(QStringLiteral("c-%1").arg(i, 4, 10, QChar(u'0')), 2, "2026-04-12 09:00:00"));
     const QString box = home->ctx->paths().applicationSupport() + u'/' + home->db->companiesBoxName() +

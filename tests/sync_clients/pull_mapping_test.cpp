@@ -14,11 +14,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-kovra::DateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return kovra::DateTime::fromQDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi, s)));
-}
-
 TEST(PullMapping, CompanyRows)
 {
     struct Case {

@@ -15,11 +15,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-kovra::DateTime at(int y, int mo, int d, int h, int mi, int s)
-{
-    return kovra::DateTime::fromQDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi, s)));
-}
-
 std::shared_ptr<Company> company(const QString &id, qint64 version = 3)
 {
     auto c = std::make_shared<Company>();

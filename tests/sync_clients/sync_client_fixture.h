@@ -11,6 +11,12 @@
 
 namespace orlumo::test {
 
+// A local time of the test's calendar.
+inline kovra::DateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
+{
+    return kovra::DateTime::fromQDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi, s)));
+}
+
 class FixedWorkspace final : public SyncWorkspace {
 public:
     QString owner;
