@@ -17,7 +17,6 @@
 #include <QSslError>
 #include <QThread>
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -188,7 +187,7 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
 // reply of tens of megabytes never passes through the caller's (the window's). The clock's limits are
 // decided on the caller's thread and reach the reply as a queued abort. Everything the request made is
 // gone before its outcome is handed over; the caller joins the thread after that.
-class HttpClient::Stream final : public QThread {
+class HttpClient::Stream final : public QThread, public std::enable_shared_from_this<Stream> {
 public:
     struct Outcome {
         QVariant status; // invalid when no reply came
@@ -227,20 +226,30 @@ public:
         return true;
     }
 
-    // The caller's side: the limits armed on its clock, and why it aborted the request.
-    void armLimits(Clock &clock, int connectLimit, int replyLimit)
+    // The caller's side, on its thread: the limits on its clock. The reply's limit counts only the time
+    // the request waits for the server, not the time its own reader holds it back: a large pull read on a
+    // slow or busy machine takes longer than the limit without the server being late.
+    void armLimits(Clock &clock, qint64 connectLimitMs, qint64 replyLimitMs)
     {
         _clock = &clock;
-        _limits = {connectLimit, replyLimit};
+        _caller = std::make_unique<QObject>();
+        _replyLeftMs = replyLimitMs;
+        const std::weak_ptr<Stream> self = weak_from_this();
+        _connectLimit = clock.schedule(connectLimitMs, nullptr, [self] {
+            if (const auto stream = self.lock(); stream && !stream->isSent() && stream->abort())
+                stream->connectLimitPassed = true;
+        });
+        runReplyLimit();
     }
     // Once only: a request stopped with its client is not waited for on a clock that may be gone later.
     void cancelLimits()
     {
         if (_clock) {
-            for (const int limit : _limits)
-                _clock->cancel(limit);
+            _clock->cancel(_connectLimit);
+            _clock->cancel(_replyLimit);
         }
         _clock = nullptr;
+        _replyLimit = 0;
     }
     bool connectLimitPassed = false;
     bool replyLimitPassed = false;
@@ -279,6 +288,7 @@ protected:
             ByteStream &into = *_into;
             QByteArray kept;
             std::optional<bool> streaming;
+            bool heldBack = false;
             const auto take = [&, reply](bool all) {
                 if (tooLarge)
                     return;
@@ -293,8 +303,13 @@ protected:
                     return;
                 }
                 // Whatever Qt holds, at once: reading a part of a large piece it holds moves all the rest.
-                if (all || into.hasRoom())
+                if (all || into.hasRoom()) {
+                    if (std::exchange(heldBack, false))
+                        tellCaller(false);
                     into.push(reply->readAll());
+                } else if (!std::exchange(heldBack, true)) {
+                    tellCaller(true);
+                }
             };
             connect(reply, &QNetworkReply::readyRead, reply, [&take] { take(false); });
             into.onRoom(reply, [&take] { take(false); });
@@ -353,8 +368,43 @@ private:
     bool _abortAsked = false;
     bool _finished = false;
     QPromise<Outcome> _promise;
+
+    // The caller's side (its thread only).
+    void runReplyLimit()
+    {
+        if (!_clock || _replyLimit)
+            return;
+        _replyArmedAtMs = _clock->nowMs();
+        const std::weak_ptr<Stream> self = weak_from_this();
+        _replyLimit = _clock->schedule(_replyLeftMs, nullptr, [self] {
+            if (const auto stream = self.lock()) {
+                stream->_replyLimit = 0;
+                if (stream->abort())
+                    stream->replyLimitPassed = true;
+            }
+        });
+    }
+    void pauseReplyLimit()
+    {
+        if (!_clock || !_replyLimit)
+            return;
+        _clock->cancel(_replyLimit);
+        _replyLimit = 0;
+        _replyLeftMs = std::max<qint64>(0, _replyLeftMs - (_clock->nowMs() - _replyArmedAtMs));
+    }
+    // From the network thread: the reader holds the reply back, or lets it go on.
+    void tellCaller(bool heldBack)
+    {
+        QMetaObject::invokeMethod(
+            _caller.get(), [this, heldBack] { heldBack ? pauseReplyLimit() : runReplyLimit(); }, Qt::QueuedConnection);
+    }
+
     Clock *_clock = nullptr;
-    std::array<int, 2> _limits{};
+    std::unique_ptr<QObject> _caller; // lives on the caller's thread
+    int _connectLimit = 0;
+    int _replyLimit = 0; // while it counts
+    qint64 _replyLeftMs = 0;
+    qint64 _replyArmedAtMs = 0;
 };
 
 QCoro::Task<HttpReply> HttpClient::sendStreamed(qint64 replyLimitMs, qint64 maxBodyBytes, QByteArray verb,
@@ -367,17 +417,8 @@ QCoro::Task<HttpReply> HttpClient::sendStreamed(qint64 replyLimitMs, qint64 maxB
     std::erase_if(_streams, [](const std::weak_ptr<Stream> &s) { return s.expired(); });
     _streams.push_back(stream);
     // Nothing of this client is touched once the request is under way: it may be dropped meanwhile.
-    Clock &clock = _clock;
     const qint64 connectLimitMs = _connectLimitMs;
-    const int limit = clock.schedule(connectLimitMs, nullptr, [stream] {
-        if (!stream->isSent() && stream->abort())
-            stream->connectLimitPassed = true;
-    });
-    const int replyLimit = clock.schedule(replyLimitMs, nullptr, [stream] {
-        if (stream->abort())
-            stream->replyLimitPassed = true;
-    });
-    stream->armLimits(clock, limit, replyLimit);
+    stream->armLimits(_clock, connectLimitMs, replyLimitMs);
     stream->start();
     Stream::Outcome got = co_await stream->outcome();
     stream->cancelLimits();

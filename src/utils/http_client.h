@@ -63,8 +63,9 @@ public:
     // As sendCapped(), and the body of a 200 reply goes into `into` as it arrives (closed at the end,
     // whatever the outcome) instead of into the reply; the reply slows down while `into` is full and is
     // aborted once its reader abandons it. The request runs on a thread of its own with its own network
-    // access, so the calling thread never handles the bytes; the limits count on the clock here. The
-    // client may be dropped while this waits: that stops the request.
+    // access, so the calling thread never handles the bytes; the limits count on the clock here, the
+    // reply's only while the reply is not held back by its reader. The client may be dropped while
+    // this waits: that stops the request.
     QCoro::Task<HttpReply> sendStreamed(qint64 replyLimitMs, qint64 maxBodyBytes, QByteArray verb,
                                         QNetworkRequest request, QByteArray body, std::shared_ptr<ByteStream> into);
     // Aborts the streamed requests under way; each comes back failed, and its thread has ended when this

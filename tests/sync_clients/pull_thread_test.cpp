@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QHostAddress>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -205,6 +206,42 @@ TEST_F(PullThreadTest, RepliesThatBreakOffOrFailEndThePullWithTheirReason)
         if (QByteArray(c.what).startsWith("a failing status"))
             EXPECT_EQ(error, QStringLiteral("HTTP 500: ") + QString::fromUtf8(failure));
     }
+}
+
+// The reader takes nothing for longer than the reply limit (a slow or busy machine reading a large
+// pull): the server is not late, so the reply is not failed, and it arrives whole once the reader goes on.
+TEST_F(PullThreadTest, TheReplyLimitDoesNotCountWhileTheReaderHoldsTheReplyBack)
+{
+    RawServer server;
+    const QByteArray body = pullBody(9000);
+    server.reply = head(200, "application/json", body.size()) + body;
+    HttpClient http(clock(), std::nullopt);
+    auto into = std::make_shared<ByteStream>(64 * 1024);
+    auto gate = std::make_shared<QSemaphore>();
+    QFuture<qint64> reading = QtConcurrent::run([into, gate] {
+        gate->acquire();
+        qint64 n = 0;
+        while (into->reader().get() != std::char_traits<char>::eof())
+            ++n;
+        return n;
+    });
+    auto out = std::make_shared<std::optional<HttpReply>>();
+    [](QCoro::Task<HttpReply> send, std::shared_ptr<std::optional<HttpReply>> to) -> QCoro::Task<> {
+        *to = co_await std::move(send);
+    }(http.sendStreamed(SyncClient::kRequestLimitMs, SyncClient::kMaxReplyBytes, "POST", QNetworkRequest(server.url()),
+                                                                                  "{}", into),
+                                                                                  out);
+    ASSERT_TRUE(waitUntil([&] { return server.written > 0; }));
+    waitUntil([] { return false; }, 300); // the stream fills and the reply is held back
+    clock().advance(2 * SyncClient::kRequestLimitMs);
+    waitUntil([] { return false; }, 50);
+    EXPECT_FALSE(out->has_value()) << "failed while its own reader held it back";
+    gate->release();
+    ASSERT_TRUE(waitUntil([&] { return out->has_value(); }, 30'000));
+    EXPECT_FALSE((*out)->failed()) << (*out)->error.toStdString();
+    EXPECT_EQ((*out)->status, 200);
+    reading.waitForFinished();
+    EXPECT_EQ(reading.result(), body.size());
 }
 
 // The reader fails at the first byte of a reply far larger than what may wait for it: the request is
