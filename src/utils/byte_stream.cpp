@@ -62,6 +62,9 @@ void ByteStream::abandon()
         _abandoned = true;
         _waiting.clear();
         _waitingBytes = 0;
+        // A writer held back would otherwise wait for room that never comes: it learns the reader is gone.
+        if (std::exchange(_full, false) && _roomContext && _roomFn)
+            QMetaObject::invokeMethod(_roomContext.data(), _roomFn, Qt::QueuedConnection);
     }
     _arrived.notify_all();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Bytes handed from the window thread (as a reply arrives) to a reader on another thread, a little
+// Bytes handed from one thread (a network thread, as a reply arrives) to a reader on another, a little
 // at a time: the reader sees an ordinary std::istream, and no more than a few megabytes wait between
 // the two, so a reply of tens of megabytes is never held whole.
 
@@ -24,12 +24,12 @@ public:
     ByteStream(const ByteStream &) = delete;
     ByteStream &operator=(const ByteStream &) = delete;
 
-    // ---- the writer's side (the window thread)
+    // ---- the writer's side (one thread)
     void push(QByteArray chunk);
     // No more bytes come; the reader sees the end after what waits.
     void close();
     bool hasRoom() const;
-    // Called on context's thread once the reader made room after hasRoom() was false.
+    // Called on context's thread once the reader made room after hasRoom() was false, or abandoned.
     void onRoom(QObject *context, std::function<void()> fn);
     // The reader stopped (it read all it wanted, or failed): bytes pushed from now on are dropped.
     bool abandoned() const;

@@ -1,7 +1,7 @@
 #pragma once
 // One HTTP client: Qt's network access with its own TLS settings and a limit on how long reaching
 // the server may take. Waiting for the reply itself has no limit unless the caller gives one
-// (sendWithin).
+// (sendWithin). A streamed request runs on a network thread of its own (sendStreamed).
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -60,19 +61,29 @@ public:
                                       QNetworkRequest request, QByteArray body = {});
 
     // As sendCapped(), and the body of a 200 reply goes into `into` as it arrives (closed at the end,
-    // whatever the outcome) instead of into the reply; the reply slows down while `into` is full.
+    // whatever the outcome) instead of into the reply; the reply slows down while `into` is full and is
+    // aborted once its reader abandons it. The request runs on a thread of its own with its own network
+    // access, so the calling thread never handles the bytes; the limits count on the clock here, the
+    // reply's only while the reply is not held back by its reader. The client may be dropped while
+    // this waits: that stops the request.
     QCoro::Task<HttpReply> sendStreamed(qint64 replyLimitMs, qint64 maxBodyBytes, QByteArray verb,
                                         QNetworkRequest request, QByteArray body, std::shared_ptr<ByteStream> into);
+    // Aborts the streamed requests under way; each comes back failed, and its thread has ended when this
+    // returns. The destructor does the same.
+    void stopStreams();
 
 private:
+    class Stream;
+    void secure(QNetworkRequest &request) const;
+
     QCoro::Task<HttpReply> sendLimited(QByteArray verb, QNetworkRequest request, QByteArray body,
-                                       std::optional<qint64> replyLimitMs, qint64 maxBodyBytes = 0,
-                                       std::shared_ptr<ByteStream> into = {});
+                                       std::optional<qint64> replyLimitMs, qint64 maxBodyBytes = 0);
 
     Clock &_clock;
     std::optional<QList<QSslCertificate>> _trusted;
     qint64 _connectLimitMs;
     QNetworkAccessManager *_network;
+    std::vector<std::weak_ptr<Stream>> _streams;
 };
 
 // True for an https address, or any address on this machine (localhost, 127.0.0.0/8, ::1).

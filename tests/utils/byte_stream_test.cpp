@@ -1,4 +1,4 @@
-// Bytes handed from the window thread to a reader on another: every byte arrives once and in order,
+// Bytes handed from one thread to a reader on another: every byte arrives once and in order,
 // the writer is held back while too much waits and told when there is room again, and a reader that
 // stops early neither blocks the writer nor keeps what it no longer reads.
 #include "support/fixture.h"
@@ -68,6 +68,22 @@ TEST(ByteStreamTest, AReaderThatStopsLetsTheWriterGoOnAndDropsTheRest)
     empty.close();
     EXPECT_EQ(empty.reader().get(), std::char_traits<char>::eof());
     EXPECT_FALSE(started);
+}
+
+// The reader gives up while the writer waits for room: the writer is called as for room, finds the
+// reader gone and stops, rather than waiting for room that never comes.
+TEST(ByteStreamTest, AWriterHeldBackLearnsThatTheReaderStopped)
+{
+    ByteStream stream(16);
+    QObject context;
+    int roomCalls = 0;
+    stream.onRoom(&context, [&] { ++roomCalls; });
+    stream.push(QByteArray(32, 'x'));
+    ASSERT_FALSE(stream.hasRoom());
+    QtConcurrent::run([&stream] { stream.abandon(); }).waitForFinished();
+    EXPECT_TRUE(OrlumoTest::waitUntil([&] { return roomCalls > 0; }, 2000));
+    EXPECT_TRUE(stream.abandoned());
+    EXPECT_TRUE(stream.hasRoom());
 }
 
 } // namespace

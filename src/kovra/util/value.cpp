@@ -642,7 +642,12 @@ void appendJsonAt(std::string &out, const Value &v, int depth)
 
 QString fromUtf8(const std::string &s)
 {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    QString out = QString::fromUtf8(s.data(), qsizetype(s.size()));
+    // Qt makes room for a unit a byte: an Arabic text (two bytes a letter) would keep twice the room it
+    // needs for as long as its record lives.
+    if (out.size() < qsizetype(s.size()))
+        out.squeeze();
+    return out;
 }
 
 // With shapes, a short text is the kept copy when there is one, as texts read from a box are.

@@ -12,12 +12,15 @@
 
 namespace orlumo {
 
-QCoro::Task<> ApplySlices::nextTurn(Clock &clock, std::size_t count, qint64 ms)
+QCoro::Task<> ApplySlices::nextTurn(Clock &clock, std::size_t count, qint64 ns)
 {
-    // Aim the next store at half a slice, whatever a row of this entity costs to write.
+    // Aim the next store at half a slice, whatever a row of this entity costs to write. A store counted
+    // in whole milliseconds read as free when it took less than one, and the next then took tens of
+    // them; one quick store says little of the rows after it, so the next may at most double.
     if (count > 0) {
-        const double perRow = std::max(0.01, double(ms) / double(count));
-        _most = std::clamp<std::size_t>(std::size_t(double(kSliceMs) / 2 / perRow), 8, 2000);
+        const double perRowNs = std::max(1'000.0, double(ns) / double(count));
+        const auto aimed = std::size_t(double(kSliceMs) * 1e6 / 2 / perRowNs);
+        _most = std::clamp<std::size_t>(aimed, 8, std::min<std::size_t>(2000, 2 * _most));
     }
     co_await clock.wait(0);
     _timer.restart();
@@ -36,7 +39,7 @@ QCoro::Task<int> PullApplyService::applyInSlices(SyncClient &client, const SyncP
         writing.start();
         if (!winners.empty())
             steps.store(winners);
-        const qint64 ms = writing.elapsed();
+        const qint64 ns = writing.nsecsElapsed();
         const std::vector<std::shared_ptr<SyncRecord>> stored = std::move(winners);
         winners.clear();
         applied += int(stored.size());
@@ -47,7 +50,7 @@ QCoro::Task<int> PullApplyService::applyInSlices(SyncClient &client, const SyncP
                     co_return false;
             }
         }
-        co_await slices.nextTurn(client.clock(), stored.size(), ms);
+        co_await slices.nextTurn(client.clock(), stored.size(), ns);
         co_return stillFor(client, pulled);
     };
     for (int i = 0; i < total; ++i) {

@@ -74,8 +74,8 @@ public:
     ApplySlices() { _timer.start(); }
     // Whether the rows decided so far should be stored now.
     bool due(std::size_t waiting) const { return waiting >= _most || _timer.elapsed() >= kSliceMs / 2; }
-    // After a store of count rows that took ms: how many the next slice takes, then the window's turn.
-    QCoro::Task<> nextTurn(Clock &clock, std::size_t count, qint64 ms);
+    // After a store of count rows that took ns: how many the next slice takes, then the window's turn.
+    QCoro::Task<> nextTurn(Clock &clock, std::size_t count, qint64 ns);
 
 private:
     QElapsedTimer _timer;

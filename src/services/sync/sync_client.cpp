@@ -78,7 +78,11 @@ QString messageOr(const Json &object, const QString &fallback)
 
 QString qstr(const std::string &s)
 {
-    return QString::fromStdString(s);
+    QString out = QString::fromStdString(s);
+    // Qt makes room for a unit a byte: an Arabic text would keep twice the room it needs in its record.
+    if (out.size() < qsizetype(s.size()))
+        out.squeeze();
+    return out;
 }
 
 } // namespace
@@ -196,29 +200,53 @@ SharedShapes::~SharedShapes()
     tShapes = _previous;
 }
 
-std::vector<kovra::Value::Map> maps(const Json *value)
+namespace {
+// The object elements of a list value (or of a JSON text of one) as maps, read in place: a row's lists
+// are read once, without a copy of each, into a list of exactly their size (a large pull keeps
+// thousands of them).
+template <typename ReadMap> std::vector<kovra::Value::Map> objectMaps(const Json *value, ReadMap readMap)
 {
     std::vector<kovra::Value::Map> out;
-    for (const Json &element : listElements(value)) {
-        if (!element.is_object() || element.empty())
-            continue;
-        out.push_back((tShapes ? tShapes->readJson(element) : kovra::Value::fromJson(element)).toMap());
+    const auto readAll = [&](const Json &list) {
+        std::size_t objects = 0;
+        for (const Json &element : list)
+            objects += element.is_object() && !element.empty() ? 1 : 0;
+        out.reserve(objects);
+        for (const Json &element : list) {
+            if (element.is_object() && !element.empty())
+                out.push_back(readMap(element));
+        }
+    };
+    if (value && value->is_array()) {
+        readAll(*value);
+    } else if (value && value->is_string() && !value->get<std::string>().empty()) {
+        try {
+            const Json decoded = Json::parse(value->get<std::string>());
+            if (decoded.is_array())
+                readAll(decoded);
+        } catch (const std::exception &) {
+        }
     }
     return out;
+}
+} // namespace
+
+std::vector<kovra::Value::Map> maps(const Json *value)
+{
+    return objectMaps(value, [](const Json &element) {
+        return (tShapes ? tShapes->readJson(element) : kovra::Value::fromJson(element)).toMap();
+    });
 }
 
 std::vector<kovra::Value::Map> textMaps(const Json *value)
 {
-    std::vector<kovra::Value::Map> out;
-    for (const Json &element : listElements(value)) {
-        if (!element.is_object() || element.empty())
-            continue;
+    return objectMaps(value, [](const Json &element) {
         kovra::Value::Map map;
+        map.reserve(qsizetype(element.size()));
         for (const auto &[key, v] : element.items())
             map.insert(kovra::Value(qstr(key)), kovra::Value(v.is_null() ? QString() : written(v)));
-        out.push_back(std::move(map));
-    }
-    return out;
+        return map;
+    });
 }
 
 } // namespace sync_rows
@@ -250,7 +278,11 @@ SyncClient::SyncClient(SyncClientEnv env, Files files) : _env(std::move(env)), _
         _env.endpoint = [](const QString &file) { return ApiService::instance().endpoint(file); };
 }
 
-SyncClient::~SyncClient() = default;
+SyncClient::~SyncClient()
+{
+    if (const auto pulling = _pulling.lock())
+        pulling->stopStreams();
+}
 
 kovra::DateTime SyncClient::now() const
 {
@@ -409,12 +441,15 @@ QCoro::Task<SyncClient::Sent> SyncClient::post(QString file, Json body, std::sha
     // A client of its own for this one request, trusting the system's authorities (and an installation's
     // own pinned ones).
     auto client = std::make_shared<HttpClient>(ctx().clock(), CertificatePinningService::serverAuthorities(ctx()));
-    if (into)
-        sent.reply = co_await client->sendStreamed(kRequestLimitMs, kMaxReplyBytes, QByteArrayLiteral("POST"),
-                                                   request, bytes, std::move(into));
-    else
+    if (into) {
+        _pulling = client;
+        // Nothing of this client is touched after the reply: it may be gone by then.
+        sent.reply = co_await client->sendStreamed(kRequestLimitMs, kMaxReplyBytes, QByteArrayLiteral("POST"), request,
+                                                   bytes, std::move(into));
+    } else {
         sent.reply =
             co_await client->sendCapped(kRequestLimitMs, kMaxReplyBytes, QByteArrayLiteral("POST"), request, bytes);
+    }
     if (sent.reply.failed())
         sent.error = sent.reply.error;
     co_return sent;
@@ -603,10 +638,13 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
                 stream->abandon();
             });
         });
+        const std::weak_ptr<char> alive = _alive;
         Sent sent = co_await post(_files.pull, std::move(body), stream);
         stream->onFirstPush({}); // a reply without a body never started the reader
         if (reading->done)
             co_await *reading->done;
+        if (alive.expired())
+            co_return std::nullopt; // this client went while the pull was under way
         if (!sent.error.isEmpty()) {
             _lastError = sent.error;
             co_return std::nullopt;

@@ -2,7 +2,8 @@
 // The shared core of the three entity sync clients (companies, accounts, tasks): who is asking
 // (user id, client id, identity headers), the push of a batch of changes with its per-record results,
 // the pull of rows changed since a watermark, and the watermark itself in the server's time form.
-// Each request goes through a client of its own that trusts the system's authorities, 45 s at most.
+// Each request goes through a client of its own that trusts the system's authorities, 45 s at most; a
+// pull's runs on a network thread of its own.
 
 #include "kovra/value.h"
 #include "models/user.h"
@@ -28,6 +29,7 @@ namespace orlumo {
 class AppContext;
 class ByteStream;
 class Clock;
+class HttpClient;
 
 // Everything a client reaches outside itself; unset members get the application's own.
 struct SyncClientEnv {
@@ -131,6 +133,10 @@ private:
     Files _files;
     std::unique_ptr<SyncWorkspace> _ownWorkspace;
     std::optional<QString> _lastError;
+    // The client of a pull under way: its network thread is stopped and joined when this client goes
+    // (the application closing), and the pull then comes back with nothing without touching this.
+    std::weak_ptr<HttpClient> _pulling;
+    std::shared_ptr<char> _alive = std::make_shared<char>();
 };
 
 // How pulled row values are read; every reader that fails throws kovra::TypeError.
