@@ -218,7 +218,11 @@ INSTANTIATE_TEST_SUITE_P(Refusals, FeedbackRefusalTest,
                                            RefusalCase{"opener_fails", "فكرة", "https://wa.me/1", false, 1,
                                                        "تعذر فتح واتساب — تأكد من تثبيت التطبيق"},
                                            RefusalCase{"base_not_https", "فكرة", "http://wa.me/1", true, 0,
-                                                       "تعذر فتح واتساب — تأكد من تثبيت التطبيق"}),
+                                                       "رابط محادثة الدعم المضبوط غير صالح — يجب أن يبدأ بـ https"},
+                                           RefusalCase{"no_link_set", "فكرة", "", true, 0,
+                                                       "لم يُضبط رابط محادثة الدعم — لا يمكن الإرسال من هذا الجهاز"},
+                                           RefusalCase{"blank_link", "فكرة", "  ", true, 0,
+                                                       "لم يُضبط رابط محادثة الدعم — لا يمكن الإرسال من هذا الجهاز"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FeedbackScreenTest, LooksInLightAndDark)
