@@ -37,6 +37,7 @@
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/clock.h"
+#include "utils/text.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/file_picker.h"
 #include "widgets/language_selector.h"
@@ -232,7 +233,9 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     if (auto *auth = AuthService::instance())
         connect(auth, &AuthService::authStateChanged, this, [this] { redraw(); });
 
-    redraw();
+    // Drawn now and again at every language switch: the toolkit's LanguageChange comes only when
+    // its own translation files load, which a machine need not have.
+    followLanguage(this, [this] { redraw(); });
 
     // The loads start once the screen is up, each on its own; the figures wait for theirs.
     QTimer::singleShot(0, this, [this] {
@@ -287,7 +290,7 @@ void SettingsScreen::resizeEvent(QResizeEvent *event)
 void SettingsScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange)
         redraw();
 }
 
