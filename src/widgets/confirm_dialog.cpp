@@ -25,8 +25,8 @@ DialogOverlay *showConfirmDialog(QWidget *anyWidgetInWindow, const QString &titl
     text->setWordWrap(true);
     dialog->body()->addWidget(text);
 
-    auto *cancel = dialog->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("confirmDialogCancel"),
-                                     QStringLiteral("text"));
+    auto *cancel =
+        dialog->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("confirmDialogCancel"), QStringLiteral("text"));
     auto *confirm = dialog->addButton(confirmLabel, QStringLiteral("confirmDialogConfirm"));
     const QColor fill = isDanger ? AppTheme::errorRed : AppTheme::successGreen;
     confirm->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"

@@ -231,8 +231,8 @@ TEST_F(ReportPdfTest, NumbersAndDatesStayWholeWithTheirSignsInFront)
             EXPECT_NEAR(words[phone[0]].box.top(), i.box.top(), 2) << w.phone.toStdString();
             bool dateOnTheLine = false;
             for (int at : expiry)
-                dateOnTheLine = dateOnTheLine || (pageOf[at] == pageOf[iqama[0]] &&
-                                                  std::abs(words[at].box.top() - i.box.top()) < 2);
+                dateOnTheLine = dateOnTheLine ||
+                                (pageOf[at] == pageOf[iqama[0]] && std::abs(words[at].box.top() - i.box.top()) < 2);
             EXPECT_TRUE(dateOnTheLine) << w.expiry.toStdString();
         }
         for (const PdfProbe::Word &w : words)

@@ -132,7 +132,8 @@ TEST_F(ReportTest, NumbersStoredAsDecimalsPrintInFull)
     };
     MapList workers;
     for (const Case &c : cases)
-        workers.push_back(entry({{"name", "W"}, {"iqama", c.stored}, {"phone", c.stored}, {"expiry", isoAfterDays(5)}}));
+        workers.push_back(
+            entry({{"name", "W"}, {"iqama", c.stored}, {"phone", c.stored}, {"expiry", isoAfterDays(5)}}));
     addCompany(QStringLiteral("أرقام"), workers);
     const QList<ReportRow> rows = reports->companiesRows();
     const QList<ReportRow> documents = reports->documentsRows();

@@ -159,9 +159,15 @@ TEST_F(ManualSyncTest, APressDuringARunningSyncReportsThatSyncsResult)
         Event last;
     };
     const std::vector<Case> cases = {
-        {"running sync fails", QStringLiteral("server busy"), Kind::Failed, "Sync failed: server busy",
+        {"running sync fails",
+         QStringLiteral("server busy"),
+         Kind::Failed,
+         "Sync failed: server busy",
          {"error", "Manual sync failed: server busy"}},
-        {"running sync succeeds", std::nullopt, Kind::Synced, "Sync Success",
+        {"running sync succeeds",
+         std::nullopt,
+         Kind::Synced,
+         "Sync Success",
          {"info", "Manual sync completed successfully"}},
     };
     for (const auto &c : cases) {

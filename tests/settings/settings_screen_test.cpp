@@ -2,15 +2,15 @@
 
 #include "kovra/kovra.h"
 #include "models/company.h"
+#include "services/app/sections_visibility_notifier.h"
 #include "services/backup/auto_backup_service.h"
 #include "services/backup/backup_manager.h"
-#include "services/app/sections_visibility_notifier.h"
 #include "services/notifications/notification_service.h"
 #include "services/records/database_service.h"
 #include "services/status/system_status_service.h"
 #include "services/update/update_service.h"
-#include "support/quiet_neighbours.h"
 #include "support/finish_task.h"
+#include "support/quiet_neighbours.h"
 #include "support/shots.h"
 #include "support/shown_window.h"
 #include "widgets/settings/settings_group_header.h"
@@ -425,14 +425,23 @@ TEST_F(SettingsScreenTest, TheTestRowSaysWhatReallyHappened)
     };
     const std::vector<Case> cases = {
         {"sound played", "ar", true, true, {}, 1, "لا تظهر إشعارات النظام على هذا الجهاز — تم تشغيل صوت التنبيه فقط"},
-        {"sound played, English", "en", true, true, {}, 1,
+        {"sound played, English",
+         "en",
+         true,
+         true,
+         {},
+         1,
          "This device shows no system notifications — only the alert sound was played"},
-        {"sound switched off", "ar", true, false, {}, 0,
-         "لا تظهر إشعارات النظام على هذا الجهاز ولم يُشغَّل صوت التنبيه"},
+        {"sound switched off", "ar", true, false, {}, 0, "لا تظهر إشعارات النظام على هذا الجهاز ولم يُشغَّل صوت التنبيه"},
         {"no audio device", "en", true, true, "no audio output", 1,
          "This device shows no system notifications and the alert sound did not play"},
         {"notifications off", "ar", false, true, {}, 0, "التنبيهات معطّلة — لم يُرسل إشعار تجريبي"},
-        {"notifications off, English", "en", false, true, {}, 0,
+        {"notifications off, English",
+         "en",
+         false,
+         true,
+         {},
+         0,
          "Notifications are off — no test notification was sent"},
     };
     for (const auto &c : cases) {
@@ -472,7 +481,8 @@ TEST_F(SettingsScreenTest, ChipsWrapSoANarrowColumnCutsNothingOff)
     for (const bool darkLook : {false, true}) {
         for (const QString &language : {QStringLiteral("ar"), QStringLiteral("en")}) {
             for (const int width : {360, 480, 1200}) {
-                SCOPED_TRACE(testing::Message() << language.toStdString() << (darkLook ? " dark " : " light ") << width);
+                SCOPED_TRACE(testing::Message()
+                             << language.toStdString() << (darkLook ? " dark " : " light ") << width);
                 useDarkLook(darkLook);
                 useLanguage(language);
                 auto *screen = openScreen(width);
@@ -503,9 +513,9 @@ TEST_F(SettingsScreenTest, ChipsWrapSoANarrowColumnCutsNothingOff)
                 EXPECT_EQ(chips.size(), 5);
                 for (auto *chip : chips)
                     EXPECT_TRUE(chip->isVisible() && inView(chip)) << chip->objectName().toStdString();
-                saveShot(window(), QStringLiteral("settings_chips_%1_%2_%3")
-                                       .arg(language, darkLook ? "dark" : "light")
-                                       .arg(width));
+                saveShot(
+                    window(),
+                    QStringLiteral("settings_chips_%1_%2_%3").arg(language, darkLook ? "dark" : "light").arg(width));
                 delete screen;
                 flush();
             }

@@ -213,8 +213,7 @@ TEST(UpdateScripts, WindowsScriptsMatchTheirGoldenFiles)
             << c.name;
     const std::vector<Case> exeCases = {
         {"exe_arabic_blanks.cmd",
-         QStringLiteral(
-             "C:\\Users\\أحمد علي\\AppData\\Roaming\\Orlumo\\updates\\downloads\\orlumo_update_v2.1.0.exe"),
+         QStringLiteral("C:\\Users\\أحمد علي\\AppData\\Roaming\\Orlumo\\updates\\downloads\\orlumo_update_v2.1.0.exe"),
          QStringLiteral("C:\\Users\\أحمد علي\\AppData\\Local\\OrlumoKestrin")},
         {"exe_cmd_specials.cmd",
          QStringLiteral("C:\\Users\\R&D!\\AppData\\Roaming\\Orlumo\\updates\\downloads\\orlumo_update_v2.1.0.exe"),

@@ -279,8 +279,8 @@ QCoro::Task<> UpdateService::scheduleUpdateCheck(QString source, bool force)
     const UpdateCheck check = co_await std::move(reading);
     if (check.failed()) {
         // A feed that could not be read is no "nothing new": the health score must see it.
-        auto failed = addEvent(QStringLiteral("فشل فحص التحديثات: ") + check.reason(false), source,
-                               QStringLiteral("error"));
+        auto failed =
+            addEvent(QStringLiteral("فشل فحص التحديثات: ") + check.reason(false), source, QStringLiteral("error"));
         co_await std::move(failed);
         co_return;
     }
