@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -500,6 +501,52 @@ struct KeepNode : Node {
     }
 };
 
+// Natural widths of texts kept on one line. Each ASCII digit is measured as the face's widest one, so
+// a long table measures a few dozen shapes ("0000000000", "0000-00-00") instead of every row, and
+// never less than the real text needs.
+class WholeWidths {
+public:
+    explicit WholeWidths(const Painter &p) : _p(p) {}
+
+    double of(const QString &text, const PdfTextStyle &style)
+    {
+        const QString styleKey = QString::number(style.size) + (style.bold ? u'b' : u'r');
+        QString shape = text;
+        const QChar digit = widestDigit(style, styleKey);
+        for (QChar &ch : shape)
+            if (ch >= u'0' && ch <= u'9')
+                ch = digit;
+        const QString key = styleKey + u'|' + shape;
+        if (const auto it = _widths.constFind(key); it != _widths.constEnd())
+            return *it;
+        const double w = _p.layout(shape, style, 0, PdfAlign::Start).width;
+        _widths.insert(key, w);
+        return w;
+    }
+
+private:
+    QChar widestDigit(const PdfTextStyle &style, const QString &styleKey)
+    {
+        if (const auto it = _digits.constFind(styleKey); it != _digits.constEnd())
+            return *it;
+        QChar widest = u'0';
+        double most = -1;
+        for (char16_t d = u'0'; d <= u'9'; ++d) {
+            const double w = _p.layout(QString(QChar(d)), style, 0, PdfAlign::Start).width;
+            if (w > most) {
+                most = w;
+                widest = QChar(d);
+            }
+        }
+        _digits.insert(styleKey, widest);
+        return widest;
+    }
+
+    const Painter &_p;
+    QHash<QString, double> _widths;
+    QHash<QString, QChar> _digits;
+};
+
 struct TableNode : Node {
     PdfTable t;
 
@@ -508,6 +555,7 @@ struct TableNode : Node {
     };
     struct RowLayout {
         std::vector<Text> cells;
+        std::vector<double> shift; // of a kept-whole cell's line inside its column
         const std::vector<PdfCell> *source = nullptr;
         QColor fill;
         PdfInsets padding;
@@ -524,17 +572,79 @@ struct TableNode : Node {
     double line() const { return t.gridColour.isValid() ? t.gridWidth : 0; }
     size_t columnCount() const { return t.widths.size(); }
 
+    // The room each column needs at least: its widest kept-whole cell on one line, and its header's
+    // longest word, so that neither is ever cut inside.
+    std::vector<double> leastWidths(const Painter &p) const
+    {
+        std::vector<double> least(columnCount(), 0);
+        WholeWidths measure(p);
+        const auto need = [&](size_t c, double textWidth, const PdfInsets &padding) {
+            // A point more than measured, so rounding never pushes the text onto a second line.
+            least[c] = std::max(least[c], textWidth + padding.start + padding.end + 1);
+        };
+        for (size_t c = 0; c < columnCount() && c < t.header.size(); ++c) {
+            const PdfCell &cell = t.header[c];
+            if (cell.keepWhole) {
+                need(c, measure.of(cell.text, cell.style), t.headerPadding);
+                continue;
+            }
+            for (const QString &word : cell.text.split(u' ', Qt::SkipEmptyParts))
+                need(c, measure.of(word, cell.style), t.headerPadding);
+        }
+        for (const PdfRow &row : t.rows)
+            for (size_t c = 0; c < columnCount() && c < row.cells.size(); ++c)
+                if (row.cells[c].keepWhole)
+                    need(c, measure.of(row.cells[c].text, row.cells[c].style), t.cellPadding);
+        return least;
+    }
+
+    // The shares of the width, with every column given at least its least width; the others share
+    // what is left by their shares. When even the least widths do not fit, all shrink alike.
+    std::vector<double> columnWidths(const Painter &p, double inner) const
+    {
+        const size_t n = columnCount();
+        const std::vector<double> least = leastWidths(p);
+        std::vector<double> out(n, 0);
+        std::vector<bool> atLeast(n, false);
+        for (bool changed = true; changed;) {
+            changed = false;
+            double room = inner;
+            double shares = 0;
+            for (size_t c = 0; c < n; ++c) {
+                if (atLeast[c])
+                    room -= least[c];
+                else
+                    shares += std::max(0.0, t.widths[c]);
+            }
+            for (size_t c = 0; c < n; ++c) {
+                if (atLeast[c])
+                    continue;
+                out[c] = shares > 0 ? std::max(0.0, room) * std::max(0.0, t.widths[c]) / shares : 0;
+                if (out[c] < least[c]) {
+                    atLeast[c] = true;
+                    changed = true;
+                }
+            }
+        }
+        double sum = 0;
+        for (size_t c = 0; c < n; ++c) {
+            if (atLeast[c])
+                out[c] = least[c];
+            sum += out[c];
+        }
+        if (sum > inner && sum > 0)
+            for (double &w : out)
+                w *= inner / sum;
+        return out;
+    }
+
     Geometry geometry(const Painter &p, double x, double width) const
     {
         Geometry g;
         const double inner = width - line();
-        double sum = 0;
-        for (double share : t.widths)
-            sum += std::max(0.0, share);
         const bool mirror = t.readingOrder && p.rtl();
         double cursor = 0;
-        for (double share : t.widths) {
-            const double w = sum > 0 ? inner * std::max(0.0, share) / sum : 0;
+        for (const double w : columnWidths(p, inner)) {
             g.w.push_back(w);
             g.x.push_back(mirror ? x + line() / 2 + inner - cursor - w : x + line() / 2 + cursor);
             cursor += w;
@@ -552,7 +662,15 @@ struct TableNode : Node {
         for (size_t c = 0; c < columnCount(); ++c) {
             const PdfCell cell = c < cells.size() ? cells[c] : PdfCell{};
             const double w = std::max(1.0, g.w[c] - padding.start - padding.end);
-            r.cells.push_back(p.layout(cell.text, cell.style, w, cell.align));
+            if (cell.keepWhole) {
+                // One line at its natural width, placed by the cell's alignment.
+                Text whole = p.layout(cell.text, cell.style, 0, cell.align);
+                r.shift.push_back(placeX(p, cell.align, 0, w, whole.width));
+                r.cells.push_back(std::move(whole));
+            } else {
+                r.shift.push_back(0);
+                r.cells.push_back(p.layout(cell.text, cell.style, w, cell.align));
+            }
         }
         return r;
     }
@@ -582,7 +700,7 @@ struct TableNode : Node {
             const double inner = h - r.padding.top - r.padding.bottom;
             const double ty =
                 y + r.padding.top + (centre && t.centreCellsVertically ? std::max(0.0, (inner - span) / 2) : 0);
-            p.drawLines(text, g.x[c] + p.left(r.padding), ty, from[c], to[c], cell->style.colour);
+            p.drawLines(text, g.x[c] + p.left(r.padding) + r.shift[c], ty, from[c], to[c], cell->style.colour);
         }
         if (line() > 0) {
             p.setColour(t.gridColour);

@@ -99,6 +99,8 @@ struct PdfCell {
     PdfTextStyle style;
     PdfAlign align;
     QColor fill; // invalid: the row's fill
+    // Never broken over lines (a number, a date): its column is widened to hold it on one line.
+    bool keepWhole = false;
 };
 
 struct PdfRow {
@@ -110,7 +112,9 @@ struct PdfRow {
 // A table that flows over as many pages as its rows need; no row is ever dropped and a
 // row taller than a page is split between its lines.
 struct PdfTable {
-    std::vector<double> widths;  // relative column widths; cells beyond them are ignored
+    // Relative column widths; cells beyond them are ignored. A column is never narrower than its
+    // widest kept-whole cell, nor than the longest word of its header; the others share the rest.
+    std::vector<double> widths;
     bool readingOrder = true;    // false: the first column stands at the left edge in both directions
     std::vector<PdfCell> header; // empty: no header row
     QColor headerFill;

@@ -1,5 +1,7 @@
 #include "formats/report_pdf.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace orlumo {
@@ -34,10 +36,32 @@ std::vector<double> contentWidths(const ReportPdfContent &c)
 }
 
 // After Arabic letters the digits of "2025-03-07" count as Arabic numbers, and the hyphens
-// between them would turn the date around; isolated, it reads as written.
+// between them would turn the date around; in a right-to-left line a leading "+" or "-" moves to the
+// number's far end. Isolated left to right, each reads as written.
 QString leftToRight(const QString &text)
 {
     return QChar(0x2066) + text + QChar(0x2069);
+}
+
+// An Arabic line kept right to left, also inside a left-to-right document.
+QString rightToLeft(const QString &text)
+{
+    return QChar(0x2067) + text + QChar(0x2069);
+}
+
+// A text of its own direction inside a line: a Latin name stays whole within Arabic and the reverse.
+QString ownDirection(const QString &text)
+{
+    return QChar(0x2068) + text + QChar(0x2069);
+}
+
+// A number, a phone, a date or days left: digits with at most a leading sign and the marks between
+// parts of a date or a number. Such a cell is never broken and keeps its left-to-right order.
+bool isNumberLike(const QString &text)
+{
+    static const QRegularExpression shape(QStringLiteral(R"(^[+\-]?[0-9\x{0660}-\x{0669}\x{06F0}-\x{06F9}])"
+                                                         R"([0-9\x{0660}-\x{0669}\x{06F0}-\x{06F9}\-/.:,]*$)"));
+    return !text.isEmpty() && text.size() <= 24 && shape.match(text).hasMatch();
 }
 
 } // namespace
@@ -49,7 +73,10 @@ PdfDocument reportPdfDocument(const ReportPdfContent &c)
     doc.setTitle(title);
     doc << PdfBlock::headerBand(
         {{title, {18, true, kTitle}},
-         {QStringLiteral("النطاق: ") + c.scope + QStringLiteral("   |   تاريخ الإنشاء: ") + leftToRight(c.createdText),
+         // The line is Arabic in both directions: kept right to left as a whole, the scope in its own
+         // direction and the date left to right, it reads the same in the left-to-right print.
+         {rightToLeft(QStringLiteral("النطاق: ") + ownDirection(c.scope) + QStringLiteral("   |   تاريخ الإنشاء: ") +
+                      leftToRight(c.createdText)),
           {11, false, kScope},
           4}},
         {kBandFill, kTeal, 2, 8, PdfInsets::all(12)});
@@ -77,8 +104,14 @@ PdfDocument reportPdfDocument(const ReportPdfContent &c)
     for (int r = 0; r < c.rows.size(); ++r) {
         std::vector<PdfCell> cells;
         cells.reserve(std::size_t(c.rows[r].size()));
-        for (const QString &text : c.rows[r])
-            cells.emplace_back(text, PdfTextStyle{10, false, kInk});
+        for (const QString &text : c.rows[r]) {
+            if (isNumberLike(text)) {
+                PdfCell &cell = cells.emplace_back(leftToRight(text), PdfTextStyle{10, false, kInk});
+                cell.keepWhole = true;
+            } else {
+                cells.emplace_back(text, PdfTextStyle{10, false, kInk});
+            }
+        }
         t.rows.emplace_back(std::move(cells), c.highlighted.value(r) ? kHighlight : QColor());
     }
     doc << PdfBlock::table(std::move(t));

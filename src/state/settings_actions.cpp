@@ -93,8 +93,10 @@ QCoro::Task<ManualSyncOutcome> runManualSync(ManualSyncPorts ports, bool english
         auto started = ports.addEvent(category, startedText, source, QStringLiteral("info"));
         co_await std::move(started);
         auto run = std::make_shared<SyncRun>();
+        // A second sync would not start while one runs: this press then reports the running one.
+        const bool joining = ports.syncRunning && ports.waitForRunningSync && ports.syncRunning();
         // Started apart from this wait so that it may outlive the time limit.
-        startDetached(runSync(ports.syncNow, run), QStringLiteral("manual sync"));
+        startDetached(runSync(joining ? ports.waitForRunningSync : ports.syncNow, run), QStringLiteral("manual sync"));
         auto waiting = run->finished.waitAtMost(*ports.clock, ports.limitMs);
         const bool finished = co_await std::move(waiting);
         if (!finished) {
@@ -130,6 +132,25 @@ QCoro::Task<ManualSyncOutcome> runManualSync(ManualSyncPorts ports, bool english
                                     tr2(english, "Sync continues in background — you can keep using the app",
                                         "المزامنة مستمرة في الخلفية — يمكنك متابعة الاستخدام")};
     co_return ManualSyncOutcome{Kind::Synced, tr2(english, "Sync Success", "نجاح المزامنة")};
+}
+
+TestNotificationOutcome testNotificationOutcome(bool notificationsOn, bool systemNotificationShown, bool soundPlayed,
+                                                bool english)
+{
+    const QColor teal(0x00, 0x96, 0x88), orange(0xFF, 0x98, 0x00);
+    if (!notificationsOn)
+        return {tr2(english, "Notifications are off — no test notification was sent",
+                    "التنبيهات معطّلة — لم يُرسل إشعار تجريبي"),
+                orange};
+    if (systemNotificationShown)
+        return {QStringLiteral("تم إرسال إشعار تجريبي — تحقق من شريط الإشعارات في هاتفك"), teal};
+    if (soundPlayed)
+        return {tr2(english, "This device shows no system notifications — only the alert sound was played",
+                    "لا تظهر إشعارات النظام على هذا الجهاز — تم تشغيل صوت التنبيه فقط"),
+                teal};
+    return {tr2(english, "This device shows no system notifications and the alert sound did not play",
+                "لا تظهر إشعارات النظام على هذا الجهاز ولم يُشغَّل صوت التنبيه"),
+            orange};
 }
 
 QCoro::Task<LogoutOutcome> runLogout(LogoutSteps steps)

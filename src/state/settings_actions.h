@@ -22,6 +22,10 @@ struct ManualSyncPorts {
     // Why nothing can sync now (signed out, offline, sync off), or nothing when it can.
     std::function<std::optional<QString>()> blocker;
     AsyncStep syncNow;
+    // A full sync started elsewhere is running now; syncNow would return at once without syncing.
+    std::function<bool()> syncRunning;
+    // Ends when that running sync has ended.
+    AsyncStep waitForRunningSync;
     std::function<std::optional<QString>()> lastSyncError;
     std::function<QCoro::Task<>(QString category, QString message, QString source, QString level)> addEvent;
     Clock *clock = nullptr;
@@ -37,7 +41,8 @@ struct ManualSyncOutcome {
 // The floating message's colour: green, blue-grey for the background case, orange, red.
 QColor manualSyncColor(ManualSyncOutcome::Kind kind);
 
-// Runs one manual sync and writes its status events (in the language it started with).
+// Runs one manual sync and writes its status events (in the language it started with). While another
+// full sync runs, that one is waited for instead and its result is the one reported.
 QCoro::Task<ManualSyncOutcome> runManualSync(ManualSyncPorts ports, bool english);
 
 struct LogoutSteps {
@@ -80,6 +85,15 @@ struct SyncQueueLine {
     QString hint; // under the text, fainter; empty: none
 };
 std::optional<SyncQueueLine> syncQueueLine(int pending, bool syncing, bool arabic, int arrived = 0);
+
+// What the test-notification row tells: whether a system notification was shown, and whether the
+// alert sound played, as it really went.
+struct TestNotificationOutcome {
+    QString text;
+    QColor colour; // teal when something reached the user, orange when nothing did
+};
+TestNotificationOutcome testNotificationOutcome(bool notificationsOn, bool systemNotificationShown, bool soundPlayed,
+                                                bool english);
 
 // A failure's text as the user sees it: "Exception: " and its message.
 QString shownError(const std::exception_ptr &error);

@@ -2,6 +2,7 @@
 
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
+#include "utils/text.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/text_label.h"
 
@@ -25,7 +26,7 @@ DialogOverlay *showConfirmDialog(QWidget *anyWidgetInWindow, const QString &titl
     dialog->body()->addWidget(text);
 
     auto *cancel =
-        dialog->addButton(QStringLiteral("إلغاء"), QStringLiteral("confirmDialogCancel"), QStringLiteral("text"));
+        dialog->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("confirmDialogCancel"), QStringLiteral("text"));
     auto *confirm = dialog->addButton(confirmLabel, QStringLiteral("confirmDialogConfirm"));
     const QColor fill = isDanger ? AppTheme::errorRed : AppTheme::successGreen;
     confirm->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"

@@ -13,7 +13,7 @@ namespace orlumo {
 class DialogOverlay;
 
 // Asks a yes/no question over the window and returns at once. onResult gets true for
-// the confirming button, false for "إلغاء" (Arabic in both languages), and no value
+// the confirming button, false for "إلغاء" / "Cancel", and no value
 // when the user dismisses the dialog (a press beside it, or Escape); callers treat
 // anything but true as a refusal. onResult is not called when the window goes away first.
 DialogOverlay *showConfirmDialog(QWidget *anyWidgetInWindow, const QString &title, const QString &message,

@@ -212,14 +212,16 @@ TEST_P(FeedbackRefusalTest, TellsTheUserWhy)
     EXPECT_EQ(find<QPlainTextEdit>("feedbackMessage")->toPlainText(), QString::fromUtf8(c.message));
 }
 
-INSTANTIATE_TEST_SUITE_P(Refusals, FeedbackRefusalTest,
-                         ::testing::Values(RefusalCase{"blank_message", " \n\t ", "https://wa.me/1", true, 0,
-                                                       "يرجى كتابة رسالتك قبل الإرسال"},
-                                           RefusalCase{"opener_fails", "فكرة", "https://wa.me/1", false, 1,
-                                                       "تعذر فتح واتساب — تأكد من تثبيت التطبيق"},
-                                           RefusalCase{"base_not_https", "فكرة", "http://wa.me/1", true, 0,
-                                                       "تعذر فتح واتساب — تأكد من تثبيت التطبيق"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, FeedbackRefusalTest,
+    ::testing::Values(
+        RefusalCase{"blank_message", " \n\t ", "https://wa.me/1", true, 0, "يرجى كتابة رسالتك قبل الإرسال"},
+        RefusalCase{"opener_fails", "فكرة", "https://wa.me/1", false, 1, "تعذر فتح واتساب — تأكد من تثبيت التطبيق"},
+        RefusalCase{"base_not_https", "فكرة", "http://wa.me/1", true, 0,
+                    "رابط محادثة الدعم المضبوط غير صالح — يجب أن يبدأ بـ https"},
+        RefusalCase{"no_link_set", "فكرة", "", true, 0, "لم يُضبط رابط محادثة الدعم — لا يمكن الإرسال من هذا الجهاز"},
+        RefusalCase{"blank_link", "فكرة", "  ", true, 0, "لم يُضبط رابط محادثة الدعم — لا يمكن الإرسال من هذا الجهاز"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FeedbackScreenTest, LooksInLightAndDark)
 {

@@ -3,6 +3,7 @@
 
 #include "services/app/neighbours.h"
 #include "services/team/workspace_service_interface.h"
+#include "support/record_store.h"
 #include "support/run_task.h"
 
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 
 using namespace orlumo;
 using namespace orlumo::test;
@@ -164,6 +166,124 @@ TEST_F(ReportPdfTest, EmptyReportHasHeaderTableHeadAndZeroTotal)
          {"أورلومو", "تقرير المؤسسات والعمال", "مكتب النور", "2025-03-07", "انتهاء الإقامة", "إجمالي السجلات"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
     EXPECT_FALSE(probe.word(1, QStringLiteral("0")).text.isEmpty());
+}
+
+// Every word of all pages.
+QList<PdfProbe::Word> allWords(const PdfProbe &probe, QList<int> *pageOf = nullptr)
+{
+    QList<PdfProbe::Word> out;
+    for (int page = 1; page <= probe.pages(); ++page)
+        for (const PdfProbe::Word &w : probe.words(page)) {
+            out.append(w);
+            if (pageOf)
+                pageOf->append(page);
+        }
+    return out;
+}
+
+// An office's rows: 10-digit iqamas, phones with and without the country code, dates. Read back,
+// each number and date is one word on its row's line, a leading + or - stays in front, and rows of
+// one line each fill the pages (the report does not double its pages).
+TEST_F(ReportPdfTest, NumbersAndDatesStayWholeWithTheirSignsInFront)
+{
+    constexpr int kWorkers = 200;
+    struct Worker {
+        QString iqama, phone, expiry;
+    };
+    std::vector<Worker> expected;
+    for (int c = 0; c < kWorkers / 20; ++c) {
+        MapList workers;
+        for (int i = c * 20; i < (c + 1) * 20; ++i) {
+            const qint64 days = i == 7 ? -548 : i % 60 + 1;
+            const qint64 hours = days * 24 + (days < 0 ? -1 : 1); // inside the whole day, not on its edge
+            const Worker w{QString::number(2027744000LL + i),
+                           i % 2 ? QStringLiteral("+966500000%1").arg(i, 3, 10, QLatin1Char('0'))
+                                 : QStringLiteral("0551234%1").arg(i, 3, 10, QLatin1Char('0')),
+                           ReportService::fmtDate(afterHours(hours))};
+            workers.push_back(entry({{"name", QStringLiteral("عامل %1").arg(i)},
+                                     {"iqama", w.iqama},
+                                     {"phone", w.phone},
+                                     {"expiry", isoAfterHours(hours)}}));
+            expected.push_back(w);
+        }
+        addCompany(QStringLiteral("مؤسسة %1").arg(c), workers);
+    }
+    for (const bool rtl : {true, false}) {
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        const PdfProbe probe(pdf(QStringLiteral("companies"), rtl));
+        QList<int> pageOf;
+        const QList<PdfProbe::Word> words = allWords(probe, &pageOf);
+        const auto find = [&](const QString &text) {
+            QList<int> at;
+            for (int i = 0; i < words.size(); ++i)
+                if (words[i].text == text)
+                    at.append(i);
+            return at;
+        };
+        for (const Worker &w : expected) {
+            const QList<int> iqama = find(w.iqama), phone = find(w.phone), expiry = find(w.expiry);
+            ASSERT_EQ(iqama.size(), 1) << w.iqama.toStdString();
+            ASSERT_EQ(phone.size(), 1) << w.phone.toStdString();
+            ASSERT_FALSE(expiry.isEmpty()) << w.expiry.toStdString();
+            // The row's cells stand on one line.
+            const PdfProbe::Word &i = words[iqama[0]];
+            EXPECT_EQ(pageOf[iqama[0]], pageOf[phone[0]]);
+            EXPECT_NEAR(words[phone[0]].box.top(), i.box.top(), 2) << w.phone.toStdString();
+            bool dateOnTheLine = false;
+            for (int at : expiry)
+                dateOnTheLine = dateOnTheLine ||
+                                (pageOf[at] == pageOf[iqama[0]] && std::abs(words[at].box.top() - i.box.top()) < 2);
+            EXPECT_TRUE(dateOnTheLine) << w.expiry.toStdString();
+        }
+        for (const PdfProbe::Word &w : words)
+            EXPECT_FALSE(w.text.endsWith(u'+') || w.text.endsWith(u'-')) << w.text.toStdString();
+        // One-line rows: at least 22 to a full page (two-line rows give about 16).
+        EXPECT_LE(probe.pages(), kWorkers / 22 + 1);
+    }
+
+    // Days left below zero keep their minus in front.
+    for (const bool rtl : {true, false}) {
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        const PdfProbe probe(pdf(QStringLiteral("documents"), rtl));
+        const QList<PdfProbe::Word> words = allWords(probe);
+        const auto has = [&](const QString &text) {
+            return std::any_of(words.begin(), words.end(), [&](const auto &w) { return w.text == text; });
+        };
+        EXPECT_TRUE(has(QStringLiteral("-548")));
+        EXPECT_FALSE(has(QStringLiteral("548-")));
+    }
+}
+
+class LatinOwnerWorkspace : public OwnerWorkspace {
+public:
+    QString activeOwnerName() const override { return QStringLiteral("Nour Office"); }
+};
+
+// The scope line is Arabic in both prints, also around a workspace owner's Latin name: from the
+// right its label, the owner, the bar, the date's label and at the left end the date.
+TEST_F(ReportPdfTest, TheScopeLineReadsRightToLeftInBothPrints)
+{
+    LatinOwnerWorkspace workspace;
+    Neighbours::install(&workspace);
+    clock().setNow(QDateTime(QDate(2025, 3, 7), QTime(9, 5)));
+    for (const bool rtl : {true, false}) {
+        SCOPED_TRACE(rtl ? "right to left" : "left to right");
+        const PdfProbe probe(pdf(QStringLiteral("tasks"), rtl));
+        const PdfProbe::Word date = probe.word(1, QStringLiteral("2025-03-07"));
+        ASSERT_FALSE(date.text.isEmpty());
+        // The line's words by their text (Arabic comes back letter by letter; "ط" is only in "النطاق").
+        QMap<QString, QRectF> line;
+        for (const PdfProbe::Word &w : probe.words(1))
+            if (std::abs(w.box.top() - date.box.top()) < 2)
+                line.insert(w.text, w.box);
+        for (const char *text : {"ط", "Nour", "Office", "|"})
+            ASSERT_TRUE(line.contains(QString::fromUtf8(text))) << text;
+        EXPECT_LT(line["Office"].right(), line[QStringLiteral("ط")].left()) << "the owner follows the label";
+        EXPECT_LT(line["Nour"].right(), line["Office"].left()) << "the name keeps its own order";
+        EXPECT_LT(line["|"].right(), line["Nour"].left());
+        EXPECT_LT(date.box.right(), line["|"].left()) << "the date ends the line at the left";
+    }
+    Neighbours::install(static_cast<WorkspaceServiceInterface *>(nullptr));
 }
 
 TEST_F(ReportPdfTest, UnknownReportIsAnError)

@@ -116,6 +116,40 @@ TEST_F(ReportTest, CompaniesReportPlaceholders)
     EXPECT_EQ(rows[3].value("days"), QString());
 }
 
+// Restored backups and the server can hand over an iqama or phone stored as a decimal number; the
+// report writes it out as the rest of the application does, never in exponent form.
+TEST_F(ReportTest, NumbersStoredAsDecimalsPrintInFull)
+{
+    struct Case {
+        kovra::Value stored;
+        QString printed;
+    };
+    const std::vector<Case> cases = {
+        {kovra::Value(2400000000.0), QStringLiteral("2400000000.0")},
+        {kovra::Value(966500000000.0), QStringLiteral("966500000000.0")},
+        {kovra::Value(qint64(2027744131)), QStringLiteral("2027744131")},
+        {kovra::Value(12.5), QStringLiteral("12.5")},
+    };
+    MapList workers;
+    for (const Case &c : cases)
+        workers.push_back(
+            entry({{"name", "W"}, {"iqama", c.stored}, {"phone", c.stored}, {"expiry", isoAfterDays(5)}}));
+    addCompany(QStringLiteral("أرقام"), workers);
+    const QList<ReportRow> rows = reports->companiesRows();
+    const QList<ReportRow> documents = reports->documentsRows();
+    ASSERT_EQ(rows.size(), int(cases.size()));
+    ASSERT_EQ(documents.size(), int(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].printed.toStdString());
+        EXPECT_EQ(rows[int(i)].value("iqama"), cases[i].printed);
+        EXPECT_EQ(rows[int(i)].value("phone"), cases[i].printed);
+        EXPECT_EQ(documents[int(i)].value("number"), cases[i].printed);
+    }
+    const auto sheet = reports->sheetData(QStringLiteral("companies"));
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->rows.front().contains(QStringLiteral("2400000000.0")));
+}
+
 TEST_F(ReportTest, DocumentsReportFilterOrderAndPlaceholders)
 {
     const auto doc = [](const kovra::Value &name, const kovra::Value &expiryDate) {

@@ -146,6 +146,62 @@ TEST_F(ManualSyncTest, NothingToSyncIsNeverReportedAsSuccess)
     EXPECT_EQ(sync.runs, 0);
 }
 
+// "Sync now" pressed while the automatic sync runs: the service would return at once without syncing,
+// so the press waits for the running sync and reports how that one ended, never a success of its own.
+TEST_F(ManualSyncTest, APressDuringARunningSyncReportsThatSyncsResult)
+{
+    using Kind = ManualSyncOutcome::Kind;
+    struct Case {
+        const char *name;
+        std::optional<QString> runningEndsWith;
+        Kind kind;
+        QString text;
+        Event last;
+    };
+    const std::vector<Case> cases = {
+        {"running sync fails",
+         QStringLiteral("server busy"),
+         Kind::Failed,
+         "Sync failed: server busy",
+         {"error", "Manual sync failed: server busy"}},
+        {"running sync succeeds",
+         std::nullopt,
+         Kind::Synced,
+         "Sync Success",
+         {"info", "Manual sync completed successfully"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        sync = {};
+        sync.lastError = std::nullopt; // the running sync cleared it when it started
+        bool running = true;
+        Latch runningEnded;
+        auto p = ports();
+        p.syncRunning = [&] { return running; };
+        p.waitForRunningSync = [&]() -> QCoro::Task<> { co_await runningEnded; };
+        std::vector<std::optional<ManualSyncOutcome>> outcomes(2);
+        for (auto &outcome : outcomes) // pressed twice
+            [](ManualSyncPorts p, std::optional<ManualSyncOutcome> *out) -> QCoro::Task<> {
+                auto pressing = runManualSync(std::move(p), true);
+                *out = co_await std::move(pressing);
+            }(p, &outcome);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(outcomes[0] || outcomes[1]) << "no outcome before the running sync ends";
+
+        sync.lastError = c.runningEndsWith;
+        running = false;
+        runningEnded.set();
+        ASSERT_TRUE(waitUntil([&] { return outcomes[0] && outcomes[1]; }));
+        for (const auto &outcome : outcomes) {
+            EXPECT_EQ(outcome->kind, c.kind);
+            EXPECT_EQ(outcome->text, c.text);
+        }
+        EXPECT_EQ(sync.runs, 0) << "no second sync was asked for";
+        EXPECT_EQ(events.back(), c.last);
+    }
+}
+
 TEST_F(ManualSyncTest, AFailingSuccessEventTurnsIntoTheFailure)
 {
     auto p = ports();

@@ -2,13 +2,15 @@
 
 #include "kovra/kovra.h"
 #include "models/company.h"
+#include "services/app/sections_visibility_notifier.h"
 #include "services/backup/auto_backup_service.h"
 #include "services/backup/backup_manager.h"
 #include "services/notifications/notification_service.h"
 #include "services/records/database_service.h"
 #include "services/status/system_status_service.h"
-#include "support/quiet_neighbours.h"
+#include "services/update/update_service.h"
 #include "support/finish_task.h"
+#include "support/quiet_neighbours.h"
 #include "support/shots.h"
 #include "support/shown_window.h"
 #include "widgets/settings/settings_group_header.h"
@@ -19,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -366,17 +369,18 @@ namespace {
 
 class CountingSound final : public AlertSoundPlayer {
 public:
-    explicit CountingSound(int &plays) : _plays(plays) {}
+    explicit CountingSound(int &plays, QString error = {}) : _plays(plays), _error(std::move(error)) {}
     bool isPlaying() const override { return false; }
     void stop() override {}
     QString play() override
     {
         ++_plays;
-        return {};
+        return _error;
     }
 
 private:
     int &_plays;
+    QString _error; // what a machine without an audio device says
 };
 
 } // namespace
@@ -404,4 +408,180 @@ TEST_F(SettingsScreenTest, TheSoundPlaysForTheTestRowAndWhenTurnedOnOnly)
     }
     EXPECT_TRUE(notifications.soundEnabled());
     NotificationService::setInstance(nullptr);
+}
+
+// This desktop shows no system notifications: the test row says what it did (the sound, or nothing)
+// and never that a notification was sent.
+TEST_F(SettingsScreenTest, TheTestRowSaysWhatReallyHappened)
+{
+    struct Case {
+        const char *name;
+        QString language;
+        bool notificationsOn;
+        bool soundOn;
+        QString playError;
+        int plays;
+        QString said;
+    };
+    const std::vector<Case> cases = {
+        {"sound played", "ar", true, true, {}, 1, "لا تظهر إشعارات النظام على هذا الجهاز — تم تشغيل صوت التنبيه فقط"},
+        {"sound played, English",
+         "en",
+         true,
+         true,
+         {},
+         1,
+         "This device shows no system notifications — only the alert sound was played"},
+        {"sound switched off", "ar", true, false, {}, 0, "لا تظهر إشعارات النظام على هذا الجهاز ولم يُشغَّل صوت التنبيه"},
+        {"no audio device", "en", true, true, "no audio output", 1,
+         "This device shows no system notifications and the alert sound did not play"},
+        {"notifications off", "ar", false, true, {}, 0, "التنبيهات معطّلة — لم يُرسل إشعار تجريبي"},
+        {"notifications off, English",
+         "en",
+         false,
+         true,
+         {},
+         0,
+         "Notifications are off — no test notification was sent"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        useLanguage(c.language);
+        int plays = 0;
+        NotificationService notifications(ctx(), std::make_unique<CountingSound>(plays, c.playError));
+        notifications.setNotificationsEnabled(c.notificationsOn);
+        notifications.setSoundEnabled(c.soundOn);
+        NotificationService::setInstance(&notifications);
+        auto *screen = openScreen();
+        screen->toggleGroup(QStringLiteral("app_settings"));
+        flush();
+        auto *row = find<SettingsMenuTile>(QStringLiteral("testNotificationRow"));
+        ASSERT_TRUE(row);
+        row->onTap();
+        ASSERT_TRUE(waitUntil([&] { return !snack().isEmpty(); }));
+        EXPECT_EQ(snack(), c.said);
+        EXPECT_EQ(plays, c.plays);
+        if (c.name == std::string("sound played"))
+            saveShot(window(), QStringLiteral("settings_test_notification_ar_light"));
+        delete screen;
+        NotificationService::setInstance(nullptr);
+        SnackHost::of(window())->dismissCurrent();
+        flush();
+    }
+}
+
+// At a narrow window the display chips wrap, so the column fits its view: nothing scrolls sideways
+// and no figure or chip is cut off. Pictures in both languages, looks and widths.
+TEST_F(SettingsScreenTest, ChipsWrapSoANarrowColumnCutsNothingOff)
+{
+    addCompany(QStringLiteral("مؤسسة النور"));
+    SectionsVisibilityNotifier sections(ctx());
+    sections.loadSettings();
+    SectionsVisibilityNotifier::setInstance(&sections);
+    for (const bool darkLook : {false, true}) {
+        for (const QString &language : {QStringLiteral("ar"), QStringLiteral("en")}) {
+            for (const int width : {360, 480, 1200}) {
+                SCOPED_TRACE(testing::Message()
+                             << language.toStdString() << (darkLook ? " dark " : " light ") << width);
+                useDarkLook(darkLook);
+                useLanguage(language);
+                auto *screen = openScreen(width);
+                screen->toggleGroup(QStringLiteral("visibility"));
+                flush();
+                settleHeaders();
+                const auto areas = findAll<QScrollArea>(QStringLiteral("settingsScroll"));
+                ASSERT_FALSE(areas.isEmpty());
+                for (auto *area : areas)
+                    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << "the column is wider than its view";
+                // Within its own view, left and right.
+                const auto inView = [&](QWidget *w) {
+                    for (auto *area : areas) {
+                        if (!area->widget()->isAncestorOf(w))
+                            continue;
+                        const QRect r(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+                        return r.left() >= 0 && r.right() < area->viewport()->width();
+                    }
+                    return false;
+                };
+                for (const char *stat : {"companiesStat", "syncStat", "healthStat"}) {
+                    auto *w = find<QWidget>(QString::fromLatin1(stat));
+                    ASSERT_TRUE(w) << stat;
+                    EXPECT_TRUE(inView(w)) << stat;
+                }
+                const auto chips =
+                    window()->findChildren<QPushButton *>(QRegularExpression(QStringLiteral("^sectionChip_")));
+                EXPECT_EQ(chips.size(), 5);
+                for (auto *chip : chips)
+                    EXPECT_TRUE(chip->isVisible() && inView(chip)) << chip->objectName().toStdString();
+                saveShot(
+                    window(),
+                    QStringLiteral("settings_chips_%1_%2_%3").arg(language, darkLook ? "dark" : "light").arg(width));
+                delete screen;
+                flush();
+            }
+        }
+    }
+    SectionsVisibilityNotifier::setInstance(nullptr);
+}
+
+// A language switch while the screen is open redraws it in the new language, also when the toolkit
+// loads no translation of its own (no LanguageChange event reaches the screen then).
+TEST_F(SettingsScreenTest, TextsFollowALanguageSwitchWhileOpen)
+{
+    auto *screen = openScreen();
+    screen->toggleGroup(QStringLiteral("backup"));
+    flush();
+    const auto text = [&](const char *name) {
+        auto *w = find<QAbstractButton>(QString::fromLatin1(name));
+        return w ? w->text() : QString();
+    };
+    EXPECT_TRUE(text("syncNowButton").contains(QStringLiteral("مزامنة الآن")));
+    const struct {
+        QString language;
+        QString syncNow, version;
+    } steps[] = {{"en", "Sync now", "Version: "}, {"ar", "مزامنة الآن", "الإصدار: "}};
+    for (const auto &step : steps) {
+        useLanguage(step.language);
+        flush();
+        EXPECT_TRUE(text("syncNowButton").contains(step.syncNow)) << step.language.toStdString();
+        EXPECT_TRUE(find<QLabel>(QStringLiteral("versionLine"))->text().startsWith(step.version));
+        EXPECT_TRUE(screen->isGroupOpen(QStringLiteral("backup"))) << "the open groups stay open";
+    }
+}
+
+// "Check for Updates" with no update server set: a failed check, said in red and logged as an error
+// that the health score counts; never "You are using the latest version".
+TEST_F(SettingsScreenTest, ACheckThatCannotReachTheFeedIsAFailure)
+{
+    UpdateServiceSetup setup;
+    setup.status = status.get();
+    setup.backups = manager.get();
+    UpdateService updates(ctx(), setup);
+    UpdateService::setInstance(&updates);
+    for (const auto &[language, said] : std::vector<std::pair<QString, QString>>{
+             {"ar", QStringLiteral("خطأ في فحص التحديثات: لم يُضبط خادم التحديثات")},
+             {"en", QStringLiteral("Error while checking updates: no update server is set")}}) {
+        SCOPED_TRACE(language.toStdString());
+        useLanguage(language);
+        auto *screen = openScreen();
+        finishTask(SettingsScreen::checkForUpdates(screen));
+        flush();
+        EXPECT_EQ(snack(), said);
+        EXPECT_FALSE(screen->pendingUpdate());
+        SnackHost::of(window())->dismissCurrent();
+        delete screen;
+        flush();
+    }
+    const auto events = finishTask(status->loadRecentEvents(8));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().category, "update");
+    EXPECT_EQ(events.front().level, "error");
+    EXPECT_EQ(events.front().message, QStringLiteral("فشل فحص التحديثات: لم يُضبط خادم التحديثات"));
+    EXPECT_FALSE(eventMessages().contains(QStringLiteral("لا يوجد تحديث جديد")));
+
+    // Two checks, each a "checking" event and a failure: O = U = 50, S = 100, so 62.5 rounds to 63.
+    auto *screen = openScreen();
+    ASSERT_TRUE(waitUntil([&] { return screen->statusLoaded(); }));
+    EXPECT_EQ(screen->healthFigure(), QStringLiteral("63"));
+    UpdateService::setInstance(nullptr);
 }

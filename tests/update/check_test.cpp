@@ -215,3 +215,74 @@ TEST_F(UpdateTest, FeedNotAnsweredWithinTenSecondsOffersNothing)
     ASSERT_TRUE(offered->has_value());
     EXPECT_FALSE(offered->value().has_value());
 }
+
+// A check that cannot read the feed is a failed check: the log gets an error, which the health
+// score counts, and never "nothing new", which reads as all well.
+TEST_F(UpdateTest, AFeedThatCannotBeReadIsLoggedAsAFailedCheck)
+{
+    using Failure = UpdateCheck::Failure;
+    const QString url = QStringLiteral("https://example.org/o.zip");
+    const QString served = settings().getString(ApiService::serverBaseUrlKey).value_or(QString());
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    struct Case {
+        const char *name;
+        std::function<void()> serve;
+        Failure failure;
+        QString logged; // after the "checking" event
+        QString level;
+    };
+    const Case cases[] = {
+        {"no server address", [this] { settings().remove(ApiService::serverBaseUrlKey); }, Failure::NoServer,
+         QStringLiteral("فشل فحص التحديثات: لم يُضبط خادم التحديثات"), "error"},
+        {"nothing listens",
+         [this, closedPort] {
+             settings().setString(ApiService::serverBaseUrlKey, QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
+         },
+         Failure::Unreachable, QStringLiteral("فشل فحص التحديثات: تعذر الوصول إلى خادم التحديثات: "), "error"},
+        {"no feed (404)", [] { removeFeed(); }, Failure::BadStatus,
+         QStringLiteral("فشل فحص التحديثات: ردّ خادم التحديثات بالرمز 404"), "error"},
+        {"not JSON", [] { publishFeed(QByteArray("<html>oops</html>")); }, Failure::BadFeed,
+         QStringLiteral("فشل فحص التحديثات: تعذرت قراءة ملف التحديثات: "), "error"},
+        {"same build", [&] { publishFeed(feedFor(url, "ab", 10)); }, Failure::None, kNone, "info"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().setString(ApiService::serverBaseUrlKey, served);
+        c.serve();
+        const UpdateCheck check = run(service->readFeed());
+        EXPECT_EQ(check.failure, c.failure);
+        EXPECT_FALSE(check.offer);
+        EXPECT_EQ(check.reason(true).isEmpty(), c.failure == Failure::None);
+
+        status.events.clear();
+        run(service->scheduleUpdateCheck(QStringLiteral("settings_manual"), true));
+        ASSERT_EQ(status.events.size(), 2u);
+        EXPECT_EQ(status.events[0].message, kChecking);
+        EXPECT_TRUE(status.events[1].message.startsWith(c.logged)) << status.events[1].message.toStdString();
+        EXPECT_EQ(status.events[1].level, c.level);
+        EXPECT_EQ(status.events[1].source, "settings_manual");
+        EXPECT_FALSE(pendingRecord());
+    }
+}
+
+TEST_F(UpdateTest, AServerThatNeverAnswersIsAFailedCheckAfterTenSeconds)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    settings().setString(ApiService::serverBaseUrlKey, QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    const auto check = trackTask(service->scheduleUpdateCheck(QStringLiteral("auto"), true));
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+    QTcpSocket *peer = silent.nextPendingConnection();
+    ASSERT_TRUE(waitUntil([&] { return peer->bytesAvailable() > 0; }));
+    clock().advance(UpdateService::kFeedLimitMs);
+    ASSERT_TRUE(waitUntil([&] { return check->done; }));
+    ASSERT_EQ(status.events.size(), 2u);
+    EXPECT_EQ(status.events[1].level, "error");
+    EXPECT_TRUE(status.events[1].message.startsWith(QStringLiteral("فشل فحص التحديثات: تعذر الوصول")))
+        << status.events[1].message.toStdString();
+}

@@ -185,22 +185,44 @@ TEST_F(UpdateTest, WindowsHandOversWriteCommandScripts)
     EXPECT_TRUE(service->getLastAutoBackupInfo().has_value()) << "an installer is preceded by a backup";
 }
 
+// Profile and folder names reach the scripts as they are: Arabic and blanks, and the marks cmd reads
+// as commands, blocks or variables ("R&D", "Ali (Office)", "100%", "!"), which the golden files show
+// escaped as cmd needs them.
 TEST(UpdateScripts, WindowsScriptsMatchTheirGoldenFiles)
 {
-    const auto golden = [](const char *name) {
-        QFile f(QDir::cleanPath(QStringLiteral(ORLUMO_AREA_DATA "/../golden/") + QLatin1String(name)));
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    const auto golden = [](const QString &name) {
+        QFile f(QDir::cleanPath(QStringLiteral(ORLUMO_AREA_DATA "/../golden/") + name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
         return QString::fromUtf8(f.readAll());
     };
-    EXPECT_EQ(windowsZipScript(
-                  QStringLiteral("C:\\Users\\أحمد علي\\AppData\\Roaming\\Orlumo\\updates\\windows\\v_1767250800000"),
-                  QStringLiteral("C:\\Program Files\\أورلومو للمكاتب"), QStringLiteral("orlumo.exe")),
-              golden("zip_arabic_blanks.cmd"));
-    EXPECT_EQ(windowsExeScript(
-                  QStringLiteral(
-                      "C:\\Users\\أحمد علي\\AppData\\Roaming\\Orlumo\\updates\\downloads\\orlumo_update_v2.1.0.exe"),
-                  QStringLiteral("C:\\Users\\أحمد علي\\AppData\\Local\\OrlumoKestrin"), QStringLiteral("orlumo.exe")),
-              golden("exe_arabic_blanks.cmd"));
+    struct Case {
+        const char *name;
+        QString first, second; // SRC and DST, or the installer and the install folder
+    };
+    const std::vector<Case> zipCases = {
+        {"zip_arabic_blanks.cmd",
+         QStringLiteral("C:\\Users\\أحمد علي\\AppData\\Roaming\\Orlumo\\updates\\windows\\v_1767250800000"),
+         QStringLiteral("C:\\Program Files\\أورلومو للمكاتب")},
+        {"zip_cmd_specials.cmd",
+         QStringLiteral("C:\\Users\\Ali (Office)\\AppData\\Roaming\\Orlumo\\updates\\windows\\v_1767250800000"),
+         QStringLiteral("C:\\Programs\\R&D 100%\\Orlumo!")},
+    };
+    for (const Case &c : zipCases)
+        EXPECT_EQ(windowsZipScript(c.first, c.second, QStringLiteral("orlumo.exe")),
+                  golden(QString::fromLatin1(c.name)))
+            << c.name;
+    const std::vector<Case> exeCases = {
+        {"exe_arabic_blanks.cmd",
+         QStringLiteral("C:\\Users\\أحمد علي\\AppData\\Roaming\\Orlumo\\updates\\downloads\\orlumo_update_v2.1.0.exe"),
+         QStringLiteral("C:\\Users\\أحمد علي\\AppData\\Local\\OrlumoKestrin")},
+        {"exe_cmd_specials.cmd",
+         QStringLiteral("C:\\Users\\R&D!\\AppData\\Roaming\\Orlumo\\updates\\downloads\\orlumo_update_v2.1.0.exe"),
+         QStringLiteral("C:\\Users\\Ali (Office) 100%^!\\AppData\\Local\\OrlumoKestrin")},
+    };
+    for (const Case &c : exeCases)
+        EXPECT_EQ(windowsExeScript(c.first, c.second, QStringLiteral("orlumo.exe")),
+                  golden(QString::fromLatin1(c.name)))
+            << c.name;
 }
 
 // The POSIX hand-over run for real on a temporary installation whose folder names have Arabic

@@ -55,14 +55,23 @@ TEST_F(ConfirmDialogTest, EachWayOfClosingGivesItsAnswerOnce)
     }
 }
 
-TEST_F(ConfirmDialogTest, CancelStaysArabicInEnglishAndDangerIsRed)
+TEST_F(ConfirmDialogTest, CancelSpeaksTheInterfaceLanguageAndDangerIsRed)
 {
+    for (const auto &[language, label] :
+         std::vector<std::pair<QString, QString>>{{"ar", QStringLiteral("إلغاء")}, {"en", QStringLiteral("Cancel")}}) {
+        setCurrentLanguageCode(language);
+        showConfirmDialog(window(), "Delete", "Delete this company?", "Delete", true, [](std::optional<bool>) {});
+        auto *cancel = find<QPushButton>("confirmDialogCancel");
+        ASSERT_TRUE(cancel);
+        EXPECT_EQ(cancel->text(), label) << language.toStdString();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        flushDeletes();
+    }
     setCurrentLanguageCode("en");
     showConfirmDialog(window(), "Delete", "Delete this company?", "Delete", true, [](std::optional<bool>) {});
     auto *cancel = find<QPushButton>("confirmDialogCancel");
     auto *confirm = find<QPushButton>("confirmDialogConfirm");
     ASSERT_TRUE(cancel && confirm);
-    EXPECT_EQ(cancel->text(), QStringLiteral("إلغاء"));
     EXPECT_EQ(confirm->text(), "Delete");
     EXPECT_EQ(find<QLabel>("confirmDialogMessage")->text(), "Delete this company?");
     const QColor danger = centreColor(confirm);

@@ -322,13 +322,25 @@ void FeedbackScreen::sendViaWhatsApp()
                          refused);
         return;
     }
+    // Without a usable link nothing is opened, and the user is told that, not that an app is missing.
+    if (_contact.chatLinkBase.trimmed().isEmpty()) {
+        qCWarning(lcReports) << "the support chat link is not set";
+        showSnackMessage(this,
+                         _tr("لم يُضبط رابط محادثة الدعم — لا يمكن الإرسال من هذا الجهاز",
+                             "No support chat link is set — messages cannot be sent from this device"),
+                         true);
+        return;
+    }
     const QUrl link = feedbackChatLink(_contact.chatLinkBase, buildBody());
-    bool opened = false;
-    if (link.isValid())
-        opened = FileOpener::instance().openUrl(link);
-    else
-        qCWarning(lcReports) << "the support chat link is not set or is not an https address";
-    if (!opened)
+    if (!link.isValid()) {
+        qCWarning(lcReports) << "the support chat link is not an https address";
+        showSnackMessage(this,
+                         _tr("رابط محادثة الدعم المضبوط غير صالح — يجب أن يبدأ بـ https",
+                             "The support chat link that is set is not valid — it must be an https address"),
+                         true);
+        return;
+    }
+    if (!FileOpener::instance().openUrl(link))
         showSnackMessage(
             this, _tr("تعذر فتح واتساب — تأكد من تثبيت التطبيق", "Could not open WhatsApp — make sure it is installed"),
             true);

@@ -17,6 +17,7 @@
 #include "services/backup/auto_backup_service_interface.h"
 #include "services/backup/backup_manager.h"
 #include "services/backup/sync_backup_service.h"
+#include "services/notifications/local_notification_service.h"
 #include "services/notifications/local_notification_service_interface.h"
 #include "services/notifications/notification_service.h"
 #include "services/records/database_service.h"
@@ -36,6 +37,7 @@
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/clock.h"
+#include "utils/text.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/file_picker.h"
 #include "widgets/language_selector.h"
@@ -51,6 +53,7 @@
 #include "widgets/theme_mode_selector.h"
 
 #include <QCheckBox>
+#include <QCoro/QCoroSignal>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -230,7 +233,9 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     if (auto *auth = AuthService::instance())
         connect(auth, &AuthService::authStateChanged, this, [this] { redraw(); });
 
-    redraw();
+    // Drawn now and again at every language switch: the toolkit's LanguageChange comes only when
+    // its own translation files load, which a machine need not have.
+    followLanguage(this, [this] { redraw(); });
 
     // The loads start once the screen is up, each on its own; the figures wait for theirs.
     QTimer::singleShot(0, this, [this] {
@@ -285,7 +290,7 @@ void SettingsScreen::resizeEvent(QResizeEvent *event)
 void SettingsScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange)
         redraw();
 }
 
@@ -815,17 +820,25 @@ void SettingsScreen::setSoundEnabled(bool on)
 
 void SettingsScreen::sendTestNotification()
 {
-    // The row promises sound: the alert plays with the test.
+    // The row promises sound: the alert plays with the test (only while both switches are on).
+    bool played = false;
     if (auto *notifications = NotificationService::instance())
-        notifications->playNotificationSound();
+        played = notifications->playNotificationSound();
+    const bool on = _notificationsOn;
     QPointer<SettingsScreen> self(this);
     startDetached(
-        [](QPointer<SettingsScreen> self) -> QCoro::Task<> {
-            auto asking = Neighbours::localNotifications().requestPermission();
-            co_await std::move(asking);
-            if (self)
-                self->toast(QStringLiteral("تم إرسال إشعار تجريبي — تحقق من شريط الإشعارات في هاتفك"), kTeal, 4000);
-        }(self),
+        [](QPointer<SettingsScreen> self, bool on, bool played) -> QCoro::Task<> {
+            if (on) {
+                auto asking = Neighbours::localNotifications().requestPermission();
+                co_await std::move(asking);
+            }
+            if (!self)
+                co_return;
+            // Said as it went: this platform shows no system notification, so none is claimed.
+            const TestNotificationOutcome outcome = testNotificationOutcome(
+                on, on && LocalNotificationService::showsSystemNotifications(), played, self->english());
+            self->toast(outcome.text, outcome.colour, 4000);
+        }(self, on, played),
         QStringLiteral("test notification"));
 }
 
@@ -893,6 +906,15 @@ QCoro::Task<> SettingsScreen::manualSync(QPointer<SettingsScreen> self)
         return std::nullopt;
     };
     ports.syncNow = [] { return Neighbours::autoSync().syncNow(); };
+    ports.syncRunning = [] {
+        const auto *sync = AutoSyncService::instance();
+        return sync && sync->isSyncing();
+    };
+    ports.waitForRunningSync = []() -> QCoro::Task<> {
+        QPointer<AutoSyncService> sync = AutoSyncService::instance();
+        while (sync && sync->isSyncing())
+            co_await qCoro(sync.data(), &AutoSyncService::isSyncingChanged);
+    };
     ports.lastSyncError = [] { return Neighbours::autoSync().lastSyncError(); };
     ports.addEvent = [](QString category, QString message, QString source, QString level) {
         return Neighbours::systemStatus().addEvent(category, message, source, level);
@@ -1056,8 +1078,12 @@ QCoro::Task<> SettingsScreen::checkForUpdates(QPointer<SettingsScreen> self)
     try {
         auto scheduled = updates->scheduleUpdateCheck(QStringLiteral("settings_manual"), true);
         co_await std::move(scheduled);
-        auto checking = updates->checkForUpdates();
-        found = co_await std::move(checking);
+        auto checking = updates->readFeed();
+        const UpdateCheck check = co_await std::move(checking);
+        // No server, no answer or no readable feed is a failed check, never "the latest version".
+        if (check.failed())
+            error = check.reason(self ? self->english() : false);
+        found = check.offer;
     } catch (...) {
         error = shownError(std::current_exception());
     }

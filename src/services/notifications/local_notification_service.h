@@ -18,6 +18,8 @@ public:
     static bool isInitialized();
     // Granted at once; nothing is asked.
     static bool requestPermission();
+    // Whether a notification can be shown in the system's notification area: never here.
+    static constexpr bool showsSystemNotifications() { return false; }
     // The payload of a notification that launched the application: never one here.
     static std::optional<QString> consumeLaunchPayload();
     // What a tapped notification would run ("expiry" opens the due-date centre); never called here.

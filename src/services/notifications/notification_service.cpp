@@ -124,15 +124,17 @@ void NotificationService::setSoundEnabled(bool enabled)
         logFailure("خطأ في حفظ إعداد الصوت: ", QStringLiteral("cannot write ") + _ctx.settings().filePath());
 }
 
-void NotificationService::playNotificationSound()
+bool NotificationService::playNotificationSound()
 {
     if (!_soundEnabled || !_notificationsEnabled)
-        return;
+        return false;
     if (_player->isPlaying())
         _player->stop();
     const QString error = _player->play();
-    if (!error.isEmpty())
-        logFailure("خطأ في تشغيل الصوت: ", error);
+    if (error.isEmpty())
+        return true;
+    logFailure("خطأ في تشغيل الصوت: ", error);
+    return false;
 }
 
 void NotificationService::sendExpiryNotification(AlertSurface *surface, qint64 days, const QString &itemKey,

@@ -95,8 +95,8 @@ public:
     bool notificationsEnabled() const { return _notificationsEnabled; }
     bool soundEnabled() const { return _soundEnabled; }
 
-    // Plays the alert sound from its start when both switches are on.
-    void playNotificationSound();
+    // Plays the alert sound from its start when both switches are on; true when it started.
+    bool playNotificationSound();
 
     // One expiry alert for an item days away: nothing when notifications are off, when the days fit
     // no threshold or when this label, item and threshold has alerted before. Otherwise plays the

@@ -3,6 +3,7 @@
 #include "services/app/neighbours.h"
 #include "services/records/database_service.h"
 #include "services/team/workspace_service_interface.h"
+#include "utils/account_formats.h"
 #include "utils/record_dates.h"
 
 #include <algorithm>
@@ -46,23 +47,12 @@ constexpr std::array kTaskColumns{
 
 constexpr int kDocumentHorizonDays = 90;
 
-// A worker's name, iqama or phone: text when present, the placeholder for a missing value.
+// A worker's name, iqama or phone: text when present, the placeholder for a missing value. Numbers
+// print as everywhere else in the application: a decimal-stored iqama (from restored backups or the
+// server) as 2400000000.0, never 2.4e+09.
 QString textOf(const Value &value)
 {
-    switch (value.type()) {
-    case Value::Type::Null:
-        return ReportService::kNoValue;
-    case Value::Type::String:
-        return value.toString();
-    case Value::Type::Int:
-        return QString::number(value.toInt());
-    case Value::Type::Double:
-        return QString::number(value.toDouble());
-    case Value::Type::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-        return QString::fromStdString(value.toJsonText());
-    }
+    return valueText(value).value_or(ReportService::kNoValue);
 }
 
 template <std::size_t N> ReportSheet sheetFrom(const std::array<Column, N> &columns, const QList<ReportRow> &rows)

@@ -6,12 +6,20 @@ namespace orlumo {
 
 namespace {
 
-QString setLine(const QString &name, const QString &value)
+// A set line of a command script. cmd expands %...% while it reads a line, so a % of the value is
+// doubled; with delayed expansion on it also reads !...! and carets on any line holding a !, so
+// there the value's carets and exclamation marks are escaped too. Quoted, & ( ) < > | stay text.
+QString setLine(const QString &name, const QString &value, bool delayedExpansion)
 {
     checkScriptValue(name, value);
-    QString doubled = value;
-    doubled.replace(u'"', QLatin1String("\"\""));
-    return QStringLiteral("set \"%1=%2\"").arg(name, doubled);
+    QString escaped = value;
+    escaped.replace(u'"', QLatin1String("\"\""));
+    escaped.replace(u'%', QLatin1String("%%"));
+    if (delayedExpansion && escaped.contains(u'!')) {
+        escaped.replace(u'^', QLatin1String("^^"));
+        escaped.replace(u'!', QLatin1String("^!"));
+    }
+    return QStringLiteral("set \"%1=%2\"").arg(name, escaped);
 }
 
 QString shellAssignment(const QString &name, const QString &value)
@@ -39,10 +47,11 @@ QString windowsZipScript(const QString &src, const QString &dst, const QString &
 {
     return joined({
         QStringLiteral("@echo off"),
-        QStringLiteral("setlocal"),
-        setLine(QStringLiteral("SRC"), src),
-        setLine(QStringLiteral("DST"), dst),
-        setLine(QStringLiteral("EXE"), exe),
+        // Off whatever the machine's default, so a ! in a folder name stays a letter.
+        QStringLiteral("setlocal DisableDelayedExpansion"),
+        setLine(QStringLiteral("SRC"), src, false),
+        setLine(QStringLiteral("DST"), dst, false),
+        setLine(QStringLiteral("EXE"), exe, false),
         QString(),
         QStringLiteral("for /L %%I in (1,1,120) do ("),
         QStringLiteral("  tasklist /FI \"IMAGENAME eq %EXE%\" | find /I \"%EXE%\" >nul"),
@@ -65,12 +74,15 @@ QString windowsExeScript(const QString &installer, const QString &installDir, co
     return joined({
         QStringLiteral("@echo off"),
         QStringLiteral("setlocal EnableDelayedExpansion"),
-        setLine(QStringLiteral("INSTALLER"), installer),
-        setLine(QStringLiteral("INSTALL_DIR"), installDir),
-        setLine(QStringLiteral("EXE_NAME"), exeName),
+        setLine(QStringLiteral("INSTALLER"), installer, true),
+        setLine(QStringLiteral("INSTALL_DIR"), installDir, true),
+        setLine(QStringLiteral("EXE_NAME"), exeName, true),
         QStringLiteral("set \"TIMEOUT=120\""),
+        // Past the set lines the names are read as !NAME!: expanded after cmd has parsed the line, a
+        // folder such as "Ali (Office)" or "R&D" cannot end a block or start a command. The tasklist
+        // pipes keep %EXE_NAME%, since each side of a pipe runs in a cmd without delayed expansion.
         QString(),
-        QStringLiteral("echo Waiting for %EXE_NAME% to close before updating..."),
+        QStringLiteral("echo Waiting for !EXE_NAME! to close before updating..."),
         QStringLiteral("for /L %%I in (1,1,%TIMEOUT%) do ("),
         QStringLiteral("  tasklist /FI \"IMAGENAME eq %EXE_NAME%\" /FO CSV /NH 2^>nul | find /I \"%EXE_NAME%\" ^>nul"),
         QStringLiteral("  if errorlevel 1 goto cleanup"),
@@ -83,9 +95,9 @@ QString windowsExeScript(const QString &installer, const QString &installDir, co
         QStringLiteral(":cleanup"),
         QString(),
         QStringLiteral(":install"),
-        QStringLiteral("echo Running installer: %INSTALLER%"),
-        QStringLiteral("start /wait \"\" \"%INSTALLER%\" /SILENT /NORESTART /FORCECLOSEAPPLICATIONS "
-                       "/DIR=\"%INSTALL_DIR%\""),
+        QStringLiteral("echo Running installer: !INSTALLER!"),
+        QStringLiteral("start /wait \"\" \"!INSTALLER!\" /SILENT /NORESTART /FORCECLOSEAPPLICATIONS "
+                       "/DIR=\"!INSTALL_DIR!\""),
         QStringLiteral("set \"RC=%ERRORLEVEL%\""),
         QStringLiteral("if %RC% NEQ 0 ("),
         QStringLiteral("  echo Installer failed with code %RC%."),
@@ -93,12 +105,12 @@ QString windowsExeScript(const QString &installer, const QString &installDir, co
         QStringLiteral(")"),
         QString(),
         QStringLiteral(":start"),
-        QStringLiteral("set \"UPDATED_EXE=%INSTALL_DIR%\\%EXE_NAME%\""),
-        QStringLiteral("if exist \"%UPDATED_EXE%\" ("),
-        QStringLiteral("  echo Starting updated app: %UPDATED_EXE%"),
-        QStringLiteral("  start \"\" \"%UPDATED_EXE%\""),
+        QStringLiteral("set \"UPDATED_EXE=!INSTALL_DIR!\\!EXE_NAME!\""),
+        QStringLiteral("if exist \"!UPDATED_EXE!\" ("),
+        QStringLiteral("  echo Starting updated app: !UPDATED_EXE!"),
+        QStringLiteral("  start \"\" \"!UPDATED_EXE!\""),
         QStringLiteral(") else ("),
-        QStringLiteral("  echo Updated exe not found at %UPDATED_EXE%."),
+        QStringLiteral("  echo Updated exe not found at !UPDATED_EXE!."),
         QStringLiteral("  exit /b 1"),
         QStringLiteral(")"),
         QString(),

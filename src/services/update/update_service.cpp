@@ -164,15 +164,48 @@ QUrl UpdateService::feedUrl() const
     return url;
 }
 
+QString UpdateCheck::reason(bool english) const
+{
+    switch (failure) {
+    case Failure::None:
+        return {};
+    case Failure::NoServer:
+        return english ? QStringLiteral("no update server is set") : QStringLiteral("لم يُضبط خادم التحديثات");
+    case Failure::Unreachable:
+        return (english ? QStringLiteral("the update server could not be reached: ")
+                        : QStringLiteral("تعذر الوصول إلى خادم التحديثات: ")) +
+               detail;
+    case Failure::BadStatus:
+        return (english ? QStringLiteral("the update server answered with status ")
+                        : QStringLiteral("ردّ خادم التحديثات بالرمز ")) +
+               detail;
+    case Failure::BadFeed:
+        return (english ? QStringLiteral("the update feed could not be read: ")
+                        : QStringLiteral("تعذرت قراءة ملف التحديثات: ")) +
+               detail;
+    }
+    return {};
+}
+
 QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkForUpdates()
 {
+    auto reading = readFeed();
+    const UpdateCheck check = co_await std::move(reading);
+    co_return check.offer;
+}
+
+QCoro::Task<UpdateCheck> UpdateService::readFeed()
+{
+    using Failure = UpdateCheck::Failure;
+    UpdateCheck check;
     try {
         auto readingCode = getCurrentVersionCode();
         const qint64 installedCode = co_await std::move(readingCode);
         const QUrl url = feedUrl();
         if (!url.isValid()) {
             qCDebug(lcBackup) << "update feed: no usable server address";
-            co_return std::nullopt;
+            check.failure = Failure::NoServer;
+            co_return check;
         }
         QNetworkRequest request(url);
         request.setRawHeader("Cache-Control", "no-cache");
@@ -181,27 +214,37 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkForUpdates()
         auto sending = client->sendWithin(kFeedLimitMs, QByteArrayLiteral("GET"), request);
         const HttpReply reply = co_await std::move(sending);
         if (reply.failed()) {
-            qCDebug(lcBackup).noquote() << "update feed:" << withoutQuery(reply.error, url);
-            co_return std::nullopt;
+            check.failure = Failure::Unreachable;
+            check.detail = withoutQuery(reply.error, url);
+            qCDebug(lcBackup).noquote() << "update feed:" << check.detail;
+            co_return check;
         }
-        if (reply.status != 200)
-            co_return std::nullopt;
+        if (reply.status != 200) {
+            check.failure = Failure::BadStatus;
+            check.detail = QString::number(reply.status);
+            qCDebug(lcBackup).noquote() << "update feed: status" << check.detail;
+            co_return check;
+        }
         auto readingVersion = getCurrentVersion();
         const QString installedVersion = co_await std::move(readingVersion);
         std::optional<UpdateInfo> info;
         try {
             info = parseUpdateInfo(decodeFeedBody(reply.body, reply.contentType), installedVersion, installedCode);
         } catch (const std::exception &e) {
-            qCDebug(lcBackup).noquote() << QStringLiteral("خطأ في تحليل معلومات التحديث: ") +
-                                               QString::fromUtf8(e.what());
-            co_return std::nullopt;
+            check.failure = Failure::BadFeed;
+            check.detail = QString::fromUtf8(e.what());
+            qCDebug(lcBackup).noquote() << QStringLiteral("خطأ في تحليل معلومات التحديث: ") + check.detail;
+            co_return check;
         }
-        if (!info || info->versionCode <= installedCode)
-            co_return std::nullopt;
-        co_return info;
+        if (info && info->versionCode > installedCode)
+            check.offer = info;
+        co_return check;
     } catch (...) {
-        qCDebug(lcBackup).noquote() << "update feed:" << exceptionText(std::current_exception());
-        co_return std::nullopt;
+        check = {};
+        check.failure = Failure::Unreachable;
+        check.detail = exceptionText(std::current_exception());
+        qCDebug(lcBackup).noquote() << "update feed:" << check.detail;
+        co_return check;
     }
 }
 
@@ -232,8 +275,16 @@ QCoro::Task<> UpdateService::scheduleUpdateCheck(QString source, bool force)
     }
     put(_ctx.settings().setString(kLastCheckKey, iso(now)), kLastCheckKey);
 
-    auto reading = checkForUpdates();
-    const std::optional<UpdateInfo> info = co_await std::move(reading);
+    auto reading = readFeed();
+    const UpdateCheck check = co_await std::move(reading);
+    if (check.failed()) {
+        // A feed that could not be read is no "nothing new": the health score must see it.
+        auto failed =
+            addEvent(QStringLiteral("فشل فحص التحديثات: ") + check.reason(false), source, QStringLiteral("error"));
+        co_await std::move(failed);
+        co_return;
+    }
+    const std::optional<UpdateInfo> &info = check.offer;
     if (!info) {
         auto none = addEvent(QStringLiteral("لا يوجد تحديث جديد"), source);
         co_await std::move(none);

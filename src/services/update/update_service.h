@@ -42,6 +42,18 @@ struct UpdateServiceSetup {
     std::optional<QList<QSslCertificate>> trusted;
 };
 
+// One reading of the feed: the offer, nothing when the feed offers no newer build, or why the feed
+// could not be read at all.
+struct UpdateCheck {
+    enum class Failure { None, NoServer, Unreachable, BadStatus, BadFeed };
+    std::optional<UpdateInfo> offer;
+    Failure failure = Failure::None;
+    QString detail; // the transport error, the status or the parse error; never a query or user info
+    bool failed() const { return failure != Failure::None; }
+    // Why the check failed, for the user; empty when it did not.
+    QString reason(bool english) const;
+};
+
 class UpdateService : public QObject, public UpdateServiceInterface {
     Q_OBJECT
 public:
@@ -61,7 +73,9 @@ public:
     QCoro::Task<qint64> getCurrentVersionCode();
     // Invalid when no server address is set or it is neither https nor on this machine.
     QUrl feedUrl() const;
+    // The offer only: a failure reads as no offer. readFeed() tells the two apart.
     QCoro::Task<std::optional<UpdateInfo>> checkForUpdates() override;
+    QCoro::Task<UpdateCheck> readFeed();
     QCoro::Task<> scheduleUpdateCheck(QString source, bool force) override;
     bool isAutoUpdateEnabled() const;
     void setAutoUpdateEnabled(bool enabled);

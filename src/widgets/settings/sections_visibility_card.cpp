@@ -3,6 +3,7 @@
 #include "generated/app_localizations.h"
 #include "services/app/sections_visibility_notifier.h"
 #include "utils/text.h"
+#include "widgets/flow_layout.h"
 #include "widgets/icons.h"
 #include "widgets/progress_ring.h"
 
@@ -23,9 +24,10 @@ SectionsVisibilityCard::SectionsVisibilityCard(SectionsVisibilityNotifier &notif
     _stack->addWidget(loading);
 
     _chips = new QWidget(this);
-    auto *row = new QHBoxLayout(_chips);
+    // Wrapped over lines: in one row the five chips would make the card, and the whole settings
+    // column, wider than a narrow window.
+    auto *row = new FlowLayout(_chips, 8, 8);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
     for (const auto &[key, visible] : _notifier.sections()) {
         auto *chip = new QPushButton(_chips);
         chip->setObjectName(QStringLiteral("sectionChip_") + key);
@@ -38,7 +40,6 @@ SectionsVisibilityCard::SectionsVisibilityCard(SectionsVisibilityNotifier &notif
                 [this, key = key](bool checked) { _notifier.toggleSection(key, checked); });
         row->addWidget(chip);
     }
-    row->addStretch(1);
     _stack->addWidget(_chips);
 
     connect(&_notifier, &SectionsVisibilityNotifier::changed, this, &SectionsVisibilityCard::sync);

@@ -5,7 +5,7 @@ set "INSTALL_DIR=C:\Users\أحمد علي\AppData\Local\OrlumoKestrin"
 set "EXE_NAME=orlumo.exe"
 set "TIMEOUT=120"
 
-echo Waiting for %EXE_NAME% to close before updating...
+echo Waiting for !EXE_NAME! to close before updating...
 for /L %%I in (1,1,%TIMEOUT%) do (
   tasklist /FI "IMAGENAME eq %EXE_NAME%" /FO CSV /NH 2^>nul | find /I "%EXE_NAME%" ^>nul
   if errorlevel 1 goto cleanup
@@ -18,8 +18,8 @@ exit /b 1
 :cleanup
 
 :install
-echo Running installer: %INSTALLER%
-start /wait "" "%INSTALLER%" /SILENT /NORESTART /FORCECLOSEAPPLICATIONS /DIR="%INSTALL_DIR%"
+echo Running installer: !INSTALLER!
+start /wait "" "!INSTALLER!" /SILENT /NORESTART /FORCECLOSEAPPLICATIONS /DIR="!INSTALL_DIR!"
 set "RC=%ERRORLEVEL%"
 if %RC% NEQ 0 (
   echo Installer failed with code %RC%.
@@ -27,12 +27,12 @@ if %RC% NEQ 0 (
 )
 
 :start
-set "UPDATED_EXE=%INSTALL_DIR%\%EXE_NAME%"
-if exist "%UPDATED_EXE%" (
-  echo Starting updated app: %UPDATED_EXE%
-  start "" "%UPDATED_EXE%"
+set "UPDATED_EXE=!INSTALL_DIR!\!EXE_NAME!"
+if exist "!UPDATED_EXE!" (
+  echo Starting updated app: !UPDATED_EXE!
+  start "" "!UPDATED_EXE!"
 ) else (
-  echo Updated exe not found at %UPDATED_EXE%.
+  echo Updated exe not found at !UPDATED_EXE!.
   exit /b 1
 )
 

@@ -1,5 +1,5 @@
 @echo off
-setlocal
+setlocal DisableDelayedExpansion
 set "SRC=C:\Users\أحمد علي\AppData\Roaming\Orlumo\updates\windows\v_1767250800000"
 set "DST=C:\Program Files\أورلومو للمكاتب"
 set "EXE=orlumo.exe"
