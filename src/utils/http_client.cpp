@@ -307,9 +307,10 @@ protected:
                     if (std::exchange(heldBack, false))
                         tellCaller(false);
                     into.push(reply->readAll());
-                } else if (!std::exchange(heldBack, true)) {
-                    tellCaller(true);
                 }
+                // Nothing more is read until the reader makes room.
+                if (!all && !into.hasRoom() && !std::exchange(heldBack, true))
+                    tellCaller(true);
             };
             connect(reply, &QNetworkReply::readyRead, reply, [&take] { take(false); });
             into.onRoom(reply, [&take] { take(false); });

@@ -203,8 +203,9 @@ TEST_F(PullThreadTest, RepliesThatBreakOffOrFailEndThePullWithTheirReason)
         EXPECT_FALSE(**pulled);
         EXPECT_FALSE(error.isEmpty());
         EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
-        if (QByteArray(c.what).startsWith("a failing status"))
+        if (QByteArray(c.what).startsWith("a failing status")) {
             EXPECT_EQ(error, QStringLiteral("HTTP 500: ") + QString::fromUtf8(failure));
+        }
     }
 }
 
@@ -231,8 +232,8 @@ TEST_F(PullThreadTest, TheReplyLimitDoesNotCountWhileTheReaderHoldsTheReplyBack)
     }(http.sendStreamed(SyncClient::kRequestLimitMs, SyncClient::kMaxReplyBytes, "POST", QNetworkRequest(server.url()),
                                                                                   "{}", into),
                                                                                   out);
-    ASSERT_TRUE(waitUntil([&] { return server.written > 0; }));
-    waitUntil([] { return false; }, 300); // the stream fills and the reply is held back
+    ASSERT_TRUE(waitUntil([&] { return !into->hasRoom(); }));
+    waitUntil([] { return false; }, 100); // the caller's thread learns that the reply is held back
     clock().advance(2 * SyncClient::kRequestLimitMs);
     waitUntil([] { return false; }, 50);
     EXPECT_FALSE(out->has_value()) << "failed while its own reader held it back";
