@@ -76,7 +76,8 @@ QString privateTemporaryFolder(const QString &base)
     static QMutex mutex;
     static QHash<QString, QString> fallbacks; // base -> the folder made when the usual name was taken
     QMutexLocker lock(&mutex);
-    if (const auto it = fallbacks.constFind(base); it != fallbacks.constEnd() && claimFolder(QFile::encodeName(*it)).isEmpty())
+    if (const auto it = fallbacks.constFind(base);
+        it != fallbacks.constEnd() && claimFolder(QFile::encodeName(*it)).isEmpty())
         return *it;
     const QString usual = QStringLiteral("%1/orlumo-%2").arg(base).arg(::geteuid());
     try {
@@ -95,8 +96,8 @@ QString privateTemporaryFolder(const QString &base)
 
 void writeNewPrivateFile(const QString &path, const QByteArray &bytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         throw PrivateFileError(path + QStringLiteral(": ") + errnoText(errno));
     qint64 done = 0;

@@ -95,10 +95,10 @@ TEST_F(RestoreSafetyTest, UnreadableRecordsAreKeptAsideAndCountedAsLeftOut)
     const QString incoming = keptBackup(QStringLiteral("incoming.zip"));
     const QString homeFolder = office->home;
     office.reset();
-    const QByteArray companyFrame = storeUnreadableCompany(homeFolder + QStringLiteral("/support"),
-                                                           QStringLiteral("companies_guest"));
-    const QByteArray accountFrame = storeUnreadableAccount(homeFolder + QStringLiteral("/support"),
-                                                           QStringLiteral("accounts_guest"));
+    const QByteArray companyFrame =
+        storeUnreadableCompany(homeFolder + QStringLiteral("/support"), QStringLiteral("companies_guest"));
+    const QByteArray accountFrame =
+        storeUnreadableAccount(homeFolder + QStringLiteral("/support"), QStringLiteral("accounts_guest"));
     office = std::make_unique<Office>(homeFolder);
 
     const WrittenBackup written = finish(office->backups->createBackupReporting(std::nullopt));

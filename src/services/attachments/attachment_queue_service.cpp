@@ -13,8 +13,8 @@
 #include "utils/logging.h"
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScopeGuard>
 #include <QUuid>
 

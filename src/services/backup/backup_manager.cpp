@@ -634,7 +634,8 @@ QString BackupManager::keepSafetyCopy(const QString &temporary) const
         if (QFile::rename(temporary, kept))
             return kept;
         // Another file system: copied, so the copy is whole before the temporary one goes.
-        if (QFile::copy(temporary, kept) && QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        if (QFile::copy(temporary, kept) &&
+            QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             QFile::remove(temporary);
             return kept;
         }

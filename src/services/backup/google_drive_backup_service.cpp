@@ -12,14 +12,14 @@
 #include "utils/async_steps.h"
 #include "utils/clock.h"
 #include "utils/logging.h"
-#include "utils/private_files.h"
 #include "utils/paths.h"
+#include "utils/private_files.h"
 #include "utils/settings_store.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 
 namespace orlumo {

@@ -2,8 +2,8 @@
 
 #include "services/app/neighbours.h"
 #include "services/backup/backup_manager.h"
-#include "services/team/workspace_service_interface.h"
 #include "services/status/system_status_service_interface.h"
+#include "services/team/workspace_service_interface.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
