@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -32,6 +33,76 @@ QString archiveErrorText(zip_t *za)
 QString megabytes(qint64 bytes)
 {
     return QString::number(bytes / (1024 * 1024));
+}
+
+ArchiveError tooLargeForARealOffice()
+{
+    return ArchiveError(QStringLiteral("بيانات النسخة أكبر مما تحمله نسخة مكتب حقيقية"));
+}
+
+// What a parsed document takes, as measured: an object or a list about 600 bytes, any other value about
+// 160, and the text of its strings.
+constexpr qint64 kParsedContainerBytes = 600;
+constexpr qint64 kParsedValueBytes = 160;
+
+// Counts the values and the lists and objects of a JSON text, and how deep they nest, without building
+// anything; stops at the first bound passed. Strings are skipped with their escapes; whatever is not
+// JSON is left to the parser, which comes after. storedBytes is the text's size in the archive.
+void checkDocumentShape(const QByteArray &text, qint64 storedBytes, const ArchiveLimits &limits)
+{
+    const auto tooLarge = tooLargeForARealOffice;
+    const qint64 parsedBudget = std::max(limits.parsedFloorBytes, limits.maxParsedPerStoredByte * storedBytes);
+    qint64 values = 0;
+    qint64 containers = 0;
+    int depth = 0;
+    bool inValue = false; // inside a number or a literal
+    const char *p = text.constData();
+    const char *end = p + text.size();
+    for (; p < end; ++p) {
+        const char c = *p;
+        switch (c) {
+        case '"':
+            inValue = false;
+            ++values;
+            for (++p; p < end && *p != '"'; ++p) {
+                if (*p == '\\')
+                    ++p;
+            }
+            break;
+        case '[':
+        case '{':
+            inValue = false;
+            ++values;
+            ++containers;
+            if (++depth > limits.maxDocumentDepth)
+                throw ArchiveError(QStringLiteral("بيانات النسخة متداخلة أعمق من الحد المسموح (%1)")
+                                       .arg(limits.maxDocumentDepth));
+            break;
+        case ']':
+        case '}':
+            inValue = false;
+            --depth;
+            break;
+        case ',':
+        case ':':
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+            inValue = false;
+            break;
+        default:
+            if (!inValue)
+                ++values;
+            inValue = true;
+        }
+        if (values > limits.maxDocumentValues || containers > limits.maxDocumentContainers)
+            throw tooLarge();
+    }
+    const qint64 parsed =
+        containers * kParsedContainerBytes + (values - containers) * kParsedValueBytes + qint64(text.size());
+    if (parsed > parsedBudget)
+        throw tooLarge();
 }
 
 } // namespace
@@ -201,7 +272,8 @@ ZipReader::ZipReader(QByteArray bytes, ArchiveLimits limits) : _s(std::make_uniq
             throw ArchiveError(QStringLiteral("حجم محتوى النسخة بعد فك الضغط يتجاوز الحد المسموح (%1 ميغابايت)")
                                    .arg(megabytes(limits.maxTotalBytes)));
         total += size;
-        _s->entries.push_back({QString::fromUtf8((st.valid & ZIP_STAT_NAME) ? st.name : ""), size});
+        const qint64 stored = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
+        _s->entries.push_back({QString::fromUtf8((st.valid & ZIP_STAT_NAME) ? st.name : ""), size, stored});
     }
 }
 
@@ -274,7 +346,15 @@ DecodedBackup decodeBackupBytes(const QByteArray &bytes, const ArchiveLimits &li
     const std::optional<int> dataIndex = out.archive->find(QStringLiteral("data.json"));
     if (!dataIndex)
         throw ArchiveError(kNoDataJson);
+    // Refused on its declared size, before a byte is inflated; read() refuses one that inflates past it.
+    const ZipReader::Entry &entry = out.archive->entries()[size_t(*dataIndex)];
+    if (entry.size > limits.maxDocumentBytes)
+        throw ArchiveError(QStringLiteral("ملف البيانات في النسخة أكبر من الحد المسموح (%1 ميغابايت)")
+                               .arg(megabytes(limits.maxDocumentBytes)));
+    if (entry.size > std::max(limits.inflationFloorBytes, limits.maxInflation * entry.compressedSize))
+        throw tooLargeForARealOffice();
     const QByteArray json = out.archive->read(*dataIndex);
+    checkDocumentShape(json, entry.compressedSize, limits);
     kovra::Value parsed;
     try {
         parsed = kovra::Value::fromJsonText(std::string_view(json.constData(), size_t(json.size())));

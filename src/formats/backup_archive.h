@@ -30,6 +30,21 @@ public:
 struct ArchiveLimits {
     qint64 maxEntries = 200'000;
     qint64 maxTotalBytes = qint64(8) << 30;
+    // data.json is read and parsed whole, and parsed it takes many times its text (an empty object of 3
+    // bytes some 600, an empty text some 160). The backup of a large office (10,000 companies of 20
+    // workers) holds 81 MB of it, 6.2 million values and 1 million lists and objects, deflated to 13 MB;
+    // parsed and checked it takes about 1 GB. So data.json has bounds of its own, a few times those:
+    qint64 maxDocumentBytes = qint64(256) << 20;
+    qint64 maxDocumentValues = 20'000'000;
+    qint64 maxDocumentContainers = 3'000'000;
+    int maxDocumentDepth = 64;
+    // and what it inflates to and would take parsed is bounded by its size in the archive, as a real
+    // backup's text (6 times its deflated size, the parse 115 times) is: a small file cannot ask for the
+    // memory of a large office. Below the floors every document is read.
+    qint64 maxInflation = 100;
+    qint64 inflationFloorBytes = qint64(16) << 20;
+    qint64 maxParsedPerStoredByte = 400;
+    qint64 parsedFloorBytes = qint64(256) << 20;
 };
 
 // Progress of long work: done out of total, in the work's own unit.
@@ -64,7 +79,8 @@ class ZipReader {
 public:
     struct Entry {
         QString name;
-        qint64 size = 0; // as declared
+        qint64 size = 0;           // as declared
+        qint64 compressedSize = 0; // as stored in the archive
     };
 
     // Throws ArchiveError when bytes are no ZIP archive or exceed limits.

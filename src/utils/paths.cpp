@@ -1,5 +1,7 @@
 #include "utils/paths.h"
 
+#include "utils/private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +25,8 @@ Paths Paths::fromEnvironment()
     p._support = support.isEmpty() ? QStringLiteral("./data") : support + "/orlumo";
     QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     p._documents = docs.isEmpty() ? QDir::homePath() + "/Documents" : docs;
-    p._temporary = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + "/orlumo";
+    // The system's temporary folder is shared by every local user: ours is a private one below it.
+    p._temporaryBase = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
     return p;
 }
 
@@ -48,6 +51,10 @@ QString Paths::ensure(const QString &dir)
 
 QString Paths::applicationSupport() const { return ensure(_support); }
 QString Paths::documents() const { return ensure(_documents); }
-QString Paths::temporary() const { return ensure(_temporary); }
+QString Paths::temporary() const
+{
+    // Checked at every use: a cleaner may remove the folder and another user make one of that name.
+    return _temporaryBase.isEmpty() ? ensure(_temporary) : privateTemporaryFolder(_temporaryBase);
+}
 
 } // namespace orlumo

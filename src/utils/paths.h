@@ -14,6 +14,8 @@ public:
 
     QString applicationSupport() const;
     QString documents() const;
+    // Owner-only; outside ORLUMO_HOME a folder of this user's own below the system's temporary folder.
+    // Throws PrivateFileError when none can be made.
     QString temporary() const;
     QString home() const { return _home; }
 
@@ -27,6 +29,7 @@ private:
     QString _support;
     QString _documents;
     QString _temporary;
+    QString _temporaryBase; // the system's temporary folder, when the private one is made below it
 };
 
 } // namespace orlumo

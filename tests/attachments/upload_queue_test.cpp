@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+
 using namespace orlumo;
 using namespace orlumo::test;
 using kovra::Value;
@@ -277,6 +279,17 @@ TEST_F(UploadQueueTest, EntriesAddedAtTheTopDuringAPassStillGetTheRightAddress)
     EXPECT_EQ(c->companyAttachments[1].value("name").stringOr(), "a");
     EXPECT_EQ(pathOf(workerAttachment(*c, 0, 0)), later);
     EXPECT_EQ(pathOf(workerAttachment(*c, 1, 0)), "https://office.example/files/2_w.pdf");
+}
+
+// The queue names clients' files, like every other folder of the application's.
+TEST_F(UploadQueueTest, TheQueueFolderIsOwnerOnly)
+{
+    enqueue(stored({entry({{"path", copy("1_a.pdf")}})}));
+    const QString folder = office->ctx->paths().applicationSupport() + "/attachment_queue_cache_v1";
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(UploadQueueTest, StoredJobsReadBackInOrderAndUnreadableOnesStay)

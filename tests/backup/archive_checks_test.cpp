@@ -126,6 +126,54 @@ TEST_F(ArchiveChecksTest, EveryRefusalHasItsSentenceAndLeavesTheStoreAlone)
     }
 }
 
+// data.json is parsed whole: a few kilobytes must not become gigabytes. Each is refused with its
+// sentence before it is built, by validation and by the restore alike.
+TEST_F(ArchiveChecksTest, ASmallFileThatWouldParseIntoGigabytesIsRefused)
+{
+    fillStore(*office, QStringLiteral("قبل"));
+    const std::string before = office->exported();
+    const QString failed = QStringLiteral("فشل التحقق من النسخة: ");
+    const QString tooLarge = failed + QStringLiteral("بيانات النسخة أكبر مما تحمله نسخة مكتب حقيقية");
+    const auto document = [](const QByteArray &companies) {
+        return R"({"version":"2.0_encrypted","data":{"companies":[)" + companies +
+               R"(],"accounts":[],"transactions":[]}})";
+    };
+    const auto repeated = [](const QByteArray &item, int n) {
+        QByteArray out;
+        out.reserve(qsizetype(item.size() + 1) * n);
+        for (int i = 0; i < n; ++i) {
+            if (i)
+                out += ',';
+            out += item;
+        }
+        return out;
+    };
+    const struct {
+        const char *what;
+        QByteArray archive;
+        QString message;
+    } cases[] = {
+        {"two million empty companies", archiveOf(document(repeated("{}", 2'000'000))), tooLarge},
+        {"one company of twenty million empty workers",
+         archiveOf(document(R"({"name":"x","workers":[)" + repeated("0", 20'000'000) + "]}")), tooLarge},
+        {"lists nested past any record", archiveOf(document(QByteArray(100, '[') + QByteArray(100, ']'))),
+         failed + QStringLiteral("بيانات النسخة متداخلة أعمق من الحد المسموح (64)")},
+        {"a data.json that declares 1.5 GB",
+         withDeclaredSize(archiveOf(document(R"({"name":"x"})") + QByteArray(2000, ' ')), 1'500'000'000u),
+         failed + QStringLiteral("ملف البيانات في النسخة أكبر من الحد المسموح (256 ميغابايت)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_LT(c.archive.size(), 200'000) << "small on disk";
+        const QString path = writeTemp(home(), QStringLiteral("hostile.zip"), c.archive);
+        EXPECT_EQ(finish(office->backups->validateBackupFile(path)).message, c.message);
+        EXPECT_FALSE(finish(office->backups->getBackupInfo(path)));
+        EXPECT_FALSE(finish(office->backups->restoreBackup(path)));
+        EXPECT_EQ(office->backups->lastRestoreError(), c.message);
+        EXPECT_EQ(office->exported(), before);
+    }
+}
+
 TEST_F(ArchiveChecksTest, ASingleTaskIsEnoughAndIsSummarised)
 {
     const QString path = writeTemp(home(), QStringLiteral("one.zip"),

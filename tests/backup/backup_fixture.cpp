@@ -37,6 +37,8 @@ void BreakableStore::importFromJson(const Value::Map &data)
     }
     breakNextImport = false;
     _real.importFromJson(Value::Map{{"companies", data.value("companies")}});
+    if (onBreak)
+        onBreak();
     throw DatabaseError(QStringLiteral("لا توجد مساحة كافية على القرص"));
 }
 
@@ -101,6 +103,72 @@ void Office::writeFile(const QString &pathBelowHome, const QByteArray &bytes) co
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+namespace {
+
+// Whatever bytes a test wants under a record type's id.
+struct RawRecord : kovra::Object {
+    std::function<void(kovra::BinaryWriter &)> body;
+};
+
+class RawRecordAdapter : public kovra::ObjectAdapter<RawRecord> {
+public:
+    explicit RawRecordAdapter(int typeId) : _typeId(typeId) {}
+    int typeId() const override { return _typeId; }
+    std::shared_ptr<RawRecord> readObject(kovra::BinaryReader &) override { return std::make_shared<RawRecord>(); }
+    void writeObject(kovra::BinaryWriter &w, const RawRecord &r) override { r.body(w); }
+
+private:
+    int _typeId;
+};
+
+QByteArray storeUnreadable(const QString &folder, const QString &boxName, int typeId,
+                           std::function<void(kovra::BinaryWriter &)> body)
+{
+    const QString file = folder + QLatin1Char('/') + boxName + QStringLiteral(".kovra");
+    const qint64 before = QFileInfo(file).size();
+    {
+        kovra::KovraImpl other;
+        other.init(folder);
+        other.registerAdapter(std::make_shared<RawRecordAdapter>(typeId));
+        auto box = other.openBox(boxName);
+        auto record = std::make_shared<RawRecord>();
+        record->body = std::move(body);
+        box.put(qint64(900'000 + typeId), kovra::Value(record));
+        box.close();
+    }
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll().mid(before);
+}
+
+} // namespace
+
+// A password stored as a number where the reader expects text.
+QByteArray storeUnreadableCompany(const QString &folder, const QString &boxName)
+{
+    return storeUnreadable(folder, boxName, Company::kTypeId, [](kovra::BinaryWriter &w) {
+        w.writeString("real name");
+        w.writeString("1");
+        w.writeString("055");
+        w.writeList({kovra::Value::Map{{"provider", "p"}, {"password", 1234}}});
+        w.writeList({});
+        w.writeList({});
+        w.writeBool(false);
+    });
+}
+
+// A due date that is no date.
+QByteArray storeUnreadableAccount(const QString &folder, const QString &boxName)
+{
+    return storeUnreadable(folder, boxName, AccountModel::kTypeId, [](kovra::BinaryWriter &w) {
+        w.writeString("real account");
+        w.writeDouble(900);
+        w.writeDouble(300);
+        w.writeString("not a date");
+        w.writeList({});
+    });
 }
 
 void BackupTest::SetUp()

@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,8 +44,15 @@ class BreakableStore : public BackupRecordStore {
 public:
     explicit BreakableStore(DatabaseService &db) : _real(db) {}
     bool breakNextImport = false;
+    // Called as the import breaks off, before it throws (to make what follows fail too).
+    std::function<void()> onBreak;
 
     kovra::Value::Map exportToJson() override { return _real.exportToJson(); }
+    QCoro::Task<kovra::Value::Map> exportInSlices(int *unreadableLeftOut) override
+    {
+        co_return co_await _real.exportInSlices(unreadableLeftOut);
+    }
+    QString ownerKey() const override { return _real.ownerKey(); }
     void validateImportData(const kovra::Value::Map &data) override { _real.validateImportData(data); }
     void importFromJson(const kovra::Value::Map &data) override;
     void clearAllData() override { _real.clearAllData(); }
@@ -73,6 +81,11 @@ struct Office {
     std::map<QString, QByteArray> attachmentFiles() const;
     void writeFile(const QString &pathBelowHome, const QByteArray &bytes) const;
 };
+
+// Append to a box file of folder (not open) a record its reader cannot take; give the frame's bytes as
+// the file holds them.
+QByteArray storeUnreadableCompany(const QString &folder, const QString &boxName);
+QByteArray storeUnreadableAccount(const QString &folder, const QString &boxName);
 
 class BackupTest : public OrlumoTest {
 protected:

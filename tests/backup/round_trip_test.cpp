@@ -219,6 +219,62 @@ TEST_F(RoundTripTest, OnlyAttachmentTreesAreWrittenBackAndDamageShowsInTheWarnin
               QStringLiteral("تمت الاستعادة مع تحذير: المرفقات المستعادة 4 من أصل 9"));
 }
 
+// Someone left links where the restore writes its files: what they point at stays as it was.
+TEST_F(RoundTripTest, ALinkAtATargetFileIsReplacedNeverWrittenThrough)
+{
+    const QString outside = office->home + QStringLiteral("/outside");
+    office->writeFile(QStringLiteral("outside/victim.txt"), "victim");
+    office->writeFile(QStringLiteral("outside/folder/keep.txt"), "keep");
+    struct Case {
+        QString entry;      // below documents/ or app_support/ in the archive
+        QString onDisk;     // below the home
+        QString linkTarget; // empty: a real folder stands at the name
+    };
+    const Case cases[] = {
+        {"documents/attachments/to-file.txt", "documents/attachments/to-file.txt", outside + "/victim.txt"},
+        {"app_support/orlumo/companies/c/w/to-file.pdf", "support/orlumo/companies/c/w/to-file.pdf",
+         outside + "/victim.txt"},
+        {"documents/attachments/dangling.txt", "documents/attachments/dangling.txt", outside + "/created.txt"},
+        {"documents/attachments/to-folder", "documents/attachments/to-folder", outside + "/folder"},
+        {"documents/attachments/a-folder", "documents/attachments/a-folder", QString()},
+    };
+    std::vector<RawEntry> entries{
+        {"data.json", dataJson(Value(Value::Map{{"companies", Value::List{Value(Value::Map{{"name", "مؤسسة"}})}},
+                                                {"transactions", Value::List{}},
+                                                {"accounts", Value::List{}}}))}};
+    for (const Case &c : cases) {
+        const QString path = office->home + QLatin1Char('/') + c.onDisk;
+        QDir().mkpath(QFileInfo(path).path());
+        if (c.linkTarget.isEmpty())
+            ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
+        else
+            ASSERT_TRUE(QFile::link(c.linkTarget, path));
+        entries.push_back({c.entry.toUtf8(), "from the archive: " + c.entry.toUtf8()});
+    }
+    const QString archive = writeTemp(home(), QStringLiteral("links.zip"), rawZip(entries));
+
+    ASSERT_TRUE(finish(office->backups->restoreBackup(archive))) << office->backups->lastRestoreError().toStdString();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        const QFileInfo written(office->home + QLatin1Char('/') + c.onDisk);
+        if (c.linkTarget.isEmpty()) {
+            EXPECT_TRUE(written.isDir()) << "a folder is no file to replace";
+            continue;
+        }
+        EXPECT_FALSE(written.isSymLink());
+        QFile f(written.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "from the archive: " + c.entry.toUtf8());
+    }
+    QFile victim(outside + QStringLiteral("/victim.txt"));
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), "victim");
+    EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("/created.txt")));
+    EXPECT_EQ(QDir(outside + QStringLiteral("/folder")).entryList(QDir::Files), QStringList{"keep.txt"});
+    EXPECT_EQ(office->backups->lastRestoreWarning(),
+              QStringLiteral("تمت الاستعادة مع تحذير: المرفقات المستعادة 4 من أصل 5"));
+}
+
 TEST_F(RoundTripTest, AnImportThatBreaksOffPutsEverythingBack)
 {
     for (const bool syncOn : {true, false}) {

@@ -3,11 +3,16 @@
 #include "local_backup_fixture.h"
 
 #include "formats/backup_archive.h"
+#include "support/file_size_limit.h"
 #include "support/task_result.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cstring>
 
 using namespace orlumo;
 using namespace orlumo::test;
@@ -347,8 +352,9 @@ TEST(AutoBackupRestoreReasons, EachReasonCountsAsItsScenario)
         {"Disk full", "insufficient_storage"},
         {"ملف النسخة الاحتياطية غير موجود", "interrupted_restore"},
         {"", "interrupted_restore"},
+        // The reader names data.json in every fault it finds in it: the name alone is no missing file.
+        {"data.json is invalid", "corrupted_file"},
         // The first match in order wins.
-        {"data.json is invalid", "missing_data_json"},
         {"unsupported and invalid", "version_mismatch"},
     };
     for (const auto &[reason, id] : cases)
@@ -392,6 +398,72 @@ TEST_F(AutoBackupTest, FailedRestoresKeepTheRecordsAndRecordTheirScenario)
         EXPECT_EQ(companyNames(), QStringList{QStringLiteral("باقية")});
     }
     EXPECT_EQ(service->lastRestoreError(), QStringLiteral("ملف النسخة الاحتياطية غير موجود"));
+}
+
+// Damaged copies as they really come, each counted under the scenario its damage is, by the reasons
+// the reader itself gives.
+TEST_F(AutoBackupTest, DamagedCopiesCountUnderTheScenarioOfTheirDamage)
+{
+    addCompany(QStringLiteral("باقية"));
+    const QString archive = finish(manager->createBackup(std::nullopt));
+    QFile made(archive);
+    ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+    const QByteArray good = made.readAll();
+    made.close();
+    QFile::remove(archive);
+    const auto damagedDataJson = [&good] {
+        QByteArray bytes = good;
+        const int nameLength = uchar(bytes[26]) | uchar(bytes[27]) << 8;
+        const int extraLength = uchar(bytes[28]) | uchar(bytes[29]) << 8;
+        const int data = 30 + nameLength + extraLength; // data.json comes first
+        for (int i = 4; i < 12; ++i)
+            bytes[data + i] = char(bytes[data + i] ^ 0x5a);
+        return bytes;
+    };
+    // Bytes that do not compress: the files stay above the size below which the reader looks no further.
+    const auto noise = [](qsizetype n) {
+        QByteArray out(n, Qt::Uninitialized);
+        for (qsizetype i = 0; i < n; i += 4) {
+            const quint32 r = QRandomGenerator::global()->generate();
+            std::memcpy(out.data() + i, &r, size_t(std::min<qsizetype>(4, n - i)));
+        }
+        return out;
+    };
+    const QByteArray notJson = zipOf({{QStringLiteral("data.json"), QByteArray("{\"version\": 2.0_") + noise(300)}});
+
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        qint64 diskLimit; // 0: none
+        const char *scenario;
+    } cases[] = {
+        {"no ZIP at all", QByteArray(400, 'x'), 0, "corrupted_file"},
+        {"data.json damaged inside", damagedDataJson(), 0, "corrupted_file"},
+        {"cut off half way", good.left(good.size() / 2), 0, "corrupted_file"},
+        {"data.json no JSON", notJson, 0, "corrupted_file"},
+        {"a full disk under the safety copy", good, 100 << 10, "insufficient_storage"},
+    };
+    // An attachment that does not compress, so the safety copy is larger than the disk allows.
+    write(ctx().paths().applicationSupport() + QStringLiteral("/orlumo/companies/c/big.bin"), noise(200 << 10));
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = write(folderOf(kDaily) + QStringLiteral("/backup_2026-03-01.encrypted"), c.bytes);
+        bool ok = true;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.diskLimit > 0)
+                limit.emplace(c.diskLimit);
+            ok = finish(service->restoreBackup(path));
+        }
+        EXPECT_FALSE(ok);
+        const QString reason = service->lastRestoreError();
+        const auto recorded = scenario(QString::fromUtf8(c.scenario));
+        ASSERT_TRUE(recorded) << reason.toStdString();
+        EXPECT_EQ(recorded->status, QStringLiteral("fail"));
+        EXPECT_EQ(recorded->notes.value_or(QString()), reason);
+        EXPECT_EQ(companyNames(), QStringList{QStringLiteral("باقية")});
+    }
 }
 
 TEST_F(AutoBackupTest, ListingMeasuringAndDeleting)

@@ -4,10 +4,13 @@
 #include "update_fixture.h"
 
 #include "models/company.h"
+#include "services/app/neighbours.h"
+#include "services/team/workspace_service_interface.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 using namespace orlumo;
 using namespace orlumo::test;
@@ -129,4 +132,72 @@ TEST_F(UpdateTest, LastPreUpdateBackupDescribesAndRestores)
     EXPECT_EQ(status.events[0].message, QStringLiteral("لا توجد نسخة ما قبل التحديث صالحة للاستعادة"));
     EXPECT_EQ(status.events[0].level, "error");
     EXPECT_EQ(db->getAllCompanies().size(), 1u) << "the data is not touched";
+}
+
+namespace {
+
+class SharedWorkspace final : public WorkspaceServiceInterface {
+public:
+    bool shared = false;
+    QCoro::Task<> switchToMine(bool) override { co_return; }
+    QCoro::Task<> initialize() override { co_return; }
+    bool isSharedWorkspace() const override { return shared; }
+};
+
+QStringList companyNames(DatabaseService &db)
+{
+    QStringList names;
+    for (const auto &c : db.getAllCompanies(true))
+        names << c->name;
+    return names;
+}
+
+} // namespace
+
+// The installation's settings are shared by its users and by the workspaces they enter: one user's
+// copy is never described to, nor restored into, another user's or another office's boxes.
+TEST_F(UpdateTest, PreUpdateBackupBelongsToTheUserAndWorkspaceItWasTakenIn)
+{
+    SharedWorkspace workspace;
+    Neighbours::install(&workspace);
+    const auto done = qScopeGuard([] { Neighbours::install(static_cast<WorkspaceServiceInterface *>(nullptr)); });
+
+    run(db->switchUser(QStringLiteral("u-a")));
+    auto mine = std::make_shared<Company>();
+    mine->name = QStringLiteral("مؤسسة المستخدم أ");
+    db->addCompany(mine);
+    run(service->createAutoBackupBeforeUpdate());
+    ASSERT_TRUE(service->getLastAutoBackupInfo());
+
+    // Another user of this machine sees no copy and cannot restore one into his boxes.
+    run(db->switchUser(QStringLiteral("u-b")));
+    auto theirs = std::make_shared<Company>();
+    theirs->name = QStringLiteral("مؤسسة المستخدم ب");
+    db->addCompany(theirs);
+    EXPECT_FALSE(service->getLastAutoBackupInfo());
+    status.events.clear();
+    EXPECT_FALSE(run(service->restoreLastAutoBackup()));
+    EXPECT_EQ(status.messages(), QStringList{QStringLiteral("لا توجد نسخة ما قبل التحديث صالحة للاستعادة")});
+    EXPECT_EQ(companyNames(*db), QStringList{QStringLiteral("مؤسسة المستخدم ب")});
+
+    // In another office's shared workspace nothing is taken, and nothing is offered.
+    workspace.shared = true;
+    clock().setNow(clock().now().addSecs(3600));
+    status.events.clear();
+    run(service->createAutoBackupBeforeUpdate());
+    ASSERT_EQ(status.events.size(), 1u);
+    EXPECT_EQ(status.events[0].level, "warning");
+    EXPECT_TRUE(status.events[0].message.startsWith(QStringLiteral("تعذر إنشاء نسخة ما قبل التحديث: ")));
+    EXPECT_FALSE(service->getLastAutoBackupInfo());
+    workspace.shared = false;
+
+    // The first user still finds his own, and it brings back his records.
+    run(db->switchUser(QStringLiteral("u-a")));
+    const auto info = service->getLastAutoBackupInfo();
+    ASSERT_TRUE(info && info->exists);
+    auto later = std::make_shared<Company>();
+    later->name = QStringLiteral("بعد التحديث");
+    db->addCompany(later);
+    EXPECT_TRUE(run(service->restoreLastAutoBackup()));
+    EXPECT_EQ(companyNames(*db), QStringList{QStringLiteral("مؤسسة المستخدم أ")});
 }

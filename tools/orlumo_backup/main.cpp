@@ -129,13 +129,15 @@ int main(int argc, char **argv)
             co_return true;
         }(db, o.user));
         if (o.command == QLatin1String("create")) {
-            const QString written = runToEnd(backups.createBackup(o.user));
-            if (!moveArchive(written, o.out)) {
-                QFile::remove(written);
+            const WrittenBackup written = runToEnd(backups.createBackupReporting(o.user));
+            if (!moveArchive(written.path, o.out)) {
+                QFile::remove(written.path);
                 say(QStringLiteral("cannot write %1").arg(o.out));
                 return 1;
             }
             say(QStringLiteral("✅ تم إنشاء النسخة الاحتياطية: ") + o.out);
+            if (written.unreadableLeftOut > 0)
+                say(BackupManager::leftOutText(written.unreadableLeftOut));
             return 0;
         }
         const bool restored = runToEnd(backups.restoreBackup(o.file));

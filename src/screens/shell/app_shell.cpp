@@ -23,12 +23,15 @@
 #include "utils/loading_progress.h"
 #include "utils/logging.h"
 #include "utils/text.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/gradient_circular_progress.h"
 #include "widgets/icons.h"
 #include "widgets/nav_icons.h"
+#include "widgets/snack_message.h"
 #include "widgets/text_label.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -469,6 +472,36 @@ QCoro::Task<> restoreInto(StatePtr s, std::shared_ptr<std::optional<User>> resto
 
 // What follows loading starts a turn of the event loop later, each step in a turn of its own: the
 // dashboard is drawn first, and no one turn carries them all.
+// A restore that failed and could not put the data from before it back left that data's only whole
+// copy aside: offered again, at every start until it is restored.
+QCoro::Task<> offerKeptSafetyCopy(StatePtr s)
+{
+    AutoBackupServiceInterface &backups = Neighbours::autoBackup();
+    const QStringList kept = backups.keptSafetyCopies();
+    if (kept.isEmpty() || !s->view)
+        co_return;
+    const QString path = QDir::toNativeSeparators(kept.first());
+    auto asking = askConfirmation(
+        s->view, _tr("استعادة لم تكتمل", "An unfinished restore"),
+        _tr(QStringLiteral("تعذر إكمال استعادة سابقة ولم يمكن إرجاع البيانات التي كانت قبلها. نسختها الكاملة "
+                           "محفوظة في:\n%1\nهل تريد استعادتها الآن؟")
+                .arg(path),
+            QStringLiteral("An earlier restore could not finish and the data from before it could not be put "
+                           "back. Its whole copy is kept at:\n%1\nRestore it now?")
+                .arg(path)),
+        _tr("استعادة", "Restore"));
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (answer != true || !s->mounted())
+        co_return;
+    auto restoring = backups.restoreKeptSafetyCopy(kept.first());
+    const bool ok = co_await std::move(restoring);
+    if (s->view)
+        showSnackMessage(s->view,
+                         ok ? _tr("تمت استعادة البيانات بنجاح", "The data was restored")
+                            : _tr("فشلت الاستعادة: ", "The restore failed: ") + backups.restoreError(),
+                         !ok);
+}
+
 QCoro::Task<> afterLoading(StatePtr s, bool failed, std::optional<QString> reportUser)
 {
     auto turn = s->clock.wait(0);
@@ -483,6 +516,10 @@ QCoro::Task<> afterLoading(StatePtr s, bool failed, std::optional<QString> repor
     auto updateTurn = s->clock.wait(0);
     co_await std::move(updateTurn);
     startDetached(checkForAppUpdates(), QStringLiteral("update check"));
+    auto offerTurn = s->clock.wait(0);
+    co_await std::move(offerTurn);
+    if (s->mounted())
+        startDetached(offerKeptSafetyCopy(s), QStringLiteral("kept safety copy"));
 }
 
 QCoro::Task<> checkAuthStatus(StatePtr s)

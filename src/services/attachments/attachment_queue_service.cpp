@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScopeGuard>
 #include <QUuid>
 
@@ -308,7 +309,9 @@ void AttachmentQueueService::ensureBox()
 {
     if (_queueFolder.isEmpty()) {
         _queueFolder = _ctx.paths().applicationSupport() + QStringLiteral("/attachment_queue_cache_v1");
+        // The queue names clients' files: owner-only like every other folder, an older 0755 one included.
         QDir().mkpath(_queueFolder);
+        QFile::setPermissions(_queueFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     const QString key = userKey(userId());
     if (_queueUserKey == key && (_openingRuns || (_queueBox && _queueBox.isOpen())))

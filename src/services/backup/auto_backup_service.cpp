@@ -8,6 +8,7 @@
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
+#include "utils/private_files.h"
 #include "utils/work_pool.h"
 
 #include <QCoro/QCoroFuture>
@@ -79,25 +80,19 @@ QString placeCopy(const QString &archive, const QString &target)
     QFile in(archive);
     if (!in.open(QIODevice::ReadOnly))
         return in.errorString();
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
+    // Renamed over the name, so a link there is replaced rather than written through.
+    ReplacingFile out(target, kOwnerFile);
+    if (!out.open())
         return out.errorString();
-    out.setPermissions(kOwnerFile);
     QByteArray chunk;
     while (!(chunk = in.read(1 << 20)).isEmpty()) {
-        if (out.write(chunk) != chunk.size()) {
-            const QString error = out.errorString();
-            out.cancelWriting();
-            return error;
-        }
+        if (!out.write(chunk))
+            return out.errorString();
     }
-    if (in.error() != QFileDevice::NoError) {
-        out.cancelWriting();
+    if (in.error() != QFileDevice::NoError)
         return in.errorString();
-    }
     if (!out.commit())
         return out.errorString();
-    QFile::setPermissions(target, kOwnerFile);
     return {};
 }
 
@@ -399,8 +394,10 @@ QCoro::Task<bool> AutoBackupService::writeCopy(QString kind, int keep, QString s
             co_return true;
         }
 
-        auto making = backups().createBackup(key);
-        temporary = co_await std::move(making);
+        auto making = backups().createBackupReporting(key);
+        const WrittenBackup written = co_await std::move(making);
+        temporary = written.path;
+        _lastBackupLeftOut = written.unreadableLeftOut;
         QFuture<QString> placing = QtConcurrent::run(&workPool(), placeCopy, temporary, target);
         const QString placeError = co_await placing;
         QFile::remove(temporary);
@@ -416,6 +413,8 @@ QCoro::Task<bool> AutoBackupService::writeCopy(QString kind, int keep, QString s
             throw BackupError(QStringLiteral("the settings file could not be written"));
         prune(folder, keep, kind);
         co_await event(kBackup, QStringLiteral("نجاح النسخ المحلي (") + kind + QLatin1Char(')'), source);
+        if (_lastBackupLeftOut > 0)
+            co_await event(kBackup, BackupManager::leftOutText(_lastBackupLeftOut), source, QStringLiteral("warning"));
         co_return true;
     } catch (...) {
         failure = exceptionText(std::current_exception());
@@ -499,18 +498,42 @@ QString AutoBackupService::classifyRestoreFailure(const QString &reason)
     const QString r = reason.toLower();
     const auto any = [&r](std::initializer_list<const char *> words) {
         return std::any_of(words.begin(), words.end(),
-                           [&r](const char *w) { return r.contains(QString::fromUtf8(w)); });
+                           [&r](const char *w) { return r.contains(QString::fromUtf8(w).toLower()); });
     };
-    // The archive check says "data.json is missing" in Arabic without naming the file.
-    if (any({"data.json", "ملف البيانات غير موجود"}))
+    // The reader's own texts first. "data.json" alone is no sign of a missing file: the reader names
+    // the entry in every fault it finds in it (a bad CRC, bad JSON).
+    if (any({"ملف البيانات غير موجود في النسخة الاحتياطية", "missing data.json"}))
         return QStringLiteral("missing_data_json");
-    if (any({"غير مدعوم", "unsupported"}))
+    if (any({"إصدار النسخة غير مدعوم", "غير مدعوم", "unsupported"}))
         return QStringLiteral("version_mismatch");
-    if (any({"صغير جدًا", "تالف", "تعذر قراءة", "invalid"}))
-        return QStringLiteral("corrupted_file");
-    if (any({"no space", "disk full", "مساحة"}))
+    // A full disk and a file-size limit, as the system and libzip word them; "مساحة" alone would take
+    // in the shared workspace ("مساحة عمل").
+    if (any({"no space", "disk full", "file too large", "quota exceeded", "مساحة كافية", "مساحة التخزين"}))
         return QStringLiteral("insufficient_storage");
+    if (any({"فشل التحقق من النسخة", "صغير جدًا", "تالف", "تعذر قراءة", "هيكل البيانات", "مفتاح البيانات",
+             "غير صالح", "لا تحتوي بيانات", "يتجاوز الحد", "invalid", "crc", "zip"}))
+        return QStringLiteral("corrupted_file");
     return QStringLiteral("interrupted_restore");
+}
+
+QStringList AutoBackupService::keptSafetyCopies() const
+{
+    return backups().keptSafetyCopies();
+}
+
+QCoro::Task<bool> AutoBackupService::restoreKeptSafetyCopy(QString path)
+{
+    _lastRestoreError.clear();
+    BackupManager &manager = backups();
+    auto restoring = manager.restoreKeptSafetyCopy(path);
+    const bool ok = co_await std::move(restoring);
+    if (!ok)
+        _lastRestoreError = manager.lastRestoreError();
+    co_await event(kRestore,
+                   ok ? QStringLiteral("نجحت استعادة البيانات المحفوظة قبل استعادة لم تكتمل")
+                      : QStringLiteral("فشلت استعادة البيانات المحفوظة قبل استعادة لم تكتمل: ") + _lastRestoreError,
+                   kManual, ok ? QStringLiteral("info") : QStringLiteral("error"));
+    co_return ok;
 }
 
 QCoro::Task<bool> AutoBackupService::failRestore(QString reason, QString eventPrefix)

@@ -84,6 +84,11 @@ public:
     QString lastRestoreError() const { return _lastRestoreError; }
     QString lastRestoreWarning() const { return _lastRestoreWarning; }
     QString lastRestoreNote() const { return _lastRestoreNote; }
+    QStringList keptSafetyCopies() const override;
+    QCoro::Task<bool> restoreKeptSafetyCopy(QString path) override;
+    QString restoreError() const override { return _lastRestoreError; }
+    // Unreadable records left out of the last copy written (they stay in their boxes).
+    int lastBackupLeftOut() const { return _lastBackupLeftOut; }
     std::optional<QString> currentUserKey() const { return _userKey; }
     bool isStarted() const { return _started; }
     bool isBackupInProgress() const { return _inProgress; }
@@ -127,6 +132,7 @@ private:
     QString _lastRestoreError;
     QString _lastRestoreWarning;
     QString _lastRestoreNote;
+    int _lastBackupLeftOut = 0;
 };
 
 } // namespace orlumo

@@ -10,6 +10,7 @@
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
+#include "utils/private_files.h"
 #include "utils/work_pool.h"
 
 #include <QCoro/QCoroFuture>
@@ -35,6 +36,13 @@ const QString BackupManager::kServerRecordsComeBackText =
 namespace {
 
 BackupManager *g_instance = nullptr;
+
+QString keptCopyText(const QString &path)
+{
+    return QStringLiteral("تعذر إرجاع البيانات السابقة، ونسختها الكاملة محفوظة في: %1 — ستُعرض استعادتها عند "
+                          "التشغيل التالي")
+        .arg(QDir::toNativeSeparators(path));
+}
 
 const QString kListKeys[] = {QStringLiteral("companies"), QStringLiteral("accounts"), QStringLiteral("transactions")};
 
@@ -253,9 +261,9 @@ Value::Map DatabaseBackupStore::exportToJson()
     return _db.exportToJson();
 }
 
-QCoro::Task<Value::Map> DatabaseBackupStore::exportInSlices()
+QCoro::Task<Value::Map> DatabaseBackupStore::exportInSlices(int *unreadableLeftOut)
 {
-    auto exporting = _db.exportInSlices();
+    auto exporting = _db.exportInSlices(unreadableLeftOut);
     co_return co_await std::move(exporting);
 }
 
@@ -277,6 +285,11 @@ void DatabaseBackupStore::clearAllData()
 QCoro::Task<bool> DatabaseBackupStore::enqueueFullSyncSnapshot()
 {
     co_return co_await _db.enqueueFullSyncSnapshot();
+}
+
+QString DatabaseBackupStore::ownerKey() const
+{
+    return DatabaseService::userKey(_db.currentUserId());
 }
 
 Value::Map BackupSummary::toMap() const
@@ -361,12 +374,28 @@ ArchiveProgress BackupManager::progressOf(const QString &step)
 
 QCoro::Task<QString> BackupManager::createBackup(std::optional<QString> label)
 {
+    auto writing = createBackupReporting(std::move(label));
+    const WrittenBackup written = co_await std::move(writing);
+    co_return written.path;
+}
+
+QString BackupManager::leftOutText(int unreadableLeftOut)
+{
+    if (unreadableLeftOut <= 0)
+        return {};
+    return QStringLiteral("لم تدخل النسخة %1 من السجلات لتعذر قراءتها، وهي باقية كما هي على هذا الجهاز")
+        .arg(unreadableLeftOut);
+}
+
+QCoro::Task<WrittenBackup> BackupManager::createBackupReporting(std::optional<QString> label)
+{
     qCDebug(lcBackup).noquote() << QStringLiteral("📦 بدء إنشاء نسخة احتياطية شاملة...");
     QString target;
     std::exception_ptr failure;
     try {
         const QDateTime now = _ctx.clock().now();
-        auto exporting = _store.exportInSlices();
+        int leftOut = 0;
+        auto exporting = _store.exportInSlices(&leftOut);
         const Value::Map data = co_await std::move(exporting);
         const Value::Map document{
             {"version", kVersion},
@@ -390,7 +419,9 @@ QCoro::Task<QString> BackupManager::createBackup(std::optional<QString> label)
             throw BackupError(outcome.error);
         qCDebug(lcBackup).noquote() << QStringLiteral("✅ تم إنشاء النسخة الاحتياطية: ") + target;
         qCDebug(lcBackup).noquote() << QStringLiteral("📊 الحجم: %1 KB").arg(double(outcome.size) / 1024.0, 0, 'f', 2);
-        co_return target;
+        if (leftOut > 0)
+            qCWarning(lcBackup).noquote() << leftOutText(leftOut);
+        co_return WrittenBackup{target, leftOut};
     } catch (...) {
         failure = std::current_exception();
     }
@@ -549,8 +580,9 @@ QCoro::Task<int> BackupManager::writeAttachments(std::shared_ptr<ZipReader> arch
                     if (!isInside(QFileInfo(folder).canonicalFilePath(), QFileInfo(tree).canonicalFilePath()))
                         throw BackupError(QStringLiteral("the folder leads outside the attachment folders"));
                     const QByteArray bytes = archive->read(int(i));
-                    QSaveFile out(file);
-                    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+                    // Written beside and renamed over: a link at the name is replaced, never written through.
+                    ReplacingFile out(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                    if (!out.open() || !out.write(bytes) || !out.commit())
                         throw BackupError(out.errorString());
                     ++written;
                 } catch (const std::exception &e) {
@@ -583,6 +615,56 @@ QCoro::Task<bool> BackupManager::restoreData(const Value::Map &data, std::shared
     co_return queued;
 }
 
+QString BackupManager::safetyFolder() const
+{
+    return _ctx.paths().documents() + QStringLiteral("/orlumo_restore_safety/") + _store.ownerKey();
+}
+
+QString BackupManager::keepSafetyCopy(const QString &temporary) const
+{
+    try {
+        const QString folder = safetyFolder();
+        ensurePrivateFolder(QFileInfo(folder).path());
+        ensurePrivateFolder(folder);
+        // A name of its own: a copy kept from an earlier restore may carry the same millisecond.
+        const QString base = folder + QLatin1Char('/') + QFileInfo(temporary).completeBaseName();
+        QString kept = base + QStringLiteral(".zip");
+        for (int n = 1; QFileInfo::exists(kept) || QFileInfo(kept).isSymLink(); ++n)
+            kept = QStringLiteral("%1_%2.zip").arg(base).arg(n);
+        if (QFile::rename(temporary, kept))
+            return kept;
+        // Another file system: copied, so the copy is whole before the temporary one goes.
+        if (QFile::copy(temporary, kept) &&
+            QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            QFile::remove(temporary);
+            return kept;
+        }
+        QFile::remove(kept); // a partial copy of ours; the whole one stays in the temporary folder
+    } catch (const std::exception &e) {
+        qCWarning(lcBackup).noquote() << "the safety copy stays in the temporary folder:" << e.what();
+    }
+    return temporary;
+}
+
+QStringList BackupManager::keptSafetyCopies() const
+{
+    QStringList out;
+    const QFileInfoList files =
+        QDir(safetyFolder()).entryInfoList({QStringLiteral("backup_*.zip")}, QDir::Files, QDir::Time);
+    for (const QFileInfo &f : files)
+        out << f.filePath();
+    return out;
+}
+
+QCoro::Task<bool> BackupManager::restoreKeptSafetyCopy(QString path)
+{
+    auto restoring = restoreBackup(path);
+    const bool ok = co_await std::move(restoring);
+    if (ok)
+        QFile::remove(path);
+    co_return ok;
+}
+
 QCoro::Task<bool> BackupManager::restoreBackup(QString path)
 {
     _lastRestoreError.clear();
@@ -601,7 +683,7 @@ QCoro::Task<bool> BackupManager::restoreBackup(QString path)
         if (!validation.ok)
             throw BackupError(validation.message.isEmpty() ? QStringLiteral("فشل التحقق من سلامة النسخة الاحتياطية")
                                                            : validation.message);
-        safetyCopy = co_await createBackup(QStringLiteral("restore_rollback"));
+        safetyCopy = keepSafetyCopy(co_await createBackup(QStringLiteral("restore_rollback")));
 
         std::shared_ptr<Decoded> decoded = co_await decodeFile(path, true);
         const int expected = countAttachments(*decoded->backup.archive);
@@ -635,6 +717,7 @@ QCoro::Task<bool> BackupManager::restoreBackup(QString path)
         reason = reason.mid(11);
     _lastRestoreError = reason;
     qCWarning(lcBackup).noquote() << QStringLiteral("❌ فشل استعادة النسخة الاحتياطية: ") + reason;
+    bool rolledBack = true;
     if (!safetyCopy.isEmpty() && QFileInfo::exists(safetyCopy)) {
         qCDebug(lcBackup).noquote() << QStringLiteral(
             "↩️ محاولة التراجع للبيانات السابقة...");
@@ -642,19 +725,27 @@ QCoro::Task<bool> BackupManager::restoreBackup(QString path)
         try {
             std::shared_ptr<Decoded> previous = co_await decodeFile(safetyCopy, false);
             const Value &data = previous->backup.document.value("data");
-            if (data.isMap()) {
-                int written = 0;
-                co_await restoreData(data.toMap(), previous->backup.archive, &written);
-                qCDebug(lcBackup).noquote() << QStringLiteral("✅ تمت استعادة البيانات السابقة بعد فشل العملية");
-            }
+            if (!data.isMap())
+                throw BackupError(QStringLiteral("the safety copy holds no data"));
+            int written = 0;
+            co_await restoreData(data.toMap(), previous->backup.archive, &written);
+            qCDebug(lcBackup).noquote() << QStringLiteral("✅ تمت استعادة البيانات السابقة بعد فشل العملية");
         } catch (...) {
             rollbackError = exceptionText(std::current_exception());
         }
-        if (!rollbackError.isEmpty())
+        if (!rollbackError.isEmpty()) {
+            rolledBack = false;
             qCWarning(lcBackup).noquote() << QStringLiteral("❌ فشل التراجع للنسخة السابقة: ") + rollbackError;
+        }
     }
-    if (!safetyCopy.isEmpty())
+    if (!rolledBack) {
+        // The boxes may now hold part of either backup: the safety copy is the only whole copy of what
+        // was there, so it stays, and the person learns where.
+        _lastRestoreError = reason + QStringLiteral("\n") + keptCopyText(safetyCopy);
+        qCWarning(lcBackup).noquote() << "the safety copy is kept at" << safetyCopy;
+    } else if (!safetyCopy.isEmpty()) {
         QFile::remove(safetyCopy);
+    }
     co_return false;
 }
 

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -26,25 +27,33 @@ class BackupRecordStore {
 public:
     virtual ~BackupRecordStore() = default;
     virtual kovra::Value::Map exportToJson() = 0;
-    // The same, in slices that give the window its turn.
-    virtual QCoro::Task<kovra::Value::Map> exportInSlices() { co_return exportToJson(); }
+    // The same, in slices that give the window its turn; unreadableLeftOut gets how many records could
+    // not be read and are not in it.
+    virtual QCoro::Task<kovra::Value::Map> exportInSlices(int *unreadableLeftOut)
+    {
+        *unreadableLeftOut = 0;
+        co_return exportToJson();
+    }
     // Throws what importFromJson would refuse, touching nothing; called on the thread pool.
     virtual void validateImportData(const kovra::Value::Map &data) = 0;
     virtual void importFromJson(const kovra::Value::Map &data) = 0;
     virtual void clearAllData() = 0;
     // Queues every record for the server as restored; false when sync is off.
     virtual QCoro::Task<bool> enqueueFullSyncSnapshot() = 0;
+    // Whose boxes are open, as a folder name ("guest" without a user).
+    virtual QString ownerKey() const { return QStringLiteral("guest"); }
 };
 
 class DatabaseBackupStore final : public BackupRecordStore {
 public:
     explicit DatabaseBackupStore(DatabaseService &db) : _db(db) {}
     kovra::Value::Map exportToJson() override;
-    QCoro::Task<kovra::Value::Map> exportInSlices() override;
+    QCoro::Task<kovra::Value::Map> exportInSlices(int *unreadableLeftOut) override;
     void validateImportData(const kovra::Value::Map &data) override;
     void importFromJson(const kovra::Value::Map &data) override;
     void clearAllData() override;
     QCoro::Task<bool> enqueueFullSyncSnapshot() override;
+    QString ownerKey() const override;
 
 private:
     DatabaseService &_db;
@@ -57,6 +66,13 @@ public:
     virtual QCoro::Task<> clearQueue() = 0;
     // The next sync pulls everything the server holds, so what the backup lacks comes back.
     virtual void pullEverythingAgain() {}
+};
+
+// A written archive: the caller owns the file.
+struct WrittenBackup {
+    QString path;
+    // Records whose bytes could not be read: left out of the archive, still in their boxes.
+    int unreadableLeftOut = 0;
 };
 
 // The outcome of checking a backup file; attachmentsInArchive only when ok.
@@ -110,6 +126,10 @@ public:
     // Writes an archive into the temporary folder (owner-only) and gives its path; the caller owns the
     // file. label is the "user_id" of data.json ("guest" when none). Throws BackupError.
     QCoro::Task<QString> createBackup(std::optional<QString> label = std::nullopt);
+    // The same, telling how many unreadable records were left out.
+    QCoro::Task<WrittenBackup> createBackupReporting(std::optional<QString> label = std::nullopt);
+    // The text a person is shown for records left out of a backup; empty for none.
+    static QString leftOutText(int unreadableLeftOut);
     QCoro::Task<BackupValidation> validateBackupFile(QString path);
     QCoro::Task<std::optional<BackupSummary>> getBackupInfo(QString path);
     // True when the archive's data was restored; never throws.
@@ -119,6 +139,16 @@ public:
     QString lastRestoreWarning() const { return _lastRestoreWarning; }
     // What a person should know about a restore that succeeded (the records that come back), or empty.
     QString lastRestoreNote() const { return _lastRestoreNote; }
+
+    // Safety copies kept because a restore and its rollback both failed: the only whole copy of what
+    // the open boxes held before. Newest first; only those of the open boxes' owner.
+    QStringList keptSafetyCopies() const;
+    // Restores a kept copy and, when that succeeds, deletes it.
+    QCoro::Task<bool> restoreKeptSafetyCopy(QString path);
+    // Whose boxes a backup made now holds and a restore now replaces, as a folder name.
+    QString openOwnerKey() const { return _store.ownerKey(); }
+    // Where the safety copies of the open boxes' owner are kept while a restore runs.
+    QString safetyFolder() const;
 
 signals:
     // Long work on the pool: done out of total (per mille) of the step named.
@@ -130,6 +160,9 @@ private:
     QCoro::Task<int> writeAttachments(std::shared_ptr<ZipReader> archive);
     // True when the restored records were queued for the server.
     QCoro::Task<bool> restoreData(const kovra::Value::Map &data, std::shared_ptr<ZipReader> archive, int *written);
+    // Moves a fresh safety copy out of the temporary folder, so a crash or a failed rollback leaves it
+    // where the next start finds it; the path it now has.
+    QString keepSafetyCopy(const QString &temporary) const;
     ArchiveProgress progressOf(const QString &step);
 
     AppContext &_ctx;

@@ -13,11 +13,13 @@
 #include "utils/clock.h"
 #include "utils/logging.h"
 #include "utils/paths.h"
+#include "utils/private_files.h"
 #include "utils/settings_store.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QStringDecoder>
 
 namespace orlumo {
@@ -73,12 +75,20 @@ QByteArray readWhole(const QString &path)
     return file.readAll();
 }
 
+// Two restores in one millisecond must not meet at one name.
+QString uniqueSuffix(qint64 ms)
+{
+    return QStringLiteral("%1_%2").arg(ms).arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+// A new owner-only file from the start; a name already taken (or a link left there) is refused.
 void writeWhole(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
-        throw DriveBackupError(QStringLiteral("تعذر كتابة الملف المؤقت: ") + file.errorString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    try {
+        writeNewPrivateFile(path, bytes);
+    } catch (const PrivateFileError &e) {
+        throw DriveBackupError(QStringLiteral("تعذر كتابة الملف المؤقت: ") + QString::fromUtf8(e.what()));
+    }
 }
 
 } // namespace
@@ -440,8 +450,9 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::upload(bool allowInteractive)
 
     RemovedOnExit temporary;
     try {
-        auto making = backups().createBackup(QStringLiteral("cloud_user"));
-        temporary.path = co_await std::move(making);
+        auto making = backups().createBackupReporting(QStringLiteral("cloud_user"));
+        const WrittenBackup written = co_await std::move(making);
+        temporary.path = written.path;
         const QByteArray archive = readWhole(temporary.path);
         const QDateTime uploadTime = _ctx.clock().now();
 
@@ -477,6 +488,10 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::upload(bool allowInteractive)
         QJsonObject done = outcome(true, QStringLiteral("تم رفع النسخة الاحتياطية بنجاح"));
         done.insert(QStringLiteral("backup_size"), qint64(archive.size()));
         done.insert(QStringLiteral("timestamp"), stamp);
+        // Unreadable records are not in the copy: the person must know it is not whole.
+        done.insert(QStringLiteral("unreadable_left_out"), written.unreadableLeftOut);
+        if (written.unreadableLeftOut > 0)
+            done.insert(QStringLiteral("warning"), BackupManager::leftOutText(written.unreadableLeftOut));
         co_return done;
     } catch (const std::exception &e) {
         const QString text = describe(e);
@@ -553,7 +568,7 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::restoreBytes(QByteArray bytes
     QString firstFailure;
     {
         RemovedOnExit temporary{_ctx.paths().temporary() + QStringLiteral("/temp_restore_") +
-                                QString::number(_ctx.clock().nowMs()) + QStringLiteral(".encrypted")};
+                                uniqueSuffix(_ctx.clock().nowMs()) + QStringLiteral(".encrypted")};
         try {
             writeWhole(temporary.path, bytes);
             const bool restored = co_await manager.restoreBackup(temporary.path);
@@ -627,7 +642,7 @@ QCoro::Task<bool> GoogleDriveBackupService::_restoreLegacyJsonViaBackupManager(Q
         if (bytes.isEmpty())
             throw DriveBackupError(QStringLiteral("تعذر تجهيز النسخة القديمة للاستعادة"));
         RemovedOnExit temporary{_ctx.paths().temporary() + QStringLiteral("/legacy_restore_") +
-                                QString::number(_ctx.clock().nowMs()) + QStringLiteral(".zip")};
+                                uniqueSuffix(_ctx.clock().nowMs()) + QStringLiteral(".zip")};
         writeWhole(temporary.path, bytes);
         co_return co_await backups().restoreBackup(temporary.path);
     } catch (const std::exception &e) {

@@ -892,7 +892,7 @@ QCoro::Task<Value> DatabaseService::listInSlices(const Box<T> *current, int *lef
     co_return Value(std::move(out));
 }
 
-QCoro::Task<Value::Map> DatabaseService::exportInSlices()
+QCoro::Task<Value::Map> DatabaseService::exportInSlices(int *unreadableLeftOut)
 {
     ensureBoxesInitialized();
     int leftOut = 0;
@@ -906,6 +906,8 @@ QCoro::Task<Value::Map> DatabaseService::exportInSlices()
     Value accountsValue = co_await std::move(accountList);
     if (leftOut > 0)
         qCWarning(lcStore).noquote() << "records left out of the export because they could not be read:" << leftOut;
+    if (unreadableLeftOut)
+        *unreadableLeftOut = leftOut;
     co_return Value::Map{{"companies", std::move(companiesValue)},
                          {"transactions", std::move(tasksValue)},
                          {"accounts", std::move(accountsValue)}};
@@ -966,6 +968,9 @@ void DatabaseService::clearAllData()
 {
     const RecordsChangedOnExit changed{this};
     ensureBoxesInitialized();
+    keepUnreadableFrames(_companies);
+    keepUnreadableFrames(_transactions);
+    keepUnreadableFrames(_accounts);
     _companies.clear();
     _transactions.clear();
     _accounts.clear();

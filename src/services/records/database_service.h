@@ -145,12 +145,14 @@ public:
     kovra::Value::Map exportToJson(int *unreadableLeftOut = nullptr) const;
     // The same map, built in slices that give the window its turn: the records of the moment it starts,
     // each as it stands when its slice comes. Fails when another owner's boxes open meanwhile.
-    QCoro::Task<kovra::Value::Map> exportInSlices();
+    QCoro::Task<kovra::Value::Map> exportInSlices(int *unreadableLeftOut = nullptr);
     // Checks a backup data map without touching anything; throws what importFromJson would refuse.
     static void validateImportData(const kovra::Value::Map &data);
     // Replaces each box whose list is present; refuses bad data before any box is touched. The frames of
     // a replaced box's unreadable records are first copied as they are to "<box file>.unreadable-<ms>".
     void importFromJson(const kovra::Value::Map &data);
+    // Empties the three boxes; their unreadable records' frames are first kept aside as importFromJson
+    // keeps them, and a copy that cannot be made throws before any box is touched.
     void clearAllData();
     // Box files of at least bytes are read off the window's thread.
     void setReadAsideFrom(qint64 bytes) { _opener.setReadAsideFrom(bytes); }

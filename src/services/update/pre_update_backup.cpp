@@ -1,7 +1,9 @@
 #include "services/update/pre_update_backup.h"
 
+#include "services/app/neighbours.h"
 #include "services/backup/backup_manager.h"
 #include "services/status/system_status_service_interface.h"
+#include "services/team/workspace_service_interface.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
@@ -22,6 +24,18 @@ const QString kDateKey = QStringLiteral("last_pre_update_backup_date");
 const QString kVersionKey = QStringLiteral("last_auto_backup_version");
 const QString kSizeKey = QStringLiteral("last_auto_backup_size");
 const QString kPrefix = QStringLiteral("auto_backup_before_");
+
+// The installation's settings are shared by its users: each user's last backup is described under
+// keys of its own, and the unsuffixed ones only name the installation's last.
+QString ownKey(const QString &key, const BackupManager &backups)
+{
+    return key + QLatin1Char('_') + backups.openOwnerKey();
+}
+
+bool sharedWorkspaceOpen()
+{
+    return Neighbours::workspace().isSharedWorkspace();
+}
 
 } // namespace
 
@@ -47,8 +61,8 @@ QCoro::Task<> PreUpdateBackup::event(QString category, QString message, QString 
 bool PreUpdateBackup::reusable() const
 {
     const SettingsStore &settings = _ctx.settings();
-    const QString path = settings.getString(kPathKey).value_or(QString());
-    const QString date = settings.getString(kDateKey).value_or(QString());
+    const QString path = settings.getString(ownKey(kPathKey, _backups)).value_or(QString());
+    const QString date = settings.getString(ownKey(kDateKey, _backups)).value_or(QString());
     if (path.isEmpty() || date.isEmpty())
         return false;
     const QDateTime made = QDateTime::fromString(date, Qt::ISODateWithMs);
@@ -67,6 +81,9 @@ QCoro::Task<> PreUpdateBackup::create(QString installedVersion)
 {
     std::exception_ptr failure;
     try {
+        // The open boxes are another office's: a copy of them is not this user's to restore.
+        if (sharedWorkspaceOpen())
+            throw std::runtime_error("a shared workspace is open");
         const QString dir = folder();
         if (!QDir().mkpath(dir))
             throw std::runtime_error(("cannot make " + dir).toStdString());
@@ -89,9 +106,14 @@ QCoro::Task<> PreUpdateBackup::create(QString installedVersion)
         // The whole of the user's data: readable by the owner only.
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
         SettingsStore &settings = _ctx.settings();
-        if (!settings.setString(kPathKey, target) || !settings.setString(kDateKey, stamp.toString(Qt::ISODateWithMs)) ||
-            !settings.setString(kVersionKey, installedVersion) || !settings.setInt(kSizeKey, QFileInfo(target).size()))
-            throw std::runtime_error("the settings could not be written");
+        const QString date = stamp.toString(Qt::ISODateWithMs);
+        const qint64 size = QFileInfo(target).size();
+        for (const bool own : {true, false}) {
+            const auto key = [&](const QString &k) { return own ? ownKey(k, _backups) : k; };
+            if (!settings.setString(key(kPathKey), target) || !settings.setString(key(kDateKey), date) ||
+                !settings.setString(key(kVersionKey), installedVersion) || !settings.setInt(key(kSizeKey), size))
+                throw std::runtime_error("the settings could not be written");
+        }
         cleanupOld(dir);
         co_await _status.addEvent(QStringLiteral("backup"),
                                   QStringLiteral("تم إنشاء نسخة محلية قبل التحديث v") + installedVersion,
@@ -117,14 +139,16 @@ void PreUpdateBackup::cleanupOld(const QString &folder)
 std::optional<PreUpdateBackupInfo> PreUpdateBackup::lastInfo() const
 {
     const SettingsStore &settings = _ctx.settings();
-    const QString path = settings.getString(kPathKey).value_or(QString());
+    if (sharedWorkspaceOpen())
+        return std::nullopt;
+    const QString path = settings.getString(ownKey(kPathKey, _backups)).value_or(QString());
     if (path.isEmpty())
         return std::nullopt;
     PreUpdateBackupInfo info;
     info.filePath = path;
-    info.createdAt = settings.getString(kDateKey);
-    info.version = settings.getString(kVersionKey);
-    info.size = settings.getInt(kSizeKey);
+    info.createdAt = settings.getString(ownKey(kDateKey, _backups));
+    info.version = settings.getString(ownKey(kVersionKey, _backups));
+    info.size = settings.getInt(ownKey(kSizeKey, _backups));
     const QFileInfo file(path);
     info.exists = file.isFile();
     if (info.exists)
