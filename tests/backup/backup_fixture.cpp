@@ -1,5 +1,6 @@
 #include "backup_fixture.h"
 
+#include "support/raw_record.h"
 #include "utils/app_context.h"
 
 #include <QCryptographicHash>
@@ -106,22 +107,6 @@ void Office::writeFile(const QString &pathBelowHome, const QByteArray &bytes) co
 }
 
 namespace {
-
-// Whatever bytes a test wants under a record type's id.
-struct RawRecord : kovra::Object {
-    std::function<void(kovra::BinaryWriter &)> body;
-};
-
-class RawRecordAdapter : public kovra::ObjectAdapter<RawRecord> {
-public:
-    explicit RawRecordAdapter(int typeId) : _typeId(typeId) {}
-    int typeId() const override { return _typeId; }
-    std::shared_ptr<RawRecord> readObject(kovra::BinaryReader &) override { return std::make_shared<RawRecord>(); }
-    void writeObject(kovra::BinaryWriter &w, const RawRecord &r) override { r.body(w); }
-
-private:
-    int _typeId;
-};
 
 QByteArray storeUnreadable(const QString &folder, const QString &boxName, int typeId,
                            std::function<void(kovra::BinaryWriter &)> body)

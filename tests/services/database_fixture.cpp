@@ -1,5 +1,7 @@
 #include "database_fixture.h"
 
+#include "support/raw_record.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -10,22 +12,6 @@
 namespace orlumo::test {
 
 namespace {
-
-// Whatever bytes a test wants under a record type's id.
-struct RawRecord : kovra::Object {
-    std::function<void(kovra::BinaryWriter &)> body;
-};
-
-class RawRecordAdapter : public kovra::ObjectAdapter<RawRecord> {
-public:
-    explicit RawRecordAdapter(int typeId) : _typeId(typeId) {}
-    int typeId() const override { return _typeId; }
-    std::shared_ptr<RawRecord> readObject(kovra::BinaryReader &) override { return std::make_shared<RawRecord>(); }
-    void writeObject(kovra::BinaryWriter &w, const RawRecord &r) override { r.body(w); }
-
-private:
-    int _typeId;
-};
 
 } // namespace
 
