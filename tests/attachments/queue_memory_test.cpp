@@ -1,6 +1,7 @@
 // The queue's jobs held in memory against its box: read once when the box opens (in slices), kept
 // in step with every write, and the walk over every company in slices.
 #include "attachment_fixture.h"
+#include "support/held_work_pool.h"
 #include "support/record_store.h"
 #include "support/task_result.h"
 #include "utils/async_steps.h"
@@ -271,10 +272,12 @@ TEST_F(QueueMemoryTest, LargeBoxesAreReadOnThePoolAndASwitchMeanwhileIsTakenUp)
     };
     reopened();
     office->user = "user-1";
+    auto held = std::make_unique<HeldWorkPool>();
     const auto firstWait = trackTask(office->queue->enqueueCompany(first));
     EXPECT_FALSE(firstWait->done); // the reading has been handed to the pool
     office->user = "user-2";
     const auto secondWait = trackTask(office->queue->enqueueCompany(second));
+    held.reset();
     ASSERT_TRUE(waitUntil([&] { return firstWait->done && secondWait->done; }, 10000));
     EXPECT_TRUE(firstWait->error.isEmpty()) << firstWait->error.toStdString();
     EXPECT_TRUE(secondWait->error.isEmpty()) << secondWait->error.toStdString();
@@ -283,7 +286,9 @@ TEST_F(QueueMemoryTest, LargeBoxesAreReadOnThePoolAndASwitchMeanwhileIsTakenUp)
     expectAgrees("user-2");
 
     reopened();
+    held = std::make_unique<HeldWorkPool>();
     const auto abandoned = trackTask(office->queue->enqueueCompany(second));
+    held.reset();
     office->queue.reset(); // waits for the reading and gives the box back
     EXPECT_FALSE(abandoned->done);
     EXPECT_FALSE(office->engine->isBoxOpen("attachment_queue_user-2"));

@@ -2,6 +2,7 @@
 #include "database_fixture.h"
 
 #include "kovra/errors.h"
+#include "support/held_work_pool.h"
 
 #include <QDir>
 #include <QFile>
@@ -232,8 +233,10 @@ TEST_F(OpeningTest, LargeBoxesAreReadOffTheWindowThread)
     db = std::make_unique<DatabaseService>(ctx(), *engine, neighbours());
     db->setReadAsideFrom(1);
 
+    auto held = std::make_unique<HeldWorkPool>();
     auto opening = track(db->initialize("u1"));
     EXPECT_FALSE(opening->done); // the reading has been handed to the pool
+    held.reset();
     ASSERT_TRUE(waitUntil([&] { return opening->done; }, 10000));
     ASSERT_FALSE(opening->error) << opening->errorText().toStdString();
     ASSERT_EQ(db->getAllCompanies().size(), 300u);
@@ -243,7 +246,9 @@ TEST_F(OpeningTest, LargeBoxesAreReadOffTheWindowThread)
     engine = std::make_unique<kovra::KovraImpl>();
     db = std::make_unique<DatabaseService>(ctx(), *engine, neighbours());
     db->setReadAsideFrom(1);
+    held = std::make_unique<HeldWorkPool>();
     auto abandoned = track(db->initialize("u1"));
+    held.reset();
     db.reset(); // waits for the reading and gives the box back
     EXPECT_FALSE(abandoned->done);
     EXPECT_FALSE(engine->isBoxOpen("companies_u1"));
