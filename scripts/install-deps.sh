@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ pkg-config cmake ninja-build ccache git
+  build-essential g++ pkg-config cmake ninja-build ccache git lld
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-networkauth-dev qt6-multimedia-dev
   qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite qt6-l10n-tools libqt6opengl6-dev
   qcoro-qt6-dev
