@@ -1,12 +1,11 @@
 #include "models/company_entries.h"
 
+#include "utils/account_formats.h"
 #include "utils/record_dates.h"
 #include "models/imported_worker.h"
 
-#include <QLocale>
 #include <QUuid>
 
-#include <cmath>
 
 namespace orlumo::entries {
 
@@ -21,13 +20,9 @@ QString textOf(const Value &value)
         return value.toString();
     case Value::Type::Int:
         return QString::number(value.toInt());
-    case Value::Type::Double: {
-        const double d = value.toDouble();
-        QString s = QString::number(d, 'g', QLocale::FloatingPointShortest);
-        if (std::isfinite(d) && !s.contains(u'.') && !s.contains(u'e'))
-            s += QStringLiteral(".0");
-        return s;
-    }
+    case Value::Type::Double:
+        // A ten-digit iqama stored as a number reads 2400000000.0, never 2.4e+09.
+        return shortestNumberText(value.toDouble());
     case Value::Type::Bool:
         return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case Value::Type::DateTime:

@@ -54,6 +54,17 @@ TEST(CompanyEntries, LoginEntriesLoadLegacyNumbersAndSaveExactlyThreeTexts)
     }
 }
 
+// Iqama and phone numbers that arrive stored as numbers (restored backups, the server) read whole.
+TEST(CompanyEntries, NumbersStoredAsDecimalsReadAsTheirDigits)
+{
+    const std::pair<Value, const char *> cases[] = {
+        {Value(2400000000.0), "2400000000.0"}, {Value(966500000000.0), "966500000000.0"},
+        {Value(qint64(2400000000)), "2400000000"}, {Value(12.5), "12.5"}, {Value(0.0), "0.0"},
+    };
+    for (const auto &[value, text] : cases)
+        EXPECT_EQ(entries::textOf(value), QString::fromLatin1(text)) << text;
+}
+
 TEST(CompanyEntries, NewEntriesHaveTheirKeysInOrderAfterAUiId)
 {
     EXPECT_EQ(keysOf(entries::newLogin()), (std::vector<QString>{"_uiId", "provider", "name", "password"}));
