@@ -36,6 +36,7 @@
 #include "utils/async_steps.h"
 #include "utils/fonts.h"
 #include "utils/logging.h"
+#include "utils/work_pool.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -52,6 +53,13 @@ int main(int argc, char *argv[])
     using namespace orlumo;
     // The first line: Qt counts a message pattern's %{time process} from the first message.
     qCInfo(lcStartup) << "launched";
+
+    // Work still on the pool when the window closes (an automatic backup being written) ends before the
+    // process does: past main, the libraries it uses (OpenSSL's random source in the zip writer) are torn
+    // down at exit while it runs. Declared first, so it waits once every service is gone.
+    struct PoolWaitAtExit {
+        ~PoolWaitAtExit() { workPool().waitForDone(); }
+    } poolWait;
 
     // The toolkit first, so settings, folders and fonts can be used before the first window.
     QApplication app(argc, argv);
