@@ -14,10 +14,14 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTimeZone>
 #include <QUuid>
+
+#include <openssl/evp.h>
 
 #include <coroutine>
 #include <exception>
+#include <memory>
 
 namespace orlumo {
 
@@ -691,12 +695,49 @@ template <typename T> bool passSkips(const std::shared_ptr<T> &record)
 {
     return record->isReadFallback() || !record->isInBox();
 }
+
+// Names a record's stored form for the change queue: a hash of its frame's bytes and of what else its
+// queued data is made from: the map form (raise kMapForm when the same bytes give another map), the
+// entity and the zone the map's local times are written in. libcrypto's SHA-256 runs on the processor's
+// hash instructions; the sign-in pass hashes the whole store at every start.
+class StoredFingerprint {
+public:
+    explicit StoredFingerprint(const QString &type)
+        : _prefix(QByteArray(kMapForm) + '|' + type.toUtf8() + '|' + QTimeZone::systemTimeZoneId() + '|')
+    {
+    }
+    // Empty when the bytes cannot be read or hashed.
+    template <typename T> QString of(const Box<T> &box, const T &record)
+    {
+        QByteArray frame;
+        try {
+            frame = box.frameBytes(*record.key());
+        } catch (const std::exception &) {
+            return {};
+        }
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (frame.isEmpty() || !_md || !_ctx || EVP_DigestInit_ex(_ctx.get(), _md.get(), nullptr) != 1 ||
+            EVP_DigestUpdate(_ctx.get(), _prefix.constData(), std::size_t(_prefix.size())) != 1 ||
+            EVP_DigestUpdate(_ctx.get(), frame.constData(), std::size_t(frame.size())) != 1 ||
+            EVP_DigestFinal_ex(_ctx.get(), digest, &length) != 1)
+            return {};
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toBase64());
+    }
+
+private:
+    static constexpr char kMapForm[] = "1";
+    QByteArray _prefix;
+    std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> _md{EVP_MD_fetch(nullptr, "SHA256", nullptr), EVP_MD_free};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> _ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+};
 } // namespace
 
 template <typename T>
 QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, SystemPass pass, bool syncOn)
 {
     const RecordsChangedOnExit changed{this};
+    StoredFingerprint fingerprint(type);
     int queued = 0;
     int sinceBreak = 0;
     QElapsedTimer slice;
@@ -722,11 +763,16 @@ QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, Syst
                 continue;
             co_await queue.addToQueue(QStringLiteral("create"), record->toMap(), record->recordId, type, true);
             break;
-        case SystemPass::Unacknowledged:
+        case SystemPass::Unacknowledged: {
             if (_neighbours.acknowledgements->isSynced(type, record->recordId))
                 continue;
-            co_await queue.addToQueue(QStringLiteral("update"), record->toMap(), record->recordId, type, false);
+            // Named by its stored bytes, a record queued as it is now is not made into a map again. Both
+            // are named: g++ 12 destroys a text or a lambda made inside a co_await expression twice.
+            QString stored = fingerprint.of(box, *record);
+            std::function<Value::Map()> map = [record] { return record->toMap(); };
+            co_await queue.addStoredUpdateToQueue(type, record->recordId, std::move(stored), std::move(map));
             break;
+        }
         case SystemPass::Snapshot:
             co_await _neighbours.acknowledgements->clearSynced(type, record->recordId);
             co_await queue.addRestoredToQueue(record->toMap(), record->recordId, type);
