@@ -64,6 +64,10 @@ public:
         kovra::Value::Map map = data();
         co_await addToQueue(QStringLiteral("update"), std::move(map), std::move(recordId), std::move(type), false);
     }
+    // Around a pass that may rewrite most queued changes one by one: the queue's box is compacted once
+    // after it instead of again and again during it. Holds nest; each hold is released once.
+    virtual void holdCompaction() {}
+    virtual void releaseCompaction() {}
     // Drains the queue; completes when the drain ends.
     virtual QCoro::Task<> flushQueue() = 0;
     // Makes every queued change of the current user due at once.

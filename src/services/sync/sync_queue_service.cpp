@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 namespace orlumo {
 
@@ -165,6 +166,9 @@ void SyncQueueService::closeBoxes()
         }
         *box = {};
     }
+    // Closed, the box only counts the release: the next user's box takes the hold when it opens.
+    if (_heldQueue)
+        std::exchange(_heldQueue, {}).releaseCompaction();
     _decoded.clear();
     _byRecord.clear();
     _openKey.reset();
@@ -193,6 +197,10 @@ QCoro::Task<> SyncQueueService::ensureBoxesForCurrentUser()
     _queue = co_await openBoxSafely(QStringLiteral("sync_queue_") + key);
     _dead = co_await openBoxSafely(QStringLiteral("sync_dead_letter_") + key);
     _openKey = key;
+    if (_compactionHolds > 0 && !_heldQueue) {
+        _queue.holdCompaction();
+        _heldQueue = _queue;
+    }
     updateCounts();
     co_await warmCache();
 }
@@ -604,8 +612,8 @@ void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
     };
     // A later change of a restored record is the person's decision too: it keeps going over the server.
     const bool wasRestored = item.restored;
-    item.restored = item.restored || std::any_of(related.begin(), related.end(),
-                                                 [](const SyncQueueItem &r) { return r.restored; });
+    item.restored =
+        item.restored || std::any_of(related.begin(), related.end(), [](const SyncQueueItem &r) { return r.restored; });
     const bool isDelete = item.action == QLatin1String("delete");
     const bool isUpdate = item.action == QLatin1String("update");
     if (!isDelete && has("delete")) {
@@ -639,6 +647,25 @@ void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
     }
     putItem(item, item.restored != wasRestored ? item.toJsonText() : json);
     removeRelatedBut(item.id);
+}
+
+void SyncQueueService::holdCompaction()
+{
+    if (_compactionHolds++ == 0 && _queue && _queue.isOpen()) {
+        _queue.holdCompaction();
+        _heldQueue = _queue;
+    }
+}
+
+void SyncQueueService::releaseCompaction()
+{
+    if (_compactionHolds == 0 || --_compactionHolds > 0 || !_heldQueue)
+        return;
+    try {
+        std::exchange(_heldQueue, {}).releaseCompaction();
+    } catch (const std::exception &e) {
+        qCWarning(lcSync).noquote() << "the change queue could not be compacted:" << e.what();
+    }
 }
 
 QCoro::Task<> SyncQueueService::flushQueue()

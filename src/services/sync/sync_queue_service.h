@@ -85,6 +85,8 @@ public:
     QCoro::Task<> addRestoredToQueue(kovra::Value::Map data, QString recordId, QString type) override;
     QCoro::Task<> addStoredUpdateToQueue(QString type, QString recordId, QString fingerprint,
                                          std::function<kovra::Value::Map()> data) override;
+    void holdCompaction() override;
+    void releaseCompaction() override;
     QCoro::Task<> flushQueue() override;
     QCoro::Task<> clearQueue();
     // The next pull of each entity brings everything the server holds, not only what changed since the
@@ -220,6 +222,8 @@ private:
     std::shared_ptr<Latch> _warming; // set while warmCache runs
     kovra::Box<QString> _queue;
     kovra::Box<QString> _dead;
+    int _compactionHolds = 0;
+    kovra::Box<QString> _heldQueue;      // the queue box holding back its compaction for them
     std::map<QString, Decoded> _decoded; // queue box key -> its entry as last read or written
     // type|recordId|owner -> ids of readable entries; hashed, since the sign-in pass looks up every record
     std::unordered_multimap<QString, QString> _byRecord;
