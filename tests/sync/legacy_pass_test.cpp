@@ -3,15 +3,20 @@
 // What it queues once must stay as it is at every later start, byte for byte, until a record changes.
 #include "sync_fixture.h"
 
+#include "kovra/backend/storage_backend.h"
 #include "models/account_model.h"
 #include "models/company.h"
 #include "models/transaction_model.h"
 #include "services/records/database_service.h"
 #include "support/time_zone.h"
+#include "utils/work_pool.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 
+#include <atomic>
 #include <limits>
 #include <map>
 
@@ -20,6 +25,40 @@ using namespace orlumo::test;
 using kovra::Value;
 
 namespace {
+
+// The change queue as the record store reaches it, telling the test after each stored update: the pass
+// between two records, as a window turn or a stopped process would find it.
+class WatchedQueue final : public ChangeQueue {
+public:
+    explicit WatchedQueue(SyncQueueService &queue) : _queue(queue) {}
+    std::function<void(int storedUpdates)> afterStoredUpdate;
+
+    QCoro::Task<> addToQueue(QString action, Value::Map data, QString recordId, QString type, bool trigger) override
+    {
+        co_await _queue.addToQueue(std::move(action), std::move(data), std::move(recordId), std::move(type), trigger);
+    }
+    QCoro::Task<> addRestoredToQueue(Value::Map data, QString recordId, QString type) override
+    {
+        co_await _queue.addRestoredToQueue(std::move(data), std::move(recordId), std::move(type));
+    }
+    QCoro::Task<> addStoredUpdateToQueue(QString type, QString recordId, QString fingerprint,
+                                         std::function<Value::Map()> data) override
+    {
+        co_await _queue.addStoredUpdateToQueue(std::move(type), std::move(recordId), std::move(fingerprint),
+                                               std::move(data));
+        if (afterStoredUpdate)
+            afterStoredUpdate(++_storedUpdates);
+    }
+    void holdCompaction() override { _queue.holdCompaction(); }
+    void releaseCompaction() override { _queue.releaseCompaction(); }
+    QCoro::Task<> flushQueue() override { co_await _queue.flushQueue(); }
+    QCoro::Task<> resetPendingBackoff() override { co_await _queue.resetPendingBackoff(); }
+    int pendingItemsCount() const override { return _queue.pendingItemsCount(); }
+
+private:
+    SyncQueueService &_queue;
+    int _storedUpdates = 0;
+};
 
 class LegacyPassTest : public SyncQueueTest {
 protected:
@@ -31,6 +70,7 @@ protected:
     }
     void TearDown() override
     {
+        kovra::StorageBackendVm::setCopyObserver({});
         db.reset();
         SyncQueueTest::TearDown();
     }
@@ -47,24 +87,53 @@ protected:
     {
         connectivity->online = false; // nothing drains: the office has no server yet
         db = std::make_unique<DatabaseService>(ctx(), *engine);
+        watched = std::make_unique<WatchedQueue>(*queue);
         DatabaseNeighbours n;
         n.syncSwitch = syncSettings.get();
-        n.changeQueue = queue.get();
+        n.changeQueue = watched.get();
         n.acknowledgements = state.get();
         db->setNeighbours(n);
         db->setReadAsideFrom(std::numeric_limits<qint64>::max());
         runNow(db->initialize(*userId));
     }
 
-    // One pass to its end; the turns it gives the window (reading a box in slices) pass on the clock.
-    void pass()
+    // One pass to its end.
+    void pass() { finish(start(db->enqueueLegacyFullSyncOnce())); }
+    // The turns a pass gives the window (reading a box in slices) pass on the clock; fingerprints worked
+    // out on the work pool come back through the event loop.
+    void finish(const Started &s)
     {
-        const Started s = start(db->enqueueLegacyFullSyncOnce());
-        for (int i = 0; i < 100 && !*s.done; ++i)
-            clock().advance(0);
+        OrlumoTest::waitUntil(
+            [&] {
+                clock().advance(0);
+                QCoreApplication::processEvents();
+                return *s.done;
+            },
+            60'000);
         if (*s.error)
             std::rethrow_exception(*s.error);
         ASSERT_TRUE(*s.done) << "the pass did not end";
+    }
+
+    // count companies stored and queued as an earlier version queued them: each by its text, without
+    // a fingerprint.
+    void queueAsAnEarlierVersion(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto c = std::make_shared<Company>();
+            c->recordId = QStringLiteral("c-%1").arg(i, 3, 10, QLatin1Char('0'));
+            c->name = QStringLiteral("مؤسسة رقم %1").arg(i);
+            c->workers = {Value::Map{{"name", QStringLiteral("عامل %1").arg(i)},
+                                     {"iqama", QString::number(2'400'000'000LL + i)}}};
+            db->upsertCompanyFromSync(c);
+        }
+        runNow(db->ensureSyncMetadataForAllData());
+        for (const auto &c : db->getAllCompanies(true)) {
+            clock().advance(1);
+            runNow(queue->addToQueue("update", c->toMap(), c->recordId, "company", false));
+        }
+        for (const auto &[id, text] : entries())
+            ASSERT_FALSE(text.contains("fingerprint")) << "the older form";
     }
 
     // Records as an office kept them before it synced: stored, never queued.
@@ -104,6 +173,18 @@ protected:
         return out;
     }
 
+    // Until a compaction of the queue box started in the background has been swapped in.
+    void settleQueueCompaction()
+    {
+        const auto box = engine->openBox<QString>(queueBoxName(), queueFolder());
+        ASSERT_TRUE(OrlumoTest::waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return !box.impl()->backend().isCompacting();
+            },
+            60'000));
+    }
+
     QByteArray queueFile() const
     {
         QFile f(queueFolder() + u'/' + queueBoxName() + QStringLiteral(".kovra"));
@@ -135,6 +216,7 @@ protected:
         return Value(normalizeMapForJson(map)).toJsonText();
     }
 
+    std::unique_ptr<WatchedQueue> watched;
     std::unique_ptr<DatabaseService> db;
 };
 
@@ -380,6 +462,120 @@ TEST_F(LegacyPassTest, ARestoredChangeStaysRestored)
     ASSERT_TRUE(now);
     EXPECT_TRUE(now->restored);
     EXPECT_EQ(now->data.value("name").toString(), edited->name);
+}
+
+// The first start after changes kept fingerprints rewrites every queued change to add its own. The queue
+// box compacts once that is done, not again and again while it goes on.
+TEST_F(LegacyPassTest, AQueueRewrittenByThePassIsCompactedOnceAfterIt)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    queueAsAnEarlierVersion(80); // more obsolete frames than the box waits for before it compacts
+    const auto before = items();
+    std::atomic<int> copies{0};
+    kovra::StorageBackendVm::setCopyObserver([&] { ++copies; });
+    const QString compacting = queueFolder() + u'/' + queueBoxName() + QStringLiteral(".kovrac");
+
+    int heard = 0;
+    watched->afterStoredUpdate = [&](int updates) {
+        heard = updates;
+        QCoreApplication::processEvents(); // where a finished copy would be swapped in
+        EXPECT_EQ(copies.load(), 0) << "compacted during the pass, after update " << updates;
+        EXPECT_FALSE(QFile::exists(compacting));
+    };
+    pass();
+    ASSERT_EQ(heard, 80);
+    const qint64 rewritten = queueFile().size();
+    ASSERT_TRUE(OrlumoTest::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return queueFile().size() < rewritten;
+        },
+        60'000))
+        << "never compacted";
+    EXPECT_EQ(copies.load(), 1);
+
+    ASSERT_EQ(items().size(), before.size());
+    for (const SyncQueueItem &was : before) {
+        auto now = itemOf(was.recordId);
+        ASSERT_TRUE(now);
+        EXPECT_FALSE(now->fingerprint.isEmpty());
+        now->fingerprint.clear();
+        EXPECT_EQ(*now, was);
+    }
+    restart();
+    const QByteArray file = queueFile();
+    pass();
+    EXPECT_EQ(queueFile(), file);
+}
+
+// The application stopped during that rewrite leaves the queue box as far as it had written: every change
+// is still queued as it was, some with their fingerprints; the next start adds the rest.
+TEST_F(LegacyPassTest, ARewriteStoppedMidwayLosesNoQueuedChange)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    queueAsAnEarlierVersion(80);
+    const auto before = items();
+    QByteArray atStop; // what a process ended then leaves behind
+    watched->afterStoredUpdate = [&](int updates) {
+        if (updates == 40)
+            atStop = queueFile();
+    };
+    pass();
+
+    db.reset();
+    rebuild();
+    QFile stopped(queueFolder() + u'/' + queueBoxName() + QStringLiteral(".kovra"));
+    ASSERT_TRUE(stopped.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    stopped.write(atStop);
+    stopped.close();
+    openStore();
+    runNow(queue->initialize());
+    ASSERT_EQ(items().size(), before.size());
+    int withFingerprint = 0;
+    for (const SyncQueueItem &was : before) {
+        auto now = itemOf(was.recordId);
+        ASSERT_TRUE(now);
+        withFingerprint += now->fingerprint.isEmpty() ? 0 : 1;
+        now->fingerprint.clear();
+        EXPECT_EQ(*now, was);
+    }
+    EXPECT_GT(withFingerprint, 0);
+    EXPECT_LT(withFingerprint, int(before.size()));
+
+    pass();
+    for (const SyncQueueItem &item : items())
+        EXPECT_FALSE(item.fingerprint.isEmpty()) << item.recordId.toStdString();
+    settleQueueCompaction();
+    const QByteArray file = queueFile();
+    pass();
+    EXPECT_EQ(queueFile(), file);
+}
+
+// Worked out on the work pool ahead of the walk, a fingerprint still names the record as it is stored
+// when it is queued: one edited after its frame was taken is named by its new bytes, or the next start
+// would find its queued change stale and write it again.
+TEST_F(LegacyPassTest, FingerprintsWorkedOutAheadNameRecordsAsQueued)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    storeOffice();
+    db->setFingerprintsAheadFrom(1);
+    db->setPassSlices(1, 0);
+    const Started s = start(db->enqueueLegacyFullSyncOnce());
+    ASSERT_FALSE(*s.done) << "the frames are taken and the walk waits at its first record";
+    db->updateCompany(db->findCompanyByRecordId("c-2"), [](Company &c) { c.name = "مؤسسة بعد أخذ الإطار"; });
+    // The pool has hashed every frame taken before the walk goes on, c-2's as it was before the edit.
+    ASSERT_TRUE(OrlumoTest::waitUntil([] { return workPool().activeThreadCount() == 0; }));
+    finish(s);
+    ASSERT_EQ(items().size(), 5u);
+    EXPECT_EQ(itemOf("c-2")->data.value("name").toString(), QStringLiteral("مؤسسة بعد أخذ الإطار"));
+    for (const SyncQueueItem &item : items())
+        EXPECT_FALSE(item.fingerprint.isEmpty()) << item.recordId.toStdString();
+
+    // Hashed one by one on the window's thread, the next start finds each change as it queued it.
+    restart();
+    const QByteArray file = queueFile();
+    pass();
+    EXPECT_EQ(queueFile(), file);
 }
 
 } // namespace
