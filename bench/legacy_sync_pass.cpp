@@ -10,9 +10,11 @@
 //               queued (each iteration changes another 1 %)
 //   older_queue: a later start, nothing changed, on a queue written before changes kept a fingerprint
 //               (the first start after that update; each iteration starts from that queue again)
-// Counters: bytes written by the process during the pass and the growth of the queue's box files,
+// Counters: bytes written by the process during the pass (a compaction of the queue it started
+// included) and the growth of the queue's box files,
 // the longest turn the pass held the event loop, and the queue's opening before it (not timed).
 // Environment: ORLUMO_BENCH_COMPANIES (10000), ORLUMO_BENCH_RUNS (3).
+#include "kovra/backend/storage_backend.h"
 #include "kovra/kovra.h"
 #include "models/company.h"
 #include "office_home/office_shape.h"
@@ -248,6 +250,11 @@ void BM_LegacySyncPass(benchmark::State &state, Case which)
         state.ResumeTiming();
         runToEnd(s->db->enqueueLegacyFullSyncOnce(), &turn);
         state.PauseTiming();
+        // A compaction the pass started runs on in the background; what it writes is the pass's too.
+        const auto queueBox = s->engine->openBox<QString>(
+            QStringLiteral("sync_queue_") + SyncQueueService::userKey(tpl.user.id), queueFolder);
+        while (queueBox.impl()->backend().isCompacting())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
         written += double(writtenBytes() - writtenBefore);
         queued += s->queue->pendingItemsCount();
         s.reset(); // closing the boxes is no part of the pass
