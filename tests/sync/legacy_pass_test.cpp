@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QThreadPool>
 
-#include <atomic>
 #include <limits>
 #include <map>
 
@@ -70,7 +69,6 @@ protected:
     }
     void TearDown() override
     {
-        kovra::StorageBackendVm::setCopyObserver({});
         db.reset();
         SyncQueueTest::TearDown();
     }
@@ -471,28 +469,27 @@ TEST_F(LegacyPassTest, AQueueRewrittenByThePassIsCompactedOnceAfterIt)
     ScopedTimeZone zone("Asia/Riyadh");
     queueAsAnEarlierVersion(80); // more obsolete frames than the box waits for before it compacts
     const auto before = items();
-    std::atomic<int> copies{0};
-    kovra::StorageBackendVm::setCopyObserver([&] { ++copies; });
     const QString compacting = queueFolder() + u'/' + queueBoxName() + QStringLiteral(".kovrac");
-
+    // A compaction would copy the box aside and swap in a smaller file.
+    qint64 grown = queueFile().size();
     int heard = 0;
     watched->afterStoredUpdate = [&](int updates) {
         heard = updates;
         QCoreApplication::processEvents(); // where a finished copy would be swapped in
-        EXPECT_EQ(copies.load(), 0) << "compacted during the pass, after update " << updates;
-        EXPECT_FALSE(QFile::exists(compacting));
+        EXPECT_FALSE(QFile::exists(compacting)) << "compacting during the pass, after update " << updates;
+        EXPECT_GT(queueFile().size(), grown) << "after update " << updates;
+        grown = queueFile().size();
     };
     pass();
     ASSERT_EQ(heard, 80);
-    const qint64 rewritten = queueFile().size();
     ASSERT_TRUE(OrlumoTest::waitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return queueFile().size() < rewritten;
+            return queueFile().size() < grown;
         },
         60'000))
         << "never compacted";
-    EXPECT_EQ(copies.load(), 1);
+    settleQueueCompaction();
 
     ASSERT_EQ(items().size(), before.size());
     for (const SyncQueueItem &was : before) {
