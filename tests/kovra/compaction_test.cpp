@@ -5,6 +5,7 @@
 #include "kovra/backend/storage_backend.h"
 #include "support/fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <semaphore>
@@ -184,6 +185,131 @@ TEST_F(CompactionTest, ClosingOrClearingStopsTheCopyAndLeavesNoCompactionFile)
         auto reopened = engine().openBox("stopped");
         EXPECT_EQ(reopened.length(), clearing ? 1 : 2000);
     }
+}
+
+// Each write of a rewrite one entry at a time would compact again as soon as the obsolete frames pass the
+// rule; held, the box copies nothing until the last hold goes, and then compacts once.
+TEST_F(CompactionTest, AHeldBoxCompactsOnceWhenItsLastHoldIsReleased)
+{
+    auto box = engine().openBox("held");
+    std::vector<std::pair<Key, Value>> batch;
+    for (int i = 0; i < 300; ++i)
+        batch.emplace_back(i, text(i, "first"));
+    box.putAll(batch);
+    std::atomic<int> copies{0};
+    StorageBackendVm::setCopyObserver([&] { ++copies; });
+
+    box.holdCompaction();
+    box.holdCompaction(); // a second pass at the same time
+    qint64 grown = size(file("held.kovra"));
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            box.put(i, text(i, round == 0 ? "second" : "third"));
+            QCoreApplication::processEvents(); // where a finished copy would be swapped in
+            ASSERT_GT(size(file("held.kovra")), grown) << "round " << round << ", entry " << i;
+            grown = size(file("held.kovra"));
+        }
+    }
+    box.releaseCompaction();
+    box.put(0, text(0, "third"));
+    EXPECT_EQ(copies.load(), 0);
+    EXPECT_FALSE(exists(file("held.kovrac")));
+    EXPECT_EQ(box.impl()->keystore().deletedEntries(), 601);
+
+    box.releaseCompaction();
+    ASSERT_TRUE(OrlumoTest::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return box.impl()->keystore().deletedEntries() == 0;
+        },
+        kCopyTimeMs));
+    EXPECT_EQ(copies.load(), 1);
+    expectOffsetsMatchFile(box, file("held.kovra"));
+    box.close();
+    box.releaseCompaction(); // one release too many, on a closed box: nothing happens
+    restartEngine();
+    auto reopened = engine().openBox("held");
+    ASSERT_EQ(reopened.length(), 300);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(reopened.get(i), Value(text(i, "third"))) << i;
+}
+
+// A process that stops during a held rewrite leaves the file as far as it had written: every entry is
+// there, rewritten or as it was, and a frame cut short is set aside while the ones before it stay.
+TEST_F(CompactionTest, AHeldRewriteStoppedMidwayLosesNoEntry)
+{
+    auto box = engine().openBox("rewritten");
+    std::vector<std::pair<Key, Value>> batch;
+    for (int i = 0; i < 200; ++i)
+        batch.emplace_back(i, text(i, "older"));
+    box.putAll(batch);
+    box.holdCompaction();
+    QByteArray atStop;
+    QByteArray cutShort;
+    for (int i = 0; i < 200; ++i) {
+        const qint64 before = size(file("rewritten.kovra"));
+        box.put(i, text(i, "newer"));
+        if (i == 149) {
+            atStop = readFile(file("rewritten.kovra"));
+            cutShort = atStop.first(before + (atStop.size() - before) / 2);
+        }
+    }
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        int rewritten;
+    } stops[] = {{"between two writes", atStop, 150}, {"inside a write", cutShort, 149}};
+    for (const auto &stop : stops) {
+        SCOPED_TRACE(stop.what);
+        const QString name = QStringLiteral("stopped_%1").arg(stop.rewritten);
+        writeFile(file(name + QStringLiteral(".kovra")), stop.bytes);
+        auto reopened = engine().openBox(name);
+        ASSERT_EQ(reopened.length(), 200);
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(reopened.get(i), Value(text(i, i < stop.rewritten ? "newer" : "older"))) << i;
+        reopened.close();
+    }
+    EXPECT_EQ(filesStartingWith(QStringLiteral("stopped_149.kovra.damaged")).size(), 1);
+}
+
+// The frames taken are read as they were when taken, on another thread, whatever the box does after.
+TEST_F(CompactionTest, StoredFramesReadWhatWasTakenWhateverTheBoxDoesAfter)
+{
+    auto box = engine().openBox("taken");
+    for (int i = 0; i < 100; ++i)
+        box.put(i, text(i, "first"));
+    const std::vector<Key> keys{Key(3), Key(7), Key(500)};
+    const QByteArray three = box.frameBytes(3);
+    const QByteArray seven = box.frameBytes(7);
+    ASSERT_FALSE(three.isEmpty());
+    const StoredFrames taken = box.storedFrames(keys);
+    ASSERT_EQ(taken.size(), 3);
+    EXPECT_TRUE(taken.isCurrent(0));
+    EXPECT_TRUE(taken.isCurrent(1));
+    EXPECT_FALSE(taken.isCurrent(2));
+
+    box.put(3, "rewritten");
+    for (int i = 10; i < 90; ++i)
+        box.deleteKey(i);
+    box.compact(); // another file takes the box's name, the frames at other places
+    box.put(200, "after");
+    EXPECT_FALSE(taken.isCurrent(0));
+    EXPECT_TRUE(taken.isCurrent(1));
+
+    QByteArray readThree, readSeven, readMissing;
+    std::thread([&] {
+        readThree = taken.bytes(0);
+        readSeven = taken.bytes(1);
+        readMissing = taken.bytes(2);
+    }).join();
+    EXPECT_EQ(readThree, three);
+    EXPECT_EQ(readSeven, seven);
+    EXPECT_TRUE(readMissing.isEmpty());
+    EXPECT_EQ(box.frameBytes(7), seven);
+
+    box.close();
+    EXPECT_FALSE(taken.isCurrent(1));
+    EXPECT_EQ(taken.bytes(1), seven);
 }
 
 } // namespace

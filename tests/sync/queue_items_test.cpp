@@ -49,6 +49,16 @@ TEST(SyncQueueItemForm, StoredFormHasTheKeysInOrderAndReadsBackUnchanged)
     EXPECT_TRUE(tagged.value("lastError").isNull());
     EXPECT_EQ(tagged.value("workspaceOwnerId").toString(), "owner-7");
     EXPECT_EQ(SyncQueueItem::fromJsonText(QString::fromStdString(item.toJsonText())), item);
+
+    // Added fields come last, and only when set: an entry without them keeps the older form.
+    item.restored = true;
+    item.fingerprint = "n4bQgYhMfWWaL+qgxVrQFaO/TxsrC4Is0V1sFbDwCgg=";
+    const Value marked = Value::fromJsonText(item.toJsonText());
+    QStringList tail;
+    for (const auto &[k, v] : marked.toMap())
+        tail << k.toString();
+    EXPECT_EQ(tail.mid(tail.size() - 3), QStringList({"workspaceOwnerId", "restored", "fingerprint"}));
+    EXPECT_EQ(SyncQueueItem::fromJsonText(QString::fromStdString(item.toJsonText())), item);
 }
 
 TEST(SyncQueueItemForm, ReadingRules)
@@ -68,6 +78,7 @@ TEST(SyncQueueItemForm, ReadingRules)
         {"data not an object", R"({"data":[1]})", false},
         {"time does not parse", R"({"createdAt":"yesterday"})", false},
         {"retry time does not parse", R"({"lastRetryAt":"2026-13-40"})", false},
+        {"number for fingerprint", R"({"fingerprint":5})", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,6 +111,7 @@ TEST(SyncQueueItemForm, ReadingWithoutTheDataAgreesWithTheWholeRead)
     tricky.data.insert("n", 1.5);
     tricky.createdAt = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
     tricky.lastError = R"(HTTP 500: {"data":"x"})";
+    tricky.fingerprint = "Zm9v/YmFy+c2hhMjU2="; // the queue compares it from the entry read without its data
     const std::string written = tricky.toJsonText();
 
     const char *texts[] = {

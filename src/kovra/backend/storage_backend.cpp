@@ -451,6 +451,17 @@ QByteArray StorageBackendVm::readFrameBytes(const Frame &frame) const
     return bytes;
 }
 
+std::shared_ptr<const FileHandle> StorageBackendVm::readerOfOwn() const
+{
+    if (!_read.isOpen())
+        throw KovraError(QStringLiteral("The box file is not open; open the box again."));
+    // A duplicate goes on naming the file it was made on, even once a compaction renames another over it.
+    const int fd = ::fcntl(_read.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        throw FileSystemError(QStringLiteral("Cannot open file"), _boxPath, errno);
+    return std::make_shared<const FileHandle>(fd, _boxPath);
+}
+
 void StorageBackendVm::clear()
 {
     checkWritable();

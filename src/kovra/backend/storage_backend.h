@@ -63,6 +63,8 @@ public:
     void compact(const std::vector<FramePtr> &liveFrames);
     // A stored frame's bytes exactly as the box file holds them.
     QByteArray readFrameBytes(const Frame &frame) const;
+    // A descriptor of its own on the box file as it is now, for reads on other threads.
+    std::shared_ptr<const FileHandle> readerOfOwn() const;
     void clear();
     void close();
     void deleteFromDisk();

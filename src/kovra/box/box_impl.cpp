@@ -69,6 +69,47 @@ QByteArray BoxBaseImpl::frameBytes(const Key &key) const
     return frame ? _backend->readFrameBytes(*frame) : QByteArray();
 }
 
+StoredFrames BoxBaseImpl::storedFrames(const std::vector<Key> &keys) const
+{
+    checkOpen();
+    StoredFrames taken;
+    taken._file = _backend->readerOfOwn();
+    taken._box = weak_from_this();
+    taken._places.reserve(keys.size());
+    for (const Key &key : keys) {
+        const FramePtr frame = _keystore.get(key);
+        if (frame)
+            taken._places.push_back({key, frame, frame->offset, frame->length});
+        else
+            taken._places.push_back({key, {}, -1, 0});
+    }
+    return taken;
+}
+
+QByteArray StoredFrames::bytes(qsizetype i) const
+{
+    const Place &place = _places.at(std::size_t(i));
+    if (!_file || place.offset < 0 || place.length <= 0)
+        return {};
+    QByteArray out(qsizetype(place.length), Qt::Uninitialized);
+    try {
+        if (_file->readAt(std::uint64_t(place.offset), reinterpret_cast<std::uint8_t *>(out.data()),
+                          std::size_t(place.length)) != std::size_t(place.length))
+            return {}; // cut since (the box was cleared)
+    } catch (const std::exception &) {
+        return {};
+    }
+    return out;
+}
+
+bool StoredFrames::isCurrent(qsizetype i) const
+{
+    const Place &place = _places.at(std::size_t(i));
+    const auto box = _box.lock();
+    const auto frame = place.frame.lock();
+    return box && frame && box->isOpen() && box->keystore().get(place.key) == frame;
+}
+
 void BoxBaseImpl::put(const Key &key, Value value)
 {
     checkOpen();
@@ -153,10 +194,17 @@ std::vector<FramePtr> BoxBaseImpl::liveFrames() const
     return frames;
 }
 
+void BoxBaseImpl::releaseCompaction()
+{
+    if (_compactionHolds > 0 && --_compactionHolds == 0 && _open)
+        performCompactionIfNeeded();
+}
+
 void BoxBaseImpl::performCompactionIfNeeded()
 {
     settleCompaction();
-    if (_backend->isCompacting() || !defaultCompactionStrategy(_keystore.length(), _keystore.deletedEntries()))
+    if (_compactionHolds > 0 || _backend->isCompacting() ||
+        !defaultCompactionStrategy(_keystore.length(), _keystore.deletedEntries()))
         return;
     // The write that got here is stored: what becomes of its compaction must not undo or fail it.
     try {

@@ -15,9 +15,11 @@
 
 namespace kovra {
 
+class FileHandle;
 class KovraImpl;
 class StorageBackendVm;
 class TypeRegistryImpl;
+class BoxBaseImpl;
 
 // The value type a box was opened for: a record type, text, or any value.
 struct BoxValueType {
@@ -33,6 +35,31 @@ struct BoxValueType {
         else
             return {typeid(T), typeNameOf(typeid(T))};
     }
+};
+
+// The stored bytes of chosen frames, readable on any thread. Where each frame lies is taken when it is
+// made, and the file is read through a descriptor of its own: writes, a compaction swapping the file in
+// and the box's closing meanwhile leave what it reads as it was taken.
+class StoredFrames {
+public:
+    StoredFrames() = default;
+    qsizetype size() const { return qsizetype(_places.size()); }
+    // The i-th frame's bytes as taken; empty when its key had no frame or the bytes cannot be read.
+    QByteArray bytes(qsizetype i) const;
+    // On the box's thread: whether the i-th key's live frame is still the one taken.
+    bool isCurrent(qsizetype i) const;
+
+private:
+    friend class BoxBaseImpl;
+    struct Place {
+        Key key;
+        std::weak_ptr<const Frame> frame;
+        qint64 offset = -1;
+        qint64 length = 0;
+    };
+    std::vector<Place> _places;
+    std::shared_ptr<const FileHandle> _file;
+    std::weak_ptr<const BoxBaseImpl> _box;
 };
 
 // Compact when more than 60 frames are obsolete and they exceed 15 % of the live keys.
@@ -60,6 +87,8 @@ public:
     // The bytes of the key's frame as the box file holds them (empty when the key has none): what
     // can still be rescued of a value its adapter could not read.
     QByteArray frameBytes(const Key &key) const;
+    // Where the keys' frames lie now, to be read on other threads (hashing a whole store, say).
+    StoredFrames storedFrames(const std::vector<Key> &keys) const;
 
     void put(const Key &key, Value value);
     void putAll(const std::vector<std::pair<Key, Value>> &entries);
@@ -72,6 +101,12 @@ public:
     qsizetype clear();
     // Compacts at once on this thread, after waiting for a compaction running in the background.
     void compact();
+    // While held, writes start no compaction: a rewrite of most entries one by one would otherwise
+    // compact again each time the obsolete frames pass the rule. Releasing the last hold compacts once
+    // when the rule asks for it. A closed box only counts.
+    void holdCompaction() { ++_compactionHolds; }
+    void releaseCompaction();
+    bool isCompactionHeld() const { return _compactionHolds > 0; }
     void close();
     void deleteFromDisk();
 
@@ -100,6 +135,7 @@ protected:
     BoxValueType _valueType;
     bool _open = true;
     qint64 _obsoleteAtCompaction = 0; // the obsolete frames that the running compaction drops
+    int _compactionHolds = 0;
 };
 
 // The plain box: every value held in memory.
@@ -161,6 +197,7 @@ public:
     bool containsKey(const Key &key) const { return _impl->containsKey(key); }
     Got get(const Key &key) const { return Traits::fromValue(_impl->get(key)); }
     QByteArray frameBytes(const Key &key) const { return _impl->frameBytes(key); }
+    StoredFrames storedFrames(const std::vector<Key> &keys) const { return _impl->storedFrames(keys); }
     std::vector<Got> values() const
     {
         std::vector<Got> out;
@@ -190,6 +227,8 @@ public:
     void deleteAll(const std::vector<Key> &keys) const { _impl->deleteAll(keys); }
     qsizetype clear() const { return _impl->clear(); }
     void compact() const { _impl->compact(); }
+    void holdCompaction() const { _impl->holdCompaction(); }
+    void releaseCompaction() const { _impl->releaseCompaction(); }
     void close() const { _impl->close(); }
     void deleteFromDisk() const { _impl->deleteFromDisk(); }
 

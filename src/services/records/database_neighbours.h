@@ -53,6 +53,21 @@ public:
     {
         co_await addToQueue(QStringLiteral("update"), std::move(data), std::move(recordId), std::move(type), false);
     }
+    // Stores an update of a stored record, as addToQueue without a drain, when the queue does not hold it
+    // already. fingerprint names the record's stored form: when the change queued for the record was made
+    // from the same form, nothing is made, compared or written, and data (the record's map) is not asked
+    // for. A queue without fingerprints stores the update.
+    virtual QCoro::Task<> addStoredUpdateToQueue(QString type, QString recordId, QString fingerprint,
+                                                 std::function<kovra::Value::Map()> data)
+    {
+        Q_UNUSED(fingerprint);
+        kovra::Value::Map map = data();
+        co_await addToQueue(QStringLiteral("update"), std::move(map), std::move(recordId), std::move(type), false);
+    }
+    // Around a pass that may rewrite most queued changes one by one: the queue's box is compacted once
+    // after it instead of again and again during it. Holds nest; each hold is released once.
+    virtual void holdCompaction() {}
+    virtual void releaseCompaction() {}
     // Drains the queue; completes when the drain ends.
     virtual QCoro::Task<> flushQueue() = 0;
     // Makes every queued change of the current user due at once.
@@ -113,6 +128,10 @@ private:
 class NoChangeQueue final : public ChangeQueue {
 public:
     QCoro::Task<> addToQueue(QString, kovra::Value::Map, QString, QString, bool) override { co_return; }
+    QCoro::Task<> addStoredUpdateToQueue(QString, QString, QString, std::function<kovra::Value::Map()>) override
+    {
+        co_return;
+    }
     QCoro::Task<> flushQueue() override { co_return; }
     QCoro::Task<> resetPendingBackoff() override { co_return; }
     int pendingItemsCount() const override { return 0; }

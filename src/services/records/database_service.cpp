@@ -10,14 +10,22 @@
 #include "utils/lock_retry.h"
 #include "utils/logging.h"
 #include "utils/record_dates.h"
+#include "utils/work_pool.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThreadPool>
+#include <QTimeZone>
 #include <QUuid>
 
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <atomic>
 #include <coroutine>
 #include <exception>
+#include <memory>
 
 namespace orlumo {
 
@@ -691,17 +699,149 @@ template <typename T> bool passSkips(const std::shared_ptr<T> &record)
 {
     return record->isReadFallback() || !record->isInBox();
 }
+
+// Names a record's stored form for the change queue: a hash of its frame's bytes and of what else its
+// queued data is made from: the map form (raise kMapForm when the same bytes give another map), the
+// entity and the zone the map's local times are written in. libcrypto's SHA-256 runs on the processor's
+// hash instructions. Usable from any thread.
+class StoredFingerprint {
+public:
+    explicit StoredFingerprint(const QString &type)
+        : _prefix(QByteArray(kMapForm) + '|' + type.toUtf8() + '|' + QTimeZone::systemTimeZoneId() + '|')
+    {
+    }
+    // Empty when there are no bytes or they cannot be hashed.
+    QString of(const QByteArray &frame) const
+    {
+        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (frame.isEmpty() || !_md || !ctx || EVP_DigestInit_ex(ctx.get(), _md.get(), nullptr) != 1 ||
+            EVP_DigestUpdate(ctx.get(), _prefix.constData(), std::size_t(_prefix.size())) != 1 ||
+            EVP_DigestUpdate(ctx.get(), frame.constData(), std::size_t(frame.size())) != 1 ||
+            EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
+            return {};
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toBase64());
+    }
+    // The record's frame as the box holds it now.
+    template <typename T> QString of(const Box<T> &box, const T &record) const
+    {
+        try {
+            return of(box.frameBytes(*record.key()));
+        } catch (const std::exception &) {
+            return {};
+        }
+    }
+
+private:
+    static constexpr char kMapForm[] = "1";
+    QByteArray _prefix;
+    std::shared_ptr<EVP_MD> _md{EVP_MD_fetch(nullptr, "SHA256", nullptr), EVP_MD_free};
+};
+
+// The fingerprints of a large store, read and hashed on the work pool a few stretches ahead of the walk
+// that queues the records: a first start, which makes and writes every change, then pays nothing for
+// them on the window's thread. The walk never waits for the pool (its threads run below the window's
+// and a busy machine may hold them back): a record the pool has not reached yet is hashed by the walk,
+// and the pool leaves it. A record written after its frame was taken is hashed as it is stored then.
+class FingerprintsAhead {
+public:
+    FingerprintsAhead(kovra::StoredFrames frames, std::shared_ptr<const StoredFingerprint> fingerprint)
+        : _work(std::make_shared<Work>(std::move(frames), std::move(fingerprint)))
+    {
+        startUpTo(kAhead);
+    }
+    FingerprintsAhead(const FingerprintsAhead &) = delete;
+    FingerprintsAhead &operator=(const FingerprintsAhead &) = delete;
+    // Stretches not begun yet are left; one under way ends early.
+    ~FingerprintsAhead() { _work->stopped = true; }
+
+    // The i-th frame's fingerprint when the pool has worked it out and the key holds that frame still;
+    // empty otherwise, and the pool leaves it from now on. Starts the next stretches.
+    QString take(std::size_t i)
+    {
+        startUpTo(i / kStretch + kAhead);
+        std::atomic<std::uint8_t> &state = _work->states[i];
+        std::uint8_t free = kFree;
+        if (!state.compare_exchange_strong(free, kTaken, std::memory_order_acq_rel) && free == kDone &&
+            _work->frames.isCurrent(qsizetype(i)))
+            return std::move(_work->names[i]);
+        return {};
+    }
+
+private:
+    static constexpr std::size_t kStretch = 128;
+    static constexpr std::size_t kAhead = 4; // stretches under way at once: the pool serves others too
+    static constexpr std::uint8_t kFree = 0, kTaken = 1, kDone = 2;
+    struct Work {
+        Work(kovra::StoredFrames f, std::shared_ptr<const StoredFingerprint> p)
+            : frames(std::move(f)), fingerprint(std::move(p)), names(std::size_t(frames.size())),
+              states(std::size_t(frames.size()))
+        {
+        }
+        const kovra::StoredFrames frames;
+        const std::shared_ptr<const StoredFingerprint> fingerprint;
+        std::vector<QString> names; // each written by the one who took its frame
+        std::vector<std::atomic<std::uint8_t>> states;
+        std::atomic<bool> stopped{false};
+    };
+
+    void startUpTo(std::size_t stretches)
+    {
+        const std::size_t all = (_work->names.size() + kStretch - 1) / kStretch;
+        for (; _started < std::min(stretches, all); ++_started) {
+            QThreadPool &pool = workPool();
+            pool.start([work = _work, s = _started] {
+                const std::size_t end = std::min(work->names.size(), (s + 1) * kStretch);
+                for (std::size_t f = s * kStretch; f < end && !work->stopped; ++f) {
+                    std::uint8_t free = kFree;
+                    if (!work->states[f].compare_exchange_strong(free, kTaken, std::memory_order_acq_rel))
+                        continue; // the walk came first
+                    work->names[f] = work->fingerprint->of(work->frames.bytes(qsizetype(f)));
+                    work->states[f].store(kDone, std::memory_order_release);
+                }
+            });
+        }
+    }
+
+    std::shared_ptr<Work> _work;
+    std::size_t _started = 0;
+};
 } // namespace
 
 template <typename T>
 QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, SystemPass pass, bool syncOn)
 {
     const RecordsChangedOnExit changed{this};
+    const std::vector<std::shared_ptr<T>> records = box.values();
+    const auto fingerprint = std::make_shared<const StoredFingerprint>(type);
+    // Which records the start-up pass will queue, each with its place among the frames taken.
+    std::unique_ptr<FingerprintsAhead> ahead;
+    std::vector<qsizetype> frameOf;
+    if (pass == SystemPass::Unacknowledged) {
+        std::vector<kovra::Key> keys;
+        frameOf.assign(records.size(), -1);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const std::shared_ptr<T> &record = records[i];
+            if (passSkips(record) || !record->key() || _neighbours.acknowledgements->isSynced(type, record->recordId))
+                continue;
+            frameOf[i] = qsizetype(keys.size());
+            keys.push_back(*record->key());
+        }
+        if (qsizetype(keys.size()) >= _fingerprintsAheadFrom) {
+            try {
+                ahead = std::make_unique<FingerprintsAhead>(box.storedFrames(keys), fingerprint);
+            } catch (const std::exception &e) {
+                qCWarning(lcStore).noquote() << "the fingerprints are worked out as the pass goes:" << e.what();
+            }
+        }
+    }
     int queued = 0;
     int sinceBreak = 0;
     QElapsedTimer slice;
     slice.start();
-    for (const std::shared_ptr<T> &record : box.values()) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::shared_ptr<T> &record = records[i];
         // A large store is walked in slices that each give the window its turn.
         if (++sinceBreak >= _passBreakEvery && slice.elapsed() >= _passSliceMs) {
             co_await wait(0);
@@ -722,11 +862,18 @@ QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, Syst
                 continue;
             co_await queue.addToQueue(QStringLiteral("create"), record->toMap(), record->recordId, type, true);
             break;
-        case SystemPass::Unacknowledged:
+        case SystemPass::Unacknowledged: {
             if (_neighbours.acknowledgements->isSynced(type, record->recordId))
                 continue;
-            co_await queue.addToQueue(QStringLiteral("update"), record->toMap(), record->recordId, type, false);
+            // Named by its stored bytes, a record queued as it is now is not made into a map again. Both
+            // are named: g++ 12 destroys a text or a lambda made inside a co_await expression twice.
+            QString stored = ahead && frameOf[i] >= 0 ? ahead->take(std::size_t(frameOf[i])) : QString();
+            if (stored.isEmpty())
+                stored = fingerprint->of(box, *record);
+            std::function<Value::Map()> map = [record] { return record->toMap(); };
+            co_await queue.addStoredUpdateToQueue(type, record->recordId, std::move(stored), std::move(map));
             break;
+        }
         case SystemPass::Snapshot:
             co_await _neighbours.acknowledgements->clearSynced(type, record->recordId);
             co_await queue.addRestoredToQueue(record->toMap(), record->recordId, type);
@@ -737,8 +884,20 @@ QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, Syst
     co_return queued;
 }
 
+namespace {
+// A pass may rewrite most of the queue: its box compacts once, after it.
+struct QueueCompactionHeld {
+    explicit QueueCompactionHeld(ChangeQueue &q) : queue(q) { queue.holdCompaction(); }
+    ~QueueCompactionHeld() { queue.releaseCompaction(); }
+    QueueCompactionHeld(const QueueCompactionHeld &) = delete;
+    QueueCompactionHeld &operator=(const QueueCompactionHeld &) = delete;
+    ChangeQueue &queue;
+};
+} // namespace
+
 QCoro::Task<int> DatabaseService::restampAllAndQueue(SystemPass pass, bool syncOn)
 {
+    const QueueCompactionHeld held(*_neighbours.changeQueue);
     // Companies, then tasks, then accounts: the boxes of this moment, even if the owner changes meanwhile.
     auto companies = _companies;
     auto transactions = _transactions;

@@ -162,6 +162,9 @@ public:
         _passBreakEvery = breakEvery;
         _passSliceMs = sliceMs;
     }
+    // The start-up pass works out the fingerprints of a box on the work pool, ahead of its walk, when
+    // at least this many records need one; fewer are hashed as they come.
+    void setFingerprintsAheadFrom(int records) { _fingerprintsAheadFrom = records; }
 
 signals:
     // After every write of records and every opening or closing of the boxes: what was read before
@@ -199,16 +202,19 @@ private:
     template <typename T> void deleteRecord(const std::shared_ptr<T> &record, const QString &type);
 
     template <typename T> void upsert(const kovra::Box<T> &box, const std::shared_ptr<T> &incoming);
-    template <typename T>
-    void upsertAll(const kovra::Box<T> &box, const std::vector<std::shared_ptr<T>> &incoming);
+    template <typename T> void upsertAll(const kovra::Box<T> &box, const std::vector<std::shared_ptr<T>> &incoming);
     template <typename T> void keepUnreadableFrames(const kovra::Box<T> &box) const;
     // The system passes: each stamps and rewrites every stored record, then queues what it is after.
     enum class SystemPass { SyncMetadata, Unacknowledged, Snapshot };
     // A pass over a large store returns to the event loop once it has held it this long.
     static constexpr qint64 kPassSliceMs = 8;
-    static constexpr int kPassBreakEvery = 64;
+    // The time is looked at after every record: one record may take a millisecond to queue, and a
+    // company of thousands of workers far more.
+    static constexpr int kPassBreakEvery = 1;
+    static constexpr int kFingerprintsAheadFrom = 256;
     int _passBreakEvery = kPassBreakEvery;
     qint64 _passSliceMs = kPassSliceMs;
+    int _fingerprintsAheadFrom = kFingerprintsAheadFrom;
     template <typename T>
     // current: the member box, read again after every pause to see whether another owner's opened.
     QCoro::Task<kovra::Value> listInSlices(const kovra::Box<T> *current, int *leftOut, QElapsedTimer *slice);

@@ -237,7 +237,7 @@ QString queueTimeText(const QDateTime &time)
 kovra::Value::Map SyncQueueItem::toMap() const
 {
     Value::Map m;
-    m.reserve(12);
+    m.reserve(13);
     m.insert("id", id);
     m.insert("changeId", changeId);
     m.insert("type", type);
@@ -252,6 +252,8 @@ kovra::Value::Map SyncQueueItem::toMap() const
         m.insert("workspaceOwnerId", workspaceOwnerId);
     if (restored)
         m.insert("restored", true);
+    if (!fingerprint.isEmpty())
+        m.insert("fingerprint", fingerprint);
     return m;
 }
 
@@ -288,6 +290,7 @@ std::optional<SyncQueueItem> SyncQueueItem::fromMap(const kovra::Value::Map &map
             item.restored = restored.toBool();
         else if (!restored.isNull())
             return std::nullopt;
+        item.fingerprint = optionalText(map, "fingerprint").value_or(QString());
         return item;
     } catch (const Unreadable &) {
         return std::nullopt;

@@ -27,9 +27,14 @@ struct SyncQueueItem {
     // The record as a restore left it: the person's newest decision, which goes over whatever the
     // server holds instead of yielding to it. Written only when set.
     bool restored = false;
+    // The record store's name for the stored record the data was made from (a hash of its stored form),
+    // when it gave one: a later pass that finds the record with the same fingerprint knows this data
+    // unchanged without making and encoding it again. Written only when set.
+    QString fingerprint;
 
     // Stored form: id, changeId, type, action, recordId, data, createdAt, retryCount, lastRetryAt,
-    // lastError (then workspaceOwnerId and restored when set). Throws when data holds something JSON cannot carry.
+    // lastError (then workspaceOwnerId, restored and fingerprint when set). Throws when data holds
+    // something JSON cannot carry.
     kovra::Value::Map toMap() const;
     std::string toJsonText() const;
     // Nothing when the entry is not an object, a value has the wrong kind or a time does not parse.

@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 namespace orlumo {
 
@@ -165,6 +166,9 @@ void SyncQueueService::closeBoxes()
         }
         *box = {};
     }
+    // Closed, the box only counts the release: the next user's box takes the hold when it opens.
+    if (_heldQueue)
+        std::exchange(_heldQueue, {}).releaseCompaction();
     _decoded.clear();
     _byRecord.clear();
     _openKey.reset();
@@ -193,6 +197,10 @@ QCoro::Task<> SyncQueueService::ensureBoxesForCurrentUser()
     _queue = co_await openBoxSafely(QStringLiteral("sync_queue_") + key);
     _dead = co_await openBoxSafely(QStringLiteral("sync_dead_letter_") + key);
     _openKey = key;
+    if (_compactionHolds > 0 && !_heldQueue) {
+        _queue.holdCompaction();
+        _heldQueue = _queue;
+    }
     updateCounts();
     co_await warmCache();
 }
@@ -257,6 +265,7 @@ SyncQueueService::Entry SyncQueueService::entryOf(const SyncQueueItem &item)
     head.lastError = item.lastError;
     head.workspaceOwnerId = item.workspaceOwnerId;
     head.restored = item.restored;
+    head.fingerprint = item.fingerprint;
     return entry;
 }
 
@@ -446,10 +455,9 @@ QCoro::Task<> SyncQueueService::addRestoredToQueue(kovra::Value::Map data, QStri
     co_await enqueue(QStringLiteral("update"), std::move(data), std::move(recordId), std::move(type), false, true);
 }
 
-QCoro::Task<> SyncQueueService::enqueue(QString action, kovra::Value::Map data, QString recordId, QString type,
-                                        bool triggerProcessing, bool restored)
+SyncQueueItem SyncQueueService::newItem(const QString &action, const QString &recordId, const QString &type,
+                                        bool restored) const
 {
-    co_await ensureBoxesForCurrentUser();
     SyncQueueItem item;
     item.restored = restored;
     item.id = type + QLatin1Char('_') + recordId + QLatin1Char('_') + newUuid();
@@ -459,17 +467,72 @@ QCoro::Task<> SyncQueueService::enqueue(QString action, kovra::Value::Map data, 
     item.recordId = recordId;
     item.createdAt = now();
     item.workspaceOwnerId = _n.workspace->sharedOwnerId();
+    return item;
+}
+
+bool SyncQueueService::store(SyncQueueItem item, const kovra::Value::Map &data)
+{
     try {
         item.data = normalizeMapForJson(data);
         coalesceAndEnqueue(std::move(item));
     } catch (...) {
         qCWarning(lcSync).noquote() << QStringLiteral("❌ فشل ترميز عنصر المزامنة: ") +
                                            exceptionText(std::current_exception());
-        co_return;
+        return false;
     }
     updateCounts();
+    return true;
+}
+
+QCoro::Task<> SyncQueueService::enqueue(QString action, kovra::Value::Map data, QString recordId, QString type,
+                                        bool triggerProcessing, bool restored)
+{
+    co_await ensureBoxesForCurrentUser();
+    if (!store(newItem(action, recordId, type, restored), data))
+        co_return;
     if (triggerProcessing && isLoggedIn())
         startDrain(QStringLiteral("change queued"));
+}
+
+QCoro::Task<> SyncQueueService::addStoredUpdateToQueue(QString type, QString recordId, QString fingerprint,
+                                                       std::function<kovra::Value::Map()> data)
+{
+    co_await ensureBoxesForCurrentUser();
+    if (!fingerprint.isEmpty() && _queue && _queue.isOpen()) {
+        syncCache();
+        SyncQueueItem probe;
+        probe.type = type;
+        probe.recordId = recordId;
+        probe.action = QStringLiteral("update");
+        probe.workspaceOwnerId = _n.workspace->sharedOwnerId();
+        // Made from the same stored form, the queued data is what data() would give again: the sign-in
+        // pass over a large office that never synced stays a walk over fingerprints.
+        const SyncQueueItem *pending = repeatCandidate(probe);
+        if (pending && pending->fingerprint == fingerprint)
+            co_return;
+    }
+    SyncQueueItem item = newItem(QStringLiteral("update"), recordId, type, false);
+    item.fingerprint = fingerprint;
+    store(std::move(item), data());
+}
+
+const SyncQueueItem *SyncQueueService::repeatCandidate(const SyncQueueItem &item) const
+{
+    if (item.action != QLatin1String("update"))
+        return nullptr;
+    auto [from, to] = _byRecord.equal_range(recordKeyOf(item));
+    if (from == to || std::next(from) != to)
+        return nullptr;
+    const auto found = _decoded.find(from->second);
+    if (found == _decoded.end() || !found->second)
+        return nullptr;
+    const SyncQueueItem &pending = found->second->head;
+    if (item.restored && !pending.restored)
+        return nullptr;
+    const bool sameKind = pending.action == QLatin1String("update") || pending.action == QLatin1String("create");
+    if (!sameKind || pending.workspaceOwnerId != item.workspaceOwnerId)
+        return nullptr;
+    return &pending;
 }
 
 // An update that carries exactly the data of the one change already queued for its record (the
@@ -478,24 +541,42 @@ QCoro::Task<> SyncQueueService::enqueue(QString action, kovra::Value::Map data, 
 // would re-encode and re-store the whole record for nothing.
 bool SyncQueueService::repeatsPendingChange(const SyncQueueItem &item) const
 {
-    if (item.action != QLatin1String("update"))
-        return false;
-    auto [from, to] = _byRecord.equal_range(recordKeyOf(item));
-    if (from == to || std::next(from) != to)
-        return false;
-    const auto found = _decoded.find(from->second);
-    if (found == _decoded.end() || !found->second)
-        return false;
-    const SyncQueueItem &pending = found->second->head;
-    if (item.restored && !pending.restored)
-        return false;
-    const bool sameKind = pending.action == QLatin1String("update") || pending.action == QLatin1String("create");
-    if (!sameKind || pending.workspaceOwnerId != item.workspaceOwnerId)
+    const SyncQueueItem *pending = repeatCandidate(item);
+    if (!pending)
         return false;
     // Compared as stored text: the same text is the same data, and anything else is written anew.
-    const auto text = entryText(_queue, pending.id);
+    const auto text = entryText(_queue, pending->id);
     const auto stored = text ? SyncQueueItem::dataJsonOf(*text) : std::nullopt;
     return stored && *stored == QString::fromStdString(Value(item.data).toJsonText());
+}
+
+// A change queued without this fingerprint (by an edit, a restore, or before changes kept one) learns it
+// once. An entry of the older form gains it at its end, where the stored form writes it, and stays
+// otherwise the very text it was: no encoding, and no change id drawn for an entry stored without one.
+// One that named another stored form is written anew with data, which the comparison found the same.
+void SyncQueueService::keepFingerprint(const SyncQueueItem &pending, const QString &fingerprint, kovra::Value::Map data)
+{
+    if (pending.fingerprint == fingerprint)
+        return;
+    const QString id = pending.id;
+    const auto found = _decoded.find(id);
+    const auto text = entryText(_queue, id);
+    if (pending.fingerprint.isEmpty() && found != _decoded.end() && found->second && text) {
+        const qsizetype end = text->lastIndexOf(u'}');
+        // A text naming the member anywhere (a null one, say) is written anew instead of given two.
+        if (end > 0 && text->sliced(end + 1).trimmed().isEmpty() && !text->contains(u"\"fingerprint\"")) {
+            Entry entry = *found->second;
+            entry.head.fingerprint = fingerprint;
+            _queue.put(id,
+                       text->first(end) + QStringLiteral(",\"fingerprint\":\"") + fingerprint + QStringLiteral("\"}"));
+            remember(id, std::move(entry));
+            return;
+        }
+    }
+    SyncQueueItem known = handOut(pending);
+    known.data = std::move(data);
+    known.fingerprint = fingerprint;
+    putItem(known);
 }
 
 void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
@@ -503,8 +584,11 @@ void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
     if (!_queue || !_queue.isOpen())
         return;
     syncCache();
-    if (repeatsPendingChange(item))
+    if (repeatsPendingChange(item)) {
+        if (!item.fingerprint.isEmpty())
+            keepFingerprint(*repeatCandidate(item), item.fingerprint, std::move(item.data));
         return;
+    }
     // Encoded before anything is removed, so a change that cannot be stored leaves the queue as it was.
     std::string json = item.toJsonText();
     std::vector<SyncQueueItem> related;
@@ -528,8 +612,8 @@ void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
     };
     // A later change of a restored record is the person's decision too: it keeps going over the server.
     const bool wasRestored = item.restored;
-    item.restored = item.restored || std::any_of(related.begin(), related.end(),
-                                                 [](const SyncQueueItem &r) { return r.restored; });
+    item.restored =
+        item.restored || std::any_of(related.begin(), related.end(), [](const SyncQueueItem &r) { return r.restored; });
     const bool isDelete = item.action == QLatin1String("delete");
     const bool isUpdate = item.action == QLatin1String("update");
     if (!isDelete && has("delete")) {
@@ -546,6 +630,7 @@ void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
         merged.action = QStringLiteral("create");
         merged.changeId = item.changeId;
         merged.data = std::move(item.data);
+        merged.fingerprint = item.fingerprint; // the create's named the data replaced here
         merged.restored = item.restored;
         putItem(merged);
         removeRelatedBut(merged.id);
@@ -562,6 +647,25 @@ void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
     }
     putItem(item, item.restored != wasRestored ? item.toJsonText() : json);
     removeRelatedBut(item.id);
+}
+
+void SyncQueueService::holdCompaction()
+{
+    if (_compactionHolds++ == 0 && _queue && _queue.isOpen()) {
+        _queue.holdCompaction();
+        _heldQueue = _queue;
+    }
+}
+
+void SyncQueueService::releaseCompaction()
+{
+    if (_compactionHolds == 0 || --_compactionHolds > 0 || !_heldQueue)
+        return;
+    try {
+        std::exchange(_heldQueue, {}).releaseCompaction();
+    } catch (const std::exception &e) {
+        qCWarning(lcSync).noquote() << "the change queue could not be compacted:" << e.what();
+    }
 }
 
 QCoro::Task<> SyncQueueService::flushQueue()

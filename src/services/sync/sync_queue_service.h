@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace orlumo {
@@ -82,6 +83,10 @@ public:
     QCoro::Task<> addToQueue(QString action, kovra::Value::Map data, QString recordId, QString type,
                              bool triggerProcessing = true) override;
     QCoro::Task<> addRestoredToQueue(kovra::Value::Map data, QString recordId, QString type) override;
+    QCoro::Task<> addStoredUpdateToQueue(QString type, QString recordId, QString fingerprint,
+                                         std::function<kovra::Value::Map()> data) override;
+    void holdCompaction() override;
+    void releaseCompaction() override;
     QCoro::Task<> flushQueue() override;
     QCoro::Task<> clearQueue();
     // The next pull of each entity brings everything the server holds, not only what changed since the
@@ -168,7 +173,15 @@ private:
     void coalesceAndEnqueue(SyncQueueItem item);
     QCoro::Task<> enqueue(QString action, kovra::Value::Map data, QString recordId, QString type,
                           bool triggerProcessing, bool restored);
+    SyncQueueItem newItem(const QString &action, const QString &recordId, const QString &type, bool restored) const;
+    // Normalises data into item and merges it into the queue; false (and a log line) when data cannot
+    // be stored, which leaves the queue as it was.
+    bool store(SyncQueueItem item, const kovra::Value::Map &data);
+    // The one queued change of item's record that item, an update, could repeat; none when there is
+    // none or more than one.
+    const SyncQueueItem *repeatCandidate(const SyncQueueItem &item) const;
     bool repeatsPendingChange(const SyncQueueItem &item) const;
+    void keepFingerprint(const SyncQueueItem &pending, const QString &fingerprint, kovra::Value::Map data);
 
     // ---- draining
     QCoro::Task<> drain();
@@ -209,8 +222,11 @@ private:
     std::shared_ptr<Latch> _warming; // set while warmCache runs
     kovra::Box<QString> _queue;
     kovra::Box<QString> _dead;
-    std::map<QString, Decoded> _decoded;       // queue box key -> its entry as last read or written
-    std::multimap<QString, QString> _byRecord; // type|recordId|owner -> ids of readable entries
+    int _compactionHolds = 0;
+    kovra::Box<QString> _heldQueue;      // the queue box holding back its compaction for them
+    std::map<QString, Decoded> _decoded; // queue box key -> its entry as last read or written
+    // type|recordId|owner -> ids of readable entries; hashed, since the sign-in pass looks up every record
+    std::unordered_multimap<QString, QString> _byRecord;
 
     int _pendingItemsCount = 0;
     int _deadLetterCount = 0;

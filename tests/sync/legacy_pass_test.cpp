@@ -1,0 +1,578 @@
+// The start-up pass that queues every record the server has not acknowledged, on an office that never
+// synced: the record store, the change queue and the sync state on one home, with no server reachable.
+// What it queues once must stay as it is at every later start, byte for byte, until a record changes.
+#include "sync_fixture.h"
+
+#include "kovra/backend/storage_backend.h"
+#include "models/account_model.h"
+#include "models/company.h"
+#include "models/transaction_model.h"
+#include "services/records/database_service.h"
+#include "support/time_zone.h"
+#include "utils/work_pool.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThreadPool>
+
+#include <limits>
+#include <map>
+
+using namespace orlumo;
+using namespace orlumo::test;
+using kovra::Value;
+
+namespace {
+
+// The change queue as the record store reaches it, telling the test after each stored update: the pass
+// between two records, as a window turn or a stopped process would find it.
+class WatchedQueue final : public ChangeQueue {
+public:
+    explicit WatchedQueue(SyncQueueService &queue) : _queue(queue) {}
+    std::function<void(int storedUpdates)> afterStoredUpdate;
+
+    QCoro::Task<> addToQueue(QString action, Value::Map data, QString recordId, QString type, bool trigger) override
+    {
+        co_await _queue.addToQueue(std::move(action), std::move(data), std::move(recordId), std::move(type), trigger);
+    }
+    QCoro::Task<> addRestoredToQueue(Value::Map data, QString recordId, QString type) override
+    {
+        co_await _queue.addRestoredToQueue(std::move(data), std::move(recordId), std::move(type));
+    }
+    QCoro::Task<> addStoredUpdateToQueue(QString type, QString recordId, QString fingerprint,
+                                         std::function<Value::Map()> data) override
+    {
+        co_await _queue.addStoredUpdateToQueue(std::move(type), std::move(recordId), std::move(fingerprint),
+                                               std::move(data));
+        if (afterStoredUpdate)
+            afterStoredUpdate(++_storedUpdates);
+    }
+    void holdCompaction() override { _queue.holdCompaction(); }
+    void releaseCompaction() override { _queue.releaseCompaction(); }
+    QCoro::Task<> flushQueue() override { co_await _queue.flushQueue(); }
+    QCoro::Task<> resetPendingBackoff() override { co_await _queue.resetPendingBackoff(); }
+    int pendingItemsCount() const override { return _queue.pendingItemsCount(); }
+
+private:
+    SyncQueueService &_queue;
+    int _storedUpdates = 0;
+};
+
+class LegacyPassTest : public SyncQueueTest {
+protected:
+    void SetUp() override
+    {
+        SyncQueueTest::SetUp();
+        signIn();
+        openStore();
+    }
+    void TearDown() override
+    {
+        db.reset();
+        SyncQueueTest::TearDown();
+    }
+
+    // The next start of the application: new services on the same folders.
+    void restart()
+    {
+        db.reset();
+        rebuild();
+        openStore();
+    }
+
+    void openStore()
+    {
+        connectivity->online = false; // nothing drains: the office has no server yet
+        db = std::make_unique<DatabaseService>(ctx(), *engine);
+        watched = std::make_unique<WatchedQueue>(*queue);
+        DatabaseNeighbours n;
+        n.syncSwitch = syncSettings.get();
+        n.changeQueue = watched.get();
+        n.acknowledgements = state.get();
+        db->setNeighbours(n);
+        db->setReadAsideFrom(std::numeric_limits<qint64>::max());
+        runNow(db->initialize(*userId));
+    }
+
+    // One pass to its end.
+    void pass() { finish(start(db->enqueueLegacyFullSyncOnce())); }
+    // The turns a pass gives the window (reading a box in slices) pass on the clock; fingerprints worked
+    // out on the work pool come back through the event loop.
+    void finish(const Started &s)
+    {
+        OrlumoTest::waitUntil(
+            [&] {
+                clock().advance(0);
+                QCoreApplication::processEvents();
+                return *s.done;
+            },
+            60'000);
+        if (*s.error)
+            std::rethrow_exception(*s.error);
+        ASSERT_TRUE(*s.done) << "the pass did not end";
+    }
+
+    // count companies stored and queued as an earlier version queued them: each by its text, without
+    // a fingerprint.
+    void queueAsAnEarlierVersion(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto c = std::make_shared<Company>();
+            c->recordId = QStringLiteral("c-%1").arg(i, 3, 10, QLatin1Char('0'));
+            c->name = QStringLiteral("مؤسسة رقم %1").arg(i);
+            c->workers = {Value::Map{{"name", QStringLiteral("عامل %1").arg(i)},
+                                     {"iqama", QString::number(2'400'000'000LL + i)}}};
+            db->upsertCompanyFromSync(c);
+        }
+        runNow(db->ensureSyncMetadataForAllData());
+        for (const auto &c : db->getAllCompanies(true)) {
+            clock().advance(1);
+            runNow(queue->addToQueue("update", c->toMap(), c->recordId, "company", false));
+        }
+        for (const auto &[id, text] : entries())
+            ASSERT_FALSE(text.contains("fingerprint")) << "the older form";
+    }
+
+    // Records as an office kept them before it synced: stored, never queued.
+    void storeOffice()
+    {
+        for (int i = 0; i < 3; ++i) {
+            auto c = std::make_shared<Company>();
+            c->recordId = QStringLiteral("c-%1").arg(i);
+            c->name = QStringLiteral("مؤسسة %1").arg(i);
+            c->workers = {
+                Value::Map{{"name", QStringLiteral("عامل %1").arg(i)},
+                           {"expiry", QStringLiteral("2027-0%1-15T00:00:00.000").arg(i + 1)},
+                           {"hired", kovra::DateTime::fromQDateTime(QDateTime(QDate(2024, 2, 1), QTime(9, 30)))}}};
+            db->upsertCompanyFromSync(c);
+        }
+        auto a = std::make_shared<AccountModel>();
+        a->recordId = "a-0";
+        a->name = "حساب";
+        a->totalDue = 1500.5;
+        db->upsertAccountFromSync(a);
+        auto t = std::make_shared<TransactionModel>();
+        t->recordId = "t-0";
+        t->content = "تجديد الإقامة";
+        db->upsertTransactionFromSync(t);
+    }
+
+    QString queueBoxName() const { return QStringLiteral("sync_queue_") + SyncQueueService::userKey(userId); }
+    QString queueFolder() const { return paths().applicationSupport() + QStringLiteral("/sync_queue_cache_v2"); }
+
+    // The queue box's entries as stored: id -> text.
+    std::map<QString, QString> entries()
+    {
+        std::map<QString, QString> out;
+        const auto box = engine->openBox<QString>(queueBoxName(), queueFolder());
+        for (const kovra::Key &key : box.keys())
+            out[key.toText()] = box.get(key).value_or(QString());
+        return out;
+    }
+
+    // Until a compaction of the queue box started in the background has been swapped in.
+    void settleQueueCompaction()
+    {
+        const auto box = engine->openBox<QString>(queueBoxName(), queueFolder());
+        ASSERT_TRUE(OrlumoTest::waitUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                return !box.impl()->backend().isCompacting();
+            },
+            60'000));
+    }
+
+    QByteArray queueFile() const
+    {
+        QFile f(queueFolder() + u'/' + queueBoxName() + QStringLiteral(".kovra"));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+
+    std::optional<SyncQueueItem> itemOf(const QString &recordId)
+    {
+        for (SyncQueueItem &item : items()) {
+            if (item.recordId == recordId)
+                return item;
+        }
+        return std::nullopt;
+    }
+
+    // The JSON text of the data the record makes now.
+    std::string madeNow(const QString &type, const QString &recordId)
+    {
+        Value::Map map;
+        if (type == "company")
+            map = db->findCompanyByRecordId(recordId)->toMap();
+        for (const auto &a : db->getAllAccounts())
+            if (type == "account" && a->recordId == recordId)
+                map = a->toMap();
+        for (const auto &t : db->getAllTransactions())
+            if (type == "task" && t->recordId == recordId)
+                map = t->toMap();
+        return Value(normalizeMapForJson(map)).toJsonText();
+    }
+
+    std::unique_ptr<WatchedQueue> watched;
+    std::unique_ptr<DatabaseService> db;
+};
+
+TEST_F(LegacyPassTest, ALaterStartWithNothingChangedWritesNothing)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    storeOffice();
+    pass();
+    ASSERT_EQ(items().size(), 5u);
+    for (const SyncQueueItem &item : items())
+        EXPECT_FALSE(item.fingerprint.isEmpty()) << item.recordId.toStdString();
+    const auto queued = entries();
+    const QByteArray file = queueFile();
+
+    pass();
+    EXPECT_EQ(entries(), queued);
+    EXPECT_EQ(queueFile(), file);
+
+    // Read back from the box by the next start, the fingerprints still tell.
+    restart();
+    clock().advance(60'000);
+    pass();
+    EXPECT_EQ(entries(), queued);
+    EXPECT_EQ(queueFile(), file);
+    EXPECT_EQ(queue->pendingItemsCount(), 5);
+}
+
+// A record changed without the queue hearing of it (a pull, another program, an edit whose queueing
+// failed) is queued again with its new data, under a new change id; the others stay as they were.
+TEST_F(LegacyPassTest, ARecordChangedSinceItWasQueuedIsQueuedAgain)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    struct Case {
+        const char *what;
+        QString recordId;
+        std::function<void(DatabaseService &)> edit;
+        std::function<bool(const Value::Map &)> carriesEdit;
+    };
+    const Case cases[] = {
+        {"company name", "c-0",
+         [](DatabaseService &db) {
+             auto c = std::make_shared<Company>(*db.findCompanyByRecordId("c-0"));
+             c->name = "مؤسسة الندى";
+             db.upsertCompanyFromSync(c);
+         },
+         [](const Value::Map &d) { return d.value("name").toString() == QStringLiteral("مؤسسة الندى"); }},
+        {"a worker's date", "c-1",
+         [](DatabaseService &db) {
+             auto c = std::make_shared<Company>(*db.findCompanyByRecordId("c-1"));
+             c->workers.edit()[0].insert("expiry", "2029-12-31T00:00:00.000");
+             db.upsertCompanyFromSync(c);
+         },
+         [](const Value::Map &d) {
+             return d.value("workers").at(0).value("expiry").toString() == "2029-12-31T00:00:00.000";
+         }},
+        {"account amount", "a-0",
+         [](DatabaseService &db) {
+             auto a = std::make_shared<AccountModel>(*db.getAllAccounts().at(0));
+             a->totalDue = 1750.25;
+             db.upsertAccountFromSync(a);
+         },
+         [](const Value::Map &d) { return d.value("totalDue").toDouble() == 1750.25; }},
+        {"task done", "t-0",
+         [](DatabaseService &db) {
+             auto t = std::make_shared<TransactionModel>(*db.getAllTransactions().at(0));
+             t->isDone = true;
+             db.upsertTransactionFromSync(t);
+         },
+         [](const Value::Map &d) { return d.value("isDone").toBool(); }},
+    };
+    storeOffice();
+    pass();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = items();
+        const auto was = itemOf(c.recordId);
+        ASSERT_TRUE(was);
+        c.edit(*db);
+        restart();
+        pass();
+
+        const auto now = itemOf(c.recordId);
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(c.carriesEdit(now->data));
+        EXPECT_EQ(Value(now->data).toJsonText(), madeNow(now->type, c.recordId));
+        EXPECT_NE(now->changeId, was->changeId);
+        EXPECT_NE(now->fingerprint, was->fingerprint);
+        for (const SyncQueueItem &other : before) {
+            if (other.recordId != c.recordId)
+                EXPECT_EQ(itemOf(other.recordId), other) << other.recordId.toStdString();
+        }
+        // Queued once, the change is left alone by the start after.
+        const QByteArray file = queueFile();
+        pass();
+        EXPECT_EQ(queueFile(), file);
+    }
+}
+
+// The queued text writes local times in the zone of its day: after a move to another zone the same
+// stored record may make other data, which the pass queues anew as it always did.
+TEST_F(LegacyPassTest, AnotherZoneQueuesWhatNowReadsOtherwise)
+{
+    std::vector<SyncQueueItem> riyadh;
+    {
+        ScopedTimeZone zone("Asia/Riyadh");
+        storeOffice();
+        pass();
+        riyadh = items();
+    }
+    ScopedTimeZone zone("America/New_York");
+    restart();
+    pass();
+    ASSERT_EQ(items().size(), riyadh.size());
+    int moved = 0;
+    for (const SyncQueueItem &was : riyadh) {
+        SCOPED_TRACE(was.recordId.toStdString());
+        const auto now = itemOf(was.recordId);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(Value(now->data).toJsonText(), madeNow(was.type, was.recordId));
+        const bool otherText = Value(now->data).toJsonText() != Value(was.data).toJsonText();
+        EXPECT_EQ(now->changeId != was.changeId, otherText);
+        moved += otherText ? 1 : 0;
+    }
+    EXPECT_GT(moved, 0) << "the companies' times read otherwise in New York";
+}
+
+// Changes queued without a fingerprint (by an earlier version, or by a person's edit) are compared once
+// by their text: the same data only learns the fingerprint, keeping its place, ids and time; other data is
+// replaced. The start after that writes nothing.
+TEST_F(LegacyPassTest, ChangesQueuedWithoutAFingerprintAreComparedByTheirText)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    storeOffice();
+    runNow(db->ensureSyncMetadataForAllData()); // stamped as the earlier version's pass left them
+    auto queueAsBefore = [&](const QString &type, const QString &recordId, Value::Map data) {
+        clock().advance(1);
+        runNow(queue->addToQueue("update", std::move(data), recordId, type, false));
+    };
+    for (const auto &c : db->getAllCompanies(true)) {
+        Value::Map data = c->toMap();
+        if (c->recordId == "c-2")
+            data["name"] = "اسم قديم"; // queued before a change the queue never heard of
+        queueAsBefore("company", c->recordId, data);
+    }
+    queueAsBefore("account", "a-0", db->getAllAccounts().at(0)->toMap());
+    queueAsBefore("task", "t-0", db->getAllTransactions().at(0)->toMap());
+    const auto before = items();
+    ASSERT_EQ(before.size(), 5u);
+    const auto olderTexts = entries();
+    for (const auto &[id, text] : olderTexts)
+        ASSERT_FALSE(text.contains("fingerprint")) << "the older form";
+
+    pass();
+    const auto after = items();
+    ASSERT_EQ(after.size(), 5u);
+    for (const SyncQueueItem &was : before) {
+        SCOPED_TRACE(was.recordId.toStdString());
+        auto now = itemOf(was.recordId);
+        ASSERT_TRUE(now);
+        EXPECT_FALSE(now->fingerprint.isEmpty());
+        if (was.recordId == "c-2") {
+            EXPECT_NE(now->changeId, was.changeId);
+            EXPECT_EQ(now->data.value("name").toString(), db->findCompanyByRecordId("c-2")->name);
+            continue;
+        }
+        // The older text itself, with the fingerprint added at its end.
+        const QString older = olderTexts.at(was.id);
+        EXPECT_EQ(entries().at(was.id),
+                  older.chopped(1) + QStringLiteral(",\"fingerprint\":\"") + now->fingerprint + QStringLiteral("\"}"));
+        now->fingerprint.clear();
+        EXPECT_EQ(*now, was);
+    }
+
+    const QByteArray file = queueFile();
+    pass();
+    EXPECT_EQ(queueFile(), file);
+    restart();
+    pass();
+    EXPECT_EQ(queueFile(), file);
+}
+
+// An edit merged into a queued create carries other data than the stored form the create was made
+// from: when the record later goes back to that form, the pass must not take the edit for it.
+TEST_F(LegacyPassTest, AnEditMergedIntoAQueuedCreateIsNotTakenForTheRecordItReplaced)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    auto added = std::make_shared<Company>();
+    added->name = "مؤسسة جديدة";
+    db->addCompany(added); // queues its create
+    pass();
+    const auto created = items();
+    ASSERT_EQ(created.size(), 1u);
+    ASSERT_EQ(created[0].action, "create");
+    ASSERT_FALSE(created[0].fingerprint.isEmpty());
+    const Company original(*added);
+
+    clock().advance(1000);
+    db->updateCompany(added, [](Company &c) { c.name = "مؤسسة معدلة"; });
+    ASSERT_EQ(items().at(0).data.value("name").toString(), QStringLiteral("مؤسسة معدلة"));
+    db->upsertCompanyFromSync(std::make_shared<Company>(original)); // the record as the create was made from
+
+    restart();
+    pass();
+    ASSERT_EQ(items().size(), 1u);
+    EXPECT_EQ(items()[0].action, "create");
+    EXPECT_EQ(items()[0].data.value("name").toString(), original.name);
+}
+
+// A restored record goes over the server's copy: the passes after the restore keep it marked, learn
+// its fingerprint once and then leave it; an edit of it is still the person's decision.
+TEST_F(LegacyPassTest, ARestoredChangeStaysRestored)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    storeOffice();
+    runNow([](QCoro::Task<bool> snapshot) -> QCoro::Task<> {
+        co_await std::move(snapshot);
+    }(db->enqueueFullSyncSnapshot()));
+    const auto restored = items();
+    ASSERT_EQ(restored.size(), 5u);
+
+    pass();
+    for (const SyncQueueItem &was : restored) {
+        SCOPED_TRACE(was.recordId.toStdString());
+        auto now = itemOf(was.recordId);
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(now->restored);
+        EXPECT_FALSE(now->fingerprint.isEmpty());
+        now->fingerprint.clear();
+        EXPECT_EQ(*now, was);
+    }
+
+    restart();
+    const QByteArray file = queueFile();
+    pass();
+    EXPECT_EQ(queueFile(), file);
+    EXPECT_EQ(queue->restoredPendingIds("company"), (QSet<QString>{"c-0", "c-1", "c-2"}));
+
+    auto edited = std::make_shared<Company>(*db->findCompanyByRecordId("c-1"));
+    edited->name = "مؤسسة بعد الاستعادة";
+    db->upsertCompanyFromSync(edited);
+    pass();
+    const auto now = itemOf("c-1");
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(now->restored);
+    EXPECT_EQ(now->data.value("name").toString(), edited->name);
+}
+
+// The first start after changes kept fingerprints rewrites every queued change to add its own. The queue
+// box compacts once that is done, not again and again while it goes on.
+TEST_F(LegacyPassTest, AQueueRewrittenByThePassIsCompactedOnceAfterIt)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    queueAsAnEarlierVersion(80); // more obsolete frames than the box waits for before it compacts
+    const auto before = items();
+    const QString compacting = queueFolder() + u'/' + queueBoxName() + QStringLiteral(".kovrac");
+    // A compaction would copy the box aside and swap in a smaller file.
+    qint64 grown = queueFile().size();
+    int heard = 0;
+    watched->afterStoredUpdate = [&](int updates) {
+        heard = updates;
+        QCoreApplication::processEvents(); // where a finished copy would be swapped in
+        EXPECT_FALSE(QFile::exists(compacting)) << "compacting during the pass, after update " << updates;
+        EXPECT_GT(queueFile().size(), grown) << "after update " << updates;
+        grown = queueFile().size();
+    };
+    pass();
+    ASSERT_EQ(heard, 80);
+    ASSERT_TRUE(OrlumoTest::waitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return queueFile().size() < grown;
+        },
+        60'000))
+        << "never compacted";
+    settleQueueCompaction();
+
+    ASSERT_EQ(items().size(), before.size());
+    for (const SyncQueueItem &was : before) {
+        auto now = itemOf(was.recordId);
+        ASSERT_TRUE(now);
+        EXPECT_FALSE(now->fingerprint.isEmpty());
+        now->fingerprint.clear();
+        EXPECT_EQ(*now, was);
+    }
+    restart();
+    const QByteArray file = queueFile();
+    pass();
+    EXPECT_EQ(queueFile(), file);
+}
+
+// The application stopped during that rewrite leaves the queue box as far as it had written: every change
+// is still queued as it was, some with their fingerprints; the next start adds the rest.
+TEST_F(LegacyPassTest, ARewriteStoppedMidwayLosesNoQueuedChange)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    queueAsAnEarlierVersion(80);
+    const auto before = items();
+    QByteArray atStop; // what a process ended then leaves behind
+    watched->afterStoredUpdate = [&](int updates) {
+        if (updates == 40)
+            atStop = queueFile();
+    };
+    pass();
+
+    db.reset();
+    rebuild();
+    QFile stopped(queueFolder() + u'/' + queueBoxName() + QStringLiteral(".kovra"));
+    ASSERT_TRUE(stopped.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    stopped.write(atStop);
+    stopped.close();
+    openStore();
+    runNow(queue->initialize());
+    ASSERT_EQ(items().size(), before.size());
+    int withFingerprint = 0;
+    for (const SyncQueueItem &was : before) {
+        auto now = itemOf(was.recordId);
+        ASSERT_TRUE(now);
+        withFingerprint += now->fingerprint.isEmpty() ? 0 : 1;
+        now->fingerprint.clear();
+        EXPECT_EQ(*now, was);
+    }
+    EXPECT_GT(withFingerprint, 0);
+    EXPECT_LT(withFingerprint, int(before.size()));
+
+    pass();
+    for (const SyncQueueItem &item : items())
+        EXPECT_FALSE(item.fingerprint.isEmpty()) << item.recordId.toStdString();
+    settleQueueCompaction();
+    const QByteArray file = queueFile();
+    pass();
+    EXPECT_EQ(queueFile(), file);
+}
+
+// Worked out on the work pool ahead of the walk, a fingerprint still names the record as it is stored
+// when it is queued: one edited after its frame was taken is named by its new bytes, or the next start
+// would find its queued change stale and write it again.
+TEST_F(LegacyPassTest, FingerprintsWorkedOutAheadNameRecordsAsQueued)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    storeOffice();
+    db->setFingerprintsAheadFrom(1);
+    db->setPassSlices(1, 0);
+    const Started s = start(db->enqueueLegacyFullSyncOnce());
+    ASSERT_FALSE(*s.done) << "the frames are taken and the walk waits at its first record";
+    db->updateCompany(db->findCompanyByRecordId("c-2"), [](Company &c) { c.name = "مؤسسة بعد أخذ الإطار"; });
+    // The pool has hashed every frame taken before the walk goes on, c-2's as it was before the edit.
+    ASSERT_TRUE(OrlumoTest::waitUntil([] { return workPool().activeThreadCount() == 0; }));
+    finish(s);
+    ASSERT_EQ(items().size(), 5u);
+    EXPECT_EQ(itemOf("c-2")->data.value("name").toString(), QStringLiteral("مؤسسة بعد أخذ الإطار"));
+    for (const SyncQueueItem &item : items())
+        EXPECT_FALSE(item.fingerprint.isEmpty()) << item.recordId.toStdString();
+
+    // Hashed one by one on the window's thread, the next start finds each change as it queued it.
+    restart();
+    const QByteArray file = queueFile();
+    pass();
+    EXPECT_EQ(queueFile(), file);
+}
+
+} // namespace
