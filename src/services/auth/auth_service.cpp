@@ -276,16 +276,16 @@ QCoro::Task<User> AuthService::_signInWithDesktopOAuth(bool withDrive)
 
 QCoro::Task<Json> AuthService::runBrowserFlow(const ClientConfig &config, bool withDrive, QString prompt)
 {
+    const QString state = _generateRandomString(stateLength);
     // The flow's own listener: it lives as long as the flow and goes with the event loop's next
     // turn, never from inside one of its own signals.
-    std::shared_ptr<OAuthRedirectListener> listener(new OAuthRedirectListener(_ctx.clock()),
+    std::shared_ptr<OAuthRedirectListener> listener(new OAuthRedirectListener(_ctx.clock(), state),
                                                     [](OAuthRedirectListener *l) { l->deleteLater(); });
     QString bindError;
     if (!listener->listen(_redirectPort, &bindError))
         throw SignInError(bindError);
     _redirectServer = listener.get();
     const QString redirectUri = QStringLiteral("http://localhost:%1").arg(listener->port());
-    const QString state = _generateRandomString(stateLength);
     const QString verifier = _generateRandomString(verifierLength);
     const QUrl url = authorizationUrl(GoogleEndpoints::fromSettings(_ctx.settings()).authorize, config.clientId,
                                       redirectUri, withDrive, prompt, state, _generateCodeChallenge(verifier));
