@@ -99,6 +99,9 @@ std::shared_ptr<AuthTest::PendingSignIn> AuthTest::startSignIn()
     [](AuthService *a, std::shared_ptr<PendingSignIn> out) -> QCoro::Task<> {
         try {
             out->user = co_await a->signInWithGoogle();
+        } catch (const SignInCancelled &e) {
+            out->cancelled = true;
+            out->error = e.text();
         } catch (const SignInError &e) {
             out->error = e.text();
         }

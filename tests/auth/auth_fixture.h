@@ -31,6 +31,7 @@ protected:
     struct PendingSignIn {
         std::optional<User> user;
         QString error;
+        bool cancelled = false;
         bool done = false;
     };
     // Starts a sign-in and returns at once (it may be waiting for the browser); the outcome arrives

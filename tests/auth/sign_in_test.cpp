@@ -108,6 +108,7 @@ TEST_F(ListenerTest, GivesUpAfterFiveMinutesAndFreesThePort)
     clock().advance(1);
     ASSERT_TRUE(waited->has_value());
     EXPECT_FALSE(waited->value().has_value());
+    EXPECT_FALSE(listener.wasCancelled());
     OAuthRedirectListener again(clock(), QStringLiteral("s2"));
     EXPECT_TRUE(again.listen(port, nullptr)) << "the port stays taken";
 }
@@ -350,6 +351,72 @@ TEST_F(SignInTest, AfterARefusalTheOldPagesRequestsDoNotEndTheSecondFlow)
     EXPECT_EQ(auth->currentUser(), user);
 }
 
+TEST_F(SignInTest, ABrowserThatCannotBeOpenedLeavesTheAddressToOpenByHand)
+{
+    browser->refuseToOpen = true;
+    QSignalSpy changes(auth.get(), &AuthService::browserWaitChanged);
+    const std::shared_ptr<PendingSignIn> pending = startSignIn();
+    ASSERT_EQ(browser->opened.size(), 1);
+    const std::optional<AuthService::BrowserWait> wait = auth->browserWait();
+    ASSERT_TRUE(wait.has_value()) << pending->error.toStdString();
+    EXPECT_FALSE(wait->browserOpened);
+    EXPECT_EQ(wait->address, browser->opened[0]);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_FALSE(pending->done);
+
+    browser->visit(wait->address);
+    ASSERT_TRUE(waitUntil([&] { return pending->done; }, 20000));
+    ASSERT_TRUE(pending->user.has_value())
+        << pending->error.toStdString() << browser->problems.join('\n').toStdString();
+    EXPECT_FALSE(auth->browserWait().has_value());
+    EXPECT_EQ(changes.count(), 2);
+}
+
+TEST_F(SignInTest, ACancelledWaitFreesThePortAndTheNextSignInWorks)
+{
+    BrowserStep deny;
+    deny.decision = QStringLiteral("deny");
+    BrowserStep neverFinished;
+    neverFinished.hold = true;
+    struct Case {
+        const char *name;
+        std::deque<BrowserStep> steps;
+    };
+    const Case cases[] = {
+        {"the first page", {neverFinished}},
+        {"the basic page after a refusal", {deny, neverFinished}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const quint16 port = freePort();
+        ASSERT_NE(port, 0);
+        auth->setRedirectPort(port);
+        browser->opened.clear();
+        browser->steps = c.steps;
+        const qsizetype pages = qsizetype(c.steps.size());
+        const std::shared_ptr<PendingSignIn> cancelled = startSignIn();
+        ASSERT_TRUE(waitUntil([&] { return browser->opened.size() == pages; }, 20000));
+        ASSERT_TRUE(auth->browserWait().has_value());
+        EXPECT_TRUE(auth->browserWait()->browserOpened);
+        auth->cancelBrowserWait();
+        ASSERT_TRUE(waitUntil([&] { return cancelled->done; }));
+        EXPECT_TRUE(cancelled->cancelled) << cancelled->error.toStdString();
+        EXPECT_FALSE(cancelled->user.has_value());
+        EXPECT_FALSE(auth->isWaitingForRedirect());
+        EXPECT_FALSE(auth->browserWait().has_value());
+        EXPECT_FALSE(auth->isSigningIn());
+        EXPECT_FALSE(settings().contains(QStringLiteral("current_user")));
+        EXPECT_EQ(browser->opened.size(), pages) << "no further flow after a cancel";
+
+        // The port is free again and the next sign-in goes through on it.
+        browser->steps = {BrowserStep{}};
+        QString error;
+        ASSERT_TRUE(signIn(&error).has_value()) << error.toStdString() << browser->problems.join('\n').toStdString();
+        EXPECT_EQ(QUrl(param(browser->opened.back(), "redirect_uri")).port(), port);
+        finish(auth->signOut());
+    }
+}
+
 TEST_F(SignInTest, FailuresBeforeTheBrowserGiveTheirOwnTexts)
 {
     struct Case {
@@ -360,7 +427,6 @@ TEST_F(SignInTest, FailuresBeforeTheBrowserGiveTheirOwnTexts)
     const Case cases[] = {
         {"an empty configuration", [&] { writeClientConfig("  \n"); },
          QStringLiteral("Google client secret file is empty")},
-        {"no browser", [&] { browser->refuseToOpen = true; }, QStringLiteral("لا يمكن فتح المتصفح")},
         {"the token endpoint refuses", [&] { writeClientConfig(R"({"web":{"client_id":"office-desktop.apps"}})"); },
          QStringLiteral("فشل في الحصول على رمز الوصول من Google")},
     };
@@ -371,7 +437,6 @@ TEST_F(SignInTest, FailuresBeforeTheBrowserGiveTheirOwnTexts)
         EXPECT_FALSE(signIn(&error).has_value());
         EXPECT_EQ(error, c.error);
         EXPECT_FALSE(auth->isWaitingForRedirect());
-        browser->refuseToOpen = false;
         writeClientConfig(R"({"web":{"client_id":"office-desktop.apps","client_secret":"desk-secret"}})");
     }
 }

@@ -72,6 +72,14 @@ void StandInBrowser::release()
         held();
 }
 
+void StandInBrowser::visit(const QUrl &url)
+{
+    BrowserStep step = steps.empty() ? BrowserStep{} : steps.front();
+    if (!steps.empty())
+        steps.pop_front();
+    play(url, step);
+}
+
 void StandInBrowser::play(QUrl url, BrowserStep step)
 {
     startDetached(follow(_client, std::move(url), std::move(step), this), QStringLiteral("stand-in browser"));

@@ -47,6 +47,8 @@ public:
 
     // Plays a held step.
     void release();
+    // The person opens url in a browser by hand (an address copied from the application).
+    void visit(const QUrl &url);
 
 private:
     void play(QUrl url, BrowserStep step);

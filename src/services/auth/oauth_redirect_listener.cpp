@@ -83,6 +83,13 @@ void OAuthRedirectListener::close()
     finish(std::nullopt);
 }
 
+void OAuthRedirectListener::cancel()
+{
+    if (!_done.isSet())
+        _cancelled = true;
+    close();
+}
+
 void OAuthRedirectListener::shutDown()
 {
     if (_limitTimer) {

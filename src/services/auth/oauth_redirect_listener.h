@@ -42,6 +42,9 @@ public:
 
     // Stops listening and drops open connections at once; a waiter gets nothing.
     void close();
+    // Closes on the person's word; the waiter can tell that from a time limit.
+    void cancel();
+    bool wasCancelled() const { return _cancelled; }
 
     // The page that tells the person the browser may be closed.
     static QByteArray callbackPage();
@@ -60,6 +63,7 @@ private:
     Latch _done;
     std::optional<QUrlQuery> _query;
     int _limitTimer = 0;
+    bool _cancelled = false;
 };
 
 } // namespace orlumo
