@@ -93,24 +93,30 @@ QByteArray AuthTest::settingsFileText() const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+std::shared_ptr<AuthTest::PendingSignIn> AuthTest::startSignIn()
+{
+    auto pending = std::make_shared<PendingSignIn>();
+    [](AuthService *a, std::shared_ptr<PendingSignIn> out) -> QCoro::Task<> {
+        try {
+            out->user = co_await a->signInWithGoogle();
+        } catch (const SignInCancelled &e) {
+            out->cancelled = true;
+            out->error = e.text();
+        } catch (const SignInError &e) {
+            out->error = e.text();
+        }
+        out->done = true;
+    }(auth.get(), pending);
+    return pending;
+}
+
 std::optional<User> AuthTest::signIn(QString *error)
 {
-    auto outcome = std::make_shared<std::optional<User>>();
-    auto failure = std::make_shared<QString>();
-    auto done = std::make_shared<bool>(false);
-    [](AuthService *a, std::shared_ptr<std::optional<User>> out, std::shared_ptr<QString> err,
-       std::shared_ptr<bool> finished) -> QCoro::Task<> {
-        try {
-            *out = co_await a->signInWithGoogle();
-        } catch (const SignInError &e) {
-            *err = e.text();
-        }
-        *finished = true;
-    }(auth.get(), outcome, failure, done);
-    EXPECT_TRUE(waitUntil([&] { return *done; }, 20000)) << "the sign-in did not end";
+    const std::shared_ptr<PendingSignIn> pending = startSignIn();
+    EXPECT_TRUE(waitUntil([&] { return pending->done; }, 20000)) << "the sign-in did not end";
     if (error)
-        *error = *failure;
-    return *outcome;
+        *error = pending->error;
+    return pending->user;
 }
 
 std::optional<DriveCredentials> AuthTest::driveCredentials(bool allowInteractive)

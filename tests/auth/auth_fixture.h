@@ -28,6 +28,15 @@ protected:
     void setServerRole(const QString &userId, const QString &role);
     // The settings file as stored on disk.
     QByteArray settingsFileText() const;
+    struct PendingSignIn {
+        std::optional<User> user;
+        QString error;
+        bool cancelled = false;
+        bool done = false;
+    };
+    // Starts a sign-in and returns at once (it may be waiting for the browser); the outcome arrives
+    // when it ends.
+    std::shared_ptr<PendingSignIn> startSignIn();
     // Runs a sign-in to its end; the error text when it failed.
     std::optional<User> signIn(QString *error = nullptr);
     std::optional<DriveCredentials> driveCredentials(bool allowInteractive);

@@ -6,10 +6,12 @@
 #include "screens/shell/dashboard_page.h"
 #include "screens/shell/login_screen.h"
 #include "screens/shell/section_factory.h"
+#include "services/app/file_opener.h"
 #include "services/app/language_service.h"
 #include "services/app/neighbours.h"
 #include "services/app/sections_visibility_notifier.h"
 #include "services/app/theme_provider.h"
+#include "support/looks.h"
 #include "support/neighbour_fakes.h"
 #include "support/shots.h"
 #include "utils/text.h"
@@ -25,6 +27,24 @@
 
 namespace orlumo::test {
 namespace {
+
+// Takes what the screen copies; opens nothing.
+class ClipboardOpener : public FileOpener {
+public:
+    bool openUrl(const QUrl &) override { return false; }
+    void copyText(const QString &text) override { copied << text; }
+    QStringList copied;
+};
+
+const QString kWaitingText = QStringLiteral("يستمر تسجيل الدخول في المتصفح. إن لم تظهر صفحة Google فانسخ العنوان "
+                                            "وافتحه في متصفحك.");
+const QString kWaitingTextEn = QStringLiteral(
+    "Sign-in continues in your browser. If the Google page did not appear, copy the address and open it in your "
+    "browser.");
+const QString kNoBrowserText =
+    QStringLiteral("لا يمكن فتح المتصفح. انسخ العنوان وافتحه في متصفحك لإكمال تسجيل الدخول.");
+const QString kNoBrowserTextEn = QStringLiteral(
+    "The browser could not be opened. Copy the address and open it in your browser to finish signing in.");
 
 class LoginScreenTest : public AuthTest {
 protected:
@@ -47,9 +67,11 @@ protected:
         window->layout()->setContentsMargins(0, 0, 0, 0);
         window->show();
         QApplication::setActiveWindow(window.get());
+        FileOpener::setInstance(&clipboard);
     }
     void TearDown() override
     {
+        FileOpener::setInstance(nullptr);
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SectionFactory::reset();
@@ -77,6 +99,15 @@ protected:
         return screen->findChild<QPushButton *>(QStringLiteral("signInButton"));
     }
     bool dashboardShown() const { return navigator && qobject_cast<DashboardPage *>(navigator->firstPage()); }
+    static QWidget *waitPanel(QWidget *screen) { return screen->findChild<QWidget *>(QStringLiteral("signInWait")); }
+    static QString waitText(QWidget *screen)
+    {
+        return screen->findChild<QWidget *>(QStringLiteral("signInWaitText"))->property("text").toString();
+    }
+    static QPushButton *waitButton(QWidget *screen, const char *name)
+    {
+        return screen->findChild<QPushButton *>(QString::fromLatin1(name));
+    }
 
     std::unique_ptr<RecordingNeighbours> fakes;
     std::unique_ptr<LanguageService> language;
@@ -84,6 +115,7 @@ protected:
     std::unique_ptr<SectionsVisibilityNotifier> sections;
     std::unique_ptr<QWidget> window;
     QPointer<RootNavigator> navigator;
+    ClipboardOpener clipboard;
 };
 
 TEST_F(LoginScreenTest, ASecondTapWhileSigningInDoesNothing)
@@ -211,6 +243,25 @@ TEST_F(LoginScreenTest, TheLookInBothLanguagesAndBothThemes)
             EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("loginCard"))->width() <= LoginScreen::cardMaxWidth,
                       true);
             saveShot(window.get(), QStringLiteral("login_%1_%2").arg(code, dark ? "dark" : "light"));
+
+            // Waiting for the browser, and when the browser could not be opened.
+            for (const bool opens : {true, false}) {
+                BrowserStep neverFinished;
+                neverFinished.hold = true;
+                browser->steps = {neverFinished};
+                browser->refuseToOpen = !opens;
+                QTest::mouseClick(button(screen), Qt::LeftButton);
+                QCoreApplication::processEvents();
+                ASSERT_TRUE(waitPanel(screen)->isVisibleTo(screen));
+                EXPECT_EQ(waitText(screen),
+                          opens ? _tr(kWaitingText, kWaitingTextEn) : _tr(kNoBrowserText, kNoBrowserTextEn));
+                EXPECT_EQ(layoutFaults(screen->findChild<QWidget *>(QStringLiteral("loginCard"))), QStringList());
+                saveShot(window.get(), QStringLiteral("login_%1_%2_%3")
+                                           .arg(opens ? "waiting" : "no_browser", code, dark ? "dark" : "light"));
+                QTest::mouseClick(waitButton(screen, "cancelSignIn"), Qt::LeftButton);
+                EXPECT_TRUE(waitUntil([&] { return !screen->isLoading(); }));
+            }
+            browser->refuseToOpen = false;
             delete navigator;
         }
     }
@@ -253,6 +304,69 @@ QStringList listenersOn(quint16 port)
         }
     }
     return found;
+}
+
+TEST_F(LoginScreenTest, WhileWaitingForTheBrowserItSaysSoAndCancelEndsTheWaitCleanly)
+{
+    setCurrentLanguageCode(QStringLiteral("ar"));
+    LoginScreen *screen = openLoginPage();
+    EXPECT_FALSE(waitPanel(screen)->isVisibleTo(screen));
+    BrowserStep neverFinished;
+    neverFinished.hold = true;
+    browser->steps = {neverFinished};
+    QTest::mouseClick(button(screen), Qt::LeftButton);
+    ASSERT_EQ(browser->opened.size(), 1);
+    const quint16 port =
+        QUrl(QUrlQuery(browser->opened[0]).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).port();
+    EXPECT_TRUE(screen->isLoading());
+    EXPECT_TRUE(waitPanel(screen)->isVisibleTo(screen));
+    EXPECT_EQ(waitText(screen), kWaitingText);
+    EXPECT_TRUE(waitButton(screen, "copySignInAddress")->isVisibleTo(screen));
+
+    QTest::mouseClick(waitButton(screen, "cancelSignIn"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isLoading(); }));
+    EXPECT_FALSE(waitPanel(screen)->isVisibleTo(screen));
+    EXPECT_TRUE(listenersOn(port).isEmpty());
+    EXPECT_FALSE(SnackHost::of(screen)->isShowing()) << SnackHost::of(screen)->currentText().toStdString();
+    EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("signInText"))->isVisibleTo(screen));
+    EXPECT_FALSE(auth->isSigningIn());
+
+    // The button works again, and this time the sign-in goes all the way.
+    browser->steps = {BrowserStep{}};
+    QTest::mouseClick(button(screen), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dashboardShown(); }, 20000)) << browser->problems.join('\n').toStdString();
+    EXPECT_EQ(browser->opened.size(), 2);
+}
+
+TEST_F(LoginScreenTest, WhenTheBrowserCannotBeOpenedItSaysSoAtOnceAndTheCopiedAddressSignsIn)
+{
+    for (const QString &code : {QStringLiteral("ar"), QStringLiteral("en")}) {
+        SCOPED_TRACE(code.toStdString());
+        setCurrentLanguageCode(code);
+        browser->refuseToOpen = true;
+        clipboard.copied.clear();
+        LoginScreen *screen = openLoginPage();
+        QTest::mouseClick(button(screen), Qt::LeftButton);
+        // Said at once, not after the wait for a browser that never came.
+        ASSERT_TRUE(waitPanel(screen)->isVisibleTo(screen));
+        EXPECT_EQ(waitText(screen), _tr(kNoBrowserText, kNoBrowserTextEn));
+        EXPECT_TRUE(screen->isLoading());
+
+        QTest::mouseClick(waitButton(screen, "copySignInAddress"), Qt::LeftButton);
+        ASSERT_EQ(clipboard.copied.size(), 1);
+        EXPECT_EQ(QUrl::fromEncoded(clipboard.copied[0].toLatin1()), browser->opened.back());
+        SnackHost *snack = SnackHost::of(screen);
+        EXPECT_EQ(snack->currentText(), _tr("تم نسخ العنوان", "Address copied"));
+        snack->dismissCurrent();
+
+        // The person pastes the address into a browser.
+        browser->visit(QUrl::fromEncoded(clipboard.copied[0].toLatin1()));
+        ASSERT_TRUE(waitUntil([&] { return dashboardShown(); }, 20000)) << browser->problems.join('\n').toStdString();
+        delete navigator;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        finish(auth->signOut());
+        browser->refuseToOpen = false;
+    }
 }
 
 TEST_F(LoginScreenTest, FromTheShellsLoginScreenToTheDashboardAndBackAfterARestart)

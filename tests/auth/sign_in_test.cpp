@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
 
@@ -19,6 +20,13 @@ const QString kDriveScope = QStringLiteral("https://www.googleapis.com/auth/driv
 QString param(const QUrl &url, const char *name)
 {
     return QUrlQuery(url).queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
+}
+
+// A loopback port nobody listens on just now.
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 TEST(Pkce, TheChallengeOfTheStandardsExampleAndTheRandomTexts)
@@ -57,39 +65,65 @@ TEST(Pkce, TheAuthorisationAddressCarriesItsParametersInOrder)
     EXPECT_EQ(param(basic, "prompt"), QStringLiteral("consent"));
 }
 
-using ListenerTest = OrlumoTest;
+class ListenerTest : public OrlumoTest {
+protected:
+    using Waited = std::optional<std::optional<QUrlQuery>>;
+
+    // Starts waiting on listener; what the wait gives fills in when it ends.
+    static std::shared_ptr<Waited> startWaiting(OAuthRedirectListener &listener)
+    {
+        auto waited = std::make_shared<Waited>();
+        [](OAuthRedirectListener *l, std::shared_ptr<Waited> out) -> QCoro::Task<> {
+            *out = co_await l->waitForRedirect();
+        }(&listener, waited);
+        return waited;
+    }
+    // Sends one GET of target to the listener and returns its whole answer (the listener closes the
+    // connection after it).
+    static QByteArray ask(quint16 port, const QByteArray &target)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }))
+            return QByteArray();
+        socket.write("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        QByteArray answer;
+        waitUntil([&] {
+            answer += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        });
+        return answer + socket.readAll();
+    }
+};
 
 TEST_F(ListenerTest, GivesUpAfterFiveMinutesAndFreesThePort)
 {
-    OAuthRedirectListener listener(clock());
+    OAuthRedirectListener listener(clock(), QStringLiteral("s1"));
     ASSERT_TRUE(listener.listen(0, nullptr));
     const quint16 port = listener.port();
-    auto waited = std::make_shared<std::optional<std::optional<QUrlQuery>>>();
-    [](OAuthRedirectListener *l, auto out) -> QCoro::Task<> { *out = co_await l->waitForRedirect(); }(&listener,
-                                                                                                      waited);
+    const std::shared_ptr<Waited> waited = startWaiting(listener);
     clock().advance(OAuthRedirectListener::waitLimitMs - 1);
     EXPECT_FALSE(waited->has_value());
     EXPECT_TRUE(listener.isListening());
     clock().advance(1);
     ASSERT_TRUE(waited->has_value());
     EXPECT_FALSE(waited->value().has_value());
-    OAuthRedirectListener again(clock());
+    EXPECT_FALSE(listener.wasCancelled());
+    OAuthRedirectListener again(clock(), QStringLiteral("s2"));
     EXPECT_TRUE(again.listen(port, nullptr)) << "the port stays taken";
 }
 
-TEST_F(ListenerTest, AnswersTheFirstRequestWithThePageWhateverItsPathAndOnlyOnLoopback)
+TEST_F(ListenerTest, AnswersItsRedirectWithThePageAndOnlyOnLoopback)
 {
-    OAuthRedirectListener listener(clock());
+    OAuthRedirectListener listener(clock(), QStringLiteral("s1"));
     ASSERT_TRUE(listener.listen(0, nullptr));
-    auto waited = std::make_shared<std::optional<std::optional<QUrlQuery>>>();
-    [](OAuthRedirectListener *l, auto out) -> QCoro::Task<> { *out = co_await l->waitForRedirect(); }(&listener,
-                                                                                                      waited);
+    const std::shared_ptr<Waited> waited = startWaiting(listener);
     // A connection that never sends a request does not hold the listener.
     QTcpSocket idle, browserSocket;
     idle.connectToHost(QHostAddress::LocalHost, listener.port());
     browserSocket.connectToHost(QHostAddress::LocalHost, listener.port());
     ASSERT_TRUE(waitUntil([&] { return browserSocket.state() == QAbstractSocket::ConnectedState; }));
-    browserSocket.write("GET /any/path?code=4%2Fabc&state=s1 HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    browserSocket.write("GET /?code=4%2Fabc&state=s1 HTTP/1.1\r\nHost: localhost\r\n\r\n");
     QByteArray answer;
     ASSERT_TRUE(waitUntil([&] {
         answer += browserSocket.readAll();
@@ -100,6 +134,38 @@ TEST_F(ListenerTest, AnswersTheFirstRequestWithThePageWhateverItsPathAndOnlyOnLo
     EXPECT_TRUE(answer.contains(QStringLiteral("تم تسجيل الدخول بنجاح").toUtf8()));
     ASSERT_TRUE(waited->has_value() && waited->value().has_value());
     EXPECT_EQ(waited->value()->queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded), QStringLiteral("4/abc"));
+    EXPECT_FALSE(listener.isListening());
+}
+
+TEST_F(ListenerTest, RequestsThatAreNotItsRedirectAreAnsweredAndTheWaitGoesOn)
+{
+    OAuthRedirectListener listener(clock(), QStringLiteral("s1"));
+    ASSERT_TRUE(listener.listen(0, nullptr));
+    const std::shared_ptr<Waited> waited = startWaiting(listener);
+    const struct {
+        const char *name;
+        QByteArray target;
+    } strays[] = {
+        {"the previous page's icon", "/favicon.ico"},
+        {"another path", "/callback?code=4%2Fabc&state=s1"},
+        {"another flow's state", "/?code=4%2Fabc&state=s0"},
+        {"an earlier flow's refusal", "/?error=access_denied&state=s0"},
+        {"no state", "/?code=4%2Fabc"},
+        {"no code", "/?state=s1"},
+        {"an empty code", "/?code=&state=s1"},
+    };
+    for (const auto &stray : strays) {
+        SCOPED_TRACE(stray.name);
+        const QByteArray answer = ask(listener.port(), stray.target);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 404")) << answer.left(40).toStdString();
+        EXPECT_FALSE(answer.contains(QStringLiteral("تم تسجيل الدخول بنجاح").toUtf8()));
+        EXPECT_FALSE(waited->has_value());
+        EXPECT_TRUE(listener.isListening());
+    }
+    const QByteArray answer = ask(listener.port(), "/?code=4%2Fxyz&state=s1&scope=email");
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200"));
+    ASSERT_TRUE(waited->has_value() && waited->value().has_value());
+    EXPECT_EQ(waited->value()->queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded), QStringLiteral("4/xyz"));
     EXPECT_FALSE(listener.isListening());
 }
 
@@ -177,12 +243,15 @@ TEST_F(SignInTest, TheServersRoleReplacesTheLocalOneAndTheNextRestoreAsksAgain)
     EXPECT_TRUE(settings().getString(QStringLiteral("current_user"))->contains(QStringLiteral("moderator")));
 }
 
-TEST_F(SignInTest, ARedirectThatFailsItsChecksEndsTheSignInButTheBrowserStillGetsThePage)
+TEST_F(SignInTest, ARedirectThatFailsItsChecksNeverSignsIn)
 {
+    // Another state or no code is not this flow's redirect: answered "not found", and the flow waits
+    // on until its time limit. An error from Google ends it at once, with the page.
     struct Case {
         const char *name;
         std::function<QUrl(QUrl)> tamper;
         QString error;
+        bool waitsOn;
     };
     auto withQuery = [](std::function<void(QUrlQuery &)> change) {
         return [change](QUrl url) {
@@ -197,11 +266,11 @@ TEST_F(SignInTest, ARedirectThatFailsItsChecksEndsTheSignInButTheBrowserStillGet
              q.removeAllQueryItems(QStringLiteral("state"));
              q.addQueryItem(QStringLiteral("state"), QStringLiteral("forged"));
          }),
-         kNoCode},
-        {"no code", withQuery([](QUrlQuery &q) { q.removeAllQueryItems(QStringLiteral("code")); }), kNoCode},
+         kNoCode, true},
+        {"no code", withQuery([](QUrlQuery &q) { q.removeAllQueryItems(QStringLiteral("code")); }), kNoCode, true},
         {"an error from Google",
          withQuery([](QUrlQuery &q) { q.addQueryItem(QStringLiteral("error"), QStringLiteral("server_error")); }),
-         QStringLiteral("خطأ في استقبال رد OAuth: OAuth error: server_error")},
+         QStringLiteral("خطأ في استقبال رد OAuth: OAuth error: server_error"), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,12 +278,20 @@ TEST_F(SignInTest, ARedirectThatFailsItsChecksEndsTheSignInButTheBrowserStillGet
         BrowserStep step;
         step.tamper = c.tamper;
         browser->steps = {step};
-        QString error;
-        EXPECT_FALSE(signIn(&error).has_value());
-        EXPECT_EQ(error, c.error);
+        const std::shared_ptr<PendingSignIn> pending = startSignIn();
         ASSERT_TRUE(waitUntil([&] { return !browser->served.isEmpty(); }));
-        EXPECT_EQ(browser->served[0].status, 200);
-        EXPECT_TRUE(QString::fromUtf8(browser->served[0].body).contains(QStringLiteral("تم تسجيل الدخول بنجاح")));
+        if (c.waitsOn) {
+            EXPECT_EQ(browser->served[0].status, 404);
+            EXPECT_FALSE(pending->done);
+            EXPECT_TRUE(auth->isWaitingForRedirect());
+            clock().advance(OAuthRedirectListener::waitLimitMs);
+        } else {
+            EXPECT_EQ(browser->served[0].status, 200);
+            EXPECT_TRUE(QString::fromUtf8(browser->served[0].body).contains(QStringLiteral("تم تسجيل الدخول بنجاح")));
+        }
+        ASSERT_TRUE(waitUntil([&] { return pending->done; }));
+        EXPECT_FALSE(pending->user.has_value());
+        EXPECT_EQ(pending->error, c.error);
         EXPECT_FALSE(auth->currentUser().has_value());
         EXPECT_FALSE(settings().contains(QStringLiteral("current_user")));
         EXPECT_FALSE(auth->isWaitingForRedirect());
@@ -247,6 +324,99 @@ TEST_F(SignInTest, RefusedDriveAccessLeadsToASecondFlowWithoutDriveAndLeavesTheC
     EXPECT_TRUE(error.contains(QLatin1String("access_denied"))) << error.toStdString();
 }
 
+TEST_F(SignInTest, AfterARefusalTheOldPagesRequestsDoNotEndTheSecondFlow)
+{
+    // Both flows on one port, as on 8080: the refused page's icon request and a reload of its
+    // redirect reach the second flow's listener before the person allows the basic sign-in.
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
+    auth->setRedirectPort(port);
+    BrowserStep deny;
+    deny.decision = QStringLiteral("deny");
+    BrowserStep allow;
+    allow.strays = {QStringLiteral("/favicon.ico"), QStringLiteral("/?error=access_denied&state=earlier")};
+    browser->steps = {deny, allow};
+    QString error;
+    const std::optional<User> user = signIn(&error);
+    ASSERT_TRUE(user.has_value()) << error.toStdString() << browser->problems.join('\n').toStdString();
+    ASSERT_EQ(browser->opened.size(), 2);
+    for (const QUrl &opened : browser->opened)
+        EXPECT_EQ(QUrl(param(opened, "redirect_uri")).port(), port);
+    EXPECT_EQ(param(browser->opened[1], "scope"), QStringLiteral("email profile openid"));
+    ASSERT_EQ(browser->strayAnswers.size(), 2);
+    for (const HttpReply &answer : browser->strayAnswers)
+        EXPECT_EQ(answer.status, 404);
+    ASSERT_TRUE(waitUntil([&] { return browser->served.size() == 2; }));
+    EXPECT_EQ(browser->served[1].status, 200);
+    EXPECT_EQ(auth->currentUser(), user);
+}
+
+TEST_F(SignInTest, ABrowserThatCannotBeOpenedLeavesTheAddressToOpenByHand)
+{
+    browser->refuseToOpen = true;
+    QSignalSpy changes(auth.get(), &AuthService::browserWaitChanged);
+    const std::shared_ptr<PendingSignIn> pending = startSignIn();
+    ASSERT_EQ(browser->opened.size(), 1);
+    const std::optional<AuthService::BrowserWait> wait = auth->browserWait();
+    ASSERT_TRUE(wait.has_value()) << pending->error.toStdString();
+    EXPECT_FALSE(wait->browserOpened);
+    EXPECT_EQ(wait->address, browser->opened[0]);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_FALSE(pending->done);
+
+    browser->visit(wait->address);
+    ASSERT_TRUE(waitUntil([&] { return pending->done; }, 20000));
+    ASSERT_TRUE(pending->user.has_value())
+        << pending->error.toStdString() << browser->problems.join('\n').toStdString();
+    EXPECT_FALSE(auth->browserWait().has_value());
+    EXPECT_EQ(changes.count(), 2);
+}
+
+TEST_F(SignInTest, ACancelledWaitFreesThePortAndTheNextSignInWorks)
+{
+    BrowserStep deny;
+    deny.decision = QStringLiteral("deny");
+    BrowserStep neverFinished;
+    neverFinished.hold = true;
+    struct Case {
+        const char *name;
+        std::deque<BrowserStep> steps;
+    };
+    const Case cases[] = {
+        {"the first page", {neverFinished}},
+        {"the basic page after a refusal", {deny, neverFinished}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const quint16 port = freePort();
+        ASSERT_NE(port, 0);
+        auth->setRedirectPort(port);
+        browser->opened.clear();
+        browser->steps = c.steps;
+        const qsizetype pages = qsizetype(c.steps.size());
+        const std::shared_ptr<PendingSignIn> cancelled = startSignIn();
+        ASSERT_TRUE(waitUntil([&] { return browser->opened.size() == pages; }, 20000));
+        ASSERT_TRUE(auth->browserWait().has_value());
+        EXPECT_TRUE(auth->browserWait()->browserOpened);
+        auth->cancelBrowserWait();
+        ASSERT_TRUE(waitUntil([&] { return cancelled->done; }));
+        EXPECT_TRUE(cancelled->cancelled) << cancelled->error.toStdString();
+        EXPECT_FALSE(cancelled->user.has_value());
+        EXPECT_FALSE(auth->isWaitingForRedirect());
+        EXPECT_FALSE(auth->browserWait().has_value());
+        EXPECT_FALSE(auth->isSigningIn());
+        EXPECT_FALSE(settings().contains(QStringLiteral("current_user")));
+        EXPECT_EQ(browser->opened.size(), pages) << "no further flow after a cancel";
+
+        // The port is free again and the next sign-in goes through on it.
+        browser->steps = {BrowserStep{}};
+        QString error;
+        ASSERT_TRUE(signIn(&error).has_value()) << error.toStdString() << browser->problems.join('\n').toStdString();
+        EXPECT_EQ(QUrl(param(browser->opened.back(), "redirect_uri")).port(), port);
+        finish(auth->signOut());
+    }
+}
+
 TEST_F(SignInTest, FailuresBeforeTheBrowserGiveTheirOwnTexts)
 {
     struct Case {
@@ -257,7 +427,6 @@ TEST_F(SignInTest, FailuresBeforeTheBrowserGiveTheirOwnTexts)
     const Case cases[] = {
         {"an empty configuration", [&] { writeClientConfig("  \n"); },
          QStringLiteral("Google client secret file is empty")},
-        {"no browser", [&] { browser->refuseToOpen = true; }, QStringLiteral("لا يمكن فتح المتصفح")},
         {"the token endpoint refuses", [&] { writeClientConfig(R"({"web":{"client_id":"office-desktop.apps"}})"); },
          QStringLiteral("فشل في الحصول على رمز الوصول من Google")},
     };
@@ -268,7 +437,6 @@ TEST_F(SignInTest, FailuresBeforeTheBrowserGiveTheirOwnTexts)
         EXPECT_FALSE(signIn(&error).has_value());
         EXPECT_EQ(error, c.error);
         EXPECT_FALSE(auth->isWaitingForRedirect());
-        browser->refuseToOpen = false;
         writeClientConfig(R"({"web":{"client_id":"office-desktop.apps","client_secret":"desk-secret"}})");
     }
 }

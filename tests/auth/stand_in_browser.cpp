@@ -12,6 +12,12 @@ namespace {
 QCoro::Task<> follow(std::shared_ptr<HttpClient> client, QUrl url, BrowserStep step, StandInBrowser *browser)
 {
     ++browser->inFlight;
+    const QUrl redirect(QUrlQuery(url).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    for (const QString &target : step.strays) {
+        auto asking =
+            client->send(QByteArrayLiteral("GET"), QNetworkRequest(redirect.resolved(QUrl(target))), QByteArray());
+        browser->strayAnswers << co_await std::move(asking);
+    }
     // The person's choice goes back to the page as its form.
     QUrlQuery fields(url);
     fields.addQueryItem(QStringLiteral("decision"), step.decision);
@@ -28,6 +34,7 @@ QCoro::Task<> follow(std::shared_ptr<HttpClient> client, QUrl url, BrowserStep s
     if (decided.status != 302 || !location.isValid()) {
         browser->problems
             << QStringLiteral("no redirect: %1 %2").arg(decided.status).arg(QString::fromUtf8(decided.body));
+        --browser->inFlight;
         co_return;
     }
     if (step.tamper)
@@ -63,6 +70,14 @@ void StandInBrowser::release()
 {
     if (auto held = std::exchange(_held, nullptr))
         held();
+}
+
+void StandInBrowser::visit(const QUrl &url)
+{
+    BrowserStep step = steps.empty() ? BrowserStep{} : steps.front();
+    if (!steps.empty())
+        steps.pop_front();
+    play(url, step);
 }
 
 void StandInBrowser::play(QUrl url, BrowserStep step)

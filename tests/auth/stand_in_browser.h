@@ -23,6 +23,9 @@ struct BrowserStep {
     std::function<QUrl(QUrl)> tamper;
     // Holds the step until release() (the test looks around while the listener waits).
     bool hold = false;
+    // Requests the browser sends to the redirect address before the page is decided, as the previous
+    // page asking for its icon: request targets such as "/favicon.ico".
+    QStringList strays;
 };
 
 class StandInBrowser {
@@ -34,8 +37,9 @@ public:
 
     std::deque<BrowserStep> steps;
     QList<QUrl> opened;
-    // What the listener answered to each followed redirect.
+    // What the listener answered to each followed redirect, and to each stray request.
     QList<HttpReply> served;
+    QList<HttpReply> strayAnswers;
     QStringList problems; // what went wrong on the Google side
     bool refuseToOpen = false;
     // Pages still being loaded.
@@ -43,6 +47,8 @@ public:
 
     // Plays a held step.
     void release();
+    // The person opens url in a browser by hand (an address copied from the application).
+    void visit(const QUrl &url);
 
 private:
     void play(QUrl url, BrowserStep step);

@@ -2,6 +2,7 @@
 
 #include "screens/shell/app_shell.h"
 #include "screens/shell/dashboard_page.h"
+#include "services/app/file_opener.h"
 #include "services/app/neighbours.h"
 #include "services/app/theme_provider.h"
 #include "services/auth/auth_service.h"
@@ -29,6 +30,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRadialGradient>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -277,6 +279,35 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     connect(_button, &QPushButton::clicked, this, &LoginScreen::signIn);
     cardCol->addWidget(_button);
 
+    // Shown while the sign-in waits for the browser: nothing on this screen moves otherwise, and a
+    // browser that never opened would leave the person with a spinning button.
+    _waitPanel = new QWidget(_card);
+    _waitPanel->setObjectName(QStringLiteral("signInWait"));
+    auto *waitCol = new QVBoxLayout(_waitPanel);
+    waitCol->setContentsMargins(0, 0, 0, 0);
+    waitCol->setSpacing(12);
+    _waitText = new TextLabel(_waitPanel);
+    _waitText->setObjectName(QStringLiteral("signInWaitText"));
+    _waitText->setAlignment(Qt::AlignCenter);
+    _waitText->setWordWrap(true);
+    waitCol->addWidget(_waitText);
+    auto *waitRow = new QHBoxLayout();
+    waitRow->setSpacing(12);
+    _copyAddress = new QPushButton(_waitPanel);
+    _copyAddress->setObjectName(QStringLiteral("copySignInAddress"));
+    _cancelWait = new QPushButton(_waitPanel);
+    _cancelWait->setObjectName(QStringLiteral("cancelSignIn"));
+    for (QPushButton *waitButton : {_copyAddress, _cancelWait}) {
+        waitButton->setFixedHeight(40);
+        waitButton->setCursor(Qt::PointingHandCursor);
+        waitRow->addWidget(waitButton, 1);
+    }
+    connect(_copyAddress, &QPushButton::clicked, this, &LoginScreen::copyAddress);
+    connect(_cancelWait, &QPushButton::clicked, this, &LoginScreen::cancelWait);
+    waitCol->addLayout(waitRow);
+    _waitPanel->hide();
+    cardCol->addWidget(_waitPanel);
+
     auto *themeRow = new QHBoxLayout();
     themeRow->setSpacing(10);
     _themeIcon = new PaintedIconView(painterFor(Icon::Sun), 22, _card);
@@ -350,6 +381,16 @@ void LoginScreen::applyTexts()
     _buttonText->setText(_tr("الدخول باستخدام جوجل", "Sign In with Google"));
     _themeText->setText(darkLook() ? _tr("الوضع الداكن مفعل", "Dark Mode Enabled")
                                    : _tr("الوضع الفاتح مفعل", "Light Mode Enabled"));
+    _waitText->setText(_browserFailed
+                           ? _tr("لا يمكن فتح المتصفح. انسخ العنوان وافتحه في متصفحك لإكمال تسجيل الدخول.",
+                                 "The browser could not be opened. Copy the address and open it in your browser "
+                                 "to finish signing in.")
+                           : _tr("يستمر تسجيل الدخول في المتصفح. إن لم تظهر صفحة Google فانسخ العنوان وافتحه في "
+                                 "متصفحك.",
+                                 "Sign-in continues in your browser. If the Google page did not appear, copy the "
+                                 "address and open it in your browser."));
+    _copyAddress->setText(_tr("نسخ العنوان", "Copy Address"));
+    _cancelWait->setText(_tr("إلغاء", "Cancel"));
 }
 
 void LoginScreen::applyLook()
@@ -363,6 +404,7 @@ void LoginScreen::applyLook()
     _subtitle->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(soft.name(QColor::HexArgb)));
     _cardTitle->setStyleSheet(QStringLiteral("color: %1;").arg(text.name()));
     _themeText->setStyleSheet(QStringLiteral("color: %1;").arg(text.name()));
+    applyWaitLook();
     // The footer at half opacity.
     QColor faintCyan = kCyan;
     faintCyan.setAlphaF(0.5);
@@ -374,6 +416,21 @@ void LoginScreen::applyLook()
     _logo->update();
     _card->update();
     update();
+}
+
+void LoginScreen::applyWaitLook()
+{
+    const bool dark = darkLook();
+    const QColor soft = dark ? QColor(255, 255, 255, 178) : QColor(0x5F, 0x6B, 0x7A);
+    const QColor warning = dark ? QColor(0xFF, 0xB7, 0x4D) : QColor(0xE6, 0x51, 0x00);
+    const QColor accent = dark ? kCyan : QColor(0x00, 0x83, 0x8F);
+    _waitText->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 14px;").arg((_browserFailed ? warning : soft).name(QColor::HexArgb)));
+    const QString outlined = QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
+                                            " border-radius: 10px; font-size: 14px; font-weight: bold;"
+                                            " padding: 0 12px; }");
+    _copyAddress->setStyleSheet(outlined.arg(accent.name(QColor::HexArgb)));
+    _cancelWait->setStyleSheet(outlined.arg(soft.name(QColor::HexArgb)));
 }
 
 void LoginScreen::paintEvent(QPaintEvent *)
@@ -426,6 +483,43 @@ void LoginScreen::showError(const QString &description)
     showSnackMessage(this, _tr("خطأ في تسجيل الدخول: ", "Login Error: ") + description, true, options);
 }
 
+void LoginScreen::watchBrowserWait(AuthService *auth)
+{
+    disconnect(_waitWatch);
+    _waitAuth = auth;
+    if (auth)
+        _waitWatch = connect(auth, &AuthService::browserWaitChanged, this, &LoginScreen::showBrowserWait);
+    showBrowserWait();
+}
+
+void LoginScreen::showBrowserWait()
+{
+    const std::optional<AuthService::BrowserWait> wait =
+        _waitAuth ? _waitAuth->browserWait() : std::optional<AuthService::BrowserWait>();
+    _browserFailed = wait && !wait->browserOpened;
+    _waitPanel->setVisible(wait.has_value());
+    applyWaitLook();
+    applyTexts();
+}
+
+void LoginScreen::copyAddress()
+{
+    const std::optional<AuthService::BrowserWait> wait =
+        _waitAuth ? _waitAuth->browserWait() : std::optional<AuthService::BrowserWait>();
+    if (!wait)
+        return;
+    FileOpener::instance().copyText(QString::fromLatin1(wait->address.toEncoded()));
+    SnackOptions options;
+    options.durationMs = 1500;
+    showSnackMessage(this, _tr("تم نسخ العنوان", "Address copied"), false, options);
+}
+
+void LoginScreen::cancelWait()
+{
+    if (_waitAuth)
+        _waitAuth->cancelBrowserWait();
+}
+
 void LoginScreen::openDashboard()
 {
     // Inside the application shell the shell shows the dashboard itself.
@@ -446,8 +540,17 @@ QCoro::Task<> LoginScreen::_signInWithGoogle(QPointer<LoginScreen> self)
         AuthService *auth = AuthService::instance();
         if (!auth)
             throw SignInError(QStringLiteral("the sign-in service is not running"));
-        auto signingIn = auth->signInWithGoogle();
-        const User user = co_await std::move(signingIn);
+        User user;
+        {
+            if (self)
+                self->watchBrowserWait(auth);
+            const auto unwatch = qScopeGuard([self] {
+                if (self)
+                    self->watchBrowserWait(nullptr);
+            });
+            auto signingIn = auth->signInWithGoogle();
+            user = co_await std::move(signingIn);
+        }
         if (stillShown(self)) {
             co_await Neighbours::database().switchUser(user.id);
             co_await Neighbours::workspace().initialize();
@@ -472,6 +575,8 @@ QCoro::Task<> LoginScreen::_signInWithGoogle(QPointer<LoginScreen> self)
                 co_return;
             self->openDashboard();
         }
+    } catch (const SignInCancelled &) {
+        qCInfo(lcApp) << "the sign-in was cancelled";
     } catch (const SignInError &e) {
         failure = e.text();
     } catch (const std::exception &e) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
 
@@ -9,6 +10,7 @@ class QPushButton;
 
 namespace orlumo {
 
+class AuthService;
 class ProgressRing;
 class TextLabel;
 class PaintedIconView;
@@ -17,6 +19,8 @@ class PaintedIconView;
 // and the version. After a sign-in it prepares the user's data and services (record boxes,
 // workspace, permissions, backups, a first sync) and gives way to the dashboard; inside the
 // application shell the shell's own transition does that and this page stops at its next step.
+// While the sign-in waits for the browser the card says so and offers to copy the address (the
+// browser may not have opened) and to cancel.
 class LoginScreen : public QWidget {
     Q_OBJECT
 public:
@@ -42,12 +46,21 @@ private:
     void _loadAppVersion();
     void setLoading(bool loading);
     void showError(const QString &description);
+    // Follows auth's wait for the browser; nullptr stops following.
+    void watchBrowserWait(AuthService *auth);
+    void showBrowserWait();
+    void copyAddress();
+    void cancelWait();
+    void applyWaitLook();
     void openDashboard();
     void applyLook();
     void applyTexts();
 
     bool _isLoading = false;
     QString _appVersion = QString::fromLatin1(defaultVersion);
+    QPointer<AuthService> _waitAuth;
+    QMetaObject::Connection _waitWatch;
+    bool _browserFailed = false;
 
     TextLabel *_subtitle = nullptr;
     QWidget *_title = nullptr;
@@ -58,6 +71,10 @@ private:
     PaintedIconView *_buttonIcon = nullptr;
     TextLabel *_buttonText = nullptr;
     ProgressRing *_ring = nullptr;
+    QWidget *_waitPanel = nullptr;
+    TextLabel *_waitText = nullptr;
+    QPushButton *_copyAddress = nullptr;
+    QPushButton *_cancelWait = nullptr;
     PaintedIconView *_themeIcon = nullptr;
     TextLabel *_themeText = nullptr;
     QAbstractButton *_themeSwitch = nullptr;

@@ -199,6 +199,8 @@ QCoro::Task<User> AuthService::signInWithGoogle()
     bool refusedDrive = false;
     try {
         co_return co_await _signInWithDesktopOAuth(true);
+    } catch (const SignInCancelled &) {
+        throw;
     } catch (const SignInError &e) {
         if (!e.text().contains(QLatin1String("access_denied"))) {
             qCWarning(lcSync).noquote() << "Google sign-in failed:" << e.text();
@@ -213,6 +215,8 @@ QCoro::Task<User> AuthService::signInWithGoogle()
     qCInfo(lcSync) << "Drive access was refused; signing in without it";
     try {
         co_return co_await _signInWithDesktopOAuth(false);
+    } catch (const SignInCancelled &) {
+        throw;
     } catch (const SignInError &e) {
         qCWarning(lcSync).noquote() << "Google sign-in without Drive failed:" << e.text();
         throw;
@@ -225,7 +229,7 @@ QCoro::Task<User> AuthService::signInWithGoogle()
 QCoro::Task<User> AuthService::_signInWithDesktopOAuth(bool withDrive)
 {
     const ClientConfig config = readClientConfig();
-    auto flow = runBrowserFlow(config, withDrive, QStringLiteral("select_account"));
+    auto flow = runBrowserFlow(config, withDrive, QStringLiteral("select_account"), true);
     const Json tokens = co_await std::move(flow);
     const std::optional<QString> accessToken = textMember(tokens, "access_token");
     std::optional<Json> info;
@@ -274,27 +278,37 @@ QCoro::Task<User> AuthService::_signInWithDesktopOAuth(bool withDrive)
     co_return user;
 }
 
-QCoro::Task<Json> AuthService::runBrowserFlow(const ClientConfig &config, bool withDrive, QString prompt)
+QCoro::Task<Json> AuthService::runBrowserFlow(const ClientConfig &config, bool withDrive, QString prompt,
+                                              bool waitWithoutBrowser)
 {
+    const QString state = _generateRandomString(stateLength);
     // The flow's own listener: it lives as long as the flow and goes with the event loop's next
     // turn, never from inside one of its own signals.
-    std::shared_ptr<OAuthRedirectListener> listener(new OAuthRedirectListener(_ctx.clock()),
+    std::shared_ptr<OAuthRedirectListener> listener(new OAuthRedirectListener(_ctx.clock(), state),
                                                     [](OAuthRedirectListener *l) { l->deleteLater(); });
     QString bindError;
     if (!listener->listen(_redirectPort, &bindError))
         throw SignInError(bindError);
     _redirectServer = listener.get();
     const QString redirectUri = QStringLiteral("http://localhost:%1").arg(listener->port());
-    const QString state = _generateRandomString(stateLength);
     const QString verifier = _generateRandomString(verifierLength);
     const QUrl url = authorizationUrl(GoogleEndpoints::fromSettings(_ctx.settings()).authorize, config.clientId,
                                       redirectUri, withDrive, prompt, state, _generateCodeChallenge(verifier));
     std::optional<Json> tokens;
     try {
         const bool opened = _opener ? _opener(url) : FileOpener::instance().openUrl(url);
-        if (!opened)
+        if (!opened && !waitWithoutBrowser)
             throw SignInError(u8("لا يمكن فتح المتصفح"));
+        if (!opened)
+            qCWarning(lcSync) << "the browser could not be opened; waiting for the address to be opened by hand";
+        if (waitWithoutBrowser) {
+            _waitingListener = listener.get();
+            _browserWait = BrowserWait{url, opened};
+            emit browserWaitChanged();
+        }
         const std::optional<QString> code = co_await _listenForOAuthCallback(listener, state);
+        if (!code && listener->wasCancelled())
+            throw SignInCancelled();
         if (!code)
             throw SignInError(u8(kNoCode));
         tokens = co_await _exchangeCodeForTokens(*code, config.clientId, config.clientSecret, verifier, redirectUri);
@@ -333,6 +347,19 @@ void AuthService::_closeRedirectServer(OAuthRedirectListener *own)
     own->close();
     if (_redirectServer == own)
         _redirectServer = nullptr;
+    if (_waitingListener == own) {
+        _waitingListener = nullptr;
+        _browserWait.reset();
+        emit browserWaitChanged();
+    }
+}
+
+void AuthService::cancelBrowserWait()
+{
+    if (!_waitingListener)
+        return;
+    qCInfo(lcSync) << "the sign-in was cancelled while it waited for the browser";
+    _waitingListener->cancel();
 }
 
 QCoro::Task<std::optional<Json>> AuthService::_exchangeCodeForTokens(QString code, QString clientId,
@@ -667,7 +694,7 @@ QCoro::Task<std::optional<DriveCredentials>> AuthService::getDriveCredentials(bo
             co_return std::nullopt;
 
         const ClientConfig config = readClientConfig();
-        auto flow = runBrowserFlow(config, true, QStringLiteral("consent"));
+        auto flow = runBrowserFlow(config, true, QStringLiteral("consent"), false);
         const Json tokens = co_await std::move(flow);
         const DriveCredentials fresh = credentialsFrom(tokens, textMember(tokens, "refresh_token"), owner);
         _saveDriveCredentials(fresh);

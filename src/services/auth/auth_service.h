@@ -29,6 +29,12 @@ public:
     QString text() const { return QString::fromUtf8(what()); }
 };
 
+// The person called the sign-in off while it waited for the browser: nothing to show.
+class SignInCancelled : public SignInError {
+public:
+    SignInCancelled() : SignInError(QStringLiteral("the sign-in was cancelled")) {}
+};
+
 // Google sign-in in the system browser (authorisation code with PKCE, redirected to a loopback
 // listener), the signed-in user and the remembered session, the user's registration with the
 // office server, and the Google Drive credentials the backups use.
@@ -66,7 +72,9 @@ public:
     bool hasSignInClient() const { return _signInClientReady; }
 
     // One browser flow asking for Drive access too; when the person refuses that access, a second
-    // flow without it. Fails with a SignInError whose text the login screen shows.
+    // flow without it. Fails with a SignInError whose text the login screen shows, or with
+    // SignInCancelled. When the browser cannot be opened the flow still waits (see browserWait()),
+    // so the person can open the address by hand.
     QCoro::Task<User> signInWithGoogle();
 
     // The remembered user, made the current one, or nothing (no remember-me, nothing stored,
@@ -101,6 +109,16 @@ public:
     void setRedirectPort(quint16 port) { _redirectPort = port; }
     // Whether a browser flow is waiting for its redirect.
     bool isWaitingForRedirect() const;
+
+    // What a sign-in waiting for the browser sent the person to.
+    struct BrowserWait {
+        QUrl address;
+        bool browserOpened = true; // false: the system could not open it
+    };
+    // The sign-in's browser flow waiting for its redirect, or nothing.
+    std::optional<BrowserWait> browserWait() const { return _browserWait; }
+    // Ends that wait: its listener closes and the sign-in fails with SignInCancelled.
+    void cancelBrowserWait();
     // Whether an interactive sign-in has not yet ended (it goes on after the user is set).
     bool isSigningIn() const { return _signInsRunning > 0; }
 
@@ -119,6 +137,8 @@ signals:
     void authStateChanged();
     // A sign-out happened: permission-dependent screens redraw.
     void signedOut();
+    // browserWait() changed.
+    void browserWaitChanged();
 
 private:
     struct ClientConfig {
@@ -136,8 +156,10 @@ private:
 
     QCoro::Task<User> _signInWithDesktopOAuth(bool withDrive);
     // Binds a listener, opens the browser and waits for the code; then exchanges it. The listener
-    // is this flow's own and is closed on every way out.
-    QCoro::Task<nlohmann::ordered_json> runBrowserFlow(const ClientConfig &config, bool withDrive, QString prompt);
+    // is this flow's own and is closed on every way out. A browser that cannot be opened ends the
+    // flow at once unless the person is shown the address (waitWithoutBrowser).
+    QCoro::Task<nlohmann::ordered_json> runBrowserFlow(const ClientConfig &config, bool withDrive, QString prompt,
+                                                       bool waitWithoutBrowser);
     QCoro::Task<std::optional<QString>> _listenForOAuthCallback(std::shared_ptr<OAuthRedirectListener> listener,
                                                                 QString state);
     QCoro::Task<std::optional<nlohmann::ordered_json>> _exchangeCodeForTokens(QString code, QString clientId,
@@ -167,6 +189,9 @@ private:
     quint16 _redirectPort = redirectPort;
     // The listener of the flow waiting for its redirect; owned by that flow.
     OAuthRedirectListener *_redirectServer = nullptr;
+    // Set while a sign-in's flow waits for its redirect, with that flow's listener.
+    std::optional<BrowserWait> _browserWait;
+    OAuthRedirectListener *_waitingListener = nullptr;
     std::shared_ptr<HttpClient> _google;
 };
 

@@ -7,11 +7,29 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace orlumo {
 
-OAuthRedirectListener::OAuthRedirectListener(Clock &clock, QObject *parent)
-    : QObject(parent), _clock(clock), _server(new QTcpServer(this))
+namespace {
+
+// Whether a request target ("/?code=...&state=...") is the redirect of the flow that sent state.
+bool isRedirectOf(const QUrl &target, const QString &state)
+{
+    // The redirect address has no path ("http://localhost:8080"), so the browser asks for "/".
+    if (state.isEmpty() || target.path() != QLatin1String("/"))
+        return false;
+    const QUrlQuery query(target);
+    if (query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != state)
+        return false;
+    return query.hasQueryItem(QStringLiteral("error")) ||
+           !query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded).isEmpty();
+}
+
+} // namespace
+
+OAuthRedirectListener::OAuthRedirectListener(Clock &clock, QString state, QObject *parent)
+    : QObject(parent), _clock(clock), _state(std::move(state)), _server(new QTcpServer(this))
 {
     connect(_server, &QTcpServer::newConnection, this, &OAuthRedirectListener::onConnection);
 }
@@ -65,6 +83,13 @@ void OAuthRedirectListener::close()
     finish(std::nullopt);
 }
 
+void OAuthRedirectListener::cancel()
+{
+    if (!_done.isSet())
+        _cancelled = true;
+    close();
+}
+
 void OAuthRedirectListener::shutDown()
 {
     if (_limitTimer) {
@@ -114,20 +139,30 @@ void OAuthRedirectListener::onReadable(QTcpSocket *socket)
     socket->setProperty("head", head);
     if (!head.contains("\r\n\r\n"))
         return;
-    // "GET /?code=...&state=... HTTP/1.1": whatever the path, the query is what counts.
+    // One request a connection: the answer closes it, so nothing after the head is read.
+    socket->disconnect(this);
     const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
     const QUrl target = requestLine.size() >= 2 ? QUrl::fromEncoded(requestLine[1]) : QUrl();
+    if (!isRedirectOf(target, _state)) {
+        // After a refusal the browser still asks for the previous page's icon, or the person reloads
+        // an earlier flow's redirect; taking either would end this flow before its own redirect.
+        qCInfo(lcSync).noquote() << "the sign-in listener ignored a request for" << target.path();
+        answer(socket, "404 Not Found", QByteArray());
+        return;
+    }
+    answer(socket, "200 OK", callbackPage());
+    finish(QUrlQuery(target));
+    close();
+}
 
-    const QByteArray page = callbackPage();
-    socket->write("HTTP/1.1 200 OK\r\ncontent-type: text/html; charset=utf-8\r\ncontent-length: " +
+void OAuthRedirectListener::answer(QTcpSocket *socket, const QByteArray &status, const QByteArray &page)
+{
+    socket->write("HTTP/1.1 " + status + "\r\ncontent-type: text/html; charset=utf-8\r\ncontent-length: " +
                   QByteArray::number(page.size()) + "\r\nconnection: close\r\n\r\n" + page);
     socket->flush();
     socket->disconnectFromHost();
-    socket->setParent(nullptr); // outlives close() until the page has gone out
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-
-    finish(QUrlQuery(target));
-    close();
+    // Outlives close() until the answer has gone out; its disconnection deletes it.
+    socket->setParent(nullptr);
 }
 
 QByteArray OAuthRedirectListener::callbackPage()
