@@ -28,9 +28,9 @@ QList<quint32> glyphsOf(const QString &text, const QFont &font)
 TEST(EmojiFont, EveryEmojiOfTheScreensDrawsFromAFontThatHasIt)
 {
     // Those of the team, backup, company, settings and status texts.
-    const char *const shown[] = {"❌", "⚠", "✅", "✉",    "👥", "👤", "👁", "🏢", "🛡", "⌛", "⏳", "🔒", "🔐", "🔄",
-                                 "📁", "📤", "📱", "🗑", "✔", "✓", "✎",    "✖", "✕",    "➤", "➕", "✚", "☁", "☺",
-                                 "⚙", "♪", "♫", "★",    "☰", "📊", "📦",    "📎", "🤖", "🔧", "🔍", "📋", "💾", "💻"};
+    const char *const shown[] = {"❌", "⚠", "✅",    "✉", "👥", "👤", "👁", "🏢", "🛡", "⌛", "⏳", "🔒", "🔐", "🔄", "📁",
+                                 "📤", "📱", "🗑", "✔", "✓", "✎", "✖",    "✕", "➤",    "➕", "✚", "☁", "☺", "⚙", "♪",
+                                 "♫", "★", "☰",    "📊", "📦", "📎", "🤖", "🔧", "🔍",    "📋", "💾", "💻", "ℹ"};
     const QFont font = orlumo::AppTheme::lightTheme().font(QApplication::font());
     for (const char *emoji : shown) {
         const QList<quint32> glyphs = glyphsOf(QString::fromUtf8(emoji), font);
