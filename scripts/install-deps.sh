@@ -12,7 +12,8 @@ packages=(
   libcairo2-dev libpango1.0-dev libpoppler-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev zlib1g-dev
   clang libclang-rt-14-dev
-  fonts-hosny-amiri fonts-dejavu-core poppler-utils qt6-translations-l10n
+  # The screens' texts carry emoji; without a colour emoji font they draw as empty boxes.
+  fonts-hosny-amiri fonts-dejavu-core fonts-noto-color-emoji poppler-utils qt6-translations-l10n
   xvfb xauth locales openssl unzip
 )
 

@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
     AppContext::readAhead(); // parsed meanwhile
     const QString family = loadBundledFonts();
     if (!family.isEmpty())
-        QApplication::setFont(QFont(family, 11));
+        QApplication::setFont(QFont(family, applicationFontPointSize));
     qCInfo(lcStartup) << "toolkit ready; font" << family;
 
     AppContext &ctx = AppContext::current();

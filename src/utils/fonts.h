@@ -4,6 +4,9 @@
 
 namespace orlumo {
 
+// The size in points of the application's text; the looks set the family.
+constexpr int applicationFontPointSize = 11;
+
 // Registers the bundled Amiri font with the application; returns its family name
 // (empty when the resource could not be loaded).
 QString loadBundledFonts();

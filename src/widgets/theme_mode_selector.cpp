@@ -27,7 +27,14 @@ ThemeModeSelector::ThemeModeSelector(ThemeProvider &provider, QWidget *parent) :
 {
     setObjectName(QStringLiteral("themeModeSelector"));
     setFixedWidth(140);
-    setIconSize(QSize(18, 18));
+    // The longest name has to fit in 140 pixels: a smaller icon, arrow and padding than other drop-downs,
+    // and text a little smaller than the application's.
+    setIconSize(QSize(16, 16));
+    setStyleSheet(QStringLiteral("QComboBox#themeModeSelector { padding: 6px 4px; }"
+                                 "QComboBox#themeModeSelector::drop-down { width: 16px; }"));
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    setFont(small);
     for (const ThemeModeOption &o : themeOptions)
         addItem(makeIcon(o.icon), QString(), int(o.mode));
     followLanguage(this, [this] { retranslate(); });

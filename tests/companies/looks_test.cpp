@@ -3,14 +3,14 @@
 #include "companies_fixture.h"
 
 #include "models/company_entries.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "screens/companies/companies_screen.h"
 #include "screens/companies/company_editor_parts.h"
-#include "screens/companies/add_edit_company_screen.h"
-#include "widgets/page_push.h"
+#include "screens/import/worker_import_dialogs.h"
 #include "support/looks.h"
 #include "support/shots.h"
-#include "screens/import/worker_import_dialogs.h"
 #include "widgets/flexible_date_picker_dialog.h"
+#include "widgets/page_push.h"
 #include "widgets/sheet_overlay.h"
 
 #include <QAbstractScrollArea>
@@ -98,6 +98,21 @@ TEST_P(CompanyLooksTest, CompanyEditor)
     flush();
     orlumo::test::saveShot(window(), "company_editor_narrow_" + suffix());
     EXPECT_EQ(orlumo::test::layoutFaults(editor), QStringList());
+}
+
+// The editor at a small and a large window: every text shows whole.
+TEST_P(CompanyLooksTest, EditorAtASmallAndALargeWindow)
+{
+    orlumo::test::ApplicationFont font;
+    fillStore();
+    auto *editor = new AddEditCompanyScreen(*db, db->getAllCompanies()[0]);
+    pushPage(window(), editor);
+    for (const QSize size : {QSize(1000, 700), QSize(1920, 1080)}) {
+        window()->resize(size);
+        flush();
+        EXPECT_EQ(orlumo::test::layoutFaults(editor), QStringList()) << size.width();
+        orlumo::test::saveShot(window(), QStringLiteral("company_editor_%1_%2").arg(suffix()).arg(size.width()));
+    }
 }
 
 TEST_P(CompanyLooksTest, DatePicker)

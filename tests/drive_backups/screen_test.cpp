@@ -209,5 +209,25 @@ TEST_F(CloudScreenTest, LooksInBothLanguagesAndLooks)
     });
 }
 
+// At a small and a large window every text of the page shows whole (pictures: ORLUMO_TEST_SHOTS=DIR).
+TEST_F(CloudScreenTest, NothingCutAtASmallAndALargeWindow)
+{
+    ApplicationFont font;
+    grantDrive();
+    ASSERT_TRUE(upload().value(QStringLiteral("success")).toBool());
+    settings().setBool(QLatin1String(Svc::lastSuccessKey), false);
+    settings().setString(QLatin1String(Svc::lastErrorKey), QStringLiteral("فشلت المصادقة مع Google Drive"));
+    for (const QSize size : {QSize(1000, 700), QSize(1920, 1080)}) {
+        window()->resize(size);
+        forEachLook([&](const QString &suffix) {
+            Screen *screen = openScreen();
+            EXPECT_EQ(layoutFaults(screen), QStringList()) << suffix.toStdString() << " " << size.width();
+            saveShot(window(), QStringLiteral("cloud_backups_%1_%2").arg(suffix).arg(size.width()));
+            navigator.reset();
+            flush();
+        });
+    }
+}
+
 } // namespace
 } // namespace orlumo::test

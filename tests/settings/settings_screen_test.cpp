@@ -3,6 +3,7 @@
 #include "kovra/kovra.h"
 #include "models/company.h"
 #include "services/app/sections_visibility_notifier.h"
+#include "services/app/theme_provider.h"
 #include "services/backup/auto_backup_service.h"
 #include "services/backup/backup_manager.h"
 #include "services/notifications/notification_service.h"
@@ -16,8 +17,10 @@
 #include "widgets/settings/settings_group_header.h"
 #include "widgets/settings/settings_ui.h"
 #include "widgets/snack_message.h"
+#include "widgets/theme_mode_selector.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -584,4 +587,56 @@ TEST_F(SettingsScreenTest, ACheckThatCannotReachTheFeedIsAFailure)
     ASSERT_TRUE(waitUntil([&] { return screen->statusLoaded(); }));
     EXPECT_EQ(screen->healthFigure(), QStringLiteral("63"));
     UpdateService::setInstance(nullptr);
+}
+
+// The theme row of the application settings at a small and a large window, in both languages and looks:
+// its label and every look's name show whole, closed and in the open list.
+TEST_F(SettingsScreenTest, TheThemeRowShowsItsTextsWhole)
+{
+    ApplicationFont font;
+    ThemeProvider theme(ctx());
+    ThemeProvider::setInstance(&theme);
+    struct Uninstall {
+        ~Uninstall() { ThemeProvider::setInstance(nullptr); }
+    } uninstall;
+    for (const bool darkLook : {false, true}) {
+        for (const QString &language : {QStringLiteral("ar"), QStringLiteral("en")}) {
+            for (const QSize size : {QSize(1000, 700), QSize(1920, 1080)}) {
+                const QString name =
+                    QStringLiteral("%1_%2_%3").arg(language, darkLook ? "dark" : "light").arg(size.width());
+                SCOPED_TRACE(name.toStdString());
+                useDarkLook(darkLook);
+                useLanguage(language);
+                darkLook ? theme.setDarkMode() : theme.setLightMode();
+                window()->resize(size);
+                auto *screen = new SettingsScreen(window());
+                screen->setGeometry(window()->rect());
+                screen->show();
+                screen->toggleGroup(QStringLiteral("app_settings"));
+                flush();
+                settleHeaders();
+                auto *selector = find<ThemeModeSelector>(QStringLiteral("themeModeSelector"));
+                ASSERT_TRUE(selector);
+                for (auto *area : findAll<QScrollArea>(QStringLiteral("settingsScroll")))
+                    if (area->isAncestorOf(selector))
+                        area->ensureWidgetVisible(selector, 0, 200);
+                flush();
+                for (int i = 0; i < selector->count(); ++i) {
+                    selector->setCurrentIndex(i);
+                    EXPECT_EQ(layoutFaults(selector->parentWidget()), QStringList())
+                        << selector->currentText().toStdString();
+                }
+                selector->setCurrentIndex(darkLook ? 1 : 0);
+                saveShot(window(), QStringLiteral("theme_selector_") + name);
+                selector->showPopup();
+                flush();
+                QAbstractItemView *list = selector->view();
+                EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0)) << "the open list cuts a name short";
+                saveShot(list->window(), QStringLiteral("theme_selector_list_") + name);
+                selector->hidePopup();
+                delete screen;
+                flush();
+            }
+        }
+    }
 }

@@ -4,18 +4,26 @@
 #include "services/server/certificate_pinning_service.h"
 #include "services/team/workspace_service.h"
 #include "support/fixture.h"
+#include "support/looks.h"
 #include "support/scripted_server.h"
+#include "support/shots.h"
 #include "support/test_ca.h"
 #include "utils/async_steps.h"
 #include "widgets/snack_message.h"
 
+#include <QCoreApplication>
+#include <QHash>
+#include <QImage>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace orlumo::test {
 namespace {
@@ -168,6 +176,142 @@ TEST_F(TeamScreenTest, SectionsFollowTheLists)
     EXPECT_EQ(visibleButtons("teamEnterWorkspace"), 1); // only the other workspace
     EXPECT_EQ(visibleButtons("teamBackToMine"), 1);
     EXPECT_FALSE(shown.contains(QStringLiteral("لا يوجد أعضاء بعد — ادعُ أول عضو أعلاه")));
+}
+
+// What a person sees of the page: the role about to be granted, texts that read on their backgrounds,
+// in the light and the dark look.
+
+// Puts the light Arabic look back however a test that changed it ends.
+struct LookReset {
+    ~LookReset()
+    {
+        applyLook(false);
+        applyLanguage(QStringLiteral("ar"));
+    }
+};
+
+double relativeLuminance(QRgb rgb)
+{
+    auto channel = [](int v) {
+        const double c = v / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+double contrastRatio(QRgb a, QRgb b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of the text drawn in area against the colour most of area shows (its background): the
+// strongest contrast any pixel reaches, which a glyph's stroke does.
+double textContrast(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xFF000000u];
+    QRgb background = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            most = it.value(), background = it.key();
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrastRatio(it.key(), background));
+    return best;
+}
+
+double colourDistance(QRgb a, QRgb b)
+{
+    return std::hypot(qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b));
+}
+
+TEST_F(TeamScreenTest, TheChosenRoleStandsOutFromTheOthersInBothLooks)
+{
+    LookReset reset;
+    ApplicationFont font;
+    const QStringList roles{QStringLiteral("viewer"), QStringLiteral("editor"), QStringLiteral("manager")};
+    for (const bool dark : {false, true}) {
+        applyLook(dark);
+        openScreen();
+        for (const QString &role : roles) {
+            SCOPED_TRACE(testing::Message() << (dark ? "dark, " : "light, ") << role.toStdString());
+            auto *clicked = screen->findChild<QPushButton *>(QStringLiteral("teamRole_") + role);
+            screen->findChild<QScrollArea *>()->ensureWidgetVisible(clicked);
+            clicked->click();
+            EXPECT_EQ(screen->inviteRole(), role);
+            // Where a person looks: the fill beside each segment's label, as the page draws it.
+            const QImage page = screen->grab().toImage();
+            QHash<QString, QRgb> fills;
+            for (const QString &each : roles) {
+                auto *button = screen->findChild<QPushButton *>(QStringLiteral("teamRole_") + each);
+                EXPECT_EQ(button->isChecked(), each == role);
+                EXPECT_EQ(button->text().startsWith(QStringLiteral("✓")), each == role) << button->text().toStdString();
+                fills[each] = page.pixel(button->mapTo(screen.get(), QPoint(6, button->height() / 2)));
+            }
+            for (const QString &other : roles)
+                if (other != role)
+                    EXPECT_GT(colourDistance(fills[role], fills[other]), 25.0)
+                        << "the chosen " << role.toStdString() << " looks like " << other.toStdString();
+        }
+    }
+}
+
+TEST_F(TeamScreenTest, TheGuideStripAndTheFootnoteReadOnTheirBackgroundsInBothLooks)
+{
+    LookReset reset;
+    ApplicationFont font;
+    applyLook(false);
+    openScreen();
+    // Light first, then dark while the page is open: it takes the new look's colours.
+    for (const bool dark : {false, true}) {
+        applyLook(dark);
+        for (int round = 0; round < 2; ++round) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        // The strip's icon and arrow sit at its ends: its middle holds only text and background.
+        const std::pair<const char *, int> texts[] = {{"teamGuideStrip", 48}, {"teamInviteFootnote", 0}};
+        for (const auto &[name, ends] : texts) {
+            SCOPED_TRACE(testing::Message() << (dark ? "dark, " : "light, ") << name);
+            auto *shown = screen->findChild<QWidget *>(QLatin1String(name));
+            ASSERT_TRUE(shown);
+            screen->findChild<QScrollArea *>()->ensureWidgetVisible(shown);
+            const QRect area =
+                QRect(shown->mapTo(screen.get(), QPoint(0, 0)), shown->size()).adjusted(ends, 2, -ends, -2);
+            EXPECT_GE(textContrast(screen->grab().toImage(), area), 4.5);
+        }
+    }
+}
+
+// Pictures of the page with its three lists filled and the manager role chosen, in both languages and
+// looks, at a small and a large window (ORLUMO_TEST_SHOTS=DIR); nothing may be cut off in either.
+TEST_F(TeamScreenTest, PicturesWithARoleChosen)
+{
+    LookReset reset;
+    ApplicationFont font;
+    invites = R"([{"owner_name":"مكتب النور","owner_email":"noor@office.sa","role":"manager","member_id":4}])";
+    workspaces =
+        R"([{"owner_id":"u-a","owner_name":"مكتب الأفق","owner_email":"ofoq@office.sa","role":"viewer","member_id":2},
+                     {"owner_id":"u-b","owner_name":"مكتب الريم","owner_email":"reem@office.sa","role":"editor","member_id":3}])";
+    members = R"([{"email":"sara@office.sa","role":"editor","status":"accepted","member_id":5},
+                  {"email":"omar@office.sa","role":"viewer","status":"pending","member_id":6}])";
+    forEachLook([this](const QString &suffix) {
+        openScreen();
+        auto *manager = screen->findChild<QPushButton *>(QStringLiteral("teamRole_manager"));
+        manager->click();
+        for (const QSize size : {QSize(1000, 700), QSize(1920, 1080)}) {
+            screen->resize(size);
+            for (int round = 0; round < 2; ++round) // the layout the resize asked for
+                QCoreApplication::processEvents();
+            screen->findChild<QScrollArea *>()->ensureWidgetVisible(manager, 0, 250); // the choice in view
+            EXPECT_EQ(layoutFaults(screen.get()), QStringList()) << suffix.toStdString() << " " << size.width();
+            saveShot(screen.get(), QStringLiteral("team_invite_%1_%2").arg(suffix).arg(size.width()));
+        }
+    });
 }
 
 } // namespace

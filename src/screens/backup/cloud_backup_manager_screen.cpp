@@ -210,7 +210,9 @@ void CloudBackupManagerScreen::rebuild()
         auto *row = new QHBoxLayout;
         auto *l = line(label, info);
         setTextColor(l, theme.secondaryText);
-        auto *val = line(value, info, true);
+        // A value is short and read at once: on one line, whole; the label beside it wraps instead.
+        auto *val = new TextLabel(value, info);
+        styleText(val, 1.0, true);
         val->setObjectName(name);
         if (color)
             setTextColor(val, *color);

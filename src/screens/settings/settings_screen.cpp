@@ -461,7 +461,7 @@ std::vector<QWidget *> SettingsScreen::buildSections()
     rename(test, QStringLiteral("testNotificationRow"), d);
     app.push_back(test);
     app.push_back(SettingsUi::contentCard(
-        new TextLabel(QStringLiteral("ⓘ ") +
+        new TextLabel(QStringLiteral("ℹ ") +
                       t.tr(QStringLiteral("سيتم إرسال تنبيهات عند: 7، 14، 30، 90 أيام من انتهاء الوثيقة"),
                            QStringLiteral("Notifications will be sent at: 7, 14, 30, 90 days before document expiry"))),
         d));

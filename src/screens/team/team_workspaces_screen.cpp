@@ -3,6 +3,7 @@
 #include "services/auth/auth_service.h"
 #include "services/server/api_service.h"
 #include "services/team/workspace_service.h"
+#include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/custom_title_bar.h"
@@ -12,7 +13,10 @@
 #include "widgets/sheet_overlay.h"
 #include "widgets/snack_message.h"
 #include "widgets/text_label.h"
+#include "widgets/text_style.h"
 
+#include <QButtonGroup>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -28,6 +32,22 @@ namespace {
 const QString kViewer = QStringLiteral("viewer");
 const QString kEditor = QStringLiteral("editor");
 const QString kManager = QStringLiteral("manager");
+
+// The invite form's segments, in their order.
+struct RoleChoice {
+    QString value;
+    QString glyph;
+    QString label;
+};
+const RoleChoice kRoleChoices[] = {{kViewer, QStringLiteral("👁"), QStringLiteral("عرض فقط")},
+                                   {kEditor, QStringLiteral("✎"), QStringLiteral("تعديل")},
+                                   {kManager, QStringLiteral("👥"), QStringLiteral("مدير")}};
+
+// The chosen segment carries a check mark in place of its icon, so the choice does not rest on colour.
+QString roleChoiceText(const RoleChoice &choice, bool chosen)
+{
+    return (chosen ? QStringLiteral("✓") : choice.glyph) + QLatin1Char(' ') + choice.label;
+}
 
 QString text(const QJsonObject &o, const char *key)
 {
@@ -212,9 +232,28 @@ void TeamWorkspacesScreen::paintEvent(QPaintEvent *)
 void TeamWorkspacesScreen::setInviteRole(const QString &role)
 {
     _inviteRole = role;
-    const QStringList values{kViewer, kEditor, kManager};
-    for (int i = 0; i < _roleButtons.size(); ++i)
-        _roleButtons[i]->setChecked(values[i] == role);
+    for (int i = 0; i < _roleButtons.size(); ++i) {
+        const bool chosen = kRoleChoices[i].value == role;
+        _roleButtons[i]->setChecked(chosen);
+        _roleButtons[i]->setText(roleChoiceText(kRoleChoices[i], chosen));
+    }
+}
+
+void TeamWorkspacesScreen::changeEvent(QEvent *event)
+{
+    // The cards take their colours from the look when they are made: a new look draws them again, once
+    // the change has reached every widget.
+    if (event->type() == QEvent::PaletteChange && !_redrawQueued) {
+        _redrawQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _redrawQueued = false;
+                redraw();
+            },
+            Qt::QueuedConnection);
+    }
+    QWidget::changeEvent(event);
 }
 
 // ---------------------------------------------------------------- drawing
@@ -251,6 +290,7 @@ void TeamWorkspacesScreen::redraw()
     for (const QJsonObject &member : _teamMembers)
         add(memberCard(member));
     _contentLayout->addStretch(1);
+    setTextColor(_footnote, AppTheme::active().secondaryText); // the form outlives a change of look
     _send->setEnabled(!_inviteSending);
     _send->setText(_inviteSending ? QStringLiteral("⏳ إرسال دعوة") : QStringLiteral("➤ إرسال دعوة"));
 }
@@ -297,10 +337,22 @@ QWidget *TeamWorkspacesScreen::activeWorkspaceCard()
 
 QWidget *TeamWorkspacesScreen::guideStrip()
 {
+    const AppTheme &theme = AppTheme::active();
     auto *strip = new QPushButton(QStringLiteral("💡 كيف يعمل نظام الفريق؟ شرح كامل للمالك والموظف  ‹"), _content);
     strip->setObjectName(QStringLiteral("teamGuideStrip"));
-    strip->setStyleSheet(QStringLiteral("text-align:right;padding:10px;border-radius:10px;"
-                                        "background:rgba(255,193,7,40);"));
+    strip->setCursor(Qt::PointingHandCursor);
+    // The look's own text colour on an amber tint: the stock button's text is white in the light look.
+    QColor tint = AppTheme::amber;
+    tint.setAlpha(theme.dark ? 40 : 56);
+    QColor edge = AppTheme::amber;
+    edge.setAlpha(140);
+    QColor hover = tint;
+    hover.setAlpha(tint.alpha() + 30);
+    strip->setStyleSheet(QStringLiteral("QPushButton#teamGuideStrip{padding:10px;border-radius:10px;"
+                                        "color:%1;background:%2;border:1px solid %3;font-weight:normal;}"
+                                        "QPushButton#teamGuideStrip:hover{background:%4;}")
+                             .arg(theme.text.name(QColor::HexArgb), tint.name(QColor::HexArgb),
+                                  edge.name(QColor::HexArgb), hover.name(QColor::HexArgb)));
     connect(strip, &QPushButton::clicked, this, &TeamWorkspacesScreen::showGuide);
     return strip;
 }
@@ -392,18 +444,21 @@ QWidget *TeamWorkspacesScreen::inviteForm()
     _email->setParent(frame);
     v->addWidget(_email);
     auto *roles = new QHBoxLayout;
-    const std::pair<QString, QString> choices[] = {{kViewer, QStringLiteral("👁 عرض فقط")},
-                                                   {kEditor, QStringLiteral("✎ تعديل")},
-                                                   {kManager, QStringLiteral("👥 مدير")}};
-    for (const auto &[value, label] : choices) {
-        auto *b = new QPushButton(label, frame);
-        b->setObjectName(QStringLiteral("teamRole_") + value);
+    roles->setSpacing(6);
+    auto *exclusive = new QButtonGroup(frame);
+    for (const RoleChoice &choice : kRoleChoices) {
+        auto *b = new QPushButton(frame);
+        b->setObjectName(QStringLiteral("teamRole_") + choice.value);
+        b->setProperty("variant", QStringLiteral("chip")); // the look's selectable chip shows the checked one
         b->setCheckable(true);
-        b->setChecked(value == _inviteRole);
+        b->setCursor(Qt::PointingHandCursor);
+        exclusive->addButton(b);
+        const QString value = choice.value;
         connect(b, &QPushButton::clicked, this, [this, value] { setInviteRole(value); });
         _roleButtons << b;
-        roles->addWidget(b);
+        roles->addWidget(b, 1);
     }
+    setInviteRole(_inviteRole);
     v->addLayout(roles);
     v->addWidget(new TextLabel(QStringLiteral("اختر صلاحياته من القائمة: عرض فقط أو تعديل أو مدير"), frame));
     _send = new QPushButton(frame);
@@ -413,8 +468,10 @@ QWidget *TeamWorkspacesScreen::inviteForm()
             [self] { startDetached(invite(self), QStringLiteral("send a team invitation")); });
     v->addWidget(_send);
     auto *foot = new TextLabel(QStringLiteral("العضو يستلم دعوة داخل التطبيق ويقبلها"), frame);
-    foot->setStyleSheet(QStringLiteral("color:palette(mid);font-size:12px;"));
+    foot->setObjectName(QStringLiteral("teamInviteFootnote"));
+    styleText(foot, 0.85);
     v->addWidget(foot);
+    _footnote = foot;
     return frame;
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -54,6 +55,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QWidget *activeWorkspaceCard();
@@ -71,11 +73,13 @@ private:
     UserId _userId;
     QString _inviteRole = QStringLiteral("viewer");
     bool _inviteSending = false;
+    bool _redrawQueued = false;
     QList<QJsonObject> _teamMembers;
 
     QLineEdit *_email; // kept across redraws
     QWidget *_form = nullptr;
     QPushButton *_send = nullptr;
+    QLabel *_footnote = nullptr;
     QList<QPushButton *> _roleButtons;
     QWidget *_content = nullptr;
     QVBoxLayout *_contentLayout = nullptr;
