@@ -403,6 +403,92 @@ void BM_CopyLiveBytesWithFlush(benchmark::State &state)
 }
 BENCHMARK(BM_CopyLiveBytesWithFlush)->Apply(bench::onBothShapes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A box file that a tool (kovractl, orlumo-backup) opens, writes once and closes: about kCloseCompactionLimit
+// bytes of live records, one obsolete frame short of the compaction rule. Written through the engine, then
+// flushed, so the measured flush carries only the compaction's bytes.
+qint64 prepareEdgeOfTheRule(bench::Shape shape, const QString &folder)
+{
+    const Records &r = records(shape);
+    std::size_t n = 0;
+    qint64 live = 0;
+    while (n < r.blobs.size() && live + r.blobs[n].size() + 32 <= kCloseCompactionLimit)
+        live += r.blobs[n++].size() + 32; // with room for the frame around each record
+    qint64 obsolete = 0;
+    while (!defaultCompactionStrategy(qsizetype(n), obsolete + 1))
+        ++obsolete;
+    QDir(folder).removeRecursively();
+    {
+        KovraImpl engine;
+        auto box = engine.openBox("session", folder);
+        std::vector<std::pair<Key, Value>> batch;
+        for (std::size_t i = 0; i < n; ++i)
+            batch.emplace_back(qint64(i), r.values[i]);
+        box.putAll(batch);
+        batch.erase(batch.begin() + obsolete, batch.end());
+        box.putAll(batch);
+        box.close();
+    }
+    const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/session.kovra")).constData(), O_RDONLY);
+    ::fsync(fd);
+    ::close(fd);
+    return live;
+}
+
+// What a tool's session spends after opening: one put and the close. Arg 1: the put is the obsolete frame
+// that meets the rule, so the close finishes the compaction it starts; arg 0: a put of a new key, nothing
+// to compact. Their difference is the price of compacting on close.
+void BM_BoxToolPutAndClose(benchmark::State &state)
+{
+    const bench::Shape shape = shapeOf(state, 1);
+    const bool compacting = state.range(0) != 0;
+    const QString folder = shapeFolder(QStringLiteral("close"), shape);
+    qint64 live = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        live = prepareEdgeOfTheRule(shape, folder);
+        auto engine = std::make_unique<KovraImpl>();
+        auto box = engine->openBox("session", folder);
+        const qint64 before = QFileInfo(folder + QStringLiteral("/session.kovra")).size();
+        state.ResumeTiming();
+        box.put(compacting ? Key(qint64(0)) : Key(QStringLiteral("new")), records(shape).values[1]);
+        box.close();
+        state.PauseTiming();
+        if (compacting != (QFileInfo(folder + QStringLiteral("/session.kovra")).size() < before))
+            state.SkipWithError("the close did not do what was measured");
+        box = Box<>();
+        engine.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(compacting ? qint64(state.iterations()) * live : 0);
+    label(state, shape, compacting ? "the close compacts" : "nothing to compact");
+}
+BENCHMARK(BM_BoxToolPutAndClose)
+    ->ArgNames({"compacting", "repeated"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+// Closing the large box of the load benchmarks, which needs no compaction: it must not be rewritten.
+void BM_BoxCloseLargeHealthy(benchmark::State &state)
+{
+    const bench::Shape shape = shapeOf(state, 0);
+    prepareLoadInputs(shape);
+    label(state, shape);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = std::make_unique<KovraImpl>();
+        auto box = engine->openBox("loads", shapeFolder(QStringLiteral("load"), shape));
+        state.ResumeTiming();
+        box.close();
+        state.PauseTiming(); // freeing the index is not closing
+        box = Box<>();
+        engine.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * boxFileSize(shape));
+}
+BENCHMARK(BM_BoxCloseLargeHealthy)->Apply(bench::onBothShapes)->Unit(benchmark::kMicrosecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char **argv)

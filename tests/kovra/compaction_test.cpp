@@ -159,9 +159,11 @@ TEST_F(CompactionTest, ClosingOrClearingStopsTheCopyAndLeavesNoCompactionFile)
         restartEngine();
         engine().deleteBoxFromDisk("stopped");
         auto box = engine().openBox("stopped");
+        // A copy too large, and freeing too little, for a close to wait for.
+        const QString filler(qsizetype(kCloseCompactionLimit / 1000), u'f');
         std::vector<std::pair<Key, Value>> batch;
         for (int i = 0; i < 2000; ++i)
-            batch.emplace_back(i, text(i, "first"));
+            batch.emplace_back(i, text(i, "first") + filler);
         box.putAll(batch);
         HeldCopy held;
         batch.erase(batch.begin() + 400, batch.end());

@@ -120,6 +120,7 @@ struct StorageBackendVm::Compaction {
     std::vector<FramePtr> frames;     // the live frames when the compaction started
     std::vector<FramePtr> appended;   // the frames written since, in file order
     qint64 snapshotEnd = 0;           // the box file's length when the compaction started
+    qint64 liveBytes = 0;             // of the frames the copy takes
     std::unique_ptr<QObject> context; // receives the post that the copy has ended; dropping it drops the post
     std::jthread thread;              // last: stopped and joined before anything above goes
 
@@ -318,6 +319,7 @@ void StorageBackendVm::beginCompaction(const std::vector<FramePtr> &liveFrames, 
         needed += f->length;
     }
     job->newOffsets.resize(job->frames.size());
+    job->liveBytes = needed;
 
     // A copy that cannot fit would fill the disk for nothing, and writes to the box would fail meanwhile.
     struct statvfs room {};
@@ -359,6 +361,11 @@ void StorageBackendVm::startCompaction(const std::vector<FramePtr> &liveFrames, 
 bool StorageBackendVm::isCompactionCopied() const
 {
     return _compaction && _compaction->copied;
+}
+
+qint64 StorageBackendVm::compactionBytes() const
+{
+    return _compaction ? _compaction->liveBytes + (_writeOffset - _compaction->snapshotEnd) : 0;
 }
 
 void StorageBackendVm::finishCompaction()

@@ -56,6 +56,9 @@ public:
     void startCompaction(const std::vector<FramePtr> &liveFrames, std::function<void()> onCopied);
     bool isCompacting() const { return bool(_compaction); }
     bool isCompactionCopied() const;
+    // What finishing the running compaction copies: the live frames it began with and what was written
+    // since. 0 when none runs.
+    qint64 compactionBytes() const;
     // Waits for the copy, appends what was written since, and renames the copy over the box file; the
     // frames get their new offsets. A failure removes the copy and leaves the box file as it was.
     void finishCompaction();

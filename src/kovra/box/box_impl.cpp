@@ -19,6 +19,13 @@ bool defaultCompactionStrategy(qsizetype entries, qint64 deletedEntries)
     return deletedEntries > 60 && (entries == 0 || double(deletedEntries) / double(entries) > 0.15);
 }
 
+bool finishCompactionOnClose(qint64 copyBytes, qint64 fileBytes)
+{
+    // Past the limit only when at least half the box file is obsolete: the close copies no more than it
+    // frees, and a box written only by short-lived processes stays under about twice its live size.
+    return copyBytes <= kCloseCompactionLimit || 2 * copyBytes <= fileBytes;
+}
+
 BoxBaseImpl::BoxBaseImpl(KovraImpl *engine, QString name, std::unique_ptr<StorageBackendVm> backend,
                          BoxValueType valueType)
     : _engine(engine), _name(std::move(name)), _backend(std::move(backend)), _valueType(std::move(valueType))
@@ -255,6 +262,15 @@ void BoxBaseImpl::close()
 {
     if (!_open)
         return;
+    // A process that writes and exits at once (kovractl, orlumo-backup) never returns to an event loop to
+    // swap its compaction in: stopped at every close, its box would only grow.
+    if (_backend->isCompacting() && finishCompactionOnClose(_backend->compactionBytes(), _backend->writeOffset())) {
+        try {
+            _backend->finishCompaction();
+        } catch (const std::exception &e) {
+            logCompactionFailure(_name, e); // the box file is whole either way
+        }
+    }
     markClosed();
     _backend->close();
 }

@@ -65,6 +65,12 @@ private:
 // Compact when more than 60 frames are obsolete and they exceed 15 % of the live keys.
 bool defaultCompactionStrategy(qsizetype entries, qint64 deletedEntries);
 
+// A compaction still running when its box closes is finished first when that is cheap: it copies at most
+// kCloseCompactionLimit bytes, or no more bytes than it drops from a box file of fileBytes. Otherwise it is
+// stopped so that the close stays short, and a later write starts it again.
+constexpr qint64 kCloseCompactionLimit = qint64(1) << 20;
+bool finishCompactionOnClose(qint64 copyBytes, qint64 fileBytes);
+
 // A keyed store held wholly in memory and persisted in one box file. Writes change memory at once and
 // reach the file before the call returns; a failed write is undone and thrown.
 class BoxBaseImpl : public std::enable_shared_from_this<BoxBaseImpl> {
@@ -107,6 +113,7 @@ public:
     void holdCompaction() { ++_compactionHolds; }
     void releaseCompaction();
     bool isCompactionHeld() const { return _compactionHolds > 0; }
+    // Finishes a running compaction that finishCompactionOnClose allows (its failure is logged), then closes.
     void close();
     void deleteFromDisk();
 
