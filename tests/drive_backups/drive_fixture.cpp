@@ -45,7 +45,9 @@ void DriveBackupTest::SetUp()
 
 void DriveBackupTest::TearDown()
 {
-    EXPECT_TRUE(waitUntil([&] { return browser->inFlight == 0; }));
+    // SetUp stops at its first failed step (the stand-in not starting, say): only what it made is undone.
+    if (browser)
+        EXPECT_TRUE(waitUntil([&] { return browser->inFlight == 0; }));
     service.reset();
     manager.reset();
     store.reset();

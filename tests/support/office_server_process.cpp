@@ -24,7 +24,8 @@ bool OfficeServerProcess::start(const QString &dataDir, const QString &cert, con
         args << QStringLiteral("--test-switches");
     if (!cert.isEmpty())
         args << QStringLiteral("--tls") << cert << key;
-    _process.start(QStringLiteral(ORLUMO_BINARY_DIR "/office_server"), args);
+    const QString program = QStringLiteral(ORLUMO_BINARY_DIR "/office_server");
+    _process.start(program, args);
     static const QRegularExpression line(QStringLiteral("listening office=(\\S+) google=(\\S+)"));
     QByteArray out;
     const bool up = OrlumoTest::waitUntil(
@@ -35,7 +36,10 @@ bool OfficeServerProcess::start(const QString &dataDir, const QString &cert, con
         10000);
     const auto match = line.match(QString::fromUtf8(out));
     if (!up || !match.hasMatch()) {
-        ADD_FAILURE() << "office_server did not start: " << _process.readAllStandardError().toStdString();
+        // A program that never ran (not built in this build folder, say) has no output: Qt's reason says why.
+        ADD_FAILURE() << "the stand-in office server did not start (" << program.toStdString()
+                      << "): " << _process.errorString().toStdString() << "\n"
+                      << _process.readAllStandardError().toStdString();
         return false;
     }
     _office = QUrl(match.captured(1));
