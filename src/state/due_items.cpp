@@ -31,8 +31,8 @@ std::optional<std::pair<DateTime, qint64>> dueWithinWindow(const Value &value, c
     const std::optional<DateTime> date = readStoredDate(value);
     if (!date)
         return std::nullopt;
-    const qint64 days = wholeDaysUntil(*date, now);
-    if (days < 0 || days > kWindowDays)
+    const qint64 days = daysUntil(*date, now);
+    if (isPastDay(days) || days > kWindowDays)
         return std::nullopt;
     return std::make_pair(*date, days);
 }
@@ -357,7 +357,7 @@ std::vector<std::shared_ptr<AccountModel>> filterDueAccounts(const std::vector<s
     std::vector<std::shared_ptr<AccountModel>> open;
     std::vector<std::shared_ptr<AccountModel>> marked;
     for (const auto &account : accounts) {
-        if (filter.period != -1 && wholeDaysUntil(account->dueDate, now) > filter.period)
+        if (filter.period != -1 && daysUntil(account->dueDate, now) > filter.period)
             continue;
         if (!needle.isEmpty() && !matchesSearch(account->name, needle))
             continue;

@@ -94,7 +94,7 @@ void ExpiryWalk::consider(const std::optional<DateTime> &date, const std::functi
 {
     if (!date)
         return;
-    const qint64 days = wholeDaysUntil(*date, _now);
+    const qint64 days = daysUntil(*date, _now);
     if (!NotificationHelper::shouldNotify(days))
         return;
     ExpiryCandidate c = candidate();
@@ -328,7 +328,7 @@ QCoro::Task<> NotificationHelper::checkInSlices(QPointer<QObject> owner, AlertSu
         walks = &OpenDueCount::shared();
     AppContext &ctx = service->context();
     const DateTime now = nowOf(ctx);
-    const QDate today = now.toQDateTime().date();
+    const QDate today = dateOfDay(officeDayOf(now));
     if (automatic && !service->isAutomaticCheckDue(today))
         co_return;
     QPointer<NotificationService> alive(service);

@@ -308,9 +308,10 @@ TEST_F(DetailsPageTest, DisplayRules)
         Value::Map document;
         QColor colour;
     } colours[] = {
-        {entry({{"name", "x"}}), green},   {doc(QDate(2026, 4, 14).addDays(1)), orange}, // 30 whole days and 14 hours
-        {doc(QDate(2026, 4, 16)), green},                                                // 31 whole days
-        {doc(QDate(2026, 3, 15)), orange},                                               // ten hours past: still 0
+        {entry({{"name", "x"}}), green},   {doc(QDate(2026, 4, 14)), orange}, // 30 days
+        {doc(QDate(2026, 4, 15)), green},                                     // 31 days
+        {doc(QDate(2026, 3, 15)), orange},                                    // today: due, not expired
+        {doc(QDate(2026, 3, 14)), red},                                       // yesterday
         {doc(QDate(2026, 3, 13)), red},
     };
     for (const ColourCase &c : colours)

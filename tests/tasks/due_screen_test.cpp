@@ -1,13 +1,13 @@
 #include "screens/companies/add_edit_company_screen.h"
 #include "screens/due_dates/due_notifications_screen.h"
-#include "widgets/page_push.h"
+#include "screens/due_dates/widget_alert_surface.h"
+#include "state/due_centre_state.h"
 #include "support/shots.h"
 #include "tasks_fixture.h"
 #include "utils/app_theme.h"
-#include "state/due_centre_state.h"
 #include "utils/text.h"
 #include "widgets/empty_state.h"
-#include "screens/due_dates/widget_alert_surface.h"
+#include "widgets/page_push.h"
 #include "widgets/snack_message.h"
 #include "widgets/theme_binding.h"
 
@@ -126,7 +126,7 @@ TEST_F(DueScreenTest, DocumentCardsShowStatusNumberAndDate)
         const char *english;
         QColor colour;
     } bands[] = {
-        {-1, "منتهية", "Expired", QColor(0xF4, 0x43, 0x36)}, {0, "منتهية", "Expired", QColor(0xF4, 0x43, 0x36)},
+        {-1, "منتهية", "Expired", QColor(0xF4, 0x43, 0x36)}, {0, "تنتهي اليوم", "Due today", QColor(0xF4, 0x43, 0x36)},
         {1, "حرجة", "Critical", QColor(0xF4, 0x43, 0x36)},   {7, "حرجة", "Critical", QColor(0xF4, 0x43, 0x36)},
         {8, "تحذير", "Warning", QColor(0xFF, 0x98, 0x00)},   {30, "تحذير", "Warning", QColor(0xFF, 0x98, 0x00)},
         {31, "جيدة", "Good", QColor(0x4C, 0xAF, 0x50)},
@@ -144,7 +144,7 @@ TEST_F(DueScreenTest, DocumentCardsShowStatusNumberAndDate)
     const auto c = cards("documentCard");
     ASSERT_EQ(c.size(), 5u);
     EXPECT_EQ(text(c[0], "cardName"), "Commercial register");
-    EXPECT_EQ(text(c[0], "cardStatus"), "منتهية");
+    EXPECT_EQ(text(c[0], "cardStatus"), "تنتهي اليوم"); // expired at midnight's start: due today, not past
     EXPECT_EQ(text(c[0], "cardDays"), "0 يوم");
     EXPECT_EQ(text(c[0], "cardNumber"), "السجل التجاري: CR-1");
     EXPECT_EQ(text(c[1], "cardNumber"), "رخصة: L-77");

@@ -308,8 +308,8 @@ QColor CompanyDetailsPage::documentColor(const Map &document, const QDateTime &n
     const auto expiry = readStoredDate(primary.isNull() ? document.value("expiry") : primary);
     if (!expiry)
         return kGreen;
-    const qint64 days = wholeDaysUntil(*expiry, kovra::DateTime::fromQDateTime(now));
-    return days < 0 ? kRed : days <= 30 ? kOrange : kGreen;
+    const qint64 days = daysUntil(*expiry, kovra::DateTime::fromQDateTime(now));
+    return isPastDay(days) ? kRed : days <= 30 ? kOrange : kGreen;
 }
 
 QString CompanyDetailsPage::documentText(const Map &document)

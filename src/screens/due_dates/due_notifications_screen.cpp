@@ -478,8 +478,10 @@ QColor DueNotificationsScreen::filterColor(int period)
 
 QString DueNotificationsScreen::statusText(qint64 days)
 {
-    if (days <= 0)
+    if (isPastDay(days))
         return _tr("منتهية", "Expired");
+    if (days == 0)
+        return _tr("تنتهي اليوم", "Due today");
     if (days <= 7)
         return _tr("حرجة", "Critical");
     if (days <= 30)
@@ -814,7 +816,7 @@ void DueNotificationsScreen::refreshLists()
                  if (self)
                      self->openAccount(account);
              };
-             return accountCard(*account, wholeDaysUntil(account->dueDate, now), _state->isAccountDismissed(*account),
+             return accountCard(*account, daysUntil(account->dueDate, now), _state->isAccountDismissed(*account),
                                 isDark, actions);
          });
 }
