@@ -100,7 +100,7 @@ struct Walker {
     void walk(quint32 record, const AccountModel &account)
     {
         using Kind = DueDatedItem::Kind;
-        if (remainingAmount(account) > 0) {
+        if (hasMoneyDue(account)) {
             if (!accountMarks.contains(dueAccountId(account)))
                 ++out.accountsWithBalance;
             // The check alerts on its due date; the count counts it whatever its date.

@@ -198,13 +198,18 @@ double remainingAmount(const AccountModel &account)
     return account.totalDue - account.totalPaid;
 }
 
+bool hasMoneyDue(const AccountModel &account)
+{
+    // NaN is not greater than 0, so an amount that is no number stays out.
+    return !account.isDailyAccount.value_or(false) && remainingAmount(account) > 0;
+}
+
 std::vector<std::shared_ptr<AccountModel>>
 accountsWithBalance(const std::vector<std::shared_ptr<AccountModel>> &accounts)
 {
     std::vector<std::shared_ptr<AccountModel>> out;
     for (const auto &account : accounts) {
-        // NaN is not greater than 0, so an amount that is no number stays out.
-        if (account && remainingAmount(*account) > 0)
+        if (account && hasMoneyDue(*account))
             out.push_back(account);
     }
     std::stable_sort(out.begin(), out.end(),

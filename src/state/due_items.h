@@ -71,7 +71,10 @@ void sortDueItems(std::vector<DueItem> &items, DueIndex *index = nullptr);
 
 // totalDue - totalPaid (not a number when either is not).
 double remainingAmount(const AccountModel &account);
-// Accounts of both kinds with a remaining amount above 0, largest first.
+// A customer account with money still to collect. A daily cash sheet never is: what is left on it is
+// the day's net income, not a debt.
+bool hasMoneyDue(const AccountModel &account);
+// The accounts with money due, largest remaining amount first.
 std::vector<std::shared_ptr<AccountModel>>
 accountsWithBalance(const std::vector<std::shared_ptr<AccountModel>> &accounts);
 

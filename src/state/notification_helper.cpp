@@ -232,7 +232,7 @@ void ExpiryWalk::walkCompany(const Company &company)
 
 void ExpiryWalk::walkAccount(const AccountModel &account)
 {
-    if (remainingAmount(account) > 0)
+    if (hasMoneyDue(account))
         consider(account.dueDate, [&] { return accountDueCandidate(account); });
     for (const Document &doc : account.documents)
         consider(doc.expiryDate, [&] { return accountDocumentCandidate(account, doc); });

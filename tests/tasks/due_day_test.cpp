@@ -125,3 +125,32 @@ TEST_F(DueDayTest, EveryReaderAgreesAroundRiyadhMidnightOnAMachineInAnotherZone)
             db->deleteAccount(a);
     }
 }
+
+TEST_F(DueDayTest, ADailySheetWithAProfitIsNoDebt)
+{
+    clock().setNow(riyadhTime(QDate(2027, 1, 4), QTime(9, 0)));
+    // The day's income above its spending, and a customer who owes the same sum: only the customer owes.
+    addAccount("Daily account - 4/1/2027", 500, 300, 0, true);
+    addAccount("Al-Faisal", 500, 300, 0);
+    addAccount("Settled", 500, 500, 0);
+
+    QStringList owing;
+    for (const auto &a : accountsWithBalance(db->getAllAccounts()))
+        owing << a->name;
+    EXPECT_EQ(owing, QStringList({"Al-Faisal"}));
+
+    EXPECT_EQ(NotificationHelper::getActiveNotificationsCount(*db, ctx()), 1);
+    DismissedMarks marks(settings());
+    const auto dates = DueDates::collect(*db, marks, now());
+    EXPECT_EQ(dates->countAt(now()), 1);
+    QStringList alerted;
+    for (const ExpiryCandidate &c : NotificationHelper::candidatesAt(*dates, now()))
+        alerted << c.itemName;
+    EXPECT_EQ(alerted, QStringList({"Al-Faisal"}));
+
+    ExpiryWalk walk(db->getAllCompanies(), db->getAllAccounts(), now());
+    walk.advance(100);
+    ASSERT_EQ(walk.candidates().size(), 1u);
+    EXPECT_EQ(walk.candidates().front().itemName, "Al-Faisal");
+    EXPECT_EQ(walk.candidates().front().days, 0);
+}

@@ -185,8 +185,9 @@ TEST_F(DueItemsTest, AccountsWithMoneyToCollectLargestFirst)
     addAccount("large", 1000, 0, day);
     addAccount("no number", std::numeric_limits<double>::quiet_NaN(), 0, day);
     const auto accounts = accountsWithBalance(db->getAllAccounts());
-    EXPECT_EQ(names(accounts), QStringList({"large", "daily sheet", "small"}));
-    EXPECT_DOUBLE_EQ(remainingAmount(*accounts[1]), 400);
+    // What is left on a daily sheet is the day's income, which nobody owes.
+    EXPECT_EQ(names(accounts), QStringList({"large", "small"}));
+    EXPECT_DOUBLE_EQ(remainingAmount(*accounts[1]), 10);
 }
 
 class DueFilterTest : public TasksTest {

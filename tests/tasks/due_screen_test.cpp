@@ -97,7 +97,7 @@ TEST_F(DueScreenTest, TabsInformationLineAndPeriods)
     find<QTabBar>("dueTabs")->setCurrentIndex(1);
     EXPECT_EQ(info(), "الحسابات المديونة (7 يوم): 1");
     click(find<QAbstractButton>("dueFilterAll"));
-    EXPECT_EQ(info(), "إجمالي الحسابات المديونة: 2");
+    EXPECT_EQ(info(), "إجمالي الحسابات المديونة: 1"); // the daily sheet's profit is owed by nobody
     EXPECT_EQ(find<QStackedWidget>("duePages")->currentIndex(), 1);
 }
 
@@ -163,20 +163,21 @@ TEST_F(DueScreenTest, AccountCardsShowTheRoundedRemainderAndDueDay)
     auto march = addAccount("March", 250.5, 0, 0);
     march->dueDate = kovra::DateTime::fromQDateTime(QDateTime(QDate(2025, 3, 7), QTime(12, 0)));
     db->updateAccount(march);
+    addAccount("Later", 100, 0, 31 * day + hour);
     setCurrentLanguageCode("en");
     open();
     find<QTabBar>("dueTabs")->setCurrentIndex(1);
     const auto c = cards("accountCard");
-    ASSERT_EQ(c.size(), 3u);
-    EXPECT_EQ(text(c[0], "cardName"), "Daily 2026-03-14");
-    EXPECT_EQ(text(c[0], "cardDays"), "31 day");
-    EXPECT_EQ(text(c[1], "cardName"), "Al-Faisal Est.");
+    ASSERT_EQ(c.size(), 3u) << "a daily sheet's profit is no debt";
+    EXPECT_EQ(text(c[0], "cardName"), "Al-Faisal Est.");
+    EXPECT_EQ(text(c[0], "cardAmount"), "Remaining amount: 251 SAR");
+    EXPECT_EQ(text(c[0], "cardDays"), "-3 day");
+    EXPECT_EQ(c[0]->findChild<QLabel *>("cardDays")->palette().color(QPalette::WindowText), QColor(0xF4, 0x43, 0x36));
+    EXPECT_EQ(text(c[1], "cardDue"), "Due: 2025/3/7");
     EXPECT_EQ(text(c[1], "cardAmount"), "Remaining amount: 251 SAR");
-    EXPECT_EQ(text(c[1], "cardDays"), "-3 day");
-    EXPECT_EQ(c[1]->findChild<QLabel *>("cardDays")->palette().color(QPalette::WindowText), QColor(0xF4, 0x43, 0x36));
-    EXPECT_EQ(c[0]->findChild<QLabel *>("cardDays")->palette().color(QPalette::WindowText), QColor(0x4C, 0xAF, 0x50));
-    EXPECT_EQ(text(c[2], "cardDue"), "Due: 2025/3/7");
-    EXPECT_EQ(text(c[2], "cardAmount"), "Remaining amount: 251 SAR");
+    EXPECT_EQ(text(c[2], "cardName"), "Later");
+    EXPECT_EQ(text(c[2], "cardDays"), "31 day");
+    EXPECT_EQ(c[2]->findChild<QLabel *>("cardDays")->palette().color(QPalette::WindowText), QColor(0x4C, 0xAF, 0x50));
 }
 
 TEST_F(DueScreenTest, MarkingStrikesTheCardAndMovesItLast)
@@ -263,7 +264,7 @@ TEST_F(DueScreenTest, DeletingAnAccount)
     EXPECT_EQ(window()->findChild<QLabel *>("confirmDialogMessage")->text(), "هل تريد حذف هذا الحساب من القائمة؟");
     answer("confirmDialogConfirm");
     EXPECT_EQ(snack(), "تم حذف الحساب بنجاح");
-    EXPECT_EQ(cards("accountCard").size(), 1u);
+    EXPECT_EQ(cards("accountCard").size(), 0u);
     EXPECT_EQ(db->getAllAccounts().size(), 2u);
 }
 
@@ -298,10 +299,10 @@ TEST_F(DueScreenTest, CardsOpenTheirCompanyOrAccount)
     find<QTabBar>("dueTabs")->setCurrentIndex(1);
     click(cards("accountCard")[0]);
     ASSERT_NE(openedAccount, nullptr);
-    EXPECT_TRUE(openedAccount->isDailyAccount.value_or(false));
+    EXPECT_EQ(openedAccount->name, "Al-Faisal Est.");
     addAccount("New debt", 50, 0, day);
     closeForm();
-    EXPECT_EQ(cards("accountCard").size(), 3u);
+    EXPECT_EQ(cards("accountCard").size(), 2u);
 }
 
 TEST_F(DueScreenTest, WithoutRoutesCardsOpenTheCompanyEditorAndTheAccountForms)
@@ -320,9 +321,9 @@ TEST_F(DueScreenTest, WithoutRoutesCardsOpenTheCompanyEditorAndTheAccountForms)
     flushDeletes();
 
     find<QTabBar>("dueTabs")->setCurrentIndex(1);
-    ASSERT_EQ(cards("accountCard").size(), 2u);
-    // The daily sheet has the larger remainder; the cards are drawn anew after each collection.
-    for (const auto &[index, pageName] : {std::pair{0, "dailyAccountFormPage"}, std::pair{1, "accountFormPage"}}) {
+    ASSERT_EQ(cards("accountCard").size(), 1u);
+    // The daily sheet owes nothing and is not listed; the cards are drawn anew after each collection.
+    for (const auto &[index, pageName] : {std::pair{0, "accountFormPage"}}) {
         click(cards("accountCard")[index]);
         flushDeletes();
         QWidget *form = window()->findChild<QWidget *>(pageName);
@@ -333,7 +334,7 @@ TEST_F(DueScreenTest, WithoutRoutesCardsOpenTheCompanyEditorAndTheAccountForms)
         closePage(form);
         flushDeletes();
     }
-    EXPECT_EQ(cards("accountCard").size(), 4u);
+    EXPECT_EQ(cards("accountCard").size(), 2u);
 }
 
 TEST_F(DueScreenTest, PushedPageHasATitleRowThatClosesIt)
@@ -417,7 +418,7 @@ TEST_F(DueScreenTest, LooksInBothLanguagesAndThemes)
         answer("confirmDialogCancel");
         find<QTabBar>("dueTabs")->setCurrentIndex(1);
         shoot("due_accounts_" + suffix);
-        EXPECT_EQ(cards("accountCard").size(), 2u);
+        EXPECT_EQ(cards("accountCard").size(), 1u);
         WidgetAlertSurface(screen).showExpiryAlert(
             NotificationService::alertFor(30, "وثيقة الشركة - Nour Trading", "Commercial Register"));
         shoot("due_alert_" + suffix);
