@@ -90,6 +90,15 @@ LicenceKind classifyLicence(const QString &name, bool arabic)
     return {pick(arabic, "وثيقة", "Document"), DueIcon::Assignment};
 }
 
+QString dueNumberText(const DueItem &item, bool arabic)
+{
+    if (item.type == DueItem::workerIqama)
+        return pick(arabic, "رقم الإقامة: ", "Iqama number: ") + item.number;
+    if (item.type == DueItem::workerDocument)
+        return pick(arabic, "رقم الوثيقة: ", "Document number: ") + item.number;
+    return item.docType + QStringLiteral(": ") + item.number;
+}
+
 std::optional<QString> mapText(const Value::Map &map, const char *key)
 {
     const Value &v = map.value(QString::fromLatin1(key));

@@ -56,6 +56,10 @@ struct DueItem {
     bool isWorker() const { return category == QLatin1String("worker"); }
 };
 
+// The number line of a due item, labelled by its kind: a residence permit's iqama number, a worker
+// document's document number, a licence entry's kind.
+QString dueNumberText(const DueItem &item, bool arabic);
+
 // A text field of a stored map: text as it is, numbers and flags as their text; nothing when missing or null.
 std::optional<QString> mapText(const kovra::Value::Map &map, const char *key);
 

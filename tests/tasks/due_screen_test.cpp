@@ -153,8 +153,18 @@ TEST_F(DueScreenTest, DocumentCardsShowStatusNumberAndDate)
     EXPECT_EQ(text(c[2], "cardNumber"), "رقم الإقامة: 2456789012");
     EXPECT_EQ(text(c[2], "cardCompany"), "Nour Trading");
     EXPECT_EQ(text(c[4], "cardName"), "Salem Al-Harbi - Passport");
-    EXPECT_EQ(text(c[4], "cardNumber"), "رقم الإقامة: P-3");
+    EXPECT_EQ(text(c[4], "cardNumber"), "رقم الوثيقة: P-3"); // a passport's number is no iqama number
     EXPECT_EQ(text(c[4], "cardStatus"), "جيدة");
+
+    delete screen;
+    flushDeletes();
+    setCurrentLanguageCode("en");
+    open();
+    const auto english = cards("documentCard");
+    ASSERT_EQ(english.size(), 5u);
+    EXPECT_EQ(text(english[0], "cardNumber"), "Commercial Register: CR-1");
+    EXPECT_EQ(text(english[2], "cardNumber"), "Iqama number: 2456789012");
+    EXPECT_EQ(text(english[4], "cardNumber"), "Document number: P-3");
 }
 
 TEST_F(DueScreenTest, AccountCardsShowTheRoundedRemainderAndDueDay)

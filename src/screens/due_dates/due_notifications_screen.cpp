@@ -407,8 +407,7 @@ Card *cardFrame(const char *objectName, TaskIcon tile, const QColor &colour, con
 Card *documentCard(const DueItem &item, bool dismissed, bool dark, const CardActions &actions)
 {
     const QColor colour = DueNotificationsScreen::statusColor(item.daysLeft);
-    const QString numberText = item.isWorker() ? _tr("رقم الإقامة: ", "Iqama number: ") + item.number
-                                               : item.docType + QStringLiteral(": ") + item.number;
+    const QString numberText = dueNumberText(item, isArabic());
     QVBoxLayout *end = nullptr;
     Card *card = cardFrame("documentCard", markOf(item.icon), colour,
                            {item.name, numberText, "cardNumber", TaskIcon::Business, item.company, "cardCompany"},
