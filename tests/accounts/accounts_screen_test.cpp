@@ -151,7 +151,7 @@ TEST_F(AccountsScreenTest, CustomerCardsNewestFirstWithBadgesFiguresAndStatus)
     EXPECT_EQ(figure(a, "accountCardAmount0"), QStringLiteral("100"));
     EXPECT_EQ(figure(a, "accountCardAmount1"), QStringLiteral("0"));
     EXPECT_EQ(figure(a, "accountCardAmount2"), QStringLiteral("100"));
-    EXPECT_EQ(figure(a, "accountCardDue"), QStringLiteral("يستحق: 2026/3/14"));
+    EXPECT_EQ(figure(a, "accountCardDue"), QStringLiteral("يستحق: 14/03/2026"));
     EXPECT_EQ(a->property("status").toString(), QStringLiteral("soon")); // 12 hours late still counts 0 days
     EXPECT_EQ(figure(a, "accountCardPercent"), QStringLiteral("0%"));
 

@@ -5,6 +5,7 @@
 #include "support/shots.h"
 #include "tasks_fixture.h"
 #include "utils/app_theme.h"
+#include "utils/record_dates.h"
 #include "utils/text.h"
 #include "widgets/empty_state.h"
 #include "widgets/page_push.h"
@@ -148,7 +149,7 @@ TEST_F(DueScreenTest, DocumentCardsShowStatusNumberAndDate)
     EXPECT_EQ(text(c[0], "cardDays"), "0 يوم");
     EXPECT_EQ(text(c[0], "cardNumber"), "السجل التجاري: CR-1");
     EXPECT_EQ(text(c[1], "cardNumber"), "رخصة: L-77");
-    EXPECT_EQ(text(c[1], "cardDate"), "2026/3/18");
+    EXPECT_EQ(text(c[1], "cardDate"), "18/03/2026");
     EXPECT_EQ(text(c[1], "cardStatus"), "حرجة");
     EXPECT_EQ(text(c[2], "cardNumber"), "رقم الإقامة: 2456789012");
     EXPECT_EQ(text(c[2], "cardCompany"), "Nour Trading");
@@ -163,6 +164,7 @@ TEST_F(DueScreenTest, DocumentCardsShowStatusNumberAndDate)
     const auto english = cards("documentCard");
     ASSERT_EQ(english.size(), 5u);
     EXPECT_EQ(text(english[0], "cardNumber"), "Commercial Register: CR-1");
+    EXPECT_EQ(text(english[1], "cardDate"), "18 Mar 2026");
     EXPECT_EQ(text(english[2], "cardNumber"), "Iqama number: 2456789012");
     EXPECT_EQ(text(english[4], "cardNumber"), "Document number: P-3");
 }
@@ -183,7 +185,7 @@ TEST_F(DueScreenTest, AccountCardsShowTheRoundedRemainderAndDueDay)
     EXPECT_EQ(text(c[0], "cardAmount"), "Remaining amount: 251 SAR");
     EXPECT_EQ(text(c[0], "cardDays"), "-3 day");
     EXPECT_EQ(c[0]->findChild<QLabel *>("cardDays")->palette().color(QPalette::WindowText), QColor(0xF4, 0x43, 0x36));
-    EXPECT_EQ(text(c[1], "cardDue"), "Due: 2025/3/7");
+    EXPECT_EQ(text(c[1], "cardDue"), "Due: 7 Mar 2025");
     EXPECT_EQ(text(c[1], "cardAmount"), "Remaining amount: 251 SAR");
     EXPECT_EQ(text(c[2], "cardName"), "Later");
     EXPECT_EQ(text(c[2], "cardDays"), "31 day");
@@ -436,5 +438,42 @@ TEST_F(DueScreenTest, LooksInBothLanguagesAndThemes)
         delete screen;
         flushDeletes();
         settings().remove("dismissed_notifications");
+    });
+}
+
+TEST_F(DueScreenTest, DatesReadOneWayPerLanguageAtBothWindowSizes)
+{
+    clock().setNow(QDateTime(QDate(2026, 12, 30), QTime(10, 0)));
+    addCompany("Nour Trading", {licence("Municipal licence", "L-77", QStringLiteral("2027-01-04T00:00:00.000"))},
+               {worker("Salem Al-Harbi", "2456789012", QStringLiteral("2027-03-01T00:00:00.000"),
+                       Value::List{Value(workerDoc("Passport", "P-3", QStringLiteral("2026-12-31T00:00:00.000")))})});
+    auto debt = addAccount("Al-Faisal Est.", 1000, 250, 0);
+    debt->dueDate = *parseIsoDateTime(QStringLiteral("2027-03-01T00:00:00.000"));
+    db->updateAccount(debt);
+    forEachLook([&](const QString &suffix) {
+        const bool arabic = suffix.startsWith(QLatin1String("ar"));
+        for (const QSize size : {QSize(1000, 700), QSize(1920, 1080)}) {
+            const QString name = suffix + QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+            window()->resize(size);
+            open();
+            QApplication::processEvents();
+            const auto c = cards("documentCard");
+            ASSERT_EQ(c.size(), 3u) << name.toStdString();
+            EXPECT_EQ(text(c[0], "cardDate"), arabic ? "31/12/2026" : "31 Dec 2026") << name.toStdString();
+            EXPECT_EQ(text(c[1], "cardDate"), arabic ? "04/01/2027" : "4 Jan 2027") << name.toStdString();
+            EXPECT_EQ(text(c[2], "cardDate"), arabic ? "01/03/2027" : "1 Mar 2027") << name.toStdString();
+            for (QWidget *card : c) {
+                auto *date = card->findChild<QLabel *>("cardDate");
+                EXPECT_GE(date->width(), date->fontMetrics().horizontalAdvance(date->text())) << name.toStdString();
+            }
+            shoot("due_dates_documents_" + name);
+            find<QTabBar>("dueTabs")->setCurrentIndex(1);
+            QApplication::processEvents();
+            ASSERT_EQ(cards("accountCard").size(), 1u);
+            EXPECT_EQ(text(cards("accountCard")[0], "cardDue"), arabic ? "يستحق: 01/03/2027" : "Due: 1 Mar 2027");
+            shoot("due_dates_accounts_" + name);
+            delete screen;
+            flushDeletes();
+        }
     });
 }

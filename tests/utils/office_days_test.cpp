@@ -1,7 +1,10 @@
-// Days are the office's calendar days in Riyadh whatever zone the machine keeps.
+// Days are the office's calendar days in Riyadh whatever zone the machine keeps, and every screen
+// shows a date one way per language.
 #include "support/fixture.h"
 #include "support/time_zone.h"
+#include "utils/display_date.h"
 #include "utils/record_dates.h"
+#include "utils/text.h"
 #include "utils/whole_days.h"
 
 #include <QTimeZone>
@@ -74,4 +77,30 @@ TEST_F(OfficeDaysTest, LocalTextKeepsItsWrittenDateInEveryZone)
             EXPECT_EQ(calendarDateOf(*date), c.date) << zone << " " << c.text;
         }
     }
+}
+
+TEST_F(OfficeDaysTest, ScreensShowOneUnambiguousDateFormPerLanguage)
+{
+    const struct {
+        QDate date;
+        const char *arabic;
+        const char *english;
+    } cases[] = {
+        {QDate(2027, 3, 1), "01/03/2027", "1 Mar 2027"},
+        {QDate(2027, 1, 4), "04/01/2027", "4 Jan 2027"},
+        {QDate(2026, 12, 31), "31/12/2026", "31 Dec 2026"},
+        {QDate(), "", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(displayDate(c.date, true), QString::fromUtf8(c.arabic));
+        EXPECT_EQ(displayDate(c.date, false), QString::fromUtf8(c.english));
+    }
+    // A stored date shows the day it was written for, not the day it is somewhere else.
+    const ScopedTimeZone machine("UTC");
+    const auto firstOfMarch = parseIsoDateTime(QStringLiteral("2027-03-01T00:00:00.000"));
+    ASSERT_TRUE(firstOfMarch);
+    setCurrentLanguageCode(QStringLiteral("en"));
+    EXPECT_EQ(displayDate(*firstOfMarch), "1 Mar 2027");
+    setCurrentLanguageCode(QStringLiteral("ar"));
+    EXPECT_EQ(displayDate(*firstOfMarch), "01/03/2027");
 }

@@ -9,6 +9,7 @@
 #include "state/due_centre_state.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
+#include "utils/display_date.h"
 #include "utils/logging.h"
 #include "utils/premium_design.h"
 #include "utils/text.h"
@@ -499,8 +500,7 @@ QColor DueNotificationsScreen::statusColor(qint64 days)
 
 QString DueNotificationsScreen::formatDate(const DateTime &date)
 {
-    const QDate d = date.toQDateTime().date();
-    return QStringLiteral("%1/%2/%3").arg(d.year()).arg(d.month()).arg(d.day());
+    return displayDate(date);
 }
 
 void DueNotificationsScreen::setRoutes(DueCentreRoutes routes)

@@ -67,7 +67,7 @@ public:
     static QString statusText(qint64 days);
     // Red up to 7 days (overdue too), orange to 30, green beyond.
     static QColor statusColor(qint64 days);
-    // year/month/day without leading zeros.
+    // The date as every screen shows it.
     static QString formatDate(const kovra::DateTime &date);
 
 protected:
