@@ -82,7 +82,7 @@ TEST_F(DetailsPageTest, SectionsShowOnlyWhenTheyHaveData)
     for (const char *present : {"ownerDetailsSection", "loginsDetailsSection", "licencesDetailsSection",
                                 "companyAttachmentsDetailsSection", "workersDetailsSection"})
         EXPECT_TRUE(find<QWidget>(present)) << present;
-    EXPECT_EQ(valueOf(row("licenceExpiryRow")), "02/01/2027");
+    EXPECT_EQ(valueOf(row("licenceExpiryRow")), "2027-01-02"); // text that is no date, cut at its blank
     EXPECT_EQ(valueOf(row("workerExpiryRow")), "04/03/2025");
     EXPECT_EQ(find<QLabel>("companyAttachmentsCount")->text(), "المرفقات المضافة (1)");
     // The imported job is not shown anywhere.

@@ -276,7 +276,7 @@ TEST_F(DueScreenTest, DeletingAnAccount)
     EXPECT_EQ(window()->findChild<QLabel *>("confirmDialogMessage")->text(), "هل تريد حذف هذا الحساب من القائمة؟");
     answer("confirmDialogConfirm");
     EXPECT_EQ(snack(), "تم حذف الحساب بنجاح");
-    EXPECT_EQ(cards("accountCard").size(), 0u);
+    EXPECT_TRUE(find<EmptyState>("dueAccountsEmpty")->isVisibleTo(screen)) << "the only debt is gone";
     EXPECT_EQ(db->getAllAccounts().size(), 2u);
 }
 
