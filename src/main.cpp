@@ -33,6 +33,7 @@
 #include "services/update/update_service.h"
 #include "services/update/update_service_interface.h"
 #include "utils/app_context.h"
+#include "utils/app_version.h"
 #include "utils/async_steps.h"
 #include "utils/fonts.h"
 #include "utils/logging.h"
@@ -66,6 +67,7 @@ int main(int argc, char *argv[])
     installMeasureHook(); // off unless ORLUMO_MEASURE names a file
     QApplication::setApplicationName(QStringLiteral("Orlumo"));
     QApplication::setOrganizationName(QStringLiteral("Orlumo"));
+    QApplication::setApplicationVersion(appVersion());
     QApplication::setLayoutDirection(Qt::RightToLeft);
     AppContext::readAhead(); // parsed meanwhile
     const QString family = loadBundledFonts();

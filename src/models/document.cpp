@@ -1,7 +1,8 @@
 #include "models/document.h"
 
-#include "utils/record_dates.h"
 #include "models/sync_record.h"
+#include "utils/record_dates.h"
+#include "utils/whole_days.h"
 
 namespace orlumo {
 
@@ -34,8 +35,12 @@ Document Document::fromMap(const Value::Map &map)
 
 qint64 Document::wholeDaysLeft(const DateTime &now) const
 {
-    // Integer division truncates toward zero, as the rule asks.
-    return (expiryDate.microsecondsSinceEpoch() - now.microsecondsSinceEpoch()) / 86400000000LL;
+    return daysUntil(expiryDate, now);
+}
+
+bool Document::isExpired(const DateTime &now) const
+{
+    return isPastDay(wholeDaysLeft(now));
 }
 
 bool Document::isExpiringSoon(const DateTime &now) const

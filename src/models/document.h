@@ -19,10 +19,11 @@ public:
     // Missing dates give now; a date that is present must be readable text (kovra::TypeError/FormatError).
     static Document fromMap(const kovra::Value::Map &map);
 
-    // Whole days from now to the expiry, truncated toward zero (negative once passed).
+    // Calendar days from the office's today to the expiry (negative once passed).
     qint64 wholeDaysLeft(const kovra::DateTime &now) const;
-    bool isExpired(const kovra::DateTime &now) const { return now > expiryDate; }
-    // 0 to 30 whole days left: a document that expired less than a day ago is expired and expiring soon.
+    // Expired from the day after its expiry date; on that date it is due today, not expired.
+    bool isExpired(const kovra::DateTime &now) const;
+    // 0 to 30 days left.
     bool isExpiringSoon(const kovra::DateTime &now) const;
     bool isExpired() const;
     bool isExpiringSoon() const;

@@ -4,6 +4,7 @@
 #include "state/account_items.h"
 #include "utils/account_formats.h"
 #include "utils/record_dates.h"
+#include "utils/whole_days.h"
 
 #include <QHash>
 
@@ -126,8 +127,7 @@ std::vector<bool> AccountsListModel::duplicateFlags(const AccountList &list)
 
 qint64 AccountsListModel::remainingDays(const kovra::DateTime &due, const kovra::DateTime &now)
 {
-    constexpr qint64 usPerDay = 86400LL * 1000 * 1000;
-    return (due.microsecondsSinceEpoch() - now.microsecondsSinceEpoch()) / usPerDay; // C++ cuts toward zero
+    return daysUntil(due, now);
 }
 
 AccountsListModel::Status AccountsListModel::status(qint64 days)

@@ -37,7 +37,7 @@ public:
     static std::vector<bool> duplicateFlags(const AccountList &list);
 
     // ---- card figures
-    // Whole days from now to the due date, the fraction dropped toward zero.
+    // Calendar days from the office's today to the due date (negative once passed).
     static qint64 remainingDays(const kovra::DateTime &due, const kovra::DateTime &now);
     enum class Status { Overdue, Soon, Later }; // below 0 days, 0 to 7 days, more than 7 days
     static Status status(qint64 remainingDays);

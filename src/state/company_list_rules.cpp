@@ -3,6 +3,7 @@
 #include "models/company.h"
 #include "utils/record_dates.h"
 #include "utils/settings_store.h"
+#include "utils/whole_days.h"
 
 #include <algorithm>
 
@@ -72,7 +73,8 @@ bool hasDuplicateName(const Company &company, const QSet<QString> &duplicated)
 
 WorkerExpiryCounts workerExpiryCounts(const Company &company, const QDateTime &now)
 {
-    return countWorkerExpiries(int(company.workers.size()), readWorkerExpiries(company), now.toMSecsSinceEpoch());
+    return countWorkerExpiries(int(company.workers.size()), readWorkerExpiries(company),
+                               officeDayOf(kovra::DateTime::fromQDateTime(now)));
 }
 
 std::vector<qint64> readWorkerExpiries(const Company &company)
@@ -81,21 +83,19 @@ std::vector<qint64> readWorkerExpiries(const Company &company)
     out.reserve(company.workers.size());
     for (const auto &worker : company.workers)
         if (const auto expiry = readDateLenient(worker.value("expiry")))
-            out.push_back(expiry->millisecondsSinceEpoch());
+            out.push_back(calendarDayOf(*expiry));
     return out;
 }
 
-WorkerExpiryCounts countWorkerExpiries(int workers, const std::vector<qint64> &expiries, qint64 nowMs)
+WorkerExpiryCounts countWorkerExpiries(int workers, const std::vector<qint64> &expiryDays, qint64 today)
 {
     WorkerExpiryCounts counts;
     counts.workers = workers;
-    constexpr qint64 dayMs = 24LL * 60 * 60 * 1000;
-    for (const qint64 expiry : expiries) {
-        const qint64 diff = expiry - nowMs;
-        if (diff < 0)
+    for (const qint64 day : expiryDays) {
+        const qint64 days = day - today;
+        if (isPastDay(days))
             ++counts.expired;
-        const qint64 wholeDays = diff / dayMs; // toward zero
-        if (wholeDays >= 1 && wholeDays <= 30)
+        else if (days <= 30)
             ++counts.expiringSoon;
     }
     return counts;

@@ -37,14 +37,14 @@ bool hasDuplicateName(const Company &company, const QSet<QString> &duplicated);
 
 struct WorkerExpiryCounts {
     int workers = 0;
-    int expired = 0;      // expiry before now
-    int expiringSoon = 0; // 1 to 30 whole days ahead
+    int expired = 0;      // expiry before the office's today
+    int expiringSoon = 0; // due today up to 30 days ahead
 };
 WorkerExpiryCounts workerExpiryCounts(const Company &company, const QDateTime &now);
-// The workers' expiries that read as dates, as milliseconds since 1970, in worker order.
+// The calendar days of the workers' expiries that read as dates (days since 1970), in worker order.
 std::vector<qint64> readWorkerExpiries(const Company &company);
-// The counts at nowMs from expiries read before.
-WorkerExpiryCounts countWorkerExpiries(int workers, const std::vector<qint64> &expiries, qint64 nowMs);
+// The counts on the office's day today (days since 1970) from expiry days read before.
+WorkerExpiryCounts countWorkerExpiries(int workers, const std::vector<qint64> &expiryDays, qint64 today);
 
 struct GridShape {
     int columns;

@@ -25,7 +25,6 @@ using kovra::Value;
 
 namespace {
 
-constexpr qint64 kMicrosPerDay = 86'400'000'000LL;
 // Smaller offices are walked on one thread: starting helpers would cost more than it saves.
 constexpr std::size_t kPiecesFrom = 1000;
 constexpr int kMostPieces = 4;
@@ -33,7 +32,7 @@ constexpr int kMostPieces = 4;
 struct Walker {
     const MarkSet &documentMarks;
     const MarkSet &accountMarks;
-    qint64 oldest; // dates up to here are never counted again
+    qint64 today; // the office's day of the walk: days before it are never counted again
     bool anyDocumentMark;
     DueDates &out;
 
@@ -41,12 +40,15 @@ struct Walker {
     template <typename Id>
     void add(const std::optional<DateTime> &date, DueDatedItem item, const Id &id, bool counted = true)
     {
-        if (!date || date->microsecondsSinceEpoch() <= oldest)
+        if (!date)
             return;
-        item.at = date->microsecondsSinceEpoch();
+        const qint64 day = calendarDayOf(*date);
+        if (day < today)
+            return;
+        item.day = day;
         out.items.push_back(item);
         if (counted && (!anyDocumentMark || !documentMarks.contains(id())))
-            out.counted.push_back(item.at);
+            out.counted.push_back(item.day);
     }
 
     // One bad entry never stops the walk.
@@ -98,7 +100,7 @@ struct Walker {
     void walk(quint32 record, const AccountModel &account)
     {
         using Kind = DueDatedItem::Kind;
-        if (remainingAmount(account) > 0) {
+        if (hasMoneyDue(account)) {
             if (!accountMarks.contains(dueAccountId(account)))
                 ++out.accountsWithBalance;
             // The check alerts on its due date; the count counts it whatever its date.
@@ -194,7 +196,7 @@ std::shared_ptr<DueDates> DueDates::walk(const DueRecordCopies &copies, const Ma
 {
     auto out = std::make_shared<DueDates>();
     out->walkedAt = now.microsecondsSinceEpoch();
-    const qint64 oldest = out->walkedAt - kMicrosPerDay;
+    const qint64 today = officeDayOf(now);
     const bool anyMark = !documentMarks.ids().isEmpty();
     // A large office is walked in pieces side by side; joined in order, they give the items in the
     // walk's order.
@@ -203,7 +205,7 @@ std::shared_ptr<DueDates> DueDates::walk(const DueRecordCopies &copies, const Ma
         companies < kPiecesFrom ? 1 : std::size_t(std::clamp(QThread::idealThreadCount(), 1, kMostPieces));
     std::vector<DueDates> pieces(count);
     runPieces(count, [&](std::size_t p) {
-        Walker walker{documentMarks, accountMarks, oldest, anyMark, pieces[p]};
+        Walker walker{documentMarks, accountMarks, today, anyMark, pieces[p]};
         for (quint32 i = quint32(companies * p / count); i < quint32(companies * (p + 1) / count); ++i)
             walker.walk(i, copies.companies[i]);
     });
@@ -219,7 +221,7 @@ std::shared_ptr<DueDates> DueDates::walk(const DueRecordCopies &copies, const Ma
         out->items.insert(out->items.end(), piece.items.begin(), piece.items.end());
         out->counted.insert(out->counted.end(), piece.counted.begin(), piece.counted.end());
     }
-    Walker walker{documentMarks, accountMarks, oldest, anyMark, *out};
+    Walker walker{documentMarks, accountMarks, today, anyMark, *out};
     for (quint32 i = 0; i < copies.accounts.size(); ++i)
         walker.walk(i, *copies.accounts[i]);
     std::sort(out->counted.begin(), out->counted.end());
@@ -241,24 +243,20 @@ std::shared_ptr<DueDates> DueDates::collect(DatabaseService &db, const Dismissed
 
 int DueDates::countAt(const DateTime &now) const
 {
-    // Whole days are truncated toward zero: 0 to 90 days is strictly between a day before now and
-    // 91 days after it.
-    const qint64 at = now.microsecondsSinceEpoch();
-    const auto from = std::upper_bound(counted.begin(), counted.end(), at - kMicrosPerDay);
-    const auto to = std::lower_bound(from, counted.end(), at + 91 * kMicrosPerDay);
+    const qint64 today = officeDayOf(now);
+    const auto from = std::lower_bound(counted.begin(), counted.end(), today);
+    const auto to = std::upper_bound(from, counted.end(), today + 90);
     return int(to - from) + accountsWithBalance;
 }
 
 std::vector<std::pair<const DueDatedItem *, qint64>> DueDates::itemsOn(const DateTime &now,
                                                                        bool (*onDay)(qint64 days)) const
 {
-    const qint64 at = now.microsecondsSinceEpoch();
+    const qint64 today = officeDayOf(now);
     std::vector<std::pair<const DueDatedItem *, qint64>> out;
     for (const DueDatedItem &item : items) {
-        if (item.at <= at - kMicrosPerDay || item.at >= at + 91 * kMicrosPerDay)
-            continue;
-        const qint64 days = wholeDaysUntil(DateTime(item.at, false), now);
-        if (onDay(days))
+        const qint64 days = item.day - today;
+        if (days >= 0 && days <= 90 && onDay(days))
             out.emplace_back(&item, days);
     }
     return out;

@@ -58,7 +58,7 @@ private:
 // One dated item, located by its place in the walk.
 struct DueDatedItem {
     enum class Kind : std::uint8_t { Licence, Permit, WorkerDocument, AccountDue, AccountDocument };
-    qint64 at = 0;      // microseconds since the epoch
+    qint64 day = 0;     // the calendar day it falls on, days since 1970-01-01
     quint32 record = 0; // the company's or the account's place in the walk
     quint32 entry = 0;  // licence entry or worker; an account's document
     quint32 document = 0;
@@ -68,7 +68,7 @@ struct DueDatedItem {
 // The dates of one walk. The count reads the dates not marked not important, the expiry check every
 // dated item; both count days from the moment they are asked for, which is never before the walk.
 struct DueDates {
-    std::vector<qint64> counted;     // the dated items not marked not important, ascending
+    std::vector<qint64> counted;     // the days of the items not marked not important, ascending
     int accountsWithBalance = 0;     // accounts with a balance not marked not important
     std::vector<DueDatedItem> items; // every dated item in the walk's order
     qint64 walkedAt = 0;             // the walk's moment, microseconds since the epoch
@@ -77,7 +77,7 @@ struct DueDates {
     std::vector<std::weak_ptr<AccountModel>> accounts;
 
     // Reads the dates of the copies; for any thread. Marks are the centre's marks at the walk's
-    // start; dates a day or more before now are left out, as no later moment counts them.
+    // start; days before the office's today are left out, as no later moment counts them.
     static std::shared_ptr<DueDates> walk(const DueRecordCopies &copies, const MarkSet &documentMarks,
                                           const MarkSet &accountMarks, const kovra::DateTime &now);
     // The same at once on the window thread, records to read back included.

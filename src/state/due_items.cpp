@@ -31,8 +31,8 @@ std::optional<std::pair<DateTime, qint64>> dueWithinWindow(const Value &value, c
     const std::optional<DateTime> date = readStoredDate(value);
     if (!date)
         return std::nullopt;
-    const qint64 days = wholeDaysUntil(*date, now);
-    if (days < 0 || days > kWindowDays)
+    const qint64 days = daysUntil(*date, now);
+    if (isPastDay(days) || days > kWindowDays)
         return std::nullopt;
     return std::make_pair(*date, days);
 }
@@ -88,6 +88,15 @@ LicenceKind classifyLicence(const QString &name, bool arabic)
         }
     }
     return {pick(arabic, "وثيقة", "Document"), DueIcon::Assignment};
+}
+
+QString dueNumberText(const DueItem &item, bool arabic)
+{
+    if (item.type == DueItem::workerIqama)
+        return pick(arabic, "رقم الإقامة: ", "Iqama number: ") + item.number;
+    if (item.type == DueItem::workerDocument)
+        return pick(arabic, "رقم الوثيقة: ", "Document number: ") + item.number;
+    return item.docType + QStringLiteral(": ") + item.number;
 }
 
 std::optional<QString> mapText(const Value::Map &map, const char *key)
@@ -198,13 +207,18 @@ double remainingAmount(const AccountModel &account)
     return account.totalDue - account.totalPaid;
 }
 
+bool hasMoneyDue(const AccountModel &account)
+{
+    // NaN is not greater than 0, so an amount that is no number stays out.
+    return !account.isDailyAccount.value_or(false) && remainingAmount(account) > 0;
+}
+
 std::vector<std::shared_ptr<AccountModel>>
 accountsWithBalance(const std::vector<std::shared_ptr<AccountModel>> &accounts)
 {
     std::vector<std::shared_ptr<AccountModel>> out;
     for (const auto &account : accounts) {
-        // NaN is not greater than 0, so an amount that is no number stays out.
-        if (account && remainingAmount(*account) > 0)
+        if (account && hasMoneyDue(*account))
             out.push_back(account);
     }
     std::stable_sort(out.begin(), out.end(),
@@ -357,7 +371,7 @@ std::vector<std::shared_ptr<AccountModel>> filterDueAccounts(const std::vector<s
     std::vector<std::shared_ptr<AccountModel>> open;
     std::vector<std::shared_ptr<AccountModel>> marked;
     for (const auto &account : accounts) {
-        if (filter.period != -1 && wholeDaysUntil(account->dueDate, now) > filter.period)
+        if (filter.period != -1 && daysUntil(account->dueDate, now) > filter.period)
             continue;
         if (!needle.isEmpty() && !matchesSearch(account->name, needle))
             continue;

@@ -56,6 +56,10 @@ struct DueItem {
     bool isWorker() const { return category == QLatin1String("worker"); }
 };
 
+// The number line of a due item, labelled by its kind: a residence permit's iqama number, a worker
+// document's document number, a licence entry's kind.
+QString dueNumberText(const DueItem &item, bool arabic);
+
 // A text field of a stored map: text as it is, numbers and flags as their text; nothing when missing or null.
 std::optional<QString> mapText(const kovra::Value::Map &map, const char *key);
 
@@ -71,7 +75,10 @@ void sortDueItems(std::vector<DueItem> &items, DueIndex *index = nullptr);
 
 // totalDue - totalPaid (not a number when either is not).
 double remainingAmount(const AccountModel &account);
-// Accounts of both kinds with a remaining amount above 0, largest first.
+// A customer account with money still to collect. A daily cash sheet never is: what is left on it is
+// the day's net income, not a debt.
+bool hasMoneyDue(const AccountModel &account);
+// The accounts with money due, largest remaining amount first.
 std::vector<std::shared_ptr<AccountModel>>
 accountsWithBalance(const std::vector<std::shared_ptr<AccountModel>> &accounts);
 

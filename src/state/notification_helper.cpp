@@ -94,7 +94,7 @@ void ExpiryWalk::consider(const std::optional<DateTime> &date, const std::functi
 {
     if (!date)
         return;
-    const qint64 days = wholeDaysUntil(*date, _now);
+    const qint64 days = daysUntil(*date, _now);
     if (!NotificationHelper::shouldNotify(days))
         return;
     ExpiryCandidate c = candidate();
@@ -232,7 +232,7 @@ void ExpiryWalk::walkCompany(const Company &company)
 
 void ExpiryWalk::walkAccount(const AccountModel &account)
 {
-    if (remainingAmount(account) > 0)
+    if (hasMoneyDue(account))
         consider(account.dueDate, [&] { return accountDueCandidate(account); });
     for (const Document &doc : account.documents)
         consider(doc.expiryDate, [&] { return accountDocumentCandidate(account, doc); });
@@ -328,7 +328,7 @@ QCoro::Task<> NotificationHelper::checkInSlices(QPointer<QObject> owner, AlertSu
         walks = &OpenDueCount::shared();
     AppContext &ctx = service->context();
     const DateTime now = nowOf(ctx);
-    const QDate today = now.toQDateTime().date();
+    const QDate today = dateOfDay(officeDayOf(now));
     if (automatic && !service->isAutomaticCheckDue(today))
         co_return;
     QPointer<NotificationService> alive(service);

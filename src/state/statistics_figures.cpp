@@ -52,11 +52,7 @@ StatisticsFigures statisticsFigures(const std::vector<std::shared_ptr<Company>> 
     for (const auto &account : accounts) {
         for (const Document &document : account->documents) {
             ++f.additionalDocuments;
-            // The moment decides expiry here, so a document a few hours past is expired, not soon.
-            if (document.isExpired(now))
-                ++f.expired;
-            else
-                classify(document.wholeDaysLeft(now));
+            classify(document.wholeDaysLeft(now));
         }
     }
     return f;

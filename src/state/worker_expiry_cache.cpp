@@ -2,6 +2,7 @@
 
 #include "models/company.h"
 #include "services/records/database_service.h"
+#include "utils/whole_days.h"
 
 namespace orlumo {
 
@@ -24,7 +25,8 @@ company_list::WorkerExpiryCounts WorkerExpiryCache::countsFor(const std::shared_
         Read read{company, int(company->workers.size()), company_list::readWorkerExpiries(*company)};
         found = _byCompany.insert_or_assign(company.get(), std::move(read)).first;
     }
-    return company_list::countWorkerExpiries(found->second.workers, found->second.expiries, now.toMSecsSinceEpoch());
+    return company_list::countWorkerExpiries(found->second.workers, found->second.expiries,
+                                             officeDayOf(kovra::DateTime::fromQDateTime(now)));
 }
 
 } // namespace orlumo

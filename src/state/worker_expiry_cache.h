@@ -34,7 +34,7 @@ private:
     struct Read {
         std::weak_ptr<Company> company; // a freed company's address may come back for another one
         int workers = 0;
-        std::vector<qint64> expiries;
+        std::vector<qint64> expiries; // calendar days
     };
     std::unordered_map<const Company *, Read> _byCompany;
 };

@@ -31,6 +31,26 @@ qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
     return era * 146097 + qint64(doe) - 719468;
 }
 
+struct Civil {
+    qint64 year;
+    unsigned month;
+    unsigned day;
+};
+
+// The proleptic Gregorian date of a count of days from 1970-01-01; the inverse of daysFromCivil.
+Civil civilFromDays(qint64 z)
+{
+    z += 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {qint64(yoe) + era * 400 + (m <= 2), m, d};
+}
+
 bool isLeap(qint64 y)
 {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
@@ -207,6 +227,35 @@ private:
                QString::number(file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch());
     }
 
+public:
+    // The local calendar day (days since 1970-01-01) of an instant, from the day starts kept here;
+    // nothing when a zone change near it needs the general path.
+    std::optional<qint64> dayOf(qint64 microsecondsSinceEpoch)
+    {
+        revalidate();
+        constexpr qint64 usPerDay = 86'400'000'000LL;
+        qint64 guess = floorDivide(microsecondsSinceEpoch + qint64(_offset) * 1'000'000, usPerDay);
+        // The offset last met is right for most instants; one day either way covers any other.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto [y, m, d] = civilFromDays(guess);
+            if (y < 1 || y > 9999)
+                return std::nullopt;
+            const std::optional<qint64> startMs = dayStart(int(y), int(m), int(d));
+            if (!startMs)
+                return std::nullopt;
+            if (microsecondsSinceEpoch < *startMs * 1000)
+                --guess;
+            else if (microsecondsSinceEpoch >= *startMs * 1000 + usPerDay)
+                ++guess;
+            else
+                return guess;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static qint64 floorDivide(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
     std::unordered_map<qint64, std::optional<qint64>> _days;
     std::string _tz;
     QString _system;
@@ -214,6 +263,15 @@ private:
     qint64 _madeAtMs = 0;
     long _offset = 0; // the last offset met: most days share it
 };
+
+// One cache a thread: the pool's walks read dates side by side.
+LocalDayCache &localDays()
+{
+    thread_local LocalDayCache cache;
+    return cache;
+}
+
+constexpr qint64 kEpochJulianDay = 2440588; // 1970-01-01
 
 std::optional<DateTime> fromCanonical(const CanonicalFields &f)
 {
@@ -223,8 +281,7 @@ std::optional<DateTime> fromCanonical(const CanonicalFields &f)
     const qint64 inDayUs = ((qint64(f.hour) * 60 + f.minute) * 60 + f.second) * 1000000 + f.micros;
     if (f.utc)
         return DateTime(daysFromCivil(f.year, unsigned(f.month), unsigned(f.day)) * 86'400'000'000LL + inDayUs, true);
-    thread_local LocalDayCache cache;
-    if (auto start = cache.dayStart(f.year, f.month, f.day))
+    if (auto start = localDays().dayStart(f.year, f.month, f.day))
         return DateTime(*start * 1000 + inDayUs, false);
     return std::nullopt; // a day with a zone change: the general reading handles it
 }
@@ -276,6 +333,14 @@ std::optional<DateTime> parseGeneral(QStringView text)
 }
 
 } // namespace
+
+qint64 localDayOf(qint64 microsecondsSinceEpoch)
+{
+    if (const std::optional<qint64> day = localDays().dayOf(microsecondsSinceEpoch))
+        return *day;
+    const qint64 ms = microsecondsSinceEpoch / 1000 - (microsecondsSinceEpoch % 1000 < 0);
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).date().toJulianDay() - kEpochJulianDay;
+}
 
 std::optional<DateTime> parseIsoDateTime(QStringView text)
 {

@@ -23,6 +23,9 @@ std::optional<kovra::DateTime> readDateLenient(const kovra::Value &value);
 // ISO text, or null for no date.
 kovra::Value isoOrNull(const std::optional<kovra::DateTime> &date);
 
+// The calendar day, in the machine's zone, of an instant: days since 1970-01-01 (negative before).
+qint64 localDayOf(qint64 microsecondsSinceEpoch);
+
 // The current local time of the application's clock.
 kovra::DateTime nowDateTime();
 

@@ -4,11 +4,53 @@
 
 namespace orlumo {
 
-qint64 wholeDaysUntil(const kovra::DateTime &date, const kovra::DateTime &now)
+namespace {
+
+constexpr qint64 kEpochJulianDay = 2440588; // 1970-01-01
+constexpr qint64 kMicrosPerDay = 86'400'000'000LL;
+
+qint64 floorDiv(qint64 a, qint64 b)
 {
-    constexpr qint64 microsPerDay = 86'400'000'000LL;
-    // Integer division truncates toward zero, as the rule wants for past dates too.
-    return (date.microsecondsSinceEpoch() - now.microsecondsSinceEpoch()) / microsPerDay;
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+} // namespace
+
+const QTimeZone &officeTimeZone()
+{
+    // Without the zone data Riyadh is still three hours ahead: it has kept no summer time since 1950.
+    static const QTimeZone zone = [] {
+        QTimeZone riyadh(QByteArrayLiteral("Asia/Riyadh"));
+        return riyadh.isValid() ? riyadh : QTimeZone(3 * 3600);
+    }();
+    return zone;
+}
+
+qint64 officeDayOf(const kovra::DateTime &instant)
+{
+    const qint64 us = instant.microsecondsSinceEpoch();
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(floorDiv(us, 1000), Qt::UTC);
+    return floorDiv(us + qint64(officeTimeZone().offsetFromUtc(at)) * 1'000'000, kMicrosPerDay);
+}
+
+qint64 calendarDayOf(const kovra::DateTime &date)
+{
+    return date.isUtc() ? officeDayOf(date) : localDayOf(date.microsecondsSinceEpoch());
+}
+
+QDate calendarDateOf(const kovra::DateTime &date)
+{
+    return dateOfDay(calendarDayOf(date));
+}
+
+QDate dateOfDay(qint64 daysSinceEpoch)
+{
+    return QDate::fromJulianDay(daysSinceEpoch + kEpochJulianDay);
+}
+
+qint64 daysUntil(const kovra::DateTime &date, const kovra::DateTime &now)
+{
+    return calendarDayOf(date) - officeDayOf(now);
 }
 
 std::optional<kovra::DateTime> readStoredDate(const kovra::Value &value)

@@ -6,6 +6,7 @@
 #include "utils/text.h"
 #include "widgets/companies/company_icons.h"
 #include "widgets/custom_text_field.h"
+#include "widgets/date_picker_look.h"
 #include "widgets/text_label.h"
 
 #include <QComboBox>
@@ -62,7 +63,7 @@ FlexibleDatePickerDialog::FlexibleDatePickerDialog(QWidget *anyWidgetInWindow, c
       _arabic(currentLanguageCode().startsWith(QLatin1String("ar")))
 {
     setObjectName(QStringLiteral("flexibleDatePicker"));
-    titleLabel()->setText(tr2(_arabic, "اختيار التاريخ", "Select date"));
+    titleLabel()->setText(datePickerTitle(_arabic));
 
     _field = new CustomTextField(tr2(_arabic, "أدخل التاريخ: يوم/شهر/سنة", "Enter date: DD/MM/YYYY"), Icon::Info);
     _field->setObjectName(QStringLiteral("datePickerField"));
@@ -126,12 +127,8 @@ FlexibleDatePickerDialog::FlexibleDatePickerDialog(QWidget *anyWidgetInWindow, c
     range->setAlignment(Qt::AlignLeading | Qt::AlignVCenter); // right in Arabic, left in English
     body()->addWidget(range);
 
-    auto *cancel =
-        addButton(tr2(_arabic, "إلغاء", "Cancel"), QStringLiteral("datePickerCancel"), QStringLiteral("text"));
-    auto *ok = addButton(tr2(_arabic, "تأكيد", "Confirm"), QStringLiteral("datePickerConfirm"));
-    ok->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none; }"
-                                     "QPushButton:hover { background-color: %2; }")
-                          .arg(AppTheme::successGreen.name(), AppTheme::successGreen.darker(110).name()));
+    const auto [cancel, ok] =
+        addDatePickerButtons(this, _arabic, QStringLiteral("datePickerCancel"), QStringLiteral("datePickerConfirm"));
     connect(cancel, &QPushButton::clicked, this, [this] { close(); });
     connect(ok, &QPushButton::clicked, this, &FlexibleDatePickerDialog::confirm);
 

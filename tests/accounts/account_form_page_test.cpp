@@ -67,7 +67,7 @@ TEST_F(AccountFormPageTest, ANewAccountIsTypedAndSavedIntoTheStore)
     calendar->setSelectedDate(QDate(2026, 5, 1));
     click(find<QPushButton>(QStringLiteral("calendarOk")));
     flush();
-    EXPECT_EQ(inRow<QPushButton>(0, QStringLiteral("dueDateBox"))->text(), QStringLiteral("2026/05/01"));
+    EXPECT_EQ(inRow<QPushButton>(0, QStringLiteral("dueDateBox"))->text(), QStringLiteral("01/05/2026"));
 
     saveShot(window(), QStringLiteral("form-account-new-ar-light"));
     click(find<QPushButton>(QStringLiteral("saveAccountButton")));
@@ -186,10 +186,10 @@ TEST_F(AccountFormPageTest, EditingAnAccountStoresTheChangedItems)
     EXPECT_EQ(nameInput()->text(), QStringLiteral("سالم"));
     EXPECT_EQ(inRow<QLineEdit>(0, QStringLiteral("requiredField"))->text(), QStringLiteral("150.0"));
     EXPECT_EQ(inRow<QLineEdit>(0, QStringLiteral("receivedField"))->text(), QString());
-    EXPECT_EQ(inRow<QPushButton>(0, QStringLiteral("dueDateBox"))->text(), QStringLiteral("2025/03/01"));
+    EXPECT_EQ(inRow<QPushButton>(0, QStringLiteral("dueDateBox"))->text(), QStringLiteral("01/03/2025"));
     // Amounts held as text open empty; an item without a date shows the day of opening.
     EXPECT_EQ(inRow<QLineEdit>(1, QStringLiteral("requiredField"))->text(), QString());
-    EXPECT_EQ(inRow<QPushButton>(1, QStringLiteral("dueDateBox"))->text(), QStringLiteral("2026/03/15"));
+    EXPECT_EQ(inRow<QPushButton>(1, QStringLiteral("dueDateBox"))->text(), QStringLiteral("15/03/2026"));
     EXPECT_EQ(shown("totalRequiredValue"), QStringLiteral("150 ريال"));
 
     type(inRow<QLineEdit>(0, QStringLiteral("receivedField")), QStringLiteral("150"));

@@ -195,8 +195,13 @@ TEST_F(AccountsListTest, RemainingDaysAndStatus)
         qint64 days;
         AccountsListModel::Status status;
     } cases[] = {
-        {-12, 0, AccountsListModel::Status::Soon},         {-25, -1, AccountsListModel::Status::Overdue},
-        {7 * 24 + 23, 7, AccountsListModel::Status::Soon}, {8 * 24, 8, AccountsListModel::Status::Later},
+        // Calendar days at 10:00: due this morning is today, due last night is overdue.
+        {-10, 0, AccountsListModel::Status::Soon},
+        {-12, -1, AccountsListModel::Status::Overdue},
+        {-25, -1, AccountsListModel::Status::Overdue},
+        {7 * 24 + 13, 7, AccountsListModel::Status::Soon},
+        {7 * 24 + 14, 8, AccountsListModel::Status::Later},
+        {8 * 24, 8, AccountsListModel::Status::Later},
         {0, 0, AccountsListModel::Status::Soon},
     };
     for (const auto &c : cases) {

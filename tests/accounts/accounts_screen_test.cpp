@@ -3,6 +3,7 @@
 #include "screens/accounts/account_form_page.h"
 #include "screens/accounts/accounts_screen.h"
 #include "screens/accounts/daily_account_form_page.h"
+#include "utils/display_date.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/empty_state.h"
 #include "widgets/page_push.h"
@@ -151,8 +152,8 @@ TEST_F(AccountsScreenTest, CustomerCardsNewestFirstWithBadgesFiguresAndStatus)
     EXPECT_EQ(figure(a, "accountCardAmount0"), QStringLiteral("100"));
     EXPECT_EQ(figure(a, "accountCardAmount1"), QStringLiteral("0"));
     EXPECT_EQ(figure(a, "accountCardAmount2"), QStringLiteral("100"));
-    EXPECT_EQ(figure(a, "accountCardDue"), QStringLiteral("يستحق: 2026/3/14"));
-    EXPECT_EQ(a->property("status").toString(), QStringLiteral("soon")); // 12 hours late still counts 0 days
+    EXPECT_EQ(figure(a, "accountCardDue"), QStringLiteral("يستحق: 14/03/2026"));
+    EXPECT_EQ(a->property("status").toString(), QStringLiteral("overdue")); // due yesterday, 12 hours ago
     EXPECT_EQ(figure(a, "accountCardPercent"), QStringLiteral("0%"));
 
     QWidget *m = card(QStringLiteral("ahmad"));
@@ -309,7 +310,10 @@ TEST_F(AccountsScreenTest, TextsFollowALanguageSwitchInPlace)
     search->clear();
     flush();
     ASSERT_TRUE(customer && dueLabel);
-    EXPECT_EQ(dueLabel->text(), QStringLiteral("Due: ") + arabicDue.section(QStringLiteral(": "), 1));
+    // The same day, in the English form.
+    const QDate due = QDate::fromString(arabicDue.section(QStringLiteral(": "), 1), QStringLiteral("dd/MM/yyyy"));
+    ASSERT_TRUE(due.isValid()) << arabicDue.toStdString();
+    EXPECT_EQ(dueLabel->text(), QStringLiteral("Due: ") + displayDate(due, false));
     QStringList dailyLabels;
     for (QLabel *label : cards().value(0)->findChildren<QLabel *>())
         dailyLabels << label->text();

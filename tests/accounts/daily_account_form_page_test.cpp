@@ -34,7 +34,7 @@ TEST_F(DailyFormPageTest, ANewSheetIsWrittenAndSavedUnderItsDate)
 {
     open();
     EXPECT_EQ(find<PageTitle>(QStringLiteral("formTitle"))->title(), QStringLiteral("إضافة حساب يومي جديد"));
-    EXPECT_EQ(find<QPushButton>(QStringLiteral("sheetDateChip"))->text(), QStringLiteral("15/3/2026"));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("sheetDateChip"))->text(), QStringLiteral("15/03/2026"));
     ASSERT_EQ(rows().size(), 1);
     EXPECT_TRUE(findAll<QToolButton>(QStringLiteral("deleteItemButton")).isEmpty());
 
@@ -50,7 +50,7 @@ TEST_F(DailyFormPageTest, ANewSheetIsWrittenAndSavedUnderItsDate)
     ASSERT_TRUE(calendar);
     calendar->setSelectedDate(QDate(2025, 3, 5));
     click(find<QPushButton>(QStringLiteral("calendarOk")));
-    EXPECT_EQ(find<QPushButton>(QStringLiteral("sheetDateChip"))->text(), QStringLiteral("5/3/2025"));
+    EXPECT_EQ(find<QPushButton>(QStringLiteral("sheetDateChip"))->text(), QStringLiteral("05/03/2025"));
 
     click(find<QPushButton>(QStringLiteral("saveAccountButton")));
     EXPECT_EQ(snackText(), QStringLiteral("تم إضافة الحساب اليومي بنجاح"));

@@ -122,7 +122,7 @@ TEST_F(LoginScreenTest, ASecondTapWhileSigningInDoesNothing)
 {
     LoginScreen *screen = openLoginPage();
     EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("versionLabel"))->property("text").toString(),
-              QStringLiteral("ORLUMO v1.7.0-PRO"));
+              QStringLiteral("ORLUMO v" ORLUMO_PROJECT_VERSION "-PRO")); // the version the build set
     BrowserStep held;
     held.hold = true;
     browser->steps = {held};

@@ -63,7 +63,7 @@ TEST_F(EditorScreenTest, ACompanyEnteredThroughTheWidgetsIsStoredExactlyThenEdit
     type(licences[0], "licenceNameField", QStringLiteral("سجل تجاري"));
     type(licences[0], "licenceNumberField", "7001");
     pickDate(licences[0]->findChild<QWidget *>("dateTileBox"), "5/3/2026");
-    EXPECT_EQ(licences[0]->findChild<QLabel *>("dateTileText")->text(), QStringLiteral("تاريخ الانتهاء: 5/3/2026"));
+    EXPECT_EQ(licences[0]->findChild<QLabel *>("dateTileText")->text(), QStringLiteral("تاريخ الانتهاء: 05/03/2026"));
 
     click(find<QPushButton>("workersSectionAdd"));
     flush();

@@ -197,7 +197,7 @@ TEST_F(CompanyListRulesTest, DuplicateBadgeIgnoresArchivedNamesakes)
     EXPECT_FALSE(company_list::hasDuplicateName(*three, dups));
 }
 
-TEST(CompanyListRules, WorkerExpiryChipsCountWholeDays)
+TEST(CompanyListRules, WorkerExpiryChipsCountCalendarDays)
 {
     const QDateTime now(QDate(2026, 3, 15), QTime(10, 0));
     struct Case {
@@ -211,11 +211,11 @@ TEST(CompanyListRules, WorkerExpiryChipsCountWholeDays)
         {"a number", Value(20260320), 0, 0},
         {"unreadable text", Value("soon"), 0, 0},
         {"yesterday", Value("2026-03-14"), 1, 0},
-        {"today, date only", Value("2026-03-15T00:00:00.000"), 1, 0},
-        {"tomorrow is under a whole day", Value("2026-03-16"), 0, 0},
+        {"today is due, not expired", Value("2026-03-15T00:00:00.000"), 0, 1},
+        {"tomorrow, under a whole day away", Value("2026-03-16"), 0, 1},
         {"the day after tomorrow", Value("2026-03-17"), 0, 1},
-        {"30 whole days", Value("2026-04-14T10:00:00.000"), 0, 1},
-        {"31 whole days", Value("2026-04-15T10:00:00.000"), 0, 0},
+        {"30 days", Value("2026-04-14T23:59:00.000"), 0, 1},
+        {"31 days", Value("2026-04-15T00:00:00.000"), 0, 0},
         {"a stored date value", Value(kovra::DateTime::fromQDateTime(now.addDays(5))), 0, 1},
     };
     for (const Case &c : cases) {

@@ -82,8 +82,8 @@ TEST_F(DetailsPageTest, SectionsShowOnlyWhenTheyHaveData)
     for (const char *present : {"ownerDetailsSection", "loginsDetailsSection", "licencesDetailsSection",
                                 "companyAttachmentsDetailsSection", "workersDetailsSection"})
         EXPECT_TRUE(find<QWidget>(present)) << present;
-    EXPECT_EQ(valueOf(row("licenceExpiryRow")), "2027-01-02");
-    EXPECT_EQ(valueOf(row("workerExpiryRow")), "2025-03-04");
+    EXPECT_EQ(valueOf(row("licenceExpiryRow")), "2027-01-02"); // text that is no date, cut at its blank
+    EXPECT_EQ(valueOf(row("workerExpiryRow")), "04/03/2025");
     EXPECT_EQ(find<QLabel>("companyAttachmentsCount")->text(), "المرفقات المضافة (1)");
     // The imported job is not shown anywhere.
     for (QLabel *label : window()->findChildren<QLabel *>())
@@ -291,9 +291,9 @@ TEST_F(DetailsPageTest, DisplayRules)
         bool licence;
         QString shown;
     } dates[] = {
-        {Value("2025-03-04T00:00:00.000"), false, "2025-03-04"},
-        {Value(QDateTime(QDate(2025, 3, 4), QTime(0, 0))), true, "2025-03-04"},
-        {Value("2025-03-04 12:00"), true, "2025-03-04"},
+        {Value("2025-03-04T00:00:00.000"), false, "04/03/2025"},
+        {Value(QDateTime(QDate(2025, 3, 4), QTime(0, 0))), true, "04/03/2025"},
+        {Value("2025-03-04 12:00"), true, "04/03/2025"},
         {Value("قريباً جداً"), true, "قريباً"},
         {Value("قريباً جداً"), false, "قريباً جداً"},
         {Value(), false, ""},
@@ -308,9 +308,10 @@ TEST_F(DetailsPageTest, DisplayRules)
         Value::Map document;
         QColor colour;
     } colours[] = {
-        {entry({{"name", "x"}}), green},   {doc(QDate(2026, 4, 14).addDays(1)), orange}, // 30 whole days and 14 hours
-        {doc(QDate(2026, 4, 16)), green},                                                // 31 whole days
-        {doc(QDate(2026, 3, 15)), orange},                                               // ten hours past: still 0
+        {entry({{"name", "x"}}), green},   {doc(QDate(2026, 4, 14)), orange}, // 30 days
+        {doc(QDate(2026, 4, 15)), green},                                     // 31 days
+        {doc(QDate(2026, 3, 15)), orange},                                    // today: due, not expired
+        {doc(QDate(2026, 3, 14)), red},                                       // yesterday
         {doc(QDate(2026, 3, 13)), red},
     };
     for (const ColourCase &c : colours)
@@ -320,6 +321,6 @@ TEST_F(DetailsPageTest, DisplayRules)
     EXPECT_EQ(CompanyDetailsPage::documentText(entry({{"name", "جواز"}})), "اسم الوثيقة: جواز");
     EXPECT_EQ(CompanyDetailsPage::documentText(
                   entry({{"name", "جواز"}, {"number", "9"}, {"expiryDate", entries::isoMidnight(QDate(2025, 3, 4))}})),
-              "اسم الوثيقة: جواز\nرقم الوثيقة: 9\nتاريخ الانتهاء: 4/3/2025");
+              "اسم الوثيقة: جواز\nرقم الوثيقة: 9\nتاريخ الانتهاء: 04/03/2025");
     EXPECT_EQ(CompanyDetailsPage::documentText(entry({})), "");
 }

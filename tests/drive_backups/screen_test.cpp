@@ -85,7 +85,7 @@ TEST_F(CloudScreenTest, RelativeTimesRowsAndSizesInBothLanguages)
         {now.addSecs(-90 * 60), "منذ 1 ساعة", "1 hours ago"},
         {now.addSecs(-(24 * 3600 - 1)), "منذ 23 ساعة", "23 hours ago"},
         {now.addDays(-6).addSecs(-3600), "منذ 6 يوم", "6 days ago"},
-        {now.addDays(-8), "2026-03-12", "2026-03-12"},
+        {now.addDays(-8), "12/03/2026", "12 Mar 2026"},
     };
     struct Row {
         const char *name;
@@ -111,8 +111,10 @@ TEST_F(CloudScreenTest, RelativeTimesRowsAndSizesInBothLanguages)
         {QStringLiteral("2048"), "2.0 KB"}, {QStringLiteral("1536000"), "1500.0 KB"}, {std::nullopt, "N/A"}};
     for (const auto &[size, shown] : sizes)
         EXPECT_EQ(Screen::sizeText(size), QLatin1String(shown));
-    EXPECT_EQ(Screen::modifiedText(QDateTime(QDate(2026, 3, 10), QTime(14, 5)).toUTC().toString(Qt::ISODateWithMs)),
-              QStringLiteral("2026-03-10 14:05"));
+    const QString modified = QDateTime(QDate(2026, 3, 10), QTime(14, 5)).toUTC().toString(Qt::ISODateWithMs);
+    EXPECT_EQ(Screen::modifiedText(modified), QStringLiteral("10 Mar 2026 14:05"));
+    useLanguage(QStringLiteral("ar"));
+    EXPECT_EQ(Screen::modifiedText(modified), QStringLiteral("10/03/2026 14:05"));
 }
 
 TEST_F(CloudScreenTest, NothingYetThenAFailedAttemptWithALongError)

@@ -433,7 +433,7 @@ TEST_F(HomeTest, ConverterBothWaysWithItsLimitsAndCarrying)
     HomePage *home = makePage();
     HomeDateCard *card = home->dateCard();
     EXPECT_EQ(find<QLabel>(card, "todayHijriValue")->text(), QStringLiteral("1447/01/05"));
-    EXPECT_EQ(find<QLabel>(card, "todayGregorianValue")->text(), QStringLiteral("2025/06/30"));
+    EXPECT_EQ(find<QLabel>(card, "todayGregorianValue")->text(), QStringLiteral("30/06/2025"));
     EXPECT_EQ(find<QLabel>(card, "currentTimeValue")->text(), QStringLiteral("08:05:09"));
     advance(1000);
     EXPECT_EQ(find<QLabel>(card, "currentTimeValue")->text(), QStringLiteral("08:05:10"));

@@ -132,7 +132,7 @@ TEST_F(RecordsTest, AccountDailyFlagNullIsStoredAsFalse)
     EXPECT_EQ(roundTrip(a).isDailyAccount, std::optional<bool>(false));
 }
 
-TEST_F(RecordsTest, DocumentExpiryUsesWholeDaysTruncated)
+TEST_F(RecordsTest, DocumentExpiryCountsCalendarDays)
 {
     struct Case {
         const char *what;
@@ -140,11 +140,15 @@ TEST_F(RecordsTest, DocumentExpiryUsesWholeDaysTruncated)
         bool expired;
         bool soon;
     };
+    // Seen at 10:00 in Riyadh: the day ends 14 hours ahead and began 10 hours back.
     const Case cases[] = {
-        {"30 days 23 hours ahead", 30 * kDayUs + 23 * kHourUs, false, true},
+        {"30 days 13 hours ahead", 30 * kDayUs + 13 * kHourUs, false, true},
+        {"30 days 14 hours ahead", 30 * kDayUs + 14 * kHourUs, false, false},
         {"31 days ahead", 31 * kDayUs, false, false},
         {"today, later", kHourUs, false, true},
-        {"2 hours ago", -2 * kHourUs, true, true},
+        {"2 hours ago", -2 * kHourUs, false, true},
+        {"at midnight", -10 * kHourUs, false, true},
+        {"a minute before midnight", -10 * kHourUs - 60 * 1000000LL, true, false},
         {"25 hours ago", -25 * kHourUs, true, false},
     };
     auto a = std::make_shared<AccountModel>();
@@ -162,9 +166,9 @@ TEST_F(RecordsTest, DocumentExpiryUsesWholeDaysTruncated)
             out.push_back(d.name);
         return out;
     };
-    EXPECT_EQ(names(a->expiredDocuments()), (std::vector<QString>{"2 hours ago", "25 hours ago"}));
+    EXPECT_EQ(names(a->expiredDocuments()), (std::vector<QString>{"a minute before midnight", "25 hours ago"}));
     EXPECT_EQ(names(a->expiringSoonDocuments()),
-              (std::vector<QString>{"30 days 23 hours ahead", "today, later", "2 hours ago"}));
+              (std::vector<QString>{"30 days 13 hours ahead", "today, later", "2 hours ago", "at midnight"}));
 }
 
 TEST_F(RecordsTest, TaskMapFormAdapterAndFallback)

@@ -45,7 +45,7 @@ TEST_F(ReportTest, DaysAndStatusFollowTheWholeDaysLeft)
     const Boundary cases[] = {
         {"one day past", -24, -1, kExpired, true}, {"now", 0, 0, kSoon, true},
         {"5 h ago", -5, 0, kSoon, true},           {"30 h ago", -30, -1, kExpired, true},
-        {"47 h ahead", 47, 1, kSoon, true},        {"30 days", 30 * 24, 30, kSoon, true},
+        {"47 h ahead", 47, 2, kSoon, true},        {"30 days", 30 * 24, 30, kSoon, true},
         {"31 days", 31 * 24, 31, kValid, true},    {"90 days", 90 * 24, 90, kValid, true},
         {"91 days", 91 * 24, 91, kValid, false},   {"years ago", -3 * 365 * 24, -3 * 365, kExpired, true},
     };
@@ -198,9 +198,9 @@ TEST_F(ReportTest, AccountsAndTasksRows)
 
     const QList<ReportRow> accounts = reports->accountsRows();
     ASSERT_EQ(accounts.size(), 1);
-    // The document a few hours past is both expired and expiring soon.
+    // The document a few hours past, this same day, is due today: expiring soon, not expired.
     const ReportRow expected{{"name", "حساب"}, {"dueDate", "2025-03-07"}, {"items", "2"},
-                             {"docs", "3"},    {"expired", "1"},          {"soon", "2"}};
+                             {"docs", "3"},    {"expired", "0"},          {"soon", "2"}};
     EXPECT_EQ(accounts[0], expected);
 
     const QList<ReportRow> tasks = reports->tasksRows();

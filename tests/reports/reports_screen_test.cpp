@@ -231,7 +231,8 @@ TEST_F(StatisticsScreenTest, ShowsTheFiguresInBothLanguages)
         flush();
         EXPECT_EQ(find<PageTitle>(QStringLiteral("statisticsTitle"))->title(), QString::fromUtf8(c.title));
         EXPECT_EQ(find<TextLabel>(QStringLiteral("statisticsGeneralTitle"))->text(), QString::fromUtf8(c.general));
-        const QStringList expected{"3", "7", "1", "3", "0", "2.3", "1", "1", "0", "7"};
+        const QStringList expected{"3",   "7", "1", "3", "0",
+                                   "2.3", "1", "0", "1", "7"}; // the document passed today is due
         const QStringList names{"statCompaniesValue", "statWorkersValue", "statTasksValue", "statWithWorkers",
                                 "statWithoutWorkers", "statAverage",      "statAdditional", "statExpired",
                                 "statSoon",           "statValid"};

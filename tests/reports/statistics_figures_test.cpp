@@ -64,7 +64,7 @@ TEST_F(StatisticsDocuments, PermitsAndDocumentsAreClassedByTheirOwnRule)
         return kovra::Value(list);
     };
     const Case cases[] = {
-        // Whole days left: a permit a few hours past is still "soon".
+        // Calendar days left: a permit a few hours past, this same day, is still "soon".
         {"permit 5 h past", entry({{"expiry", isoAfterHours(-5)}}), {}, 0, 0, 1, 0},
         {"permit 30 h past", entry({{"expiry", isoAfterHours(-30)}}), {}, 0, 1, 0, 0},
         {"permit 30 days", entry({{"expiry", isoAfterDays(30)}}), {}, 0, 0, 1, 0},
@@ -72,8 +72,9 @@ TEST_F(StatisticsDocuments, PermitsAndDocumentsAreClassedByTheirOwnRule)
         {"permit as a date value", entry({{"expiry", afterHours(24 * 40)}}), {}, 0, 0, 0, 1},
         {"unreadable permit", entry({{"expiry", "later"}}), {}, 0, 0, 0, 0},
         {"permit as a number", entry({{"expiry", 20260101}}), {}, 0, 0, 0, 0},
-        // The moment decides for account documents.
-        {"account document 5 h past", entry({}), {document("a", "1", -5)}, 1, 1, 0, 0},
+        // Account documents count the same days: one that passed this morning is due today.
+        {"account document 5 h past", entry({}), {document("a", "1", -5)}, 1, 0, 1, 0},
+        {"account document 11 h past", entry({}), {document("a", "1", -11)}, 1, 1, 0, 0},
         {"account document 30 and 31 days",
          entry({}),
          {document("a", "1", 24 * 30), document("b", "2", 24 * 31)},

@@ -552,6 +552,26 @@ TEST_F(SettingsScreenTest, TextsFollowALanguageSwitchWhileOpen)
     }
 }
 
+// The settings show the one version the build set, before the installed version is read and after.
+TEST_F(SettingsScreenTest, ShowsTheVersionTheBuildSet)
+{
+    const QString said = QStringLiteral("الإصدار: ") + QStringLiteral(ORLUMO_PROJECT_VERSION);
+    auto *before = openScreen();
+    EXPECT_EQ(find<QLabel>(QStringLiteral("versionLine"))->text(), said);
+    delete before;
+    flush();
+
+    UpdateServiceSetup setup;
+    setup.status = status.get();
+    setup.backups = manager.get();
+    UpdateService updates(ctx(), setup);
+    UpdateService::setInstance(&updates);
+    openScreen();
+    flush();
+    EXPECT_EQ(find<QLabel>(QStringLiteral("versionLine"))->text(), said);
+    UpdateService::setInstance(nullptr);
+}
+
 // "Check for Updates" with no update server set: a failed check, said in red and logged as an error
 // that the health score counts; never "You are using the latest version".
 TEST_F(SettingsScreenTest, ACheckThatCannotReachTheFeedIsAFailure)

@@ -38,34 +38,47 @@ QStringList names(const std::vector<std::shared_ptr<AccountModel>> &accounts)
 
 class DueItemsTest : public TasksTest {};
 
-TEST_F(DueItemsTest, WholeDaysAreTruncatedTowardZero)
+TEST_F(DueItemsTest, DaysAreCalendarDaysNotPeriodsOf24Hours)
 {
+    // Seen at 10:00: midnight is 14 hours ahead and 10 hours back.
+    const qint64 minute = 60000;
     const struct {
         qint64 offset;
         qint64 days;
     } cases[] = {
-        {90 * day + 23 * hour, 90}, {91 * day, 91},   {-10 * hour, 0},  {23 * hour + 59 * 60000, 0},
-        {-24 * hour, -1},           {-30 * hour, -1}, {-49 * hour, -2}, {7 * day + 20 * hour, 7},
+        {90 * day, 90},
+        {90 * day + 13 * hour, 90},
+        {90 * day + 14 * hour, 91},
+        {-10 * hour, 0},
+        {13 * hour + 59 * minute, 0},
+        {14 * hour, 1},
+        {23 * hour + 59 * minute, 1},
+        {-10 * hour - minute, -1},
+        {-24 * hour, -1},
+        {-34 * hour, -1},
+        {-34 * hour - minute, -2},
+        {7 * day + 20 * hour, 8},
     };
     for (const auto &c : cases) {
         const kovra::DateTime date((now().millisecondsSinceEpoch() + c.offset) * 1000, false);
-        EXPECT_EQ(wholeDaysUntil(date, now()), c.days) << c.offset;
+        EXPECT_EQ(daysUntil(date, now()), c.days) << c.offset;
     }
 }
 
 TEST_F(DueItemsTest, ListsEntriesWithinNinetyWholeDaysOnly)
 {
-    addCompany("Nour", {licence("in 90 days 23 hours", "1", isoIn(90 * day + 23 * hour)),
+    addCompany("Nour", {licence("in 90 days", "1", isoIn(90 * day)),
+                        licence("in 90 days 23 hours", "1", isoIn(90 * day + 23 * hour)),
                         licence("in 91 days", "2", isoIn(91 * day)), licence("10 hours ago", "3", isoIn(-10 * hour)),
                         licence("30 hours ago", "4", isoIn(-30 * hour)),
-                        // collected at 10:00: tomorrow's date alone is 14 hours away
+                        // collected at 10:00: tomorrow's date alone is 14 hours away, and still tomorrow
                         licence("tomorrow", "5", QStringLiteral("2026-03-16")), licence("empty", "6", QString("")),
                         licence("garbage", "7", QStringLiteral("soon")), licence("missing", "8", Value()),
                         licence("a number", "9", Value(20260316))});
     const auto items = collectDueItems(db->getAllCompanies(), now(), true);
-    ASSERT_EQ(names(items), QStringList({"10 hours ago", "tomorrow", "in 90 days 23 hours"}));
+    ASSERT_EQ(names(items), QStringList({"10 hours ago", "tomorrow", "in 90 days"}));
     EXPECT_EQ(items[0].daysLeft, 0);
-    EXPECT_EQ(items[1].daysLeft, 0);
+    EXPECT_EQ(items[1].daysLeft, 1);
     EXPECT_EQ(items[2].daysLeft, 90);
 }
 
@@ -172,8 +185,9 @@ TEST_F(DueItemsTest, AccountsWithMoneyToCollectLargestFirst)
     addAccount("large", 1000, 0, day);
     addAccount("no number", std::numeric_limits<double>::quiet_NaN(), 0, day);
     const auto accounts = accountsWithBalance(db->getAllAccounts());
-    EXPECT_EQ(names(accounts), QStringList({"large", "daily sheet", "small"}));
-    EXPECT_DOUBLE_EQ(remainingAmount(*accounts[1]), 400);
+    // What is left on a daily sheet is the day's income, which nobody owes.
+    EXPECT_EQ(names(accounts), QStringList({"large", "small"}));
+    EXPECT_DOUBLE_EQ(remainingAmount(*accounts[1]), 10);
 }
 
 class DueFilterTest : public TasksTest {
@@ -184,7 +198,7 @@ protected:
         addCompany("Nour Trading", {licence("CR", "1", isoIn(3 * day)), licence("Baladi", "2", isoIn(20 * day)),
                                     licence("Civil defence", "3", isoIn(60 * day))});
         addCompany("Salem Co", {licence("Nour permit", "4", isoIn(10 * day))});
-        addAccount("week", 100, 0, 7 * day + 20 * hour);
+        addAccount("week", 100, 0, 7 * day + 13 * hour);
         addAccount("eight days", 200, 0, 8 * day);
         addAccount("Nour overdue", 300, 0, -365 * day);
         state = std::make_unique<DueCentreState>(ctx(), *db);

@@ -1,13 +1,14 @@
 #include "screens/companies/add_edit_company_screen.h"
 #include "screens/due_dates/due_notifications_screen.h"
-#include "widgets/page_push.h"
+#include "screens/due_dates/widget_alert_surface.h"
+#include "state/due_centre_state.h"
 #include "support/shots.h"
 #include "tasks_fixture.h"
 #include "utils/app_theme.h"
-#include "state/due_centre_state.h"
+#include "utils/record_dates.h"
 #include "utils/text.h"
 #include "widgets/empty_state.h"
-#include "screens/due_dates/widget_alert_surface.h"
+#include "widgets/page_push.h"
 #include "widgets/snack_message.h"
 #include "widgets/theme_binding.h"
 
@@ -97,7 +98,7 @@ TEST_F(DueScreenTest, TabsInformationLineAndPeriods)
     find<QTabBar>("dueTabs")->setCurrentIndex(1);
     EXPECT_EQ(info(), "الحسابات المديونة (7 يوم): 1");
     click(find<QAbstractButton>("dueFilterAll"));
-    EXPECT_EQ(info(), "إجمالي الحسابات المديونة: 2");
+    EXPECT_EQ(info(), "إجمالي الحسابات المديونة: 1"); // the daily sheet's profit is owed by nobody
     EXPECT_EQ(find<QStackedWidget>("duePages")->currentIndex(), 1);
 }
 
@@ -126,7 +127,7 @@ TEST_F(DueScreenTest, DocumentCardsShowStatusNumberAndDate)
         const char *english;
         QColor colour;
     } bands[] = {
-        {-1, "منتهية", "Expired", QColor(0xF4, 0x43, 0x36)}, {0, "منتهية", "Expired", QColor(0xF4, 0x43, 0x36)},
+        {-1, "منتهية", "Expired", QColor(0xF4, 0x43, 0x36)}, {0, "تنتهي اليوم", "Due today", QColor(0xF4, 0x43, 0x36)},
         {1, "حرجة", "Critical", QColor(0xF4, 0x43, 0x36)},   {7, "حرجة", "Critical", QColor(0xF4, 0x43, 0x36)},
         {8, "تحذير", "Warning", QColor(0xFF, 0x98, 0x00)},   {30, "تحذير", "Warning", QColor(0xFF, 0x98, 0x00)},
         {31, "جيدة", "Good", QColor(0x4C, 0xAF, 0x50)},
@@ -144,17 +145,28 @@ TEST_F(DueScreenTest, DocumentCardsShowStatusNumberAndDate)
     const auto c = cards("documentCard");
     ASSERT_EQ(c.size(), 5u);
     EXPECT_EQ(text(c[0], "cardName"), "Commercial register");
-    EXPECT_EQ(text(c[0], "cardStatus"), "منتهية");
+    EXPECT_EQ(text(c[0], "cardStatus"), "تنتهي اليوم"); // expired at midnight's start: due today, not past
     EXPECT_EQ(text(c[0], "cardDays"), "0 يوم");
     EXPECT_EQ(text(c[0], "cardNumber"), "السجل التجاري: CR-1");
     EXPECT_EQ(text(c[1], "cardNumber"), "رخصة: L-77");
-    EXPECT_EQ(text(c[1], "cardDate"), "2026/3/18");
+    EXPECT_EQ(text(c[1], "cardDate"), "18/03/2026");
     EXPECT_EQ(text(c[1], "cardStatus"), "حرجة");
     EXPECT_EQ(text(c[2], "cardNumber"), "رقم الإقامة: 2456789012");
     EXPECT_EQ(text(c[2], "cardCompany"), "Nour Trading");
     EXPECT_EQ(text(c[4], "cardName"), "Salem Al-Harbi - Passport");
-    EXPECT_EQ(text(c[4], "cardNumber"), "رقم الإقامة: P-3");
+    EXPECT_EQ(text(c[4], "cardNumber"), "رقم الوثيقة: P-3"); // a passport's number is no iqama number
     EXPECT_EQ(text(c[4], "cardStatus"), "جيدة");
+
+    delete screen;
+    flushDeletes();
+    setCurrentLanguageCode("en");
+    open();
+    const auto english = cards("documentCard");
+    ASSERT_EQ(english.size(), 5u);
+    EXPECT_EQ(text(english[0], "cardNumber"), "Commercial Register: CR-1");
+    EXPECT_EQ(text(english[1], "cardDate"), "18 Mar 2026");
+    EXPECT_EQ(text(english[2], "cardNumber"), "Iqama number: 2456789012");
+    EXPECT_EQ(text(english[4], "cardNumber"), "Document number: P-3");
 }
 
 TEST_F(DueScreenTest, AccountCardsShowTheRoundedRemainderAndDueDay)
@@ -163,20 +175,21 @@ TEST_F(DueScreenTest, AccountCardsShowTheRoundedRemainderAndDueDay)
     auto march = addAccount("March", 250.5, 0, 0);
     march->dueDate = kovra::DateTime::fromQDateTime(QDateTime(QDate(2025, 3, 7), QTime(12, 0)));
     db->updateAccount(march);
+    addAccount("Later", 100, 0, 31 * day + hour);
     setCurrentLanguageCode("en");
     open();
     find<QTabBar>("dueTabs")->setCurrentIndex(1);
     const auto c = cards("accountCard");
-    ASSERT_EQ(c.size(), 3u);
-    EXPECT_EQ(text(c[0], "cardName"), "Daily 2026-03-14");
-    EXPECT_EQ(text(c[0], "cardDays"), "31 day");
-    EXPECT_EQ(text(c[1], "cardName"), "Al-Faisal Est.");
+    ASSERT_EQ(c.size(), 3u) << "a daily sheet's profit is no debt";
+    EXPECT_EQ(text(c[0], "cardName"), "Al-Faisal Est.");
+    EXPECT_EQ(text(c[0], "cardAmount"), "Remaining amount: 251 SAR");
+    EXPECT_EQ(text(c[0], "cardDays"), "-3 day");
+    EXPECT_EQ(c[0]->findChild<QLabel *>("cardDays")->palette().color(QPalette::WindowText), QColor(0xF4, 0x43, 0x36));
+    EXPECT_EQ(text(c[1], "cardDue"), "Due: 7 Mar 2025");
     EXPECT_EQ(text(c[1], "cardAmount"), "Remaining amount: 251 SAR");
-    EXPECT_EQ(text(c[1], "cardDays"), "-3 day");
-    EXPECT_EQ(c[1]->findChild<QLabel *>("cardDays")->palette().color(QPalette::WindowText), QColor(0xF4, 0x43, 0x36));
-    EXPECT_EQ(c[0]->findChild<QLabel *>("cardDays")->palette().color(QPalette::WindowText), QColor(0x4C, 0xAF, 0x50));
-    EXPECT_EQ(text(c[2], "cardDue"), "Due: 2025/3/7");
-    EXPECT_EQ(text(c[2], "cardAmount"), "Remaining amount: 251 SAR");
+    EXPECT_EQ(text(c[2], "cardName"), "Later");
+    EXPECT_EQ(text(c[2], "cardDays"), "31 day");
+    EXPECT_EQ(c[2]->findChild<QLabel *>("cardDays")->palette().color(QPalette::WindowText), QColor(0x4C, 0xAF, 0x50));
 }
 
 TEST_F(DueScreenTest, MarkingStrikesTheCardAndMovesItLast)
@@ -263,7 +276,7 @@ TEST_F(DueScreenTest, DeletingAnAccount)
     EXPECT_EQ(window()->findChild<QLabel *>("confirmDialogMessage")->text(), "هل تريد حذف هذا الحساب من القائمة؟");
     answer("confirmDialogConfirm");
     EXPECT_EQ(snack(), "تم حذف الحساب بنجاح");
-    EXPECT_EQ(cards("accountCard").size(), 1u);
+    EXPECT_TRUE(find<EmptyState>("dueAccountsEmpty")->isVisibleTo(screen)) << "the only debt is gone";
     EXPECT_EQ(db->getAllAccounts().size(), 2u);
 }
 
@@ -298,10 +311,10 @@ TEST_F(DueScreenTest, CardsOpenTheirCompanyOrAccount)
     find<QTabBar>("dueTabs")->setCurrentIndex(1);
     click(cards("accountCard")[0]);
     ASSERT_NE(openedAccount, nullptr);
-    EXPECT_TRUE(openedAccount->isDailyAccount.value_or(false));
+    EXPECT_EQ(openedAccount->name, "Al-Faisal Est.");
     addAccount("New debt", 50, 0, day);
     closeForm();
-    EXPECT_EQ(cards("accountCard").size(), 3u);
+    EXPECT_EQ(cards("accountCard").size(), 2u);
 }
 
 TEST_F(DueScreenTest, WithoutRoutesCardsOpenTheCompanyEditorAndTheAccountForms)
@@ -320,9 +333,9 @@ TEST_F(DueScreenTest, WithoutRoutesCardsOpenTheCompanyEditorAndTheAccountForms)
     flushDeletes();
 
     find<QTabBar>("dueTabs")->setCurrentIndex(1);
-    ASSERT_EQ(cards("accountCard").size(), 2u);
-    // The daily sheet has the larger remainder; the cards are drawn anew after each collection.
-    for (const auto &[index, pageName] : {std::pair{0, "dailyAccountFormPage"}, std::pair{1, "accountFormPage"}}) {
+    ASSERT_EQ(cards("accountCard").size(), 1u);
+    // The daily sheet owes nothing and is not listed; the cards are drawn anew after each collection.
+    for (const auto &[index, pageName] : {std::pair{0, "accountFormPage"}}) {
         click(cards("accountCard")[index]);
         flushDeletes();
         QWidget *form = window()->findChild<QWidget *>(pageName);
@@ -333,7 +346,7 @@ TEST_F(DueScreenTest, WithoutRoutesCardsOpenTheCompanyEditorAndTheAccountForms)
         closePage(form);
         flushDeletes();
     }
-    EXPECT_EQ(cards("accountCard").size(), 4u);
+    EXPECT_EQ(cards("accountCard").size(), 2u);
 }
 
 TEST_F(DueScreenTest, PushedPageHasATitleRowThatClosesIt)
@@ -417,7 +430,7 @@ TEST_F(DueScreenTest, LooksInBothLanguagesAndThemes)
         answer("confirmDialogCancel");
         find<QTabBar>("dueTabs")->setCurrentIndex(1);
         shoot("due_accounts_" + suffix);
-        EXPECT_EQ(cards("accountCard").size(), 2u);
+        EXPECT_EQ(cards("accountCard").size(), 1u);
         WidgetAlertSurface(screen).showExpiryAlert(
             NotificationService::alertFor(30, "وثيقة الشركة - Nour Trading", "Commercial Register"));
         shoot("due_alert_" + suffix);
@@ -425,5 +438,42 @@ TEST_F(DueScreenTest, LooksInBothLanguagesAndThemes)
         delete screen;
         flushDeletes();
         settings().remove("dismissed_notifications");
+    });
+}
+
+TEST_F(DueScreenTest, DatesReadOneWayPerLanguageAtBothWindowSizes)
+{
+    clock().setNow(QDateTime(QDate(2026, 12, 30), QTime(10, 0)));
+    addCompany("Nour Trading", {licence("Municipal licence", "L-77", QStringLiteral("2027-01-04T00:00:00.000"))},
+               {worker("Salem Al-Harbi", "2456789012", QStringLiteral("2027-03-01T00:00:00.000"),
+                       Value::List{Value(workerDoc("Passport", "P-3", QStringLiteral("2026-12-31T00:00:00.000")))})});
+    auto debt = addAccount("Al-Faisal Est.", 1000, 250, 0);
+    debt->dueDate = *parseIsoDateTime(QStringLiteral("2027-03-01T00:00:00.000"));
+    db->updateAccount(debt);
+    forEachLook([&](const QString &suffix) {
+        const bool arabic = suffix.startsWith(QLatin1String("ar"));
+        for (const QSize size : {QSize(1000, 700), QSize(1920, 1080)}) {
+            const QString name = suffix + QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+            window()->resize(size);
+            open();
+            QApplication::processEvents();
+            const auto c = cards("documentCard");
+            ASSERT_EQ(c.size(), 3u) << name.toStdString();
+            EXPECT_EQ(text(c[0], "cardDate"), arabic ? "31/12/2026" : "31 Dec 2026") << name.toStdString();
+            EXPECT_EQ(text(c[1], "cardDate"), arabic ? "04/01/2027" : "4 Jan 2027") << name.toStdString();
+            EXPECT_EQ(text(c[2], "cardDate"), arabic ? "01/03/2027" : "1 Mar 2027") << name.toStdString();
+            for (QWidget *card : c) {
+                auto *date = card->findChild<QLabel *>("cardDate");
+                EXPECT_GE(date->width(), date->fontMetrics().horizontalAdvance(date->text())) << name.toStdString();
+            }
+            shoot("due_dates_documents_" + name);
+            find<QTabBar>("dueTabs")->setCurrentIndex(1);
+            QApplication::processEvents();
+            ASSERT_EQ(cards("accountCard").size(), 1u);
+            EXPECT_EQ(text(cards("accountCard")[0], "cardDue"), arabic ? "يستحق: 01/03/2027" : "Due: 1 Mar 2027");
+            shoot("due_dates_accounts_" + name);
+            delete screen;
+            flushDeletes();
+        }
     });
 }

@@ -58,7 +58,7 @@ TEST_F(DueWindowTest, ThePassedOverEntriesAreExactlyThoseOutsideTheWindow)
             const QString name = QString::number(i);
             licences.push_back(licence(name, "1", stored[i]));
             if (const auto date = readStoredDate(stored[i])) {
-                const qint64 days = wholeDaysUntil(*date, now());
+                const qint64 days = daysUntil(*date, now());
                 if (days >= 0 && days <= 90)
                     expected << name + u'@' + QString::number(days);
             }

@@ -312,7 +312,8 @@ TEST_F(NotificationTest, EveryKindOfItemWithItsKeyNameAndLabel)
                              Value(workerDoc(QString(), "X", isoIn(90 * day + hour)))};
     auto nour = addCompany("Nour", {licence("Commercial Register", "1", isoIn(30 * day + hour))},
                            {worker("Salem", "2", isoIn(hour), docs), worker(QString(), "3", isoIn(day + hour))});
-    addAccount("Daily 2026-03-15", 500, 100, hour, true);
+    addAccount("Daily 2026-03-15", 500, 100, hour, true); // the day's income: nobody owes it
+    addAccount("Al-Faisal", 500, 100, hour);
     addAccount("Settled", 100, 100, 0);
     auto withDoc = addAccount("Rent", 0, 0, 500 * day);
     addAccountDocument(withDoc, "Lease", 3 * day + hour);
@@ -324,7 +325,7 @@ TEST_F(NotificationTest, EveryKindOfItemWithItsKeyNameAndLabel)
                                    "يتبقى 14 يوم على انتهاء وثيقة عامل في Nour (Passport - Salem)",
                                    "يتبقى 90 يوم على انتهاء وثيقة عامل في Nour (null - Salem)",
                                    "ينتهي إقامة عامل (عامل - Nour) غداً!",
-                                   "ينتهي موعد استحقاق حساب (Daily 2026-03-15) اليوم!",
+                                   "ينتهي موعد استحقاق حساب (Al-Faisal) اليوم!",
                                    "يتبقى 3 يوم على انتهاء وثيقة حساب (Lease - Rent)",
                                }));
     EXPECT_EQ(surface.alerts[0].color, QColor(0xFF, 0xA0, 0x00));
@@ -332,7 +333,8 @@ TEST_F(NotificationTest, EveryKindOfItemWithItsKeyNameAndLabel)
     const QString k = nour->key()->toText();
     EXPECT_TRUE(settings().getBool("inapp_notified_وثيقة الشركة - Nour_" + k + "_Commercial Register_company_30"));
     EXPECT_TRUE(settings().getBool("inapp_notified_وثيقة عامل في Nour_" + k + "_Salem_null_90"));
-    EXPECT_TRUE(settings().getBool("inapp_notified_موعد استحقاق حساب_account_due_Daily 2026-03-15_0"));
+    EXPECT_TRUE(settings().getBool("inapp_notified_موعد استحقاق حساب_account_due_Al-Faisal_0"));
+    EXPECT_FALSE(settings().getBool("inapp_notified_موعد استحقاق حساب_account_due_Daily 2026-03-15_0"));
     EXPECT_TRUE(settings().getBool("inapp_notified_وثيقة حساب_account_Rent_Lease_3"));
 }
 

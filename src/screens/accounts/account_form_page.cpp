@@ -5,6 +5,7 @@
 #include "utils/account_formats.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
+#include "utils/display_date.h"
 #include "utils/text.h"
 #include "widgets/action_button.h"
 #include "widgets/custom_text_field.h"
@@ -178,7 +179,7 @@ void AccountFormPage::showDueDate(const QString &id, DateBox *box, bool table)
 {
     const std::optional<kovra::DateTime> due = _model->dueDateAt(_model->indexOf(id));
     if (due)
-        box->setDate(paddedYearFirstDate(dayOf(*due)), false);
+        box->setDate(displayDate(dayOf(*due)), false);
     else if (table)
         box->setDate(_tr("اختيار التاريخ", "Select Date"), true);
     else

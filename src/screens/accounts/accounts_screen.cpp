@@ -7,6 +7,7 @@
 #include "state/account_items.h"
 #include "utils/account_formats.h"
 #include "utils/app_theme.h"
+#include "utils/display_date.h"
 #include "utils/premium_design.h"
 #include "utils/record_dates.h"
 #include "utils/text.h"
@@ -225,10 +226,10 @@ public:
         }
         col->addLayout(amounts);
 
-        const QString dueDate = yearFirstDate(dayOf(account->dueDate));
-        followLanguage(this, [due, remove, figureLabels, figures, dueDate] {
+        const QDate dueDay = dayOf(account->dueDate);
+        followLanguage(this, [due, remove, figureLabels, figures, dueDay] {
             if (due)
-                due->setText(_tr("يستحق", "Due") + QStringLiteral(": ") + dueDate);
+                due->setText(_tr("يستحق", "Due") + QStringLiteral(": ") + displayDate(dueDay));
             remove->setToolTip(_tr("حذف", "Delete"));
             for (int i = 0; i < 3; ++i)
                 figureLabels[i]->setText(_tr(figures[i].labelAr, figures[i].labelEn));

@@ -6,6 +6,7 @@
 #include "utils/account_formats.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
+#include "utils/display_date.h"
 #include "utils/text.h"
 #include "widgets/action_button.h"
 #include "widgets/page_push.h"
@@ -159,7 +160,7 @@ RowsEditor::Row DailyAccountFormPage::makeRow(const QString &id, bool table)
 
 void DailyAccountFormPage::refreshDate()
 {
-    _dateChip->setText(pdfShortDate(_model->sheetDay()));
+    _dateChip->setText(displayDate(_model->sheetDay()));
 }
 
 void DailyAccountFormPage::selectDate()

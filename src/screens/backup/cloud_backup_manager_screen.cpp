@@ -5,6 +5,7 @@
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "utils/clock.h"
+#include "utils/display_date.h"
 #include "utils/logging.h"
 #include "utils/text.h"
 #include "widgets/custom_title_bar.h"
@@ -37,11 +38,6 @@ namespace {
 const QColor kGreen = AppTheme::successGreen;
 const QColor kRed(0xE5, 0x39, 0x35);
 const QColor kPurple(0x9C, 0x27, 0xB0);
-
-QString two(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
 
 // One line, cut with an ellipsis where the row is too narrow.
 class ElidedLabel final : public TextLabel {
@@ -123,8 +119,7 @@ QString CloudBackupManagerScreen::_formatDate(const std::optional<QDateTime> &wh
     const qint64 days = hours / 24;
     if (days < 7)
         return _tr(QStringLiteral("منذ %1 يوم").arg(days), QStringLiteral("%1 days ago").arg(days));
-    const QDate d = when->date();
-    return QStringLiteral("%1-%2-%3").arg(d.year()).arg(two(d.month()), two(d.day()));
+    return displayDate(when->date());
 }
 
 CloudBackupManagerScreen::RowKind CloudBackupManagerScreen::rowKind(const QString &name)
@@ -152,7 +147,7 @@ QString CloudBackupManagerScreen::modifiedText(const QString &modified)
     const QDateTime t = QDateTime::fromString(modified, Qt::ISODateWithMs).toLocalTime();
     if (!t.isValid())
         return modified;
-    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return displayDate(t.date()) + u' ' + t.toString(QStringLiteral("HH:mm"));
 }
 
 QString CloudBackupManagerScreen::shortenedError(const QString &error)

@@ -46,7 +46,7 @@ public:
     static RowKind rowKind(const QString &name);
     // "2.0 KB" from a byte count text; "N/A" without one.
     static QString sizeText(const std::optional<QString> &size);
-    // "2026-03-10 14:05" in local time.
+    // The date as screens show it and the local time ("10/03/2026 14:05", "10 Mar 2026 14:05").
     static QString modifiedText(const QString &modified);
     // The first 120 characters and "..." when longer.
     static QString shortenedError(const QString &error);

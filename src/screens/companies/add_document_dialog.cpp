@@ -3,6 +3,7 @@
 #include "models/company_entries.h"
 #include "screens/companies/company_editor_parts.h"
 #include "utils/app_theme.h"
+#include "utils/display_date.h"
 #include "utils/text.h"
 #include "widgets/companies/company_icons.h"
 #include "widgets/custom_text_field.h"
@@ -65,8 +66,7 @@ AddDocumentDialog::AddDocumentDialog(QWidget *anyWidgetInWindow, std::function<v
 
 void AddDocumentDialog::showExpiry()
 {
-    _dateText->setText(_expiry ? entries::shortDate(*_expiry)
-                               : _tr("تاريخ الانتهاء (اختياري)", "Expiry Date (Optional)"));
+    _dateText->setText(_expiry ? displayDate(*_expiry) : _tr("تاريخ الانتهاء (اختياري)", "Expiry Date (Optional)"));
 }
 
 bool AddDocumentDialog::eventFilter(QObject *watched, QEvent *event)

@@ -13,6 +13,7 @@
 #include "services/records/database_service.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
+#include "utils/display_date.h"
 #include "utils/logging.h"
 #include "utils/text.h"
 #include "utils/whole_days.h"
@@ -291,10 +292,10 @@ QString CompanyDetailsPage::displayDate(const Value &value, bool licence)
     if (value.isNull())
         return QString();
     if (value.isDateTime())
-        return value.toDateTime().toQDateTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+        return orlumo::displayDate(value.toDateTime());
     const QString text = entries::textOf(value);
     if (const auto date = readStoredDate(value))
-        return date->toQDateTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+        return orlumo::displayDate(*date);
     if (licence) {
         const qsizetype blank = text.indexOf(u' ');
         return blank < 0 ? text : text.left(blank);
@@ -308,8 +309,8 @@ QColor CompanyDetailsPage::documentColor(const Map &document, const QDateTime &n
     const auto expiry = readStoredDate(primary.isNull() ? document.value("expiry") : primary);
     if (!expiry)
         return kGreen;
-    const qint64 days = wholeDaysUntil(*expiry, kovra::DateTime::fromQDateTime(now));
-    return days < 0 ? kRed : days <= 30 ? kOrange : kGreen;
+    const qint64 days = daysUntil(*expiry, kovra::DateTime::fromQDateTime(now));
+    return isPastDay(days) ? kRed : days <= 30 ? kOrange : kGreen;
 }
 
 QString CompanyDetailsPage::documentText(const Map &document)
@@ -323,7 +324,7 @@ QString CompanyDetailsPage::documentText(const Map &document)
     if (!number.isEmpty())
         lines << _tr("رقم الوثيقة", "Document Number") + QStringLiteral(": ") + number;
     if (expiry)
-        lines << _tr("تاريخ الانتهاء", "Expiry Date") + QStringLiteral(": ") + entries::shortDate(*expiry);
+        lines << _tr("تاريخ الانتهاء", "Expiry Date") + QStringLiteral(": ") + orlumo::displayDate(*expiry);
     return lines.join(u'\n').trimmed();
 }
 
@@ -687,7 +688,7 @@ QWidget *CompanyDetailsPage::documentTile(const Map &document)
     }
     if (const auto expiry = entries::documentExpiry(document)) {
         auto *expiryLabel = new TextLabel(
-            _tr("تاريخ الانتهاء", "Expiry Date") + QStringLiteral(": ") + entries::shortDate(*expiry), tile);
+            _tr("تاريخ الانتهاء", "Expiry Date") + QStringLiteral(": ") + orlumo::displayDate(*expiry), tile);
         expiryLabel->setObjectName(QStringLiteral("documentExpiry"));
         styleText(expiryLabel, 0.85);
         setTextColor(expiryLabel, status);

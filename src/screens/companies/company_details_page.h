@@ -51,7 +51,7 @@ public:
 
     // blue, green, orange, purple, teal, red, brown by the name's first UTF-16 unit modulo 7.
     static QColor avatarColor(const QString &name);
-    // A worker's or licence's expiry as shown: yyyy-MM-dd for a date or ISO text, other text as it is
+    // A worker's or licence's expiry as shown: the screens' date form for a date or ISO text, other text as it is
     // (a licence's cut at its first blank), "" for nothing.
     static QString displayDate(const kovra::Value &value, bool licence);
     // A worker document's colour: none or more than 30 whole days left green, 0 to 30 orange, past red.

@@ -4,6 +4,7 @@
 
 #include "models/company_entries.h"
 #include "utils/app_theme.h"
+#include "utils/display_date.h"
 #include "utils/text.h"
 #include "widgets/flexible_date_picker_dialog.h"
 #include "widgets/text_label.h"
@@ -362,7 +363,7 @@ void DateTile::retranslate()
 {
     const AppTheme &t = AppTheme::forPalette(palette());
     if (_date) {
-        _text->setText(_caption.text() + QStringLiteral(": ") + entries::shortDate(*_date));
+        _text->setText(_caption.text() + QStringLiteral(": ") + displayDate(*_date));
         _text->setStyleSheet(
             QStringLiteral("color: %1;").arg(t.dark ? QStringLiteral("#E0E0E0") : QStringLiteral("#424242")));
     } else {

@@ -9,6 +9,7 @@
 #include "state/due_centre_state.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
+#include "utils/display_date.h"
 #include "utils/logging.h"
 #include "utils/premium_design.h"
 #include "utils/text.h"
@@ -407,8 +408,7 @@ Card *cardFrame(const char *objectName, TaskIcon tile, const QColor &colour, con
 Card *documentCard(const DueItem &item, bool dismissed, bool dark, const CardActions &actions)
 {
     const QColor colour = DueNotificationsScreen::statusColor(item.daysLeft);
-    const QString numberText = item.isWorker() ? _tr("رقم الإقامة: ", "Iqama number: ") + item.number
-                                               : item.docType + QStringLiteral(": ") + item.number;
+    const QString numberText = dueNumberText(item, isArabic());
     QVBoxLayout *end = nullptr;
     Card *card = cardFrame("documentCard", markOf(item.icon), colour,
                            {item.name, numberText, "cardNumber", TaskIcon::Business, item.company, "cardCompany"},
@@ -478,8 +478,10 @@ QColor DueNotificationsScreen::filterColor(int period)
 
 QString DueNotificationsScreen::statusText(qint64 days)
 {
-    if (days <= 0)
+    if (isPastDay(days))
         return _tr("منتهية", "Expired");
+    if (days == 0)
+        return _tr("تنتهي اليوم", "Due today");
     if (days <= 7)
         return _tr("حرجة", "Critical");
     if (days <= 30)
@@ -498,8 +500,7 @@ QColor DueNotificationsScreen::statusColor(qint64 days)
 
 QString DueNotificationsScreen::formatDate(const DateTime &date)
 {
-    const QDate d = date.toQDateTime().date();
-    return QStringLiteral("%1/%2/%3").arg(d.year()).arg(d.month()).arg(d.day());
+    return displayDate(date);
 }
 
 void DueNotificationsScreen::setRoutes(DueCentreRoutes routes)
@@ -814,7 +815,7 @@ void DueNotificationsScreen::refreshLists()
                  if (self)
                      self->openAccount(account);
              };
-             return accountCard(*account, wholeDaysUntil(account->dueDate, now), _state->isAccountDismissed(*account),
+             return accountCard(*account, daysUntil(account->dueDate, now), _state->isAccountDismissed(*account),
                                 isDark, actions);
          });
 }

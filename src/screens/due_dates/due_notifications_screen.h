@@ -62,11 +62,12 @@ public:
     // The five periods in button order with their labels in the current language.
     static std::vector<std::pair<int, QString>> filterLabels();
     static QColor filterColor(int period);
-    // "منتهية" / "Expired" up to 0 days, "حرجة" / "Critical" to 7, "تحذير" / "Warning" to 30, "جيدة" / "Good".
+    // "منتهية" / "Expired" before today, "تنتهي اليوم" / "Due today" today, "حرجة" / "Critical" to 7,
+    // "تحذير" / "Warning" to 30, "جيدة" / "Good" beyond.
     static QString statusText(qint64 days);
     // Red up to 7 days (overdue too), orange to 30, green beyond.
     static QColor statusColor(qint64 days);
-    // year/month/day without leading zeros.
+    // The date as every screen shows it.
     static QString formatDate(const kovra::DateTime &date);
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "state/home_rules.h"
 #include "utils/app_theme.h"
+#include "utils/display_date.h"
 #include "utils/text.h"
 #include "widgets/home/home_controls.h"
 #include "widgets/flow_layout.h"
@@ -24,7 +25,7 @@ const QColor kAccent(0x00, 0x96, 0x88);
 
 QString gregorianText(const QDate &date)
 {
-    return date.toString(QStringLiteral("yyyy/MM/dd"));
+    return displayDate(date);
 }
 
 // A rounded, faintly tinted box behind a label and a value.

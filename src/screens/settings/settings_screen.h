@@ -5,6 +5,7 @@
 // redraws are dropped.
 
 #include "services/status/system_status_service.h"
+#include "utils/app_version.h"
 #include "widgets/settings/settings_group_header.h"
 
 #include <QCoro/QCoroTask>
@@ -103,7 +104,7 @@ private:
     bool _checkRunning = false;
     bool _manualSyncRunning = false;
     bool _syncOn = true;
-    QString _version = QStringLiteral("1.7.0");
+    QString _version = appVersion();
     bool _statusLoading = false;
     std::optional<SystemStatusSnapshot> _snapshot;
     std::vector<SystemStatusEvent> _events;

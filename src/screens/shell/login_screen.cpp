@@ -12,6 +12,7 @@
 #include "services/records/database_service_interface.h"
 #include "services/sync/auto_sync_service_interface.h"
 #include "services/team/workspace_service_interface.h"
+#include "utils/app_version.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
 #include "utils/premium_design.h"
@@ -24,7 +25,6 @@
 #include "widgets/text_label.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -366,9 +366,7 @@ LoginScreen::~LoginScreen() = default;
 
 void LoginScreen::_loadAppVersion()
 {
-    const QString installed = QCoreApplication::applicationVersion().trimmed();
-    if (!installed.isEmpty())
-        _appVersion = installed;
+    _appVersion = orlumo::appVersion();
     _versionLine->setText(QStringLiteral("ORLUMO v") + _appVersion + QStringLiteral("-PRO"));
 }
 

@@ -24,7 +24,6 @@ class PaintedIconView;
 class LoginScreen : public QWidget {
     Q_OBJECT
 public:
-    static constexpr const char *defaultVersion = "1.7.0";
     static constexpr qint64 errorMessageMs = 5000;
     static constexpr int cardMaxWidth = 450;
 
@@ -57,7 +56,7 @@ private:
     void applyTexts();
 
     bool _isLoading = false;
-    QString _appVersion = QString::fromLatin1(defaultVersion);
+    QString _appVersion;
     QPointer<AuthService> _waitAuth;
     QMetaObject::Connection _waitWatch;
     bool _browserFailed = false;

@@ -1,18 +1,11 @@
 #include "services/app/platform_info.h"
 
+#include "utils/app_version.h"
 #include "utils/installed.h"
 
 #include <QSysInfo>
 
 #include <stdexcept>
-
-// Set by the build from the project's version; a build without them reports what it is.
-#ifndef ORLUMO_VERSION
-#define ORLUMO_VERSION "0.0.0"
-#endif
-#ifndef ORLUMO_BUILD_NUMBER
-#define ORLUMO_BUILD_NUMBER "0"
-#endif
 
 namespace orlumo {
 
@@ -34,7 +27,7 @@ void PlatformInfo::setInstance(PlatformInfo *info)
 
 QCoro::Task<InstalledVersion> SystemPlatformInfo::installedVersion()
 {
-    co_return InstalledVersion{QStringLiteral(ORLUMO_VERSION), QStringLiteral(ORLUMO_BUILD_NUMBER)};
+    co_return InstalledVersion{appVersion(), appBuildNumber()};
 }
 
 QCoro::Task<QString> SystemPlatformInfo::deviceId()

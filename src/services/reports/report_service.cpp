@@ -5,6 +5,7 @@
 #include "services/team/workspace_service_interface.h"
 #include "utils/account_formats.h"
 #include "utils/record_dates.h"
+#include "utils/whole_days.h"
 
 #include <algorithm>
 #include <array>
@@ -95,7 +96,7 @@ QString ReportService::fmtDate(const std::optional<DateTime> &date)
 
 qint64 ReportService::daysLeft(const DateTime &expiry, const DateTime &now)
 {
-    return (expiry.microsecondsSinceEpoch() - now.microsecondsSinceEpoch()) / 86400000000LL;
+    return daysUntil(expiry, now);
 }
 
 QString ReportService::statusWord(qint64 days)

@@ -95,7 +95,7 @@ public:
 
     // year-MM-dd from the date's own calendar fields; "—" for no date.
     static QString fmtDate(const std::optional<kovra::DateTime> &date);
-    // Whole days from now to expiry, truncated toward zero.
+    // Calendar days from the office's today to the expiry (negative once passed).
     static qint64 daysLeft(const kovra::DateTime &expiry, const kovra::DateTime &now);
     // "منتهية" below 0, "قريبة من الانتهاء" for 0 to 30, "سارية" above 30.
     static QString statusWord(qint64 daysLeft);

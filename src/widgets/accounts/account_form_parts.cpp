@@ -7,6 +7,7 @@
 #include "utils/work_pool.h"
 #include "widgets/action_button.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/date_picker_look.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/page_push.h"
 #include "widgets/page_title.h"
@@ -458,20 +459,18 @@ QDate lastPickableDay()
 void showCalendarPicker(QWidget *anyWidgetInWindow, const QDate &initial, const QDate &first, const QDate &last,
                         DayCallback onResult)
 {
-    auto *dialog = new DialogOverlay(anyWidgetInWindow, _tr("اختر التاريخ", "Select date"));
+    const bool arabic = isArabic();
+    auto *dialog = new DialogOverlay(anyWidgetInWindow, datePickerTitle(arabic));
     dialog->setObjectName(QStringLiteral("calendarDialog"));
     auto *calendar = new QCalendarWidget;
     calendar->setObjectName(QStringLiteral("calendarPicker"));
-    calendar->setLocale(isArabic() ? QLocale(QLocale::Arabic, QLocale::SaudiArabia)
-                                   : QLocale(QLocale::English, QLocale::UnitedStates));
-    calendar->setGridVisible(false);
-    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    applyDatePickerLook(calendar, arabic, AppTheme::forPalette(dialog->palette()));
     calendar->setDateRange(first, last);
     calendar->setSelectedDate(std::clamp(initial.isValid() ? initial : first, first, last));
     dialog->body()->addWidget(calendar);
 
-    auto *cancel = dialog->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("calendarCancel"), QStringLiteral("text"));
-    auto *ok = dialog->addButton(_tr("موافق", "OK"), QStringLiteral("calendarOk"));
+    const auto [cancel, ok] =
+        addDatePickerButtons(dialog, arabic, QStringLiteral("calendarCancel"), QStringLiteral("calendarOk"));
     auto answer = std::make_shared<DayCallback>(std::move(onResult));
     auto finish = [dialog, answer](std::optional<QDate> day) {
         dialog->close();
