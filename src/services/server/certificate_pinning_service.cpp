@@ -98,8 +98,11 @@ std::optional<QList<QSslCertificate>> CertificatePinningService::serverAuthoriti
         ctx.settings().getString(QString::fromLatin1(addedSystemAuthoritiesFolderKey)).value_or(QString()).trimmed();
     if (configured.isEmpty())
         return std::nullopt;
+    // Read once per process: parsing the system's store takes 130-260 ms, and every sync request, the
+    // updater and the assistant ask for it on the window thread.
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
     try {
-        return QSslConfiguration::systemCaCertificates() + loadAuthorities(configured);
+        return system + loadAuthorities(configured);
     } catch (const std::exception &e) {
         qCWarning(lcSync).noquote() << "the added authorities are not used:" << e.what();
         return std::nullopt;
