@@ -83,6 +83,7 @@ int main(int argc, char *argv[])
     DataIntegrityService integrity(ctx, database);
     DataIntegrityService::setInstance(&integrity);
     CertificatePinningService pinning(ctx);
+    CertificatePinningService::readSystemAuthoritiesAhead(ctx);
     CertificatePinningService::setInstance(&pinning);
     ApiService api(ctx, pinning);
     ApiService::setInstance(&api);
@@ -164,7 +165,7 @@ int main(int argc, char *argv[])
     Neighbours::install(static_cast<SyncBackupServiceInterface *>(&syncBackup));
     installSections();
     UpdateServiceSetup updateSetup;
-    updateSetup.trusted = pinning.serverAuthorities();
+    updateSetup.trustedAtFirstUse = [&ctx] { return CertificatePinningService::serverAuthorities(ctx); };
     UpdateService updates(ctx, updateSetup);
     UpdateService::setInstance(&updates);
     Neighbours::install(static_cast<UpdateServiceInterface *>(&updates));

@@ -4,11 +4,13 @@
 #include "utils/http_client.h"
 #include "utils/installed.h"
 #include "utils/logging.h"
+#include "utils/work_pool.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
 #include <stdexcept>
@@ -87,6 +89,28 @@ std::shared_ptr<HttpClient> CertificatePinningService::getPinnedClient()
     }
 }
 
+namespace {
+
+// Read once per process: parsing the system's store takes 130-260 ms, and every sync request, the
+// updater and the assistant ask for it on the window thread. A caller that comes while the pool reads
+// it waits for that reading.
+const QList<QSslCertificate> &systemAuthorities()
+{
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    return system;
+}
+
+} // namespace
+
+void CertificatePinningService::readSystemAuthoritiesAhead(AppContext &ctx)
+{
+    // Only an installation with added authorities reads the system's set at all.
+    if (ctx.settings().getString(QString::fromLatin1(addedSystemAuthoritiesFolderKey)).value_or(QString()).trimmed().isEmpty())
+        return;
+    const QFuture<void> reading = QtConcurrent::run(&workPool(), [] { systemAuthorities(); });
+    Q_UNUSED(reading)
+}
+
 std::optional<QList<QSslCertificate>> CertificatePinningService::serverAuthorities() const
 {
     return serverAuthorities(_ctx);
@@ -98,11 +122,8 @@ std::optional<QList<QSslCertificate>> CertificatePinningService::serverAuthoriti
         ctx.settings().getString(QString::fromLatin1(addedSystemAuthoritiesFolderKey)).value_or(QString()).trimmed();
     if (configured.isEmpty())
         return std::nullopt;
-    // Read once per process: parsing the system's store takes 130-260 ms, and every sync request, the
-    // updater and the assistant ask for it on the window thread.
-    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
     try {
-        return system + loadAuthorities(configured);
+        return systemAuthorities() + loadAuthorities(configured);
     } catch (const std::exception &e) {
         qCWarning(lcSync).noquote() << "the added authorities are not used:" << e.what();
         return std::nullopt;

@@ -42,6 +42,9 @@ public:
     // system's set alone) without it; the pinned folder never counts here.
     std::optional<QList<QSslCertificate>> serverAuthorities() const;
     static std::optional<QList<QSslCertificate>> serverAuthorities(AppContext &ctx);
+    // Starts reading the system's set on the work pool, so that the first serverAuthorities finds it
+    // read (or waits only for the rest of the reading) instead of holding the start for it.
+    static void readSystemAuthoritiesAhead(AppContext &ctx);
 
     // The folder the trusted authorities are read from.
     QString certificatesFolder() const;

@@ -33,6 +33,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+#include <utility>
 
 namespace orlumo {
 
@@ -194,6 +195,13 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkForUpdates()
     co_return check.offer;
 }
 
+const std::optional<QList<QSslCertificate>> &UpdateService::trusted()
+{
+    if (_setup.trustedAtFirstUse)
+        _setup.trusted = std::exchange(_setup.trustedAtFirstUse, nullptr)();
+    return _setup.trusted;
+}
+
 QCoro::Task<UpdateCheck> UpdateService::readFeed()
 {
     using Failure = UpdateCheck::Failure;
@@ -210,7 +218,7 @@ QCoro::Task<UpdateCheck> UpdateService::readFeed()
         QNetworkRequest request(url);
         request.setRawHeader("Cache-Control", "no-cache");
         request.setRawHeader("Pragma", "no-cache");
-        auto client = std::make_shared<HttpClient>(_ctx.clock(), _setup.trusted);
+        auto client = std::make_shared<HttpClient>(_ctx.clock(), trusted());
         auto sending = client->sendWithin(kFeedLimitMs, QByteArrayLiteral("GET"), request);
         const HttpReply reply = co_await std::move(sending);
         if (reply.failed()) {
@@ -509,9 +517,9 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadUpdate(UpdateInfo inf
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     // A download that stalls this long gives up instead of holding the one install slot forever.
     request.setTransferTimeout(60'000);
-    if (_setup.trusted) {
+    if (const auto authorities = trusted()) {
         QSslConfiguration tls = request.sslConfiguration();
-        tls.setCaCertificates(*_setup.trusted);
+        tls.setCaCertificates(*authorities);
         request.setSslConfiguration(tls);
     }
     auto file = std::make_shared<QSaveFile>(path);

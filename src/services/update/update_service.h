@@ -40,6 +40,8 @@ struct UpdateServiceSetup {
     std::optional<QString> localAppData; // where EXE installers put the per-user program folder
     // The authorities the feed and download may chain to; nothing: the system's set.
     std::optional<QList<QSslCertificate>> trusted;
+    // Gives them at the first request instead, when reading them would hold the start.
+    std::function<std::optional<QList<QSslCertificate>>()> trustedAtFirstUse;
 };
 
 // One reading of the feed: the offer, nothing when the feed offers no newer build, or why the feed
@@ -134,6 +136,8 @@ private:
 
     AppContext &_ctx;
     UpdateServiceSetup _setup;
+    // The setup's authorities, read from trustedAtFirstUse the first time they are needed.
+    const std::optional<QList<QSslCertificate>> &trusted();
     QNetworkAccessManager *_network = nullptr;
     bool _installing = false;
 };
