@@ -133,15 +133,7 @@ QByteArray storeUnreadable(const QString &folder, const QString &boxName, int ty
 // A password stored as a number where the reader expects text.
 QByteArray storeUnreadableCompany(const QString &folder, const QString &boxName)
 {
-    return storeUnreadable(folder, boxName, Company::kTypeId, [](kovra::BinaryWriter &w) {
-        w.writeString("real name");
-        w.writeString("1");
-        w.writeString("055");
-        w.writeList({kovra::Value::Map{{"provider", "p"}, {"password", 1234}}});
-        w.writeList({});
-        w.writeList({});
-        w.writeBool(false);
-    });
+    return storeUnreadable(folder, boxName, Company::kTypeId, writeUnreadableCompanyBody);
 }
 
 // A due date that is no date.

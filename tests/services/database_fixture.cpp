@@ -156,18 +156,7 @@ QByteArray DatabaseTest::storeUnreadable(const QString &boxName, int typeId,
 
 QByteArray DatabaseTest::storeUnreadableCompany(const QString &boxName, qint64 key)
 {
-    return storeUnreadable(
-        boxName, Company::kTypeId,
-        [](kovra::BinaryWriter &w) {
-            w.writeString("real name");
-            w.writeString("1");
-            w.writeString("055");
-            w.writeList({kovra::Value::Map{{"provider", "p"}, {"password", 1234}}});
-            w.writeList({});
-            w.writeList({});
-            w.writeBool(false);
-        },
-        key);
+    return storeUnreadable(boxName, Company::kTypeId, writeUnreadableCompanyBody, key);
 }
 
 QByteArray DatabaseTest::storeUnreadableAccount(const QString &boxName, qint64 key)

@@ -24,4 +24,17 @@ private:
     int _typeId;
 };
 
+// The body of a company whose login password is stored as a number where the reader expects text: a
+// frame the company adapter refuses, as a damaged store may hold one.
+inline void writeUnreadableCompanyBody(kovra::BinaryWriter &w)
+{
+    w.writeString("real name");
+    w.writeString("1");
+    w.writeString("055");
+    w.writeList({kovra::Value::Map{{"provider", "p"}, {"password", 1234}}});
+    w.writeList({});
+    w.writeList({});
+    w.writeBool(false);
+}
+
 } // namespace orlumo::test
