@@ -2,6 +2,7 @@
 
 #include "utils/clock.h"
 #include "utils/logging.h"
+#include "utils/owned_waits.h"
 
 #include <utility>
 
@@ -100,6 +101,8 @@ void startDetached(QCoro::Task<> task, QString what)
     [](QCoro::Task<> t, QString label) -> QCoro::Task<> {
         try {
             co_await std::move(t);
+        } catch (const OwnerGone &) {
+            qCDebug(lcApp).noquote() << label + QStringLiteral(": ended with its owner");
         } catch (...) {
             qCWarning(lcApp).noquote() << label + QStringLiteral(": ") + exceptionText(std::current_exception());
         }

@@ -445,6 +445,16 @@ QCoro::Task<HttpReply> HttpClient::sendStreamed(qint64 replyLimitMs, qint64 maxB
     co_return out;
 }
 
+void HttpClient::stopAll()
+{
+    stopStreams();
+    // A reply's abort() resumes its sendLimited() at once, which hands the reply to deleteLater().
+    for (QNetworkReply *reply : _network->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly)) {
+        if (!reply->isFinished())
+            reply->abort();
+    }
+}
+
 void HttpClient::stopStreams()
 {
     for (const std::weak_ptr<Stream> &weak : std::exchange(_streams, {})) {

@@ -71,6 +71,9 @@ public:
     // Aborts the streamed requests under way; each comes back failed, and its thread has ended when this
     // returns. The destructor does the same.
     void stopStreams();
+    // Aborts every request under way, streamed or not; each comes back failed before this returns (its
+    // waiting coroutine runs on meanwhile, so the caller holds this client until then).
+    void stopAll();
 
 private:
     class Stream;

@@ -3,6 +3,8 @@
 // its value, rethrowing its error; a test fails when it has not ended within ms of real time.
 
 #include "support/fixture.h"
+#include "utils/app_context.h"
+#include "utils/clock.h"
 
 #include <QCoro/QCoroTask>
 
@@ -28,7 +30,16 @@ template <typename T> T finishTask(QCoro::Task<T> task, int ms = 60000)
         }
         s->done = true;
     }(std::move(task), state);
-    EXPECT_TRUE(OrlumoTest::waitUntil([&] { return state->done; }, ms));
+    // Long work gives the window turns as waits of 0 on the clock; a set clock gives them here too, as
+    // the real one would, or work that takes longer on a slow machine would stop at its first turn.
+    auto *clock = dynamic_cast<ManualClock *>(&AppContext::current().clock());
+    EXPECT_TRUE(OrlumoTest::waitUntil(
+        [&] {
+            if (clock && !state->done)
+                clock->advance(0);
+            return state->done;
+        },
+        ms));
     if (state->error)
         std::rethrow_exception(state->error);
     return std::move(*state->value);

@@ -3,6 +3,7 @@
 #include "sync_fixture.h"
 
 #include "models/company.h"
+#include "utils/async_steps.h"
 
 #include <QSignalSpy>
 
@@ -483,3 +484,51 @@ TEST_F(DrainTest, AUserSwitchDuringAPushLeavesEachChangeInItsOwnUsersQueue)
 }
 
 } // namespace
+
+namespace {
+
+bool endedWithItsOwner(const Started &s)
+{
+    if (!*s.done || !*s.error)
+        return false;
+    try {
+        std::rethrow_exception(*s.error);
+    } catch (const OwnerGone &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+// The queue goes (the application closing, a home torn down) while a drain waits: the drain ends then or as
+// soon as what it waits for answers, without touching the queue, instead of staying suspended for ever.
+TEST_F(DrainTest, ADrainWaitingWhenItsQueueGoesEndsWithIt)
+{
+    struct Case {
+        const char *what;
+        bool holdThePush; // the push is still on its way when the queue goes
+    };
+    for (const Case &c : {Case{"in the pause between batches", false}, Case{"on a push under way", true}}) {
+        SCOPED_TRACE(c.what);
+        rebuild();
+        runNow(queue->clearQueue());
+        addCompanies(13);
+        Latch answered;
+        if (c.holdThePush)
+            remote.meanwhile = [&answered]() -> QCoro::Task<> { co_await answered; };
+        const std::size_t pushesBefore = remote.pushes.size();
+        const Started s = start(queue->processQueue(true));
+        ASSERT_EQ(remote.pushes.size(), pushesBefore + 1);
+        ASSERT_FALSE(*s.done);
+
+        queue.reset();
+        EXPECT_EQ(*s.done, !c.holdThePush) << "a pause ends with the queue; a push ends when it is answered";
+        answered.set();
+        EXPECT_TRUE(endedWithItsOwner(s));
+        remote.meanwhile = nullptr;
+        clock().advance(SyncQueueService::kBatchPauseMs);
+        EXPECT_EQ(remote.pushes.size(), pushesBefore + 1) << "nothing more is pushed for a queue that has gone";
+    }
+}

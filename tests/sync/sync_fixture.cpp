@@ -2,7 +2,12 @@
 
 #include "models/company.h"
 
+#include "utils/app_context.h"
+#include "utils/clock.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 
 namespace orlumo::test {
 
@@ -23,6 +28,17 @@ Started start(QCoro::Task<> task)
 void runNow(QCoro::Task<> task)
 {
     const Started s = start(std::move(task));
+    // Long steps give the window turns (a wait of 0 on the clock, then the pool's results); on a slow
+    // or busy machine they come more often, so those turns are given. Anything else the task waits
+    // for (a later time, a reply) is still a fault of the test.
+    if (auto *clock = dynamic_cast<ManualClock *>(&AppContext::current().clock())) {
+        QElapsedTimer spent;
+        spent.start();
+        while (!*s.done && spent.elapsed() < 30'000) {
+            clock->advance(0);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
     if (*s.error)
         std::rethrow_exception(*s.error);
     if (!*s.done)

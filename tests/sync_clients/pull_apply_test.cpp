@@ -335,5 +335,38 @@ TEST_F(PullApply, TheTimerAndAReturningConnectionStartAFullSync)
     EXPECT_EQ(pulls(), 2);
 }
 
+// The full sync's service goes (the application closing) while a sync waits: the sync ends with it, at
+// once or as soon as what it waits for answers, and nothing of the service is touched afterwards.
+TEST_F(PullApply, AFullSyncWaitingWhenItsServiceGoesEndsWithIt)
+{
+    struct Case {
+        const char *what;
+        bool onAPull; // the pull is still on its way when the service goes
+    };
+    for (const Case &c : {Case{"waiting for its turn", false}, Case{"waiting for a pull", true}}) {
+        SCOPED_TRACE(c.what);
+        home = std::make_unique<OfficeHome>(server.url(), QByteArray("key"), QStringLiteral("u1"));
+        auto endedWithIt = std::make_shared<std::optional<bool>>();
+        [](QCoro::Task<> sync, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+            try {
+                co_await std::move(sync);
+                *out = false;
+            } catch (const OwnerGone &) {
+                *out = true;
+            }
+        }(home->autoSync->syncNow(), endedWithIt);
+        ASSERT_TRUE(home->autoSync->isSyncing());
+        const qsizetype requestsBefore = server.seen.size();
+        if (c.onAPull)
+            home->clock->advance(0); // its turns pass: the first pull goes out
+
+        home->autoSync.reset();
+        EXPECT_EQ(endedWithIt->has_value(), !c.onAPull);
+        EXPECT_TRUE(home->until([&] { return endedWithIt->has_value(); }));
+        EXPECT_EQ(*endedWithIt, std::optional<bool>(true));
+        EXPECT_EQ(server.seen.size(), requestsBefore + (c.onAPull ? 1 : 0)) << "no step after the service went";
+    }
+}
+
 } // namespace
 } // namespace orlumo::test

@@ -1,6 +1,6 @@
 // A pull's request runs on a network thread of its own. What crossing threads can break: the reply
 // limit on the application clock, replies that stop, break off, fail or are refused half-way, a reader
-// that gives up early, and the client going away while its request is still out.
+// that gives up early, and the client going away while its request (a pull's or a push's) is still out.
 #include "services/server/certificate_pinning_service.h"
 #include "services/sync/company_sync_client.h"
 #include "support/scripted_server.h"
@@ -288,6 +288,30 @@ TEST_F(PullThreadTest, AClientDroppedWhileItsPullIsUnderWayStopsItCleanly)
         EXPECT_FALSE(**pulled);
         EXPECT_TRUE(waitUntil([&] { return server.clientLeft; }));
     }
+}
+
+// A push goes the same way: the client goes while the server holds its answer, and the push comes back
+// refused on the spot instead of waiting for ever with the drain that made it.
+TEST_F(PullThreadTest, AClientDroppedWhileItsPushWaitsForTheAnswerEndsThePush)
+{
+    RawServer server;
+    server.holdOpen = true; // takes the push and never answers
+    auto client = std::make_unique<CompanySyncClient>(envFor(server.url()));
+    auto company = std::make_shared<Company>();
+    company->name = QStringLiteral("مؤسسة النور");
+    company->recordId = QStringLiteral("r1");
+    std::vector<SyncChange> changes{SyncChange{QStringLiteral("update"), QStringLiteral("c1"), company}};
+    auto pushed = std::make_shared<std::optional<SyncPushResult>>();
+    [](QCoro::Task<SyncPushResult> push, std::shared_ptr<std::optional<SyncPushResult>> to) -> QCoro::Task<> {
+        to->emplace(co_await std::move(push));
+    }(client->pushBatch(std::move(changes)), pushed);
+    ASSERT_TRUE(waitUntil([&] { return server.requestIn; }));
+
+    client.reset();
+    ASSERT_TRUE(pushed->has_value()) << "the push ended with its client";
+    EXPECT_FALSE((*pushed)->isAcknowledged(QStringLiteral("r1")));
+    EXPECT_FALSE((*pushed)->error.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return server.clientLeft; }));
 }
 
 // The streamed request keeps the client's rules on its own thread: only the given authorities are

@@ -218,7 +218,8 @@ PullToReload::PullToReload(QAbstractScrollArea *area, std::function<void()> relo
 
 bool PullToReload::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _area->viewport() && event->type() == QEvent::Wheel) {
+    // The type first: while the area is being destroyed its viewport still sends events here.
+    if (event->type() == QEvent::Wheel && watched == _area->viewport()) {
         const auto *wheel = static_cast<QWheelEvent *>(event);
         QScrollBar *bar = _area->verticalScrollBar();
         if (wheel->angleDelta().y() > 0 && bar->value() == bar->minimum()) {

@@ -38,6 +38,7 @@ AutoSyncService::AutoSyncService(AutoSyncEnv env, QObject *parent) : QObject(par
                  &_env.clients->companySync, &_env.clients->taskSync, &_env.clients->accountSync})
             pull->setArrivalReport([this](int done, int) { setArrived(_arrivedBefore + done); });
     }
+    _waits = std::make_unique<OwnedWaits>(_env.ctx->clock());
 }
 
 void AutoSyncService::setArrived(int count)
@@ -50,6 +51,8 @@ void AutoSyncService::setArrived(int count)
 
 AutoSyncService::~AutoSyncService()
 {
+    // First, while everything a full sync unwinds through is still whole.
+    _waits->end();
     if (_env.clients) {
         for (PullApplyService *pull : std::initializer_list<PullApplyService *>{
                  &_env.clients->companySync, &_env.clients->taskSync, &_env.clients->accountSync})
@@ -165,9 +168,11 @@ QCoro::Task<> AutoSyncService::_performSync()
     _running = true;
     setIsSyncing(true);
     setLastSyncError(std::nullopt);
+    const OwnedWaits::Life life = _waits->life();
     try {
         co_await runSteps();
     } catch (...) {
+        life.check(); // the service went meanwhile: nothing of it is touched
         const QString error = exceptionText(std::current_exception());
         qCWarning(lcSync).noquote() << QStringLiteral("❌ خطأ في المزامنة التلقائية: ") + error;
         setLastSyncError(error);
@@ -180,8 +185,12 @@ QCoro::Task<> AutoSyncService::_performSync()
 
 QCoro::Task<> AutoSyncService::runSteps()
 {
-    if (!_env.database->isInitialized())
+    // The steps wait for other services; this one may go meanwhile.
+    const OwnedWaits::Life life = _waits->life();
+    if (!_env.database->isInitialized()) {
         co_await _env.database->waitUntilInitialized();
+        life.check();
+    }
     if (!_env.database->isInitialized()) {
         setLastSyncError(kDatabaseNotReadyText);
         co_return;
@@ -189,18 +198,22 @@ QCoro::Task<> AutoSyncService::runSteps()
     // The walks over a large office's records each take a turn of their own, so the window draws
     // between them.
     const auto nextTurn = [this]() -> QCoro::Task<> {
-        auto turn = _env.ctx->clock().wait(0);
-        co_await std::move(turn);
+        auto turn = _waits->wait(0);
+        co_await turn;
     };
     if (_env.integrity) {
         const DataIntegrityReport report = co_await _env.integrity->checkIntegrity();
-        if (!report.isHealthy)
+        life.check();
+        if (!report.isHealthy) {
             co_await _env.integrity->fixIssues();
+            life.check();
+        }
         co_await nextTurn();
     }
     co_await _resetSyncTimesIfFirstSync();
     if (_env.queue) {
         co_await _env.queue->retrySync();
+        life.check();
         co_await nextTurn();
     }
 
@@ -209,10 +222,13 @@ QCoro::Task<> AutoSyncService::runSteps()
         _arrivedBefore = 0;
         setArrived(0);
         sum += std::max(0, co_await _env.clients->companySync.pullAndApplyCompanies());
+        life.check();
         _arrivedBefore = _arrived;
         sum += std::max(0, co_await _env.clients->taskSync.pullAndApplyTasks());
+        life.check();
         _arrivedBefore = _arrived;
         sum += std::max(0, co_await _env.clients->accountSync.pullAndApplyAccounts());
+        life.check();
         _arrivedBefore = 0;
         setArrived(0);
     }
@@ -230,6 +246,7 @@ QCoro::Task<> AutoSyncService::runSteps()
 
     if (_env.integrity) {
         const DataIntegrityReport after = co_await _env.integrity->checkIntegrity();
+        life.check();
         if (!after.isHealthy)
             qCDebug(lcSync).noquote() << "⚠️ identifier check after the full sync:" << after.issues.join(u"; ");
     }

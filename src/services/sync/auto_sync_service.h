@@ -6,6 +6,7 @@
 #include "services/sync/auto_sync_service_interface.h"
 #include "services/sync/sync_remote.h"
 #include "utils/installed.h"
+#include "utils/owned_waits.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -97,6 +98,8 @@ private:
     void setArrived(int count);
     int _timer = -1;
     bool _monitoring = false;
+    // The turns a full sync gives the window: ended when the service goes, with the sync waiting in one.
+    std::unique_ptr<OwnedWaits> _waits;
 };
 
 } // namespace orlumo

@@ -20,6 +20,8 @@
 #include <QStringDecoder>
 #include <QUuid>
 
+#include <utility>
+
 namespace orlumo {
 
 namespace {
@@ -280,8 +282,11 @@ SyncClient::SyncClient(SyncClientEnv env, Files files) : _env(std::move(env)), _
 
 SyncClient::~SyncClient()
 {
-    if (const auto pulling = _pulling.lock())
-        pulling->stopStreams();
+    _alive.reset(); // what the stops below resume finds this client gone
+    for (const std::weak_ptr<HttpClient> &weak : std::exchange(_underWay, {})) {
+        if (const auto client = weak.lock())
+            client->stopAll();
+    }
 }
 
 kovra::DateTime SyncClient::now() const
@@ -441,9 +446,10 @@ QCoro::Task<SyncClient::Sent> SyncClient::post(QString file, Json body, std::sha
     // A client of its own for this one request, trusting the system's authorities (and an installation's
     // own pinned ones).
     auto client = std::make_shared<HttpClient>(ctx().clock(), CertificatePinningService::serverAuthorities(ctx()));
+    std::erase_if(_underWay, [](const std::weak_ptr<HttpClient> &c) { return c.expired(); });
+    _underWay.push_back(client);
+    // Nothing of this client is touched after the reply: it may be gone by then.
     if (into) {
-        _pulling = client;
-        // Nothing of this client is touched after the reply: it may be gone by then.
         sent.reply = co_await client->sendStreamed(kRequestLimitMs, kMaxReplyBytes, QByteArrayLiteral("POST"), request,
                                                    bytes, std::move(into));
     } else {
@@ -532,7 +538,15 @@ QCoro::Task<SyncPushResult> SyncClient::pushBatch(std::vector<SyncChange> change
         if (!ownerId.isEmpty())
             body["workspace_owner_id"] = ownerId.toStdString();
 
+        const std::weak_ptr<char> alive = _alive;
         const Sent sent = co_await post(_files.push, std::move(body));
+        if (alive.expired()) {
+            // This client went while the push was out (the application closing): refused, this untouched.
+            outcome.error = sent.error.isEmpty() ? QStringLiteral("The sync client was closed") : sent.error;
+            for (const SyncChange &change : changes)
+                outcome.acknowledged.insert(change.record->recordId, false);
+            co_return outcome;
+        }
         if (!sent.error.isEmpty()) {
             refuseAll(sent.error);
             co_return outcome;

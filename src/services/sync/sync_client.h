@@ -133,9 +133,10 @@ private:
     Files _files;
     std::unique_ptr<SyncWorkspace> _ownWorkspace;
     std::optional<QString> _lastError;
-    // The client of a pull under way: its network thread is stopped and joined when this client goes
-    // (the application closing), and the pull then comes back with nothing without touching this.
-    std::weak_ptr<HttpClient> _pulling;
+    // The clients of the requests under way: stopped when this client goes (the application closing), a
+    // pull's network thread joined, and the request then comes back failed without touching this. A
+    // request left waiting would keep its coroutines, and the drain that pushes, suspended for ever.
+    std::vector<std::weak_ptr<HttpClient>> _underWay;
     std::shared_ptr<char> _alive = std::make_shared<char>();
 };
 

@@ -82,7 +82,7 @@ public:
 
 SyncQueueService::SyncQueueService(AppContext &ctx, kovra::KovraImpl &engine, SyncQueueNeighbours neighbours,
                                    QObject *parent)
-    : QObject(parent), _ctx(ctx), _engine(engine), _n(std::move(neighbours))
+    : QObject(parent), _ctx(ctx), _engine(engine), _n(std::move(neighbours)), _waits(ctx.clock())
 {
     if (!_n.userId)
         _n.userId = signedInUserId;
@@ -112,6 +112,8 @@ Connectivity &SyncQueueService::connectivity()
 
 SyncQueueService::~SyncQueueService()
 {
+    // First, while everything a drain unwinds through is still whole.
+    _waits.end();
     Installed<SyncQueueService>::release(this);
     cancelFollowUp();
     if (_retryTimer >= 0)
@@ -146,7 +148,8 @@ QDateTime SyncQueueService::now() const
 
 QCoro::Task<> SyncQueueService::wait(qint64 ms)
 {
-    co_await TiedWait{_ctx.clock(), this, ms};
+    auto waiting = _waits.wait(ms);
+    co_await waiting;
 }
 
 bool SyncQueueService::boxesOpen() const
@@ -189,8 +192,11 @@ QCoro::Task<> SyncQueueService::ensureBoxesForCurrentUser()
     }
     const QString key = currentUserKey();
     if (boxesOpen() && _openKey == key) {
-        if (const auto warming = _warming)
+        if (const auto warming = _warming) {
+            const OwnedWaits::Life life = _waits.life();
             co_await *warming;
+            life.check();
+        }
         co_return;
     }
     closeBoxes();
@@ -231,18 +237,25 @@ QCoro::Task<> SyncQueueService::warmCache()
     const std::vector<kovra::Key> keys = _queue.keys();
     QElapsedTimer slice;
     slice.start();
-    for (const kovra::Key &key : keys) {
-        if (slice.elapsed() >= kWarmSliceMs) {
-            co_await wait(0);
-            if (generation != _boxGeneration)
-                break;
-            slice.restart();
+    std::exception_ptr failure;
+    try {
+        for (const kovra::Key &key : keys) {
+            if (slice.elapsed() >= kWarmSliceMs) {
+                co_await wait(0);
+                if (generation != _boxGeneration)
+                    break;
+                slice.restart();
+            }
+            decodeInto(key);
         }
-        decodeInto(key);
+    } catch (...) {
+        failure = std::current_exception(); // the queue going: those waiting for the warm-up end too
     }
     if (_warming == done)
         _warming.reset();
     done->set();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QString SyncQueueService::recordKeyOf(const SyncQueueItem &item)
@@ -437,6 +450,8 @@ QCoro::Task<> SyncQueueService::initialize()
             co_await _n.syncState->initialize();
         startConnectivityMonitoring();
         startRetryTimer();
+    } catch (const OwnerGone &) {
+        throw;
     } catch (...) {
         qCWarning(lcSync).noquote() << QStringLiteral("❌ خطأ في تهيئة قائمة انتظار المزامنة: ") +
                                            exceptionText(std::current_exception());

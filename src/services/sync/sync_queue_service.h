@@ -6,6 +6,7 @@
 #include "services/sync/sync_queue_service_interface.h"
 #include "services/sync/sync_remote.h"
 #include "utils/installed.h"
+#include "utils/owned_waits.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -211,6 +212,8 @@ private:
     AppContext &_ctx;
     kovra::KovraImpl &_engine;
     SyncQueueNeighbours _n;
+    // The drains' pauses: ended when the queue goes, so a drain waiting in one ends with it.
+    OwnedWaits _waits;
     std::unique_ptr<SyncSwitch> _ownSyncSwitch;
     std::unique_ptr<SyncStoredRecords> _ownStoredRecords;
     std::unique_ptr<SyncWorkspace> _ownWorkspace;

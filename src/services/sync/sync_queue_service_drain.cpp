@@ -162,6 +162,8 @@ QCoro::Task<> SyncQueueService::processQueue(bool showProgressIndicator)
         setIsSyncing(true);
     try {
         co_await drain();
+    } catch (const OwnerGone &) {
+        throw;
     } catch (...) {
         setLastSyncError(exceptionText(std::current_exception()));
     }
@@ -312,7 +314,10 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
     // Whose queue these items are: a result settles only there. When the user changes while the push is
     // on its way, the items stay as they are in their own user's queue and go again with a later drain.
     const std::optional<QString> queueOwner = _openKey;
+    // The queue may go while a push is on its way: nothing of it is touched then.
+    const OwnedWaits::Life life = _waits.life();
     const auto stillTheirs = [&] {
+        life.check();
         if (_openKey == queueOwner)
             return true;
         qCDebug(lcSync) << "the user changed during a push; its changes wait in their own queue";
@@ -417,7 +422,9 @@ QCoro::Task<bool> SyncQueueService::recoverFromConflict(SyncQueueItem item)
         if (item.type != QLatin1String("company") && item.type != QLatin1String("account") &&
             item.type != QLatin1String("task"))
             co_return false;
+        const OwnedWaits::Life life = _waits.life();
         co_await _n.remote->pullAndApply(item.type);
+        life.check();
         std::shared_ptr<SyncRecord> record = _n.storedRecords->find(item.type, item.recordId);
         if (!record) {
             if (item.type == QLatin1String("task")) {
@@ -434,6 +441,8 @@ QCoro::Task<bool> SyncQueueService::recoverFromConflict(SyncQueueItem item)
         std::vector<SyncChange> one{SyncChange{item.action, item.changeId, record}};
         const SyncPushResult pushed = co_await _n.remote->push(item.type, item.workspaceOwnerId, std::move(one));
         co_return pushed.isAcknowledged(item.recordId);
+    } catch (const OwnerGone &) {
+        throw;
     } catch (...) {
         qCWarning(lcSync).noquote() << QStringLiteral("❌ فشل استرداد التعارض: ") +
                                            exceptionText(std::current_exception());
