@@ -165,7 +165,7 @@ int main(int argc, char *argv[])
     Neighbours::install(static_cast<SyncBackupServiceInterface *>(&syncBackup));
     installSections();
     UpdateServiceSetup updateSetup;
-    updateSetup.trustedAtFirstUse = [&ctx] { return CertificatePinningService::serverAuthorities(ctx); };
+    updateSetup.trustedAtFirstUse = [&ctx] { return CertificatePinningService::serverAuthoritiesOnPool(ctx); };
     UpdateService updates(ctx, updateSetup);
     UpdateService::setInstance(&updates);
     Neighbours::install(static_cast<UpdateServiceInterface *>(&updates));

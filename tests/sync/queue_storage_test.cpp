@@ -219,3 +219,30 @@ TEST_F(SyncStateTest, ABoxThatCannotBeOpenedFailsTheCallersButNotStartUp)
 }
 
 } // namespace
+
+// A queue of thousands of waiting changes (an office offline for weeks) is a file of tens of megabytes:
+// it is read on the pool while the window keeps its turns, and every item is there once it is read.
+TEST_F(QueueRestart, AQueueReadOnThePoolKeepsEveryItem)
+{
+    signIn("u1");
+    for (int i = 0; i < 30; ++i) {
+        const QString id = QStringLiteral("r%1").arg(i);
+        add("update", "company", id, companyData(QStringLiteral("مؤسسة النخبة %1").arg(i), id));
+    }
+    const std::string before = itemsJson(items());
+
+    rebuild();
+    queue->setReadAsideFrom(0);
+    const Started opening = start(queue->initialize());
+    EXPECT_FALSE(*opening.done) << "the file is read on the pool, not on the window thread";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock().advance(0);
+            return *opening.done;
+        },
+        30000));
+    if (*opening.error)
+        std::rethrow_exception(*opening.error);
+    EXPECT_EQ(queue->pendingItemsCount(), 30);
+    EXPECT_EQ(itemsJson(items()), before);
+}

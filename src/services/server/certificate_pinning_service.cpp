@@ -105,7 +105,11 @@ const QList<QSslCertificate> &systemAuthorities()
 void CertificatePinningService::readSystemAuthoritiesAhead(AppContext &ctx)
 {
     // Only an installation with added authorities reads the system's set at all.
-    if (ctx.settings().getString(QString::fromLatin1(addedSystemAuthoritiesFolderKey)).value_or(QString()).trimmed().isEmpty())
+    if (ctx.settings()
+            .getString(QString::fromLatin1(addedSystemAuthoritiesFolderKey))
+            .value_or(QString())
+            .trimmed()
+            .isEmpty())
         return;
     const QFuture<void> reading = QtConcurrent::run(&workPool(), [] { systemAuthorities(); });
     Q_UNUSED(reading)
@@ -128,6 +132,22 @@ std::optional<QList<QSslCertificate>> CertificatePinningService::serverAuthoriti
         qCWarning(lcSync).noquote() << "the added authorities are not used:" << e.what();
         return std::nullopt;
     }
+}
+
+QFuture<std::optional<QList<QSslCertificate>>> CertificatePinningService::serverAuthoritiesOnPool(AppContext &ctx)
+{
+    const QString configured =
+        ctx.settings().getString(QString::fromLatin1(addedSystemAuthoritiesFolderKey)).value_or(QString()).trimmed();
+    if (configured.isEmpty())
+        return QtFuture::makeReadyFuture(std::optional<QList<QSslCertificate>>());
+    return QtConcurrent::run(&workPool(), [configured]() -> std::optional<QList<QSslCertificate>> {
+        try {
+            return systemAuthorities() + loadAuthorities(configured);
+        } catch (const std::exception &e) {
+            qCWarning(lcSync).noquote() << "the added authorities are not used:" << e.what();
+            return std::nullopt;
+        }
+    });
 }
 
 } // namespace orlumo

@@ -2,6 +2,7 @@
 // The HTTP client that trusts only the certificate authorities shipped with the application (or
 // those of the folder the settings name), never the system's set.
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QSslCertificate>
@@ -42,6 +43,9 @@ public:
     // system's set alone) without it; the pinned folder never counts here.
     std::optional<QList<QSslCertificate>> serverAuthorities() const;
     static std::optional<QList<QSslCertificate>> serverAuthorities(AppContext &ctx);
+    // The same, read on the work pool, for a caller that must not hold the window while the system's
+    // set is read (at start the pool may still be reading it).
+    static QFuture<std::optional<QList<QSslCertificate>>> serverAuthoritiesOnPool(AppContext &ctx);
     // Starts reading the system's set on the work pool, so that the first serverAuthorities finds it
     // read (or waits only for the rest of the reading) instead of holding the start for it.
     static void readSystemAuthoritiesAhead(AppContext &ctx);

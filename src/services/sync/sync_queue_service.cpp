@@ -82,7 +82,8 @@ public:
 
 SyncQueueService::SyncQueueService(AppContext &ctx, kovra::KovraImpl &engine, SyncQueueNeighbours neighbours,
                                    QObject *parent)
-    : QObject(parent), _ctx(ctx), _engine(engine), _n(std::move(neighbours)), _waits(ctx.clock())
+    : QObject(parent), _ctx(ctx), _engine(engine), _n(std::move(neighbours)), _waits(ctx.clock()),
+      _opener(engine, ctx.clock(), this)
 {
     if (!_n.userId)
         _n.userId = signedInUserId;
@@ -180,8 +181,7 @@ void SyncQueueService::closeBoxes()
 
 QCoro::Task<Box<QString>> SyncQueueService::openBoxSafely(QString name)
 {
-    auto opening = retryWhileLocked<Box<QString>>(_ctx.clock(), this,
-                                                  [this, name] { return _engine.openBox<QString>(name, _folder); });
+    auto opening = _opener.open<QString>(name, _folder);
     co_return co_await std::move(opening);
 }
 

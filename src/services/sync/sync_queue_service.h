@@ -5,6 +5,7 @@
 #include "services/sync/sync_queue_item.h"
 #include "services/sync/sync_queue_service_interface.h"
 #include "services/sync/sync_remote.h"
+#include "utils/box_opener.h"
 #include "utils/installed.h"
 #include "utils/owned_waits.h"
 
@@ -74,6 +75,8 @@ public:
 
     // Plugs in what exists later (the push client); unset members keep what is there.
     void setRemote(SyncRemote *remote) { _n.remote = remote; }
+    // Queue files from this size on are read on the pool (tests lower it to reach that path).
+    void setReadAsideFrom(qint64 bytes) { _opener.setReadAsideFrom(bytes); }
 
     // "guest" for nobody or a blank id, otherwise the trimmed id with every character outside ASCII
     // letters, digits, "_" and "-" replaced by "_".
@@ -214,6 +217,8 @@ private:
     SyncQueueNeighbours _n;
     // The drains' pauses: ended when the queue goes, so a drain waiting in one ends with it.
     OwnedWaits _waits;
+    // A queue of thousands of waiting changes is a file of tens of megabytes: read on the pool.
+    BoxOpener _opener;
     std::unique_ptr<SyncSwitch> _ownSyncSwitch;
     std::unique_ptr<SyncStoredRecords> _ownStoredRecords;
     std::unique_ptr<SyncWorkspace> _ownWorkspace;

@@ -195,11 +195,16 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateService::checkForUpdates()
     co_return check.offer;
 }
 
-const std::optional<QList<QSslCertificate>> &UpdateService::trusted()
+QCoro::Task<std::optional<QList<QSslCertificate>>> UpdateService::trusted()
 {
     if (_setup.trustedAtFirstUse)
-        _setup.trusted = std::exchange(_setup.trustedAtFirstUse, nullptr)();
-    return _setup.trusted;
+        _trustedReading = std::exchange(_setup.trustedAtFirstUse, nullptr)();
+    if (_trustedReading.isValid()) {
+        // A copy: the service may be gone when the reading ends.
+        QFuture<std::optional<QList<QSslCertificate>>> reading = _trustedReading;
+        co_return co_await reading;
+    }
+    co_return _setup.trusted;
 }
 
 QCoro::Task<UpdateCheck> UpdateService::readFeed()
@@ -218,7 +223,9 @@ QCoro::Task<UpdateCheck> UpdateService::readFeed()
         QNetworkRequest request(url);
         request.setRawHeader("Cache-Control", "no-cache");
         request.setRawHeader("Pragma", "no-cache");
-        auto client = std::make_shared<HttpClient>(_ctx.clock(), trusted());
+        auto readingTrusted = trusted();
+        const std::optional<QList<QSslCertificate>> authorities = co_await std::move(readingTrusted);
+        auto client = std::make_shared<HttpClient>(_ctx.clock(), authorities);
         auto sending = client->sendWithin(kFeedLimitMs, QByteArrayLiteral("GET"), request);
         const HttpReply reply = co_await std::move(sending);
         if (reply.failed()) {
@@ -517,7 +524,8 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadUpdate(UpdateInfo inf
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     // A download that stalls this long gives up instead of holding the one install slot forever.
     request.setTransferTimeout(60'000);
-    if (const auto authorities = trusted()) {
+    auto readingTrusted = trusted();
+    if (const auto authorities = co_await std::move(readingTrusted)) {
         QSslConfiguration tls = request.sslConfiguration();
         tls.setCaCertificates(*authorities);
         request.setSslConfiguration(tls);

@@ -10,6 +10,7 @@
 #include "services/update/update_service_interface.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -40,8 +41,9 @@ struct UpdateServiceSetup {
     std::optional<QString> localAppData; // where EXE installers put the per-user program folder
     // The authorities the feed and download may chain to; nothing: the system's set.
     std::optional<QList<QSslCertificate>> trusted;
-    // Gives them at the first request instead, when reading them would hold the start.
-    std::function<std::optional<QList<QSslCertificate>>()> trustedAtFirstUse;
+    // Gives them at the first request instead, read off the window thread, when reading them would
+    // hold the start.
+    std::function<QFuture<std::optional<QList<QSslCertificate>>>()> trustedAtFirstUse;
 };
 
 // One reading of the feed: the offer, nothing when the feed offers no newer build, or why the feed
@@ -136,8 +138,10 @@ private:
 
     AppContext &_ctx;
     UpdateServiceSetup _setup;
-    // The setup's authorities, read from trustedAtFirstUse the first time they are needed.
-    const std::optional<QList<QSslCertificate>> &trusted();
+    // The setup's authorities, read from trustedAtFirstUse the first time they are needed; a second
+    // request while they are read waits for the same reading.
+    QCoro::Task<std::optional<QList<QSslCertificate>>> trusted();
+    QFuture<std::optional<QList<QSslCertificate>>> _trustedReading;
     QNetworkAccessManager *_network = nullptr;
     bool _installing = false;
 };
