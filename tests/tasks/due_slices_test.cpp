@@ -82,6 +82,7 @@ TEST_F(DueSlicesTest, TheCentreShowsTheRingWhileCollectingAndCardsOnlyForTheRows
     screen->show();
     auto *page = screen->findChild<QStackedWidget *>("dueDocumentsPage");
     EXPECT_TRUE(page->currentWidget()->findChild<QWidget *>("dueLoading")) << "the ring while collecting";
+    EXPECT_EQ(screen->findChild<QLabel *>("dueInfoLine")->text(), "جاري حصر الوثائق...") << "no total of 0 yet";
     ASSERT_TRUE(waitUntilCollected(screen->state()));
 
     auto *list = screen->findChild<VirtualCardList *>("dueDocumentsList");

@@ -736,7 +736,11 @@ void DueNotificationsScreen::refreshInfoLine()
     const int period = _state->period();
     const int count = int(documents ? _state->filteredItems().size() : _state->filteredAccounts().size());
     QString text;
-    if (documents)
+    if (_state->isLoading())
+        // A total of 0 while the office is still being gone through would read as "nothing due".
+        text = documents ? _tr("جاري حصر الوثائق...", "Counting documents...")
+                         : _tr("جاري حصر الحسابات...", "Counting accounts...");
+    else if (documents)
         text = period == -1 ? _tr("إجمالي الوثائق: ", "Total documents: ") + QString::number(count)
                             : _tr("الوثائق (", "Documents (") + QString::number(period) + _tr(" يوم): ", " days): ") +
                                   QString::number(count);
