@@ -175,9 +175,8 @@ private:
     {
         const auto *queue = SyncQueueService::instance();
         const auto *sync = AutoSyncService::instance();
-        const auto line =
-            syncQueueLine(queue ? queue->pendingItemsCount() : 0, sync && sync->isSyncing(), arabicLocale(),
-                          sync ? sync->recordsArrived() : 0);
+        const auto line = syncQueueLine(queue ? queue->pendingItemsCount() : 0, sync && sync->isSyncing(),
+                                        arabicLocale(), sync ? sync->recordsArrived() : 0);
         setVisible(line.has_value());
         if (!line)
             return;
@@ -249,7 +248,7 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
                 const QString version = co_await std::move(reading);
                 if (self && !version.isEmpty()) {
                     self->_version = version;
-                    self->redraw();
+                    self->scheduleRedraw();
                 }
             }(self),
             QStringLiteral("settings: version"));
@@ -284,14 +283,14 @@ void SettingsScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if ((event->size().width() > 900) != _twoColumn)
-        redraw();
+        scheduleRedraw();
 }
 
 void SettingsScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
-        redraw();
+        scheduleRedraw();
 }
 
 QStringList SettingsScreen::groupKeys() const
@@ -695,8 +694,22 @@ QWidget *SettingsScreen::appInfoCard()
     return card;
 }
 
+void SettingsScreen::scheduleRedraw()
+{
+    if (_redrawScheduled)
+        return;
+    _redrawScheduled = true;
+    const int seen = _redraws;
+    QTimer::singleShot(0, this, [this, seen] {
+        _redrawScheduled = false;
+        if (_redraws == seen)
+            redraw();
+    });
+}
+
 void SettingsScreen::redraw()
 {
+    ++_redraws;
     _headerLooks.clear();
     QList<int> offsets; // where each column was scrolled to
     if (_content) {
@@ -1199,7 +1212,7 @@ QCoro::Task<> SettingsScreen::loadSystemStatus(QPointer<SettingsScreen> self)
     if (!self)
         co_return;
     self->_statusLoading = false;
-    self->redraw();
+    self->scheduleRedraw();
 }
 
 QCoro::Task<> SettingsScreen::performLogout(QPointer<SettingsScreen> self)

@@ -86,6 +86,9 @@ protected:
 
 private:
     void redraw();
+    // One redraw at the next turn for every request made before it (a resize, a palette change and
+    // the loads that end as the screen opens would otherwise each rebuild the whole screen).
+    void scheduleRedraw();
     bool english() const;
     bool dark() const;
     void toast(const QString &text, const QColor &color, qint64 ms = 4000);
@@ -113,6 +116,8 @@ private:
     bool _notificationsOn = true;
     bool _soundOn = true;
     bool _twoColumn = false;
+    int _redraws = 0; // redraws done so far; a scheduled one is dropped when another came first
+    bool _redrawScheduled = false;
     QWidget *_content = nullptr;
     QVBoxLayout *_root = nullptr;
 };
