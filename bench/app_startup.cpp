@@ -4,8 +4,10 @@
 // company box's size, then opening the accounts, due-date, tasks and companies sections and the largest
 // company (2,000 workers) in its details page and editor. The application reports the moments itself
 // (ORLUMO_MEASURE); this program launches it, reads them and reports them per record shape (argument
-// "repeated": 0 the office generator's companies, 1 the repeated ones). Each run starts on a fresh copy
-// of the home, since start-up rewrites records.
+// "repeated": 0 the office generator's companies, 1 the repeated ones; "server": 0 none configured, 1
+// the stand-in office server configured as scripts/run.sh configures it, over TLS under a test authority
+// added to the system's set, a fresh server for each run). Each run starts on a fresh copy of the home,
+// since start-up rewrites records.
 // Environment: ORLUMO_BENCH_COMPANIES (10000), ORLUMO_BENCH_RUNS (3), ORLUMO_BENCH_HOMES (where the
 // generated homes are kept between runs; ./office-homes), ORLUMO_BENCH_PLATFORM (offscreen; xcb under
 // xvfb-run), ORLUMO_BENCH_SETTLE_MS (2000), ORLUMO_BENCH_SECTIONS=0 (start-up only), ORLUMO_BENCH_TIMEOUT_S
@@ -29,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 using namespace orlumo;
 
@@ -93,6 +96,61 @@ void copyTree(const QString &from, const QString &to)
     }
 }
 
+// Sets key to value in the settings of home, through the project's own settings tool.
+bool setSetting(const QString &home, const QString &key, const QString &value)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORLUMO_HOME"), home);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(ORLUMO_SETTINGS_TOOL_PATH), {QStringLiteral("set"), key, QStringLiteral("-")});
+    tool.write(value.toUtf8() + '\n');
+    tool.closeWriteChannel();
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// The stand-in office server over TLS, as scripts/run.sh starts it, on a data folder of its own.
+struct TlsServer {
+    QProcess process;
+    QString office;
+
+    bool start(const QString &caDir, const QString &dataDir)
+    {
+        process.start(QStringLiteral(ORLUMO_OFFICE_SERVER_PATH),
+                      {"--data", dataDir, "--port", "0", "--google-port", "0", "--tls", caDir + "/server.pem",
+                       caDir + "/server.key"});
+        if (!process.waitForStarted(10000))
+            return false;
+        QByteArray out;
+        while (!out.contains('\n') && process.waitForReadyRead(10000))
+            out += process.readAllStandardOutput();
+        const QString line = QString::fromUtf8(out);
+        const qsizetype at = line.indexOf(QLatin1String("office="));
+        if (at < 0)
+            return false;
+        office = line.mid(at + 7).section(QLatin1Char(' '), 0, 0).trimmed();
+        return true;
+    }
+    ~TlsServer()
+    {
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+};
+
+// Configures home for the server as scripts/run.sh does.
+bool configureServer(const QString &home, const QString &caDir, const QString &dataDir, const QString &office)
+{
+    QFile keyFile(dataDir + QStringLiteral("/application_key"));
+    if (!keyFile.open(QIODevice::ReadOnly))
+        return false;
+    const QString pinned = caDir + QStringLiteral("/pinned");
+    return setSetting(home, QStringLiteral("serverBaseUrl"), office) &&
+           setSetting(home, QStringLiteral("applicationKey"), QString::fromUtf8(keyFile.readAll().trimmed())) &&
+           setSetting(home, QStringLiteral("pinned_certificates_folder"), pinned) &&
+           setSetting(home, QStringLiteral("added_system_authorities_folder"), pinned);
+}
+
 QString applicationPath()
 {
     return qEnvironmentVariable("ORLUMO_BENCH_APP", QStringLiteral(ORLUMO_APP_PATH));
@@ -131,6 +189,13 @@ void BM_AppStartup(benchmark::State &state)
     const office::Shape shape = state.range(0) ? office::Shape::Repeated : office::Shape::Office;
     const Template tpl = prepare(shape);
     const bool sections = qEnvironmentVariable("ORLUMO_BENCH_SECTIONS") != QLatin1String("0");
+    const bool withServer = state.range(1) != 0;
+    QTemporaryDir serverRoot(QDir::currentPath() + QStringLiteral("/orlumo-server-XXXXXX"));
+    const QString caDir = serverRoot.path() + QStringLiteral("/ca");
+    if (withServer && QProcess::execute(QStringLiteral(ORLUMO_SOURCE_DIR "/scripts/make-test-ca.sh"), {caDir}) != 0) {
+        state.SkipWithError("the test authority could not be made");
+        return;
+    }
     std::map<std::string, double> sums;
     auto add = [&](const std::string &name, double value) { sums[name] += value; };
 
@@ -139,6 +204,16 @@ void BM_AppStartup(benchmark::State &state)
         copyTree(tpl.home, run.path());
         office::rememberSession(run.path(), tpl.generator.user(QDateTime::currentDateTime()));
         const QString measures = run.path() + QStringLiteral("/measure.txt");
+        // A fresh server each run: what one run pushed would be pulled by the next.
+        std::unique_ptr<TlsServer> server;
+        if (withServer) {
+            const QString data = run.path() + QStringLiteral("/stand-in-data");
+            server = std::make_unique<TlsServer>();
+            if (!server->start(caDir, data) || !configureServer(run.path(), caDir, data, server->office)) {
+                state.SkipWithError("the stand-in office server did not start");
+                return;
+            }
+        }
 
         QProcess app;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -196,7 +271,7 @@ void BM_AppStartup(benchmark::State &state)
     for (const auto &[name, sum] : sums)
         state.counters[name] = benchmark::Counter(sum, benchmark::Counter::kAvgIterations);
     state.counters["box_MB"] = double(tpl.boxBytes) / 1e6;
-    state.SetLabel(office::shapeName(shape).toStdString());
+    state.SetLabel(office::shapeName(shape).toStdString() + (withServer ? " with server" : ""));
 }
 
 } // namespace
@@ -206,9 +281,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("orlumo.*.debug=false"));
     benchmark::RegisterBenchmark("BM_AppStartup", BM_AppStartup)
-        ->ArgName("repeated")
-        ->Arg(0)
-        ->Arg(1)
+        ->ArgNames({"repeated", "server"})
+        ->Args({0, 0})
+        ->Args({1, 0})
+        ->Args({0, 1})
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(envInt("ORLUMO_BENCH_RUNS", 3));
