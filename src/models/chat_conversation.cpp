@@ -30,7 +30,7 @@ ChatConversation ChatConversation::fromJson(const Json &map)
     const Json &other = nested(map, "other_user");
     const Json &last = nested(map, "last_message");
     ChatConversation c;
-    c.id = asInt(member(map, "id"));
+    c.id = _asInt(member(map, "id"));
     const Json &type = member(map, "type");
     c.type = type.is_null() ? QStringLiteral("private") : textOf(type);
     const bool isPrivate = c.type == QLatin1String("private");
@@ -41,16 +41,16 @@ ChatConversation ChatConversation::fromJson(const Json &map)
     c.relatedId = asOptionalInt(member(map, "related_id"));
     c.createdBy = asPlainText(member(map, "created_by"));
     c.createdAt = ChatTimeParser::parseRequired(member(map, "created_at"));
-    c.lastMessageAt = ChatTimeParser::parse(firstPresent(member(map, "last_message_at"), member(last, "sent_at")));
+    c.lastMessageAt = _asDateTime(firstPresent(member(map, "last_message_at"), member(last, "sent_at")));
     c.lastMessagePreview = asOptionalText(firstPresent(member(map, "last_message_preview"), member(last, "content")),
                                           "last_message_preview");
-    c.isArchived = asBool(member(map, "is_archived"), false);
-    c.isActive = asBool(member(map, "is_active"), true);
+    c.isArchived = _asBool(member(map, "is_archived"), false);
+    c.isActive = _asBool(member(map, "is_active"), true);
     c.participantRole = asOptionalText(member(map, "participant_role"), "participant_role");
-    c.lastSeenAt = ChatTimeParser::parse(member(map, "last_seen_at"));
-    c.unreadCount = asInt(member(map, "unread_count"));
-    c.isMuted = asBool(member(map, "is_muted"), false);
-    c.isPinned = asBool(member(map, "is_pinned"), false);
+    c.lastSeenAt = _asDateTime(member(map, "last_seen_at"));
+    c.unreadCount = _asInt(member(map, "unread_count"));
+    c.isMuted = _asBool(member(map, "is_muted"), false);
+    c.isPinned = _asBool(member(map, "is_pinned"), false);
     if (const Json &id = firstPresent(member(map, "other_user_id"), member(other, "id")); !id.is_null())
         c.otherUserId = textOf(id);
     c.otherUserName =
@@ -61,9 +61,8 @@ ChatConversation ChatConversation::fromJson(const Json &map)
         asOptionalText(firstPresent(member(map, "other_user_photo"), member(other, "photo_url")), "other_user_photo");
     if (const Json &online = firstPresent(member(map, "other_user_is_online"), member(other, "is_online"));
         !online.is_null())
-        c.otherUserIsOnline = asBool(online, false);
-    c.otherUserLastSeen =
-        ChatTimeParser::parse(firstPresent(member(map, "other_user_last_seen"), member(other, "last_seen_at")));
+        c.otherUserIsOnline = _asBool(online, false);
+    c.otherUserLastSeen = _asDateTime(firstPresent(member(map, "other_user_last_seen"), member(other, "last_seen_at")));
     return c;
 }
 

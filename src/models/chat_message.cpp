@@ -13,8 +13,8 @@ namespace {
 ChatMessage read(const Json &map)
 {
     ChatMessage m;
-    m.id = asInt(member(map, "id"));
-    m.conversationId = asInt(member(map, "conversation_id"));
+    m.id = _asInt(member(map, "id"));
+    m.conversationId = _asInt(member(map, "conversation_id"));
     const Json &sender = member(map, "sender_id");
     m.senderId = sender.is_null() ? QStringLiteral("unknown") : textOf(sender);
     m.messageType = asTextOr(member(map, "message_type"), "message_type", QStringLiteral("text"));
@@ -24,16 +24,16 @@ ChatMessage read(const Json &map)
     m.isDeleted = asOneFlag(member(map, "is_deleted"));
     m.isPinned = asOneFlag(member(map, "is_pinned"));
     m.sentAt = ChatTimeParser::parseRequired(member(map, "sent_at"));
-    m.editedAt = ChatTimeParser::parse(member(map, "edited_at"));
-    m.deletedAt = ChatTimeParser::parse(member(map, "deleted_at"));
+    m.editedAt = _asDateTime(member(map, "edited_at"));
+    m.deletedAt = _asDateTime(member(map, "deleted_at"));
     m.senderName = asOptionalText(member(map, "sender_name"), "sender_name");
     m.senderEmail = asOptionalText(member(map, "sender_email"), "sender_email");
     // A count of 1 is the sender's own reading, so only a larger one means somebody read it.
     if (const Json &isRead = member(map, "is_read"); !isRead.is_null())
         m.isRead = asOneFlag(isRead);
     else if (const Json &readCount = member(map, "read_count"); !readCount.is_null())
-        m.isRead = asInt(readCount) > 1;
-    m.readAt = ChatTimeParser::parse(member(map, "read_at"));
+        m.isRead = _asInt(readCount) > 1;
+    m.readAt = _asDateTime(member(map, "read_at"));
     m.fileName = asOptionalText(member(map, "file_name"), "file_name");
     m.fileUrl = asOptionalText(member(map, "file_url"), "file_url");
     m.fileSize = asOptionalInt(member(map, "file_size"));

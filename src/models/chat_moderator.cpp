@@ -10,9 +10,9 @@ using namespace chat;
 ChatModerator ChatModerator::fromJson(const Json &map)
 {
     ChatModerator m;
-    m.id = asInt(member(map, "id"));
+    m.id = _asInt(member(map, "id"));
     m.userId = asPlainText(member(map, "user_id"));
-    m.roomId = asInt(member(map, "room_id"));
+    m.roomId = _asInt(member(map, "room_id"));
     m.assignedBy = asPlainText(member(map, "assigned_by"));
     m.assignedAt = ChatTimeParser::parseRequired(member(map, "assigned_at"));
     m.isActive = asOneFlag(member(map, "is_active"));

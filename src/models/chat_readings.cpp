@@ -1,5 +1,7 @@
 #include "models/chat_readings.h"
 
+#include "models/chat_time_parser.h"
+
 #include <QRegularExpression>
 
 namespace orlumo::chat {
@@ -27,7 +29,7 @@ QString textOf(const Json &value)
     return QString::fromStdString(value.dump());
 }
 
-qint64 asInt(const Json &value)
+qint64 _asInt(const Json &value)
 {
     if (value.is_null())
         return 0;
@@ -49,10 +51,10 @@ std::optional<qint64> asOptionalInt(const Json &value)
 {
     if (value.is_null())
         return std::nullopt;
-    return asInt(value);
+    return _asInt(value);
 }
 
-bool asBool(const Json &value, bool fallback)
+bool _asBool(const Json &value, bool fallback)
 {
     if (value.is_null())
         return fallback;
@@ -102,6 +104,11 @@ std::optional<QString> asOptionalText(const Json &value, const char *key)
     if (!value.is_string())
         notText(key, value);
     return QString::fromStdString(value.get<std::string>());
+}
+
+std::optional<kovra::DateTime> _asDateTime(const Json &value, bool allowNull)
+{
+    return ChatTimeParser::parse(value, allowNull);
 }
 
 Json jsonOf(const std::optional<QString> &text)

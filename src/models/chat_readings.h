@@ -28,11 +28,11 @@ const Json &member(const Json &map, const char *key);
 QString textOf(const Json &value);
 
 // Null gives 0; an integer as it is; anything else through its text, an optional sign and digits, else 0.
-qint64 asInt(const Json &value);
+qint64 _asInt(const Json &value);
 // Null gives none, else asInt.
 std::optional<qint64> asOptionalInt(const Json &value);
 // Null gives fallback; a boolean as it is; the text "1"/"true" and "0"/"false" in any case; else fallback.
-bool asBool(const Json &value, bool fallback = false);
+bool _asBool(const Json &value, bool fallback = false);
 // True only for the text "1" (a JSON 1 or the string "1").
 bool asOneFlag(const Json &value);
 // The value's text; "null" when null.
@@ -41,6 +41,9 @@ QString asPlainText(const Json &value);
 QString asTextOr(const Json &value, const char *key, const QString &fallback);
 // A string as it is, none when null; another kind throws ChatRecordError naming key.
 std::optional<QString> asOptionalText(const Json &value, const char *key);
+
+// ChatTimeParser::parse(value, allowNull): an optional time is none when null, absent or unreadable.
+std::optional<kovra::DateTime> _asDateTime(const Json &value, bool allowNull = true);
 
 // Writing back: none as null, times as local ISO text.
 Json jsonOf(const std::optional<QString> &text);

@@ -10,14 +10,14 @@ using namespace chat;
 ChatRoom ChatRoom::fromJson(const Json &map)
 {
     ChatRoom r;
-    r.id = asInt(member(map, "id"));
+    r.id = _asInt(member(map, "id"));
     r.roomName = asTextOr(member(map, "room_name"), "room_name", QString());
     r.description = asOptionalText(member(map, "description"), "description");
     r.roomType = asTextOr(member(map, "room_type"), "room_type", QStringLiteral("general"));
     r.icon = asTextOr(member(map, "icon"), "icon", QStringLiteral("💬"));
-    r.maxActiveParticipants = asInt(member(map, "max_active_participants"));
-    r.currentActiveCount = asInt(member(map, "current_active_count"));
-    r.totalMembers = asInt(member(map, "total_members"));
+    r.maxActiveParticipants = _asInt(member(map, "max_active_participants"));
+    r.currentActiveCount = _asInt(member(map, "current_active_count"));
+    r.totalMembers = _asInt(member(map, "total_members"));
     r.isActive = asOneFlag(member(map, "is_active"));
     r.createdBy = asPlainText(member(map, "created_by"));
     r.createdAt = ChatTimeParser::parseRequired(member(map, "created_at"));
@@ -25,8 +25,8 @@ ChatRoom ChatRoom::fromJson(const Json &map)
     r.requireApproval = asOneFlag(member(map, "require_approval"));
     r.allowAttachments = asOneFlag(member(map, "allow_attachments"));
     r.onlyAdminsPost = asOneFlag(member(map, "only_admins_post"));
-    r.messagesPerMinute = asInt(member(map, "messages_per_minute"));
-    r.messagesPerHour = asInt(member(map, "messages_per_hour"));
+    r.messagesPerMinute = _asInt(member(map, "messages_per_minute"));
+    r.messagesPerHour = _asInt(member(map, "messages_per_hour"));
     r.creatorName = asOptionalText(member(map, "creator_name"), "creator_name");
     const Json &joined = member(map, "is_joined");
     r.isJoined = (joined.is_boolean() && joined.get<bool>()) || asOneFlag(joined);
