@@ -537,10 +537,12 @@ TEST_P(ChatRetryTest, OnlyTimeOutsAndUnreachableServersAreTriedASecondTime)
     const QString prefix = QStringLiteral("انتهت مهلة الاتصال أو تعذر الوصول للخادم: ");
     EXPECT_EQ(out.error->startsWith(prefix), c.retried) << out.error->toStdString();
     EXPECT_EQ(log.contains(QStringLiteral("↻ إعادة المحاولة بعد: ")), c.retried);
-    if (c.connections >= 0)
+    if (c.connections >= 0) {
         EXPECT_EQ(connections, c.connections);
-    if (tls)
+    }
+    if (tls) {
         EXPECT_TRUE(tls->seen.isEmpty());
+    }
     if (c.server == RetryCase::Silent || c.server == RetryCase::Trickling) {
         // Two whole limits and the pause between them, on the clock.
         EXPECT_GE(clock().nowMs() - startMs, 2 * ChatService::kRequestLimitMs + ChatService::kRetryDelayMs);
