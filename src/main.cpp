@@ -16,6 +16,7 @@
 #include "services/backup/google_drive_backup_service.h"
 #include "services/backup/sync_backup_service.h"
 #include "services/backup/sync_backup_service_interface.h"
+#include "services/chat/chat_service.h"
 #include "services/notifications/notification_service.h"
 #include "services/records/database_service.h"
 #include "services/server/api_service.h"
@@ -92,6 +93,9 @@ int main(int argc, char *argv[])
         qCWarning(lcSync).noquote() << serverProblem;
     AuthService auth(ctx);
     AuthService::setInstance(&auth);
+    // Chat keeps nothing: its requests go out over the pinned client as its pages ask.
+    ChatService chat(ctx, api, pinning);
+    ChatService::setInstance(&chat);
     NotificationService notifications(ctx);
     NotificationService::setInstance(&notifications);
     // Attachment transfer: uploads, and the downloads a pulled company asks for.

@@ -55,6 +55,27 @@ QString replyLargerThan(qint64 maxBodyBytes)
     return _tr("رد الخادم أكبر من %1 بايت", "The server's reply is larger than %1 bytes").arg(maxBodyBytes);
 }
 
+HttpReply::Failure failureOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return HttpReply::Failure::TimedOut;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return HttpReply::Failure::Unreachable;
+    default:
+        return HttpReply::Failure::Other;
+    }
+}
+
 QString noConnectionWithin(qint64 limitMs)
 {
     return _tr("لم يتم الاتصال بالخادم خلال %1 ثانية", "No connection to the server within %1 seconds")
@@ -164,12 +185,16 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (*replyTimedOut) {
         out.error = noReplyWithin(*replyLimitMs);
+        out.failure = HttpReply::Failure::TimedOut;
     } else if (*tooLarge) {
         out.error = replyLargerThan(maxBodyBytes);
+        out.failure = HttpReply::Failure::Other;
     } else if (*timedOut) {
         out.error = noConnectionWithin(_connectLimitMs);
+        out.failure = HttpReply::Failure::TimedOut;
     } else if (!status.isValid()) {
         out.error = reply->errorString();
+        out.failure = failureOf(reply->error());
     } else {
         out.status = status.toInt();
         received->append(reply->readAll());

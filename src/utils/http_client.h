@@ -30,6 +30,11 @@ struct HttpReply {
     QByteArray contentType;
     QList<QPair<QByteArray, QByteArray>> headers; // as received
     QString error;                                // empty when a reply arrived, whatever its status
+    // Why nothing came back, for callers that try again after some failures only: the time ran out, or
+    // the server could not be reached (refused, reset, unreachable, name not resolved); Other is every
+    // other failure, a refused certificate among them.
+    enum class Failure { None, TimedOut, Unreachable, Other };
+    Failure failure = Failure::None;
     bool failed() const { return !error.isEmpty(); }
 };
 

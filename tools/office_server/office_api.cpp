@@ -1,6 +1,7 @@
 #include "office_api.h"
 
 #include "attachments_api.h"
+#include "chat_api.h"
 #include "gemini_proxy.h"
 #include "office_store.h"
 #include "sync_pull.h"
@@ -99,10 +100,15 @@ HttpResponse OfficeApi::handle(const HttpRequest &request)
     // The registration at sign-in carries only Content-Type; every other endpoint needs the key.
     if (file == QLatin1String("chat/save_user.php"))
         return saveUser(request);
+    // Chat requests carry no key, as the protocol has it; each handler checks who may do what.
+    if (isChatFile(file))
+        return chatEndpoint(_store, request, file);
     if (!sameSecret(request.header("X-API-Key"), _applicationKey))
         return fail(401, QStringLiteral("مفتاح التطبيق غير صالح"));
     if (file.startsWith(QLatin1String("stand_in/")) && !_testSwitches)
         return fail(404, QStringLiteral("Not found"));
+    if (file == QLatin1String(kChatControlFile))
+        return chatControl(_store, request);
     if (file == QLatin1String("team.php"))
         return team(request);
     if (file == QLatin1String(kSyncControlFile))
