@@ -13,6 +13,7 @@
 // xvfb-run), ORLUMO_BENCH_SETTLE_MS (2000), ORLUMO_BENCH_SECTIONS=0 (start-up only), ORLUMO_BENCH_TIMEOUT_S
 // (900: a run still going then is ended, and what it had not reached reads -1), ORLUMO_BENCH_APP.
 #include "office_home/office_shape.h"
+#include "stand_in_server.h"
 
 #include "utils/paths.h"
 
@@ -109,37 +110,8 @@ bool setSetting(const QString &home, const QString &key, const QString &value)
     return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
-// The stand-in office server over TLS, as scripts/run.sh starts it, on a data folder of its own.
-struct TlsServer {
-    QProcess process;
-    QString office;
-
-    bool start(const QString &caDir, const QString &dataDir)
-    {
-        process.start(QStringLiteral(ORLUMO_OFFICE_SERVER_PATH),
-                      {"--data", dataDir, "--port", "0", "--google-port", "0", "--tls", caDir + "/server.pem",
-                       caDir + "/server.key"});
-        if (!process.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        while (!out.contains('\n') && process.waitForReadyRead(10000))
-            out += process.readAllStandardOutput();
-        const QString line = QString::fromUtf8(out);
-        const qsizetype at = line.indexOf(QLatin1String("office="));
-        if (at < 0)
-            return false;
-        office = line.mid(at + 7).section(QLatin1Char(' '), 0, 0).trimmed();
-        return true;
-    }
-    ~TlsServer()
-    {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-};
-
 // Configures home for the server as scripts/run.sh does.
-bool configureServer(const QString &home, const QString &caDir, const QString &dataDir, const QString &office)
+bool configureServer(const QString &home, const QString &dataDir, const QString &caDir, const QString &office)
 {
     QFile keyFile(dataDir + QStringLiteral("/application_key"));
     if (!keyFile.open(QIODevice::ReadOnly))
@@ -205,11 +177,12 @@ void BM_AppStartup(benchmark::State &state)
         office::rememberSession(run.path(), tpl.generator.user(QDateTime::currentDateTime()));
         const QString measures = run.path() + QStringLiteral("/measure.txt");
         // A fresh server each run: what one run pushed would be pulled by the next.
-        std::unique_ptr<TlsServer> server;
+        std::unique_ptr<bench_server::Server> server;
         if (withServer) {
             const QString data = run.path() + QStringLiteral("/stand-in-data");
-            server = std::make_unique<TlsServer>();
-            if (!server->start(caDir, data) || !configureServer(run.path(), caDir, data, server->office)) {
+            server = std::make_unique<bench_server::Server>();
+            if (!server->start(data, {caDir + QStringLiteral("/server.pem"), caDir + QStringLiteral("/server.key")}) ||
+                !configureServer(run.path(), data, caDir, server->office.toString())) {
                 state.SkipWithError("the stand-in office server did not start");
                 return;
             }

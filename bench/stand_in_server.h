@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace bench_server {
@@ -16,10 +17,14 @@ struct Server {
     QUrl office;
     QByteArray key;
 
-    bool start(const QString &dir)
+    // tls: the certificate and key files to serve over TLS with; plain HTTP on loopback without them.
+    bool start(const QString &dir, const QStringList &tls = {})
     {
+        QStringList arguments{"--data", dir, "--port", "0", "--google-port", "0"};
+        if (!tls.isEmpty())
+            arguments << "--tls" << tls;
         process.start(qEnvironmentVariable("ORLUMO_BENCH_SERVER", QStringLiteral(ORLUMO_OFFICE_SERVER_PATH)),
-                      {"--data", dir, "--port", "0", "--google-port", "0"});
+                      arguments);
         if (!process.waitForStarted(10000))
             return false;
         QByteArray out;
