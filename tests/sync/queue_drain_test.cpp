@@ -356,6 +356,69 @@ TEST_F(DrainTest, DuplicateUpdatesLeaveOnlyTheLatest)
     EXPECT_EQ(remote.pushes[0].changeIds, std::vector<QString>({"second"}));
 }
 
+// Entries an earlier version (or two writers) left for one record: only updates of the same record in
+// the same workspace are duplicates, the latest in queue order (time queued, then id) stays.
+TEST_F(DrainTest, DuplicatesAreUpdatesOfOneRecordInOneWorkspace)
+{
+    struct Entry {
+        const char *id;
+        const char *action;
+        const char *owner;
+        int secondsAfter;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Entry> entries;
+        std::vector<QString> pushed; // change ids, in push order
+    };
+    const std::vector<Case> cases = {
+        {"three updates", {{"a", "update", "", 0}, {"b", "update", "", 9}, {"c", "update", "", 5}}, {"b"}},
+        {"same time: the later id", {{"b", "update", "", 0}, {"a", "update", "", 0}}, {"b"}},
+        {"a create is no duplicate", {{"a", "create", "", 0}, {"b", "update", "", 5}}, {"a", "b"}},
+        // Last: its other workspace's change stays queued.
+        {"another workspace's change stays", {{"a", "update", "", 0}, {"b", "update", "owner-2", 5}}, {"a"}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        remote.pushes.clear();
+        const QString record = QStringLiteral("r%1").arg(++n);
+        const QDateTime base = clock().now().addSecs(-3600);
+        for (const Entry &e : c.entries) {
+            SyncQueueItem item = failedItem(record, 0, 0, {});
+            item.id = QStringLiteral("company_") + record + u'_' + QString::fromLatin1(e.id);
+            item.changeId = QString::fromLatin1(e.id);
+            item.action = QString::fromLatin1(e.action);
+            item.workspaceOwnerId = QString::fromLatin1(e.owner);
+            item.createdAt = base.addSecs(e.secondsAfter);
+            seed(item);
+        }
+        drainNow();
+        std::vector<QString> pushed;
+        for (const auto &push : remote.pushes)
+            pushed.insert(pushed.end(), push.changeIds.begin(), push.changeIds.end());
+        EXPECT_EQ(pushed, c.pushed);
+    }
+}
+
+// A save made while a drain waits between its batches is what the next batch pushes: the batch is read
+// when it goes, not when the drain began.
+TEST_F(DrainTest, ASaveBetweenBatchesIsPushedAsSaved)
+{
+    addCompanies(SyncQueueService::kBatchSize + 1);
+    const QString last = QStringLiteral("c%1").arg(SyncQueueService::kBatchSize);
+    const Started draining = start(queue->processQueue(false));
+    ASSERT_EQ(remote.pushes.size(), 1u);
+    add("update", "company", last, companyData(QStringLiteral("saved during the pause"), last));
+    for (int i = 0; i < 10 && !*draining.done; ++i)
+        clock().advance(SyncQueueService::kBatchPauseMs);
+    ASSERT_TRUE(*draining.done);
+    ASSERT_EQ(remote.pushes.size(), 2u);
+    ASSERT_EQ(remote.pushes[1].records.size(), 1u);
+    EXPECT_EQ(std::static_pointer_cast<Company>(remote.pushes[1].records[0])->name, "saved during the pause");
+    EXPECT_TRUE(items().empty());
+}
+
 TEST_F(DrainTest, MaintenanceOperations)
 {
     remote.answer = [](const auto &p) { return refuseAll(p, QStringLiteral("HTTP 500: down")); };

@@ -213,21 +213,14 @@ QCoro::Task<> SyncQueueService::drain()
         if (group.size() < mostPushed)
             group.push_back(item);
     }
-    // Only what is pushed or set aside is read whole; the entries above point into the cache, which
-    // reading may change, so they are copied first.
+    // Only what is pushed or set aside is read whole, a batch at a time just before it goes (a large
+    // office's changes are whole companies; reading every one a drain might push would hold the window);
+    // the entries above point into the cache, which reading may change, so they were copied first.
     for (const SyncQueueItem &head : toDeadLetters) {
         if (auto item = wholeItem(head)) {
             moveToDeadLetter(std::move(*item));
             ++deadLetters;
         }
-    }
-    for (auto &[type, group] : groups) {
-        std::vector<SyncQueueItem> whole;
-        for (const SyncQueueItem &head : group) {
-            if (auto item = wholeItem(head))
-                whole.push_back(std::move(*item));
-        }
-        group = std::move(whole);
     }
 
     int successes = 0;
@@ -239,7 +232,14 @@ QCoro::Task<> SyncQueueService::drain()
             if (pauseHolds())
                 break;
             const std::size_t to = std::min(group.size(), from + kBatchSize);
-            std::vector<SyncQueueItem> slice(group.begin() + qsizetype(from), group.begin() + qsizetype(to));
+            std::vector<SyncQueueItem> slice;
+            slice.reserve(to - from);
+            for (std::size_t i = from; i < to; ++i) {
+                if (auto item = wholeItem(group[i])) // gone meanwhile (pushed by another drain): left out
+                    slice.push_back(std::move(*item));
+            }
+            if (slice.empty())
+                continue;
             const BatchResult r = co_await processBatch(type, std::move(slice));
             successes += r.successCount;
             failures += r.failCount;
@@ -266,18 +266,34 @@ QCoro::Task<> SyncQueueService::drain()
 
 void SyncQueueService::deduplicateUpdateItems()
 {
-    std::map<QString, std::vector<QString>> byRecord;
-    for (const SyncQueueItem *item : sortedItems()) {
-        if (item->action == QLatin1String("update"))
-            byRecord[recordKeyOf(*item)].push_back(item->id);
+    if (!_queue || !_queue.isOpen())
+        return;
+    syncCache();
+    // Only a record with more than one entry can have a duplicate: every drain of a queue of thousands
+    // looks at those few instead of sorting the whole queue.
+    std::vector<QString> older;
+    for (auto it = _byRecord.begin(); it != _byRecord.end();) {
+        const auto [first, last] = _byRecord.equal_range(it->first);
+        it = last;
+        if (std::next(first) == last)
+            continue;
+        std::vector<const SyncQueueItem *> updates;
+        for (auto entry = first; entry != last; ++entry) {
+            const auto d = _decoded.find(entry->second);
+            if (d != _decoded.end() && d->second && d->second->head.action == QLatin1String("update"))
+                updates.push_back(&d->second->head);
+        }
+        // Queue order (the time queued, then the id): the last one is the latest change.
+        std::sort(updates.begin(), updates.end(), [](const SyncQueueItem *a, const SyncQueueItem *b) {
+            return a->createdAt != b->createdAt ? a->createdAt < b->createdAt : a->id < b->id;
+        });
+        for (std::size_t i = 0; i + 1 < updates.size(); ++i)
+            older.push_back(updates[i]->id);
     }
     int removed = 0;
-    for (const auto &[record, ids] : byRecord) {
-        // Oldest first: the last one is the latest change.
-        for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
-            removeItem(ids[i]);
-            ++removed;
-        }
+    for (const QString &id : older) {
+        removeItem(id);
+        ++removed;
     }
     if (removed > 0) {
         qCDebug(lcSync) << "duplicate queued updates removed:" << removed;
