@@ -66,17 +66,23 @@ std::optional<Json> bodyObject(const HttpRequest &request)
     return std::nullopt;
 }
 
+// Never a null text: SQLite would store it as NULL.
+QString filled(const QString &text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 // A text member, or a whole number as its digits; empty when absent or of another kind.
 QString text(const Json &object, const char *key)
 {
     const auto it = object.find(key);
     if (it == object.end())
-        return {};
+        return QStringLiteral("");
     if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
+        return filled(QString::fromStdString(it->get<std::string>()));
     if (it->is_number_integer())
         return QString::number(it->get<qint64>());
-    return {};
+    return QStringLiteral("");
 }
 
 std::optional<qint64> integer(const Json &object, const char *key)
@@ -110,9 +116,9 @@ QString joinedList(const Json &object, const char *key)
 {
     const auto it = object.find(key);
     if (it == object.end())
-        return {};
+        return QStringLiteral("");
     if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
+        return filled(QString::fromStdString(it->get<std::string>()));
     QStringList items;
     if (it->is_array()) {
         for (const Json &item : *it) {
@@ -120,7 +126,7 @@ QString joinedList(const Json &object, const char *key)
                 items << QString::fromStdString(item.get<std::string>());
         }
     }
-    return items.join(u',');
+    return filled(items.join(u','));
 }
 
 QString roleOf(OfficeStore &store, const QString &userId)
@@ -297,8 +303,9 @@ HttpResponse create(OfficeStore &store, const Json &body)
     store.run(QStringLiteral("INSERT INTO tutorials (") + kColumns +
                   QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 0, ?, ?)"),
               {id, title, text(body, "description"), text(body, "content"), text(body, "category"), authorId,
-               text(body, "author_name"), stamp, stamp, status, QString(), approved ? QVariant(userId) : QVariant(),
-               approved ? QVariant(stamp) : QVariant(), text(body, "thumbnail_url"), joinedList(body, "tags"),
+               text(body, "author_name"), stamp, stamp, status, QStringLiteral(""),
+               approved ? QVariant(userId) : QVariant(), approved ? QVariant(stamp) : QVariant(),
+               text(body, "thumbnail_url"), joinedList(body, "tags"),
                joinedList(body, "attached_images").isEmpty() ? joinedList(body, "images")
                                                              : joinedList(body, "attached_images"),
                role == QLatin1String("admin") && flag(body, "is_official") ? 1 : 0,
