@@ -16,10 +16,11 @@ struct Server {
     QUrl office;
     QByteArray key;
 
-    bool start(const QString &dir)
+    // extra: further arguments, such as "--test-switches" for the stand_in/..._control.php files.
+    bool start(const QString &dir, const QStringList &extra = {})
     {
         process.start(qEnvironmentVariable("ORLUMO_BENCH_SERVER", QStringLiteral(ORLUMO_OFFICE_SERVER_PATH)),
-                      {"--data", dir, "--port", "0", "--google-port", "0"});
+                      QStringList{"--data", dir, "--port", "0", "--google-port", "0"} + extra);
         if (!process.waitForStarted(10000))
             return false;
         QByteArray out;
