@@ -164,7 +164,7 @@ QString textField(const Json &j, const char *key)
     return str(*v);
 }
 
-// Text, or the digits of a number.
+// Any value as text: text as it is, a number's digits, anything else as its JSON.
 QString textForm(const Json &j, const char *key)
 {
     const Json *v = member(j, key);
@@ -174,7 +174,7 @@ QString textForm(const Json &j, const char *key)
         return str(*v);
     if (v->is_number())
         return numberText(*v);
-    unreadable(key, "neither text nor a number");
+    return QString::fromStdString(v->dump());
 }
 
 bool isSet(const Json &j, const char *key)

@@ -101,8 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
         FromJsonCase{"content makes one page", R"({"id": 42, "title": "T", "content": "نص"})",
                      [](const Tutorial &t) {
                          EXPECT_EQ(t.id, "42");
+                         EXPECT_EQ(t.title, "T");
                          ASSERT_EQ(t.pages.size(), 1u);
                          EXPECT_EQ(*t.pages[0], TutorialPage("1", "T", QStringLiteral("نص"), 1));
+                     }},
+        FromJsonCase{"content of another kind in its text form", R"({"content": true})",
+                     [](const Tutorial &t) {
+                         ASSERT_EQ(t.pages.size(), 1u);
+                         EXPECT_EQ(t.pages[0]->content, "true");
                      }},
         FromJsonCase{"no content, no pages", R"({"title": "T"})",
                      [](const Tutorial &t) { EXPECT_TRUE(t.pages.empty()); }},

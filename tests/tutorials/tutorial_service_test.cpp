@@ -574,3 +574,44 @@ TEST_F(TutorialServiceTest, ToggleSendsHideForAnApprovedTutorialAndApproveOtherw
 
 } // namespace
 } // namespace orlumo::test
+
+namespace orlumo::test {
+namespace {
+
+TEST_F(TutorialServiceTest, AListFetchedForTheUserBeforeASwitchIsNotShownToTheNextOne)
+{
+    TutorialService &s = openedService();
+    roles.role = QStringLiteral("admin");
+    const std::string mine = listBody({server("a-own", "2026-01-01T08:00:00Z", nullptr, "pending")});
+    const std::string requests = Json{{"success", true}, {"data", {{"requests", {{{"id", 1}}}}}}}.dump();
+    // The other user signs in while the server is answering.
+    scripted->answer = [&](const SeenRequest &r) {
+        signIn(QStringLiteral("u-2"), QStringLiteral("Salem"));
+        const bool isRequests = r.path.endsWith(QLatin1String("tutorial_requests.php"));
+        return ScriptedAnswer{200, "application/json", QByteArray::fromStdString(isRequests ? requests : mine), {}};
+    };
+    for (auto refresh : {&TutorialService::refreshMyTutorials, &TutorialService::refreshPendingModeration,
+                         &TutorialService::refreshRejectedModeration, &TutorialService::refreshTutorialRequests}) {
+        signIn(QStringLiteral("u-1"), QStringLiteral("Huda"));
+        run((s.*refresh)());
+    }
+    EXPECT_EQ(scripted->seen.size(), 4);
+    EXPECT_TRUE(s.myTutorials.empty());
+    EXPECT_TRUE(s.pendingModeration.empty());
+    EXPECT_TRUE(s.rejectedModeration.empty());
+    EXPECT_TRUE(s.tutorialRequests.empty());
+
+    // Without a switch the same replies are taken.
+    scripted->answer = [&](const SeenRequest &r) {
+        const bool isRequests = r.path.endsWith(QLatin1String("tutorial_requests.php"));
+        return ScriptedAnswer{200, "application/json", QByteArray::fromStdString(isRequests ? requests : mine), {}};
+    };
+    signIn(QStringLiteral("u-1"), QStringLiteral("Huda"));
+    run(s.refreshMyTutorials());
+    run(s.refreshTutorialRequests());
+    EXPECT_EQ(ids(s.myTutorials), QStringList({"a-own"}));
+    EXPECT_EQ(s.tutorialRequests.size(), 1u);
+}
+
+} // namespace
+} // namespace orlumo::test

@@ -123,6 +123,16 @@ TutorialRoleView TutorialService::roles() const
     return _context.roles ? _context.roles() : TutorialRoleView{};
 }
 
+bool TutorialService::stillSignedIn(const QString &userId) const
+{
+    const std::optional<User> now = currentUser();
+    if (now && now->id == userId)
+        return true;
+    // Someone else signed in while the list was on its way: it is not theirs.
+    qCDebug(lcTutorials) << "a list fetched for the previous user is dropped";
+    return false;
+}
+
 ApiService &TutorialService::api() const
 {
     return _context.api ? *_context.api : ApiService::instance();
@@ -285,6 +295,8 @@ QCoro::Task<> TutorialService::refreshMyTutorials()
         co_return;
     }
     const auto reply = co_await api().getMyTutorials(user->id);
+    if (!stillSignedIn(user->id))
+        co_return;
     if (!reply) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("❌ خطأ في جلب شروحات المستخدم: ") +
                                                 QStringLiteral("the list is kept as it was");
@@ -307,6 +319,8 @@ QCoro::Task<> TutorialService::refreshPendingModeration()
     if (!user)
         co_return;
     const auto reply = co_await api().getPendingTutorials(user->id, QStringLiteral("pending"));
+    if (!stillSignedIn(user->id))
+        co_return;
     if (!reply) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في جلب الشروحات المعلقة: the list is kept");
         co_return;
@@ -321,6 +335,8 @@ QCoro::Task<> TutorialService::refreshRejectedModeration()
     if (!user)
         co_return;
     const auto reply = co_await api().getPendingTutorials(user->id, QStringLiteral("rejected"));
+    if (!stillSignedIn(user->id))
+        co_return;
     if (!reply) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في جلب الشروحات المرفوضة: the list is kept");
         co_return;
@@ -343,6 +359,8 @@ QCoro::Task<> TutorialService::refreshTutorialRequests()
         co_return;
     }
     const auto reply = co_await api().getTutorialRequests(user->id);
+    if (!stillSignedIn(user->id))
+        co_return;
     if (!reply) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في جلب طلبات الشرح: the list is kept");
         co_return;

@@ -127,6 +127,8 @@ signals:
 private:
     std::optional<User> currentUser() const;
     TutorialRoleView roles() const;
+    // Whether userId is still the signed-in user once a list fetched for them has come.
+    bool stillSignedIn(const QString &userId) const;
     ApiService &api() const;
     QCoro::Task<> openBoxes();
     template <typename T> QCoro::Task<kovra::Box<T>> openOrRecreate(QString name, QString lost);
