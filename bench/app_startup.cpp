@@ -181,7 +181,8 @@ void BM_AppStartup(benchmark::State &state)
         if (withServer) {
             const QString data = run.path() + QStringLiteral("/stand-in-data");
             server = std::make_unique<bench_server::Server>();
-            if (!server->start(data, {caDir + QStringLiteral("/server.pem"), caDir + QStringLiteral("/server.key")}) ||
+            if (!server->start(data, {QStringLiteral("--tls"), caDir + QStringLiteral("/server.pem"),
+                                      caDir + QStringLiteral("/server.key")}) ||
                 !configureServer(run.path(), data, caDir, server->office.toString())) {
                 state.SkipWithError("the stand-in office server did not start");
                 return;

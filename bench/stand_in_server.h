@@ -17,14 +17,12 @@ struct Server {
     QUrl office;
     QByteArray key;
 
-    // tls: the certificate and key files to serve over TLS with; plain HTTP on loopback without them.
-    bool start(const QString &dir, const QStringList &tls = {})
+    // extra: further arguments, such as "--test-switches" for the stand_in/..._control.php files, or
+    // "--tls" with a certificate and its key.
+    bool start(const QString &dir, const QStringList &extra = {})
     {
-        QStringList arguments{"--data", dir, "--port", "0", "--google-port", "0"};
-        if (!tls.isEmpty())
-            arguments << "--tls" << tls;
         process.start(qEnvironmentVariable("ORLUMO_BENCH_SERVER", QStringLiteral(ORLUMO_OFFICE_SERVER_PATH)),
-                      arguments);
+                      QStringList{"--data", dir, "--port", "0", "--google-port", "0"} + extra);
         if (!process.waitForStarted(10000))
             return false;
         QByteArray out;

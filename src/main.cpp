@@ -31,6 +31,7 @@
 #include "services/sync/sync_state_service.h"
 #include "services/team/workspace_service.h"
 #include "services/team/workspace_service_interface.h"
+#include "services/tutorials/tutorial_service.h"
 #include "services/update/update_service.h"
 #include "services/update/update_service_interface.h"
 #include "utils/app_context.h"
@@ -150,6 +151,9 @@ int main(int argc, char *argv[])
     AttachmentQueueService::setInstance(&attachmentQueue);
     Neighbours::install(static_cast<AttachmentQueueServiceInterface *>(&attachmentQueue));
     storeNeighbours.attachmentUploads = &attachmentQueue;
+    // The tutorial records (type ids 10 to 13), registered while their ids are free.
+    storeNeighbours.adapters.push_back(
+        {Tutorial::kTypeId, [](kovra::KovraImpl &engine) { registerTutorialAdapters(engine); }});
     database.setNeighbours(storeNeighbours);
     // An upload pass finishes in the workspace it started in: its company updates belong to that owner.
     workspace.setBeforeSwitch([&attachmentQueue]() -> QCoro::Task<> {

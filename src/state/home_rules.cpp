@@ -1,6 +1,7 @@
 #include "state/home_rules.h"
 
 #include "models/company.h"
+#include "models/tutorial_fields.h"
 #include "services/records/database_service.h"
 #include "utils/announcement_keywords.h"
 #include "utils/text.h"
@@ -162,17 +163,8 @@ QString pickNewsCategory(const QStringList &categories)
 
 QString tutorialAge(const QDateTime &createdAt, const QDateTime &now)
 {
-    const qint64 seconds = createdAt.secsTo(now);
-    const qint64 days = seconds / 86400;
-    const qint64 hours = seconds / 3600;
-    const qint64 minutes = seconds / 60;
-    if (days > 0)
-        return _tr(QStringLiteral("منذ %1 يوم"), QStringLiteral("%1 days ago")).arg(days);
-    if (hours > 0)
-        return _tr(QStringLiteral("منذ %1 ساعة"), QStringLiteral("%1 hours ago")).arg(hours);
-    if (minutes < 1)
-        return _tr("منذ لحظات", "Just now");
-    return _tr(QStringLiteral("منذ %1 دقيقة"), QStringLiteral("%1 minutes ago")).arg(minutes);
+    return tutorial_fields::ageText(kovra::DateTime::fromQDateTime(createdAt), kovra::DateTime::fromQDateTime(now),
+                                    !isArabic());
 }
 
 bool updateIsReady(const QJsonObject &record)

@@ -6,6 +6,7 @@
 #include "office_store.h"
 #include "sync_pull.h"
 #include "sync_push.h"
+#include "tutorials_api.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -119,6 +120,8 @@ HttpResponse OfficeApi::handle(const HttpRequest &request)
         return attachments(request, file);
     if (file == QLatin1String(kGeminiProxyFile) || file == QLatin1String(kGeminiControlFile))
         return geminiProxy(request, file);
+    if (isTutorialsFile(file))
+        return tutorials(_store, request, file);
     return fail(404, QStringLiteral("Not found"));
 }
 

@@ -13,6 +13,7 @@
 #include "services/sync/auto_sync_service_interface.h"
 #include "services/sync/sync_queue_service_interface.h"
 #include "services/team/workspace_service_interface.h"
+#include "services/tutorials/tutorial_home_feed.h"
 #include "services/update/update_service_interface.h"
 #include "utils/app_context.h"
 #include "utils/first_frame.h"
@@ -24,7 +25,7 @@ namespace orlumo {
 
 namespace {
 
-// ---- what stands in until the tutorials and roles exist, and the user's own workspace
+// ---- what stands in until the roles exist, and the user's own workspace
 
 // The command-line tools restore and report in the user's own workspace: none is shared there.
 class OwnWorkspaceOnly final : public WorkspaceServiceInterface {
@@ -48,20 +49,6 @@ class NoRoles final : public RoleManagementServiceInterface {
 public:
     QCoro::Task<> initialize() override { co_return; }
     QCoro::Task<> refreshUserPermissions() override { co_return; }
-};
-
-// Without a tutorials subsystem there is nothing to load: initialising ends at once, empty.
-class NoTutorials final : public TutorialServiceInterface {
-public:
-    bool initialized() const override { return _initialized; }
-    QCoro::Task<> initialize() override
-    {
-        _initialized = true;
-        co_return;
-    }
-
-private:
-    bool _initialized = false;
 };
 
 // The application's record store.
@@ -273,7 +260,11 @@ void Neighbours::setRoleManagementServiceFactory(RolesFactory factory)
 TutorialServiceInterface &Neighbours::createTutorialService()
 {
     Registry &r = registry();
-    r.tutorials = r.tutorialFactory ? r.tutorialFactory() : std::make_unique<NoTutorials>();
+    r.tutorials.reset(); // the one service before its successor opens the same boxes
+    if (r.tutorialFactory)
+        r.tutorials = r.tutorialFactory();
+    else
+        r.tutorials = TutorialHomeFeed::createDefault();
     return *r.tutorials;
 }
 

@@ -17,11 +17,23 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace orlumo {
 
 class AppContext;
 class CertificatePinningService;
+class Tutorial;
+
+// The result of a tutorial write: `success` only when the server said the JSON true.
+struct TutorialWriteResult {
+    bool success = false;
+    nlohmann::ordered_json data; // the reply's `data` (create), null otherwise
+    QString message;
+    int statusCode = 0;
+    QString body; // the reply text, where the caller shows it
+};
 
 // A reply as the callers read it.
 struct ApiReply {
@@ -79,6 +91,28 @@ public:
     QCoro::Task<QJsonObject> revokeTeamMember(qint64 memberId, QString ownerId);
     QCoro::Task<QJsonObject> acceptTeamInvite(qint64 memberId, QString userId);
     QCoro::Task<QJsonObject> declineTeamInvite(qint64 memberId, QString userId);
+
+    // Tutorial endpoints ("tutorials.php", "tutorial_requests.php"), every request through the pinned
+    // client. The lists are nothing when the request failed, the status was not 200, `success` was not
+    // true or one record could not be read, so that a failure is never taken for an empty list.
+    using Tutorials = std::vector<std::shared_ptr<Tutorial>>;
+    using JsonMaps = std::vector<nlohmann::ordered_json>;
+    static constexpr qint64 kTutorialDeleteLimitMs = 15'000;
+    QCoro::Task<std::optional<Tutorials>> getTutorials();
+    QCoro::Task<std::optional<Tutorials>> getMyTutorials(QString userId);
+    QCoro::Task<std::optional<Tutorials>> getPendingTutorials(QString userId, QString status);
+    QCoro::Task<std::shared_ptr<Tutorial>> getTutorial(QString id, std::optional<QString> viewerId = std::nullopt);
+    QCoro::Task<std::optional<JsonMaps>> getTutorialComments(QString tutorialId);
+    QCoro::Task<std::optional<JsonMaps>> getTutorialRequests(QString userId);
+    QCoro::Task<TutorialWriteResult> createTutorial(std::shared_ptr<const Tutorial> tutorial);
+    QCoro::Task<TutorialWriteResult> updateTutorialDetailed(std::shared_ptr<const Tutorial> tutorial, QString userId);
+    // No reply within kTutorialDeleteLimitMs counts as status 408.
+    QCoro::Task<TutorialWriteResult> deleteTutorial(QString id, QString userId);
+    QCoro::Task<bool> moderateTutorial(QString action, QString tutorialId, QString userId, QString reason = {});
+    QCoro::Task<bool> pinTutorial(bool pinned, QString tutorialId, QString userId);
+    QCoro::Task<bool> createComment(QString comment, std::optional<qint64> parentId, QString tutorialId, QString userId,
+                                    QString userName);
+    QCoro::Task<bool> updateTutorialRequest(qint64 requestId, QString responseNote, QString status, QString userId);
 
     // The body decoded as UTF-8 whatever character set the reply declares, parsed as a JSON object.
     static ApiReply readReply(const HttpReply &reply);

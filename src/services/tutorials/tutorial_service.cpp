@@ -1,0 +1,765 @@
+#include "services/tutorials/tutorial_service.h"
+
+#include "kovra/errors.h"
+#include "services/auth/auth_service.h"
+#include "services/server/api_service.h"
+#include "utils/app_context.h"
+#include "utils/box_opener.h"
+#include "utils/logging.h"
+#include "utils/record_dates.h"
+#include "utils/text.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <exception>
+#include <map>
+
+namespace orlumo {
+
+using Json = nlohmann::ordered_json;
+
+const QString TutorialService::kTutorialsBox = QStringLiteral("tutorials");
+const QString TutorialService::kCommentsBox = QStringLiteral("tutorial_comments");
+const QString TutorialService::kRatingsBox = QStringLiteral("tutorial_ratings");
+
+namespace {
+
+QString errorText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+void eraseId(TutorialService::Tutorials &list, const QString &id)
+{
+    std::erase_if(list, [&](const TutorialService::TutorialPtr &t) { return t->id == id; });
+}
+
+TutorialService::TutorialPtr firstWithId(const TutorialService::Tutorials &list, const QString &id)
+{
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto &t) { return t->id == id; });
+    return it == list.end() ? nullptr : *it;
+}
+
+// The id of a create reply: text, or a whole number as its digits; nothing otherwise.
+std::optional<QString> createdId(const Json &data)
+{
+    if (!data.is_object())
+        return std::nullopt;
+    const auto id = data.find("id");
+    if (id == data.end())
+        return std::nullopt;
+    if (id->is_string())
+        return QString::fromStdString(id->get<std::string>());
+    if (id->is_number_integer())
+        return QString::number(id->get<qint64>());
+    return std::nullopt;
+}
+
+// The text form of any value of a server map; nothing when absent or null.
+std::optional<QString> textForm(const Json &map, const char *key)
+{
+    const auto it = map.find(key);
+    if (it == map.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    if (it->is_number_integer())
+        return QString::number(it->get<qint64>());
+    return QString::fromStdString(it->dump());
+}
+
+// The box, or the engine's error when it was never opened (initialize not run, or it failed).
+template <typename T> const kovra::Box<T> &opened(const kovra::Box<T> &box)
+{
+    if (!box)
+        throw kovra::KovraError(QStringLiteral("Box has not been opened."));
+    return box;
+}
+
+void putTutorial(const kovra::Box<Tutorial> &box, const TutorialService::TutorialPtr &t)
+{
+    opened(box).put(t->id, t);
+}
+
+} // namespace
+
+TutorialService::TutorialService(TutorialServiceContext context, QObject *parent)
+    : QObject(parent), _context(std::move(context))
+{
+    if (!_context.app)
+        _context.app = &AppContext::current();
+    if (!_context.engine)
+        _context.engine = &kovra::Kovra::instance();
+    _opener = std::make_unique<BoxOpener>(*_context.engine, _context.app->clock(), this);
+}
+
+TutorialService::~TutorialService()
+{
+    _opener.reset();
+    closeQuietly(_tutorialsBox);
+    closeQuietly(_commentsBox);
+    closeQuietly(_ratingsBox);
+    Installed<TutorialService>::release(this);
+}
+
+std::optional<User> TutorialService::currentUser() const
+{
+    if (_context.currentUser)
+        return _context.currentUser();
+    if (AuthService *auth = AuthService::instance())
+        return auth->currentUser();
+    return std::nullopt;
+}
+
+TutorialRoleView TutorialService::roles() const
+{
+    return _context.roles ? _context.roles() : TutorialRoleView{};
+}
+
+bool TutorialService::stillSignedIn(const QString &userId) const
+{
+    const std::optional<User> now = currentUser();
+    if (now && now->id == userId)
+        return true;
+    // Someone else signed in while the list was on its way: it is not theirs.
+    qCDebug(lcTutorials) << "a list fetched for the previous user is dropped";
+    return false;
+}
+
+ApiService &TutorialService::api() const
+{
+    return _context.api ? *_context.api : ApiService::instance();
+}
+
+void registerTutorialAdapters(kovra::KovraImpl &engine)
+{
+    if (!engine.isAdapterRegistered(Tutorial::kTypeId))
+        engine.registerAdapter(std::make_shared<TutorialAdapter>());
+    if (!engine.isAdapterRegistered(TutorialPage::kTypeId))
+        engine.registerAdapter(std::make_shared<TutorialPageAdapter>());
+    if (!engine.isAdapterRegistered(TutorialComment::kTypeId))
+        engine.registerAdapter(std::make_shared<TutorialCommentAdapter>());
+    if (!engine.isAdapterRegistered(TutorialRating::kTypeId))
+        engine.registerAdapter(std::make_shared<TutorialRatingAdapter>());
+}
+
+// ---- opening and loading
+
+template <typename T> QCoro::Task<kovra::Box<T>> TutorialService::openOrRecreate(QString name, QString lost)
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await _opener->open<T>(name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Only the box that cannot be read is given up; the others keep what they hold.
+    qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في فتح صناديق الشروحات: ") + errorText(failure);
+    kovra::KovraImpl &engine = *_context.engine;
+    const QString file = engine.homePath().value_or(QString()) + u'/' + name.toLower() + QStringLiteral(".kovra");
+    qCWarning(lcTutorials).noquote() << QStringLiteral("the unreadable box \"%1\" (%2 bytes) is made anew: %3")
+                                            .arg(name)
+                                            .arg(QFileInfo(file).size())
+                                            .arg(lost);
+    try {
+        engine.deleteBoxFromDisk(name);
+        qCWarning(lcTutorials).noquote() << QStringLiteral("تم حذف الصناديق المعطوبة وإعادة إنشائها");
+    } catch (const std::exception &e) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في حذف الصناديق المعطوبة: ") +
+                                                QString::fromUtf8(e.what());
+    }
+    co_return co_await _opener->open<T>(name);
+}
+
+QCoro::Task<> TutorialService::openBoxes()
+{
+    registerTutorialAdapters(*_context.engine);
+    _tutorialsBox = co_await openOrRecreate<Tutorial>(
+        kTutorialsBox, QStringLiteral("the cached tutorials are lost and come back with the next refresh"));
+    _commentsBox = co_await openOrRecreate<TutorialComment>(
+        kCommentsBox, QStringLiteral("the cached comments and the comments the server refused are lost"));
+    _ratingsBox = co_await openOrRecreate<TutorialRating>(kRatingsBox,
+                                                          QStringLiteral("the ratings made on this device are lost"));
+}
+
+QCoro::Task<> TutorialService::initialize()
+{
+    std::exception_ptr failure;
+    try {
+        co_await openBoxes();
+        loadData();
+        co_await refreshPublishedTutorials();
+        co_await refreshMyTutorials();
+        co_await refreshPendingModeration();
+        co_await refreshRejectedModeration();
+        co_await refreshTutorialRequests();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في تهيئة خدمة الشروحات: ") + errorText(failure);
+        tutorials.clear();
+        comments.clear();
+        ratings.clear();
+    }
+    initialized = true;
+    emit changed();
+}
+
+void TutorialService::loadData()
+{
+    try {
+        tutorials = _tutorialsBox.values();
+        comments = _commentsBox.values();
+        ratings = _ratingsBox.values();
+        std::stable_sort(tutorials.begin(), tutorials.end(),
+                         [](const TutorialPtr &a, const TutorialPtr &b) { return a->createdAt > b->createdAt; });
+    } catch (const std::exception &e) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في تحميل بيانات الشروحات: ") +
+                                                QString::fromUtf8(e.what());
+        tutorials.clear();
+        comments.clear();
+        ratings.clear();
+    }
+}
+
+// ---- server lists
+
+TutorialService::Tutorials TutorialService::dedupeById(const Tutorials &list)
+{
+    Tutorials kept;
+    std::map<QString, std::size_t> at;
+    for (const TutorialPtr &t : list) {
+        const QString key = t->id.trimmed();
+        if (key.isEmpty())
+            continue;
+        const auto found = at.find(key);
+        if (found == at.end()) {
+            at.emplace(key, kept.size());
+            kept.push_back(t);
+        } else if (t->lastActivity() > kept[found->second]->lastActivity()) {
+            kept[found->second] = t;
+        }
+    }
+    return kept;
+}
+
+QCoro::Task<> TutorialService::refreshPublishedTutorials()
+{
+    const auto reply = co_await api().getTutorials();
+    if (!reply) {
+        qCWarning(lcTutorials).noquote() << "the tutorials could not be fetched; the cached ones stay";
+        co_return;
+    }
+    try {
+        Tutorials fresh = dedupeById(*reply);
+        qCDebug(lcTutorials).noquote() << QStringLiteral("📊 Server tutorials: %1").arg(reply->size());
+        tutorials = fresh;
+        if (_tutorialsBox) {
+            // Only what the server no longer lists is deleted, then the list is written in one go.
+            QSet<QString> ids;
+            std::vector<std::pair<kovra::Key, TutorialPtr>> entries;
+            entries.reserve(fresh.size());
+            for (const TutorialPtr &t : fresh) {
+                ids.insert(t->id);
+                entries.emplace_back(t->id, t);
+            }
+            std::vector<kovra::Key> stale;
+            for (const kovra::Key &key : _tutorialsBox.keys()) {
+                if (!ids.contains(key.toString()))
+                    stale.push_back(key);
+            }
+            _tutorialsBox.deleteAll(stale);
+            _tutorialsBox.putAll(entries);
+        }
+        qCDebug(lcTutorials).noquote()
+            << QStringLiteral("✅ Total tutorials after server sync: %1").arg(tutorials.size());
+        emit changed();
+    } catch (const std::exception &e) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في مزامنة الشروحات: ") + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<> TutorialService::refreshMyTutorials()
+{
+    const std::optional<User> user = currentUser();
+    if (!user) {
+        qCDebug(lcTutorials) << "❌ No current user found for refreshMyTutorials";
+        co_return;
+    }
+    const auto reply = co_await api().getMyTutorials(user->id);
+    if (!stillSignedIn(user->id))
+        co_return;
+    if (!reply) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("❌ خطأ في جلب شروحات المستخدم: ") +
+                                                QStringLiteral("the list is kept as it was");
+        co_return;
+    }
+    myTutorials = dedupeById(*reply);
+    const auto approved =
+        std::count_if(myTutorials.begin(), myTutorials.end(), [](const auto &t) { return t->isApproved(); });
+    qCDebug(lcTutorials).noquote() << QStringLiteral("my tutorials: %1 fetched, %2 kept, %3 approved, %4 not approved")
+                                          .arg(reply->size())
+                                          .arg(myTutorials.size())
+                                          .arg(approved)
+                                          .arg(qsizetype(myTutorials.size()) - approved);
+    emit changed();
+}
+
+QCoro::Task<> TutorialService::refreshPendingModeration()
+{
+    const std::optional<User> user = currentUser();
+    if (!user)
+        co_return;
+    const auto reply = co_await api().getPendingTutorials(user->id, QStringLiteral("pending"));
+    if (!stillSignedIn(user->id))
+        co_return;
+    if (!reply) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في جلب الشروحات المعلقة: the list is kept");
+        co_return;
+    }
+    pendingModeration = *reply;
+    emit changed();
+}
+
+QCoro::Task<> TutorialService::refreshRejectedModeration()
+{
+    const std::optional<User> user = currentUser();
+    if (!user)
+        co_return;
+    const auto reply = co_await api().getPendingTutorials(user->id, QStringLiteral("rejected"));
+    if (!stillSignedIn(user->id))
+        co_return;
+    if (!reply) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في جلب الشروحات المرفوضة: the list is kept");
+        co_return;
+    }
+    rejectedModeration = *reply;
+    emit changed();
+}
+
+QCoro::Task<> TutorialService::refreshTutorialRequests()
+{
+    const std::optional<User> user = currentUser();
+    if (!user)
+        co_return;
+    const TutorialRoleView view = roles();
+    const bool mayRead =
+        !view.serviceExists ||
+        (view.role && (*view.role == QLatin1String("admin") || *view.role == QLatin1String("moderator")));
+    if (!mayRead) {
+        tutorialRequests.clear();
+        co_return;
+    }
+    const auto reply = co_await api().getTutorialRequests(user->id);
+    if (!stillSignedIn(user->id))
+        co_return;
+    if (!reply) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في جلب طلبات الشرح: the list is kept");
+        co_return;
+    }
+    tutorialRequests = *reply;
+    emit changed();
+}
+
+TutorialService::Tutorials TutorialService::publishedTutorials() const
+{
+    Tutorials out;
+    std::copy_if(tutorials.begin(), tutorials.end(), std::back_inserter(out),
+                 [](const TutorialPtr &t) { return t->isApproved(); });
+    return out;
+}
+
+const QStringList &TutorialService::builtInCategories()
+{
+    static const QStringList names{
+        QStringLiteral("الإقامات"),      QStringLiteral("الرخص التجارية"),  QStringLiteral("السجلات التجارية"),
+        QStringLiteral("الاقتراحات"),    QStringLiteral("مشاكل وحلول"),     QStringLiteral("الضرائب والزكاة"),
+        QStringLiteral("التأمينات"),     QStringLiteral("الجوازات"),        QStringLiteral("الأحوال المدنية"),
+        QStringLiteral("العمل والعمال"), QStringLiteral("التراخيص الصحية"), QStringLiteral("تراخيص البناء"),
+        QStringLiteral("وزارة التجارة"), QStringLiteral("الموارد البشرية"), QStringLiteral("غرامات ومخالفات"),
+        QStringLiteral("أخرى"),
+    };
+    return names;
+}
+
+QStringList TutorialService::categories() const
+{
+    const TutorialRoleView view = roles();
+    if (view.serviceExists && !view.categories.isEmpty())
+        return view.categories;
+    return builtInCategories();
+}
+
+TutorialService::Tutorials TutorialService::getPopularTutorials() const
+{
+    Tutorials list = publishedTutorials();
+    std::stable_sort(list.begin(), list.end(),
+                     [](const TutorialPtr &a, const TutorialPtr &b) { return a->viewCount > b->viewCount; });
+    if (list.size() > 5)
+        list.resize(5);
+    return list;
+}
+
+// ---- writes
+
+QCoro::Task<bool> TutorialService::createTutorial(TutorialPtr tutorial)
+{
+    lastMessage.clear();
+    qCDebug(lcTutorials).noquote() << QStringLiteral("creating \"%1\" in %2 (%3, published %4)")
+                                          .arg(tutorial->title, tutorial->category, tutorial->status)
+                                          .arg(tutorial->isPublished);
+    const TutorialWriteResult result = co_await api().createTutorial(tutorial);
+    if (!result.success) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("❌ فشل إنشاء الشرح على السيرفر، لن يتم حفظه محلياً");
+        lastMessage = result.message.isEmpty() ? QStringLiteral("فشل إنشاء الشرح على السيرفر") : result.message;
+        emit changed();
+        co_return false;
+    }
+    if (const auto id = createdId(result.data); id && *id != tutorial->id) {
+        qCDebug(lcTutorials).noquote() << QStringLiteral("🔄 تحديث ID من ") + tutorial->id + QStringLiteral(" إلى ") +
+                                              *id + QStringLiteral(" بعد الإنشاء");
+        tutorial->id = *id;
+    }
+    // The server decides the status (a plain user's tutorial waits for moderation).
+    if (result.data.is_object()) {
+        const auto status = result.data.find("status");
+        if (status != result.data.end() && status->is_string()) {
+            tutorial->status = QString::fromStdString(status->get<std::string>());
+            tutorial->isPublished = tutorial->isApproved();
+        }
+    }
+    putTutorial(_tutorialsBox, tutorial);
+    for (Tutorials *list : {&tutorials, &myTutorials}) {
+        const auto it = std::find_if(list->begin(), list->end(), [&](const auto &t) { return t->id == tutorial->id; });
+        if (it != list->end())
+            *it = tutorial;
+        else
+            list->insert(list->begin(), tutorial);
+    }
+    emit changed();
+    qCDebug(lcTutorials) << "✅ Tutorial saved locally after server success";
+    co_await refreshMyTutorials();
+    co_return true;
+}
+
+QCoro::Task<bool> TutorialService::updateTutorial(TutorialPtr tutorial)
+{
+    lastMessage.clear();
+    tutorial->updatedAt = nowDateTime();
+    const std::optional<User> user = currentUser();
+    const TutorialWriteResult result =
+        co_await api().updateTutorialDetailed(tutorial, user ? user->id : tutorial->authorId);
+    if (!result.success) {
+        lastMessage = result.message.isEmpty() ? QStringLiteral("فشل تحديث الشرح على السيرفر") : result.message;
+        co_return false;
+    }
+    co_await refreshMyTutorials();
+    co_await refreshPublishedTutorials();
+    co_await refreshPendingModeration();
+    co_await refreshRejectedModeration();
+    co_return true;
+}
+
+void TutorialService::removeLocally(const QString &id)
+{
+    try {
+        if (_tutorialsBox)
+            _tutorialsBox.deleteKey(id);
+    } catch (const std::exception &e) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("⚠️ خطأ في الحذف من _tutorialsBox: ") +
+                                                QString::fromUtf8(e.what());
+    }
+    eraseId(tutorials, id);
+    eraseId(myTutorials, id);
+    eraseId(pendingModeration, id);
+}
+
+QCoro::Task<bool> TutorialService::deleteTutorial(QString id)
+{
+    const std::optional<User> user = currentUser();
+    if (!user) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("❌ deleteTutorial: المستخدم غير مسجل");
+        co_return false;
+    }
+    const TutorialWriteResult result = co_await api().deleteTutorial(id, user->id);
+    if (!result.success && result.statusCode != 404) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("❌ فشل حذف الشرح من السيرفر: ") + result.message;
+        co_return false;
+    }
+    // A tutorial the server does not know is already gone there: it goes here too, and is never sent
+    // back to the server.
+    if (!result.success)
+        qCDebug(lcTutorials).noquote() << QStringLiteral("the server no longer has tutorial %1; removed here").arg(id);
+    removeLocally(id);
+    co_await refreshMyTutorials();
+    co_await refreshPublishedTutorials();
+    emit changed();
+    co_return true;
+}
+
+QCoro::Task<bool> TutorialService::approveTutorial(QString id)
+{
+    const std::optional<User> user = currentUser();
+    if (!user) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("❌ approveTutorial: المستخدم غير مسجل");
+        co_return false;
+    }
+    const bool accepted = co_await api().moderateTutorial(QStringLiteral("approve"), id, user->id);
+    if (!accepted)
+        co_return false;
+    if (const TutorialPtr t = firstWithId(tutorials, id)) {
+        t->status = QStringLiteral("approved");
+        t->approvedBy = user->id;
+        t->approvedAt = nowDateTime();
+        if (_tutorialsBox)
+            _tutorialsBox.put(id, t);
+    }
+    co_await refreshPendingModeration();
+    co_await refreshRejectedModeration();
+    co_await refreshPublishedTutorials();
+    emit changed();
+    co_return true;
+}
+
+QCoro::Task<bool> TutorialService::rejectTutorial(QString id, QString reason)
+{
+    const std::optional<User> user = currentUser();
+    if (!user) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("❌ rejectTutorial: المستخدم غير مسجل");
+        co_return false;
+    }
+    const bool accepted = co_await api().moderateTutorial(QStringLiteral("reject"), id, user->id, reason);
+    if (!accepted)
+        co_return false;
+    if (const TutorialPtr t = firstWithId(tutorials, id)) {
+        t->status = QStringLiteral("rejected");
+        t->rejectedReason = reason;
+        if (_tutorialsBox)
+            _tutorialsBox.put(id, t);
+    }
+    co_await refreshPendingModeration();
+    co_await refreshPublishedTutorials();
+    emit changed();
+    co_return true;
+}
+
+QCoro::Task<bool> TutorialService::moderateTutorial(QString action, QString tutorialId, QString reason)
+{
+    const std::optional<User> user = currentUser();
+    if (!user)
+        co_return false;
+    const bool accepted = co_await api().moderateTutorial(action, tutorialId, user->id, reason);
+    if (accepted) {
+        co_await refreshPendingModeration();
+        co_await refreshRejectedModeration();
+        co_await refreshPublishedTutorials();
+    }
+    co_return accepted;
+}
+
+QCoro::Task<> TutorialService::toggleTutorialPublished(QString id)
+{
+    const std::optional<User> user = currentUser();
+    const TutorialPtr t = firstWithId(tutorials, id);
+    if (!user || !t)
+        co_return;
+    const QString action = t->isApproved() ? QStringLiteral("hide") : QStringLiteral("approve");
+    if (co_await api().moderateTutorial(action, id, user->id, QString())) {
+        co_await refreshPendingModeration();
+        co_await refreshPublishedTutorials();
+    }
+}
+
+QCoro::Task<bool> TutorialService::updateTutorialRequestStatus(qint64 requestId, QString responseNote, QString status)
+{
+    const std::optional<User> user = currentUser();
+    if (!user)
+        co_return false;
+    const bool accepted = co_await api().updateTutorialRequest(requestId, responseNote, status, user->id);
+    if (accepted) {
+        co_await refreshTutorialRequests();
+        co_await refreshPendingModeration();
+    }
+    co_return accepted;
+}
+
+// ---- comments
+
+std::vector<TutorialService::CommentPtr> TutorialService::getComments(const QString &tutorialId) const
+{
+    std::vector<CommentPtr> out;
+    std::copy_if(comments.begin(), comments.end(), std::back_inserter(out),
+                 [&](const CommentPtr &c) { return c->tutorialId == tutorialId; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const CommentPtr &a, const CommentPtr &b) { return a->createdAt > b->createdAt; });
+    return out;
+}
+
+TutorialService::CommentPtr TutorialService::commentFromServer(const Json &map, const QString &tutorialId) const
+{
+    auto c = std::make_shared<TutorialComment>();
+    c->id = textForm(map, "id").value_or(TutorialRating::generateId());
+    c->tutorialId = textForm(map, "tutorial_id").value_or(tutorialId);
+    c->userId = textForm(map, "user_id").value_or(QStringLiteral("guest"));
+    c->userName = textForm(map, "user_name").value_or(QStringLiteral("مستخدم"));
+    c->comment = textForm(map, "comment").value_or(QString());
+    const auto created = textForm(map, "created_at");
+    const auto parsed = created ? parseIsoDateTime(*created) : std::nullopt;
+    c->createdAt = parsed ? *parsed : nowDateTime();
+    c->parentCommentId = textForm(map, "parent_id");
+    c->isApproved = true;
+    c->likes = 0;
+    return c;
+}
+
+QSet<QString> TutorialService::hiddenComments() const
+{
+    const QStringList ids =
+        _context.app->settings().getStringList(QString::fromLatin1(hiddenCommentsKey)).value_or(QStringList());
+    return QSet<QString>(ids.begin(), ids.end());
+}
+
+QCoro::Task<> TutorialService::refreshComments(QString tutorialId)
+{
+    const auto reply = co_await api().getTutorialComments(tutorialId);
+    if (!reply) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في مزامنة التعليقات: the cached comments stay");
+        co_return;
+    }
+    if (reply->empty()) {
+        qCDebug(lcTutorials).noquote() << QStringLiteral("لا توجد تعليقات من السيرفر، الاحتفاظ بالتعليقات المحلية");
+        co_return;
+    }
+    try {
+        const QSet<QString> hidden = hiddenComments();
+        std::vector<CommentPtr> fromServer;
+        QSet<QString> serverIds;
+        for (const Json &map : *reply) {
+            CommentPtr c = commentFromServer(map, tutorialId);
+            if (hidden.contains(c->id))
+                continue;
+            serverIds.insert(c->id);
+            fromServer.push_back(std::move(c));
+        }
+        std::vector<CommentPtr> localOnly;
+        std::vector<CommentPtr> others;
+        for (const CommentPtr &c : comments) {
+            if (c->tutorialId != tutorialId)
+                others.push_back(c);
+            else if (!serverIds.contains(c->id))
+                localOnly.push_back(c);
+        }
+        qCDebug(lcTutorials).noquote() << QStringLiteral("تم دمج التعليقات: ") + QString::number(fromServer.size()) +
+                                              QStringLiteral(" من السيرفر + ") + QString::number(localOnly.size()) +
+                                              QStringLiteral(" محلية");
+        std::vector<CommentPtr> merged = std::move(others);
+        merged.insert(merged.end(), fromServer.begin(), fromServer.end());
+        merged.insert(merged.end(), localOnly.begin(), localOnly.end());
+        comments = std::move(merged);
+        // The box changes only where the server's versions came in: one write for all of them.
+        std::vector<std::pair<kovra::Key, CommentPtr>> entries;
+        entries.reserve(fromServer.size());
+        for (const CommentPtr &c : fromServer)
+            entries.emplace_back(c->id, c);
+        opened(_commentsBox).putAll(entries);
+        emit changed();
+    } catch (const std::exception &e) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في مزامنة التعليقات: ") + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<> TutorialService::addComment(CommentPtr comment)
+{
+    std::optional<qint64> parent;
+    if (comment->parentCommentId) {
+        bool isInteger = false;
+        const qint64 n = comment->parentCommentId->toLongLong(&isInteger);
+        if (isInteger)
+            parent = n;
+    }
+    const bool accepted =
+        co_await api().createComment(comment->comment, parent, comment->tutorialId, comment->userId, comment->userName);
+    if (accepted) {
+        qCDebug(lcTutorials).noquote() << QStringLiteral("تم إضافة التعليق على السيرفر");
+        co_await refreshComments(comment->tutorialId);
+        co_return;
+    }
+    qCWarning(lcTutorials).noquote() << QStringLiteral("فشل في إضافة التعليق على السيرفر");
+    opened(_commentsBox).put(comment->id, comment);
+    comments.push_back(comment);
+    emit changed();
+}
+
+QString TutorialService::deleteComment(const QString &commentId)
+{
+    opened(_commentsBox).deleteKey(commentId);
+    std::erase_if(comments, [&](const CommentPtr &c) { return c->id == commentId; });
+    SettingsStore &settings = _context.app->settings();
+    const QString key = QString::fromLatin1(hiddenCommentsKey);
+    QStringList hidden = settings.getStringList(key).value_or(QStringList());
+    if (!hidden.contains(commentId)) {
+        hidden << commentId;
+        settings.setStringList(key, hidden);
+    }
+    emit changed();
+    return _tr("أُخفي التعليق على هذا الجهاز فقط، ويبقى على الخادم لغيرك",
+               "The comment is hidden on this device only; it stays on the server for everyone else");
+}
+
+// ---- ratings
+
+void TutorialService::updateTutorialRating(const QString &tutorialId)
+{
+    const TutorialPtr t = opened(_tutorialsBox).get(tutorialId);
+    if (!t)
+        return;
+    double sum = 0;
+    qint64 count = 0;
+    for (const RatingPtr &r : ratings) {
+        if (r->tutorialId == tutorialId) {
+            sum += double(r->rating);
+            ++count;
+        }
+    }
+    t->averageRating = count ? sum / double(count) : 0.0;
+    t->totalRatings = count;
+    _tutorialsBox.put(tutorialId, t);
+}
+
+void TutorialService::addRating(RatingPtr rating)
+{
+    const auto existing = std::find_if(ratings.begin(), ratings.end(), [&](const RatingPtr &r) {
+        return r->tutorialId == rating->tutorialId && r->userId == rating->userId;
+    });
+    if (existing != ratings.end() && !(*existing)->id.isEmpty()) {
+        RatingPtr kept = *existing;
+        kept->rating = rating->rating;
+        kept->review = rating->review;
+        kept->createdAt = nowDateTime();
+        opened(_ratingsBox).put(kept->id, kept);
+    } else {
+        opened(_ratingsBox).put(rating->id, rating);
+        std::erase_if(ratings, [&](const RatingPtr &r) { return r->id == rating->id; });
+        ratings.push_back(rating);
+    }
+    updateTutorialRating(rating->tutorialId);
+    emit changed();
+}
+
+TutorialService::RatingPtr TutorialService::getUserRating(const QString &tutorialId, const QString &userId) const
+{
+    const auto it = std::find_if(ratings.begin(), ratings.end(), [&](const RatingPtr &r) {
+        return r->tutorialId == tutorialId && r->userId == userId;
+    });
+    return it == ratings.end() ? nullptr : *it;
+}
+
+} // namespace orlumo

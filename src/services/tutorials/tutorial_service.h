@@ -1,0 +1,150 @@
+#pragma once
+// The one store of tutorial data: the server's lists in memory, the published tutorials, comments and
+// ratings cached in three boxes of the engine's home folder. Writes go to the server first; a comment
+// the server refuses is kept here, ratings are kept here only. Operations run on the window thread,
+// interleave only at their waits and never throw, except where a box write of create or update fails.
+
+#include "kovra/kovra.h"
+#include "models/tutorial.h"
+#include "models/tutorial_comment.h"
+#include "models/tutorial_rating.h"
+#include "models/user.h"
+#include "utils/installed.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orlumo {
+
+class ApiService;
+class AppContext;
+class BoxOpener;
+
+// What the tutorials read of the community roles.
+struct TutorialRoleView {
+    bool serviceExists = true;
+    std::optional<QString> role = QStringLiteral("user"); // the permission record's role; none when not loaded
+    QStringList categories;                               // the active category names, sorted by name
+};
+
+// Where the service's data and decisions come from; tests replace each part.
+struct TutorialServiceContext {
+    AppContext *app = nullptr;                        // the current context when unset
+    kovra::KovraImpl *engine = nullptr;               // the application's engine when unset
+    ApiService *api = nullptr;                        // the installed client when unset
+    std::function<std::optional<User>()> currentUser; // the sign-in service's user when unset
+    std::function<TutorialRoleView()> roles;          // a plain user when unset, until the roles are wired
+};
+
+class TutorialService : public QObject, public InstalledInstance<TutorialService> {
+    Q_OBJECT
+public:
+    using TutorialPtr = std::shared_ptr<Tutorial>;
+    using Tutorials = std::vector<TutorialPtr>;
+    using CommentPtr = std::shared_ptr<TutorialComment>;
+    using RatingPtr = std::shared_ptr<TutorialRating>;
+
+    static const QString kTutorialsBox;
+    static const QString kCommentsBox;
+    static const QString kRatingsBox;
+    // The settings key of the comments hidden on this device.
+    static constexpr const char *hiddenCommentsKey = "tutorial_hidden_comment_ids";
+
+    explicit TutorialService(TutorialServiceContext context = {}, QObject *parent = nullptr);
+    // Closes the boxes.
+    ~TutorialService() override;
+
+    // ---- lists (read by the screens; changed() follows every change)
+    Tutorials tutorials;
+    Tutorials myTutorials;
+    Tutorials pendingModeration;
+    Tutorials rejectedModeration;
+    std::vector<nlohmann::ordered_json> tutorialRequests;
+    std::vector<CommentPtr> comments;
+    std::vector<RatingPtr> ratings;
+    bool initialized = false;
+    QString lastMessage; // why the last create or update failed
+
+    // Opens the boxes (an unreadable one is deleted and made anew, what it held logged), loads them and
+    // fetches the five server lists. Sets initialized whatever happens.
+    QCoro::Task<> initialize();
+    // Each fetches one server list and replaces it; a failed fetch keeps what is there.
+    QCoro::Task<> refreshPublishedTutorials();
+    QCoro::Task<> refreshMyTutorials();
+    QCoro::Task<> refreshPendingModeration();
+    QCoro::Task<> refreshRejectedModeration();
+    QCoro::Task<> refreshTutorialRequests();
+
+    Tutorials publishedTutorials() const;
+    QStringList categories() const;
+    Tutorials getPopularTutorials() const;
+    static const QStringList &builtInCategories();
+
+    // One tutorial per trimmed id (blank ids dropped): a later one replaces the kept one, in its place,
+    // only when its last activity is strictly later.
+    static Tutorials dedupeById(const Tutorials &list);
+
+    // ---- writes
+    QCoro::Task<bool> createTutorial(TutorialPtr tutorial);
+    QCoro::Task<bool> updateTutorial(TutorialPtr tutorial);
+    // A tutorial the server no longer knows (404) counts as deleted: it is removed here too.
+    QCoro::Task<bool> deleteTutorial(QString id);
+    QCoro::Task<bool> approveTutorial(QString id);
+    QCoro::Task<bool> rejectTutorial(QString id, QString reason);
+    QCoro::Task<bool> moderateTutorial(QString action, QString tutorialId, QString reason = {});
+    QCoro::Task<> toggleTutorialPublished(QString id);
+    QCoro::Task<bool> updateTutorialRequestStatus(qint64 requestId, QString responseNote, QString status);
+
+    // ---- comments
+    std::vector<CommentPtr> getComments(const QString &tutorialId) const;
+    // The server's comments of the tutorial first, then those kept only here; comments hidden on this
+    // device stay out.
+    QCoro::Task<> refreshComments(QString tutorialId);
+    QCoro::Task<> addComment(CommentPtr comment);
+    // The server has no way to delete a comment: this hides it on this device only (it stays on the
+    // server for everyone else). Returns the text that tells the user so.
+    QString deleteComment(const QString &commentId);
+    // A comment of the server's list as a record; tutorialId where the map names none.
+    CommentPtr commentFromServer(const nlohmann::ordered_json &map, const QString &tutorialId) const;
+
+    // ---- ratings (this device only)
+    void addRating(RatingPtr rating);
+    RatingPtr getUserRating(const QString &tutorialId, const QString &userId) const;
+
+signals:
+    void changed();
+
+private:
+    std::optional<User> currentUser() const;
+    TutorialRoleView roles() const;
+    // Whether userId is still the signed-in user once a list fetched for them has come.
+    bool stillSignedIn(const QString &userId) const;
+    ApiService &api() const;
+    QCoro::Task<> openBoxes();
+    template <typename T> QCoro::Task<kovra::Box<T>> openOrRecreate(QString name, QString lost);
+    void loadData();
+    void removeLocally(const QString &id);
+    void updateTutorialRating(const QString &tutorialId);
+    QSet<QString> hiddenComments() const;
+
+    TutorialServiceContext _context;
+    std::unique_ptr<BoxOpener> _opener;
+    kovra::Box<Tutorial> _tutorialsBox;
+    kovra::Box<TutorialComment> _commentsBox;
+    kovra::Box<TutorialRating> _ratingsBox;
+};
+
+// Registers the four tutorial adapters on engine, each only when its type id is free.
+void registerTutorialAdapters(kovra::KovraImpl &engine);
+
+} // namespace orlumo
