@@ -1,6 +1,7 @@
 #include "office_api.h"
 
 #include "attachments_api.h"
+#include "community_api.h"
 #include "gemini_proxy.h"
 #include "office_store.h"
 #include "sync_pull.h"
@@ -113,6 +114,12 @@ HttpResponse OfficeApi::handle(const HttpRequest &request)
         return attachments(request, file);
     if (file == QLatin1String(kGeminiProxyFile) || file == QLatin1String(kGeminiControlFile))
         return geminiProxy(request, file);
+    if (file == QLatin1String(kTutorialCategoriesFile))
+        return tutorialCategories(_store, request);
+    if (file == QLatin1String(kTutorialModeratorsFile))
+        return tutorialModerators(_store, request);
+    if (file == QLatin1String(kUsersManagementFile))
+        return usersManagement(_store, request);
     return fail(404, QStringLiteral("Not found"));
 }
 
