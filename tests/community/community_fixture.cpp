@@ -129,7 +129,8 @@ qint64 CommunityTest::addServerCategory(const QString &name, bool active, const 
 {
     runSql(QStringLiteral("INSERT INTO tutorial_categories (name, description, is_active, created_at, created_by)"
                           " VALUES (?, ?, ?, '2026-11-30 08:15:00', 'admin-1')"),
-           {name, description, active ? 1 : 0});
+           {name.isNull() ? QStringLiteral("") : name, description.isNull() ? QStringLiteral("") : description,
+            active ? 1 : 0});
     qint64 id = 0;
     const QString connection = QUuid::createUuid().toString();
     {
