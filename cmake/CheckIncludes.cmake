@@ -3,7 +3,7 @@
 # A file never includes a room above its own, and outside src/kovra only the engine's public headers
 # (the files directly in src/kovra) are included. The services live in one folder per subsystem, and no
 # files include one another in a circle. Run with -DROOT=<source folder>.
-set(_service_folders app assistant attachments auth backup import notifications records reports secrets server status
+set(_service_folders app assistant attachments auth backup community import notifications records reports secrets server status
     sync team update)
 set(_ranks kovra 0 utils 1 config 1 generated 1 models 2 formats 3 services 4 state 5 widgets 6 screens 7)
 function(_rank room out)
