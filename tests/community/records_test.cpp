@@ -55,30 +55,24 @@ constexpr qint64 kAssignedAtMs = 1765872000000;
 // A moderator of "الجوازات" assigned by "server", under tag 49 (type id 17 + 32).
 QByteArray moderatorRecord(const char *roleByte = "01", const char *extra = "", const char *count = "05")
 {
-    return hex((std::string("31 ") + count +
-                " 00 04 02 00 00 00 75 31" // 0: "u1"
-                " 01 30 " +
-                roleByte +                                                                       // 1: UserRole (tag 48)
-                " 02 09 01 00 00 00 10 00 00 00 d8 a7 d9 84 d8 ac d9 88 d8 a7 d8 b2 d8 a7 d8 aa" // 2: ["الجوازات"]
-                " 03 " +
-                kAssignedAt +                                    // 3: date-time
-                " 04 04 06 00 00 00 73 65 72 76 65 72 " + extra) // 4: "server"
-                   .c_str());
+    return hex("31") + hex(count) + hex("00 04 02 00 00 00 75 31") + // 0: "u1"
+           hex("01 30") + hex(roleByte) +                            // 1: UserRole (tag 48)
+           hex("02 09 01 00 00 00 10 00 00 00 d8 a7 d9 84 d8 ac d9 88 d8 a7 d8 b2 d8 a7 d8 aa") + // 2: ["الجوازات"]
+           hex("03") + hex(kAssignedAt) +                                                         // 3: date-time
+           hex("04 04 06 00 00 00 73 65 72 76 65 72") +                                           // 4: "server"
+           hex(extra);
 }
 
 // Category 7 "الجوازات", description "", created by "server", inactive, 12 tutorials; tag 50.
 QByteArray categoryRecord()
 {
-    return hex((std::string("32 07"
-                            " 00 04 01 00 00 00 37"                                              // 0: "7"
-                            " 01 04 10 00 00 00 d8 a7 d9 84 d8 ac d9 88 d8 a7 d8 b2 d8 a7 d8 aa" // 1: name
-                            " 02 04 00 00 00 00"                                                 // 2: ""
-                            " 03 ") +
-                kAssignedAt +                          // 3
-                " 04 04 06 00 00 00 73 65 72 76 65 72" // 4: "server"
-                " 05 03 00"                            // 5: false
-                " 06 01 00 00 00 00 00 00 28 40")      // 6: 12
-                   .c_str());
+    return hex("32 07") + hex("00 04 01 00 00 00 37") +                               // 0: "7"
+           hex("01 04 10 00 00 00 d8 a7 d9 84 d8 ac d9 88 d8 a7 d8 b2 d8 a7 d8 aa") + // 1: name
+           hex("02 04 00 00 00 00") +                                                 // 2: ""
+           hex("03") + hex(kAssignedAt) +                                             // 3: date-time
+           hex("04 04 06 00 00 00 73 65 72 76 65 72") +                               // 4: "server"
+           hex("05 03 00") +                                                          // 5: false
+           hex("06 01 00 00 00 00 00 00 28 40");                                      // 6: 12
 }
 
 } // namespace
