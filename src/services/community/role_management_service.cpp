@@ -315,8 +315,15 @@ QCoro::Task<> RoleManagementService::refreshUserPermissions()
 {
     qCDebug(lcRoles).noquote() << "🔄 Refreshing user permissions...";
     const std::optional<User> user = signedInUser();
-    auto loading = _loadCurrentUserPermissions();
-    co_await std::move(loading);
+    std::exception_ptr loadFailure;
+    try {
+        auto loading = _loadCurrentUserPermissions();
+        co_await std::move(loading);
+    } catch (...) {
+        loadFailure = std::current_exception();
+    }
+    if (loadFailure)
+        qCWarning(lcRoles).noquote() << "❌ Error loading user permissions: " + exceptionText(loadFailure);
     // A refresh belongs to the user who was signed in when it began; the next user has their own.
     if (user && stillSignedIn(user->id)) {
         _saveUserInfo(*user);
