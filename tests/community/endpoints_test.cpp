@@ -200,3 +200,24 @@ TEST_F(ScriptedCommunityTest, AUsersListWithoutTheBooleanSuccessIsEmpty)
     finishTask(service->refreshUserPermissions(), 20000);
     EXPECT_EQ(service->currentUserPermissions()->role, UserRole::user);
 }
+
+TEST_F(ScriptedCommunityTest, AHostileListKeepsOnlyItsReadableRows)
+{
+    categories = Json::array({1, "x", nullptr, Json::array({1}), Json{{"id", Json{{"a", 1}}}, {"name", "x"}},
+                              Json{{"id", 5}, {"name", Json::array({"x"})}}, Json{{"id", 1e300}, {"name", "كبير"}},
+                              Json{{"id", 5}, {"name", "حسن"}, {"is_active", true}, {"tutorials_count", -3.5}}});
+    users = Json{{"success", true}, {"users", "not a list"}};
+    finishTask(service->initialize(), 20000);
+    ASSERT_EQ(service->categories().size(), 1u);
+    EXPECT_EQ(service->categories().front()->name, QStringLiteral("حسن"));
+    EXPECT_EQ(service->categories().front()->postCount, -3);
+    EXPECT_EQ(service->categoriesBox().length(), 2); // the inactive "كبير" is kept, not shown
+
+    User u;
+    u.id = QStringLiteral("admin-1");
+    u.email = QStringLiteral("boss@office.sa");
+    auth->setAuthState(u);
+    finishTask(service->refreshUserPermissions(), 20000);
+    ASSERT_TRUE(service->currentUserPermissions());
+    EXPECT_EQ(service->currentUserPermissions()->role, UserRole::user);
+}
