@@ -1,4 +1,5 @@
 #include "kovra/kovra.h"
+#include "screens/community/roles_wiring.h"
 #include "screens/shell/app_launcher.h"
 #include "screens/shell/measure_hook.h"
 #include "screens/shell/section_wiring.h"
@@ -17,6 +18,8 @@
 #include "services/backup/sync_backup_service.h"
 #include "services/backup/sync_backup_service_interface.h"
 #include "services/chat/chat_service.h"
+#include "services/community/community_record_adapters.h"
+#include "services/community/role_management_service.h"
 #include "services/notifications/notification_service.h"
 #include "services/records/database_service.h"
 #include "services/server/api_service.h"
@@ -154,6 +157,14 @@ int main(int argc, char *argv[])
     // The tutorial records (type ids 10 to 13), registered while their ids are free.
     storeNeighbours.adapters.push_back(
         {Tutorial::kTypeId, [](kovra::KovraImpl &engine) { registerTutorialAdapters(engine); }});
+    // Community roles: the record store registers their records; start-up creates the one service.
+    for (const RecordAdapterRegistration &adapter : communityRecordAdapters())
+        storeNeighbours.adapters.push_back(adapter);
+    Neighbours::setRoleManagementServiceFactory([&ctx, &api, &auth] {
+        return std::make_unique<RoleManagementService>(
+            RoleManagementService::Env{&ctx, &kovra::Kovra::instance(), &api, &auth});
+    });
+    installRoles();
     database.setNeighbours(storeNeighbours);
     // An upload pass finishes in the workspace it started in: its company updates belong to that owner.
     workspace.setBeforeSwitch([&attachmentQueue]() -> QCoro::Task<> {

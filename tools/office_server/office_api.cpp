@@ -2,6 +2,7 @@
 
 #include "attachments_api.h"
 #include "chat_api.h"
+#include "community_api.h"
 #include "gemini_proxy.h"
 #include "office_store.h"
 #include "sync_pull.h"
@@ -122,6 +123,12 @@ HttpResponse OfficeApi::handle(const HttpRequest &request)
         return geminiProxy(request, file);
     if (isTutorialsFile(file))
         return tutorials(_store, request, file);
+    if (file == QLatin1String(kTutorialCategoriesFile))
+        return tutorialCategories(_store, request);
+    if (file == QLatin1String(kTutorialModeratorsFile))
+        return tutorialModerators(_store, request);
+    if (file == QLatin1String(kUsersManagementFile))
+        return usersManagement(_store, request);
     return fail(404, QStringLiteral("Not found"));
 }
 

@@ -113,6 +113,29 @@ public:
     QCoro::Task<bool> createComment(QString comment, std::optional<qint64> parentId, QString tutorialId, QString userId,
                                     QString userName);
     QCoro::Task<bool> updateTutorialRequest(qint64 requestId, QString responseNote, QString status, QString userId);
+    // Community administration ("tutorial_categories.php", "tutorial_moderators.php",
+    // "users_management.php"). A reply counts only with status 200 (200 or 201 for a creation) and
+    // `success` the boolean true; every other outcome, a failed request included, gives the empty
+    // result. The category and moderator POSTs go out on a client of their own with the system's
+    // authorities, not on the pinned one.
+    struct CategoryCreation {
+        bool success = false;
+        int statusCode = 0;
+        QString message;
+        QString body;
+    };
+    // data.categories, inactive ones included.
+    QCoro::Task<QList<nlohmann::ordered_json>> getTutorialCategories();
+    QCoro::Task<CategoryCreation> createTutorialCategoryDetailed(QString adminId, QString name, QString description);
+    // The id goes to the server as an integer: its decimal value, 0 when it is none.
+    QCoro::Task<bool> updateTutorialCategory(QString adminId, QString id, QString name, QString description);
+    QCoro::Task<bool> deleteTutorialCategory(QString adminId, QString id);
+    // data.moderators: one row per user and category.
+    QCoro::Task<QList<nlohmann::ordered_json>> getTutorialModerators();
+    // The top-level `users`.
+    QCoro::Task<QList<nlohmann::ordered_json>> getAllUsers();
+    // One POST on a client made for it, with the common headers.
+    QCoro::Task<HttpReply> _postOnOwnClient(QUrl uri, QByteArray body);
 
     // The body decoded as UTF-8 whatever character set the reply declares, parsed as a JSON object.
     static ApiReply readReply(const HttpReply &reply);

@@ -1,7 +1,10 @@
 #include "services/tutorials/tutorial_service.h"
 
 #include "kovra/errors.h"
+#include "models/user_permissions.h"
+#include "models/user_role.h"
 #include "services/auth/auth_service.h"
+#include "services/community/role_management_service.h"
 #include "services/server/api_service.h"
 #include "utils/app_context.h"
 #include "utils/box_opener.h"
@@ -120,7 +123,18 @@ std::optional<User> TutorialService::currentUser() const
 
 TutorialRoleView TutorialService::roles() const
 {
-    return _context.roles ? _context.roles() : TutorialRoleView{};
+    if (_context.roles)
+        return _context.roles();
+    // The application's role service, once start-up has made it.
+    const RoleManagementService *service = RoleManagementService::instance();
+    if (!service)
+        return TutorialRoleView{};
+    TutorialRoleView view;
+    const std::shared_ptr<const UserPermissions> permissions = service->currentUserPermissions();
+    view.role = permissions ? std::optional<QString>(roleName(permissions->role)) : std::nullopt;
+    for (const auto &category : service->categories())
+        view.categories << category->name; // the active ones, already sorted by name
+    return view;
 }
 
 bool TutorialService::stillSignedIn(const QString &userId) const

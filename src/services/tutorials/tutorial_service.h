@@ -43,7 +43,7 @@ struct TutorialServiceContext {
     kovra::KovraImpl *engine = nullptr;               // the application's engine when unset
     ApiService *api = nullptr;                        // the installed client when unset
     std::function<std::optional<User>()> currentUser; // the sign-in service's user when unset
-    std::function<TutorialRoleView()> roles;          // a plain user when unset, until the roles are wired
+    std::function<TutorialRoleView()> roles;          // the role service's view when unset (a plain user before it)
 };
 
 class TutorialService : public QObject, public InstalledInstance<TutorialService> {

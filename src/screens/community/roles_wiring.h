@@ -1,0 +1,12 @@
+#pragma once
+
+namespace orlumo {
+
+// Lets the screens that show only to some roles follow the community roles service: the settings
+// screen's admin group shows while the signed-in user's record says admin and is redrawn whenever
+// the record changes or someone signs out.
+void installRoles();
+// Undoes installRoles() (tests).
+void uninstallRoles();
+
+} // namespace orlumo

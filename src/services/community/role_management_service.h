@@ -1,0 +1,130 @@
+#pragma once
+// The community roles service: the role cache (four boxes in "role_cache_v2" under the
+// application-support folder), the signed-in user's permission record worked out from the local
+// record, the owner-administrator setting and the server, the tutorial categories, and the
+// permission questions of tutorials and chat. changed() is its listeners' notification.
+
+#include "kovra/kovra.h"
+#include "models/forum_category.h"
+#include "models/user.h"
+#include "models/user_permissions.h"
+#include "services/app/neighbours.h"
+#include "services/community/permission_decisions.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orlumo {
+
+class ApiService;
+class AppContext;
+class AuthService;
+class BoxOpener;
+
+class RoleManagementService : public QObject, public RoleManagementServiceInterface {
+    Q_OBJECT
+public:
+    static constexpr const char *roleFolderName = "role_cache_v2";
+    static constexpr const char *permissionsBoxName = "user_permissions";
+    static constexpr const char *categoriesBoxName = "forum_categories";
+    static constexpr const char *usersBoxName = "registered_users";
+    static constexpr const char *requestsBoxName = "moderator_requests";
+    // The owner administrators' e-mail addresses: installation configuration that no screen edits.
+    static constexpr const char *ownerAdminEmailsKey = "ownerAdminEmails";
+    static const QString duplicateCategoryText; // "اسم القسم موجود مسبقاً"
+
+    // Null members take the application's instances when they are first needed.
+    struct Env {
+        AppContext *ctx = nullptr;
+        kovra::KovraImpl *engine = nullptr;
+        ApiService *api = nullptr;
+        AuthService *auth = nullptr;
+    };
+
+    // On the application's instances.
+    RoleManagementService();
+    explicit RoleManagementService(Env env, QObject *parent = nullptr);
+    ~RoleManagementService() override;
+
+    // The initialised service, or null before initialize() has run.
+    static RoleManagementService *instance();
+
+    QCoro::Task<> initialize() override;
+    QCoro::Task<> refreshUserPermissions() override;
+    // Closes the four boxes.
+    void dispose();
+
+    std::shared_ptr<const UserPermissions> currentUserPermissions() const { return _current; }
+    bool isAdmin() const { return _current && _current->role == UserRole::admin; }
+    // The active categories, sorted by name (code units).
+    const std::vector<std::shared_ptr<ForumCategory>> &categories() const { return _categories; }
+    QString lastCategoryError() const { return _lastCategoryError; }
+
+    // Categories.
+    QCoro::Task<> syncCategoriesFromServer();
+    std::shared_ptr<ForumCategory> getCategoryById(const QString &id) const;
+    QCoro::Task<bool> createCategory(QString name, QString description);
+    QCoro::Task<bool> updateCategory(QString id, QString name, QString description);
+    QCoro::Task<bool> deleteCategory(QString id);
+
+    // The permission decisions on the current record and the signed-in user.
+    bool canManageCategories() const;
+    bool canManageCategory(const QString &categoryName) const;
+    bool canApproveTutorial(const QString &tutorialCategory) const;
+    bool canManageTutorial(const QString &tutorialCategory, const std::optional<QString> &userId) const;
+    bool canEditTutorial(const QString &tutorialCategory, const QString &authorId,
+                         const std::optional<QString> &userId) const;
+    bool canManageComment(const QString &commentUserId, const QString &tutorialCategory,
+                          const std::optional<QString> &userId) const;
+
+    // The boxes, for the later operations and tests; closed handles before initialize().
+    kovra::Box<UserPermissions> permissionsBox() const { return _permissionsBox; }
+    kovra::Box<ForumCategory> categoriesBox() const { return _categoriesBox; }
+    kovra::Box<kovra::Value> usersBox() const { return _usersBox; }
+    kovra::Box<kovra::Value> requestsBox() const { return _requestsBox; }
+
+signals:
+    // The current record or the category list changed.
+    void changed();
+
+private:
+    AppContext &ctx() const;
+    kovra::KovraImpl &engine() const;
+    ApiService &api() const;
+    AuthService *auth() const;
+    std::optional<User> signedInUser() const;
+    bool stillSignedIn(const QString &userId) const;
+    // The user's e-mail is one of ownerAdminEmails, letter for letter.
+    bool isOwnerAdmin(const User &user) const;
+    kovra::DateTime now() const;
+
+    QString _resolveRoleBoxesPath();
+    template <typename T> QCoro::Task<kovra::Box<T>> _openBoxSafely(QString name);
+    QCoro::Task<> _loadCurrentUserPermissions();
+    void _makeOwnerAdmin(const QString &userId);
+    void _makeUserRegular(const QString &userId);
+    QCoro::Task<> _syncModeratorPermissionsFromServer(QString userId);
+    void _saveUserInfo(const User &user);
+    void _createDefaultCategories();
+    void _loadCategories();
+    void adopt(std::shared_ptr<UserPermissions> record);
+    bool isDuplicateName(const QString &name) const;
+    void onAuthStateChanged();
+
+    Env _env;
+    std::unique_ptr<BoxOpener> _opener;
+    std::optional<QString> _rolePath;
+    std::shared_ptr<const UserPermissions> _current;
+    std::vector<std::shared_ptr<ForumCategory>> _categories;
+    QString _lastCategoryError;
+    kovra::Box<UserPermissions> _permissionsBox;
+    kovra::Box<ForumCategory> _categoriesBox;
+    kovra::Box<kovra::Value> _usersBox;
+    kovra::Box<kovra::Value> _requestsBox;
+};
+
+} // namespace orlumo

@@ -1,0 +1,219 @@
+#include "community_api.h"
+
+#include "office_store.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+
+namespace stand_in {
+
+namespace {
+
+// Made on the first community request; kept across restarts like every other table.
+const char *const kCommunityTables[] = {
+    "CREATE TABLE IF NOT EXISTS tutorial_categories (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL,"
+    " description TEXT NOT NULL DEFAULT '', is_active INTEGER NOT NULL DEFAULT 1, created_at TEXT NOT NULL,"
+    " created_by TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS tutorial_moderators (user_id TEXT NOT NULL, category_name TEXT NOT NULL,"
+    " assigned_at TEXT NOT NULL, assigned_by TEXT NOT NULL, PRIMARY KEY (user_id, category_name))",
+};
+
+void ensureTables(OfficeStore &store)
+{
+    for (const char *statement : kCommunityTables)
+        store.run(QString::fromLatin1(statement));
+}
+
+HttpResponse fail(int status, const QString &message)
+{
+    return HttpResponse::json(Json{{"success", false}, {"message", message.toStdString()}}, status);
+}
+
+QString serverTime()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+std::optional<Json> bodyObject(const HttpRequest &request)
+{
+    try {
+        Json body = request.json();
+        if (body.is_object())
+            return body;
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> text(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        return std::nullopt;
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>()).trimmed();
+    if (it->is_number_integer())
+        return QString::number(it->get<qint64>());
+    return std::nullopt;
+}
+
+std::optional<qint64> integer(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it != object.end() && it->is_number_integer())
+        return it->get<qint64>();
+    return std::nullopt;
+}
+
+// The server's own role of a user: what the device says is never taken.
+QString roleOf(OfficeStore &store, const QString &userId)
+{
+    const auto role = store.value(QStringLiteral("SELECT role FROM users WHERE user_id = ?"), {userId});
+    if (role && !role->isNull() && !role->toString().isEmpty())
+        return role->toString();
+    if (store.value(QStringLiteral("SELECT 1 FROM tutorial_moderators WHERE user_id = ?"), {userId}))
+        return QStringLiteral("moderator");
+    return QStringLiteral("user");
+}
+
+// An active category of that name, letters compared without case; except is left out.
+bool activeNameTaken(OfficeStore &store, const QString &name, qint64 except = -1)
+{
+    QSqlQuery rows =
+        store.run(QStringLiteral("SELECT id, name FROM tutorial_categories WHERE is_active = 1 AND id <> ?"), {except});
+    while (rows.next()) {
+        if (rows.value(1).toString().trimmed().toLower() == name.toLower())
+            return true;
+    }
+    return false;
+}
+
+HttpResponse listCategories(OfficeStore &store, const HttpRequest &request)
+{
+    const bool all = request.queryValue(QStringLiteral("include_inactive")) == QLatin1String("1");
+    QSqlQuery rows = store.run(all ? QStringLiteral("SELECT id, name, description, is_active, created_at, created_by"
+                                                    " FROM tutorial_categories ORDER BY id")
+                                   : QStringLiteral("SELECT id, name, description, is_active, created_at, created_by"
+                                                    " FROM tutorial_categories WHERE is_active = 1 ORDER BY id"));
+    Json list = Json::array();
+    while (rows.next())
+        list.push_back(Json{{"id", rows.value(0).toLongLong()},
+                            {"name", rows.value(1).toString().toStdString()},
+                            {"description", rows.value(2).toString().toStdString()},
+                            {"is_active", rows.value(3).toInt()},
+                            {"created_at", rows.value(4).toString().toStdString()},
+                            {"created_by", rows.value(5).toString().toStdString()},
+                            {"tutorials_count", 0}});
+    return HttpResponse::json(Json{{"success", true}, {"data", Json{{"categories", list}}}});
+}
+
+} // namespace
+
+HttpResponse tutorialCategories(OfficeStore &store, const HttpRequest &request)
+{
+    ensureTables(store);
+    const QString action = request.queryValue(QStringLiteral("action"));
+    if (action == QLatin1String("list")) {
+        if (request.method != "GET")
+            return fail(405, QStringLiteral("GET only"));
+        return listCategories(store, request);
+    }
+    if (action != QLatin1String("create") && action != QLatin1String("update") && action != QLatin1String("delete"))
+        return fail(400, QStringLiteral("Unknown action"));
+    if (request.method != "POST")
+        return fail(405, QStringLiteral("POST only"));
+    const auto body = bodyObject(request);
+    if (!body)
+        return fail(400, QStringLiteral("Body is not a JSON object"));
+    const QString adminId = text(*body, "admin_id").value_or(QString());
+    if (adminId.isEmpty() || roleOf(store, adminId) != QLatin1String("admin"))
+        return fail(403, QStringLiteral("هذه العملية للمدير فقط"));
+
+    Transaction tx(store);
+    if (action == QLatin1String("create")) {
+        const QString name = text(*body, "name").value_or(QString());
+        const QString description = text(*body, "description").value_or(QString());
+        if (name.isEmpty())
+            return fail(400, QStringLiteral("اسم القسم مطلوب"));
+        if (activeNameTaken(store, name))
+            return fail(409, QStringLiteral("اسم القسم موجود مسبقاً"));
+        const QSqlQuery insert = store.run(QStringLiteral("INSERT INTO tutorial_categories (name, description,"
+                                                          " is_active, created_at, created_by) VALUES (?, ?, 1, ?, ?)"),
+                                           {name, description, serverTime(), adminId});
+        const qint64 id = insert.lastInsertId().toLongLong();
+        tx.commit();
+        return HttpResponse::json(Json{{"success", true}, {"message", "تم إنشاء القسم"}, {"data", Json{{"id", id}}}},
+                                  201);
+    }
+
+    const std::optional<qint64> id = integer(*body, "id");
+    if (!id || !store.value(QStringLiteral("SELECT id FROM tutorial_categories WHERE id = ?"), {*id}))
+        return fail(404, QStringLiteral("القسم غير موجود"));
+    if (action == QLatin1String("update")) {
+        const QString name = text(*body, "name").value_or(QString());
+        if (name.isEmpty())
+            return fail(400, QStringLiteral("اسم القسم مطلوب"));
+        if (activeNameTaken(store, name, *id))
+            return fail(409, QStringLiteral("اسم القسم موجود مسبقاً"));
+        store.run(QStringLiteral("UPDATE tutorial_categories SET name = ?, description = ? WHERE id = ?"),
+                  {name, text(*body, "description").value_or(QString()), *id});
+        tx.commit();
+        return HttpResponse::json(Json{{"success", true}, {"message", "تم تحديث القسم"}});
+    }
+    store.run(QStringLiteral("UPDATE tutorial_categories SET is_active = 0 WHERE id = ?"), {*id});
+    tx.commit();
+    return HttpResponse::json(Json{{"success", true}, {"message", "تم حذف القسم"}});
+}
+
+HttpResponse tutorialModerators(OfficeStore &store, const HttpRequest &request)
+{
+    ensureTables(store);
+    if (request.queryValue(QStringLiteral("action")) != QLatin1String("list"))
+        return fail(400, QStringLiteral("Unknown action"));
+    if (request.method != "GET")
+        return fail(405, QStringLiteral("GET only"));
+    QSqlQuery rows = store.run(QStringLiteral("SELECT user_id, category_name, assigned_at, assigned_by"
+                                              " FROM tutorial_moderators ORDER BY rowid"));
+    Json list = Json::array();
+    while (rows.next())
+        list.push_back(Json{{"user_id", rows.value(0).toString().toStdString()},
+                            {"category_name", rows.value(1).toString().toStdString()},
+                            {"assigned_at", rows.value(2).toString().toStdString()},
+                            {"assigned_by", rows.value(3).toString().toStdString()}});
+    return HttpResponse::json(Json{{"success", true}, {"data", Json{{"moderators", list}}}});
+}
+
+HttpResponse usersManagement(OfficeStore &store, const HttpRequest &request)
+{
+    ensureTables(store);
+    if (request.queryValue(QStringLiteral("action")) != QLatin1String("getAllUsers"))
+        return fail(400, QStringLiteral("Unknown action"));
+    if (request.method != "GET")
+        return fail(405, QStringLiteral("GET only"));
+    QSqlQuery rows = store.run(
+        QStringLiteral("SELECT user_id, name, email, photo_url, updated_at FROM users ORDER BY created_at, user_id"));
+    Json users = Json::array();
+    while (rows.next()) {
+        const QString id = rows.value(0).toString();
+        const QString role = roleOf(store, id);
+        const char *display = role == QLatin1String("admin")       ? "مدير"
+                              : role == QLatin1String("moderator") ? "مشرف"
+                                                                   : "مستخدم";
+        users.push_back(
+            Json{{"id", id.toStdString()},
+                 {"name", rows.value(1).toString().toStdString()},
+                 {"email", rows.value(2).toString().toStdString()},
+                 {"photoUrl", rows.value(3).isNull() ? Json(nullptr) : Json(rows.value(3).toString().toStdString())},
+                 {"lastLogin", rows.value(4).toString().toStdString()},
+                 {"isActive", true},
+                 {"role", role.toStdString()},
+                 {"roleDisplay", display},
+                 {"isAdmin", role == QLatin1String("admin")},
+                 {"isModerator", role == QLatin1String("moderator")},
+                 {"tutorialCount", 0},
+                 {"commentCount", 0}});
+    }
+    return HttpResponse::json(Json{{"success", true}, {"users", users}});
+}
+
+} // namespace stand_in

@@ -1,0 +1,26 @@
+#pragma once
+// The community endpoints of the stand-in office server, over tables of their own in its database.
+//   "tutorial_categories.php"  GET action=list[&include_inactive=1]: data.categories;
+//                              POST action=create|update|delete, body with admin_id: an administrator's
+//                              request, refused (403) unless the server's own record of admin_id says
+//                              "admin". A deletion keeps the category as inactive.
+//   "tutorial_moderators.php"  GET action=list: data.moderators, one row per user and category.
+//   "users_management.php"     GET action=getAllUsers: the top-level users list with each user's role.
+// The role of a user is the server's own: the users table's role, else "moderator" for a user with
+// moderator rows, else "user".
+
+#include "http_core.h"
+
+namespace stand_in {
+
+class OfficeStore;
+
+inline constexpr const char *kTutorialCategoriesFile = "tutorial_categories.php";
+inline constexpr const char *kTutorialModeratorsFile = "tutorial_moderators.php";
+inline constexpr const char *kUsersManagementFile = "users_management.php";
+
+HttpResponse tutorialCategories(OfficeStore &store, const HttpRequest &request);
+HttpResponse tutorialModerators(OfficeStore &store, const HttpRequest &request);
+HttpResponse usersManagement(OfficeStore &store, const HttpRequest &request);
+
+} // namespace stand_in
