@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 using namespace kovra;
 
@@ -590,6 +592,40 @@ TEST(KeptTexts, TextsWrittenInCodeShareKeptCopiesButNeverMalformedOnes)
 } // namespace
 
 namespace {
+
+// A text kept on one thread is the same copy on every other: threads come and go (a pool's), and copies
+// of what is kept already would use up the room, after which nothing more would be kept.
+TEST(KeptTexts, AThreadKeepingATextAnotherKeptGetsThatCopy)
+{
+    REQUIRE_KEPT_ROOM();
+    TypeRegistryImpl reg;
+    const QString texts[] = {QStringLiteral("thread-kept-text"), QString::fromUtf8("مقيم نظامي")};
+    const auto readThrice = [&](const QString &text) {
+        Value read;
+        for (int i = 0; i < 3; ++i)
+            read = decodeValue(reg, encodeValue(reg, Value(text)));
+        return read;
+    };
+    std::vector<Value> first;
+    std::thread([&] {
+        for (const QString &text : texts)
+            first.push_back(readThrice(text));
+    }).join();
+    const std::size_t kept = text_intern::keptBytes();
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Value> later;
+        std::thread([&] {
+            for (const QString &text : texts)
+                later.push_back(readThrice(text));
+        }).join();
+        for (std::size_t i = 0; i < later.size(); ++i) {
+            ASSERT_NE(text_intern::keptOf(later[i].toString()), nullptr);
+            EXPECT_EQ(later[i].toString().constData(), first[i].toString().constData());
+            EXPECT_EQ(later[i], Value(texts[i]));
+        }
+        EXPECT_EQ(text_intern::keptBytes(), kept) << "nothing kept twice";
+    }
+}
 
 // Kept texts are written by copying their kept UTF-8 bytes; a text over part of a kept one points into
 // the same memory but must be written as itself.

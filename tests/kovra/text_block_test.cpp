@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 using namespace kovra;
@@ -154,6 +155,68 @@ TEST(TextBlock, DamageInsideABlockIsRefusedAndLeaksNothing)
     TypeRegistryImpl registry;
     BinaryReaderImpl r(bytes.data(), bytes.size(), registry);
     EXPECT_THROW(r.read(), FormatError);
+}
+
+// A large pull reads its rows' lists from JSON: read with shapes, a list's texts share one buffer as a
+// decoded one's do, outlive the JSON they came from, and read exactly as the plain reading gives them.
+TEST(TextBlock, JsonReadWithShapesKeepsTheTextsOfAValueInOneBuffer)
+{
+    Value::List workers;
+    for (int i = 20; i < 25; ++i)
+        workers.emplace_back(worker(i));
+    const Value written(workers);
+    auto json = std::make_unique<nlohmann::ordered_json>(written.toJson());
+    (*json)[0]["none"] = nlohmann::ordered_json::array();
+    (*json)[1]["none"] = nlohmann::ordered_json::array();
+    (*json)[2]["nothing"] = nlohmann::ordered_json::object();
+    const Value plain = Value::fromJson(*json);
+
+    Value::Map::Shapes shapes;
+    Value read = shapes.readJson(*json);
+    json.reset(); // nothing read may point into the JSON
+    ASSERT_EQ(read, plain);
+    const Value::List &list = read.toList();
+    EXPECT_TRUE(
+        sharesBuffer(list.front().toMap().value("name").toString(), list.back().toMap().value("note").toString()))
+        << "one value, one text buffer";
+    for (const Value &w : list) {
+        const QString name = w.toMap().value("name").toString();
+        EXPECT_EQ(name.utf16()[name.size()], 0) << "texts end in a terminator";
+    }
+
+    // A change to one map's text or empty list reaches no other map.
+    Value::Map first = list[0].toMap();
+    first["name"] = QStringLiteral("changed");
+    first.find("none")->asList().push_back(1);
+    EXPECT_EQ(list[0].toMap().value("none"), Value(Value::List{}));
+    EXPECT_EQ(list[1].toMap().value("none"), Value(Value::List{}));
+    EXPECT_EQ(list[0].toMap().value("name"), worker(20).value("name"));
+    Value::Map third = list[2].toMap();
+    third.find("nothing")->asMap().insert("x", 1);
+    EXPECT_EQ(list[2].toMap().value("nothing"), Value(Value::Map{}));
+
+    // Texts of one map kept after everything else is dropped.
+    const QString note = list[3].toMap().value("note").toString();
+    read = Value();
+    EXPECT_EQ(note, worker(23).value("note").toString());
+}
+
+TEST(TextBlock, JsonReadWithShapesReadsOddTextsAsThePlainReading)
+{
+    using Json = nlohmann::ordered_json;
+    const QString longText = QString::fromUtf8("نص طويل جدا ").repeated(20000);
+    const Json cases[] = {
+        Json::array({std::string("ok"), std::string("ab\xff\xfe"), unique("after", 1).toStdString()}), // malformed
+        Json::array({std::string("a\0b", 3), std::string(), longText.toStdString()}),
+        Json::object({{"k", "v"}, {"k2", Json::array({Json::object(), Json::array(), "short", "short", "short"})}}),
+        Json(unique("a lone text ", 2).toStdString()),
+        Json::array(),
+    };
+    for (const Json &json : cases) {
+        SCOPED_TRACE(json.dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 80));
+        Value::Map::Shapes shapes;
+        EXPECT_EQ(shapes.readJson(json), Value::fromJson(json));
+    }
 }
 
 } // namespace

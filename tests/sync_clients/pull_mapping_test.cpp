@@ -154,7 +154,8 @@ TEST(PullReplyReader, RowsLeaveAsTheyAreReadAndTheEnvelopeStays)
 // share one key list, across rows too, and read the same as without sharing.
 TEST(PullMapping, RowsReadDuringAPullShareTheirKeyLists)
 {
-    const Json row = Json::parse(R"({"record_id":"c1","workers":[{"name":"سالم","iqama":"2431"},{"name":"Ravi","iqama":"2432"}]})");
+    const Json row =
+        Json::parse(R"({"record_id":"c1","workers":[{"name":"سالم","iqama":"2431"},{"name":"Ravi","iqama":"2432"}]})");
     const auto plain = CompanySyncClient::_companyFromSyncMap(row);
     EXPECT_FALSE(plain->workers[0].sharesKeysWith(plain->workers[1]));
     const sync_rows::SharedShapes shapes;
@@ -163,6 +164,32 @@ TEST(PullMapping, RowsReadDuringAPullShareTheirKeyLists)
     EXPECT_TRUE(first->workers[0].sharesKeysWith(first->workers[1]));
     EXPECT_TRUE(first->workers[0].sharesKeysWith(second->workers[0]));
     EXPECT_EQ(first->workers, plain->workers);
+}
+
+// While a pull reads, a row's lists are read whole, their texts in one buffer: every kind of list a row
+// may carry reads as without sharing, and a change to one pulled record reaches no other.
+TEST(PullMapping, RowsReadDuringAPullReadAsWithoutSharing)
+{
+    const Json row = Json::parse(R"({"record_id":"c1","name":"مؤسسة النور للمقاولات العامة",
+        "workers":[{"name":"عبدالرحمن بن سعيد القحطاني","iqama":"2431000001","docs":[],"files":{}},
+                   3, {}, "text", [1],
+                   {"name":"Ravi Kumar Subramanian Iyer","iqama":"2431000002","docs":[{"no":"P1","expiry":null}],"files":{}}],
+        "companyData":"[{\"licence\":\"سجل تجاري رقم ١٠١٠\",\"n\":1.5},{}]",
+        "companyAttachments":"not json","ownerExtra":[{"provider":"qiwa","pin":1234}]})");
+    const auto plain = CompanySyncClient::_companyFromSyncMap(row);
+    ASSERT_EQ(plain->workers.size(), 2u);
+    ASSERT_EQ(plain->companyData.size(), 1u);
+    const sync_rows::SharedShapes shapes;
+    const auto first = CompanySyncClient::_companyFromSyncMap(row);
+    const auto second = CompanySyncClient::_companyFromSyncMap(row);
+    EXPECT_EQ(*first, *plain);
+    EXPECT_EQ(*second, *plain);
+
+    first->workers.edit()[0].insert("name", QStringLiteral("changed"));
+    first->workers.edit()[1].find("docs")->asList().clear();
+    first->workers.edit()[0].find("docs")->asList().push_back(1);
+    EXPECT_EQ(*second, *plain);
+    EXPECT_EQ(second->workers[0].value("docs"), kovra::Value(kovra::Value::List{}));
 }
 
 TEST(Watermark, NormalisedTwoSecondsEarlierInTheServerForm)

@@ -20,23 +20,39 @@ namespace {
 constexpr std::size_t kSlots = 1024; // per thread, a power of two
 
 // Entries and their UTF-16 data live in one reserved range that is never released: texts handed out point
-// into it. Its pages are only backed once written.
+// into it. Its pages are only backed once written. Each text is kept once for the whole process: a thread
+// that comes to keep a text another thread kept gets that copy. Pool threads come and go, each with a
+// table of its own to fill, and copies of the same texts would otherwise use up the room, after which
+// nothing more is kept and a later large read (a second office's first pull) holds every text apart.
 class Store {
 public:
-    const Entry *keep(const std::uint8_t *bytes, std::size_t size, const QString &text)
+    const Entry *keep(const std::uint8_t *bytes, std::size_t size, std::uint64_t hash, const QString &text)
     {
         const std::size_t need = sizeof(Entry) + std::size_t(text.size()) * sizeof(char16_t) + alignof(Entry);
         std::lock_guard lock(_mutex);
-        if (_used + need > kMaxKeptBytes)
-            return nullptr;
         if (!_region) {
             void *p = ::mmap(nullptr, kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                              -1, 0);
             if (p == MAP_FAILED)
                 return nullptr; // texts are then decoded as usual
+            void *index = ::mmap(nullptr, kIndexSlots * sizeof(const Entry *), PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (index == MAP_FAILED) {
+                ::munmap(p, kRegionBytes);
+                return nullptr;
+            }
             _region = static_cast<unsigned char *>(p);
+            _index = static_cast<const Entry **>(index); // zeroed: every slot empty
             gRegionBegin.store(reinterpret_cast<std::uintptr_t>(p), std::memory_order_relaxed);
         }
+        std::size_t slot = hash & (kIndexSlots - 1);
+        for (; _index[slot]; slot = (slot + 1) & (kIndexSlots - 1)) {
+            const Entry *e = _index[slot];
+            if (e->size == size && std::memcmp(e->bytes, bytes, size) == 0)
+                return e;
+        }
+        if (_used + need > kMaxKeptBytes)
+            return nullptr;
         unsigned char *at = _region + _used;
         at += (alignof(Entry) - reinterpret_cast<std::uintptr_t>(at) % alignof(Entry)) % alignof(Entry);
         auto *entry = new (at) Entry;
@@ -48,13 +64,20 @@ public:
         entry->utf16 = utf16;
         _used = std::size_t(reinterpret_cast<unsigned char *>(utf16 + text.size()) - _region);
         _kept.store(_used, std::memory_order_relaxed);
+        _index[slot] = entry;
         return entry;
     }
     std::size_t kept() const { return _kept.load(std::memory_order_relaxed); }
 
 private:
+    // Half again the most entries the room can hold (each takes more than an Entry), so a look-up stays
+    // short; a power of two.
+    static constexpr std::size_t kIndexSlots = std::size_t(1) << 17;
+    static_assert(kIndexSlots >= kMaxKeptBytes / sizeof(Entry) * 3 / 2);
+
     std::mutex _mutex;
     unsigned char *_region = nullptr;
+    const Entry **_index = nullptr;
     std::size_t _used = 0;
     std::atomic<std::size_t> _kept{0};
 };
@@ -170,7 +193,7 @@ void note(const std::uint8_t *bytes, std::size_t size, std::uint64_t hash, const
         return;
     }
     // Another thread may already keep the same text: the copy is small and bounded.
-    if (const Entry *e = store().keep(bytes, size, text))
+    if (const Entry *e = store().keep(bytes, size, hash, text))
         t.kept[slot] = e;
     t.seenOnce[slot] = 0;
 }

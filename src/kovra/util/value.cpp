@@ -1,5 +1,6 @@
 #include "kovra/util/value.h"
 
+#include "kovra/binary/text_block.h"
 #include "kovra/binary/text_intern.h"
 #include "kovra/util/errors.h"
 #include "kovra/util/utf8.h"
@@ -650,14 +651,85 @@ QString fromUtf8(const std::string &s)
     return out;
 }
 
-// With shapes, a short text is the kept copy when there is one, as texts read from a box are.
+// The texts of the JSON value that Shapes::readJson reads on this thread share one block, as those of a
+// list or map read from a box do.
+thread_local TextBlock tJsonTexts;
+
+// Adds the units the texts of j need in the block, kept texts left out, in the order fromJsonAt reads
+// them (a key before its value), so that its look-ups are those made here. False when j is nested too
+// deep to be read at all.
+bool addJsonTextUnits(const Json &j, int depth, std::size_t &units)
+{
+    const auto add = [&units](const std::string &s) {
+        const auto *p = reinterpret_cast<const std::uint8_t *>(s.data());
+        const std::size_t n = s.size();
+        if (n > 0 && (n > text_intern::kMaxBytes || !text_intern::lookAhead(p, n).kept))
+            units += utf8::unitsOf(p, n) + 1;
+    };
+    if (depth > kMaxNesting)
+        return false;
+    switch (j.type()) {
+    case Json::value_t::string:
+        add(j.get_ref<const std::string &>());
+        return true;
+    case Json::value_t::array:
+        for (const Json &x : j)
+            if (!addJsonTextUnits(x, depth + 1, units))
+                return false;
+        return true;
+    case Json::value_t::object:
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            add(it.key());
+            if (!addJsonTextUnits(it.value(), depth + 1, units))
+                return false;
+        }
+        return true;
+    default:
+        return true;
+    }
+}
+
+// Into the open block while it has room, otherwise into a text of its own; false on malformed bytes.
+bool decodeIntoBlock(const std::uint8_t *p, std::size_t n, QString &out)
+{
+    switch (tJsonTexts.decode(p, n, out)) {
+    case TextBlock::Result::Decoded:
+        return true;
+    case TextBlock::Result::Malformed:
+        return false;
+    case TextBlock::Result::NoRoom:
+        break;
+    }
+    return utf8::decode(p, n, out);
+}
+
+// With shapes, a short text is the kept copy when there is one, and the others lie in the block, as
+// texts read from a box do.
 QString textOf(const std::string &s, const Value::Map::Shapes *shapes)
 {
+    if (!shapes || s.empty())
+        return fromUtf8(s);
+    const auto *p = reinterpret_cast<const std::uint8_t *>(s.data());
+    const std::size_t n = s.size();
     QString out;
-    if (shapes && !s.empty() && s.size() <= text_intern::kMaxBytes &&
-        text_intern::decode(reinterpret_cast<const std::uint8_t *>(s.data()), s.size(), out))
+    if (n <= text_intern::kMaxBytes) {
+        const text_intern::Lookup found = text_intern::lookUp(p, n);
+        if (found.kept)
+            return text_intern::keptText(*found.kept);
+        if (!decodeIntoBlock(p, n, out))
+            return fromUtf8(s);
+        text_intern::note(p, n, found.hash, out);
         return out;
-    return fromUtf8(s);
+    }
+    return decodeIntoBlock(p, n, out) ? out : fromUtf8(s);
+}
+
+// Empty lists and maps are common (a worker without files): with shapes they share one, which a change
+// copies first, as decoded ones do.
+template <typename T> Value sharedEmpty()
+{
+    static const Value empty{T()};
+    return empty;
 }
 
 Value fromJsonAt(const Json &j, int depth, Value::Map::Shapes *shapes)
@@ -687,6 +759,8 @@ Value fromJsonAt(const Json &j, int depth, Value::Map::Shapes *shapes)
         return QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
     }
     case Json::value_t::array: {
+        if (shapes && j.empty())
+            return sharedEmpty<Value::List>();
         Value::List list;
         list.reserve(j.size());
         for (const Json &x : j)
@@ -694,6 +768,8 @@ Value fromJsonAt(const Json &j, int depth, Value::Map::Shapes *shapes)
         return Value(std::move(list));
     }
     case Json::value_t::object: {
+        if (shapes && j.empty())
+            return sharedEmpty<Value::Map>();
         if (shapes) {
             auto it = j.begin();
             return Value(shapes->read(
@@ -724,6 +800,22 @@ Value Value::fromJson(const nlohmann::ordered_json &json)
 
 Value Value::Map::Shapes::readJson(const nlohmann::ordered_json &json)
 {
+    struct Block {
+        bool opened = false;
+        ~Block()
+        {
+            if (opened)
+                tJsonTexts.close();
+        }
+    } block;
+    if (!tJsonTexts.isOpen()) {
+        text_intern::beginLookAhead();
+        std::size_t units = 0;
+        if (addJsonTextUnits(json, 0, units) && units > 0) {
+            tJsonTexts.open(units);
+            block.opened = tJsonTexts.isOpen();
+        }
+    }
     return fromJsonAt(json, 0, this);
 }
 

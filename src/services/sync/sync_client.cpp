@@ -16,10 +16,11 @@
 
 #include <QCoro/QCoroFuture>
 #include <QNetworkRequest>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QStringDecoder>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <utility>
 
 namespace orlumo {
@@ -206,10 +207,26 @@ namespace {
 // The object elements of a list value (or of a JSON text of one) as maps, read in place: a row's lists
 // are read once, without a copy of each, into a list of exactly their size (a large pull keeps
 // thousands of them).
+// Hands read the list value, or the list a non-empty JSON text holds; nothing else.
+template <typename Read> void withList(const Json *value, Read read)
+{
+    if (value && value->is_array()) {
+        read(*value);
+    } else if (value && value->is_string() && !value->get<std::string>().empty()) {
+        // A list sent as text that cannot be read is no list.
+        try {
+            const Json decoded = Json::parse(value->get<std::string>());
+            if (decoded.is_array())
+                read(decoded);
+        } catch (const std::exception &) {
+        }
+    }
+}
+
 template <typename ReadMap> std::vector<kovra::Value::Map> objectMaps(const Json *value, ReadMap readMap)
 {
     std::vector<kovra::Value::Map> out;
-    const auto readAll = [&](const Json &list) {
+    withList(value, [&](const Json &list) {
         std::size_t objects = 0;
         for (const Json &element : list)
             objects += element.is_object() && !element.empty() ? 1 : 0;
@@ -218,26 +235,29 @@ template <typename ReadMap> std::vector<kovra::Value::Map> objectMaps(const Json
             if (element.is_object() && !element.empty())
                 out.push_back(readMap(element));
         }
-    };
-    if (value && value->is_array()) {
-        readAll(*value);
-    } else if (value && value->is_string() && !value->get<std::string>().empty()) {
-        try {
-            const Json decoded = Json::parse(value->get<std::string>());
-            if (decoded.is_array())
-                readAll(decoded);
-        } catch (const std::exception &) {
-        }
-    }
+    });
     return out;
 }
 } // namespace
 
 std::vector<kovra::Value::Map> maps(const Json *value)
 {
-    return objectMaps(value, [](const Json &element) {
-        return (tShapes ? tShapes->readJson(element) : kovra::Value::fromJson(element)).toMap();
+    if (!tShapes)
+        return objectMaps(value, [](const Json &element) { return kovra::Value::fromJson(element).toMap(); });
+    // The list read whole, so that its texts lie in one block as a list read from a box does, and its
+    // maps moved out of it.
+    std::vector<kovra::Value::Map> out;
+    withList(value, [&out](const Json &list) {
+        kovra::Value read = tShapes->readJson(list);
+        kovra::Value::List &elements = read.asList();
+        const auto wanted = [](const kovra::Value &element) { return element.isMap() && !element.toMap().isEmpty(); };
+        out.reserve(std::size_t(std::count_if(elements.begin(), elements.end(), wanted)));
+        for (kovra::Value &element : elements) {
+            if (wanted(element))
+                out.push_back(std::move(element.asMap()));
+        }
     });
+    return out;
 }
 
 std::vector<kovra::Value::Map> textMaps(const Json *value)
@@ -641,11 +661,11 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
                 const sync_rows::SharedShapes shapes;
                 try {
                     constexpr int kEnvelopeLevels = 4;
-                    reading->envelope = readPullReply(stream->reader(), rowsKey,
-                                                      kovra::kMaxNesting + kEnvelopeLevels, [&](Json &&row) {
-                                                          if (row.is_object())
-                                                              reading->rows.push_back(toRecord(row));
-                                                      });
+                    reading->envelope =
+                        readPullReply(stream->reader(), rowsKey, kovra::kMaxNesting + kEnvelopeLevels, [&](Json &&row) {
+                            if (row.is_object())
+                                reading->rows.push_back(toRecord(row));
+                        });
                 } catch (const std::exception &e) {
                     reading->error = QString::fromUtf8(e.what());
                 }
