@@ -56,17 +56,6 @@ const Endpoint *endpointOf(const QString &file)
     return nullptr;
 }
 
-std::optional<Json> bodyObject(const HttpRequest &request)
-{
-    try {
-        Json body = request.json();
-        if (body.is_object())
-            return body;
-    } catch (const std::exception &) {
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 bool isChatFile(const QString &file)

@@ -71,22 +71,6 @@ std::optional<QString> text(const Json &body, const char *key)
     return std::nullopt;
 }
 
-std::optional<qint64> integer(const Json &body, const char *key)
-{
-    const auto it = body.find(key);
-    if (it == body.end())
-        return std::nullopt;
-    if (it->is_number_integer())
-        return it->get<qint64>();
-    if (it->is_string()) {
-        bool good = false;
-        const qint64 n = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&good);
-        if (good)
-            return n;
-    }
-    return std::nullopt;
-}
-
 std::optional<bool> flag(const Json &body, const char *key)
 {
     const auto it = body.find(key);

@@ -32,7 +32,6 @@ HttpResponse refuse(const QString &message);
 HttpResponse badRequest(const QString &message);
 
 std::optional<QString> text(const Json &body, const char *key);
-std::optional<qint64> integer(const Json &body, const char *key);
 // true/false, 1/0 and their texts.
 std::optional<bool> flag(const Json &body, const char *key);
 

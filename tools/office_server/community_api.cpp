@@ -24,25 +24,9 @@ void ensureTables(OfficeStore &store)
         store.run(QString::fromLatin1(statement));
 }
 
-HttpResponse fail(int status, const QString &message)
-{
-    return HttpResponse::json(Json{{"success", false}, {"message", message.toStdString()}}, status);
-}
-
 QString serverTime()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-std::optional<Json> bodyObject(const HttpRequest &request)
-{
-    try {
-        Json body = request.json();
-        if (body.is_object())
-            return body;
-    } catch (const std::exception &) {
-    }
-    return std::nullopt;
 }
 
 std::optional<QString> text(const Json &object, const char *key)
@@ -57,7 +41,8 @@ std::optional<QString> text(const Json &object, const char *key)
     return std::nullopt;
 }
 
-std::optional<qint64> integer(const Json &object, const char *key)
+// Only a JSON whole number: the device sends ids as integers.
+std::optional<qint64> wholeNumber(const Json &object, const char *key)
 {
     const auto it = object.find(key);
     if (it != object.end() && it->is_number_integer())
@@ -146,7 +131,7 @@ HttpResponse tutorialCategories(OfficeStore &store, const HttpRequest &request)
                                   201);
     }
 
-    const std::optional<qint64> id = integer(*body, "id");
+    const std::optional<qint64> id = wholeNumber(*body, "id");
     if (!id || !store.value(QStringLiteral("SELECT id FROM tutorial_categories WHERE id = ?"), {*id}))
         return fail(404, QStringLiteral("القسم غير موجود"));
     if (action == QLatin1String("update")) {

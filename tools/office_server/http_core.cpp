@@ -167,4 +167,36 @@ bool sameSecret(const QByteArray &a, const QByteArray &b)
     return diff == 0;
 }
 
+std::optional<Json> bodyObject(const HttpRequest &request)
+{
+    try {
+        Json body = request.json();
+        if (body.is_object())
+            return body;
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> integer(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        return std::nullopt;
+    if (it->is_number_integer())
+        return it->get<qint64>();
+    if (it->is_string()) {
+        bool good = false;
+        const qint64 n = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&good);
+        if (good)
+            return n;
+    }
+    return std::nullopt;
+}
+
+HttpResponse fail(int status, const QString &message)
+{
+    return HttpResponse::json(Json{{"success", false}, {"message", message.toStdString()}}, status);
+}
+
 } // namespace stand_in

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 
 namespace stand_in {
 
@@ -68,5 +69,13 @@ private:
 
 // Compares two secrets in time that does not depend on where they differ.
 bool sameSecret(const QByteArray &a, const QByteArray &b);
+
+// What the endpoint files share of reading a body and answering a refusal.
+// The body as a JSON object; nothing for a body that is not JSON or not an object.
+std::optional<Json> bodyObject(const HttpRequest &request);
+// A whole-number member, or one sent as its digits; nothing otherwise.
+std::optional<qint64> integer(const Json &object, const char *key);
+// {"success": false, "message": message} with the status.
+HttpResponse fail(int status, const QString &message);
 
 } // namespace stand_in

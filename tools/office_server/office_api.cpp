@@ -16,11 +16,6 @@ namespace stand_in {
 
 namespace {
 
-HttpResponse fail(int status, const QString &message)
-{
-    return HttpResponse::json(Json{{"success", false}, {"message", message.toStdString()}}, status);
-}
-
 HttpResponse ok(Json data, const QString &message = {})
 {
     Json reply{{"success", true}};
@@ -45,34 +40,6 @@ std::optional<QString> text(const Json &object, const char *key)
         return QString::fromStdString(it->get<std::string>()).trimmed();
     if (it->is_number_integer())
         return QString::number(it->get<qint64>());
-    return std::nullopt;
-}
-
-std::optional<qint64> integer(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end())
-        return std::nullopt;
-    if (it->is_number_integer())
-        return it->get<qint64>();
-    if (it->is_string()) {
-        bool good = false;
-        const qint64 n = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&good);
-        if (good)
-            return n;
-    }
-    return std::nullopt;
-}
-
-// The JSON object of the body, or nothing.
-std::optional<Json> bodyObject(const HttpRequest &request)
-{
-    try {
-        Json body = request.json();
-        if (body.is_object())
-            return body;
-    } catch (const std::exception &) {
-    }
     return std::nullopt;
 }
 

@@ -36,11 +36,6 @@ void ensureTables(OfficeStore &store)
         store.run(QString::fromLatin1(statement));
 }
 
-HttpResponse fail(int status, const QString &message)
-{
-    return HttpResponse::json(Json{{"success", false}, {"message", message.toStdString()}}, status);
-}
-
 HttpResponse ok(Json data, const QString &message = {})
 {
     Json reply{{"success", true}};
@@ -53,17 +48,6 @@ HttpResponse ok(Json data, const QString &message = {})
 QString now()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-}
-
-std::optional<Json> bodyObject(const HttpRequest &request)
-{
-    try {
-        Json body = request.json();
-        if (body.is_object())
-            return body;
-    } catch (const std::exception &) {
-    }
-    return std::nullopt;
 }
 
 // Never a null text: SQLite would store it as NULL.
@@ -83,22 +67,6 @@ QString text(const Json &object, const char *key)
     if (it->is_number_integer())
         return QString::number(it->get<qint64>());
     return QStringLiteral("");
-}
-
-std::optional<qint64> integer(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end())
-        return std::nullopt;
-    if (it->is_number_integer())
-        return it->get<qint64>();
-    if (it->is_string()) {
-        bool good = false;
-        const qint64 n = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&good);
-        if (good)
-            return n;
-    }
-    return std::nullopt;
 }
 
 bool flag(const Json &object, const char *key)
