@@ -2,6 +2,8 @@
 // the opening of the boxes.
 #include "sync_fixture.h"
 
+#include "support/held_work_pool.h"
+
 #include "support/log_capture.h"
 #include "utils/lock_retry.h"
 
@@ -233,8 +235,10 @@ TEST_F(QueueRestart, AQueueReadOnThePoolKeepsEveryItem)
 
     rebuild();
     queue->setReadAsideFrom(0);
+    HeldWorkPool pool; // a small file read on an idle pool could end before the opening awaits it
     const Started opening = start(queue->initialize());
     EXPECT_FALSE(*opening.done) << "the file is read on the pool, not on the window thread";
+    pool.release();
     ASSERT_TRUE(waitUntil(
         [&] {
             clock().advance(0);
