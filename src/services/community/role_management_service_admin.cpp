@@ -82,8 +82,12 @@ QCoro::Task<std::vector<std::shared_ptr<UserPermissions>>> RoleManagementService
     for (const Json &row : rows) {
         const QString user = rowText(row, "user_id");
         const QString name = rowText(row, "category_name");
-        if (user.isEmpty() || name.isEmpty())
+        if (user.isEmpty() || name.isEmpty()) {
+            if (row.is_object() && row.contains("user_id") && !memberIdText(row, "user_id"))
+                qCWarning(lcRoles).noquote()
+                    << "⚠️ Moderator row skipped: its user_id is " + QString::fromStdString(row["user_id"].dump());
             continue;
+        }
         auto [it, added] = users.try_emplace(user);
         if (added)
             order.push_back(user);
