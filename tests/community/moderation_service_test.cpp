@@ -316,3 +316,17 @@ TEST_F(StandInModerationTest, TheServerRefusesWhatAStaleLocalAdminRecordAllows)
     EXPECT_FALSE(finishTask(service->removeModerator(QStringLiteral("u-7"))));
     EXPECT_EQ(finishTask(api->getTutorialModerators()).size(), 1);
 }
+
+TEST_F(ScriptedModerationTest, ARequestWithoutAServerIdIsApprovedOnThisDeviceOnly)
+{
+    requests = Json::array({Json{{"userId", "u-7"}, {"status", "pending"}}});
+    finishTask(service->getPendingModerationRequests());
+    const std::vector<kovra::Key> keys = service->requestsBox().keys();
+    ASSERT_EQ(keys.size(), 1u);
+    const QString key = keys.front().toText();
+    EXPECT_TRUE(key.startsWith(QLatin1String("u-7_"))) << key.toStdString();
+    EXPECT_EQ(finishTask(service->approveModerationRequest(key, {"5"})), Outcome::localOnly);
+    EXPECT_TRUE(bodiesOf(QStringLiteral("approve")).isEmpty()) << "no server id to send";
+    EXPECT_EQ(bodiesOf(QStringLiteral("assign")).size(), 1);
+    EXPECT_EQ(service->requestsBox().get(key).toJson()["status"], "approved");
+}
