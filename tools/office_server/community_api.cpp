@@ -16,6 +16,11 @@ const char *const kCommunityTables[] = {
     " created_by TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS tutorial_moderators (user_id TEXT NOT NULL, category_name TEXT NOT NULL,"
     " assigned_at TEXT NOT NULL, assigned_by TEXT NOT NULL, PRIMARY KEY (user_id, category_name))",
+    "CREATE TABLE IF NOT EXISTS community_user_status (user_id TEXT PRIMARY KEY, is_active INTEGER NOT NULL"
+    " DEFAULT 1, banned INTEGER NOT NULL DEFAULT 0, ban_reason TEXT NOT NULL DEFAULT '')",
+    "CREATE TABLE IF NOT EXISTS moderation_requests (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL,"
+    " message TEXT NOT NULL DEFAULT '', category_ids TEXT NOT NULL DEFAULT '[]', status TEXT NOT NULL,"
+    " requested_at TEXT NOT NULL, reviewed_by TEXT, reviewed_at TEXT, rejection_reason TEXT)",
 };
 
 void ensureTables(OfficeStore &store)
@@ -153,7 +158,10 @@ HttpResponse tutorialCategories(OfficeStore &store, const HttpRequest &request)
 HttpResponse tutorialModerators(OfficeStore &store, const HttpRequest &request)
 {
     ensureTables(store);
-    if (request.queryValue(QStringLiteral("action")) != QLatin1String("list"))
+    const QString action = request.queryValue(QStringLiteral("action"));
+    if (action == QLatin1String("assign") || action == QLatin1String("remove"))
+        return moderatorAssignment(store, request, action);
+    if (action != QLatin1String("list"))
         return fail(400, QStringLiteral("Unknown action"));
     if (request.method != "GET")
         return fail(405, QStringLiteral("GET only"));
@@ -171,12 +179,15 @@ HttpResponse tutorialModerators(OfficeStore &store, const HttpRequest &request)
 HttpResponse usersManagement(OfficeStore &store, const HttpRequest &request)
 {
     ensureTables(store);
-    if (request.queryValue(QStringLiteral("action")) != QLatin1String("getAllUsers"))
-        return fail(400, QStringLiteral("Unknown action"));
+    const QString action = request.queryValue(QStringLiteral("action"));
+    if (action != QLatin1String("getAllUsers"))
+        return userAdministration(store, request, action);
     if (request.method != "GET")
         return fail(405, QStringLiteral("GET only"));
     QSqlQuery rows = store.run(
-        QStringLiteral("SELECT user_id, name, email, photo_url, updated_at FROM users ORDER BY created_at, user_id"));
+        QStringLiteral("SELECT u.user_id, u.name, u.email, u.photo_url, u.updated_at, COALESCE(s.is_active, 1)"
+                       " FROM users u LEFT JOIN community_user_status s ON s.user_id = u.user_id"
+                       " ORDER BY u.created_at, u.user_id"));
     Json users = Json::array();
     while (rows.next()) {
         const QString id = rows.value(0).toString();
@@ -190,7 +201,7 @@ HttpResponse usersManagement(OfficeStore &store, const HttpRequest &request)
                  {"email", rows.value(2).toString().toStdString()},
                  {"photoUrl", rows.value(3).isNull() ? Json(nullptr) : Json(rows.value(3).toString().toStdString())},
                  {"lastLogin", rows.value(4).toString().toStdString()},
-                 {"isActive", true},
+                 {"isActive", rows.value(5).toInt() != 0},
                  {"role", role.toStdString()},
                  {"roleDisplay", display},
                  {"isAdmin", role == QLatin1String("admin")},
@@ -199,6 +210,26 @@ HttpResponse usersManagement(OfficeStore &store, const HttpRequest &request)
                  {"commentCount", 0}});
     }
     return HttpResponse::json(Json{{"success", true}, {"users", users}});
+}
+
+void ensureCommunityTables(OfficeStore &store)
+{
+    ensureTables(store);
+}
+
+QString communityRoleOf(OfficeStore &store, const QString &userId)
+{
+    return roleOf(store, userId);
+}
+
+QString communityServerTime()
+{
+    return serverTime();
+}
+
+std::optional<QString> communityText(const Json &object, const char *key)
+{
+    return text(object, key);
 }
 
 } // namespace stand_in

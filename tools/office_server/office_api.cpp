@@ -96,6 +96,8 @@ HttpResponse OfficeApi::handle(const HttpRequest &request)
         return tutorialModerators(_store, request);
     if (file == QLatin1String(kUsersManagementFile))
         return usersManagement(_store, request);
+    if (file == QLatin1String(kModerationRequestsFile))
+        return moderationRequests(_store, request);
     return fail(404, QStringLiteral("Not found"));
 }
 

@@ -12,7 +12,10 @@
 #include "services/community/permission_decisions.h"
 
 #include <QObject>
+#include <QStringList>
+
 #include <QString>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <optional>
@@ -71,6 +74,25 @@ public:
     QCoro::Task<bool> updateCategory(QString id, QString name, QString description);
     QCoro::Task<bool> deleteCategory(QString id);
 
+    // Moderators, registered users and moderation requests. The lists come from the server and, when it
+    // gives nothing, from the role boxes.
+    QCoro::Task<std::vector<std::shared_ptr<UserPermissions>>> getAllModerators();
+    // Values that are the id of an active category become its name; others are taken as names.
+    QCoro::Task<bool> assignModerator(QString userId, QStringList categoryIdsOrNames);
+    // Removes the user's assignments on the server (those it lists, else those of the local record) and
+    // then the local record; false, with the record kept, when the server did not remove one.
+    QCoro::Task<bool> removeModerator(QString userId);
+    QCoro::Task<QList<nlohmann::ordered_json>> getAllUsers();
+    QCoro::Task<QList<nlohmann::ordered_json>> getPendingModerationRequests();
+    // A review the server refused or never received is kept on this device only, and says so.
+    enum class ReviewOutcome { failed, done, localOnly };
+    QCoro::Task<ReviewOutcome> approveModerationRequest(QString requestKey, QStringList categoryIds);
+    QCoro::Task<ReviewOutcome> rejectModerationRequest(QString requestKey, QString reason);
+    // The signed-in user asks to moderate the categories.
+    QCoro::Task<bool> submitModerationRequest(QString message, QStringList categoryIds);
+    // Why the last administration operation failed or stayed local, for the screen to show.
+    QString lastAdminMessage() const { return _lastAdminMessage; }
+
     // The permission decisions on the current record and the signed-in user.
     bool canManageCategories() const;
     bool canManageCategory(const QString &categoryName) const;
@@ -121,6 +143,7 @@ private:
     std::shared_ptr<const UserPermissions> _current;
     std::vector<std::shared_ptr<ForumCategory>> _categories;
     QString _lastCategoryError;
+    QString _lastAdminMessage;
     kovra::Box<UserPermissions> _permissionsBox;
     kovra::Box<ForumCategory> _categoriesBox;
     kovra::Box<kovra::Value> _usersBox;

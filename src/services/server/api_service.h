@@ -114,10 +114,11 @@ public:
                                     QString userName);
     QCoro::Task<bool> updateTutorialRequest(qint64 requestId, QString responseNote, QString status, QString userId);
     // Community administration ("tutorial_categories.php", "tutorial_moderators.php",
-    // "users_management.php"). A reply counts only with status 200 (200 or 201 for a creation) and
-    // `success` the boolean true; every other outcome, a failed request included, gives the empty
-    // result. The category and moderator POSTs go out on a client of their own with the system's
-    // authorities, not on the pinned one.
+    // "users_management.php", "moderation_requests.php"). A reply counts only with status 200 (200 or 201
+    // for a creation) and `success` the boolean true; every other outcome, a failed request included,
+    // gives the empty result. Every request goes through the pinned client and must be answered within
+    // kCommunityLimitMs: a server that never answers must not leave an administrator's action hanging.
+    static constexpr qint64 kCommunityLimitMs = 20'000;
     struct CategoryCreation {
         bool success = false;
         int statusCode = 0;
@@ -132,10 +133,29 @@ public:
     QCoro::Task<bool> deleteTutorialCategory(QString adminId, QString id);
     // data.moderators: one row per user and category.
     QCoro::Task<QList<nlohmann::ordered_json>> getTutorialModerators();
+    // One call per category, by name.
+    QCoro::Task<bool> assignTutorialModerator(QString adminId, QString userId, QString categoryName);
+    QCoro::Task<bool> removeTutorialModerator(QString adminId, QString userId, QString categoryName);
     // The top-level `users`.
     QCoro::Task<QList<nlohmann::ordered_json>> getAllUsers();
-    // One POST on a client made for it, with the common headers.
-    QCoro::Task<HttpReply> _postOnOwnClient(QUrl uri, QByteArray body);
+    // The top-level `stats` object, or nothing.
+    QCoro::Task<std::optional<nlohmann::ordered_json>> getUserStats();
+    QCoro::Task<bool> deleteUser(QString adminId, QString userId);
+    // Without a reason the body carries "لا يوجد سبب محدد".
+    QCoro::Task<bool> banUser(QString adminId, QString userId, std::optional<QString> reason = std::nullopt);
+    QCoro::Task<bool> unbanUser(QString adminId, QString userId);
+    // isActive: the state the account is to have after the call.
+    QCoro::Task<bool> toggleUserStatus(QString adminId, QString userId, bool isActive);
+    QCoro::Task<bool> updateUserRole(QString adminId, QString userId, QString role);
+    // The top-level `requests`.
+    QCoro::Task<QList<nlohmann::ordered_json>> getPendingModerationRequests();
+    QCoro::Task<std::optional<nlohmann::ordered_json>> getModerationRequestStats();
+    QCoro::Task<bool> approveModerationRequest(qint64 requestId, QString reviewerId);
+    QCoro::Task<bool> rejectModerationRequest(qint64 requestId, QString reviewerId, QString reason);
+    // A user's own request to moderate the categories (ids as the server gave them).
+    QCoro::Task<bool> submitModerationRequest(QString userId, QString message, nlohmann::ordered_json categoryIds);
+    // verb with a JSON body (none for GET) on the pinned client, within kCommunityLimitMs.
+    QCoro::Task<HttpReply> _sendCommunity(QByteArray verb, QUrl uri, QByteArray body = {});
 
     // The body decoded as UTF-8 whatever character set the reply declares, parsed as a JSON object.
     static ApiReply readReply(const HttpReply &reply);

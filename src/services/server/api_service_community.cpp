@@ -1,4 +1,5 @@
-// The community administration endpoints of the server client: categories, moderator rows, users list.
+// The community administration endpoints of the server client: categories, moderators, users, moderation
+// requests.
 #include "services/server/api_service.h"
 #include "services/server/certificate_pinning_service.h"
 #include "utils/app_context.h"
@@ -17,6 +18,7 @@ using Json = nlohmann::ordered_json;
 const QString kCategoriesFile = QStringLiteral("tutorial_categories.php");
 const QString kModeratorsFile = QStringLiteral("tutorial_moderators.php");
 const QString kUsersFile = QStringLiteral("users_management.php");
+const QString kRequestsFile = QStringLiteral("moderation_requests.php");
 
 // The body read as UTF-8 and parsed; throws on a failed request or a body that is not JSON.
 Json parsedBody(const HttpReply &reply)
@@ -88,7 +90,7 @@ bool flagOf(const HttpReply &reply, const char *debugLine)
 
 } // namespace
 
-QCoro::Task<HttpReply> ApiService::_postOnOwnClient(QUrl uri, QByteArray body)
+QCoro::Task<HttpReply> ApiService::_sendCommunity(QByteArray verb, QUrl uri, QByteArray body)
 {
     HttpReply refused;
     if (!uri.isValid() || uri.isEmpty())
@@ -100,8 +102,8 @@ QCoro::Task<HttpReply> ApiService::_postOnOwnClient(QUrl uri, QByteArray body)
     QNetworkRequest request(uri);
     for (const auto &[name, value] : _headers())
         request.setRawHeader(name, value);
-    auto client = std::make_shared<HttpClient>(_ctx.clock(), CertificatePinningService::serverAuthorities(_ctx));
-    co_return co_await client->sendCapped(std::nullopt, kMaxReplyBytes, QByteArrayLiteral("POST"), request, body);
+    std::shared_ptr<HttpClient> client = _getClient();
+    co_return co_await client->sendCapped(kCommunityLimitMs, kMaxReplyBytes, verb, request, body);
 }
 
 QCoro::Task<QList<Json>> ApiService::getTutorialCategories()
@@ -109,8 +111,8 @@ QCoro::Task<QList<Json>> ApiService::getTutorialCategories()
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("action"), QStringLiteral("list"));
     query.addQueryItem(QStringLiteral("include_inactive"), QStringLiteral("1"));
-    co_return listAt(co_await _get(endpoint(kCategoriesFile, query)), "data", "categories",
-                     "خطأ في جلب أقسام الشروحات: ");
+    co_return listAt(co_await _sendCommunity(QByteArrayLiteral("GET"), endpoint(kCategoriesFile, query)), "data",
+                     "categories", "خطأ في جلب أقسام الشروحات: ");
 }
 
 QCoro::Task<ApiService::CategoryCreation> ApiService::createTutorialCategoryDetailed(QString adminId, QString name,
@@ -118,8 +120,9 @@ QCoro::Task<ApiService::CategoryCreation> ApiService::createTutorialCategoryDeta
 {
     const Json body{
         {"admin_id", adminId.toStdString()}, {"name", name.toStdString()}, {"description", description.toStdString()}};
-    const HttpReply reply = co_await _postOnOwnClient(
-        endpoint(kCategoriesFile, QUrlQuery(QStringLiteral("action=create"))), bodyBytes(body));
+    const HttpReply reply =
+        co_await _sendCommunity(QByteArrayLiteral("POST"),
+                                endpoint(kCategoriesFile, QUrlQuery(QStringLiteral("action=create"))), bodyBytes(body));
     CategoryCreation out;
     if (reply.failed()) {
         qCDebug(lcRoles).noquote() << "خطأ في إنشاء قسم الشروحات: " + reply.error;
@@ -158,31 +161,198 @@ QCoro::Task<bool> ApiService::updateTutorialCategory(QString adminId, QString id
                     {"id", categoryIdNumber(id)},
                     {"name", name.toStdString()},
                     {"description", description.toStdString()}};
-    co_return flagOf(co_await _postOnOwnClient(endpoint(kCategoriesFile, QUrlQuery(QStringLiteral("action=update"))),
-                                               bodyBytes(body)),
+    co_return flagOf(co_await _sendCommunity(QByteArrayLiteral("POST"),
+                                             endpoint(kCategoriesFile, QUrlQuery(QStringLiteral("action=update"))),
+                                             bodyBytes(body)),
                      "خطأ في تحديث قسم الشروحات: ");
 }
 
 QCoro::Task<bool> ApiService::deleteTutorialCategory(QString adminId, QString id)
 {
     const Json body{{"admin_id", adminId.toStdString()}, {"id", categoryIdNumber(id)}, {"fallback_category", "أخرى"}};
-    co_return flagOf(co_await _postOnOwnClient(endpoint(kCategoriesFile, QUrlQuery(QStringLiteral("action=delete"))),
-                                               bodyBytes(body)),
+    co_return flagOf(co_await _sendCommunity(QByteArrayLiteral("POST"),
+                                             endpoint(kCategoriesFile, QUrlQuery(QStringLiteral("action=delete"))),
+                                             bodyBytes(body)),
                      "خطأ في حذف قسم الشروحات: ");
 }
 
 QCoro::Task<QList<Json>> ApiService::getTutorialModerators()
 {
-    co_return listAt(co_await _get(endpoint(kModeratorsFile, QUrlQuery(QStringLiteral("action=list")))), "data",
-                     "moderators", "خطأ في جلب المشرفين: ");
+    co_return listAt(co_await _sendCommunity(QByteArrayLiteral("GET"),
+                                             endpoint(kModeratorsFile, QUrlQuery(QStringLiteral("action=list")))),
+                     "data", "moderators", "خطأ في جلب المشرفين: ");
 }
 
 QCoro::Task<QList<Json>> ApiService::getAllUsers()
 {
-    const HttpReply reply = co_await _get(endpoint(kUsersFile, QUrlQuery(QStringLiteral("action=getAllUsers"))));
+    const HttpReply reply = co_await _sendCommunity(
+        QByteArrayLiteral("GET"), endpoint(kUsersFile, QUrlQuery(QStringLiteral("action=getAllUsers"))));
     if (!reply.failed() && reply.status != 200)
         qCDebug(lcRoles).noquote() << "❌ Failed to fetch users: " + QString::number(reply.status);
     co_return listAt(reply, nullptr, "users", "❌ Error fetching users: ");
+}
+
+QCoro::Task<bool> ApiService::assignTutorialModerator(QString adminId, QString userId, QString categoryName)
+{
+    const Json body{{"admin_id", adminId.toStdString()},
+                    {"user_id", userId.toStdString()},
+                    {"category_name", categoryName.toStdString()}};
+    co_return flagOf(co_await _sendCommunity(QByteArrayLiteral("POST"),
+                                             endpoint(kModeratorsFile, QUrlQuery(QStringLiteral("action=assign"))),
+                                             bodyBytes(body)),
+                     "خطأ في تعيين المشرف: ");
+}
+
+QCoro::Task<bool> ApiService::removeTutorialModerator(QString adminId, QString userId, QString categoryName)
+{
+    const Json body{{"admin_id", adminId.toStdString()},
+                    {"user_id", userId.toStdString()},
+                    {"category_name", categoryName.toStdString()}};
+    co_return flagOf(co_await _sendCommunity(QByteArrayLiteral("POST"),
+                                             endpoint(kModeratorsFile, QUrlQuery(QStringLiteral("action=remove"))),
+                                             bodyBytes(body)),
+                     "خطأ في إزالة المشرف: ");
+}
+
+namespace {
+
+// The top-level object member of a successful reply, or nothing.
+std::optional<Json> objectAt(const HttpReply &reply, const char *field, const char *debugLine)
+{
+    try {
+        const Json object = parsedBody(reply);
+        if (reply.status != 200 || !successTrue(object))
+            return std::nullopt;
+        const auto it = object.find(field);
+        if (it == object.end() || !it->is_object())
+            return std::nullopt;
+        return *it;
+    } catch (const std::exception &e) {
+        qCDebug(lcRoles).noquote() << QString::fromUtf8(debugLine) + QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
+}
+
+// A user-management write: status 200 and success true; a 200 refusal is logged with its message.
+bool userWriteOf(const HttpReply &reply, const char *failedLine, const char *errorLine)
+{
+    try {
+        const Json object = parsedBody(reply);
+        if (reply.status == 200 && successTrue(object))
+            return true;
+        if (reply.status == 200) {
+            QString message;
+            if (object.is_object() && object.contains("message") && object["message"].is_string())
+                message = QString::fromStdString(object["message"].get<std::string>());
+            qCDebug(lcRoles).noquote() << QString::fromUtf8(failedLine) + message;
+        }
+        return false;
+    } catch (const std::exception &e) {
+        qCDebug(lcRoles).noquote() << QString::fromUtf8(errorLine) + QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+QUrlQuery actionQuery(const char *action)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("action"), QString::fromLatin1(action));
+    return query;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<Json>> ApiService::getUserStats()
+{
+    co_return objectAt(
+        co_await _sendCommunity(QByteArrayLiteral("GET"), endpoint(kUsersFile, actionQuery("getUserStats"))), "stats",
+        "❌ Error fetching user stats: ");
+}
+
+QCoro::Task<bool> ApiService::deleteUser(QString adminId, QString userId)
+{
+    const Json body{{"userId", userId.toStdString()}, {"adminId", adminId.toStdString()}};
+    co_return userWriteOf(co_await _sendCommunity(QByteArrayLiteral("POST"),
+                                                  endpoint(kUsersFile, actionQuery("deleteUser")), bodyBytes(body)),
+                          "❌ Failed to delete user: ", "❌ Error deleting user: ");
+}
+
+QCoro::Task<bool> ApiService::banUser(QString adminId, QString userId, std::optional<QString> reason)
+{
+    const Json body{{"userId", userId.toStdString()},
+                    {"adminId", adminId.toStdString()},
+                    {"reason", reason.value_or(QStringLiteral("لا يوجد سبب محدد")).toStdString()}};
+    co_return userWriteOf(co_await _sendCommunity(QByteArrayLiteral("POST"),
+                                                  endpoint(kUsersFile, actionQuery("banUser")), bodyBytes(body)),
+                          "❌ Failed to ban user: ", "❌ Error banning user: ");
+}
+
+QCoro::Task<bool> ApiService::unbanUser(QString adminId, QString userId)
+{
+    const Json body{{"userId", userId.toStdString()}, {"adminId", adminId.toStdString()}};
+    co_return userWriteOf(co_await _sendCommunity(QByteArrayLiteral("POST"),
+                                                  endpoint(kUsersFile, actionQuery("unbanUser")), bodyBytes(body)),
+                          "❌ Failed to unban user: ", "❌ Error unbanning user: ");
+}
+
+QCoro::Task<bool> ApiService::toggleUserStatus(QString adminId, QString userId, bool isActive)
+{
+    const Json body{{"userId", userId.toStdString()}, {"isActive", isActive}, {"adminId", adminId.toStdString()}};
+    co_return userWriteOf(co_await _sendCommunity(QByteArrayLiteral("POST"),
+                                                  endpoint(kUsersFile, actionQuery("toggleUserStatus")),
+                                                  bodyBytes(body)),
+                          "❌ Failed to toggle status: ", "❌ Error toggling user status: ");
+}
+
+QCoro::Task<bool> ApiService::updateUserRole(QString adminId, QString userId, QString role)
+{
+    const Json body{{"userId", userId.toStdString()}, {"role", role.toStdString()}, {"adminId", adminId.toStdString()}};
+    co_return userWriteOf(co_await _sendCommunity(QByteArrayLiteral("POST"),
+                                                  endpoint(kUsersFile, actionQuery("updateUserRole")), bodyBytes(body)),
+                          "❌ Failed to update role: ", "❌ Error updating user role: ");
+}
+
+QCoro::Task<QList<Json>> ApiService::getPendingModerationRequests()
+{
+    const HttpReply reply =
+        co_await _sendCommunity(QByteArrayLiteral("GET"), endpoint(kRequestsFile, actionQuery("getPending")));
+    if (!reply.failed() && reply.status != 200)
+        qCDebug(lcRoles).noquote() << "⚠️ No pending requests or error: " + QString::number(reply.status);
+    co_return listAt(reply, nullptr, "requests", "❌ Error fetching pending moderation requests: ");
+}
+
+QCoro::Task<std::optional<Json>> ApiService::getModerationRequestStats()
+{
+    co_return objectAt(
+        co_await _sendCommunity(QByteArrayLiteral("GET"), endpoint(kRequestsFile, actionQuery("getStats"))), "stats",
+        "❌ Error fetching moderation request stats: ");
+}
+
+QCoro::Task<bool> ApiService::approveModerationRequest(qint64 requestId, QString reviewerId)
+{
+    const Json body{{"requestId", requestId}, {"reviewerId", reviewerId.toStdString()}};
+    co_return flagOf(co_await _sendCommunity(QByteArrayLiteral("POST"), endpoint(kRequestsFile, actionQuery("approve")),
+                                             bodyBytes(body)),
+                     "❌ Error approving moderation request: ");
+}
+
+QCoro::Task<bool> ApiService::rejectModerationRequest(qint64 requestId, QString reviewerId, QString reason)
+{
+    const Json body{
+        {"requestId", requestId}, {"reviewerId", reviewerId.toStdString()}, {"reason", reason.toStdString()}};
+    co_return flagOf(co_await _sendCommunity(QByteArrayLiteral("POST"), endpoint(kRequestsFile, actionQuery("reject")),
+                                             bodyBytes(body)),
+                     "❌ Error rejecting moderation request: ");
+}
+
+QCoro::Task<bool> ApiService::submitModerationRequest(QString userId, QString message, Json categoryIds)
+{
+    const Json body{{"userId", userId.toStdString()},
+                    {"message", message.toStdString()},
+                    {"categoryIds", categoryIds.is_array() ? categoryIds : Json::array()}};
+    co_return flagOf(co_await _sendCommunity(QByteArrayLiteral("POST"), endpoint(kRequestsFile, actionQuery("submit")),
+                                             bodyBytes(body)),
+                     "❌ Error submitting moderation request: ");
 }
 
 } // namespace orlumo

@@ -1,0 +1,447 @@
+// The role service's administration: moderator assignments, the registered users and the moderation
+// requests, server first and the role boxes when it gives nothing.
+#include "models/community_entries.h"
+#include "models/user_role.h"
+#include "services/community/role_management_service.h"
+#include "services/server/api_service.h"
+#include "utils/app_context.h"
+#include "utils/async_steps.h"
+#include "utils/logging.h"
+#include "utils/record_dates.h"
+#include "utils/text.h"
+
+#include <algorithm>
+#include <map>
+
+namespace orlumo {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// An id the server sent: a text as it is, a whole number in decimal; nothing for any other kind (null,
+// objects, lists, fractions), which the caller reports.
+std::optional<QString> idText(const Json &value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_number_unsigned())
+        return QString::number(value.get<quint64>());
+    if (value.is_number_integer())
+        return QString::number(value.get<qint64>());
+    return std::nullopt;
+}
+
+std::optional<QString> memberIdText(const Json &row, const char *key)
+{
+    if (!row.is_object())
+        return std::nullopt;
+    const auto it = row.find(key);
+    return it == row.end() ? std::nullopt : idText(*it);
+}
+
+QString rowText(const Json &row, const char *key)
+{
+    return memberIdText(row, key).value_or(QString());
+}
+
+bool boxOpen(const kovra::Box<kovra::Value> &box)
+{
+    return bool(box) && box.isOpen();
+}
+
+qint64 whenOr(const Json &value, qint64 fallback)
+{
+    if (!value.is_string())
+        return fallback;
+    const auto parsed = parseIsoDateTime(QString::fromStdString(value.get<std::string>()));
+    return parsed ? parsed->toQDateTime().toMSecsSinceEpoch() : fallback;
+}
+
+} // namespace
+
+QCoro::Task<std::vector<std::shared_ptr<UserPermissions>>> RoleManagementService::getAllModerators()
+{
+    std::vector<std::shared_ptr<UserPermissions>> local;
+    if (!_permissionsBox || !_permissionsBox.isOpen())
+        co_return local;
+    for (const auto &record : _permissionsBox.values())
+        if (record && record->role == UserRole::moderator)
+            local.push_back(record);
+    auto fetching = api().getTutorialModerators();
+    const QList<Json> rows = co_await std::move(fetching);
+    if (rows.isEmpty())
+        co_return local;
+    struct Gathered {
+        QStringList names;
+        std::optional<kovra::DateTime> at;
+        QString by;
+    };
+    std::vector<QString> order;
+    std::map<QString, Gathered> users;
+    for (const Json &row : rows) {
+        const QString user = rowText(row, "user_id");
+        const QString name = rowText(row, "category_name");
+        if (user.isEmpty() || name.isEmpty()) {
+            if (row.is_object() && row.contains("user_id") && !memberIdText(row, "user_id"))
+                qCWarning(lcRoles).noquote()
+                    << "⚠️ Moderator row skipped: its user_id is " + QString::fromStdString(row["user_id"].dump());
+            continue;
+        }
+        auto [it, added] = users.try_emplace(user);
+        if (added)
+            order.push_back(user);
+        it->second.names << name;
+        if (const auto at = row.find("assigned_at"); at != row.end() && at->is_string())
+            if (const auto parsed = parseIsoDateTime(QString::fromStdString(at->get<std::string>())))
+                it->second.at = *parsed;
+        it->second.by = memberIdText(row, "assigned_by").value_or(QStringLiteral("system"));
+    }
+    std::vector<std::shared_ptr<UserPermissions>> out;
+    for (const QString &user : order) {
+        const Gathered &g = users[user];
+        out.push_back(std::make_shared<UserPermissions>(user, UserRole::moderator, g.names, g.at.value_or(now()),
+                                                        g.by.isEmpty() ? QStringLiteral("system") : g.by));
+    }
+    co_return out;
+}
+
+QCoro::Task<bool> RoleManagementService::assignModerator(QString userId, QStringList categoryIdsOrNames)
+{
+    if (!canManageCategories()) {
+        qCDebug(lcRoles).noquote() << "❌ Cannot manage categories - permission denied";
+        co_return false;
+    }
+    if (!_permissionsBox || !_permissionsBox.isOpen()) {
+        qCDebug(lcRoles).noquote() << "❌ Permissions box is null";
+        co_return false;
+    }
+    const std::optional<User> admin = signedInUser();
+    if (!admin) {
+        qCDebug(lcRoles).noquote() << "❌ No current user found";
+        co_return false;
+    }
+    QStringList names;
+    for (const QString &value : categoryIdsOrNames) {
+        QString name = value;
+        for (const auto &category : _categories)
+            if (category->isActive && category->id == value) {
+                if (!category->name.isEmpty())
+                    name = category->name;
+                break;
+            }
+        if (!name.trimmed().isEmpty() && !names.contains(name))
+            names << name;
+    }
+    if (names.isEmpty()) {
+        qCDebug(lcRoles).noquote() << "❌ No valid categories to assign";
+        _lastAdminMessage = _tr("لا توجد أقسام صالحة للتعيين", "No valid categories to assign");
+        co_return false;
+    }
+    // One after another: a failure stops the rest, and what the server already took stays there.
+    for (const QString &name : names) {
+        auto assigning = api().assignTutorialModerator(admin->id, userId, name);
+        if (!co_await std::move(assigning)) {
+            qCDebug(lcRoles).noquote() << "❌ Failed to assign moderator on server";
+            _lastAdminMessage = _tr("تعذر تعيين المشرف على الخادم", "The server did not assign the moderator");
+            co_return false;
+        }
+    }
+    auto record = std::make_shared<UserPermissions>(userId, UserRole::moderator, names, now(), admin->id);
+    _permissionsBox.put(userId, record);
+    if (stillSignedIn(userId)) {
+        adopt(record);
+        emit changed();
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> RoleManagementService::removeModerator(QString userId)
+{
+    if (!canManageCategories() || !_permissionsBox || !_permissionsBox.isOpen())
+        co_return false;
+    const std::optional<User> admin = signedInUser();
+    if (!admin)
+        co_return false;
+    const std::shared_ptr<UserPermissions> record = _permissionsBox.get(userId);
+    // The server's own rows name every category the user moderates, those assigned on other machines
+    // included; without them, the local record's.
+    QStringList names;
+    auto listing = api().getTutorialModerators();
+    const QList<Json> rows = co_await std::move(listing);
+    for (const Json &row : rows)
+        if (rowText(row, "user_id") == userId) {
+            const QString name = rowText(row, "category_name");
+            if (!name.isEmpty() && !names.contains(name))
+                names << name;
+        }
+    if (rows.isEmpty() && record)
+        names = record->categories;
+    for (const QString &name : names) {
+        auto removing = api().removeTutorialModerator(admin->id, userId, name);
+        if (!co_await std::move(removing)) {
+            qCDebug(lcRoles).noquote() << "❌ Failed to remove moderator on server: " + userId;
+            _lastAdminMessage = _tr("تعذر إزالة المشرف من الخادم", "The server did not remove the moderator");
+            co_return false;
+        }
+    }
+    _permissionsBox.deleteKey(userId);
+    if (stillSignedIn(userId))
+        _makeUserRegular(userId);
+    qCDebug(lcRoles).noquote() << "✅ Removed moderator: " + userId;
+    co_return true;
+}
+
+QCoro::Task<QList<Json>> RoleManagementService::getAllUsers()
+{
+    QList<Json> out;
+    std::exception_ptr failure;
+    try {
+        auto fetching = api().getAllUsers();
+        const QList<Json> rows = co_await std::move(fetching);
+        if (!rows.isEmpty()) {
+            if (boxOpen(_usersBox)) {
+                for (const Json &row : rows) {
+                    const auto id = memberIdText(row, "id");
+                    if (!id || id->isEmpty()) {
+                        const QString shown = row.is_object() && row.contains("id")
+                                                  ? QString::fromStdString(row["id"].dump())
+                                                  : QStringLiteral("(none)");
+                        qCWarning(lcRoles).noquote()
+                            << "⚠️ Error caching user " + shown + ": the id is not a text or a whole number";
+                        continue;
+                    }
+                    try {
+                        _usersBox.put(*id, kovra::Value(registeredUserEntryFromRow(row, now())));
+                    } catch (const std::exception &e) {
+                        qCDebug(lcRoles).noquote()
+                            << "⚠️ Error caching user " + *id + ": " + QString::fromUtf8(e.what());
+                    }
+                }
+            }
+            co_return rows;
+        }
+        qCDebug(lcRoles).noquote() << "⚠️ Server fetch failed, using local data...";
+        if (!boxOpen(_usersBox))
+            co_return out;
+        const qint64 nowMs = ctx().clock().nowMs();
+        std::vector<std::pair<qint64, Json>> listed;
+        for (const kovra::Value &stored : _usersBox.values()) {
+            if (!stored.isMap())
+                continue;
+            Json entry = stored.toJson();
+            const auto active = entry.find("isActive");
+            if (active == entry.end() || !active->is_boolean() || !active->get<bool>())
+                continue;
+            const QString id = rowText(entry, "id");
+            const auto record = (_permissionsBox && _permissionsBox.isOpen() && !id.isEmpty())
+                                    ? _permissionsBox.get(id)
+                                    : std::shared_ptr<UserPermissions>();
+            entry["role"] = (record ? displayLabel(record->role) : QStringLiteral("مستخدم")).toStdString();
+            entry["isAdmin"] = record && record->role == UserRole::admin;
+            entry["isModerator"] = record && record->role == UserRole::moderator;
+            const qint64 when = whenOr(entry.value("lastLogin", Json()), nowMs);
+            listed.emplace_back(when, std::move(entry));
+        }
+        std::stable_sort(listed.begin(), listed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (auto &[when, entry] : listed)
+            out.append(std::move(entry));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qCDebug(lcRoles).noquote() << "❌ Error getting users: " + exceptionText(failure);
+        co_return QList<Json>();
+    }
+    co_return out;
+}
+
+QCoro::Task<QList<Json>> RoleManagementService::getPendingModerationRequests()
+{
+    QList<Json> out;
+    std::exception_ptr failure;
+    try {
+        auto fetching = api().getPendingModerationRequests();
+        const QList<Json> rows = co_await std::move(fetching);
+        if (!rows.isEmpty()) {
+            if (boxOpen(_requestsBox)) {
+                for (const kovra::Key &key : _requestsBox.keys()) {
+                    const kovra::Value stored = _requestsBox.get(key);
+                    if (stored.isMap() && stored.value(QStringLiteral("status")).stringOr() == QLatin1String("pending"))
+                        _requestsBox.deleteKey(key);
+                }
+                for (const Json &row : rows) {
+                    const auto id = row.find("id");
+                    if (id != row.end() && !idText(*id)) {
+                        qCWarning(lcRoles).noquote()
+                            << "⚠️ Moderation request not cached: its id is " + QString::fromStdString(id->dump());
+                        continue;
+                    }
+                    if (id == row.end() && !memberIdText(row, "userId")) {
+                        qCWarning(lcRoles).noquote() << "⚠️ Moderation request not cached: no id and no userId";
+                        continue;
+                    }
+                    _requestsBox.put(moderationRequestCacheKey(row, ctx().clock().nowMs()),
+                                     kovra::Value(moderationRequestEntry(row)));
+                }
+            }
+            co_return rows;
+        }
+        qCDebug(lcRoles).noquote() << "⚠️ Server fetch failed, using local data...";
+        if (!boxOpen(_requestsBox))
+            co_return out;
+        const qint64 nowMs = ctx().clock().nowMs();
+        std::vector<std::pair<qint64, Json>> listed;
+        for (const kovra::Value &stored : _requestsBox.values()) {
+            if (!stored.isMap() || stored.value(QStringLiteral("status")).stringOr() != QLatin1String("pending"))
+                continue;
+            Json entry = stored.toJson();
+            const qint64 when = whenOr(entry.value("requestedAt", Json()), nowMs);
+            listed.emplace_back(when, std::move(entry));
+        }
+        std::stable_sort(listed.begin(), listed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (auto &[when, entry] : listed)
+            out.append(std::move(entry));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qCDebug(lcRoles).noquote() << "❌ Error getting moderation requests: " + exceptionText(failure);
+        co_return QList<Json>();
+    }
+    co_return out;
+}
+
+namespace {
+
+// The server's id of a cached request: the key itself, or, for a key made locally, the entry's id.
+std::optional<qint64> serverIdOf(const QString &key, const Json &entry)
+{
+    if (key.contains(QLatin1Char('_'))) {
+        const auto id = entry.find("id");
+        if (id != entry.end() && id->is_number_integer())
+            return id->get<qint64>();
+        return std::nullopt;
+    }
+    bool good = false;
+    const qint64 id = key.toLongLong(&good, 10);
+    return good ? std::optional<qint64>(id) : std::nullopt;
+}
+
+Json idList(const QStringList &ids)
+{
+    Json out = Json::array();
+    for (const QString &id : ids) {
+        bool good = false;
+        const qint64 n = id.toLongLong(&good, 10);
+        out.push_back(good ? Json(n) : Json(id.toStdString()));
+    }
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<RoleManagementService::ReviewOutcome>
+RoleManagementService::approveModerationRequest(QString requestKey, QStringList categoryIds)
+{
+    _lastAdminMessage.clear();
+    const std::optional<User> admin = signedInUser();
+    if (!canManageCategories() || !admin)
+        co_return ReviewOutcome::failed;
+    qCDebug(lcRoles).noquote() << "🔄 Approving moderation request on server...";
+    const kovra::Value stored = boxOpen(_requestsBox) ? _requestsBox.get(requestKey) : kovra::Value();
+    if (!stored.isMap()) {
+        qCDebug(lcRoles).noquote() << "⚠️ Request not found in local cache";
+        _lastAdminMessage = _tr("الطلب غير موجود", "The request was not found");
+        co_return ReviewOutcome::failed;
+    }
+    Json entry = stored.toJson();
+    const std::optional<QString> userId = memberIdText(entry, "userId");
+    if (!userId || userId->isEmpty()) {
+        qCWarning(lcRoles).noquote() << "❌ Moderation request " + requestKey + " names no user";
+        _lastAdminMessage = _tr("الطلب لا يحدد المستخدم", "The request names no user");
+        co_return ReviewOutcome::failed;
+    }
+    const std::optional<qint64> serverId = serverIdOf(requestKey, entry);
+    bool approvedOnServer = false;
+    if (serverId) {
+        auto approving = api().approveModerationRequest(*serverId, admin->id);
+        approvedOnServer = co_await std::move(approving);
+    }
+    if (!approvedOnServer)
+        qCDebug(lcRoles).noquote() << "⚠️ Server approval failed, trying local approval...";
+    auto assigning = assignModerator(*userId, categoryIds);
+    const bool assigned = co_await std::move(assigning);
+    if (!assigned && !approvedOnServer)
+        co_return ReviewOutcome::failed;
+    entry["status"] = "approved";
+    entry["reviewedBy"] = admin->id.toStdString();
+    entry["reviewedAt"] = now().toLocal().toIso8601().toStdString();
+    entry["approvedCategories"] = idList(categoryIds);
+    if (boxOpen(_requestsBox))
+        _requestsBox.put(requestKey, kovra::Value::fromJson(entry));
+    if (!assigned) {
+        // The server approved, but did not take the assignment: the user is not a moderator yet.
+        _lastAdminMessage = _tr("تمت الموافقة على الطلب لكن تعذر تعيين المشرف",
+                                "The request was approved but the moderator could not be assigned");
+        co_return ReviewOutcome::failed;
+    }
+    if (approvedOnServer)
+        co_return ReviewOutcome::done;
+    qCDebug(lcRoles).noquote() << "✅ Approved moderation request locally: " + requestKey;
+    _lastAdminMessage = _tr("تمت الموافقة على هذا الجهاز فقط؛ لم يقبلها الخادم",
+                            "Approved on this device only; the server did not accept it");
+    co_return ReviewOutcome::localOnly;
+}
+
+QCoro::Task<RoleManagementService::ReviewOutcome> RoleManagementService::rejectModerationRequest(QString requestKey,
+                                                                                                 QString reason)
+{
+    _lastAdminMessage.clear();
+    const std::optional<User> admin = signedInUser();
+    if (!canManageCategories() || !admin)
+        co_return ReviewOutcome::failed;
+    qCDebug(lcRoles).noquote() << "🔄 Rejecting moderation request on server...";
+    const kovra::Value stored = boxOpen(_requestsBox) ? _requestsBox.get(requestKey) : kovra::Value();
+    const Json entry = stored.isMap() ? stored.toJson() : Json::object();
+    const std::optional<qint64> serverId = serverIdOf(requestKey, entry);
+    bool rejectedOnServer = false;
+    if (serverId) {
+        auto rejecting = api().rejectModerationRequest(*serverId, admin->id, reason);
+        rejectedOnServer = co_await std::move(rejecting);
+    }
+    const auto mark = [&] {
+        Json marked = entry;
+        marked["status"] = "rejected";
+        marked["reviewedBy"] = admin->id.toStdString();
+        marked["reviewedAt"] = now().toLocal().toIso8601().toStdString();
+        marked["rejectionReason"] = reason.toStdString();
+        _requestsBox.put(requestKey, kovra::Value::fromJson(marked));
+    };
+    if (rejectedOnServer) {
+        if (stored.isMap())
+            mark();
+        co_return ReviewOutcome::done;
+    }
+    qCDebug(lcRoles).noquote() << "⚠️ Server rejection failed, rejecting locally...";
+    if (!stored.isMap()) {
+        _lastAdminMessage = _tr("تعذر رفض الطلب", "The request could not be rejected");
+        co_return ReviewOutcome::failed;
+    }
+    mark();
+    qCDebug(lcRoles).noquote() << "✅ Rejected moderation request locally: " + requestKey;
+    _lastAdminMessage = _tr("تم الرفض على هذا الجهاز فقط؛ لم يقبله الخادم",
+                            "Rejected on this device only; the server did not accept it");
+    co_return ReviewOutcome::localOnly;
+}
+
+QCoro::Task<bool> RoleManagementService::submitModerationRequest(QString message, QStringList categoryIds)
+{
+    const std::optional<User> user = signedInUser();
+    if (!user)
+        co_return false;
+    auto submitting = api().submitModerationRequest(user->id, message, idList(categoryIds));
+    co_return co_await std::move(submitting);
+}
+
+} // namespace orlumo
