@@ -1,5 +1,7 @@
 #include "community_fixture.h"
 
+#include <QUrlQuery>
+
 #include "models/forum_category.h"
 #include "models/user_permissions.h"
 #include "models/user_role.h"
@@ -181,6 +183,44 @@ void CommunityTest::storeRecord(const QString &userId, UserRole role, const QStr
     service->permissionsBox().put(
         userId, std::make_shared<UserPermissions>(userId, role, categories,
                                                   kovra::DateTime::fromQDateTime(clock().now().addDays(-3)), by));
+}
+
+void ScriptedRolesTest::SetUp()
+{
+    OrlumoTest::SetUp();
+    server = std::make_unique<ScriptedServer>(false);
+    server->answer = [this](const SeenRequest &r) { return answerFor(r); };
+    settings().setString(QString::fromLatin1(ApiService::serverBaseUrlKey), server->url().toString());
+    settings().setString(QString::fromLatin1(ApiService::applicationKeyKey), QStringLiteral("office-key"));
+    engine = std::make_unique<kovra::KovraImpl>();
+    engine->init(paths().applicationSupport());
+    registerCommunityAdapters(*engine);
+    pinning = std::make_unique<CertificatePinningService>(ctx());
+    api = std::make_unique<ApiService>(ctx(), *pinning);
+    auth = std::make_unique<AuthService>(ctx());
+    service = std::make_unique<RoleManagementService>(
+        RoleManagementService::Env{&ctx(), engine.get(), api.get(), auth.get()});
+}
+
+void ScriptedRolesTest::TearDown()
+{
+    service->dispose();
+    service.reset();
+    auth.reset();
+    api.reset();
+    pinning.reset();
+    engine.reset();
+    server.reset();
+    OrlumoTest::TearDown();
+}
+
+QList<nlohmann::ordered_json> ScriptedRolesTest::bodiesOf(const QString &action) const
+{
+    QList<nlohmann::ordered_json> out;
+    for (const SeenRequest &r : server->seen)
+        if (r.method == "POST" && QUrlQuery(r.query).queryItemValue(QStringLiteral("action")) == action)
+            out << nlohmann::ordered_json::parse(r.body.toStdString());
+    return out;
 }
 
 } // namespace orlumo::test

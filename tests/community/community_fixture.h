@@ -11,6 +11,7 @@
 #include "services/server/certificate_pinning_service.h"
 #include "support/fixture.h"
 #include "support/office_server_process.h"
+#include "support/scripted_server.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -55,6 +56,24 @@ protected:
 
     QTemporaryDir _data;
     OfficeServerProcess server;
+    std::unique_ptr<kovra::KovraImpl> engine;
+    std::unique_ptr<CertificatePinningService> pinning;
+    std::unique_ptr<ApiService> api;
+    std::unique_ptr<AuthService> auth;
+    std::unique_ptr<RoleManagementService> service;
+};
+
+// The role service on a fresh home against a scripted server, for the replies the office server never
+// gives: each test answers the requests itself.
+class ScriptedRolesTest : public OrlumoTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    virtual ScriptedAnswer answerFor(const SeenRequest &r) = 0;
+    // The bodies of the POSTs with that action, in the order sent.
+    QList<nlohmann::ordered_json> bodiesOf(const QString &action) const;
+
+    std::unique_ptr<ScriptedServer> server;
     std::unique_ptr<kovra::KovraImpl> engine;
     std::unique_ptr<CertificatePinningService> pinning;
     std::unique_ptr<ApiService> api;

@@ -15,37 +15,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-class ScriptedCommunityTest : public OrlumoTest {
+class ScriptedCommunityTest : public ScriptedRolesTest {
 protected:
-    void SetUp() override
-    {
-        OrlumoTest::SetUp();
-        server = std::make_unique<ScriptedServer>(false);
-        server->answer = [this](const SeenRequest &r) { return answerFor(r); };
-        settings().setString(QString::fromLatin1(ApiService::serverBaseUrlKey), server->url().toString());
-        settings().setString(QString::fromLatin1(ApiService::applicationKeyKey), QStringLiteral("office-key"));
-        engine = std::make_unique<kovra::KovraImpl>();
-        engine->init(paths().applicationSupport());
-        registerCommunityAdapters(*engine);
-        pinning = std::make_unique<CertificatePinningService>(ctx());
-        api = std::make_unique<ApiService>(ctx(), *pinning);
-        auth = std::make_unique<AuthService>(ctx());
-        service = std::make_unique<RoleManagementService>(
-            RoleManagementService::Env{&ctx(), engine.get(), api.get(), auth.get()});
-    }
-    void TearDown() override
-    {
-        service->dispose();
-        service.reset();
-        auth.reset();
-        api.reset();
-        pinning.reset();
-        engine.reset();
-        server.reset();
-        OrlumoTest::TearDown();
-    }
-
-    ScriptedAnswer answerFor(const SeenRequest &r)
+    ScriptedAnswer answerFor(const SeenRequest &r) override
     {
         const QUrlQuery query(r.query);
         const QString action = query.queryItemValue(QStringLiteral("action"));
@@ -74,27 +46,12 @@ protected:
         finishTask(service->refreshUserPermissions(), 20000);
         ASSERT_TRUE(service->canManageCategories());
     }
-    QList<Json> bodiesOf(const QString &action) const
-    {
-        QList<Json> out;
-        for (const SeenRequest &r : server->seen)
-            if (r.method == "POST" && QUrlQuery(r.query).queryItemValue(QStringLiteral("action")) == action)
-                out << Json::parse(r.body.toStdString());
-        return out;
-    }
 
     Json categories = Json::array({Json{{"id", 12}, {"name", "الجوازات"}, {"is_active", 1}},
                                    Json{{"id", "1765872000123"}, {"name", "محلي"}, {"is_active", 1}},
                                    Json{{"id", "abc"}, {"name", "غريب"}, {"is_active", 1}}});
     Json users = Json{{"success", true}, {"users", Json::array({Json{{"id", "admin-1"}, {"role", "admin"}}})}};
     ScriptedAnswer write = json(200, Json{{"success", true}});
-
-    std::unique_ptr<ScriptedServer> server;
-    std::unique_ptr<kovra::KovraImpl> engine;
-    std::unique_ptr<CertificatePinningService> pinning;
-    std::unique_ptr<ApiService> api;
-    std::unique_ptr<AuthService> auth;
-    std::unique_ptr<RoleManagementService> service;
 };
 
 } // namespace

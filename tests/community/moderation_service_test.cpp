@@ -16,23 +16,11 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Outcome = RoleManagementService::ReviewOutcome;
 
-class ScriptedModerationTest : public OrlumoTest {
+class ScriptedModerationTest : public ScriptedRolesTest {
 protected:
     void SetUp() override
     {
-        OrlumoTest::SetUp();
-        server = std::make_unique<ScriptedServer>(false);
-        server->answer = [this](const SeenRequest &r) { return answerFor(r); };
-        settings().setString(QString::fromLatin1(ApiService::serverBaseUrlKey), server->url().toString());
-        settings().setString(QString::fromLatin1(ApiService::applicationKeyKey), QStringLiteral("office-key"));
-        engine = std::make_unique<kovra::KovraImpl>();
-        engine->init(paths().applicationSupport());
-        registerCommunityAdapters(*engine);
-        pinning = std::make_unique<CertificatePinningService>(ctx());
-        api = std::make_unique<ApiService>(ctx(), *pinning);
-        auth = std::make_unique<AuthService>(ctx());
-        service = std::make_unique<RoleManagementService>(
-            RoleManagementService::Env{&ctx(), engine.get(), api.get(), auth.get()});
+        ScriptedRolesTest::SetUp();
         finishTask(service->initialize(), 20000);
         User u;
         u.id = QStringLiteral("admin-1");
@@ -42,19 +30,8 @@ protected:
         ASSERT_TRUE(service->canManageCategories());
         server->seen.clear();
     }
-    void TearDown() override
-    {
-        service->dispose();
-        service.reset();
-        auth.reset();
-        api.reset();
-        pinning.reset();
-        engine.reset();
-        server.reset();
-        OrlumoTest::TearDown();
-    }
 
-    ScriptedAnswer answerFor(const SeenRequest &r)
+    ScriptedAnswer answerFor(const SeenRequest &r) override
     {
         const QString action = QUrlQuery(r.query).queryItemValue(QStringLiteral("action"));
         if (action == QLatin1String("list") && r.path.endsWith(QLatin1String("tutorial_categories.php")))
@@ -79,14 +56,6 @@ protected:
     {
         return ScriptedAnswer{status, "application/json", QByteArray::fromStdString(body.dump()), {}};
     }
-    QList<Json> bodiesOf(const QString &action) const
-    {
-        QList<Json> out;
-        for (const SeenRequest &r : server->seen)
-            if (r.method == "POST" && QUrlQuery(r.query).queryItemValue(QStringLiteral("action")) == action)
-                out << Json::parse(r.body.toStdString());
-        return out;
-    }
     void storeModerator(const QString &userId, const QStringList &names)
     {
         service->permissionsBox().put(
@@ -103,13 +72,6 @@ protected:
     int failAssignCall = -1;
     bool removeSucceeds = true;
     bool reviewSucceeds = true;
-
-    std::unique_ptr<ScriptedServer> server;
-    std::unique_ptr<kovra::KovraImpl> engine;
-    std::unique_ptr<CertificatePinningService> pinning;
-    std::unique_ptr<ApiService> api;
-    std::unique_ptr<AuthService> auth;
-    std::unique_ptr<RoleManagementService> service;
 };
 
 } // namespace
