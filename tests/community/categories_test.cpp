@@ -1,6 +1,7 @@
 // Tutorial categories: the built-in ones offline, the server's copy replacing them, and creating,
 // renaming and deleting against the stand-in office server, which decides by its own roles.
 #include "community_fixture.h"
+#include "services/tutorials/tutorial_service.h"
 #include "support/finish_task.h"
 
 #include <gtest/gtest.h>
@@ -237,4 +238,20 @@ TEST_F(CategoriesTest, RenamingAndDeleting)
     // An id the copy does not hold is not sent.
     EXPECT_FALSE(finishTask(service->updateCategory(QStringLiteral("999"), QStringLiteral("x"), QString())));
     EXPECT_FALSE(finishTask(service->deleteCategory(QStringLiteral("999"))));
+}
+
+// Once start-up has made the role service, the tutorials offer its categories, not their built-in names.
+TEST_F(CategoriesTest, TheTutorialsOfferTheRoleServicesCategories)
+{
+    TutorialServiceContext context;
+    context.app = &ctx();
+    context.engine = engine.get();
+    context.api = api.get();
+    TutorialService tutorials(context);
+    EXPECT_EQ(tutorials.categories(), TutorialService::builtInCategories()) << "before the role service";
+
+    addServerCategory(QStringLiteral("الجوازات"));
+    addServerCategory(QStringLiteral("FAQ"));
+    signInAdmin();
+    EXPECT_EQ(tutorials.categories(), (QStringList{QStringLiteral("FAQ"), QStringLiteral("الجوازات")}));
 }
