@@ -104,7 +104,7 @@ HttpResponse chatControl(OfficeStore &store, const HttpRequest &request)
         if (!isRegistered(store, userId))
             return refuse(QStringLiteral("المستخدم غير مسجل"));
         store.run(QStringLiteral("UPDATE users SET role = ? WHERE user_id = ?"), {role, userId});
-        return ok(Json::object());
+        return chat::ok(Json::object());
     }
     if (action == QLatin1String("report")) {
         const QString reporter = text(*body, "reporter_id").value_or(QString());
@@ -118,7 +118,7 @@ HttpResponse chatControl(OfficeStore &store, const HttpRequest &request)
             {reporter, reported, integer(*body, "room_id").value_or(0), messageId ? QVariant(*messageId) : QVariant(),
              text(*body, "reason").value_or(QString()), text(*body, "details").value_or(QString()),
              serverTime(QDateTime::currentSecsSinceEpoch())});
-        return ok(Json{{"report_id", insert.lastInsertId().toLongLong()}});
+        return chat::ok(Json{{"report_id", insert.lastInsertId().toLongLong()}});
     }
     return badRequest(QStringLiteral("Unknown action"));
 }

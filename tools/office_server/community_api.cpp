@@ -29,11 +29,6 @@ void ensureTables(OfficeStore &store)
         store.run(QString::fromLatin1(statement));
 }
 
-QString serverTime()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 std::optional<QString> text(const Json &object, const char *key)
 {
     const auto it = object.find(key);

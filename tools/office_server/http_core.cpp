@@ -1,5 +1,7 @@
 #include "http_core.h"
 
+#include <QDateTime>
+
 #include "utils/json_nesting.h"
 
 #include <QHttpServerRequest>
@@ -197,6 +199,20 @@ std::optional<qint64> integer(const Json &object, const char *key)
 HttpResponse fail(int status, const QString &message)
 {
     return HttpResponse::json(Json{{"success", false}, {"message", message.toStdString()}}, status);
+}
+
+HttpResponse ok(Json data, const QString &message)
+{
+    Json reply{{"success", true}};
+    if (!message.isEmpty())
+        reply["message"] = message.toStdString();
+    reply["data"] = std::move(data);
+    return HttpResponse::json(reply);
+}
+
+QString serverTime()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 } // namespace stand_in

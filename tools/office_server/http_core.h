@@ -77,5 +77,9 @@ std::optional<Json> bodyObject(const HttpRequest &request);
 std::optional<qint64> integer(const Json &object, const char *key);
 // {"success": false, "message": message} with the status.
 HttpResponse fail(int status, const QString &message);
+// {"success": true, "message": message when there is one, "data": data}.
+HttpResponse ok(Json data, const QString &message = {});
+// The server's local time in its own form, "yyyy-MM-dd HH:mm:ss".
+QString serverTime();
 
 } // namespace stand_in

@@ -16,20 +16,6 @@ namespace stand_in {
 
 namespace {
 
-HttpResponse ok(Json data, const QString &message = {})
-{
-    Json reply{{"success", true}};
-    if (!message.isEmpty())
-        reply["message"] = message.toStdString();
-    reply["data"] = std::move(data);
-    return HttpResponse::json(reply);
-}
-
-QString serverTime()
-{
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 // A text member, or an id given as a whole number; nothing when absent, null or of another kind.
 std::optional<QString> text(const Json &object, const char *key)
 {

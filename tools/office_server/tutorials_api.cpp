@@ -36,15 +36,6 @@ void ensureTables(OfficeStore &store)
         store.run(QString::fromLatin1(statement));
 }
 
-HttpResponse ok(Json data, const QString &message = {})
-{
-    Json reply{{"success", true}};
-    if (!message.isEmpty())
-        reply["message"] = message.toStdString();
-    reply["data"] = std::move(data);
-    return HttpResponse::json(reply);
-}
-
 QString now()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
