@@ -100,6 +100,17 @@ const QList<QSslCertificate> &systemAuthorities()
     return system;
 }
 
+// The system's set and the authorities of folder; nothing (the system's set alone) when folder cannot be read.
+std::optional<QList<QSslCertificate>> withAddedAuthorities(const QString &folder)
+{
+    try {
+        return systemAuthorities() + loadAuthorities(folder);
+    } catch (const std::exception &e) {
+        qCWarning(lcSync).noquote() << "the added authorities are not used:" << e.what();
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 void CertificatePinningService::readSystemAuthoritiesAhead(AppContext &ctx)
@@ -126,12 +137,7 @@ std::optional<QList<QSslCertificate>> CertificatePinningService::serverAuthoriti
         ctx.settings().getString(QString::fromLatin1(addedSystemAuthoritiesFolderKey)).value_or(QString()).trimmed();
     if (configured.isEmpty())
         return std::nullopt;
-    try {
-        return systemAuthorities() + loadAuthorities(configured);
-    } catch (const std::exception &e) {
-        qCWarning(lcSync).noquote() << "the added authorities are not used:" << e.what();
-        return std::nullopt;
-    }
+    return withAddedAuthorities(configured);
 }
 
 QFuture<std::optional<QList<QSslCertificate>>> CertificatePinningService::serverAuthoritiesOnPool(AppContext &ctx)
@@ -140,14 +146,7 @@ QFuture<std::optional<QList<QSslCertificate>>> CertificatePinningService::server
         ctx.settings().getString(QString::fromLatin1(addedSystemAuthoritiesFolderKey)).value_or(QString()).trimmed();
     if (configured.isEmpty())
         return QtFuture::makeReadyFuture(std::optional<QList<QSslCertificate>>());
-    return QtConcurrent::run(&workPool(), [configured]() -> std::optional<QList<QSslCertificate>> {
-        try {
-            return systemAuthorities() + loadAuthorities(configured);
-        } catch (const std::exception &e) {
-            qCWarning(lcSync).noquote() << "the added authorities are not used:" << e.what();
-            return std::nullopt;
-        }
-    });
+    return QtConcurrent::run(&workPool(), [configured] { return withAddedAuthorities(configured); });
 }
 
 } // namespace orlumo
