@@ -3,6 +3,7 @@
 // client beforehand (not measured). Counters: the client's part (the whole pull-and-apply less the
 // round trip of the same pull alone, which is the server's), the growth of the peak resident memory
 // over the run against the box it writes, and the longest time the window thread went without a turn.
+#include "await_task.h"
 #include "kovra/kovra.h"
 #include "office_home/office_shape.h"
 #include "qt_main.h"
@@ -26,9 +27,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <QUuid>
 #include <cstring>
 #include <malloc.h>
-#include <QUuid>
 
 using namespace orlumo;
 using Json = nlohmann::ordered_json;
@@ -40,26 +41,8 @@ const int kCompanies = qEnvironmentVariableIntValue("ORLUMO_BENCH_COMPANIES") > 
                            ? qEnvironmentVariableIntValue("ORLUMO_BENCH_COMPANIES")
                            : 10'000;
 
-template <typename T> T await(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    bool done = false;
-    [](QCoro::Task<T> t, std::optional<T> *o, bool *d) -> QCoro::Task<> {
-        o->emplace(co_await std::move(t));
-        *d = true;
-    }(std::move(task), &out, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return std::move(*out);
-}
-
-void awaitVoid(QCoro::Task<> task)
-{
-    await([](QCoro::Task<> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    }(std::move(task)));
-}
+using qt_bench::await;
+using qt_bench::awaitVoid;
 
 qint64 statusKb(const char *field)
 {
@@ -72,8 +55,14 @@ qint64 statusKb(const char *field)
     }
     return 0;
 }
-qint64 residentKb() { return statusKb("VmRSS:"); }
-qint64 peakResidentKb() { return statusKb("VmHWM:"); }
+qint64 residentKb()
+{
+    return statusKb("VmRSS:");
+}
+qint64 peakResidentKb()
+{
+    return statusKb("VmHWM:");
+}
 // From here on the peak counts anew.
 void resetPeakResident()
 {

@@ -5,6 +5,7 @@
 // (comments_ms), what the tutorials section and the home page filter per change (filter_ms: the
 // published list, the announcements and news among it, one tutorial's comments), and the longest time
 // the window thread went without a turn during all of it (longest_stall_ms).
+#include "await_task.h"
 #include "kovra/kovra.h"
 #include "office_home/office_shape.h"
 #include "qt_main.h"
@@ -35,26 +36,8 @@ const int kTutorials = qEnvironmentVariableIntValue("ORLUMO_BENCH_TUTORIALS") > 
                            : 2'000;
 constexpr int kCommentsEach = 20;
 
-template <typename T> T await(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    bool done = false;
-    [](QCoro::Task<T> t, std::optional<T> *o, bool *d) -> QCoro::Task<> {
-        o->emplace(co_await std::move(t));
-        *d = true;
-    }(std::move(task), &out, &done);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return std::move(*out);
-}
-
-void awaitVoid(QCoro::Task<> task)
-{
-    await([](QCoro::Task<> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    }(std::move(task)));
-}
+using qt_bench::await;
+using qt_bench::awaitVoid;
 
 // Unique titles and texts taken from the office's own companies, categories in turn (every tenth an
 // announcement, every twentieth news), created over three years.
