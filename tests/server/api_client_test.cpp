@@ -152,6 +152,29 @@ TEST_F(ApiClientTest, AddedAuthoritiesJoinTheSystemSetForTheOtherClients)
     EXPECT_TRUE(reach(s_foreign->officeUrl(), authorities).failed());
 }
 
+// The added authorities are read once and kept (every sync request asks on the window thread), but a
+// change of the folder's files is read again: an authority added or taken away counts at the next request.
+TEST_F(ApiClientTest, AChangedAddedAuthoritiesFolderIsReadAgain)
+{
+    const TestCa &ca = TestCa::get();
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::copy(QDir(ca.pinnedFolder).filePath(QStringLiteral("orlumo_test_ca.pem")),
+                            folder.filePath(QStringLiteral("a.pem"))));
+    settings().setString(CertificatePinningService::addedSystemAuthoritiesFolderKey, folder.path());
+    const auto first = CertificatePinningService::serverAuthorities(ctx());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(CertificatePinningService::serverAuthorities(ctx()), first) << "read again unchanged";
+
+    ASSERT_TRUE(QFile::copy(QDir(ca.foreignFolder).filePath(QStringLiteral("foreign_test_ca.pem")),
+                            folder.filePath(QStringLiteral("b.pem"))));
+    const auto added = CertificatePinningService::serverAuthorities(ctx());
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->size(), first->size() + 1);
+
+    ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("b.pem"))));
+    EXPECT_EQ(CertificatePinningService::serverAuthorities(ctx()), first);
+}
+
 TEST_F(ApiClientTest, AFileWithoutACertificateMakesTheFallback)
 {
     QTemporaryDir folder;

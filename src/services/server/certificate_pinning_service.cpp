@@ -6,8 +6,10 @@
 #include "utils/logging.h"
 #include "utils/work_pool.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QtConcurrent/QtConcurrentRun>
@@ -100,11 +102,41 @@ const QList<QSslCertificate> &systemAuthorities()
     return system;
 }
 
-// The system's set and the authorities of folder; nothing (the system's set alone) when folder cannot be read.
+// What a folder's .pem files are now (names, sizes, modification times): a reading of the folder
+// stands as long as this does.
+QString folderState(const QString &folder)
+{
+    QString state = folder;
+    const QFileInfoList files =
+        QDir(folder).entryInfoList({QStringLiteral("*.pem")}, QDir::Files | QDir::Readable, QDir::Name);
+    for (const QFileInfo &file : files)
+        state += QStringLiteral("|%1:%2:%3")
+                     .arg(file.fileName())
+                     .arg(file.size())
+                     .arg(file.lastModified().toMSecsSinceEpoch());
+    return state;
+}
+
+// The system's set and the authorities of folder; nothing (the system's set alone) when folder cannot be
+// read. Every sync request asks on the window thread, so the parsed certificates are kept until the
+// folder's files change.
 std::optional<QList<QSslCertificate>> withAddedAuthorities(const QString &folder)
 {
+    static std::mutex guard;
+    static QString readState;
+    static QList<QSslCertificate> read;
+    const QString state = folderState(folder);
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (state == readState)
+            return read;
+    }
     try {
-        return systemAuthorities() + loadAuthorities(folder);
+        QList<QSslCertificate> all = systemAuthorities() + loadAuthorities(folder);
+        const std::lock_guard<std::mutex> lock(guard);
+        readState = state;
+        read = all;
+        return all;
     } catch (const std::exception &e) {
         qCWarning(lcSync).noquote() << "the added authorities are not used:" << e.what();
         return std::nullopt;
