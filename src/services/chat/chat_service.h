@@ -120,6 +120,13 @@ public:
     QCoro::Task<Json> getReports(QString userId);
     QCoro::Task<Json> reviewReport(QString action, qint64 reportId, QString userId);
 
+    // ---- the admin panel's rooms: the chosen number of active places, held to the allowed range
+    static constexpr qint64 kFewestRoomPlaces = 10;
+    static constexpr qint64 kMostRoomPlaces = 500;
+    QCoro::Task<Json> createChatRoomWithPlaces(QString actingUserId, QString roomName, QString description,
+                                               QString roomType, QString icon, QString rules,
+                                               std::optional<QString> password, qint64 maxActiveParticipants);
+
 private:
     QCoro::Task<HttpReply> sendWithRetry(QByteArray verb, QUrl url, QByteArray body);
     QCoro::Task<HttpReply> sendOnce(QByteArray verb, QUrl url, QByteArray body, qint64 limitMs);

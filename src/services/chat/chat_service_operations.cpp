@@ -378,12 +378,20 @@ QCoro::Task<Json> ChatService::createChatRoom(QString actingUserId, QString room
                                               std::optional<QString> password)
 {
     // The limits are the server's defaults for every new room; no caller chooses them.
+    return createChatRoomWithPlaces(std::move(actingUserId), std::move(roomName), std::move(description),
+                                    std::move(roomType), std::move(icon), std::move(rules), std::move(password), 100);
+}
+
+QCoro::Task<Json> ChatService::createChatRoomWithPlaces(QString actingUserId, QString roomName, QString description,
+                                                        QString roomType, QString icon, QString rules,
+                                                        std::optional<QString> password, qint64 maxActiveParticipants)
+{
     const Json body{{"admin_user_id", utf8(actingUserId)},
                     {"room_name", utf8(roomName)},
                     {"description", utf8(description)},
                     {"room_type", utf8(roomType)},
                     {"icon", utf8(icon)},
-                    {"max_active_participants", 100},
+                    {"max_active_participants", qBound(kFewestRoomPlaces, maxActiveParticipants, kMostRoomPlaces)},
                     {"rules", utf8(rules)},
                     {"password", password ? Json(utf8(*password)) : Json(nullptr)},
                     {"require_approval", 0},
