@@ -11,7 +11,15 @@
 namespace orlumo::test {
 namespace {
 
-class ChatAdminPictures : public ChatAdminTest {};
+class ChatAdminPictures : public ChatAdminTest {
+protected:
+    void closeDialog()
+    {
+        for (ModalOverlay *overlay : window()->findChildren<ModalOverlay *>())
+            overlay->close();
+        flush();
+    }
+};
 
 TEST_F(ChatAdminPictures, EveryTabAndDialogInEveryLook)
 {
@@ -48,7 +56,8 @@ TEST_F(ChatAdminPictures, EveryTabAndDialogInEveryLook)
             const auto check = [&](QWidget *root, const QString &name) {
                 for (int round = 0; round < 2; ++round)
                     QCoreApplication::processEvents();
-                EXPECT_EQ(layoutFaults(root), QStringList()) << name.toStdString();
+                EXPECT_TRUE(layoutFaults(root).isEmpty()) << name.toStdString() << '\n'
+                                                          << layoutFaults(root).join('\n').toStdString();
                 saveShot(root, name);
             };
             const QString tail = QStringLiteral("%1_%2").arg(suffix).arg(width);
@@ -61,16 +70,16 @@ TEST_F(ChatAdminPictures, EveryTabAndDialogInEveryLook)
             }
             panel->showCreateRoomDialog();
             check(window(), QStringLiteral("chat_admin_create_") + tail);
-            window()->findChild<ModalOverlay *>()->close();
+            closeDialog();
             panel->showEditRoomDialog(panel->rooms()[1]);
             check(window(), QStringLiteral("chat_admin_edit_") + tail);
-            window()->findChild<ModalOverlay *>()->close();
+            closeDialog();
             panel->showEditModeratorDialog(panel->moderators()[0]);
             check(window(), QStringLiteral("chat_admin_moderator_") + tail);
-            window()->findChild<ModalOverlay *>()->close();
+            closeDialog();
             panel->showChatSettingsDialog();
             check(window(), QStringLiteral("chat_admin_settings_") + tail);
-            window()->findChild<ModalOverlay *>()->close();
+            closeDialog();
             delete panel;
             flush();
         }

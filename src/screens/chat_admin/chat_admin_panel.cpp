@@ -175,7 +175,9 @@ void ChatAdminPanel::buildHeader()
     _refresh->setText(QStringLiteral("⟳"));
     _refresh->setAutoRaise(true);
     _refresh->setCursor(Qt::PointingHandCursor);
-    _refresh->setStyleSheet(QStringLiteral("QToolButton{color:white;font-size:20px;}"));
+    QSizePolicy keepPlace = _refresh->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true); // the title stays centred without it
+    _refresh->setSizePolicy(keepPlace);
     QPointer<ChatAdminPanel> self(this);
     connect(_refresh, &QToolButton::clicked, this,
             [self] { startDetached(loadData(self), QStringLiteral("reload the chat administration")); });
@@ -301,6 +303,10 @@ void ChatAdminPanel::redraw()
     _header->setStyleSheet(
         QStringLiteral("QFrame#chatAdminHeader{background:%1;}"
                        "QFrame#chatAdminHeader QLabel{color:white;}"
+                       "QToolButton#chatAdminBack,QToolButton#chatAdminRefresh{color:white;background:transparent;"
+                       "border:none;border-radius:18px;font-size:20px;min-width:36px;min-height:36px;}"
+                       "QToolButton#chatAdminBack:hover,QToolButton#chatAdminRefresh:hover{"
+                       "background:rgba(255,255,255,40);}"
                        "QTabBar::tab{color:rgba(255,255,255,178);background:transparent;padding:8px 14px;"
                        "border:none;border-bottom:3px solid transparent;}"
                        "QTabBar::tab:selected{color:white;border-bottom:3px solid white;}")

@@ -106,6 +106,7 @@ QWidget *ChatReportsTab::card(const nlohmann::ordered_json &report)
     expand->setAutoRaise(true);
     expand->setCheckable(true);
     expand->setText(QStringLiteral("▾"));
+    expand->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;font-size:16px;}"));
     top->addWidget(expand, 0, Qt::AlignTop);
     v->addLayout(top);
 

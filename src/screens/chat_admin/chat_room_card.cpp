@@ -29,6 +29,7 @@ QWidget *chip(const QString &text, const QColor &color, QWidget *parent)
 ChatRoomCard::ChatRoomCard(const ChatRoom &room, QWidget *parent) : QFrame(parent), _room(room)
 {
     setObjectName(QStringLiteral("chatRoomCard"));
+    setLayoutDirection(Qt::RightToLeft); // its texts are Arabic in both languages
     const AppTheme &theme = AppTheme::active();
     setStyleSheet(QStringLiteral("QFrame#chatRoomCard{border-radius:12px;background:%1;border:1px solid %2;}")
                       .arg(theme.surface.name(), theme.border.name()));
@@ -94,6 +95,7 @@ ChatRoomCard::ChatRoomCard(const ChatRoom &room, QWidget *parent) : QFrame(paren
     _expand->setAutoRaise(true);
     _expand->setCheckable(true);
     _expand->setText(QStringLiteral("▾"));
+    _expand->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;font-size:16px;}"));
     connect(_expand, &QToolButton::toggled, this, &ChatRoomCard::setExpanded);
     auto *buttons = new QVBoxLayout;
     buttons->addWidget(menuButton);

@@ -149,6 +149,11 @@ ChatRoomDialog::ChatRoomDialog(QWidget *anyWidgetInWindow, std::optional<ChatRoo
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    content->setAutoFillBackground(false);
+    content->setObjectName(QStringLiteral("chatRoomDialogContent"));
+    content->setStyleSheet(QStringLiteral("QWidget#chatRoomDialogContent{background:transparent;}"));
     scroll->setWidget(content);
     scroll->setMinimumHeight(qMin(content->sizeHint().height(), 420));
     body()->addWidget(scroll);

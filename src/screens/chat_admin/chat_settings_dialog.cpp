@@ -67,7 +67,7 @@ ChatSettingsDialog::ChatSettingsDialog(QWidget *anyWidgetInWindow)
 
     // Nothing here reaches the server: say so rather than claim a save.
     auto *notice =
-        new TextLabel(QStringLiteral("ⓘ هذه الإعدادات للعرض فقط: لا يحفظها الخادم بعد، ولا يُرسل منها شيء."), panel());
+        new TextLabel(QStringLiteral("هذه الإعدادات للعرض فقط: لا يحفظها الخادم بعد، ولا يُرسل منها شيء."), panel());
     notice->setObjectName(QStringLiteral("chatSettingsNotice"));
     notice->setWordWrap(true);
     setTextColor(notice, QColor(0xE6, 0x51, 0x00));
