@@ -18,6 +18,8 @@
 #include <QSlider>
 #include <QTest>
 
+#include <functional>
+
 namespace orlumo::test {
 namespace {
 
@@ -410,6 +412,96 @@ TEST_F(ChatAdminPanelTest, APanelClosedWhileARequestRunsIgnoresTheReply)
     settle();
     EXPECT_EQ(requestsTo("create_room.php"), 1);
     EXPECT_TRUE(takeMessages().isEmpty());
+}
+
+TEST_F(ChatAdminPanelTest, DeletingARoomAndRemovingAModeratorAskFirst)
+{
+    signInAsAdmin();
+    script("get_public_rooms.php", Json{{"success", true}, {"data", Json::array({room(5, "القديمة")})}});
+    script("get_room_moderators.php", Json{{"success", true},
+                                           {"moderators", Json::array({Json{{"id", 1},
+                                                                            {"user_id", "200"},
+                                                                            {"room_id", 5},
+                                                                            {"assigned_at", "2026-12-01 10:00:00"},
+                                                                            {"is_active", 1}}})}});
+    ChatAdminPanel *panel = openPanel();
+    const struct {
+        const char *what;
+        std::function<void()> ask;
+        const char *file;
+        Json body;
+        const char *done;
+    } cases[] = {
+        {"a room", [&] { panel->handleRoomAction("delete", panel->rooms()[0]); }, "delete_room.php",
+         Json{{"admin_user_id", kAdminId.toStdString()}, {"room_id", 5}}, "تم حذف الغرفة بنجاح"},
+        {"a moderator", [&] { panel->confirmRemoveModerator(panel->moderators()[0]); }, "demote_moderator.php",
+         Json{{"admin_user_id", kAdminId.toStdString()}, {"target_user_id", "200"}, {"room_id", 5}},
+         "تم إزالة المشرف بنجاح"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server->seen.clear();
+        c.ask();
+        flush();
+        click(window(), "confirmDialogCancel");
+        settle();
+        EXPECT_TRUE(server->seen.isEmpty());
+        c.ask();
+        flush();
+        click(window(), "confirmDialogConfirm");
+        settle();
+        EXPECT_EQ(bodiesOf(c.file), QList<Json>{c.body});
+        EXPECT_EQ(takeMessages(), QStringList{QString::fromUtf8(c.done)});
+    }
+}
+
+TEST_F(ChatAdminPanelTest, AFailedLoadKeepsWhatWasShownAndNobodySignedInAsksNothing)
+{
+    signInAsAdmin();
+    script("get_public_rooms.php", Json{{"success", true}, {"data", Json::array({room(5, "الأولى")})}});
+    script("get_statistics.php", Json{{"success", true}, {"statistics", {{"total_rooms", 1}}}});
+    ChatAdminPanel *panel = openPanel();
+    ASSERT_EQ(panel->rooms().size(), 1);
+
+    // The rooms fail: nothing else is asked and nothing changes on screen.
+    script("get_public_rooms.php", Json{{"success", false}, {"message", "خطأ"}}, 500);
+    server->seen.clear();
+    click(panel, "chatAdminRefresh");
+    settle();
+    EXPECT_FALSE(chatFilesSeen().contains("get_statistics.php"));
+    EXPECT_EQ(panel->rooms().size(), 1);
+    EXPECT_FALSE(panel->isLoading());
+    EXPECT_TRUE(takeMessages().isEmpty());
+
+    // Statistics that are not a success leave the cards as they were.
+    script("get_public_rooms.php", Json{{"success", true}, {"data", Json::array({room(5, "الأولى")})}});
+    script("get_statistics.php", Json{{"success", 1}, {"statistics", {{"total_rooms", 9}}}});
+    click(panel, "chatAdminRefresh");
+    settle();
+    EXPECT_EQ(panel->findChild<QLabel *>("chatStatValue_total_rooms")->text(), "1");
+
+    // Signed out, a load asks nothing and shows nothing of the one who left.
+    signOut();
+    server->seen.clear();
+    click(panel, "chatAdminRefresh");
+    settle();
+    EXPECT_TRUE(chatFilesSeen().isEmpty()) << chatFilesSeen().join(',').toStdString();
+    EXPECT_TRUE(panel->rooms().isEmpty());
+    EXPECT_FALSE(panel->isLoading());
+}
+
+TEST_F(ChatAdminPanelTest, TheQuickActionsLeadToTheirTabsAndDialogs)
+{
+    signInAsAdmin();
+    ChatAdminPanel *panel = openPanel();
+    click(panel, "chatAdminQuickPromote");
+    EXPECT_EQ(panel->currentTab(), ChatAdminPanel::ModeratorsTab);
+    panel->setCurrentTab(ChatAdminPanel::DashboardTab);
+    click(panel, "chatAdminQuickReports");
+    EXPECT_EQ(panel->currentTab(), ChatAdminPanel::ReportsTab);
+    panel->setCurrentTab(ChatAdminPanel::DashboardTab);
+    click(panel, "chatAdminQuickCreate");
+    EXPECT_NE(window()->findChild<ChatRoomDialog *>(), nullptr);
 }
 
 } // namespace
