@@ -111,11 +111,6 @@ ChatAdminDashboard::ChatAdminDashboard(QWidget *parent) : QWidget(parent)
         auto *b = new QPushButton(actions);
         b->setObjectName(QLatin1String(a.name));
         b->setCursor(Qt::PointingHandCursor);
-        QColor tint = a.color;
-        tint.setAlpha(40);
-        b->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:1px solid %1;border-radius:10px;"
-                                        "padding:10px 14px;font-weight:bold;}")
-                             .arg(a.color.name(), tint.name(QColor::HexArgb)));
         flow->addWidget(b);
         _actions << b;
     }
@@ -155,9 +150,21 @@ void ChatAdminDashboard::showStatistics(const nlohmann::ordered_json &statistics
         _labels[i]->setText(tr2(kStatCards[i].arabic, kStatCards[i].english));
     }
     _heading->setText(tr2("إجراءات سريعة", "Quick actions"));
-    for (int i = 0; i < _actions.size(); ++i)
+    const bool dark = AppTheme::active().dark;
+    for (int i = 0; i < _actions.size(); ++i) {
         _actions[i]->setText(QString::fromUtf8(kQuickActions[i].glyph) + QLatin1Char(' ') +
                              tr2(kQuickActions[i].arabic, kQuickActions[i].english));
+        // Grey text would fade into the dark page: a lighter grey there.
+        QColor color = kQuickActions[i].color;
+        if (dark && color.saturation() == 0)
+            color = QColor(0xBD, 0xBD, 0xBD);
+        QColor tint = color;
+        tint.setAlpha(40);
+        _actions[i]->setStyleSheet(
+            QStringLiteral("QPushButton{color:%1;background:%2;border:1px solid %1;border-radius:10px;"
+                           "padding:10px 14px;font-weight:bold;}")
+                .arg(color.name(), tint.name(QColor::HexArgb)));
+    }
 }
 
 } // namespace orlumo
