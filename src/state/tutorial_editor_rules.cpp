@@ -111,13 +111,15 @@ std::shared_ptr<Tutorial> buildTutorialRecord(const TutorialEditorInput &input, 
     t->status = QStringLiteral("approved");
     t->rejectedReason = e ? e->rejectedReason : QString();
     t->thumbnailUrl = input.images.value(0, QString());
+    // Only the first page's text travels to the server: without this a new tutorial's images would be
+    // dropped there, while an update sends them.
+    t->attachedImages = input.images;
     if (e) {
         t->viewCount = e->viewCount;
         t->averageRating = e->averageRating;
         t->totalRatings = e->totalRatings;
         // The editor shows none of these: an edit must not wipe them.
         t->tags = e->tags;
-        t->attachedImages = e->attachedImages;
         t->isOfficial = e->isOfficial;
         t->isPinned = e->isPinned;
     }

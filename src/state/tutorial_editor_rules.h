@@ -58,7 +58,8 @@ bool isFieldBlock(TutorialSaveBlock block);
 // The pages of a save: the text with the first image, then one page per further image.
 std::vector<std::shared_ptr<TutorialPage>> buildTutorialPages(const QString &title, const QString &content,
                                                               const QStringList &images);
-// The record a save sends. Editing keeps the edited record's identity, dates, counts, tags and marks.
+// The record a save sends. Editing keeps the edited record's identity, dates, counts, tags and marks;
+// the images also go as the attached images, the part of them the server keeps.
 std::shared_ptr<Tutorial> buildTutorialRecord(const TutorialEditorInput &input, const TutorialSaveContext &context);
 
 // What an edited tutorial fills the editor with.

@@ -179,6 +179,7 @@ TEST_F(TutorialEditorRulesTest, ThreeImagesGiveThreePages)
     EXPECT_EQ(*t->pages[1], TutorialPage("2", "Image 2", "", 2, "b.png"));
     EXPECT_EQ(*t->pages[2], TutorialPage("3", "Image 3", "", 3, "https://x.sa/c.png"));
     EXPECT_EQ(t->thumbnailUrl, "a.png");
+    EXPECT_EQ(t->attachedImages, in.images); // what reaches the server of them
     EXPECT_EQ(t->description, t->title);
     EXPECT_EQ(t->authorId, "guest");
     EXPECT_EQ(t->authorName, "User");
