@@ -17,6 +17,8 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -83,6 +85,52 @@ TEST_F(TutorialReplyTest, AReplyCarriesItsParentAsAJsonInteger)
     // Back in comment mode with the first text still there.
     auto *input = detail->findChild<QPlainTextEdit *>(QStringLiteral("commentInput"));
     EXPECT_EQ(input->toPlainText(), QStringLiteral("تعليقي الأول"));
+}
+
+TEST_F(TutorialReplyTest, TwoTapsOnSaveSendOneTutorial)
+{
+    ScriptedServer server(true);
+    useServer(server.url());
+    setCategories({QStringLiteral("الإقامات")});
+    openedService();
+    auto *editor = new TutorialEditorScreen(env());
+    show(editor, 800);
+    editor->findChild<QLineEdit *>(QStringLiteral("editorTitle"))->setText(QStringLiteral("عنوان"));
+    editor->findChild<QPlainTextEdit *>(QStringLiteral("editorContent"))->setPlainText(QStringLiteral("نص"));
+    QPointer<TutorialEditorScreen> page(editor);
+    auto *save = editor->findChild<QPushButton *>(QStringLiteral("tutorialSave"));
+    save->click();
+    save->click();
+    ASSERT_TRUE(waitUntil([&] { return !page; }));
+    stopRequests();
+    const auto creates = std::count_if(server.seen.begin(), server.seen.end(), [](const SeenRequest &r) {
+        return r.method == "POST" && r.query.contains("create");
+    });
+    EXPECT_EQ(creates, 1);
+}
+
+TEST_F(TutorialReplyTest, AnAnswerAfterThePageClosedChangesNothing)
+{
+    // A server that takes the connection and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { held << silent.nextPendingConnection(); });
+    useServer(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort())));
+    setRole(UserRole::admin);
+    openedService();
+    auto t = tutorial(QStringLiteral("t-5"), "2026-01-01T09:00:00", QStringLiteral("pending"));
+    QPointer<TutorialDetailScreen> detail(new TutorialDetailScreen(env(), t));
+    show(detail);
+    detail->runMenuAction(QStringLiteral("approve"));
+    ASSERT_TRUE(waitUntil([&] { return !held.isEmpty(); }));
+    closePage(detail);
+    settle();
+    ASSERT_FALSE(detail);
+    stopRequests(); // the approval now fails, with nobody left to tell
+    settle();
+    EXPECT_EQ(t->status, "pending");
+    EXPECT_FALSE(snackText().contains(QStringLiteral("❌")));
 }
 
 class TutorialStandInScreensTest : public TutorialScreenTest {
