@@ -1,18 +1,23 @@
 // The tutorial screens against a server: what they send (a reply's parent as a JSON integer), what
 // the stand-in office server then holds (a pin flip), and two homes working on one tutorial.
 #include "models/user_role.h"
+#include "screens/home/home_announcements.h"
+#include "screens/home/home_page.h"
 #include "screens/tutorials/image_picker_widget.h"
 #include "screens/tutorials/rating_dialog.h"
 #include "screens/tutorials/tutorial_card.h"
 #include "screens/tutorials/tutorial_detail_screen.h"
 #include "screens/tutorials/tutorial_editor_screen.h"
 #include "screens/tutorials/tutorials_v2_screen.h"
+#include "services/app/neighbours.h"
+#include "services/records/database_service.h"
 #include "services/tutorials/tutorial_home_feed.h"
-#include "state/home_rules.h"
 #include "support/office_server_process.h"
+#include "support/quiet_neighbours.h"
 #include "support/scripted_server.h"
 #include "tutorial_screen_fixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -418,14 +423,38 @@ TEST_F(TutorialStandInScreensTest, TheHomePageShowsNewsWrittenByAModerator)
     const QString title = prefix + QStringLiteral("تحديث نظام التأشيرات");
     writeThroughEditor(section, title, QStringLiteral("صدر اليوم تحديث جديد"), {});
     ASSERT_TRUE(waitUntil([&] { return find(service->publishedTutorials(), title) != nullptr; }));
-    // The home page's feed over this service names it as the latest news.
     window.reset();
     stopRequests();
-    TutorialHomeFeed feed(std::move(service));
-    const auto news = homeNews(feed.publishedTutorials());
-    ASSERT_TRUE(news.has_value());
-    EXPECT_EQ(news->title, title);
-    EXPECT_EQ(announcementBody(*news), QStringLiteral("صدر اليوم تحديث جديد"));
+
+    // The home page over this service, as start-up makes it, shows it in its news panel.
+    QuietNeighbours quiet;
+    kovra::KovraImpl records;
+    records.init(home() + QStringLiteral("/records"));
+    DatabaseService db(ctx(), records);
+    run(db.initialize());
+    DatabaseService::setInstance(&db);
+    Neighbours::setTutorialServiceFactory([this]() -> std::unique_ptr<TutorialServiceInterface> {
+        return std::make_unique<TutorialHomeFeed>(std::move(service));
+    });
+    Neighbours::createTutorialService();
+    {
+        HomePage page([](int) {}, [](const QString &) {});
+        page.resize(1000, 900);
+        page.show();
+        settle();
+        auto *panel = page.findChild<NewsPanel *>();
+        ASSERT_NE(panel, nullptr);
+        QStringList texts;
+        bool titled = false; // the title line is cut to its width; its tool tip holds it whole
+        for (auto *label : panel->findChildren<QLabel *>()) {
+            texts << label->text();
+            titled = titled || label->toolTip().contains(title);
+        }
+        EXPECT_TRUE(titled) << texts.join(u'|').toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("صدر اليوم تحديث جديد"))) << texts.join(u'|').toStdString();
+    }
+    Neighbours::reset();
+    DatabaseService::setInstance(nullptr);
 }
 
 } // namespace
