@@ -12,8 +12,10 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace orlumo::test {
 namespace {
@@ -178,6 +180,53 @@ TEST_F(TutorialScreensTest, EditorSavesNothingWhileARuleIsBroken)
     auto *other = new TutorialEditorScreen(env(), nullptr, QStringLiteral("لا يوجد"));
     EXPECT_EQ(other->selectedCategory(), QStringLiteral("آخر الأخبار"));
     delete other;
+}
+
+TEST_F(TutorialScreensTest, OwnCommentsAreDeletedOnThisDeviceOnly)
+{
+    setCurrentLanguageCode(QStringLiteral("en"));
+    auto t = published(QStringLiteral("t"), QStringLiteral("شرح"), QStringLiteral("الإقامات"));
+    auto comment = [&](const QString &id, const QString &userId, const char *created,
+                       std::optional<QString> parent = std::nullopt) {
+        auto c = std::make_shared<TutorialComment>();
+        c->id = id;
+        c->tutorialId = t->id;
+        c->userId = userId;
+        c->userName = userId;
+        c->comment = QStringLiteral("نص ") + id;
+        c->createdAt = at(created);
+        c->parentCommentId = parent;
+        return c;
+    };
+    service->comments = {comment("mine", "u-1", "2026-01-01T10:00:00"), comment("theirs", "u-9", "2026-01-01T11:00:00"),
+                         comment("reply", "u-9", "2026-01-01T12:00:00", QStringLiteral("mine"))};
+    auto *detail = new TutorialDetailScreen(env(), t);
+    show(detail);
+    EXPECT_EQ(detail->findChild<QLabel *>(QStringLiteral("commentsHeading"))->text(), "💬 Comments (3)");
+    // A plain user may delete only their own comment.
+    const auto menus = detail->findChildren<QToolButton *>(QStringLiteral("commentMenu"));
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0]->parentWidget()->property("commentId").toString(), "mine");
+    menus[0]->menu()->actions().first()->trigger();
+    settle();
+    auto *confirm = window->findChild<QPushButton *>(QStringLiteral("confirmDialogConfirm"));
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    settle();
+    EXPECT_EQ(snackText(), "Comment deleted");
+    EXPECT_EQ(service->getComments(t->id).size(), 2u);
+    EXPECT_TRUE(settings()
+                    .getStringList(QString::fromLatin1(TutorialService::hiddenCommentsKey))
+                    .value_or(QStringList())
+                    .contains(QStringLiteral("mine")));
+    // Its reply stays in the count but has no card to hang from.
+    EXPECT_EQ(detail->findChild<QLabel *>(QStringLiteral("commentsHeading"))->text(), "💬 Comments (2)");
+    EXPECT_EQ(detail->findChildren<QWidget *>(QStringLiteral("replyCard")).size(), 0);
+    // Nobody signed in: no delete menu anywhere.
+    user.reset();
+    auto *again = new TutorialDetailScreen(env(), t);
+    show(again);
+    EXPECT_TRUE(again->findChildren<QToolButton *>(QStringLiteral("commentMenu")).isEmpty());
 }
 
 TEST_F(TutorialScreensTest, PicturesInBothLanguagesAndLooks)

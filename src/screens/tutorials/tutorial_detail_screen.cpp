@@ -525,7 +525,13 @@ void TutorialDetailScreen::deleteComment(const QString &commentId)
                           if (!self || yes != true || !self->_env.service)
                               return;
                           // Hidden on this device only: the server has no way to delete a comment.
-                          const QString note = self->_env.service->deleteComment(commentId);
+                          QString note;
+                          try {
+                              note = self->_env.service->deleteComment(commentId);
+                          } catch (const std::exception &e) {
+                              showTutorialError(self, _tr("❌ خطأ: ", "❌ Error: ") + QString::fromUtf8(e.what()), 3000);
+                              return;
+                          }
                           showTutorialSuccess(self, _tr("تم حذف التعليق", "Comment deleted"), 4000);
                           showTutorialNote(self, note);
                           self->rebuildBody();
