@@ -32,4 +32,18 @@ void DialogFilePicker::pickFiles(QWidget *anchor, std::function<void(QStringList
     dialog->open();
 }
 
+void FilePicker::pickImage(QWidget *anchor, std::function<void(QStringList)> onPicked)
+{
+    auto *dialog = new QFileDialog(anchor ? anchor->window() : nullptr, _tr("اختيار صورة", "Choose an image"));
+    dialog->setObjectName(QStringLiteral("imageFileDialog"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(QStringLiteral("Images (*.bmp *.gif *.jpeg *.jpg *.png)"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, onPicked](int result) {
+        onPicked(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
+    });
+    dialog->open();
+}
+
 } // namespace orlumo

@@ -16,6 +16,8 @@ public:
     // the order the dialog gives them, or an empty list when the user cancels; it is not called when
     // anchor's window goes away first.
     virtual void pickFiles(QWidget *anchor, std::function<void(QStringList)> onPicked) = 0;
+    // Asks for one image file (.bmp, .gif, .jpeg, .jpg, .png); onPicked as above. The file dialog by default.
+    virtual void pickImage(QWidget *anchor, std::function<void(QStringList)> onPicked);
 
     // The installed picker; the system's file dialog when none is installed.
     static FilePicker &instance();

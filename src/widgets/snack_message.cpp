@@ -2,8 +2,9 @@
 
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
-#include "widgets/text_style.h"
+#include "widgets/progress_ring.h"
 #include "widgets/text_label.h"
+#include "widgets/text_style.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -59,6 +60,12 @@ void SnackHost::dismissCurrent()
     showNext();
 }
 
+void SnackHost::clearAll()
+{
+    _waiting.clear();
+    dismissCurrent();
+}
+
 void SnackHost::showNext()
 {
     if (_waiting.empty()) {
@@ -97,6 +104,11 @@ void SnackHost::rebuild()
         auto *icon = new IconView(*o.icon, 20, _row);
         icon->setColor(fg);
         row->addWidget(icon);
+    }
+    if (o.busy) {
+        auto *ring = new ProgressRing(18, _row);
+        ring->setColor(fg);
+        row->addWidget(ring);
     }
     auto *label = new TextLabel(_current->text, _row);
     label->setObjectName(QStringLiteral("snackMessageText"));

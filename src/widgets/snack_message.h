@@ -22,6 +22,7 @@ struct SnackOptions {
     QString actionLabel; // with onAction: a button at the end that runs it and closes the message
     std::function<void()> onAction;
     bool closeButton = false;
+    bool busy = false; // a small spinning ring before the text, for a server action under way
 };
 
 // Shows a short message floating over the bottom of the window of anyWidgetInWindow:
@@ -43,6 +44,8 @@ public:
     int waitingCount() const { return int(_waiting.size()); }
     // Closes the message on screen; the next one follows.
     void dismissCurrent();
+    // Closes the message on screen and drops those waiting.
+    void clearAll();
 
 protected:
     void paintEvent(QPaintEvent *) override;

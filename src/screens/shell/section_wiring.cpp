@@ -11,6 +11,7 @@
 #include "screens/shell/section_factory.h"
 #include "screens/tasks/transactions_screen.h"
 #include "screens/team/team_workspaces_screen.h"
+#include "screens/tutorials/tutorials_wiring.h"
 #include "services/app/neighbours.h"
 #include "services/notifications/local_notification_service.h"
 #include "services/notifications/local_notification_service_interface.h"
@@ -87,6 +88,8 @@ void installSections()
     Neighbours::install(&desktopNotifications());
     CompanyDetailsPage::install();
     installAssistant();
+    // Section 5 and the editor the home page opens.
+    installTutorialScreens();
 }
 
 void uninstallSections()
@@ -100,6 +103,7 @@ void uninstallSections()
     Neighbours::install(static_cast<LocalNotificationServiceInterface *>(nullptr));
     CompanyDetailsPage::uninstall();
     uninstallAssistant();
+    uninstallTutorialScreens();
 }
 
 } // namespace orlumo

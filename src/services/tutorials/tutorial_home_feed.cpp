@@ -2,6 +2,39 @@
 
 namespace orlumo {
 
+namespace {
+
+TutorialHomeFeed::EditorOpener &editorOpener()
+{
+    static TutorialHomeFeed::EditorOpener opener;
+    return opener;
+}
+
+} // namespace
+
+void TutorialHomeFeed::setEditorOpener(EditorOpener opener)
+{
+    editorOpener() = std::move(opener);
+}
+
+QCoro::Task<> TutorialHomeFeed::openEditor(QWidget *from, std::optional<TutorialSummary> tutorial,
+                                           QString presetCategory)
+{
+    if (!editorOpener())
+        co_return;
+    std::shared_ptr<Tutorial> edited;
+    if (tutorial) {
+        for (const auto &t : _service->tutorials) {
+            if (t->id == tutorial->id) {
+                edited = t;
+                break;
+            }
+        }
+    }
+    EditorOpener open = editorOpener();
+    co_await open(from, std::move(edited), std::move(presetCategory));
+}
+
 TutorialHomeFeed::TutorialHomeFeed(std::unique_ptr<TutorialService> service) : _service(std::move(service)) {}
 
 std::unique_ptr<TutorialHomeFeed> TutorialHomeFeed::createDefault()

@@ -25,6 +25,13 @@ public:
     std::vector<TutorialSummary> publishedTutorials() const override;
     QStringList categories() const override { return _service->categories(); }
     void subscribe(QObject *context, std::function<void()> onChange) override;
+    // The editor as the screens open it: over from's window, editing tutorial (null for a new one), in
+    // presetCategory; completes when the page has closed.
+    using EditorOpener =
+        std::function<QCoro::Task<>(QWidget *from, std::shared_ptr<Tutorial> tutorial, QString presetCategory)>;
+    static void setEditorOpener(EditorOpener opener);
+    // The cached tutorial with the summary's id (the edited record, not a copy).
+    QCoro::Task<> openEditor(QWidget *from, std::optional<TutorialSummary> tutorial, QString presetCategory) override;
 
     static TutorialSummary summaryOf(const Tutorial &t);
 

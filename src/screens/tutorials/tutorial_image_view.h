@@ -1,0 +1,38 @@
+#pragma once
+// A tutorial image: read from the image folder or an https address off the window thread, drawn to
+// cover its box or whole inside it; a grey box with a missing-image mark (and a text, when given)
+// while it cannot be shown.
+
+#include <QImage>
+#include <QWidget>
+
+namespace orlumo {
+
+class TutorialImageView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Fit { cover, contain };
+    TutorialImageView(const QString &location, Fit fit, int height, QWidget *parent = nullptr);
+
+    void setMissingText(const QString &text) { _missingText = text; }
+    bool isLoaded() const { return !_image.isNull(); }
+    bool hasFailed() const { return _failed; }
+    QString location() const { return _location; }
+    QSize sizeHint() const override;
+
+signals:
+    void finished();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString _location;
+    Fit _fit;
+    int _height;
+    QImage _image;
+    bool _failed = false;
+    QString _missingText;
+};
+
+} // namespace orlumo

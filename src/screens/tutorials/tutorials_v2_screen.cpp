@@ -1,0 +1,430 @@
+#include "screens/tutorials/tutorials_v2_screen.h"
+
+#include "screens/tutorials/tutorial_card.h"
+#include "screens/tutorials/tutorial_detail_screen.h"
+#include "screens/tutorials/tutorial_editor_screen.h"
+#include "screens/tutorials/tutorial_messages.h"
+#include "services/tutorials/tutorial_service.h"
+#include "utils/app_theme.h"
+#include "utils/async_steps.h"
+#include "utils/text.h"
+#include "widgets/empty_state.h"
+#include "widgets/flow_layout.h"
+#include "widgets/icons.h"
+#include "widgets/page_push.h"
+#include "widgets/progress_ring.h"
+#include "widgets/text_label.h"
+#include "widgets/text_style.h"
+
+#include <QCoro/QCoroFuture>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orlumo {
+
+namespace {
+
+// Chosen chips and tiles filled, the others outlined, in either look.
+QString chipStyle()
+{
+    const AppTheme &theme = AppTheme::active();
+    QColor faint = theme.primary;
+    faint.setAlpha(40);
+    return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 16px;"
+                          " padding: 6px 14px; }"
+                          "QPushButton:checked { background: %3; color: %4; border-color: %3; }"
+                          "QPushButton:hover:!checked { background: %5; }")
+        .arg(theme.text.name(), theme.border.name(), theme.primary.name(), theme.onPrimary.name(),
+             faint.name(QColor::HexArgb));
+}
+
+QPushButton *chip(const QString &name, const QString &text, bool selected, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setCheckable(true);
+    b->setChecked(selected);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(chipStyle());
+    return b;
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+} // namespace
+
+TutorialsV2Screen::Seams &TutorialsV2Screen::seams()
+{
+    static Seams s;
+    return s;
+}
+
+TutorialsV2Screen::TutorialsV2Screen(std::optional<QString> initialCategory, TutorialScreenEnv env, QWidget *parent)
+    : QWidget(parent), _env(std::move(env))
+{
+    setObjectName(QStringLiteral("tutorialsV2Screen"));
+    if (initialCategory && !initialCategory->trimmed().isEmpty()) {
+        _query.selectedCategory = initialCategory->trimmed();
+        _query.tab = tutorial_tabs::published;
+    }
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+
+    _loading = new QWidget(this);
+    auto *loadingLayout = new QVBoxLayout(_loading);
+    loadingLayout->addWidget(new ProgressRing(36, _loading), 0, Qt::AlignCenter);
+    root->addWidget(_loading);
+
+    _content = new QWidget(this);
+    root->addWidget(_content, 1);
+    auto *column = new QVBoxLayout(_content);
+    column->setContentsMargins(12, 10, 12, 0);
+    column->setSpacing(8);
+
+    auto *searchRow = new QHBoxLayout;
+    _search = new QLineEdit(_content);
+    _search->setObjectName(QStringLiteral("tutorialsSearch"));
+    _search->setClearButtonEnabled(true);
+    _search->addAction(makeIcon(Icon::Search), QLineEdit::LeadingPosition);
+    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        _query.searchQuery = text.trimmed();
+        rebuildList();
+    });
+    searchRow->addWidget(_search, 1);
+    _refresh = new QToolButton(_content);
+    _refresh->setObjectName(QStringLiteral("tutorialsRefresh"));
+    _refresh->setText(QStringLiteral("⟳"));
+    _refresh->setCursor(Qt::PointingHandCursor);
+    connect(_refresh, &QToolButton::clicked, this, [this] {
+        startDetached(refreshAll(QPointer<TutorialsV2Screen>(this)), QStringLiteral("tutorials refresh"));
+    });
+    searchRow->addWidget(_refresh);
+    _new = new QPushButton(_content);
+    _new->setObjectName(QStringLiteral("tutorialsNew"));
+    _new->setIcon(makeIcon(Icon::Add));
+    _new->setCursor(Qt::PointingHandCursor);
+    connect(_new, &QPushButton::clicked, this, &TutorialsV2Screen::onNewClicked);
+    searchRow->addWidget(_new);
+    column->addLayout(searchRow);
+
+    _chips = new QWidget(_content);
+    _chips->setObjectName(QStringLiteral("tutorialsChips"));
+    new FlowLayout(_chips, 8, 6);
+    column->addWidget(_chips);
+    _statusChips = new QWidget(_content);
+    _statusChips->setObjectName(QStringLiteral("tutorialsStatusChips"));
+    new FlowLayout(_statusChips, 8, 6);
+    column->addWidget(_statusChips);
+
+    auto *area = new QHBoxLayout;
+    area->setSpacing(0);
+    _sidebar = new QWidget(_content);
+    _sidebar->setObjectName(QStringLiteral("tutorialsSidebar"));
+    _sidebar->setFixedWidth(kSidebarWidth);
+    auto *sideScroll = new QScrollArea(_sidebar);
+    sideScroll->setFrameShape(QFrame::NoFrame);
+    sideScroll->setWidgetResizable(true);
+    auto *sideInner = new QWidget(sideScroll);
+    _sidebarTiles = new QVBoxLayout(sideInner);
+    _sidebarTiles->setContentsMargins(4, 4, 8, 4);
+    sideScroll->setWidget(sideInner);
+    auto *sideLayout = new QVBoxLayout(_sidebar);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    sideLayout->addWidget(sideScroll);
+    area->addWidget(_sidebar);
+    _divider = new QFrame(_content);
+    _divider->setObjectName(QStringLiteral("tutorialsDivider"));
+    _divider->setFixedWidth(1);
+    _divider->setStyleSheet(QStringLiteral("background: palette(mid);"));
+    area->addWidget(_divider);
+    _listScroll = new QScrollArea(_content);
+    _listScroll->setObjectName(QStringLiteral("tutorialsList"));
+    _listScroll->setFrameShape(QFrame::NoFrame);
+    _listScroll->setWidgetResizable(true);
+    area->addWidget(_listScroll, 1);
+    column->addLayout(area, 1);
+
+    if (_env.service)
+        connect(_env.service, &TutorialService::changed, this, [this] { rebuild(); });
+    if (_env.followRoles)
+        _env.followRoles(this, [this] { rebuild(); });
+    followLanguage(this, [this] { rebuild(); });
+
+    QTimer::singleShot(0, this, [this] {
+        startDetached(start(QPointer<TutorialsV2Screen>(this)), QStringLiteral("tutorials start"));
+    });
+}
+
+TutorialsV2Screen::~TutorialsV2Screen() = default;
+
+bool TutorialsV2Screen::sidebarShown() const
+{
+    return !_sidebar->isHidden();
+}
+
+TutorialLists TutorialsV2Screen::lists() const
+{
+    TutorialLists l;
+    if (_env.service) {
+        l.published = _env.service->publishedTutorials();
+        l.mine = _env.service->myTutorials;
+        l.pending = _env.service->pendingModeration;
+    }
+    return l;
+}
+
+TutorialList TutorialsV2Screen::shownTutorials() const
+{
+    TutorialListQuery q = _query;
+    q.isAdmin = _env.isAdmin();
+    q.isModerator = _env.isModerator();
+    q.canManageCategory = [this](const QString &c) { return _env.canManageCategory(c); };
+    return filterTutorials(lists(), q);
+}
+
+void TutorialsV2Screen::setTab(const QString &tab)
+{
+    _query.tab = tab;
+    rebuild();
+}
+
+void TutorialsV2Screen::setCategory(const QString &category)
+{
+    _query.selectedCategory = category;
+    rebuild();
+}
+
+void TutorialsV2Screen::setMineStatusFilter(const QString &filter)
+{
+    _query.mineStatusFilter = filter;
+    rebuild();
+}
+
+void TutorialsV2Screen::setSearchText(const QString &text)
+{
+    _search->setText(text);
+}
+
+void TutorialsV2Screen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool wide = event->size().width() >= kSidebarMinWidth;
+    _sidebar->setVisible(wide);
+    _divider->setVisible(wide);
+}
+
+void TutorialsV2Screen::rebuild()
+{
+    const bool ready = _env.service && _env.service->initialized;
+    _loading->setVisible(!ready);
+    _content->setVisible(ready);
+    _search->setPlaceholderText(_tr("ابحث في الشروحات...", "Search tutorials..."));
+    _refresh->setToolTip(_tr("تحديث", "Refresh"));
+    _new->setText(newTutorialButtonText(_query.selectedCategory));
+    rebuildChips();
+    rebuildSidebar();
+    rebuildList();
+}
+
+void TutorialsV2Screen::rebuildChips()
+{
+    clearLayout(_chips->layout());
+    const bool admin = _env.isAdmin();
+    const bool moderator = _env.isModerator();
+    const TutorialCounts counts = tutorialCounts(lists());
+    auto addTab = [this](const QString &name, const QString &text, const QString &tab) {
+        auto *b = chip(name, text, _query.tab == tab, _chips);
+        connect(b, &QPushButton::clicked, this, [this, tab] { setTab(tab); });
+        _chips->layout()->addWidget(b);
+        return b;
+    };
+    addTab(QStringLiteral("tabPublished"), _tr("المنشورة", "Published"), tutorial_tabs::published);
+    QString mineText = _tr("شروحاتي", "My Tutorials") + QStringLiteral(" (") + QString::number(counts.mine) + u')';
+    addTab(QStringLiteral("tabMine"), mineText, tutorial_tabs::mine);
+    if (counts.rejected > 0) {
+        auto *badge = new TextLabel(QString::number(counts.rejected), _chips);
+        badge->setObjectName(QStringLiteral("rejectedBadge"));
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setMinimumWidth(22);
+        badge->setStyleSheet(QStringLiteral("QLabel { background: #F44336; color: white; border-radius: 10px;"
+                                            " padding: 1px 6px; font-weight: bold; }"));
+        _chips->layout()->addWidget(badge);
+    }
+    if (admin || moderator) {
+        addTab(QStringLiteral("tabPending"),
+               _tr("المعلقة", "Pending") + QStringLiteral(" (") + QString::number(counts.pending) + u')',
+               tutorial_tabs::pending);
+        auto *manage = new QPushButton(QStringLiteral("🛡 ") + _tr("إدارة الشروحات", "Tutorial Management"), _chips);
+        manage->setObjectName(QStringLiteral("tutorialManagement"));
+        manage->setCursor(Qt::PointingHandCursor);
+        connect(manage, &QPushButton::clicked, this, [this, admin] {
+            const auto &open = admin ? seams().openTutorialAdminScreen : seams().openTutorialModeratorScreen;
+            if (open)
+                open(this);
+            else
+                showNotAvailable(this);
+        });
+        _chips->layout()->addWidget(manage);
+    }
+    if (admin) {
+        auto *categories = new QPushButton(QStringLiteral("▦ ") + _tr("إدارة الأقسام", "Manage Categories"), _chips);
+        categories->setObjectName(QStringLiteral("manageCategories"));
+        categories->setCursor(Qt::PointingHandCursor);
+        connect(categories, &QPushButton::clicked, this, [this] {
+            if (seams().openCategoryManagementScreen)
+                seams().openCategoryManagementScreen(this);
+            else
+                showNotAvailable(this);
+        });
+        _chips->layout()->addWidget(categories);
+    }
+
+    clearLayout(_statusChips->layout());
+    _statusChips->setVisible(_query.tab == tutorial_tabs::mine);
+    const std::pair<QString, QString> filters[] = {
+        {QStringLiteral("all"), _tr("الكل", "All")},
+        {QStringLiteral("rejected"), _tr("مرفوض", "Rejected")},
+        {QStringLiteral("pending"), _tr("معلق", "Pending")},
+        {QStringLiteral("approved"), _tr("معتمد", "Approved")},
+    };
+    for (const auto &[key, text] : filters) {
+        auto *b = chip(QStringLiteral("status_") + key, text, _query.mineStatusFilter == key, _statusChips);
+        connect(b, &QPushButton::clicked, this, [this, key = key] { setMineStatusFilter(key); });
+        _statusChips->layout()->addWidget(b);
+    }
+}
+
+void TutorialsV2Screen::rebuildSidebar()
+{
+    clearLayout(_sidebarTiles);
+    auto *heading = new TextLabel(_tr("الأقسام", "Categories"), _sidebarTiles->parentWidget());
+    styleText(heading, 1.05, true);
+    _sidebarTiles->addWidget(heading);
+    auto addTile = [this](const QString &text, const QString &category) {
+        auto *tile = new QPushButton(_sidebarTiles->parentWidget());
+        tile->setObjectName(QStringLiteral("categoryTile"));
+        tile->setCheckable(true);
+        tile->setChecked(_query.selectedCategory == category);
+        tile->setCursor(Qt::PointingHandCursor);
+        tile->setText(tile->fontMetrics().elidedText(text, Qt::ElideRight, kSidebarWidth - 60));
+        setPlainToolTip(tile, text);
+        tile->setStyleSheet(chipStyle());
+        connect(tile, &QPushButton::clicked, this, [this, category] { setCategory(category); });
+        _sidebarTiles->addWidget(tile);
+    };
+    addTile(_tr("الكل", "All"), QString());
+    const QStringList names = _env.roleCategories ? _env.roleCategories() : QStringList();
+    for (const QString &name : names) {
+        if (!name.isEmpty())
+            addTile(name, name);
+    }
+    _sidebarTiles->addStretch(1);
+}
+
+void TutorialsV2Screen::rebuildList()
+{
+    auto *inner = new QWidget;
+    inner->setObjectName(QStringLiteral("tutorialsListInner"));
+    auto *v = new QVBoxLayout(inner);
+    v->setContentsMargins(8, 4, 8, 12);
+    v->setSpacing(10);
+    const TutorialList shown = shownTutorials();
+    if (shown.empty()) {
+        auto *empty = new EmptyState(tutorialsEmptyText(_query.tab, _query.mineStatusFilter), Icon::Inbox, inner);
+        empty->setObjectName(QStringLiteral("tutorialsEmpty"));
+        v->addStretch(1);
+        v->addWidget(empty, 0, Qt::AlignCenter);
+        v->addStretch(1);
+    } else {
+        const bool onMine = _query.tab == tutorial_tabs::mine;
+        for (const auto &t : shown) {
+            auto *card = new TutorialCard(
+                t, onMine, [this, t] { openDetail(t); }, [this, t] { openEditor(t, std::nullopt); }, inner);
+            v->addWidget(card);
+        }
+        v->addStretch(1);
+    }
+    QWidget *old = _listScroll->takeWidget();
+    _listScroll->setWidget(inner);
+    if (old)
+        old->deleteLater();
+}
+
+void TutorialsV2Screen::onNewClicked()
+{
+    if (!mayPostInCategory(_query.selectedCategory, _env.isAdmin(), _env.isModerator())) {
+        showTutorialWarning(this, _tr("الكتابة في قسم آخر الأخبار للمشرفين والمدير فقط",
+                                      "Posting in Latest News is for moderators and admins only"));
+        return;
+    }
+    openEditor(nullptr,
+               _query.selectedCategory.isEmpty() ? std::nullopt : std::optional<QString>(_query.selectedCategory));
+}
+
+void TutorialsV2Screen::openEditor(std::shared_ptr<Tutorial> tutorial, std::optional<QString> preset)
+{
+    auto *editor = new TutorialEditorScreen(_env, std::move(tutorial), std::move(preset));
+    pushPage(this, editor, this, [this] {
+        startDetached(refreshAll(QPointer<TutorialsV2Screen>(this)), QStringLiteral("tutorials refresh"));
+    });
+}
+
+void TutorialsV2Screen::openDetail(std::shared_ptr<Tutorial> tutorial)
+{
+    auto *detail = new TutorialDetailScreen(_env, std::move(tutorial));
+    pushPage(this, detail, this, [this] {
+        startDetached(refreshAll(QPointer<TutorialsV2Screen>(this)), QStringLiteral("tutorials refresh"));
+    });
+}
+
+QCoro::Task<> TutorialsV2Screen::refreshAll(QPointer<TutorialsV2Screen> self)
+{
+    if (!self || !self->_env.service)
+        co_return;
+    TutorialService *service = self->_env.service;
+    // Started together; each replaces its own list.
+    auto published = service->refreshPublishedTutorials();
+    auto mine = service->refreshMyTutorials();
+    auto pending = service->refreshPendingModeration();
+    auto requests = service->refreshTutorialRequests();
+    co_await std::move(published);
+    co_await std::move(mine);
+    co_await std::move(pending);
+    co_await std::move(requests);
+}
+
+QCoro::Task<> TutorialsV2Screen::start(QPointer<TutorialsV2Screen> self)
+{
+    if (!self)
+        co_return;
+    self->rebuild();
+    if (self->_env.refreshRoles) {
+        auto roles = self->_env.refreshRoles();
+        co_await std::move(roles);
+    }
+    if (!self || !self->_env.service)
+        co_return;
+    if (!self->_env.service->initialized) {
+        co_await self->_env.service->initialize();
+        if (!self)
+            co_return;
+    }
+    co_await refreshAll(self);
+}
+
+} // namespace orlumo

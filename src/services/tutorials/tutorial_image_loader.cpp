@@ -1,0 +1,55 @@
+#include "services/tutorials/tutorial_image_loader.h"
+
+#include "services/server/certificate_pinning_service.h"
+#include "services/tutorials/image_service.h"
+#include "utils/http_client.h"
+#include "utils/logging.h"
+#include "utils/work_pool.h"
+
+#include <QCoro/QCoroFuture>
+#include <QImageReader>
+#include <QNetworkRequest>
+#include <QtConcurrent>
+
+namespace orlumo {
+
+namespace {
+
+QImage decodeFile(const QString &file)
+{
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+QImage decodeBytes(const QByteArray &bytes)
+{
+    QImage image;
+    image.loadFromData(bytes);
+    return image;
+}
+
+} // namespace
+
+QCoro::Task<QImage> TutorialImageLoader::load(QString location)
+{
+    if (!ImageService::isWebLocation(location)) {
+        const auto file = ImageService::readableFile(location);
+        if (!file)
+            co_return QImage();
+        co_return co_await QtConcurrent::run(&workPool(), decodeFile, *file);
+    }
+    const auto address = ImageService::fetchableAddress(location);
+    if (!address) {
+        qCDebug(lcTutorials) << "a tutorial image address that is not https is not fetched";
+        co_return QImage();
+    }
+    std::shared_ptr<HttpClient> client = CertificatePinningService::instance().getPinnedClient();
+    const HttpReply reply =
+        co_await client->sendCapped(kDownloadLimitMs, kMaxDownloadBytes, "GET", QNetworkRequest(QUrl(*address)));
+    if (reply.failed() || reply.status != 200)
+        co_return QImage();
+    co_return co_await QtConcurrent::run(&workPool(), decodeBytes, reply.body);
+}
+
+} // namespace orlumo

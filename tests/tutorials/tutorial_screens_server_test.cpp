@@ -1,0 +1,461 @@
+// The tutorial screens against a server: what they send (a reply's parent as a JSON integer), what
+// the stand-in office server then holds (a pin flip), and two homes working on one tutorial.
+#include "models/user_role.h"
+#include "screens/home/home_announcements.h"
+#include "screens/home/home_page.h"
+#include "screens/tutorials/image_picker_widget.h"
+#include "screens/tutorials/rating_dialog.h"
+#include "screens/tutorials/tutorial_card.h"
+#include "screens/tutorials/tutorial_detail_screen.h"
+#include "screens/tutorials/tutorial_editor_screen.h"
+#include "screens/tutorials/tutorials_v2_screen.h"
+#include "services/app/neighbours.h"
+#include "services/records/database_service.h"
+#include "services/tutorials/tutorial_home_feed.h"
+#include "support/office_server_process.h"
+#include "support/quiet_neighbours.h"
+#include "support/scripted_server.h"
+#include "tutorial_screen_fixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace orlumo::test {
+namespace {
+
+class TutorialReplyTest : public TutorialScreenTest {};
+
+TEST_F(TutorialReplyTest, AReplyCarriesItsParentAsAJsonInteger)
+{
+    ScriptedServer server(true);
+    server.answer = [](const SeenRequest &r) {
+        if (r.method == "GET" && r.query.contains("comments"))
+            return ScriptedAnswer{
+                200,
+                "application/json",
+                R"({"success":true,"data":{"comments":[{"id":7,"tutorial_id":"t-1","user_id":"u-1",)"
+                R"("user_name":"Huda","comment":"x","parent_id":42,"created_at":"2026-01-01 11:00:00"}]}})",
+                {}};
+        return ScriptedAnswer{200, "application/json", R"({"success":true})", {}};
+    };
+    useServer(server.url());
+    openedService();
+    auto parent = std::make_shared<TutorialComment>();
+    parent->id = QStringLiteral("42");
+    parent->tutorialId = QStringLiteral("t-1");
+    parent->userName = QStringLiteral("Salem");
+    parent->comment = QStringLiteral("سؤال");
+    parent->createdAt = at("2026-01-01T10:00:00");
+    service->comments = {parent};
+    auto t = tutorial(QStringLiteral("t-1"));
+    auto *detail = new TutorialDetailScreen(env(), t);
+    show(detail);
+    detail->startReply(QStringLiteral("42"));
+    settle();
+    ASSERT_NE(detail->findChild<QWidget *>(QStringLiteral("replyBanner")), nullptr);
+    detail->setCommentText(QStringLiteral("تعليقي الأول")); // the comment input keeps its text
+    detail->setReplyText(QStringLiteral("  جواب  "));
+    detail->send();
+    EXPECT_FALSE(detail->replyingToCommentId().has_value());
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(server.seen.begin(), server.seen.end(),
+                           [](const SeenRequest &r) { return r.method == "POST" && r.query.contains("comment"); });
+    }));
+    const auto it = std::find_if(server.seen.begin(), server.seen.end(), [](const SeenRequest &r) {
+        return r.method == "POST" && r.query.contains("comment");
+    });
+    const Json body = Json::parse(it->body.toStdString());
+    ASSERT_TRUE(body.contains("parent_id"));
+    EXPECT_TRUE(body["parent_id"].is_number_integer()) << body.dump();
+    EXPECT_EQ(body["parent_id"].get<qint64>(), 42);
+    EXPECT_EQ(body["comment"], "جواب");
+    EXPECT_EQ(body["user_id"], "u-1");
+    // The accepted reply makes the service fetch the comments again: the test ends after that.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(server.seen.begin(), server.seen.end(),
+                           [](const SeenRequest &r) { return r.method == "GET" && r.query.contains("comments"); });
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto comments = service->getComments(QStringLiteral("t-1"));
+        return std::any_of(comments.begin(), comments.end(), [](const auto &c) { return c->id == "7"; });
+    }));
+    // Back in comment mode with the first text still there.
+    auto *input = detail->findChild<QPlainTextEdit *>(QStringLiteral("commentInput"));
+    EXPECT_EQ(input->toPlainText(), QStringLiteral("تعليقي الأول"));
+}
+
+TEST_F(TutorialReplyTest, TwoTapsOnSaveSendOneTutorial)
+{
+    ScriptedServer server(true);
+    useServer(server.url());
+    setCategories({QStringLiteral("الإقامات")});
+    openedService();
+    auto *editor = new TutorialEditorScreen(env());
+    show(editor, 800);
+    editor->findChild<QLineEdit *>(QStringLiteral("editorTitle"))->setText(QStringLiteral("عنوان"));
+    editor->findChild<QPlainTextEdit *>(QStringLiteral("editorContent"))->setPlainText(QStringLiteral("نص"));
+    QPointer<TutorialEditorScreen> page(editor);
+    auto *save = editor->findChild<QPushButton *>(QStringLiteral("tutorialSave"));
+    save->click();
+    save->click();
+    ASSERT_TRUE(waitUntil([&] { return !page; }));
+    stopRequests();
+    const auto creates = std::count_if(server.seen.begin(), server.seen.end(), [](const SeenRequest &r) {
+        return r.method == "POST" && r.query.contains("create");
+    });
+    EXPECT_EQ(creates, 1);
+}
+
+TEST_F(TutorialReplyTest, AnAnswerAfterThePageClosedChangesNothing)
+{
+    // A server that takes the connection and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { held << silent.nextPendingConnection(); });
+    useServer(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort())));
+    setRole(UserRole::admin);
+    openedService();
+    auto t = tutorial(QStringLiteral("t-5"), "2026-01-01T09:00:00", QStringLiteral("pending"));
+    QPointer<TutorialDetailScreen> detail(new TutorialDetailScreen(env(), t));
+    show(detail);
+    detail->runMenuAction(QStringLiteral("approve"));
+    ASSERT_TRUE(waitUntil([&] { return !held.isEmpty(); }));
+    closePage(detail);
+    settle();
+    ASSERT_FALSE(detail);
+    stopRequests(); // the approval now fails, with nobody left to tell
+    settle();
+    EXPECT_EQ(t->status, "pending");
+    EXPECT_FALSE(snackText().contains(QStringLiteral("❌")));
+}
+
+class TutorialStandInScreensTest : public TutorialScreenTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_data = new QTemporaryDir;
+        s_server = new OfficeServerProcess;
+        s_server->start(s_data->path(), TestCa::get().serverCert, TestCa::get().serverKey);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        delete s_data;
+    }
+    void SetUp() override
+    {
+        TutorialScreenTest::SetUp();
+        useServer(s_server->officeUrl(), s_server->applicationKey());
+        static int run = 0;
+        prefix = QStringLiteral("s%1-").arg(++run);
+        setCategories({QStringLiteral("آخر الأخبار"), QStringLiteral("الإقامات")});
+    }
+    void registerUser(const QString &id, const QString &role)
+    {
+        const Json body{{"user_id", id.toStdString()},
+                        {"email", (id + QStringLiteral("@office.test")).toStdString()},
+                        {"name", id.toStdString()}};
+        const auto saved = runTask(
+            api->_post(api->endpoint(QStringLiteral("chat/save_user.php")), QString::fromStdString(body.dump())));
+        ASSERT_TRUE(saved && saved->status == 200);
+        const Json control{{"user_id", id.toStdString()}, {"role", role.toStdString()}};
+        const auto set = runTask(api->_post(api->endpoint(QStringLiteral("stand_in/tutorials_control.php")),
+                                            QString::fromStdString(control.dump())));
+        ASSERT_TRUE(set && set->status == 200);
+    }
+    std::shared_ptr<Tutorial> onServer(const QString &id)
+    {
+        return run(api->getTutorial(id, user ? std::optional<QString>(user->id) : std::nullopt));
+    }
+    // Writes a tutorial through the editor page opened by the section's new button.
+    void writeThroughEditor(TutorialsV2Screen *screen, const QString &title, const QString &content,
+                            const QStringList &pictures)
+    {
+        screen->findChild<QPushButton *>(QStringLiteral("tutorialsNew"))->click();
+        settle();
+        auto *editor = topPage<TutorialEditorScreen>();
+        ASSERT_NE(editor, nullptr);
+        editor->findChild<QLineEdit *>(QStringLiteral("editorTitle"))->setText(title);
+        editor->findChild<QPlainTextEdit *>(QStringLiteral("editorContent"))->setPlainText(content);
+        for (const QString &path : pictures) {
+            editor->addImage();
+            settle();
+            auto *picker = window->findChild<ImagePickerWidget *>();
+            ASSERT_NE(picker, nullptr);
+            picker->onPicked({path}); // what the file dialog answers
+            settle();
+        }
+        EXPECT_EQ(editor->images().size(), pictures.size());
+        QPointer<TutorialEditorScreen> page(editor);
+        editor->findChild<QPushButton *>(QStringLiteral("tutorialSave"))->click();
+        EXPECT_TRUE(editor->isSaving());
+        ASSERT_TRUE(waitUntil([&] { return !page; }, 15000)) << snackText().toStdString();
+    }
+    // One machine: its own record store, its signed-in user and role, its own window.
+    struct Home {
+        std::unique_ptr<kovra::KovraImpl> engine;
+        std::optional<User> user;
+        std::shared_ptr<const UserPermissions> record;
+        TutorialRoleView roles;
+        std::unique_ptr<TutorialService> service;
+        std::unique_ptr<QWidget> window;
+        TutorialScreenEnv env;
+        std::function<void()> stopRequests;
+        ~Home()
+        {
+            window.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            stopRequests();
+            service.reset();
+        }
+    };
+    std::unique_ptr<Home> makeHome(const QString &name, const QString &userId, std::optional<UserRole> role)
+    {
+        auto h = std::make_unique<Home>();
+        h->engine = std::make_unique<kovra::KovraImpl>();
+        h->engine->init(home() + QStringLiteral("/boxes-") + name);
+        User u;
+        u.id = userId;
+        u.name = userId;
+        u.email = userId + QStringLiteral("@office.test");
+        h->user = u;
+        if (role)
+            h->record = std::make_shared<UserPermissions>(userId, *role, QStringList(), kovra::DateTime(),
+                                                          QStringLiteral("server"));
+        h->roles.role = role ? roleName(*role) : QStringLiteral("user");
+        h->roles.categories = categories;
+        Home *raw = h.get();
+        h->stopRequests = [this] { TutorialScreenTest::stopRequests(); };
+        TutorialServiceContext c;
+        c.app = &ctx();
+        c.engine = raw->engine.get();
+        c.api = api.get();
+        c.currentUser = [raw] { return raw->user; };
+        c.roles = [raw] { return raw->roles; };
+        h->service = std::make_unique<TutorialService>(c);
+        run(h->service->initialize());
+        h->env.service = raw->service.get();
+        h->env.api = api.get();
+        h->env.currentUser = [raw] { return raw->user; };
+        h->env.permissions = [raw] { return raw->record; };
+        h->env.roleCategories = [this] { return categories; };
+        return h;
+    }
+    static void showIn(Home &h, QWidget *page)
+    {
+        h.window = std::make_unique<QWidget>();
+        h.window->resize(1100, 760);
+        page->setParent(h.window.get());
+        page->setGeometry(0, 0, 1100, 760);
+        h.window->show();
+        settle();
+    }
+    template <typename T> static T *topPageIn(Home &h)
+    {
+        const auto pages = coveringPages(h.window.get());
+        return pages.isEmpty() ? nullptr : qobject_cast<T *>(pages.last());
+    }
+    void writeThroughEditor(Home &h, TutorialsV2Screen *screen, const QString &title, const QString &content,
+                            const QStringList &pictures)
+    {
+        std::swap(window, h.window);
+        writeThroughEditor(screen, title, content, pictures);
+        std::swap(window, h.window);
+    }
+    static std::shared_ptr<Tutorial> find(const TutorialService::Tutorials &list, const QString &title)
+    {
+        const auto it = std::find_if(list.begin(), list.end(), [&](const auto &t) { return t->title == title; });
+        return it == list.end() ? nullptr : *it;
+    }
+
+    static inline QTemporaryDir *s_data = nullptr;
+    static inline OfficeServerProcess *s_server = nullptr;
+    QString prefix;
+};
+
+TEST_F(TutorialStandInScreensTest, APinFlipReachesTheServer)
+{
+    const QString moderator = prefix + QStringLiteral("moderator");
+    registerUser(moderator, QStringLiteral("moderator"));
+    signIn(moderator, moderator);
+    setRole(UserRole::moderator, {QStringLiteral("الإقامات")});
+    openedService();
+    auto t = tutorial(TutorialRating::generateId());
+    t->authorId = moderator;
+    t->pages.push_back(std::make_shared<TutorialPage>("1", t->title, QStringLiteral("نص"), 1));
+    ASSERT_TRUE(run(service->createTutorial(t)));
+    ASSERT_EQ(t->status, "approved");
+    auto *detail = new TutorialDetailScreen(env(), t);
+    show(detail);
+    ASSERT_TRUE(detail->menuValues().contains(QStringLiteral("pin")));
+    detail->runMenuAction(QStringLiteral("pin"));
+    ASSERT_TRUE(waitUntil([&] { return t->isPinned; }));
+    const auto pinned = onServer(t->id);
+    ASSERT_TRUE(pinned);
+    EXPECT_TRUE(pinned->isPinned);
+    setCurrentLanguageCode(QStringLiteral("en"));
+    detail->runMenuAction(QStringLiteral("pin"));
+    ASSERT_TRUE(waitUntil([&] { return !t->isPinned; }));
+    EXPECT_FALSE(onServer(t->id)->isPinned);
+    EXPECT_EQ(snackText(), "✅ Tutorial unpinned successfully");
+}
+
+TEST_F(TutorialStandInScreensTest, TwoHomesWriteApproveCommentAndRate)
+{
+    const QString authorId = prefix + QStringLiteral("author");
+    const QString adminId = prefix + QStringLiteral("admin");
+    registerUser(authorId, QStringLiteral("user"));
+    registerUser(adminId, QStringLiteral("admin"));
+    const QString title = prefix + QStringLiteral("تجديد الإقامة خطوة بخطوة");
+    const QStringList pictures{picture(QStringLiteral("one.png")), picture(QStringLiteral("two.png"), Qt::darkRed)};
+    auto a = makeHome(QStringLiteral("a"), authorId, std::nullopt);
+    auto b = makeHome(QStringLiteral("b"), adminId, UserRole::admin);
+
+    // Home A: the author, a plain user, writes the tutorial with two pictures.
+    auto *sectionA = new TutorialsV2Screen(std::nullopt, a->env);
+    showIn(*a, sectionA);
+    sectionA->setCategory(QStringLiteral("الإقامات")); // the editor starts in it
+    writeThroughEditor(*a, sectionA, title, QStringLiteral("الخطوة الأولى"), pictures);
+    ASSERT_TRUE(waitUntil([&] { return find(a->service->myTutorials, title) != nullptr; }));
+    const auto mine = find(a->service->myTutorials, title);
+    EXPECT_EQ(mine->status, "pending"); // the server holds a plain user's tutorial back
+    // Only the first page's text travels; the two pictures come back as the attached images.
+    ASSERT_EQ(mine->pages.size(), 1u);
+    EXPECT_EQ(mine->pages[0]->content, QStringLiteral("الخطوة الأولى"));
+    EXPECT_EQ(mine->attachedImages.size(), 2);
+    EXPECT_EQ(find(a->service->publishedTutorials(), title), nullptr);
+
+    // Home B: the admin approves it from the pending tab.
+    auto *sectionB = new TutorialsV2Screen(std::nullopt, b->env);
+    showIn(*b, sectionB);
+    ASSERT_TRUE(waitUntil([&] { return find(b->service->pendingModeration, title) != nullptr; }, 15000));
+    sectionB->setTab(QStringLiteral("pending"));
+    settle();
+    TutorialCard *card = nullptr;
+    for (auto *c : sectionB->findChildren<TutorialCard *>()) {
+        if (c->tutorial()->title == title)
+            card = c;
+    }
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
+    settle();
+    auto *detailB = topPageIn<TutorialDetailScreen>(*b);
+    ASSERT_NE(detailB, nullptr);
+    EXPECT_EQ(detailB->menuValues(), QStringList({"edit", "approve", "reject", "delete"}));
+    detailB->runMenuAction(QStringLiteral("approve"));
+    ASSERT_TRUE(waitUntil([&] { return find(b->service->publishedTutorials(), title) != nullptr; }, 15000));
+
+    // Published in both homes.
+    sectionB->setTab(QStringLiteral("published"));
+    settle();
+    EXPECT_NE(find(sectionB->shownTutorials(), title), nullptr);
+    sectionA->findChild<QToolButton *>(QStringLiteral("tutorialsRefresh"))->click();
+    ASSERT_TRUE(waitUntil([&] { return find(sectionA->shownTutorials(), title) != nullptr; }, 15000));
+    const auto shownA = find(sectionA->shownTutorials(), title);
+    EXPECT_EQ(shownA->attachedImages.size(), 2);
+
+    // The author comments and rates in home A.
+    auto *detailA = new TutorialDetailScreen(a->env, shownA);
+    pushPage(sectionA, detailA);
+    settle();
+    detailA->setCommentText(QStringLiteral("هل يلزم حضور العامل؟"));
+    detailA->send();
+    // The server accepted it and its own copy has come back.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto comments = a->service->getComments(shownA->id);
+            return comments.size() == 1 && comments[0]->userId == authorId && comments[0]->id.size() < 10;
+        },
+        15000));
+    detailA->showRatingDialog();
+    settle();
+    auto *rating = a->window->findChild<RatingDialog *>();
+    ASSERT_NE(rating, nullptr);
+    EXPECT_FALSE(rating->canSubmit());
+    rating->setRating(4);
+    rating->setReview(QStringLiteral("  مفيد  "));
+    rating->submitRating();
+    settle();
+    const auto stored = a->service->getUserRating(shownA->id, authorId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->rating, 4);
+    EXPECT_EQ(stored->review, QStringLiteral("مفيد"));
+
+    // The admin's home answers the comment; the reply comes back under it from the server.
+    const QString commentId = a->service->getComments(shownA->id)[0]->id;
+    const auto shownB = find(b->service->publishedTutorials(), title);
+    ASSERT_TRUE(shownB);
+    run(b->service->refreshComments(shownB->id));
+    auto *replyHere = new TutorialDetailScreen(b->env, shownB);
+    pushPage(sectionB, replyHere);
+    settle();
+    replyHere->startReply(commentId);
+    replyHere->setReplyText(QStringLiteral("لا يلزم"));
+    replyHere->send();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto comments = b->service->getComments(shownB->id);
+            return std::any_of(comments.begin(), comments.end(),
+                               [&](const auto &c) { return c->parentCommentId == commentId && c->id.size() < 10; });
+        },
+        15000));
+}
+
+TEST_F(TutorialStandInScreensTest, TheHomePageShowsNewsWrittenByAModerator)
+{
+    const QString moderator = prefix + QStringLiteral("news-moderator");
+    registerUser(moderator, QStringLiteral("moderator"));
+    signIn(moderator, QStringLiteral("Moderator"));
+    setRole(UserRole::moderator, {QStringLiteral("آخر الأخبار")});
+    openedService();
+    auto *section = new TutorialsV2Screen(QStringLiteral("آخر الأخبار"), env());
+    show(section);
+    ASSERT_TRUE(waitUntil([&] { return service->initialized; }));
+    const QString title = prefix + QStringLiteral("تحديث نظام التأشيرات");
+    writeThroughEditor(section, title, QStringLiteral("صدر اليوم تحديث جديد"), {});
+    ASSERT_TRUE(waitUntil([&] { return find(service->publishedTutorials(), title) != nullptr; }));
+    window.reset();
+    stopRequests();
+
+    // The home page over this service, as start-up makes it, shows it in its news panel.
+    QuietNeighbours quiet;
+    kovra::KovraImpl records;
+    records.init(home() + QStringLiteral("/records"));
+    DatabaseService db(ctx(), records);
+    run(db.initialize());
+    DatabaseService::setInstance(&db);
+    Neighbours::setTutorialServiceFactory([this]() -> std::unique_ptr<TutorialServiceInterface> {
+        return std::make_unique<TutorialHomeFeed>(std::move(service));
+    });
+    Neighbours::createTutorialService();
+    {
+        HomePage page([](int) {}, [](const QString &) {});
+        page.resize(1000, 900);
+        page.show();
+        settle();
+        auto *panel = page.findChild<NewsPanel *>();
+        ASSERT_NE(panel, nullptr);
+        QStringList texts;
+        bool titled = false; // the title line is cut to its width; its tool tip holds it whole
+        for (auto *label : panel->findChildren<QLabel *>()) {
+            texts << label->text();
+            titled = titled || label->toolTip().contains(title);
+        }
+        EXPECT_TRUE(titled) << texts.join(u'|').toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("صدر اليوم تحديث جديد"))) << texts.join(u'|').toStdString();
+    }
+    Neighbours::reset();
+    DatabaseService::setInstance(nullptr);
+}
+
+} // namespace
+} // namespace orlumo::test
