@@ -11,6 +11,7 @@
 #include "screens/shell/section_factory.h"
 #include "screens/tasks/transactions_screen.h"
 #include "screens/team/team_workspaces_screen.h"
+#include "screens/tutorial_panels/tutorial_panels_wiring.h"
 #include "services/app/neighbours.h"
 #include "services/notifications/local_notification_service.h"
 #include "services/notifications/local_notification_service_interface.h"
@@ -87,6 +88,7 @@ void installSections()
     Neighbours::install(&desktopNotifications());
     CompanyDetailsPage::install();
     installAssistant();
+    installTutorialPanels();
 }
 
 void uninstallSections()
@@ -100,6 +102,7 @@ void uninstallSections()
     Neighbours::install(static_cast<LocalNotificationServiceInterface *>(nullptr));
     CompanyDetailsPage::uninstall();
     uninstallAssistant();
+    uninstallTutorialPanels();
 }
 
 } // namespace orlumo

@@ -1,0 +1,358 @@
+#include "screens/tutorial_panels/tutorial_moderator_screen.h"
+
+#include "screens/tutorial_panels/clamped_text.h"
+#include "screens/tutorial_panels/tutorial_panel_parts.h"
+#include "screens/tutorial_panels/tutorial_panel_seams.h"
+#include "services/community/permission_decisions.h"
+#include "services/tutorials/tutorial_service.h"
+#include "utils/async_steps.h"
+#include "utils/text.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/custom_title_bar.h"
+#include "widgets/page_push.h"
+#include "widgets/section_page.h"
+#include "widgets/snack_message.h"
+#include "widgets/text_label.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orlumo {
+namespace {
+
+using namespace panel_colors;
+
+void toast(QWidget *host, const QString &text, const QColor &color)
+{
+    SnackOptions options;
+    options.background = color;
+    showSnackMessage(host, text, color == red, options);
+}
+
+ManagesCategory managesCategory()
+{
+    const std::shared_ptr<const UserPermissions> record = panelPermissions();
+    return [record](const QString &category) { return permissions::canManageCategory(record.get(), category); };
+}
+
+} // namespace
+
+TutorialModeratorScreen::TutorialModeratorScreen(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tutorialModeratorScreen"));
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto *refreshButton = new QToolButton(this);
+    refreshButton->setObjectName(QStringLiteral("moderatorRefresh"));
+    refreshButton->setText(QStringLiteral("⟳"));
+    refreshButton->setAutoRaise(true);
+    refreshButton->setStyleSheet(QStringLiteral("font-size:20px;"));
+    auto *bar = new CustomTitleBar(
+        QString(), true, {refreshButton}, [this] { closePage(this); }, this);
+    page->addWidget(bar);
+
+    auto *controls = new QWidget(this);
+    auto *controlsLayout = new QVBoxLayout(controls);
+    controlsLayout->setContentsMargins(16, 12, 16, 4);
+    _searchField = new QLineEdit(controls);
+    _searchField->setObjectName(QStringLiteral("moderatorSearch"));
+    _searchField->setClearButtonEnabled(true);
+    controlsLayout->addWidget(_searchField);
+
+    auto *segmentRow = new QHBoxLayout;
+    segmentRow->setSpacing(6);
+    _segments = new QButtonGroup(this);
+    _segments->setExclusive(true);
+    auto segment = [&](const QString &name, const QString &value) {
+        auto *button = new QPushButton(controls);
+        button->setObjectName(name);
+        button->setCheckable(true);
+        button->setProperty("view", value);
+        button->setStyleSheet(QStringLiteral("QPushButton{border:1px solid palette(mid);border-radius:8px;"
+                                             "padding:6px 10px;}"
+                                             "QPushButton:checked{background:palette(highlight);"
+                                             "color:palette(highlighted-text);font-weight:bold;}"));
+        _segments->addButton(button);
+        segmentRow->addWidget(button, 1);
+        return button;
+    };
+    _pending = segment(QStringLiteral("moderatorViewPending"), QStringLiteral("pending"));
+    _managed = segment(QStringLiteral("moderatorViewManaged"), QStringLiteral("managed"));
+    _rejected = segment(QStringLiteral("moderatorViewRejected"), QStringLiteral("rejected"));
+    _pending->setChecked(true);
+    controlsLayout->addLayout(segmentRow);
+    page->addWidget(controls);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    _content = new QWidget(scroll);
+    _content->setAutoFillBackground(false);
+    _contentLayout = new QVBoxLayout(_content);
+    _contentLayout->setContentsMargins(16, 8, 16, 16);
+    _contentLayout->setSpacing(10);
+    scroll->setWidget(_content);
+    page->addWidget(scroll, 1);
+
+    followLanguage(this, [this, bar, refreshButton] {
+        setLayoutDirection(isArabic() ? Qt::RightToLeft : Qt::LeftToRight);
+        bar->setTitle(_tr("لوحة المشرف", "Moderator Panel"));
+        setPlainToolTip(refreshButton, _tr("تحديث", "Refresh"));
+        refreshButton->setAccessibleName(_tr("تحديث", "Refresh"));
+        _searchField->setPlaceholderText(_tr("بحث سريع...", "Quick search..."));
+        _redraw.request();
+    });
+
+    QPointer<TutorialModeratorScreen> self(this);
+    connect(refreshButton, &QToolButton::clicked, this,
+            [self] { startDetached(refresh(self), QStringLiteral("reload the moderator panel")); });
+    connect(_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
+        _search = text;
+        redraw();
+    });
+    connect(_segments, &QButtonGroup::buttonClicked, this,
+            [this](QAbstractButton *button) { setView(button->property("view").toString()); });
+    if (TutorialService *service = panelTutorials())
+        connect(service, &TutorialService::changed, this, [this] { _redraw.request(); });
+    followPanelRoles(this, [this] { _redraw.request(); });
+
+    redraw();
+    // The reload waits for the first frame.
+    QMetaObject::invokeMethod(
+        this, [self] { startDetached(refresh(self), QStringLiteral("load the moderator panel")); },
+        Qt::QueuedConnection);
+}
+
+TutorialModeratorScreen *TutorialModeratorScreen::open(QWidget *from)
+{
+    auto *screen = new TutorialModeratorScreen;
+    pushPage(from, screen);
+    return screen;
+}
+
+void TutorialModeratorScreen::setView(const QString &view)
+{
+    _view = view;
+    for (QAbstractButton *button : _segments->buttons())
+        button->setChecked(button->property("view").toString() == view);
+    redraw();
+}
+
+ModeratorLists TutorialModeratorScreen::lists() const
+{
+    ModeratorLists out;
+    const TutorialService *service = panelTutorials();
+    if (!service)
+        return out;
+    const ManagesCategory manages = managesCategory();
+    out.pending = tutorialsInManagedCategories(service->pendingModeration, manages);
+    out.managed = tutorialsInManagedCategories(service->tutorials, manages);
+    out.rejected = tutorialsInManagedCategories(service->rejectedModeration, manages);
+    return out;
+}
+
+TutorialList TutorialModeratorScreen::visibleList() const
+{
+    return moderatorVisibleList(lists(), _view, _search);
+}
+
+void TutorialModeratorScreen::updateSegments(const ModeratorLists &lists)
+{
+    _pending->setText(QStringLiteral("⌛ ") + _tr("معلقة", "Pending") +
+                      QStringLiteral(" (%1)").arg(lists.pending.size()));
+    _managed->setText(QStringLiteral("▦ ") + _tr("أقسامك", "Your Sections"));
+    _rejected->setText(QStringLiteral("⚠ ") + _tr("مرفوضة", "Rejected") +
+                       QStringLiteral(" (%1)").arg(lists.rejected.size()));
+}
+
+void TutorialModeratorScreen::redraw()
+{
+    const ModeratorLists all = lists();
+    updateSegments(all);
+    while (QLayoutItem *item = _contentLayout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide(); // gone from the picture now, deleted once the events in hand are done
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const TutorialList visible = moderatorVisibleList(all, _view, _search);
+    if (visible.empty()) {
+        auto *empty = new TextLabel(_tr("لا توجد شروحات مطابقة", "No matching tutorials"), _content);
+        empty->setObjectName(QStringLiteral("moderatorEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setStyleSheet(QStringLiteral("color:palette(dark);font-size:15px;padding:40px;"));
+        _contentLayout->addWidget(empty);
+    } else {
+        for (const auto &tutorial : visible)
+            _contentLayout->addWidget(card(tutorial));
+    }
+    _contentLayout->addStretch(1);
+}
+
+QWidget *TutorialModeratorScreen::card(const std::shared_ptr<Tutorial> &tutorial)
+{
+    QFrame *frame = panelCard(_content);
+    frame->setProperty("tutorialId", tutorial->id);
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(8);
+
+    auto *head = new QHBoxLayout;
+    auto *title = new TextLabel(tutorial->title, frame);
+    title->setObjectName(QStringLiteral("cardTitle"));
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:15px;"));
+    head->addWidget(title, 1);
+    if (tutorial->status == QLatin1String("pending"))
+        head->addWidget(statusTag(_tr("معلّق", "Pending"), orange, frame), 0, Qt::AlignTop);
+    else if (tutorial->status == QLatin1String("rejected"))
+        head->addWidget(statusTag(_tr("مرفوض", "Rejected"), red, frame), 0, Qt::AlignTop);
+    else
+        head->addWidget(statusTag(_tr("منشور", "Published"), green, frame), 0, Qt::AlignTop);
+    column->addLayout(head);
+
+    auto *description = new ClampedText(tutorial->description, 2, frame);
+    description->setObjectName(QStringLiteral("cardDescription"));
+    column->addWidget(description);
+
+    auto *chips = new QHBoxLayout;
+    chips->addWidget(statChip(QStringLiteral("▦"), tutorial->category, blue, frame));
+    chips->addWidget(statChip(QStringLiteral("☺"), tutorial->authorName, purple, frame));
+    chips->addStretch(1);
+    column->addLayout(chips);
+
+    const bool pending = tutorial->status == QLatin1String("pending");
+    const bool rejected = tutorial->status == QLatin1String("rejected");
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    QPointer<TutorialModeratorScreen> self(this);
+    const QString id = tutorial->id;
+    auto *preview = cardButton(_tr("معاينة", "Preview"), QStringLiteral("cardPreview"), frame);
+    connect(preview, &QPushButton::clicked, this, [this, tutorial] { previewTutorial(tutorial); });
+    buttons->addWidget(preview);
+    if (pending || rejected) {
+        auto *approve = cardButton(pending ? _tr("اعتماد", "Approve") : _tr("اعتماد من جديد", "Approve Again"),
+                                   QStringLiteral("cardApprove"), frame, green);
+        connect(approve, &QPushButton::clicked, this,
+                [self, id] { startDetached(approveTutorial(self, id), QStringLiteral("approve a tutorial")); });
+        buttons->addWidget(approve);
+    }
+    if (pending) {
+        auto *reject = cardButton(_tr("رفض", "Reject"), QStringLiteral("cardReject"), frame, red);
+        connect(reject, &QPushButton::clicked, this,
+                [self, id] { startDetached(rejectTutorial(self, id), QStringLiteral("reject a tutorial")); });
+        buttons->addWidget(reject);
+    }
+    auto *edit = cardButton(_tr("تعديل", "Edit"), QStringLiteral("cardEdit"), frame);
+    connect(edit, &QPushButton::clicked, this, [this, tutorial] { editTutorial(tutorial); });
+    buttons->addWidget(edit);
+    auto *remove = cardButton(_tr("حذف", "Delete"), QStringLiteral("cardDelete"), frame);
+    remove->setStyleSheet(QStringLiteral("color:%1;").arg(red.name()));
+    connect(remove, &QPushButton::clicked, this,
+            [self, tutorial] { startDetached(confirmDelete(self, tutorial), QStringLiteral("delete a tutorial")); });
+    buttons->addWidget(remove);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    return frame;
+}
+
+QCoro::Task<> TutorialModeratorScreen::refresh(QPointer<TutorialModeratorScreen> self)
+{
+    TutorialService *service = self ? panelTutorials() : nullptr;
+    if (!service)
+        co_return;
+    // All four at once; each reports its own failure.
+    std::vector<QCoro::Task<>> reloads;
+    reloads.push_back(service->refreshPendingModeration());
+    reloads.push_back(service->refreshRejectedModeration());
+    reloads.push_back(service->refreshPublishedTutorials());
+    reloads.push_back(service->refreshMyTutorials());
+    for (auto &reload : reloads)
+        co_await std::move(reload);
+}
+
+QCoro::Task<> TutorialModeratorScreen::approveTutorial(QPointer<TutorialModeratorScreen> self, QString id)
+{
+    TutorialService *service = self ? panelTutorials() : nullptr;
+    if (!service)
+        co_return;
+    const bool done = co_await service->approveTutorial(id);
+    if (!self)
+        co_return;
+    toast(self, done ? _tr("تم الاعتماد", "Approved") : _tr("فشل الاعتماد", "Approve failed"), done ? green : red);
+}
+
+QCoro::Task<> TutorialModeratorScreen::rejectTutorial(QPointer<TutorialModeratorScreen> self, QString id)
+{
+    TutorialService *service = self ? panelTutorials() : nullptr;
+    if (!service)
+        co_return;
+    auto asking = askReason(self, _tr("سبب الرفض", "Rejection reason"), _tr("اكتب السبب", "Type reason"));
+    const std::optional<QString> reason = co_await std::move(asking);
+    if (!reason || !self)
+        co_return;
+    const bool done = co_await service->rejectTutorial(id, *reason);
+    if (!self)
+        co_return;
+    toast(self, done ? _tr("تم الرفض", "Rejected") : _tr("فشل الرفض", "Reject failed"), done ? orange : red);
+}
+
+QCoro::Task<> TutorialModeratorScreen::confirmDelete(QPointer<TutorialModeratorScreen> self,
+                                                     std::shared_ptr<Tutorial> tutorial)
+{
+    TutorialService *service = self ? panelTutorials() : nullptr;
+    if (!service)
+        co_return;
+    const QString question = isArabic() ? QStringLiteral("هل تريد حذف \"%1\"؟").arg(tutorial->title)
+                                        : QStringLiteral("Delete \"%1\"?").arg(tutorial->title);
+    auto asking = askConfirmation(self, _tr("حذف الشرح", "Delete tutorial"), question, _tr("حذف", "Delete"), true);
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (answer != true || !self)
+        co_return;
+    const bool done = co_await service->deleteTutorial(tutorial->id);
+    if (!self)
+        co_return;
+    toast(self, done ? _tr("تم الحذف", "Deleted") : _tr("فشل الحذف", "Delete failed"), done ? green : red);
+}
+
+void TutorialModeratorScreen::editTutorial(const std::shared_ptr<Tutorial> &tutorial)
+{
+    QPointer<TutorialModeratorScreen> self(this);
+    openPanelEditor(this, tutorial, [self] {
+        // Closing the editor reloads, saved or not.
+        if (self)
+            startDetached(refresh(self), QStringLiteral("reload the moderator panel after the editor"));
+    });
+}
+
+void TutorialModeratorScreen::previewTutorial(const std::shared_ptr<Tutorial> &tutorial)
+{
+    openPanelDetail(this, tutorial);
+}
+
+void TutorialModeratorScreen::paintEvent(QPaintEvent *)
+{
+    paintSectionBackground(this);
+}
+
+void TutorialModeratorScreen::changeEvent(QEvent *event)
+{
+    // The cards take their colours when they are made: a new look draws them again.
+    if (event->type() == QEvent::PaletteChange)
+        _redraw.request();
+    QWidget::changeEvent(event);
+}
+
+} // namespace orlumo

@@ -1,0 +1,100 @@
+#include "screens/tutorial_panels/tutorial_panel_parts.h"
+
+#include "utils/async_steps.h"
+#include "utils/text.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/text_label.h"
+
+#include <QFrame>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace orlumo {
+
+QLabel *statChip(const QString &glyph, const QString &text, const QColor &color, QWidget *parent)
+{
+    auto *chip = new TextLabel(glyph.isEmpty() ? text : glyph + QLatin1Char(' ') + text, parent);
+    chip->setObjectName(QStringLiteral("statChip"));
+    chip->setStyleSheet(QStringLiteral("QLabel{color:%1;background:rgba(%2,%3,%4,38);border-radius:8px;"
+                                       "padding:2px 8px;font-size:12px;}")
+                            .arg(color.name())
+                            .arg(color.red())
+                            .arg(color.green())
+                            .arg(color.blue()));
+    return chip;
+}
+
+QLabel *statusTag(const QString &text, const QColor &color, QWidget *parent)
+{
+    auto *tag = new TextLabel(text, parent);
+    tag->setObjectName(QStringLiteral("statusTag"));
+    tag->setStyleSheet(QStringLiteral("QLabel{color:white;background:%1;border-radius:8px;padding:2px 8px;"
+                                      "font-size:12px;font-weight:bold;}")
+                           .arg(color.name()));
+    return tag;
+}
+
+QFrame *panelCard(QWidget *parent, const QColor &border)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("panelCard"));
+    frame->setStyleSheet(QStringLiteral("QFrame#panelCard{border-radius:12px;background:palette(base);"
+                                        "border:%1px solid %2;}")
+                             .arg(border.isValid() ? 2 : 1)
+                             .arg(border.isValid() ? border.name() : QStringLiteral("palette(mid)")));
+    return frame;
+}
+
+QPushButton *cardButton(const QString &text, const QString &objectName, QWidget *parent, const QColor &color)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setCursor(Qt::PointingHandCursor);
+    if (color.isValid())
+        button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:8px;"
+                                             "padding:6px 12px;font-weight:bold;}"
+                                             "QPushButton:disabled{background:palette(mid);color:palette(dark);}")
+                                  .arg(color.name()));
+    return button;
+}
+
+QCoro::Task<std::optional<QString>> askReason(QWidget *anyWidgetInWindow, QString title, QString hint)
+{
+    CallbackAwaiter<std::optional<QString>> asking{[&](auto done) {
+        auto *dialog = new DialogOverlay(anyWidgetInWindow, title);
+        dialog->setObjectName(QStringLiteral("reasonDialog"));
+        auto *field = new QPlainTextEdit;
+        field->setObjectName(QStringLiteral("reasonField"));
+        field->setPlaceholderText(hint);
+        const int lineHeight = field->fontMetrics().lineSpacing();
+        field->setFixedHeight(lineHeight * 3 + 16); // up to three lines
+        dialog->body()->addWidget(field);
+        auto *cancel =
+            dialog->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("reasonCancel"), QStringLiteral("text"));
+        auto *submit = dialog->addButton(_tr("إرسال", "Submit"), QStringLiteral("reasonSubmit"));
+        auto answer = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(done));
+        auto finish = [dialog, answer](std::optional<QString> reason) {
+            dialog->close();
+            if (auto fn = std::exchange(*answer, nullptr))
+                fn(std::move(reason));
+        };
+        QObject::connect(cancel, &QPushButton::clicked, dialog, [finish] { finish(std::nullopt); });
+        QObject::connect(submit, &QPushButton::clicked, dialog, [finish, field] {
+            const QString reason = field->toPlainText().trimmed();
+            finish(reason.isEmpty() ? std::nullopt : std::optional<QString>(reason));
+        });
+        QObject::connect(dialog, &ModalOverlay::dismissed, dialog, [answer] {
+            if (auto fn = std::exchange(*answer, nullptr))
+                fn(std::nullopt);
+        });
+        dialog->open();
+        field->setFocus();
+    }};
+    const std::optional<QString> reason = co_await asking;
+    co_return reason;
+}
+
+} // namespace orlumo
