@@ -110,6 +110,22 @@ TEST_F(ConnectionTestTest, ASlowServerIsReportedAsATimeOut)
     EXPECT_FALSE(window()->findChild<QPushButton *>(QStringLiteral("connectionResultDetails")));
 }
 
+TEST_F(ConnectionTestTest, APanelClosedDuringTheTestShowsNoResultAndFreesTheWindow)
+{
+    slowDown(60'000);
+    auto *screen = show<TutorialAdminScreen>();
+    startTest(screen);
+    auto *progress = window()->findChild<QWidget *>(QStringLiteral("progressOverlay"));
+    ASSERT_TRUE(progress && progress->isVisible());
+    QPointer<QWidget> ring(progress);
+    closeScreen();
+    clock().advance(ApiService::kConnectionTestLimitMs);
+    ASSERT_TRUE(waitUntil([&] { return !ring || !ring->isVisible(); }));
+    settle();
+    EXPECT_TRUE(dialogTitle(QStringLiteral("connectionResult")).isEmpty());
+    EXPECT_TRUE(dialogTitle(QStringLiteral("connectionError")).isEmpty());
+}
+
 TEST_F(ConnectionTestTest, ACertificateTheApplicationRefusesIsReportedAsSuch)
 {
     // A server whose authority the system trusts but the application does not pin.

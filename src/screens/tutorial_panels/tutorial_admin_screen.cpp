@@ -706,10 +706,11 @@ QCoro::Task<> TutorialAdminScreen::testConnection(QPointer<TutorialAdminScreen> 
     QPointer<ProgressOverlay> progress = new ProgressOverlay(self);
     progress->open();
     const ApiService::ConnectionTest test = co_await runPanelConnectionTest();
-    if (!self)
-        co_return;
+    // The ring goes whatever happened to the page: left open it would hold the whole window.
     if (progress)
         progress->close();
+    if (!self)
+        co_return;
     if (test.outcome == ApiService::ConnectionTest::Outcome::CertificateRefused ||
         test.outcome == ApiService::ConnectionTest::Outcome::Failed) {
         DialogOverlay *dialog =

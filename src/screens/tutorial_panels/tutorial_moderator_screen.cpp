@@ -77,8 +77,8 @@ TutorialModeratorScreen::TutorialModeratorScreen(QWidget *parent) : QWidget(pare
         button->setObjectName(name);
         button->setCheckable(true);
         button->setProperty("view", value);
-        button->setStyleSheet(QStringLiteral("QPushButton{border:1px solid palette(mid);border-radius:8px;"
-                                             "padding:6px 10px;}"
+        button->setStyleSheet(QStringLiteral("QPushButton{background:palette(base);color:palette(text);"
+                                             "border:1px solid palette(mid);border-radius:8px;padding:6px 10px;}"
                                              "QPushButton:checked{background:palette(highlight);"
                                              "color:palette(highlighted-text);font-weight:bold;}"));
         _segments->addButton(button);
@@ -258,8 +258,7 @@ QWidget *TutorialModeratorScreen::card(const std::shared_ptr<Tutorial> &tutorial
     auto *edit = cardButton(_tr("تعديل", "Edit"), QStringLiteral("cardEdit"), frame);
     connect(edit, &QPushButton::clicked, this, [this, tutorial] { editTutorial(tutorial); });
     buttons->addWidget(edit);
-    auto *remove = cardButton(_tr("حذف", "Delete"), QStringLiteral("cardDelete"), frame);
-    remove->setStyleSheet(QStringLiteral("color:%1;").arg(red.name()));
+    auto *remove = cardButton(_tr("حذف", "Delete"), QStringLiteral("cardDelete"), frame, red);
     connect(remove, &QPushButton::clicked, this,
             [self, tutorial] { startDetached(confirmDelete(self, tutorial), QStringLiteral("delete a tutorial")); });
     buttons->addWidget(remove);

@@ -1,5 +1,6 @@
 #include "screens/tutorial_panels/tutorial_panel_parts.h"
 
+#include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "utils/text.h"
 #include "widgets/dialog_overlay.h"
@@ -14,8 +15,10 @@
 
 namespace orlumo {
 
-QLabel *statChip(const QString &glyph, const QString &text, const QColor &color, QWidget *parent)
+QLabel *statChip(const QString &glyph, const QString &text, const QColor &base, QWidget *parent)
 {
+    // Deep colours sink into the dark look's background: its chips take a lighter shade.
+    const QColor color = AppTheme::active().dark ? base.lighter(150) : base;
     auto *chip = new TextLabel(glyph.isEmpty() ? text : glyph + QLatin1Char(' ') + text, parent);
     chip->setObjectName(QStringLiteral("statChip"));
     chip->setStyleSheet(QStringLiteral("QLabel{color:%1;background:rgba(%2,%3,%4,38);border-radius:8px;"
@@ -54,10 +57,15 @@ QPushButton *cardButton(const QString &text, const QString &objectName, QWidget 
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
     if (color.isValid())
-        button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:8px;"
-                                             "padding:6px 12px;font-weight:bold;}"
-                                             "QPushButton:disabled{background:palette(mid);color:palette(dark);}")
+        button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:1px solid %1;"
+                                             "border-radius:8px;padding:6px 12px;font-weight:bold;}"
+                                             "QPushButton:disabled{background:palette(mid);color:palette(dark);"
+                                             "border-color:palette(mid);}")
                                   .arg(color.name()));
+    else // outlined, so that only the deciding buttons carry a colour
+        button->setStyleSheet(QStringLiteral("QPushButton{background:palette(base);color:palette(text);"
+                                             "border:1px solid palette(mid);border-radius:8px;padding:6px 12px;}"
+                                             "QPushButton:hover{border-color:palette(highlight);}"));
     return button;
 }
 
