@@ -15,7 +15,6 @@
 #include "widgets/custom_title_bar.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/page_push.h"
-#include "widgets/section_page.h"
 #include "widgets/snack_message.h"
 #include "widgets/text_label.h"
 
@@ -40,20 +39,6 @@ void showMessage(QWidget *host, const QString &text, const QColor &color, qint64
     options.background = color;
     options.durationMs = ms;
     showSnackMessage(host, text, color == red, options);
-}
-
-// Empties layout, the widgets of its rows included (deleting a row's layout leaves its widgets behind).
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide(); // gone from the picture now, deleted once the events in hand are done
-            w->deleteLater();
-        } else if (QLayout *row = item->layout()) {
-            clearLayout(row);
-        }
-        delete item;
-    }
 }
 
 QToolButton *actionButton(const QString &name, const QString &glyph, const QColor &color, QWidget *parent)
@@ -128,18 +113,11 @@ QWidget *analyticsCard(const QString &name, const QString &glyph, const QColor &
 
 QVBoxLayout *tabPage(QTabWidget *tabs, const QString &name)
 {
-    auto *scroll = new QScrollArea(tabs);
+    QVBoxLayout *column = nullptr;
+    QScrollArea *scroll = scrollingColumn(tabs, column);
     scroll->setObjectName(name);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget(scroll);
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(16, 12, 16, 16);
-    layout->setSpacing(10);
-    scroll->setWidget(content);
     tabs->addTab(scroll, QString());
-    return layout;
+    return column;
 }
 
 // A dialog with a title, a scrolling text and buttons; the text selectable where asked.
@@ -166,7 +144,7 @@ DialogOverlay *textDialog(QWidget *host, const QString &name, const QString &tit
 
 } // namespace
 
-TutorialAdminScreen::TutorialAdminScreen(QWidget *parent) : QWidget(parent)
+TutorialAdminScreen::TutorialAdminScreen(QWidget *parent) : TutorialPanelPage(parent)
 {
     setObjectName(QStringLiteral("tutorialAdminScreen"));
     auto *page = new QVBoxLayout(this);
@@ -207,7 +185,7 @@ TutorialAdminScreen::TutorialAdminScreen(QWidget *parent) : QWidget(parent)
         _tabs->setTabText(1, QStringLiteral("⌛ ") + _tr("الشروحات المعلقة", "Pending Tutorials"));
         _tabs->setTabText(2, QStringLiteral("✉ ") + _tr("طلبات الشرح", "Tutorial Requests"));
         _tabs->setTabText(3, QStringLiteral("▥ ") + _tr("الإحصائيات", "Analytics"));
-        _redraw.request();
+        requestRedraw();
     });
 
     QPointer<TutorialAdminScreen> self(this);
@@ -217,8 +195,8 @@ TutorialAdminScreen::TutorialAdminScreen(QWidget *parent) : QWidget(parent)
             [self] { startDetached(testConnection(self), QStringLiteral("test the tutorial server connection")); });
     connect(_categoriesButton, &QToolButton::clicked, this, [this] { openPanelCategoryManagement(this); });
     if (TutorialService *service = panelTutorials())
-        connect(service, &TutorialService::changed, this, [this] { _redraw.request(); });
-    followPanelRoles(this, [this] { _redraw.request(); });
+        connect(service, &TutorialService::changed, this, [this] { requestRedraw(); });
+    followPanelRoles(this, [this] { requestRedraw(); });
 
     redraw();
     // The reloads wait for the first frame.
@@ -238,11 +216,12 @@ void TutorialAdminScreen::startUp()
     TutorialService *service = panelTutorials();
     if (!service)
         return;
-    // Together, none awaited; the rejected list is not this panel's.
-    startDetached(service->refreshPublishedTutorials(), QStringLiteral("reload the published tutorials"));
-    startDetached(service->refreshMyTutorials(), QStringLiteral("reload the user's tutorials"));
-    startDetached(service->refreshPendingModeration(), QStringLiteral("reload the pending tutorials"));
-    startDetached(service->refreshTutorialRequests(), QStringLiteral("reload the tutorial requests"));
+    // Not awaited; the rejected list is not this panel's.
+    startDetached(
+        reloadTogether(*service,
+                       {&TutorialService::refreshPublishedTutorials, &TutorialService::refreshMyTutorials,
+                        &TutorialService::refreshPendingModeration, &TutorialService::refreshTutorialRequests}),
+        QStringLiteral("load the tutorial admin panel"));
 }
 
 bool TutorialAdminScreen::isAdministrator() const
@@ -297,7 +276,7 @@ void TutorialAdminScreen::redraw()
 void TutorialAdminScreen::buildTutorialsTab()
 {
     QVBoxLayout *layout = _pages[0];
-    clearLayout(layout);
+    clearColumn(layout);
     QWidget *content = layout->parentWidget();
     const TutorialList list = publishedList();
     if (list.empty()) {
@@ -318,24 +297,9 @@ void TutorialAdminScreen::buildTutorialsTab()
 QWidget *TutorialAdminScreen::managementCard(const std::shared_ptr<Tutorial> &tutorial, QWidget *parent)
 {
     QFrame *frame = panelCard(parent);
-    frame->setProperty("tutorialId", tutorial->id);
-    auto *column = new QVBoxLayout(frame);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(8);
-
-    auto *head = new QHBoxLayout;
-    auto *title = new TextLabel(tutorial->title, frame);
-    title->setObjectName(QStringLiteral("cardTitle"));
-    title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:15px;"));
-    head->addWidget(title, 1);
-    head->addWidget(tutorial->isApproved() ? statusTag(_tr("منشور", "Published"), green, frame)
-                                           : statusTag(_tr("معلق", "Pending"), orange, frame),
-                    0, Qt::AlignTop);
-    column->addLayout(head);
-    auto *description = new ClampedText(tutorial->description, 2, frame);
-    description->setObjectName(QStringLiteral("cardDescription"));
-    column->addWidget(description);
+    QVBoxLayout *column = tutorialCardColumn(frame, *tutorial,
+                                             tutorial->isApproved() ? statusTag(_tr("منشور", "Published"), green, frame)
+                                                                    : statusTag(_tr("معلق", "Pending"), orange, frame));
 
     auto *chips = new QHBoxLayout;
     chips->addWidget(statChip(QStringLiteral("👁"), QString::number(tutorial->viewCount), blue, frame));
@@ -372,7 +336,7 @@ QWidget *TutorialAdminScreen::managementCard(const std::shared_ptr<Tutorial> &tu
 void TutorialAdminScreen::buildPendingTutorialsTab()
 {
     QVBoxLayout *layout = _pages[1];
-    clearLayout(layout);
+    clearColumn(layout);
     QWidget *content = layout->parentWidget();
     const TutorialList list = pendingList();
     if (list.empty())
@@ -388,17 +352,12 @@ QWidget *TutorialAdminScreen::pendingCard(const std::shared_ptr<Tutorial> &tutor
 {
     QFrame *frame = panelCard(parent, orange);
     frame->setProperty("tutorialId", tutorial->id);
-    auto *column = new QVBoxLayout(frame);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(8);
+    QVBoxLayout *column = cardColumn(frame);
     auto *badgeRow = new QHBoxLayout;
     badgeRow->addWidget(statusTag(QStringLiteral("⌛ ") + _tr("بانتظار المراجعة", "Pending review"), orange, frame));
     badgeRow->addStretch(1);
     column->addLayout(badgeRow);
-    auto *title = new TextLabel(tutorial->title, frame);
-    title->setObjectName(QStringLiteral("cardTitle"));
-    title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:15px;"));
+    QLabel *title = cardTitle(tutorial->title, frame);
     column->addWidget(title);
     auto *description = new ClampedText(tutorial->description, 2, frame);
     description->setObjectName(QStringLiteral("cardDescription"));
@@ -437,7 +396,7 @@ QWidget *TutorialAdminScreen::pendingCard(const std::shared_ptr<Tutorial> &tutor
 void TutorialAdminScreen::buildTutorialRequestsTab()
 {
     QVBoxLayout *layout = _pages[2];
-    clearLayout(layout);
+    clearColumn(layout);
     QWidget *content = layout->parentWidget();
     const TutorialService *service = panelTutorials();
     if (!service || service->tutorialRequests.empty())
@@ -454,13 +413,8 @@ QWidget *TutorialAdminScreen::requestCard(const TutorialRequestCard &request, QW
 {
     QFrame *frame = panelCard(parent);
     frame->setProperty("requestId", request.id);
-    auto *column = new QVBoxLayout(frame);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(8);
-    auto *title = new TextLabel(request.title, frame);
-    title->setObjectName(QStringLiteral("cardTitle"));
-    title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:15px;"));
+    QVBoxLayout *column = cardColumn(frame);
+    QLabel *title = cardTitle(request.title, frame);
     column->addWidget(title);
     if (!request.description.isEmpty()) {
         auto *description = new TextLabel(request.description, frame);
@@ -498,7 +452,7 @@ QWidget *TutorialAdminScreen::requestCard(const TutorialRequestCard &request, QW
 void TutorialAdminScreen::buildAnalyticsTab()
 {
     QVBoxLayout *layout = _pages[3];
-    clearLayout(layout);
+    clearColumn(layout);
     QWidget *content = layout->parentWidget();
     const TutorialService *service = panelTutorials();
     const TutorialList all = service ? service->tutorials : TutorialList();
@@ -570,13 +524,10 @@ QCoro::Task<> TutorialAdminScreen::refresh(QPointer<TutorialAdminScreen> self)
     TutorialService *service = self ? panelTutorials() : nullptr;
     if (!service)
         co_return;
-    std::vector<QCoro::Task<>> reloads;
-    reloads.push_back(service->refreshPublishedTutorials());
-    reloads.push_back(service->refreshMyTutorials());
-    reloads.push_back(service->refreshPendingModeration());
-    reloads.push_back(service->refreshTutorialRequests());
-    for (auto &reload : reloads)
-        co_await std::move(reload);
+    auto reloads = reloadTogether(
+        *service, {&TutorialService::refreshPublishedTutorials, &TutorialService::refreshMyTutorials,
+                   &TutorialService::refreshPendingModeration, &TutorialService::refreshTutorialRequests});
+    co_await std::move(reloads);
     if (self)
         showMessage(self, _tr("تم تحديث الشروحات", "Tutorials refreshed"), green, 2000);
 }
@@ -765,18 +716,6 @@ void TutorialAdminScreen::previewTutorial(const std::shared_ptr<Tutorial> &tutor
 void TutorialAdminScreen::editTutorial(const std::shared_ptr<Tutorial> &tutorial)
 {
     openPanelEditor(this, tutorial, {});
-}
-
-void TutorialAdminScreen::paintEvent(QPaintEvent *)
-{
-    paintSectionBackground(this);
-}
-
-void TutorialAdminScreen::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        _redraw.request();
-    QWidget::changeEvent(event);
 }
 
 } // namespace orlumo

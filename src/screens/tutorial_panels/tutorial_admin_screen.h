@@ -6,8 +6,8 @@
 // the roles service notifies. Work started here runs to its end when the page is closed; only its
 // messages and dialogs are dropped.
 
+#include "screens/tutorial_panels/tutorial_panel_page.h"
 #include "state/tutorial_review_lists.h"
-#include "widgets/deferred_once.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -19,7 +19,7 @@ class QVBoxLayout;
 
 namespace orlumo {
 
-class TutorialAdminScreen : public QWidget {
+class TutorialAdminScreen : public TutorialPanelPage {
     Q_OBJECT
 public:
     explicit TutorialAdminScreen(QWidget *parent = nullptr);
@@ -44,11 +44,9 @@ public:
     void editTutorial(const std::shared_ptr<Tutorial> &tutorial);
 
 protected:
-    void paintEvent(QPaintEvent *) override;
-    void changeEvent(QEvent *event) override;
+    void redraw() override;
 
 private:
-    void redraw();
     void updateActions();
     void startUp();
     void buildTutorialsTab();
@@ -63,7 +61,6 @@ private:
     QToolButton *_testButton = nullptr;
     QToolButton *_categoriesButton = nullptr;
     QVBoxLayout *_pages[4] = {};
-    DeferredOnce _redraw{this, [this] { redraw(); }};
 };
 
 } // namespace orlumo

@@ -10,7 +10,6 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/custom_title_bar.h"
 #include "widgets/page_push.h"
-#include "widgets/section_page.h"
 #include "widgets/snack_message.h"
 #include "widgets/text_label.h"
 
@@ -44,7 +43,7 @@ ManagesCategory managesCategory()
 
 } // namespace
 
-TutorialModeratorScreen::TutorialModeratorScreen(QWidget *parent) : QWidget(parent)
+TutorialModeratorScreen::TutorialModeratorScreen(QWidget *parent) : TutorialPanelPage(parent)
 {
     setObjectName(QStringLiteral("tutorialModeratorScreen"));
     auto *page = new QVBoxLayout(this);
@@ -92,17 +91,8 @@ TutorialModeratorScreen::TutorialModeratorScreen(QWidget *parent) : QWidget(pare
     controlsLayout->addLayout(segmentRow);
     page->addWidget(controls);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    _content = new QWidget(scroll);
-    _content->setAutoFillBackground(false);
-    _contentLayout = new QVBoxLayout(_content);
-    _contentLayout->setContentsMargins(16, 8, 16, 16);
-    _contentLayout->setSpacing(10);
-    scroll->setWidget(_content);
+    QScrollArea *scroll = scrollingColumn(this, _contentLayout);
+    _content = scroll->widget();
     page->addWidget(scroll, 1);
 
     followLanguage(this, [this, bar, refreshButton] {
@@ -111,7 +101,7 @@ TutorialModeratorScreen::TutorialModeratorScreen(QWidget *parent) : QWidget(pare
         setPlainToolTip(refreshButton, _tr("تحديث", "Refresh"));
         refreshButton->setAccessibleName(_tr("تحديث", "Refresh"));
         _searchField->setPlaceholderText(_tr("بحث سريع...", "Quick search..."));
-        _redraw.request();
+        requestRedraw();
     });
 
     QPointer<TutorialModeratorScreen> self(this);
@@ -124,8 +114,8 @@ TutorialModeratorScreen::TutorialModeratorScreen(QWidget *parent) : QWidget(pare
     connect(_segments, &QButtonGroup::buttonClicked, this,
             [this](QAbstractButton *button) { setView(button->property("view").toString()); });
     if (TutorialService *service = panelTutorials())
-        connect(service, &TutorialService::changed, this, [this] { _redraw.request(); });
-    followPanelRoles(this, [this] { _redraw.request(); });
+        connect(service, &TutorialService::changed, this, [this] { requestRedraw(); });
+    followPanelRoles(this, [this] { requestRedraw(); });
 
     redraw();
     // The reload waits for the first frame.
@@ -180,13 +170,7 @@ void TutorialModeratorScreen::redraw()
 {
     const ModeratorLists all = lists();
     updateSegments(all);
-    while (QLayoutItem *item = _contentLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide(); // gone from the picture now, deleted once the events in hand are done
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearColumn(_contentLayout);
     const TutorialList visible = moderatorVisibleList(all, _view, _search);
     if (visible.empty()) {
         auto *empty = new TextLabel(_tr("لا توجد شروحات مطابقة", "No matching tutorials"), _content);
@@ -204,28 +188,11 @@ void TutorialModeratorScreen::redraw()
 QWidget *TutorialModeratorScreen::card(const std::shared_ptr<Tutorial> &tutorial)
 {
     QFrame *frame = panelCard(_content);
-    frame->setProperty("tutorialId", tutorial->id);
-    auto *column = new QVBoxLayout(frame);
-    column->setContentsMargins(14, 12, 14, 12);
-    column->setSpacing(8);
-
-    auto *head = new QHBoxLayout;
-    auto *title = new TextLabel(tutorial->title, frame);
-    title->setObjectName(QStringLiteral("cardTitle"));
-    title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:15px;"));
-    head->addWidget(title, 1);
-    if (tutorial->status == QLatin1String("pending"))
-        head->addWidget(statusTag(_tr("معلّق", "Pending"), orange, frame), 0, Qt::AlignTop);
-    else if (tutorial->status == QLatin1String("rejected"))
-        head->addWidget(statusTag(_tr("مرفوض", "Rejected"), red, frame), 0, Qt::AlignTop);
-    else
-        head->addWidget(statusTag(_tr("منشور", "Published"), green, frame), 0, Qt::AlignTop);
-    column->addLayout(head);
-
-    auto *description = new ClampedText(tutorial->description, 2, frame);
-    description->setObjectName(QStringLiteral("cardDescription"));
-    column->addWidget(description);
+    QLabel *status = tutorial->status == QLatin1String("pending") ? statusTag(_tr("معلّق", "Pending"), orange, frame)
+                     : tutorial->status == QLatin1String("rejected")
+                         ? statusTag(_tr("مرفوض", "Rejected"), red, frame)
+                         : statusTag(_tr("منشور", "Published"), green, frame);
+    QVBoxLayout *column = tutorialCardColumn(frame, *tutorial, status);
 
     auto *chips = new QHBoxLayout;
     chips->addWidget(statChip(QStringLiteral("▦"), tutorial->category, blue, frame));
@@ -272,14 +239,10 @@ QCoro::Task<> TutorialModeratorScreen::refresh(QPointer<TutorialModeratorScreen>
     TutorialService *service = self ? panelTutorials() : nullptr;
     if (!service)
         co_return;
-    // All four at once; each reports its own failure.
-    std::vector<QCoro::Task<>> reloads;
-    reloads.push_back(service->refreshPendingModeration());
-    reloads.push_back(service->refreshRejectedModeration());
-    reloads.push_back(service->refreshPublishedTutorials());
-    reloads.push_back(service->refreshMyTutorials());
-    for (auto &reload : reloads)
-        co_await std::move(reload);
+    auto reloads = reloadTogether(
+        *service, {&TutorialService::refreshPendingModeration, &TutorialService::refreshRejectedModeration,
+                   &TutorialService::refreshPublishedTutorials, &TutorialService::refreshMyTutorials});
+    co_await std::move(reloads);
 }
 
 QCoro::Task<> TutorialModeratorScreen::approveTutorial(QPointer<TutorialModeratorScreen> self, QString id)
@@ -339,19 +302,6 @@ void TutorialModeratorScreen::editTutorial(const std::shared_ptr<Tutorial> &tuto
 void TutorialModeratorScreen::previewTutorial(const std::shared_ptr<Tutorial> &tutorial)
 {
     openPanelDetail(this, tutorial);
-}
-
-void TutorialModeratorScreen::paintEvent(QPaintEvent *)
-{
-    paintSectionBackground(this);
-}
-
-void TutorialModeratorScreen::changeEvent(QEvent *event)
-{
-    // The cards take their colours when they are made: a new look draws them again.
-    if (event->type() == QEvent::PaletteChange)
-        _redraw.request();
-    QWidget::changeEvent(event);
 }
 
 } // namespace orlumo

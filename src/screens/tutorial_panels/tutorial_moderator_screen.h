@@ -5,8 +5,8 @@
 // tutorial service's lists through the role decisions and is redrawn whenever either notifies. Work
 // started here runs to its end when the page is closed; only its messages are dropped.
 
+#include "screens/tutorial_panels/tutorial_panel_page.h"
 #include "state/tutorial_review_lists.h"
-#include "widgets/deferred_once.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -21,7 +21,7 @@ namespace orlumo {
 
 class TutorialService;
 
-class TutorialModeratorScreen : public QWidget {
+class TutorialModeratorScreen : public TutorialPanelPage {
     Q_OBJECT
 public:
     explicit TutorialModeratorScreen(QWidget *parent = nullptr);
@@ -44,11 +44,9 @@ public:
     void previewTutorial(const std::shared_ptr<Tutorial> &tutorial);
 
 protected:
-    void paintEvent(QPaintEvent *) override;
-    void changeEvent(QEvent *event) override;
+    void redraw() override;
 
 private:
-    void redraw();
     void updateSegments(const ModeratorLists &lists);
     QWidget *card(const std::shared_ptr<Tutorial> &tutorial);
 
@@ -61,7 +59,6 @@ private:
     QPushButton *_rejected = nullptr;
     QWidget *_content = nullptr;
     QVBoxLayout *_contentLayout = nullptr;
-    DeferredOnce _redraw{this, [this] { redraw(); }};
 };
 
 } // namespace orlumo

@@ -1,5 +1,7 @@
 #include "screens/tutorial_panels/tutorial_panel_parts.h"
 
+#include "screens/tutorial_panels/clamped_text.h"
+#include "services/tutorials/tutorial_service.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "utils/text.h"
@@ -7,13 +9,84 @@
 #include "widgets/text_label.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <memory>
 
 namespace orlumo {
+
+QCoro::Task<> reloadTogether(TutorialService &service, std::vector<TutorialReload> reloads)
+{
+    std::vector<QCoro::Task<>> running;
+    for (TutorialReload reload : reloads)
+        running.push_back((service.*reload)());
+    for (auto &task : running)
+        co_await std::move(task);
+}
+
+QScrollArea *scrollingColumn(QWidget *parent, QVBoxLayout *&column)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 12, 16, 16);
+    column->setSpacing(10);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+void clearColumn(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide(); // gone from the picture now, deleted once the events in hand are done
+            w->deleteLater();
+        } else if (QLayout *row = item->layout()) {
+            clearColumn(row);
+        }
+        delete item;
+    }
+}
+
+QVBoxLayout *cardColumn(QFrame *frame)
+{
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(8);
+    return column;
+}
+
+QVBoxLayout *tutorialCardColumn(QFrame *frame, const Tutorial &tutorial, QLabel *status)
+{
+    frame->setProperty("tutorialId", tutorial.id);
+    QVBoxLayout *column = cardColumn(frame);
+    auto *head = new QHBoxLayout;
+    head->addWidget(cardTitle(tutorial.title, frame), 1);
+    head->addWidget(status, 0, Qt::AlignTop);
+    column->addLayout(head);
+    auto *description = new ClampedText(tutorial.description, 2, frame);
+    description->setObjectName(QStringLiteral("cardDescription"));
+    column->addWidget(description);
+    return column;
+}
+
+QLabel *cardTitle(const QString &text, QWidget *parent)
+{
+    auto *title = new TextLabel(text, parent);
+    title->setObjectName(QStringLiteral("cardTitle"));
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:15px;"));
+    return title;
+}
 
 QLabel *statChip(const QString &glyph, const QString &text, const QColor &base, QWidget *parent)
 {

@@ -6,14 +6,36 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QFrame;
 class QLabel;
+class QLayout;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 class QWidget;
 
 namespace orlumo {
 
+class Tutorial;
+class TutorialService;
+
+// Starts the service's reloads in the order given, all at once (none waits for another), and completes
+// when every one has; each reports its own failure.
+using TutorialReload = QCoro::Task<> (TutorialService::*)();
+QCoro::Task<> reloadTogether(TutorialService &service, std::vector<TutorialReload> reloads);
+
+// A scrolling column of cards; column receives its layout.
+QScrollArea *scrollingColumn(QWidget *parent, QVBoxLayout *&column);
+// Empties layout, the widgets of its rows included (deleting a row's layout leaves its widgets behind).
+void clearColumn(QLayout *layout);
+// A card's column of rows inside frame.
+QVBoxLayout *cardColumn(QFrame *frame);
+// A tutorial's card column: the title beside status, then the description cut after two lines.
+QVBoxLayout *tutorialCardColumn(QFrame *frame, const Tutorial &tutorial, QLabel *status);
+// A card's title: bold, wrapped.
+QLabel *cardTitle(const QString &text, QWidget *parent);
 // A small rounded label: glyph and text in color on a faint background of the same colour.
 QLabel *statChip(const QString &glyph, const QString &text, const QColor &color, QWidget *parent);
 // White text on color: a tutorial's status.
