@@ -153,6 +153,50 @@ TEST_F(AdminPanelTest, ARequestIsAcceptedWithAnEmptyNoteAndRefusedWithTheTrimmed
     EXPECT_EQ(posted(QStringLiteral("update"))[1]["response_note"], "مكرر");
 }
 
+TEST_F(AdminPanelTest, ThePendingTabSaysWhatTheServerMadeOfEachDecision)
+{
+    fill();
+    bool refuse = false;
+    server->answer = [&refuse](const SeenRequest &r) {
+        if (r.method == "POST" && refuse)
+            return ScriptedAnswer{403, "application/json", R"({"success":false})", {}};
+        return ScriptedAnswer{200, "application/json", R"({"success":true})", {}};
+    };
+    auto *screen = show<TutorialAdminScreen>();
+    screen->tabs()->setCurrentIndex(1);
+    settle();
+    auto press = [&](const char *button) {
+        cardOf(screen, 1, "tutorialId", QStringLiteral("p1"))
+            ->findChild<QPushButton *>(QString::fromLatin1(button))
+            ->click();
+        settle();
+    };
+    auto nextMessage = [&] {
+        waitUntil([&] { return !snackText().isEmpty(); });
+        const QString text = snackText();
+        SnackHost::of(window())->dismissCurrent();
+        return text;
+    };
+
+    press("cardApprove");
+    EXPECT_EQ(nextMessage(), QStringLiteral("تم اعتماد الشرح"));
+    EXPECT_EQ(posted(QStringLiteral("approve")).last()["action"], "approve");
+    EXPECT_EQ(posted(QStringLiteral("approve")).last()["reason"], "");
+
+    press("cardReject");
+    window()->findChild<QPlainTextEdit *>(QStringLiteral("reasonField"))->setPlainText(QStringLiteral(" مكرر "));
+    window()->findChild<QPushButton *>(QStringLiteral("reasonSubmit"))->click();
+    EXPECT_EQ(nextMessage(), QStringLiteral("تم رفض الشرح"));
+    EXPECT_EQ(posted(QStringLiteral("approve")).last()["reason"], "مكرر");
+
+    refuse = true;
+    press("cardApprove");
+    EXPECT_EQ(nextMessage(), QStringLiteral("فشل اعتماد الشرح"));
+
+    screen->findChild<QToolButton *>(QStringLiteral("adminRefresh"))->click();
+    EXPECT_EQ(nextMessage(), QStringLiteral("تم تحديث الشروحات"));
+}
+
 TEST_F(AdminPanelTest, ADeleteTheServerRefusesSaysSoAndAClosedPanelSaysNothing)
 {
     fill();
