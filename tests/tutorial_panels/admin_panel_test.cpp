@@ -2,6 +2,7 @@
 // tutorial, acting on tutorial requests, deleting, and the analytics.
 #include "panel_fixture.h"
 #include "screens/tutorial_panels/tutorial_admin_screen.h"
+#include "widgets/dialog_overlay.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -233,6 +234,27 @@ TEST_F(AdminPanelTest, ADeleteTheServerRefusesSaysSoAndAClosedPanelSaysNothing)
     ASSERT_TRUE(waitUntil([&] { return posted(QStringLiteral("delete")).size() == 2; }));
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(snackText(), QString());
+}
+
+TEST_F(AdminPanelTest, AServerErrorFailsTheTestWithItsBodyAndNoDetails)
+{
+    tutorialPanelSeams().testConnection = []() -> QCoro::Task<ApiService::ConnectionTest> {
+        ApiService::ConnectionTest answer;
+        answer.outcome = ApiService::ConnectionTest::Outcome::Replied;
+        answer.statusCode = 500;
+        answer.body = QStringLiteral("<b>Internal error</b>");
+        co_return answer;
+    };
+    auto *screen = show<TutorialAdminScreen>();
+    screen->findChild<QToolButton *>(QStringLiteral("adminTestConnection"))->click();
+    settle();
+    auto *dialog = window()->findChild<DialogOverlay *>(QStringLiteral("connectionResult"));
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("اختبار فاشل"));
+    auto *text = window()->findChild<QLabel *>(QStringLiteral("connectionResultText"));
+    EXPECT_EQ(text->text(), QStringLiteral("❌ فشل الاتصال بالسيرفر\n\nحالة HTTP: 500\n\n<b>Internal error</b>"));
+    EXPECT_EQ(text->textFormat(), Qt::PlainText) << "the server's text is shown as it is";
+    EXPECT_FALSE(window()->findChild<QPushButton *>(QStringLiteral("connectionResultDetails")));
 }
 
 TEST_F(AdminPanelTest, TheAnalyticsCountEveryCachedTutorialButRankOnlyPublishedOnes)
