@@ -160,8 +160,11 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
                     }
                 });
     }
-    connect(reply, &QNetworkReply::sslErrors, reply,
-            [where](const QList<QSslError> &errors) { logRefusedCertificate(where, errors); });
+    auto refusedCertificate = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::sslErrors, reply, [where, refusedCertificate](const QList<QSslError> &errors) {
+        *refusedCertificate = true;
+        logRefusedCertificate(where, errors);
+    });
 
     // The body is taken as it arrives: reading tens of megabytes out of the reply at the end holds the
     // window for half a second.
@@ -195,6 +198,7 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
     } else if (!status.isValid()) {
         out.error = reply->errorString();
         out.failure = failureOf(reply->error());
+        out.certificateRefused = *refusedCertificate;
     } else {
         out.status = status.toInt();
         received->append(reply->readAll());

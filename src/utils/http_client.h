@@ -35,6 +35,9 @@ struct HttpReply {
     // other failure, a refused certificate among them.
     enum class Failure { None, TimedOut, Unreachable, Other };
     Failure failure = Failure::None;
+    // The server's certificate was refused (a failure of kind Other), told apart so that a caller can
+    // say so rather than "no connection".
+    bool certificateRefused = false;
     bool failed() const { return !error.isEmpty(); }
 };
 

@@ -423,11 +423,24 @@ HttpResponse requests(OfficeStore &store, const HttpRequest &request)
     return fail(400, QStringLiteral("Unknown action"));
 }
 
+// How long every later reply of "tutorials.php" is held back (a slow server).
+int &tutorialsDelayMs()
+{
+    static int delay = 0;
+    return delay;
+}
+
 HttpResponse control(OfficeStore &store, const HttpRequest &request)
 {
     const auto body = bodyObject(request);
     if (request.method != "POST" || !body)
         return fail(400, QStringLiteral("POST a JSON object"));
+    if (const auto it = body->find("delay_ms"); it != body->end()) {
+        if (!it->is_number_integer() || it->get<qint64>() < 0 || it->get<qint64>() > 600'000)
+            return fail(400, QStringLiteral("delay_ms is a whole number of milliseconds"));
+        tutorialsDelayMs() = int(it->get<qint64>());
+        return ok(Json::object());
+    }
     if (const auto it = body->find("request"); it != body->end() && it->is_object()) {
         const QString stamp = now();
         store.run(QStringLiteral("INSERT INTO tutorial_requests (user_id, title, description, status, created_at,"
@@ -492,6 +505,8 @@ HttpResponse tutorials(OfficeStore &store, const HttpRequest &request, const QSt
             }
         }
         tx.commit();
+        if (file == QLatin1String(kTutorialsFile))
+            response.delayMs = tutorialsDelayMs();
         return response;
     } catch (const StoreError &e) {
         return fail(500, QString::fromStdString(e.what()));

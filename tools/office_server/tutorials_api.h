@@ -14,7 +14,8 @@
 //   "tutorial_requests.php"         actions list (GET), update (POST)
 //   "stand_in/tutorials_control.php" POST {"user_id", "role"} gives a registered user a community role;
 //                                   POST {"request": {"user_id", "title", "description"}} files a
-//                                   tutorial request.
+//                                   tutorial request; POST {"delay_ms": N} holds every later reply of
+//                                   "tutorials.php" back N milliseconds (0 ends it).
 
 #include "http_core.h"
 

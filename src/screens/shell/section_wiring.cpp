@@ -12,6 +12,7 @@
 #include "screens/tasks/transactions_screen.h"
 #include "screens/team/team_workspaces_screen.h"
 #include "screens/tutorials/tutorials_wiring.h"
+#include "screens/tutorial_panels/tutorial_panels_wiring.h"
 #include "services/app/neighbours.h"
 #include "services/notifications/local_notification_service.h"
 #include "services/notifications/local_notification_service_interface.h"
@@ -90,6 +91,7 @@ void installSections()
     installAssistant();
     // Section 5 and the editor the home page opens.
     installTutorialScreens();
+    installTutorialPanels();
 }
 
 void uninstallSections()
@@ -104,6 +106,7 @@ void uninstallSections()
     CompanyDetailsPage::uninstall();
     uninstallAssistant();
     uninstallTutorialScreens();
+    uninstallTutorialPanels();
 }
 
 } // namespace orlumo

@@ -113,6 +113,19 @@ public:
     QCoro::Task<bool> createComment(QString comment, std::optional<qint64> parentId, QString tutorialId, QString userId,
                                     QString userName);
     QCoro::Task<bool> updateTutorialRequest(qint64 requestId, QString responseNote, QString status, QString userId);
+    // The administrators' connection test: one small tutorial list through the pinned client, like every
+    // tutorial request, so that it never calls "working" a server the application would refuse. No
+    // reply within kConnectionTestLimitMs is status 408 with a local JSON body.
+    static constexpr qint64 kConnectionTestLimitMs = 10'000;
+    struct ConnectionTest {
+        enum class Outcome { Replied, TimedOut, CertificateRefused, Failed };
+        Outcome outcome = Outcome::Failed;
+        int statusCode = 0;
+        QString body;
+        QString error; // why nothing came back
+        bool working() const { return outcome == Outcome::Replied && statusCode == 200; }
+    };
+    QCoro::Task<ConnectionTest> testTutorialConnection();
     // Community administration ("tutorial_categories.php", "tutorial_moderators.php",
     // "users_management.php", "moderation_requests.php"). A reply counts only with status 200 (200 or 201
     // for a creation) and `success` the boolean true; every other outcome, a failed request included,
