@@ -12,6 +12,7 @@
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QPromise>
 #include <QSslConfiguration>
 #include <QSslError>
@@ -137,14 +138,18 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
     QNetworkReply *reply = verb == "GET" ? _network->get(request) : _network->sendCustomRequest(request, verb, body);
     const QString where = hostAndPort(request.url());
     auto timedOut = std::make_shared<bool>(false);
-    Clock &clock = _clock;
-    const int limit = clock.schedule(_connectLimitMs, reply, [reply, timedOut] {
+    // A set clock in a test can go before a reply that is still held; its limits go with it.
+    QPointer<Clock> clock(&_clock);
+    const int limit = clock->schedule(_connectLimitMs, reply, [reply, timedOut] {
         *timedOut = true;
         reply->abort();
     });
-    connect(reply, &QNetworkReply::requestSent, reply, [&clock, limit] { clock.cancel(limit); });
+    connect(reply, &QNetworkReply::requestSent, reply, [clock, limit] {
+        if (clock)
+            clock->cancel(limit);
+    });
     auto replyTimedOut = std::make_shared<bool>(false);
-    const int replyLimit = replyLimitMs ? clock.schedule(*replyLimitMs, reply,
+    const int replyLimit = replyLimitMs ? clock->schedule(*replyLimitMs, reply,
                                                          [reply, replyTimedOut] {
                                                              *replyTimedOut = true;
                                                              reply->abort();
@@ -175,9 +180,11 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
     });
 
     co_await reply;
-    clock.cancel(limit);
-    if (replyLimitMs)
-        clock.cancel(replyLimit);
+    if (clock) {
+        clock->cancel(limit);
+        if (replyLimitMs)
+            clock->cancel(replyLimit);
+    }
     // Our own abort() resumes this inside the reply's abort(): the caller may then drop this client and
     // its network access manager, which owns the reply that abort() is still running in. A turn of the
     // event loop first lets abort() return.

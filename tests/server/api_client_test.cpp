@@ -265,6 +265,30 @@ TEST_F(ApiClientTest, ATimedOutRequestsClientCanBeDroppedAtOnce)
     }
 }
 
+// A test's set clock can go before a reply it limits: the reply that comes afterwards still ends
+// its request, without reaching for the clock.
+TEST_F(ApiClientTest, AReplyHeldPastItsClockStillEndsItsRequest)
+{
+    QTcpServer slow;
+    ASSERT_TRUE(slow.listen(QHostAddress::LocalHost, 0));
+    auto clock = std::make_unique<ManualClock>();
+    HttpClient client(*clock, std::nullopt);
+    auto out = std::make_shared<std::optional<HttpReply>>();
+    [](HttpClient &via, QUrl to, std::shared_ptr<std::optional<HttpReply>> result) -> QCoro::Task<> {
+        *result = co_await via.sendWithin(45'000, "GET", QNetworkRequest(to));
+    }(client, QUrl(QStringLiteral("http://127.0.0.1:%1/held").arg(slow.serverPort())), out);
+    ASSERT_TRUE(waitUntil([&] { return slow.hasPendingConnections(); }));
+    QTcpSocket *socket = slow.nextPendingConnection();
+    ASSERT_TRUE(waitUntil([&] { return socket->bytesAvailable() > 0; }));
+    clock.reset();
+    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    socket->flush();
+    ASSERT_TRUE(waitUntil([&] { return out->has_value(); }));
+    EXPECT_EQ((*out)->status, 200);
+    EXPECT_EQ((*out)->body, "ok");
+    delete socket;
+}
+
 INSTANTIATE_TEST_SUITE_P(Clients, ConnectionLimitTest,
                          ::testing::Values(LimitCase{"Pinned", true}, LimitCase{"Fallback", false}),
                          [](const auto &info) { return std::string(info.param.name); });
