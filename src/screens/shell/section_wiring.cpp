@@ -3,6 +3,7 @@
 #include "screens/accounts/accounts_screen.h"
 #include "screens/assistant/assistant_wiring.h"
 #include "screens/backup/cloud_backup_manager_screen.h"
+#include "screens/chat/public_rooms_screen.h"
 #include "screens/companies/companies_screen.h"
 #include "screens/companies/company_details_page.h"
 #include "screens/due_dates/due_notifications_screen.h"
@@ -87,6 +88,8 @@ void installSections()
     Neighbours::install(&desktopNotifications());
     CompanyDetailsPage::install();
     installAssistant();
+    // Chat rooms; the chat admin panel is reached through PublicRoomsScreen::seams().openAdminPanel.
+    SectionFactory::setBuilder(8, [](const SectionArgs &) -> QWidget * { return new PublicRoomsScreen; });
 }
 
 void uninstallSections()
@@ -100,6 +103,7 @@ void uninstallSections()
     Neighbours::install(static_cast<LocalNotificationServiceInterface *>(nullptr));
     CompanyDetailsPage::uninstall();
     uninstallAssistant();
+    SectionFactory::setBuilder(8, nullptr);
 }
 
 } // namespace orlumo
