@@ -67,6 +67,8 @@ public:
     Json conversations = Json::array();
     Json relation = Json{{"blocked_by_me", false}, {"blocked_me", false}};
     Json privateConversationId = 57;
+    Json rooms = Json::array();
+    Json joinReply = Json{{"success", true}, {"conversation_id", 9}, {"message", "تم الانضمام"}};
 
 private:
     ScriptedAnswer reply(const Json &body) { return ScriptedAnswer{200, "application/json", body.dump().c_str(), {}}; }
@@ -111,6 +113,10 @@ private:
                 list.push_back(Json{{"id", i + 1}, {"status", "pending"}});
             return reply(Json{{"success", true}, {"data", list}});
         }
+        if (file == QLatin1String("get_public_rooms.php"))
+            return reply(Json{{"success", true}, {"data", rooms}});
+        if (file == QLatin1String("join_public_room.php"))
+            return reply(joinReply);
         if (file == QLatin1String("get_conversations.php"))
             return reply(Json{{"success", true}, {"data", conversations}});
         if (file == QLatin1String("get_private_relation.php"))

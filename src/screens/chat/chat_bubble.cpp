@@ -9,6 +9,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -89,13 +90,15 @@ ChatBubble::ChatBubble(Tone tone, Content content, QWidget *parent)
     }
     column->addLayout(foot);
     if (_content.own && _content.status == ChatMessageList::Status::Failed) {
-        _retry = new QLabel(this);
+        _retry = new QPushButton(_content.retryLabel, this);
         _retry->setObjectName(QStringLiteral("chatBubbleRetry"));
         _retry->setCursor(Qt::PointingHandCursor);
-        _retry->setText(QStringLiteral("<a href=\"retry\" style=\"color:#FFCDD2; text-decoration:underline\">%1</a>")
-                            .arg(_content.retryLabel.toHtmlEscaped()));
-        _retry->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-        connect(_retry, &QLabel::linkActivated, this, [this] { emit retryRequested(_content.id); });
+        _retry->setFlat(true);
+        _retry->setFocusPolicy(Qt::NoFocus);
+        _retry->setStyleSheet(
+            QStringLiteral("QPushButton#chatBubbleRetry { color: #FFCDD2; background: transparent; border: none; "
+                           "text-decoration: underline; padding: 0; }"));
+        connect(_retry, &QPushButton::clicked, this, [this] { emit retryRequested(_content.id); });
         column->addWidget(_retry, 0, Qt::AlignRight);
     }
     restyle();

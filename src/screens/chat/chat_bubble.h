@@ -13,6 +13,7 @@
 #include <vector>
 
 class QLabel;
+class QPushButton;
 
 namespace orlumo {
 
@@ -36,6 +37,7 @@ public:
     bool isOwn() const { return _content.own; }
     QLabel *textLabel() const { return _text; }
     QLabel *markLabel() const { return _mark; }
+    QPushButton *retryButton() const { return _retry; }
     const std::vector<MessageSpan> &spans() const { return _spans; }
     // As wide as the text needs, between 80 pixels and px.
     void setWidthLimit(int px);
@@ -66,7 +68,7 @@ private:
     QLabel *_text = nullptr;
     QLabel *_time = nullptr;
     QLabel *_mark = nullptr;
-    QLabel *_retry = nullptr;
+    QPushButton *_retry = nullptr;
     QElapsedTimer _pressed;
 };
 

@@ -41,7 +41,7 @@ ChatInputBar::ChatInputBar(bool withAttach, QWidget *parent) : QWidget(parent)
     _field = new QPlainTextEdit(this);
     _field->setObjectName(QStringLiteral("chatInput"));
     _field->setTabChangesFocus(true);
-    _field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _field->setStyleSheet(QStringLiteral("QPlainTextEdit#chatInput { border-radius: 20px; padding: 6px 12px; }"));
     _field->installEventFilter(this);
@@ -111,8 +111,7 @@ void ChatInputBar::updateSend()
 {
     const bool ready = !_sending && _writable && !text().trimmed().isEmpty();
     _send->setEnabled(ready);
-    const AppTheme &theme = AppTheme::forPalette(palette());
-    const QColor fill = ready ? QColor(0x19, 0x76, 0xD2) : theme.border;
+    const QColor fill = ready ? QColor(0x19, 0x76, 0xD2) : QColor(0x9E, 0x9E, 0x9E);
     _send->setStyleSheet(QStringLiteral("QToolButton#chatSend { border-radius: 22px; background: %1; color: white; "
                                         "font-size: 18px; }")
                              .arg(fill.name()));

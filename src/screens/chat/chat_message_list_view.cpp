@@ -28,6 +28,7 @@ ChatMessageListView::ChatMessageListView(Clock &clock, QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     auto *content = new QWidget(this);
+    content->setObjectName(QStringLiteral("chatListContent"));
     content->setAutoFillBackground(false);
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(10, 10, 10, 10);

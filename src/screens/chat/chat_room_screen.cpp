@@ -98,7 +98,7 @@ void ChatRoomScreen::build()
     back->setText(layoutDirection() == Qt::RightToLeft ? QStringLiteral("→") : QStringLiteral("←"));
     back->setToolTip(_tr("رجوع", "Back"));
     back->setAutoRaise(true);
-    back->setStyleSheet(QStringLiteral("color: white; font-size: 18px;"));
+    back->setStyleSheet(QStringLiteral("color: white; background: transparent; border: none; font-size: 18px;"));
     connect(back, &QToolButton::clicked, this, [this] { closePage(this); });
     barRow->addWidget(back);
     auto *titles = new QVBoxLayout;
@@ -123,7 +123,7 @@ void ChatRoomScreen::build()
     _onlineUsers->setObjectName(QStringLiteral("chatRoomOnlineUsers"));
     _onlineUsers->setToolTip(_tr("المتواجدين", "Online users"));
     _onlineUsers->setAutoRaise(true);
-    _onlineUsers->setStyleSheet(QStringLiteral("color: white;"));
+    _onlineUsers->setStyleSheet(QStringLiteral("color: white; background: transparent; border: none;"));
     connect(_onlineUsers, &QToolButton::clicked, this, &ChatRoomScreen::openParticipants);
     barRow->addWidget(_onlineUsers);
     column->addWidget(bar);
@@ -137,10 +137,9 @@ void ChatRoomScreen::build()
     loadingRow->addWidget(ring, 0, Qt::AlignCenter);
     _body->addWidget(loading);
     _list = new ChatMessageListView(*_n.clock, _body);
-    QPalette listPalette = _list->palette();
-    listPalette.setColor(QPalette::Window, kRoomBackground);
-    listPalette.setColor(QPalette::WindowText, Qt::white);
-    _list->setPalette(listPalette);
+    // The room keeps its dark look in both themes.
+    _list->setStyleSheet(QStringLiteral("QScrollArea#chatMessageList, QWidget#chatListContent { background: %1; }")
+                             .arg(kRoomBackground.name()));
     _list->setBubbleFactory([this](const ChatMessage &m, QWidget *parent) {
         ChatBubble::Content c;
         c.id = m.id;

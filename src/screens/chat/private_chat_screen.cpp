@@ -98,7 +98,7 @@ void PrivateChatScreen::build()
     back->setText(QStringLiteral("→"));
     back->setToolTip(QStringLiteral("رجوع"));
     back->setAutoRaise(true);
-    back->setStyleSheet(QStringLiteral("color: white; font-size: 18px;"));
+    back->setStyleSheet(QStringLiteral("color: white; background: transparent; border: none; font-size: 18px;"));
     connect(back, &QToolButton::clicked, this, [this] { closePage(this); });
     row->addWidget(back);
     _avatar = new ChatAvatar(40, bar);
@@ -121,7 +121,7 @@ void PrivateChatScreen::build()
     menu->setObjectName(QStringLiteral("privateChatMenu"));
     menu->setText(QStringLiteral("⋮"));
     menu->setAutoRaise(true);
-    menu->setStyleSheet(QStringLiteral("color: white; font-size: 18px;"));
+    menu->setStyleSheet(QStringLiteral("color: white; background: transparent; border: none; font-size: 18px;"));
     connect(menu, &QToolButton::clicked, this, &PrivateChatScreen::showOptionsMenu);
     row->addWidget(menu);
     column->addWidget(bar);
