@@ -176,6 +176,8 @@ protected:
         waitUntil([] { return false; }, ms);
     }
 
+    QUrl serverUrl() const { return _server->url(); }
+
     std::unique_ptr<FakeChatServer> fake;
     User user;
     bool signedIn = true;

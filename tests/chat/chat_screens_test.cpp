@@ -2,6 +2,7 @@
 // join flow, the room's bubbles and input, links, the drawer, the private page, and how each looks in
 // both languages and looks at a wide and a narrow window.
 #include "chat_page_support.h"
+#include "screens/chat/chat_avatar.h"
 #include "screens/chat/chat_bubble.h"
 #include "screens/chat/chat_input_bar.h"
 #include "screens/chat/chat_message_list_view.h"
@@ -157,6 +158,30 @@ TEST_F(ChatScreensTest, TypingAndEnterSendsAndAnUnchangedReloadMakesNoBubbleAgai
     EXPECT_TRUE(list->bubbleFor(104)->isOwn());
     EXPECT_EQ(fake->count("update_typing_status.php"), 2) << "one report a keystroke";
     EXPECT_EQ(page->findChild<QLabel *>("chatRoomTypingText")->isVisible(), true);
+
+    // The page gone, its timers are too: presence off, then nothing.
+    delete page;
+    drain();
+    fake->forget();
+    clock().advance(60'000);
+    drain();
+    EXPECT_TRUE(fake->files().isEmpty()) << fake->files().join(',').toStdString();
+}
+
+TEST_F(ChatScreensTest, PicturesAreFetchedOnlyFromWebAddresses)
+{
+    for (const QString &url : {QStringLiteral("file:///etc/passwd"), QStringLiteral("ftp://127.0.0.1/p.png"),
+                               QStringLiteral("javascript:alert(1)"), QStringLiteral("/home/office/p.png")}) {
+        ChatAvatar avatar(40);
+        avatar.setPhotoUrl(url);
+        drain(100);
+        EXPECT_FALSE(avatar.hasPhoto()) << url.toStdString();
+    }
+    EXPECT_TRUE(fake->seen().isEmpty());
+    ChatAvatar avatar(40);
+    avatar.setPhotoUrl(serverUrl().toString() + QStringLiteral("/photos/noura.png"));
+    ASSERT_TRUE(waitUntil([&] { return !fake->seen().isEmpty(); }));
+    EXPECT_EQ(fake->seen().first().path, QStringLiteral("/photos/noura.png"));
 }
 
 TEST_F(ChatScreensTest, JoiningAPasswordRoomAsksAndAReplyWithoutANumberSaysSo)

@@ -406,8 +406,14 @@ void PublicRoomsScreen::layOutGrid(bool force)
 {
     const int width = _scroll->viewport()->width();
     const int columns = roomGridColumns(width);
-    if (!force && columns == _columns)
+    const int cardWidth = (width - (columns - 1) * kCardGap) / qMax(1, columns);
+    const int cardHeight = qMax(150, int(cardWidth / roomCardAspect(width)));
+    if (!force && columns == _columns) {
+        // The same columns: the cards only take their new height.
+        for (RoomCard *card : std::as_const(_cards))
+            card->setFixedHeight(cardHeight);
         return;
+    }
     _columns = columns;
     for (RoomCard *card : std::as_const(_cards))
         card->deleteLater();
@@ -426,8 +432,6 @@ void PublicRoomsScreen::layOutGrid(bool force)
     for (int c = 0; c < 4; ++c)
         _gridLayout->setColumnStretch(c, c < columns ? 1 : 0);
     _gridLayout->setRowStretch(_gridLayout->rowCount(), 1);
-    const int cardWidth = (width - (columns - 1) * kCardGap) / qMax(1, columns);
-    const int cardHeight = qMax(150, int(cardWidth / roomCardAspect(width)));
     for (RoomCard *card : std::as_const(_cards))
         card->setFixedHeight(cardHeight);
 }
@@ -436,7 +440,7 @@ void PublicRoomsScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (!_rooms.isEmpty() && !_isLoading && !_errorText)
-        layOutGrid(true);
+        layOutGrid(false);
 }
 
 void PublicRoomsScreen::paintEvent(QPaintEvent *)
