@@ -214,6 +214,20 @@ TEST_F(ChatScreensTest, JoiningAPasswordRoomAsksAndAReplyWithoutANumberSaysSo)
     EXPECT_EQ(snack(), QStringLiteral("تعذر فتح الغرفة: لم يرسل الخادم رقم المحادثة"));
 }
 
+TEST_F(ChatScreensTest, TheRoomsPageFollowsTheLanguageWhereItStands)
+{
+    fake->rooms = Json::array({room(1, "الدعم الفني", "support", false)});
+    auto *page = rooms();
+    EXPECT_EQ(find<QLabel>("chatRoomsTitle")->text(), QStringLiteral("غرف الدردشة"));
+    EXPECT_EQ(page->cards()[0]->joinButton()->text(), QStringLiteral("انضمام"));
+    useLanguage(QStringLiteral("en"));
+    flush();
+    EXPECT_EQ(find<QLabel>("chatRoomsTitle")->text(), QStringLiteral("Chat Rooms"));
+    ASSERT_EQ(page->cards().size(), 1);
+    EXPECT_EQ(page->cards()[0]->joinButton()->text(), QStringLiteral("Join"));
+    EXPECT_EQ(fake->count("get_public_rooms.php"), 1) << "a change of language is no reason to ask again";
+}
+
 TEST_F(ChatScreensTest, NobodySignedInListsNothingAndTheAdminEntrySaysNotAvailableWithoutThePanel)
 {
     signedIn = false;

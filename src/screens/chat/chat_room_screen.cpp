@@ -69,13 +69,6 @@ ChatRoomScreen::~ChatRoomScreen()
     _room->close();
 }
 
-ChatRoomScreen *ChatRoomScreen::open(QWidget *from, ChatRoomController::Args args)
-{
-    auto *page = new ChatRoomScreen(std::move(args), ChatPageNeighbours::fromApplication());
-    pushPage(from, page);
-    return page;
-}
-
 void ChatRoomScreen::build()
 {
     auto *column = new QVBoxLayout(this);

@@ -22,9 +22,6 @@ public:
     ChatRoomScreen(ChatRoomController::Args args, ChatPageNeighbours neighbours, QWidget *parent = nullptr);
     ~ChatRoomScreen() override;
 
-    // Pushes a room page above from.
-    static ChatRoomScreen *open(QWidget *from, ChatRoomController::Args args);
-
     ChatRoomController *controller() const { return _room; }
     ChatMessageListView *messageList() const { return _list; }
     ChatInputBar *inputBar() const { return _input; }

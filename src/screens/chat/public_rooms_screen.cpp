@@ -142,11 +142,10 @@ void PublicRoomsScreen::build()
     auto *back = new QToolButton(this);
     back->setObjectName(QStringLiteral("chatRoomsBack"));
     back->setText(layoutDirection() == Qt::RightToLeft ? QStringLiteral("→") : QStringLiteral("←"));
-    back->setToolTip(_tr("رجوع", "Back"));
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, [this] { closePage(this); });
     bar->addWidget(back);
-    auto *title = new QLabel(_tr("غرف الدردشة", "Chat Rooms"), this);
+    auto *title = new QLabel(this);
     title->setObjectName(QStringLiteral("chatRoomsTitle"));
     QFont bold = title->font();
     bold.setBold(true);
@@ -156,7 +155,6 @@ void PublicRoomsScreen::build()
     _admin = new QToolButton(this);
     _admin->setObjectName(QStringLiteral("chatAdminPanel"));
     _admin->setText(QStringLiteral("🛡"));
-    _admin->setToolTip(_tr("لوحة تحكم الدردشة", "Chat Admin Panel"));
     _admin->setAutoRaise(true);
     connect(_admin, &QToolButton::clicked, this, [this] {
         if (seams().openAdminPanel) {
@@ -171,7 +169,6 @@ void PublicRoomsScreen::build()
     auto *reload = new QToolButton(this);
     reload->setObjectName(QStringLiteral("chatRoomsRefresh"));
     reload->setText(QStringLiteral("⟳"));
-    reload->setToolTip(_tr("تحديث", "Refresh"));
     reload->setAutoRaise(true);
     connect(reload, &QToolButton::clicked, this, [this] { startDetached(loadRooms(), QStringLiteral("chat rooms")); });
     bar->addWidget(reload);
@@ -200,7 +197,7 @@ void PublicRoomsScreen::build()
     _error->setAlignment(Qt::AlignCenter);
     _error->setStyleSheet(QStringLiteral("color: #F44336;"));
     failedColumn->addWidget(_error);
-    auto *retry = new QPushButton(_tr("إعادة المحاولة", "Retry"), failed);
+    auto *retry = new QPushButton(failed);
     retry->setObjectName(QStringLiteral("chatRoomsRetry"));
     connect(retry, &QPushButton::clicked, this, [this] { startDetached(loadRooms(), QStringLiteral("chat rooms")); });
     failedColumn->addWidget(retry, 0, Qt::AlignCenter);
@@ -210,7 +207,7 @@ void PublicRoomsScreen::build()
     auto *empty = new QWidget(_body);
     auto *emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch(1);
-    auto *emptyState = new EmptyState(_tr("لا توجد غرف متاحة", "No rooms available"), Icon::Inbox, empty);
+    auto *emptyState = new EmptyState(QString(), Icon::Inbox, empty);
     emptyState->setObjectName(QStringLiteral("chatRoomsEmpty"));
     emptyColumn->addWidget(emptyState);
     emptyColumn->addStretch(1);
@@ -230,6 +227,18 @@ void PublicRoomsScreen::build()
     _scroll->setWidget(_grid);
     _body->addWidget(_scroll);
     column->addWidget(_body, 1);
+
+    followLanguage(this, [this, back, title, reload, retry, emptyState] {
+        back->setToolTip(_tr("رجوع", "Back"));
+        title->setText(_tr("غرف الدردشة", "Chat Rooms"));
+        _admin->setToolTip(_tr("لوحة تحكم الدردشة", "Chat Admin Panel"));
+        reload->setToolTip(_tr("تحديث", "Refresh"));
+        retry->setText(_tr("إعادة المحاولة", "Retry"));
+        emptyState->setMessage(_tr("لا توجد غرف متاحة", "No rooms available"));
+        // The cards' names, lines and buttons are made in the language of the moment.
+        if (!_rooms.isEmpty() && !_isLoading && !_errorText)
+            layOutGrid(true);
+    });
 }
 
 void PublicRoomsScreen::refreshAdminButton()
