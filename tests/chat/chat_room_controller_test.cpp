@@ -25,7 +25,10 @@ protected:
     // One refresh tick, and its replies.
     void tick(ChatRoomController &room, int expectMessages = -1)
     {
+        const int asked = fake->count("get_typing_users.php");
         clock().advance(ChatRoomController::kRefreshMs);
+        // The tick's last request reached the server; its replies follow.
+        EXPECT_TRUE(waitUntil([&] { return fake->count("get_typing_users.php") > asked; }));
         if (expectMessages >= 0)
             EXPECT_TRUE(waitUntil([&] { return room.list().messages().size() == expectMessages; }));
         drain();

@@ -57,8 +57,9 @@ TEST_F(PrivateChatControllerTest, ANumberPollsMessagesAndTypingEverySixSecondsAn
     ASSERT_EQ(chat->list().messages().size(), 1);
 
     fake->forget();
-    for (int s = 0; s < 30; s += 6) {
+    for (int s = 0, tick = 1; s < 30; s += 6, ++tick) {
         clock().advance(PrivateChatController::kPollMs);
+        EXPECT_TRUE(waitUntil([&] { return fake->count("get_typing_users.php") == tick; }));
         drain(100);
     }
     EXPECT_EQ(fake->count("get_messages.php"), 5);
