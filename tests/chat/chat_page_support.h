@@ -60,6 +60,7 @@ public:
     QMap<qint64, Json> messages; // conversation -> list of message objects
     qint64 lastId = 100;
     bool sendFails = false;
+    Json deleteRefusal; // null: deletes succeed
     Json participants = Json::array();
     std::optional<qint64> onlineCount;
     QStringList typing;
@@ -93,8 +94,16 @@ private:
                  QString::fromStdString(body.value("content", std::string())));
             return reply(Json{{"success", true}, {"data", messages[conversation].back()}});
         }
-        if (file == QLatin1String("delete_message.php"))
+        if (file == QLatin1String("delete_message.php")) {
+            if (!deleteRefusal.is_null())
+                return reply(deleteRefusal);
+            const qint64 id = QString::fromStdString(body.value("message_id", std::string())).toLongLong();
+            for (auto &[conversation, list] : messages.toStdMap())
+                for (std::size_t i = 0; i < list.size(); ++i)
+                    if (list[i]["id"] == id)
+                        messages[conversation].erase(i);
             return reply(Json{{"success", true}});
+        }
         if (file == QLatin1String("get_participants.php")) {
             Json data{{"participants", participants}};
             if (onlineCount)

@@ -162,6 +162,39 @@ TEST_F(ChatRoomControllerTest, LocalMessagesTakeNegativeIdsAndGiveWayToTheStored
     EXPECT_EQ(notified, QStringList{"الدردشة العامة|نورة"});
 }
 
+TEST_F(ChatRoomControllerTest, DeletingALocalMessageAsksNothingAndTheServersRefusalIsShown)
+{
+    fake->post(kConversation, "u-me", "سالم", "أولى");
+    fake->post(kConversation, "u-me", "سالم", "ثانية");
+    auto room = open();
+    fake->sendFails = true;
+    room->sendMessage(QStringLiteral("لم تصل"));
+    ASSERT_TRUE(waitUntil([&] { return !room->isSending(); }));
+    QSignalSpy notices(room.get(), &ChatRoomController::notice);
+    fake->forget();
+    room->deleteMessage(room->list().messages().back());
+    EXPECT_EQ(ids(*room), (QList<qint64>{101, 102}));
+    EXPECT_FALSE(room->list().isFailed(-1));
+    EXPECT_TRUE(fake->files().isEmpty());
+    EXPECT_EQ(notices.count(), 0);
+
+    room->deleteMessage(room->list().messages().first());
+    ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }));
+    EXPECT_EQ(notices.last().first().toString(), QStringLiteral("تم حذف الرسالة"));
+    EXPECT_EQ(ids(*room), QList<qint64>{102});
+    EXPECT_EQ(Json::parse(fake->seen().first().body.toStdString())["message_id"], "101");
+
+    fake->deleteRefusal = Json{{"success", false}, {"message", "لا تملك صلاحية الحذف"}};
+    room->deleteMessage(room->list().messages().first());
+    ASSERT_TRUE(waitUntil([&] { return notices.count() == 2; }));
+    EXPECT_EQ(notices.last().first().toString(), QStringLiteral("لا تملك صلاحية الحذف"));
+    EXPECT_EQ(ids(*room), QList<qint64>{102});
+    fake->deleteRefusal = Json{{"success", false}};
+    room->deleteMessage(room->list().messages().first());
+    ASSERT_TRUE(waitUntil([&] { return notices.count() == 3; }));
+    EXPECT_EQ(notices.last().first().toString(), QStringLiteral("فشل في حذف الرسالة"));
+}
+
 TEST_F(ChatRoomControllerTest, ARequestCountThatGrowsAsksForTheAlertOnce)
 {
     fake->requests = 1;
