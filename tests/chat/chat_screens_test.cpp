@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
@@ -166,6 +167,33 @@ TEST_F(ChatScreensTest, TypingAndEnterSendsAndAnUnchangedReloadMakesNoBubbleAgai
     clock().advance(60'000);
     drain();
     EXPECT_TRUE(fake->files().isEmpty()) << fake->files().join(',').toStdString();
+}
+
+TEST_F(ChatScreensTest, NewMessagesMoveAReaderAtTheEndButNotOneReadingFurtherUp)
+{
+    for (int i = 0; i < 60; ++i)
+        fake->post(9, i % 2 ? "u-other" : "u-me", "نورة", QStringLiteral("رسالة رقم %1 عن تجديد الإقامات").arg(i));
+    auto *page = roomPage();
+    QScrollBar *bar = page->messageList()->verticalScrollBar();
+    clock().advance(400); // the first load's move to the end
+    flush();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    fake->post(9, "u-other", "نورة", "جديدة 1");
+    clock().advance(ChatRoomController::kRefreshMs);
+    ASSERT_TRUE(waitUntil([&] { return page->controller()->list().messages().size() == 61; }));
+    clock().advance(400);
+    flush();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "a reader at the end was left behind";
+
+    bar->setValue(0);
+    fake->post(9, "u-other", "نورة", "جديدة 2");
+    clock().advance(ChatRoomController::kRefreshMs);
+    ASSERT_TRUE(waitUntil([&] { return page->controller()->list().messages().size() == 62; }));
+    clock().advance(400);
+    flush();
+    EXPECT_EQ(bar->value(), 0) << "a reader further up was moved";
 }
 
 TEST_F(ChatScreensTest, PicturesAreFetchedOnlyFromWebAddresses)

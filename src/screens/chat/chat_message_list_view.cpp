@@ -41,8 +41,16 @@ ChatMessageListView::ChatMessageListView(Clock &clock, QWidget *parent)
     v->addStretch(1);
     setWidget(content);
     _animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(_animation, &ClockAnimation::valueChanged, this,
-            [this](double value) { verticalScrollBar()->setValue(qRound(value)); });
+    connect(_animation, &ClockAnimation::valueChanged, this, [this](double value) {
+        _moving = true;
+        verticalScrollBar()->setValue(qRound(value));
+        _moving = false;
+    });
+    // The reader took the list elsewhere: the move to the end gives way.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!_moving)
+            _animation->stop();
+    });
 }
 
 int ChatMessageListView::bubbleWidthLimit() const

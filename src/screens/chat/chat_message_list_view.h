@@ -59,6 +59,7 @@ private:
     QHash<QString, ChatMessage> _byKey;
     int _made = 0;
     int _lastLimit = 0;
+    bool _moving = false; // the animation moves the list
 };
 
 } // namespace orlumo
