@@ -33,11 +33,12 @@ TEST_F(SectionWiringTest, TheDashboardBuildsTheRealScreensAndCountsTheStoresOpen
         std::unique_ptr<QWidget> section(SectionFactory::create(args));
         EXPECT_EQ(section->objectName(), QString::fromLatin1(name)) << index;
     }
-    // Sections not built yet stay placeholders.
+    // The chat rooms, which nobody signed in is asked to sign in for.
     SectionArgs chat;
     chat.index = 8;
-    std::unique_ptr<QWidget> placeholder(SectionFactory::create(chat));
-    EXPECT_EQ(placeholder->objectName(), QStringLiteral("sectionPlaceholder_8"));
+    chat.key = sectionKey(8);
+    std::unique_ptr<QWidget> rooms(SectionFactory::create(chat));
+    EXPECT_EQ(rooms->objectName(), QStringLiteral("publicRoomsScreen"));
 
     EXPECT_EQ(Neighbours::notificationHelper().getActiveNotificationsCount(), 1);
     uninstallSections();

@@ -3,6 +3,8 @@
 #include "screens/accounts/accounts_screen.h"
 #include "screens/assistant/assistant_wiring.h"
 #include "screens/backup/cloud_backup_manager_screen.h"
+#include "screens/chat/public_rooms_screen.h"
+#include "screens/chat_admin/chat_admin_wiring.h"
 #include "screens/companies/companies_screen.h"
 #include "screens/companies/company_details_page.h"
 #include "screens/due_dates/due_notifications_screen.h"
@@ -92,6 +94,9 @@ void installSections()
     // Section 5 and the editor the home page opens.
     installTutorialScreens();
     installTutorialPanels();
+    // Chat rooms, whose admin button opens the chat admin panel.
+    SectionFactory::setBuilder(8, [](const SectionArgs &) -> QWidget * { return new PublicRoomsScreen; });
+    PublicRoomsScreen::seams().openAdminPanel = openChatAdminPanel;
 }
 
 void uninstallSections()
@@ -107,6 +112,8 @@ void uninstallSections()
     uninstallAssistant();
     uninstallTutorialScreens();
     uninstallTutorialPanels();
+    SectionFactory::setBuilder(8, nullptr);
+    PublicRoomsScreen::seams().openAdminPanel = nullptr;
 }
 
 } // namespace orlumo

@@ -1,0 +1,294 @@
+// A chat room of 500 messages on its page in a 1280 x 800 window: varied Arabic and English messages
+// of about 60 people about the office's own companies (names from the office generator), sent over ten
+// days, served by a small loopback server that answers as the office server does. Counters: the first
+// load (first_load_ms), the 5-second silent reload of an unchanged room (reload_ms, from the tick to the
+// list updated, the network included) and the longest time the window thread went without a turn during
+// it (reload_stall_ms), the same with one new message (new_message_stall_ms), bubbles made by each reload,
+// and the slowest step of scrolling the whole room page by page, drawn (scroll_step_ms). Goal: the
+// reload's stall well inside 50 ms, and no bubble made again for unchanged messages.
+#include "office_home/office_shape.h"
+#include "screens/chat/chat_message_list_view.h"
+#include "screens/chat/chat_room_screen.h"
+#include "services/chat/chat_service.h"
+#include "services/server/api_service.h"
+#include "services/server/certificate_pinning_service.h"
+#include "utils/app_context.h"
+#include "utils/app_theme.h"
+#include "widgets/lazy_column.h"
+#include "widgets/theme_binding.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+using namespace orlumo;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr int kMessages = 500;
+constexpr qint64 kConversation = 9;
+
+// Answers the chat files over plain HTTP on loopback: the room's messages, and success for the rest.
+class RoomServer : public QTcpServer {
+public:
+    Json messages = Json::array();
+
+    RoomServer() { listen(QHostAddress::LocalHost, 0); }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort())); }
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            *buffer += socket->readAll();
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = buffer->left(end);
+            qsizetype length = 0;
+            for (const QByteArray &line : head.split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            if (buffer->size() < end + 4 + length)
+                return;
+            const QByteArray path = head.split(' ').value(1);
+            buffer->clear();
+            QByteArray body = R"({"success":true,"data":[],"typing_users":[]})";
+            if (path.endsWith("get_messages.php"))
+                body = QByteArray::fromStdString(Json{{"success", true}, {"data", messages}}.dump());
+            else if (path.endsWith("get_participants.php"))
+                body = R"({"success":true,"data":{"participants":[],"online_count":0}})";
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+};
+
+// About 60 people, each name unique.
+QString person(int i)
+{
+    static const QStringList first{"محمد", "نورة",  "عبدالله", "سارة", "خالد",
+                                   "ريم",  "Ahmed", "Fatimah", "Omar", "Lina"};
+    static const QStringList family{"القحطاني", "العتيبي", "الشمري", "الدوسري", "الحربي", "Alghamdi"};
+    return first[i % first.size()] + u' ' + family[(i / first.size()) % family.size()];
+}
+
+// Messages of differing length in both languages about the generator's companies.
+Json roomMessages(const office::Generator &gen)
+{
+    Json list = Json::array();
+    const QDateTime start(gen.today().addDays(-10), QTime(8, 0));
+    for (int i = 0; i < kMessages; ++i) {
+        const QString company = gen.company(i)->name;
+        const int iqama = 2'100'000'000 + i * 7919;
+        QString text;
+        switch (i % 6) {
+        case 0:
+            text = QStringLiteral("تم تجديد إقامة العامل %1 لدى %2").arg(iqama).arg(company);
+            break;
+        case 1:
+            text =
+                QStringLiteral("Did anyone renew the commercial register of %1? The portal shows an error on step %2.")
+                    .arg(company)
+                    .arg(i % 9 + 1);
+            break;
+        case 2:
+            text = QStringLiteral("تم ✅ (%1)").arg(i);
+            break;
+        case 3:
+            text = QStringLiteral("السلام عليكم، بخصوص %1: رخصة البلدية تنتهي خلال أسبوعين، والمالك طلب نقل كفالة "
+                                  "عاملين إلى المؤسسة الجديدة. الرجاء مراجعة الطلب رقم %2 في منصة قوى قبل نهاية "
+                                  "الأسبوع وإرسال الإيصال هنا.")
+                       .arg(company)
+                       .arg(iqama);
+            break;
+        case 4:
+            text = QStringLiteral("See https://muqeem.sa/#/visa/%1 for %2").arg(iqama).arg(company);
+            break;
+        default:
+            text = QStringLiteral("شكراً %1").arg(person(i + 3));
+            break;
+        }
+        const QDateTime sent = start.addSecs(qint64(i) * 10 * 24 * 3600 / kMessages);
+        list.push_back(Json{{"id", 1000 + i},
+                            {"conversation_id", kConversation},
+                            {"sender_id", QStringLiteral("u-%1").arg(i % 61).toStdString()},
+                            {"sender_name", person(i % 61).toStdString()},
+                            {"message_type", "text"},
+                            {"content", text.toStdString()},
+                            {"is_read", i % 3 == 0 ? 1 : 0},
+                            {"sent_at", sent.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()}});
+    }
+    return list;
+}
+
+struct Room {
+    QTemporaryDir home;
+    RoomServer server;
+    std::unique_ptr<AppContext> previous;
+    std::unique_ptr<CertificatePinningService> pinning;
+    std::unique_ptr<ApiService> api;
+    std::unique_ptr<ChatService> chat;
+    ManualClock clock;
+    QWidget window;
+    ChatRoomScreen *page = nullptr;
+
+    Room()
+    {
+        previous =
+            AppContext::install(std::make_unique<AppContext>(Paths(home.path()), std::make_unique<SystemClock>()));
+        AppContext &ctx = AppContext::current();
+        ctx.settings().setString(QString::fromLatin1(ApiService::serverBaseUrlKey), server.url().toString());
+        pinning = std::make_unique<CertificatePinningService>(ctx);
+        api = std::make_unique<ApiService>(ctx, *pinning);
+        chat = std::make_unique<ChatService>(ctx, *api, *pinning);
+        window.resize(1280, 800);
+        window.show();
+    }
+    ~Room()
+    {
+        delete page;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        chat.reset();
+        api.reset();
+        pinning.reset();
+        AppContext::install(std::move(previous));
+    }
+    void open()
+    {
+        ChatPageNeighbours n;
+        n.chat = chat.get();
+        n.clock = &clock;
+        User me;
+        me.id = QStringLiteral("u-0");
+        n.currentUser = [me] { return std::optional<User>(me); };
+        n.communityRole = [] { return std::optional<UserRole>(); };
+        page = new ChatRoomScreen({kConversation, QStringLiteral("الدردشة العامة"), 4}, n, &window);
+        page->setGeometry(0, 0, 1280, 800);
+        page->show();
+    }
+    // Runs the event loop until done() holds, noting the longest stretch without a turn.
+    qint64 runUntil(const std::function<bool()> &done, qint64 *longestGapMs, qint64 limitMs = 30'000)
+    {
+        QElapsedTimer sinceTick, all;
+        qint64 longest = 0;
+        QTimer probe;
+        probe.setInterval(2);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTick.elapsed());
+            sinceTick.restart();
+        });
+        all.start();
+        sinceTick.start();
+        probe.start();
+        while (!done() && all.elapsed() < limitMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents();
+        longest = std::max(longest, sinceTick.elapsed());
+        if (longestGapMs)
+            *longestGapMs = longest;
+        return all.elapsed();
+    }
+};
+
+void BM_ChatRoomOf500(benchmark::State &state)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("orlumo.*=false"));
+    const office::Generator gen(office::Layout{kMessages, 20, -1, 0, 0, 0}, 20261216, QDate(2026, 12, 16));
+    const Json messages = roomMessages(gen);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Room room;
+        room.server.messages = messages;
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        room.open();
+        ChatRoomController *c = room.page->controller();
+        room.runUntil([&] { return !c->isLoading() && c->list().messages().size() == kMessages; }, nullptr);
+        const qint64 firstMs = t.elapsed();
+        // The first load's move to the newest message, to its end.
+        room.clock.advance(400);
+        room.runUntil([&] { return false; }, nullptr, 100);
+
+        // The silent reload of an unchanged room.
+        ChatMessageListView *list = room.page->messageList();
+        const int madeBefore = list->bubblesMade();
+        int reloads = 0;
+        QObject::connect(c, &ChatRoomController::messagesChanged, [&] { ++reloads; });
+        room.clock.advance(ChatRoomController::kRefreshMs);
+        qint64 reloadStall = 0;
+        const qint64 reloadMs = room.runUntil([&] { return reloads == 1; }, &reloadStall);
+        const int madeUnchanged = list->bubblesMade() - madeBefore;
+
+        // And one with a new message.
+        room.server.messages.push_back(messages.back());
+        room.server.messages.back()["id"] = 5000;
+        room.server.messages.back()["content"] = "رسالة جديدة الآن";
+        const int madeBeforeNew = list->bubblesMade();
+        room.clock.advance(ChatRoomController::kRefreshMs);
+        qint64 newStall = 0;
+        room.runUntil([&] { return reloads == 2; }, &newStall);
+        const int madeNew = list->bubblesMade() - madeBeforeNew;
+
+        // Scrolling the whole room page by page, each step drawn.
+        QScrollBar *bar = list->verticalScrollBar();
+        QImage frame(1280, 800, QImage::Format_ARGB32_Premultiplied);
+        qint64 slowestStepNs = 0;
+        for (int value = 0; value <= bar->maximum(); value += bar->pageStep()) {
+            QElapsedTimer step;
+            step.start();
+            bar->setValue(value);
+            QCoreApplication::processEvents();
+            QPainter p(&frame);
+            room.window.render(&p);
+            slowestStepNs = std::max(slowestStepNs, step.nsecsElapsed());
+        }
+        state.PauseTiming();
+        state.counters["first_load_ms"] = double(firstMs);
+        state.counters["reload_ms"] = double(reloadMs);
+        state.counters["reload_stall_ms"] = double(reloadStall);
+        state.counters["reload_bubbles_made"] = madeUnchanged;
+        state.counters["new_message_stall_ms"] = double(newStall);
+        state.counters["new_message_bubbles_made"] = madeNew;
+        state.counters["scroll_step_ms"] = double(slowestStepNs) / 1e6;
+        state.counters["messages"] = double(c->list().messages().size());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ChatRoomOf500)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    applyAppTheme(AppTheme::of(false));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,259 @@
+#include "screens/chat/chat_bubble.h"
+
+#include "state/chat_links.h"
+#include "utils/app_theme.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace orlumo {
+
+namespace {
+
+const QString kSpanPrefix = QStringLiteral("#span-");
+constexpr int kLongPressMs = 500;
+constexpr int kMinWidth = 80;
+
+QString markText(ChatMessageList::Status status)
+{
+    switch (status) {
+    case ChatMessageList::Status::Failed:
+        return QStringLiteral("⚠");
+    case ChatMessageList::Status::Pending:
+        return QStringLiteral("◷");
+    case ChatMessageList::Status::Read:
+        return QStringLiteral("✓✓");
+    case ChatMessageList::Status::Sent:
+        return QStringLiteral("✓");
+    case ChatMessageList::Status::None:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+ChatBubble::ChatBubble(Tone tone, Content content, QWidget *parent)
+    : QWidget(parent), _tone(tone), _content(std::move(content)), _spans(chatMessageSpans(_content.text))
+{
+    setObjectName(_content.own ? QStringLiteral("chatOwnBubble") : QStringLiteral("chatOtherBubble"));
+    setAttribute(Qt::WA_StyledBackground, false);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 8, 12, 6);
+    column->setSpacing(3);
+    if (!_content.sender.isEmpty()) {
+        _sender = new QLabel(_content.sender, this);
+        _sender->setObjectName(QStringLiteral("chatBubbleSender"));
+        _sender->setTextFormat(Qt::PlainText);
+        QFont f = _sender->font();
+        f.setBold(true);
+        f.setPointSizeF(f.pointSizeF() * 0.85);
+        _sender->setFont(f);
+        column->addWidget(_sender);
+    }
+    _text = new QLabel(this);
+    _text->setObjectName(QStringLiteral("chatBubbleText"));
+    _text->setTextFormat(Qt::RichText);
+    _text->setWordWrap(true);
+    _text->setOpenExternalLinks(false);
+    _text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    _text->installEventFilter(this);
+    connect(_text, &QLabel::linkActivated, this, [this](const QString &href) {
+        if (href.startsWith(kSpanPrefix))
+            activateSpan(href.mid(kSpanPrefix.size()).toInt());
+    });
+    column->addWidget(_text);
+
+    auto *foot = new QHBoxLayout;
+    foot->setSpacing(6);
+    foot->addStretch(1);
+    _time = new QLabel(_content.time, this);
+    _time->setObjectName(QStringLiteral("chatBubbleTime"));
+    QFont small = _time->font();
+    small.setPointSizeF(small.pointSizeF() * 0.75);
+    _time->setFont(small);
+    foot->addWidget(_time);
+    if (_content.own && _content.status != ChatMessageList::Status::None) {
+        _mark = new QLabel(markText(_content.status), this);
+        _mark->setObjectName(QStringLiteral("chatBubbleMark"));
+        _mark->setFont(small);
+        foot->addWidget(_mark);
+    }
+    column->addLayout(foot);
+    if (_content.own && _content.status == ChatMessageList::Status::Failed) {
+        _retry = new QPushButton(_content.retryLabel, this);
+        _retry->setObjectName(QStringLiteral("chatBubbleRetry"));
+        _retry->setCursor(Qt::PointingHandCursor);
+        _retry->setFlat(true);
+        _retry->setFocusPolicy(Qt::NoFocus);
+        _retry->setStyleSheet(
+            QStringLiteral("QPushButton#chatBubbleRetry { color: #FFCDD2; background: transparent; border: none; "
+                           "text-decoration: underline; padding: 0; }"));
+        connect(_retry, &QPushButton::clicked, this, [this] { emit retryRequested(_content.id); });
+        column->addWidget(_retry, 0, Qt::AlignRight);
+    }
+    restyle();
+}
+
+QColor ChatBubble::textColor() const
+{
+    if (_tone == Tone::Room || _content.own)
+        return Qt::white;
+    return AppTheme::forPalette(palette()).text;
+}
+
+void ChatBubble::restyle()
+{
+    const AppTheme &theme = AppTheme::forPalette(palette());
+    const QColor text = textColor();
+    QColor link;
+    if (_content.own)
+        link = QColor(0xE3, 0xF2, 0xFD);
+    else if (_tone == Tone::Room || theme.dark)
+        link = QColor(0x81, 0xD4, 0xFA);
+    else
+        link = QColor(0x15, 0x65, 0xC0);
+    // Every piece escaped; blanks and line breaks kept as typed.
+    QString html = QStringLiteral("<div style=\"white-space:pre-wrap; color:%1\">").arg(text.name());
+    for (std::size_t i = 0; i < _spans.size(); ++i) {
+        const QString escaped = _spans[i].text.toHtmlEscaped();
+        if (_spans[i].isLink)
+            html += QStringLiteral("<a href=\"%1%2\" style=\"color:%3; font-weight:bold; "
+                                   "text-decoration:underline\">%4</a>")
+                        .arg(kSpanPrefix)
+                        .arg(i)
+                        .arg(link.name(), escaped);
+        else
+            html += escaped;
+    }
+    html += QStringLiteral("</div>");
+    _text->setText(html);
+    const QColor faint = (_tone == Tone::Room || _content.own) ? QColor(255, 255, 255, 190) : theme.secondaryText;
+    const QString faintCss = QStringLiteral("color: rgba(%1,%2,%3,%4);")
+                                 .arg(faint.red())
+                                 .arg(faint.green())
+                                 .arg(faint.blue())
+                                 .arg(faint.alpha());
+    _time->setStyleSheet(faintCss);
+    if (_sender)
+        _sender->setStyleSheet(_tone == Tone::Room ? QStringLiteral("color: #B0BEC5;")
+                                                   : QStringLiteral("color: %1;").arg(theme.secondaryText.name()));
+    if (_mark) {
+        QString color = faintCss;
+        if (_content.status == ChatMessageList::Status::Failed)
+            color = QStringLiteral("color: #FF5252;");
+        else if (_content.status == ChatMessageList::Status::Read)
+            color = _tone == Tone::Room ? QStringLiteral("color: #69F0AE;") : QStringLiteral("color: #B3E5FC;");
+        _mark->setStyleSheet(color);
+    }
+}
+
+void ChatBubble::setWidthLimit(int px)
+{
+    QTextDocument doc;
+    doc.setDefaultFont(_text->font());
+    doc.setDocumentMargin(0);
+    doc.setHtml(_text->text());
+    const QMargins m = layout()->contentsMargins();
+    int need = int(std::ceil(doc.idealWidth())) + 4;
+    if (_sender)
+        need = qMax(need, _sender->sizeHint().width());
+    need = qMax(need, _time->sizeHint().width() + (_mark ? _mark->sizeHint().width() + 6 : 0));
+    if (_retry)
+        need = qMax(need, _retry->sizeHint().width());
+    const int room = qMax(kMinWidth, px) - m.left() - m.right();
+    const int inner = qMin(room, need);
+    _text->setFixedWidth(inner);
+    setFixedWidth(qMax(kMinWidth, inner + m.left() + m.right()));
+}
+
+void ChatBubble::activateSpan(int index)
+{
+    if (index < 0 || index >= int(_spans.size()) || !_spans[std::size_t(index)].isLink)
+        return;
+    emit linkActivated(_spans[std::size_t(index)].target);
+}
+
+void ChatBubble::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+    QWidget::changeEvent(event);
+}
+
+void ChatBubble::contextMenuEvent(QContextMenuEvent *event)
+{
+    emit optionsRequested(_content.id);
+    event->accept();
+}
+
+void ChatBubble::mousePressEvent(QMouseEvent *event)
+{
+    _pressed.start();
+    QWidget::mousePressEvent(event);
+}
+
+void ChatBubble::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (_pressed.isValid() && _pressed.elapsed() >= kLongPressMs)
+        emit optionsRequested(_content.id);
+    _pressed.invalidate();
+    QWidget::mouseReleaseEvent(event);
+}
+
+bool ChatBubble::eventFilter(QObject *watched, QEvent *event)
+{
+    // A long press on the text counts as one on the bubble, unless it selected something.
+    if (watched == _text && event->type() == QEvent::MouseButtonPress)
+        _pressed.start();
+    if (watched == _text && event->type() == QEvent::MouseButtonRelease) {
+        if (_pressed.isValid() && _pressed.elapsed() >= kLongPressMs && !_text->hasSelectedText())
+            emit optionsRequested(_content.id);
+        _pressed.invalidate();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatBubble::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const AppTheme &theme = AppTheme::forPalette(palette());
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    // 16 everywhere but the top corner on the bubble's own side.
+    const qreal r = 16, tight = 4;
+    const qreal tl = _content.own ? r : tight, tr = _content.own ? tight : r;
+    QPainterPath path;
+    path.moveTo(box.left() + tl, box.top());
+    path.lineTo(box.right() - tr, box.top());
+    path.quadTo(box.right(), box.top(), box.right(), box.top() + tr);
+    path.lineTo(box.right(), box.bottom() - r);
+    path.quadTo(box.right(), box.bottom(), box.right() - r, box.bottom());
+    path.lineTo(box.left() + r, box.bottom());
+    path.quadTo(box.left(), box.bottom(), box.left(), box.bottom() - r);
+    path.lineTo(box.left(), box.top() + tl);
+    path.quadTo(box.left(), box.top(), box.left() + tl, box.top());
+    p.setPen(Qt::NoPen);
+    if (_tone == Tone::Room) {
+        p.setBrush(_content.own ? QColor(0x19, 0x76, 0xD2) : QColor(0x37, 0x47, 0x4F));
+    } else if (_content.own) {
+        QLinearGradient accent(box.topLeft(), box.bottomRight());
+        accent.setColorAt(0, theme.primary);
+        accent.setColorAt(1, theme.secondary);
+        p.setBrush(accent);
+    } else {
+        p.setBrush(theme.dark ? QColor(0x2C, 0x33, 0x3A) : QColor(0xEC, 0xEF, 0xF1));
+    }
+    p.drawPath(path);
+}
+
+} // namespace orlumo

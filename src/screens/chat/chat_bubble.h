@@ -1,0 +1,75 @@
+#pragma once
+// One chat message as a bubble: the sender's name on other people's messages, the text with its links
+// (only the message's web addresses; the rest, markup included, shows as written), the time and, on own
+// messages, the delivery mark and the retry link of a failed send. A long press or the context menu asks
+// for the message sheet.
+
+#include "state/chat_message_list.h"
+#include "state/message_links.h"
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace orlumo {
+
+class ChatBubble : public QWidget {
+    Q_OBJECT
+public:
+    enum class Tone { Room, Private };
+    struct Content {
+        qint64 id = 0;
+        bool own = false;
+        QString sender; // shown when not empty
+        QString text;
+        QString time;
+        ChatMessageList::Status status = ChatMessageList::Status::None;
+        QString retryLabel; // shown for a failed send
+    };
+
+    ChatBubble(Tone tone, Content content, QWidget *parent = nullptr);
+
+    qint64 messageId() const { return _content.id; }
+    bool isOwn() const { return _content.own; }
+    QLabel *textLabel() const { return _text; }
+    QLabel *markLabel() const { return _mark; }
+    QPushButton *retryButton() const { return _retry; }
+    const std::vector<MessageSpan> &spans() const { return _spans; }
+    // As wide as the text needs, between 80 pixels and px.
+    void setWidthLimit(int px);
+    // The link of span index, as a click on it.
+    void activateSpan(int index);
+
+signals:
+    void linkActivated(const QString &link);
+    void retryRequested(qint64 id);
+    void optionsRequested(qint64 id);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void restyle();
+    QColor textColor() const;
+
+    Tone _tone;
+    Content _content;
+    std::vector<MessageSpan> _spans;
+    QLabel *_sender = nullptr;
+    QLabel *_text = nullptr;
+    QLabel *_time = nullptr;
+    QLabel *_mark = nullptr;
+    QPushButton *_retry = nullptr;
+    QElapsedTimer _pressed;
+};
+
+} // namespace orlumo

@@ -1,0 +1,55 @@
+#pragma once
+// The input bar of a chat page: a field of one to five lines whose Enter sends (Shift+Enter breaks the
+// line), the round send button (busy while a send runs) and, in rooms, the attach button.
+
+#include <QWidget>
+
+class QPlainTextEdit;
+class QStackedWidget;
+class QToolButton;
+
+namespace orlumo {
+
+class ChatInputBar : public QWidget {
+    Q_OBJECT
+public:
+    ChatInputBar(bool withAttach, QWidget *parent = nullptr);
+
+    QPlainTextEdit *field() const { return _field; }
+    QToolButton *sendButton() const { return _send; }
+    QToolButton *attachButton() const { return _attach; }
+    QString text() const;
+    // Replaces the text, the caret at its end; no edit is reported.
+    void setText(const QString &text);
+    void setHint(const QString &hint);
+    void setSending(bool sending);
+    void setWritable(bool writable);
+    bool isSending() const { return _sending; }
+
+signals:
+    void sendRequested();
+    // Every change the person makes.
+    void textEdited(const QString &text);
+    void attachRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void fitLines();
+    void updateSend();
+    void placeAttach();
+
+    QPlainTextEdit *_field;
+    QToolButton *_send;
+    QToolButton *_attach = nullptr;
+    QStackedWidget *_sendStack;
+    bool _sending = false;
+    bool _writable = true;
+    bool _programmatic = false;
+    bool _compact = false;
+};
+
+} // namespace orlumo

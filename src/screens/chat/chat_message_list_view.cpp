@@ -1,0 +1,158 @@
+#include "screens/chat/chat_message_list_view.h"
+
+#include "screens/chat/chat_bubble.h"
+#include "utils/clock.h"
+#include "utils/clock_animation.h"
+#include "widgets/lazy_column.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace orlumo {
+
+namespace {
+
+constexpr int kNearBottomPx = 140;
+
+} // namespace
+
+ChatMessageListView::ChatMessageListView(Clock &clock, QWidget *parent)
+    : QScrollArea(parent), _clock(clock), _column(nullptr), _animation(new ClockAnimation(clock, this))
+{
+    setObjectName(QStringLiteral("chatMessageList"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget(this);
+    content->setObjectName(QStringLiteral("chatListContent"));
+    content->setAutoFillBackground(false);
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(10, 10, 10, 10);
+    v->setSpacing(0);
+    _column = new LazyColumn(content);
+    _column->setSpacing(8);
+    _column->setEstimatedHeight(64);
+    _column->setFactory([this](const QString &key, int) { return makeRow(key); });
+    v->addWidget(_column);
+    v->addStretch(1);
+    setWidget(content);
+    _animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_animation, &ClockAnimation::valueChanged, this, [this](double value) {
+        _moving = true;
+        verticalScrollBar()->setValue(qRound(value));
+        _moving = false;
+    });
+    // The reader took the list elsewhere: the move to the end gives way.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!_moving)
+            _animation->stop();
+    });
+}
+
+int ChatMessageListView::bubbleWidthLimit() const
+{
+    const int windowWidth = window() ? window()->width() : width();
+    const int byWindow = windowWidth > 600 ? windowWidth * 65 / 100 : windowWidth * 75 / 100;
+    return qMax(80, qMin(byWindow, viewport()->width() - 24));
+}
+
+QWidget *ChatMessageListView::makeRow(const QString &key)
+{
+    const auto it = _byKey.constFind(key);
+    if (it == _byKey.cend() || !_make)
+        return new QWidget;
+    auto *row = new QWidget;
+    // Sides by the screen: own messages at the right, other people's at the left, in both languages.
+    row->setLayoutDirection(Qt::LeftToRight);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    ChatBubble *bubble = _make(*it, row);
+    ++_made;
+    bubble->setLayoutDirection(layoutDirection());
+    bubble->setWidthLimit(bubbleWidthLimit());
+    if (bubble->isOwn())
+        h->addStretch(1);
+    h->addWidget(bubble);
+    if (!bubble->isOwn())
+        h->addStretch(1);
+    connect(bubble, &ChatBubble::linkActivated, this, &ChatMessageListView::linkActivated);
+    connect(bubble, &ChatBubble::retryRequested, this, &ChatMessageListView::retryRequested);
+    connect(bubble, &ChatBubble::optionsRequested, this, &ChatMessageListView::optionsRequested);
+    return row;
+}
+
+void ChatMessageListView::setMessages(const QList<ChatMessage> &messages, const Signature &signature)
+{
+    QStringList keys;
+    keys.reserve(messages.size());
+    QHash<QString, ChatMessage> byKey;
+    byKey.reserve(messages.size());
+    for (const ChatMessage &m : messages) {
+        QString key = QString::number(m.id) + QLatin1Char('|') + signature(m);
+        // The server may list one id twice; each row needs a key of its own.
+        while (byKey.contains(key))
+            key += QLatin1Char('+');
+        byKey.insert(key, m);
+        keys << key;
+    }
+    _byKey = std::move(byKey);
+    if (keys != _column->keys())
+        _column->setKeys(keys);
+}
+
+bool ChatMessageListView::isNearBottom() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    if (bar->maximum() <= 0)
+        return true;
+    return bar->maximum() - bar->value() <= kNearBottomPx;
+}
+
+void ChatMessageListView::scrollToBottom(int delayMs, int durationMs)
+{
+    QPointer<ChatMessageListView> self(this);
+    _clock.schedule(delayMs, this, [self, durationMs] {
+        if (!self)
+            return;
+        self->_column->layOutNow();
+        if (self->widget())
+            self->widget()->adjustSize();
+        QScrollBar *bar = self->verticalScrollBar();
+        self->_animation->setDuration(durationMs);
+        self->_animation->start(bar->value(), bar->maximum());
+    });
+}
+
+ChatBubble *ChatMessageListView::bubbleFor(qint64 id) const
+{
+    for (ChatBubble *b : bubbles())
+        if (b->messageId() == id)
+            return b;
+    return nullptr;
+}
+
+QList<ChatBubble *> ChatMessageListView::bubbles() const
+{
+    QList<ChatBubble *> out;
+    for (QWidget *row : _column->widgets())
+        if (auto *b = row->findChild<ChatBubble *>())
+            out << b;
+    return out;
+}
+
+void ChatMessageListView::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    const int limit = bubbleWidthLimit();
+    if (limit == _lastLimit)
+        return;
+    _lastLimit = limit;
+    for (ChatBubble *b : bubbles())
+        b->setWidthLimit(limit);
+}
+
+} // namespace orlumo

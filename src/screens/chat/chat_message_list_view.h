@@ -1,0 +1,65 @@
+#pragma once
+// The scrolling list of a chat page's bubbles. Rows are kept by message id and what the bubble shows,
+// so a reload that brings the same messages rebuilds nothing, and only the rows near the view have
+// widgets at all.
+
+#include "models/chat_message.h"
+
+#include <QHash>
+#include <QList>
+#include <QScrollArea>
+
+#include <functional>
+
+namespace orlumo {
+
+class ChatBubble;
+class Clock;
+class ClockAnimation;
+class LazyColumn;
+
+class ChatMessageListView : public QScrollArea {
+    Q_OBJECT
+public:
+    using Factory = std::function<ChatBubble *(const ChatMessage &message, QWidget *parent)>;
+    // What a bubble shows of a message beyond its id: when it changes the bubble is made anew.
+    using Signature = std::function<QString(const ChatMessage &message)>;
+
+    ChatMessageListView(Clock &clock, QWidget *parent = nullptr);
+
+    void setBubbleFactory(Factory make) { _make = std::move(make); }
+    void setMessages(const QList<ChatMessage> &messages, const Signature &signature);
+    // At or within 140 pixels of the end, or not scrollable yet.
+    bool isNearBottom() const;
+    // After delayMs of the clock, an eased move to the end over durationMs.
+    void scrollToBottom(int delayMs, int durationMs);
+    ChatBubble *bubbleFor(qint64 id) const;
+    QList<ChatBubble *> bubbles() const;
+    // Bubbles made since the view was: what a reload cost in widgets.
+    int bubblesMade() const { return _made; }
+    // The widest a bubble may be for the window's width.
+    int bubbleWidthLimit() const;
+    LazyColumn *column() const { return _column; }
+
+signals:
+    void linkActivated(const QString &link);
+    void retryRequested(qint64 id);
+    void optionsRequested(qint64 id);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *makeRow(const QString &key);
+
+    Clock &_clock;
+    LazyColumn *_column;
+    ClockAnimation *_animation;
+    Factory _make;
+    QHash<QString, ChatMessage> _byKey;
+    int _made = 0;
+    int _lastLimit = 0;
+    bool _moving = false; // the animation moves the list
+};
+
+} // namespace orlumo

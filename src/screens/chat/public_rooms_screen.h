@@ -1,0 +1,82 @@
+#pragma once
+// The dashboard's chat section: the public rooms as a grid of cards (one to four columns by width),
+// loaded whenever the page is made and on Refresh; the join flow with its password dialog for password
+// rooms; and, for community administrators, the way to the chat administration panel. Only a signed-in
+// user lists and joins rooms.
+
+#include "models/chat_room.h"
+#include "state/chat_page_neighbours.h"
+#include "state/chat_room_controller.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+
+namespace orlumo {
+
+class RoomCard;
+
+class PublicRoomsScreen : public QWidget {
+    Q_OBJECT
+public:
+    // What the chat side reaches beyond itself; an empty seam says the feature is not available.
+    struct Seams {
+        std::function<void(QWidget *from)> openAdminPanel;
+    };
+    static Seams &seams();
+
+    // asSection: shown as the dashboard's section, where there is no page beneath to go back to.
+    explicit PublicRoomsScreen(ChatPageNeighbours neighbours = ChatPageNeighbours::fromApplication(),
+                               bool asSection = true, QWidget *parent = nullptr);
+
+    QCoro::Task<> loadRooms();
+    // Asks for the password of a password room not joined yet, joins and opens the room.
+    void joinRoom(const ChatRoom &room);
+    QCoro::Task<> joinRoomWithPassword(ChatRoom room, std::optional<QString> password);
+    void showRoomDetails(const ChatRoom &room);
+
+    const QList<ChatRoom> &rooms() const { return _rooms; }
+    bool isLoading() const { return _isLoading; }
+    std::optional<QString> errorText() const { return _errorText; }
+    int columnCount() const { return _columns; }
+    QList<RoomCard *> cards() const { return _cards; }
+    // How a joined room is opened; the room page above this one unless a test replaces it.
+    std::function<void(QWidget *from, ChatRoomController::Args args)> openRoom;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void build();
+    void refresh();
+    void layOutGrid(bool force);
+    void refreshAdminButton();
+
+    ChatPageNeighbours _n;
+    QList<ChatRoom> _rooms;
+    bool _isLoading = true;
+    std::optional<QString> _errorText;
+    std::optional<QString> _userId;
+    int _columns = 0;
+    QToolButton *_admin = nullptr;
+    QStackedWidget *_body = nullptr;
+    QLabel *_error = nullptr;
+    QScrollArea *_scroll = nullptr;
+    QWidget *_grid = nullptr;
+    QGridLayout *_gridLayout = nullptr;
+    QList<RoomCard *> _cards;
+};
+
+} // namespace orlumo

@@ -1,0 +1,46 @@
+#pragma once
+// What the chat pages make of the server's values before showing them: room names, subtitles and
+// icons, the rooms grid's columns, conversation numbers, participant entries and time labels.
+
+#include "models/chat_room.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace orlumo {
+
+// A name that says something, else the room type's own name.
+QString displayRoomName(const ChatRoom &room);
+QString fallbackNameForType(const QString &roomType);
+// The description, else the room type's own line.
+QString roomSubtitle(const ChatRoom &room);
+// A single emoji as given, a word that names a kind of room as its emoji, else the type's emoji.
+QString resolveRoomIcon(const ChatRoom &room);
+// 4 columns above 1400 pixels, 3 above 1000, 2 above 600, else 1.
+int roomGridColumns(int width);
+// Card width over height.
+double roomCardAspect(int width);
+
+// A whole decimal number: a JSON integer or a text of digits (blanks around it ignored); nothing else.
+std::optional<qint64> wholeNumberOf(const nlohmann::ordered_json &value);
+// The private page's reading of its conversation id: an optional sign and decimal digits, or hexadecimal
+// digits after 0x, blanks around ignored.
+std::optional<qint64> conversationNumberOf(const QString &conversationId);
+
+// A participant's id: user_id as text, else id as text, else "".
+QString participantIdOf(const nlohmann::ordered_json &entry);
+// true, 1 or "1".
+bool isOnlineEntry(const nlohmann::ordered_json &entry);
+// A text member, or fallback.
+QString textMember(const nlohmann::ordered_json &entry, const char *key, const QString &fallback = QString());
+
+// "9:05": the hour without a leading zero.
+QString clockLabel(const QDateTime &t);
+// The private page's label: day/month from a day on, hours, minutes, else "الآن".
+QString agoLabel(const QDateTime &t, const QDateTime &now);
+
+} // namespace orlumo

@@ -1,0 +1,269 @@
+// Two people chat as they would, each on the pages of a home of their own, against the stand-in office
+// server process: they join one room through the rooms page and talk there, then privately; each sees
+// the other's message within one poll, and a new room message sounds once. A moderator then mutes the
+// other and kicks them out.
+#include "chat_service_support.h"
+#include "screens/chat/chat_bubble.h"
+#include "screens/chat/chat_input_bar.h"
+#include "screens/chat/chat_message_list_view.h"
+#include "screens/chat/chat_room_screen.h"
+#include "screens/chat/private_chat_screen.h"
+#include "screens/chat/public_rooms_screen.h"
+#include "screens/chat/room_card.h"
+#include "services/notifications/notification_service.h"
+#include "services/server/api_service.h"
+#include "services/server/certificate_pinning_service.h"
+#include "support/finish_task.h"
+#include "support/office_server_process.h"
+#include "support/shown_window.h"
+#include "support/test_ca.h"
+
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace orlumo::test {
+namespace {
+
+class CountingSound final : public AlertSoundPlayer {
+public:
+    explicit CountingSound(int &plays) : _plays(plays) {}
+    bool isPlaying() const override { return false; }
+    void stop() override {}
+    QString play() override
+    {
+        ++_plays;
+        return {};
+    }
+
+private:
+    int &_plays;
+};
+
+// One person's machine: its own settings, server client, chat service, notifications and window.
+struct ChatHome {
+    ChatHome(const QString &dir, const OfficeServerProcess &server, Clock &pageClock, const QString &id,
+             const QString &name, std::optional<UserRole> role)
+        : role(role)
+    {
+        ctx = std::make_unique<AppContext>(Paths(dir), std::make_unique<ManualClock>());
+        ctx->settings().setString(CertificatePinningService::pinnedCertificatesFolderKey, TestCa::get().pinnedFolder);
+        ctx->settings().setString(ApiService::serverBaseUrlKey, server.officeUrl().toString());
+        ctx->settings().setString(ApiService::applicationKeyKey, QString::fromLatin1(server.applicationKey()));
+        pinning = std::make_unique<CertificatePinningService>(*ctx);
+        api = std::make_unique<ApiService>(*ctx, *pinning);
+        chat = std::make_unique<ChatService>(*ctx, *api, *pinning);
+        notifications = std::make_unique<NotificationService>(*ctx, std::make_unique<CountingSound>(sounds));
+        user.id = id;
+        user.name = name;
+        user.email = id + QStringLiteral("@office.sa");
+        const Json body{{"user_id", id.toStdString()},
+                        {"email", user.email.toStdString()},
+                        {"name", name.toStdString()},
+                        {"photo_url", nullptr}};
+        const HttpReply saved = finishTask(
+            api->_post(api->endpoint(QStringLiteral("chat/save_user.php")), QString::fromStdString(body.dump())));
+        EXPECT_EQ(saved.status, 200);
+        if (role) {
+            const Json control{
+                {"action", "set_role"}, {"user_id", id.toStdString()}, {"role", roleName(*role).toStdString()}};
+            finishTask(api->_post(api->endpoint(QStringLiteral("stand_in/chat_control.php")),
+                                  QString::fromStdString(control.dump())));
+        }
+        n.chat = chat.get();
+        n.clock = &pageClock;
+        n.currentUser = [this]() -> std::optional<User> { return user; };
+        n.communityRole = [this] { return this->role; };
+        n.notifyNewMessage = [this](const QString &room, const QString &sender) {
+            notifications->showNewMessageNotification(room, sender);
+        };
+        window = std::make_unique<QWidget>();
+        new QVBoxLayout(window.get());
+        window->resize(900, 700);
+        window->show();
+    }
+    ~ChatHome()
+    {
+        window.reset();
+        // What the pages left under way (presence and typing off) ends before the service goes.
+        OrlumoTest::waitUntil([] { return false; }, 300);
+    }
+    template <typename T> T *top() const
+    {
+        const QList<T *> all = window->findChildren<T *>();
+        return all.isEmpty() ? nullptr : all.last();
+    }
+    // Types text into the page's input and presses Enter.
+    static void say(ChatInputBar *bar, const QString &text)
+    {
+        bar->field()->setFocus();
+        bar->field()->insertPlainText(text);
+        QTest::keyClick(bar->field(), Qt::Key_Return);
+    }
+    static bool shows(ChatMessageListView *list, const QString &text)
+    {
+        for (ChatBubble *b : list->bubbles())
+            if (b->spans().size() == 1 && b->spans()[0].text == text)
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<AppContext> ctx;
+    std::unique_ptr<CertificatePinningService> pinning;
+    std::unique_ptr<ApiService> api;
+    std::unique_ptr<ChatService> chat;
+    std::unique_ptr<NotificationService> notifications;
+    std::unique_ptr<QWidget> window;
+    int sounds = 0;
+    User user;
+    std::optional<UserRole> role;
+    ChatPageNeighbours n;
+};
+
+class ChatAsUsersTest : public OrlumoTest {
+protected:
+    void SetUp() override
+    {
+        OrlumoTest::SetUp();
+        applyLanguage(QStringLiteral("ar"));
+        const TestCa &ca = TestCa::get();
+        ASSERT_TRUE(server.start(home() + QStringLiteral("/server"), ca.serverCert, ca.serverKey));
+        admin = std::make_unique<ChatHome>(home() + "/c", server, clock(), "u-admin", "مدير المكتب", UserRole::admin);
+        a = std::make_unique<ChatHome>(home() + "/a", server, clock(), "u-salem", "سالم", UserRole::moderator);
+        b = std::make_unique<ChatHome>(home() + "/b", server, clock(), "u-noura", "نورة", std::nullopt);
+    }
+    void TearDown() override
+    {
+        b.reset();
+        a.reset();
+        admin.reset();
+        server.stop();
+        OrlumoTest::TearDown();
+    }
+    Json adminDoes(QCoro::Task<Json> task)
+    {
+        const ChatOutcome out = driveChat(std::move(task));
+        EXPECT_FALSE(out.error) << out.error.value_or(QString()).toStdString();
+        return out.value;
+    }
+    // The home opens the rooms page and joins the room through its card.
+    ChatRoomScreen *enterRoom(ChatHome &h, qint64 roomId)
+    {
+        auto *rooms = new PublicRoomsScreen(h.n, true, h.window.get());
+        h.window->layout()->addWidget(rooms);
+        rooms->show();
+        EXPECT_TRUE(waitUntil([&] { return !rooms->isLoading(); }));
+        for (RoomCard *card : rooms->cards())
+            if (card->room().id == roomId)
+                QTest::mouseClick(card->joinButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return h.top<ChatRoomScreen>() != nullptr; }));
+        ChatRoomScreen *page = h.top<ChatRoomScreen>();
+        EXPECT_TRUE(waitUntil([&] { return page && !page->controller()->isLoading(); }));
+        return page;
+    }
+    // One poll period for both pages, and the replies it brings.
+    void period(qint64 ms)
+    {
+        clock().advance(ms);
+        waitUntil([] { return false; }, 400);
+    }
+
+    OfficeServerProcess server;
+    std::unique_ptr<ChatHome> admin, a, b;
+};
+
+TEST_F(ChatAsUsersTest, TwoPeopleTalkInARoomAndPrivatelyAndAModeratorMutesAndKicks)
+{
+    const Json made = adminDoes(admin->chat->createChatRoom("u-admin", "غرفة المكتب", "للمتابعة اليومية", "general",
+                                                            "💬", "الاحترام", std::nullopt));
+    ASSERT_EQ(made["success"], true) << made.dump();
+    const qint64 roomId = made["room_id"].get<qint64>();
+    ASSERT_EQ(adminDoes(admin->chat->promoteToChatModerator("u-admin", "u-salem", roomId))["success"], true);
+
+    ChatRoomScreen *roomA = enterRoom(*a, roomId);
+    ChatRoomScreen *roomB = enterRoom(*b, roomId);
+    ASSERT_TRUE(roomA && roomB);
+
+    // In the room: each sees the other's message within one period; each new message sounds once.
+    ChatHome::say(roomA->inputBar(), QStringLiteral("السلام عليكم، وصلت أوراق مؤسسة الريم"));
+    ASSERT_TRUE(waitUntil([&] { return !roomA->controller()->isSending(); }));
+    period(ChatRoomController::kRefreshMs);
+    EXPECT_TRUE(
+        waitUntil([&] { return ChatHome::shows(roomB->messageList(), "السلام عليكم، وصلت أوراق مؤسسة الريم"); }));
+    EXPECT_EQ(b->sounds, 1);
+    ChatHome::say(roomB->inputBar(), QStringLiteral("وعليكم السلام، سأراجعها اليوم"));
+    ASSERT_TRUE(waitUntil([&] { return !roomB->controller()->isSending(); }));
+    period(ChatRoomController::kRefreshMs);
+    EXPECT_TRUE(waitUntil([&] { return ChatHome::shows(roomA->messageList(), "وعليكم السلام، سأراجعها اليوم"); }));
+    period(ChatRoomController::kRefreshMs);
+    EXPECT_EQ(a->sounds, 1) << "the own message or a second load sounded";
+    EXPECT_EQ(b->sounds, 1);
+
+    // Privately: Salem opens the chat from Noura's tile, Noura from Salem's; one conversation for both.
+    ASSERT_TRUE(waitUntil([&] { return roomA->controller()->onlineUsers().size() == 2; }));
+    for (const Json &entry : roomA->controller()->onlineUsers())
+        if (!roomA->controller()->isSelf(entry))
+            roomA->controller()->startPrivateChat(entry);
+    ASSERT_TRUE(waitUntil([&] { return a->top<PrivateChatScreen>() != nullptr; }));
+    PrivateChatScreen *privateA = a->top<PrivateChatScreen>();
+    ASSERT_TRUE(waitUntil([&] { return !privateA->controller()->isLoading(); }));
+    ASSERT_FALSE(privateA->controller()->isRequestPending());
+    ChatHome::say(privateA->inputBar(), QStringLiteral("هل يمكنك إرسال رقم الإقامة؟"));
+    ASSERT_TRUE(waitUntil([&] { return !privateA->controller()->isSending(); }));
+
+    ASSERT_TRUE(waitUntil([&] { return roomB->controller()->onlineUsers().size() == 2; }));
+    for (const Json &entry : roomB->controller()->onlineUsers())
+        if (!roomB->controller()->isSelf(entry))
+            roomB->controller()->startPrivateChat(entry);
+    ASSERT_TRUE(waitUntil([&] { return b->top<PrivateChatScreen>() != nullptr; }));
+    PrivateChatScreen *privateB = b->top<PrivateChatScreen>();
+    ASSERT_TRUE(waitUntil([&] { return !privateB->controller()->isLoading(); }));
+    EXPECT_EQ(privateB->controller()->conversationNumber(), privateA->controller()->conversationNumber());
+    EXPECT_TRUE(ChatHome::shows(privateB->messageList(), "هل يمكنك إرسال رقم الإقامة؟"));
+    ChatHome::say(privateB->inputBar(), QStringLiteral("نعم: 2412345678"));
+    ASSERT_TRUE(waitUntil([&] { return !privateB->controller()->isSending(); }));
+    period(PrivateChatController::kPollMs);
+    EXPECT_TRUE(waitUntil([&] { return ChatHome::shows(privateA->messageList(), "نعم: 2412345678"); }));
+    EXPECT_EQ(a->sounds, 1) << "a private message sounded";
+    EXPECT_EQ(b->sounds, 1);
+    delete privateA;
+    delete privateB;
+
+    // The moderator mutes Noura: her message does not go through.
+    Json noura;
+    for (const Json &entry : roomA->controller()->onlineUsers())
+        if (!roomA->controller()->isSelf(entry))
+            noura = entry;
+    roomA->askModeration(ChatRoomController::Moderation::Mute, noura);
+    QPushButton *fiveMinutes = a->window->findChild<QPushButton *>("chatMute5");
+    ASSERT_TRUE(fiveMinutes);
+    QTest::mouseClick(fiveMinutes, Qt::LeftButton);
+    waitUntil([] { return false; }, 500); // the mute reaches the server
+    period(ChatRoomController::kRefreshMs);
+    ChatHome::say(roomB->inputBar(), QStringLiteral("رسالة وأنا مكتومة"));
+    ASSERT_TRUE(waitUntil([&] { return !roomB->controller()->isSending(); }));
+    EXPECT_TRUE(roomB->controller()->list().isFailed(roomB->controller()->list().messages().back().id));
+
+    // Kicked: her room no longer lists anything new for her, and the server refuses her reads.
+    roomA->askModeration(ChatRoomController::Moderation::Kick, noura);
+    QPushButton *confirm = a->window->findChild<QPushButton *>("confirmDialogConfirm");
+    ASSERT_TRUE(confirm);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    const ChatOutcome after = [&] {
+        waitUntil([] { return false; }, 500);
+        return driveChat([](ChatService &s, qint64 room) -> QCoro::Task<Json> {
+            co_return listJson(co_await s.getMessages(room, "u-noura"));
+        }(*b->chat, roomA->controller()->args().conversationId));
+    }();
+    EXPECT_TRUE(after.error.has_value()) << "a kicked member still reads the room";
+    ChatHome::say(roomA->inputBar(), QStringLiteral("تم الطرد"));
+    ASSERT_TRUE(waitUntil([&] { return !roomA->controller()->isSending(); }));
+    period(ChatRoomController::kRefreshMs);
+    EXPECT_FALSE(ChatHome::shows(roomB->messageList(), "تم الطرد"));
+    EXPECT_EQ(b->sounds, 1);
+}
+
+} // namespace
+} // namespace orlumo::test

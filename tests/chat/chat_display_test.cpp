@@ -1,0 +1,113 @@
+// What the chat pages make of the server's values: room names, icons and grid columns, conversation
+// numbers, message links and what opening one may hand to the system, and time labels.
+#include "state/chat_display.h"
+#include "state/chat_links.h"
+
+#include "support/fixture.h"
+
+namespace orlumo::test {
+namespace {
+
+class ChatDisplayTest : public OrlumoTest {};
+
+TEST_F(ChatDisplayTest, RoomNamesThatSayNothingGiveWayToTheTypesName)
+{
+    struct Case {
+        const char *name, *type, *shown;
+    };
+    const Case cases[] = {
+        {"42", "general", "الدردشة العامة"},  {"ab", "support", "الأسئلة والدعم الفني"},
+        {"abcd", "general", "abcd"},          {"ع", "discussion", "نقاشات التطبيق"},
+        {"غرفة", "general", "غرفة"},          {"  ", "announcements", "الإعلانات الرسمية"},
+        {"a-b", "general", "الدردشة العامة"}, {"a_b!", "general", "a_b!"},
+        {"😀", "general", "الدردشة العامة"},   {"😀😀", "general", "😀😀"},
+    };
+    for (const Case &c : cases) {
+        ChatRoom room;
+        room.roomName = QString::fromUtf8(c.name);
+        room.roomType = QString::fromUtf8(c.type);
+        EXPECT_EQ(displayRoomName(room), QString::fromUtf8(c.shown)) << c.name;
+    }
+}
+
+TEST_F(ChatDisplayTest, RoomIconsAreOneEmojiAWordThatNamesOneOrTheTypes)
+{
+    struct Case {
+        const char *icon, *type, *shown;
+    };
+    const Case cases[] = {{"💬", "general", "💬"},       {"news-room", "general", "📢"}, {"x", "general", "💬"},
+                          {"", "support", "🛟"},     {"x", "announcements", "📢"},   {"HELP", "general", "🛟"},
+                          {"devs", "general", "🧠"}, {"Work", "support", "🧰"},   {"a1", "discussion", "💬"}};
+    for (const Case &c : cases) {
+        ChatRoom room;
+        room.icon = QString::fromUtf8(c.icon);
+        room.roomType = QString::fromUtf8(c.type);
+        EXPECT_EQ(resolveRoomIcon(room), QString::fromUtf8(c.shown)) << c.icon;
+    }
+}
+
+TEST_F(ChatDisplayTest, TheGridHasOneToFourColumnsByWidth)
+{
+    const std::pair<int, int> cases[] = {{1401, 4}, {1400, 3}, {1001, 3}, {1000, 2}, {601, 2}, {600, 1}, {200, 1}};
+    for (const auto &[width, columns] : cases)
+        EXPECT_EQ(roomGridColumns(width), columns) << width;
+}
+
+TEST_F(ChatDisplayTest, ConversationNumbersAreWholeNumbersOnly)
+{
+    EXPECT_EQ(conversationNumberOf(QStringLiteral("57")), 57);
+    EXPECT_EQ(conversationNumberOf(QStringLiteral(" -3 ")), -3);
+    EXPECT_EQ(conversationNumberOf(QStringLiteral("0x1F")), 31);
+    for (const char *no : {"abc", "", "5.0", "57a", "req_57", "99999999999999999999"})
+        EXPECT_FALSE(conversationNumberOf(QString::fromLatin1(no)).has_value()) << no;
+    using Json = nlohmann::ordered_json;
+    EXPECT_EQ(wholeNumberOf(Json(9)), 9);
+    EXPECT_EQ(wholeNumberOf(Json("12")), 12);
+    for (const Json &no : {Json(), Json("abc"), Json(9.0), Json(""), Json::array({9})})
+        EXPECT_FALSE(wholeNumberOf(no).has_value()) << no.dump();
+}
+
+TEST_F(ChatDisplayTest, OnlyWebRunsBecomeLinksAndOnlyWebAddressesOpen)
+{
+    struct Case {
+        const char *content;
+        std::vector<std::pair<const char *, bool>> spans;
+    };
+    const Case cases[] = {
+        {"see www.example.com now", {{"see ", false}, {"www.example.com", true}, {" now", false}}},
+        {"xhttps://a.sa/p?q=1, ok", {{"x", false}, {"https://a.sa/p?q=1,", true}, {" ok", false}}},
+        {"HTTP://A.SA capital", {{"HTTP://A.SA capital", false}}},
+        {"<b>x</b> javascript:alert(1)", {{"<b>x</b> javascript:alert(1)", false}}},
+        {"http://a https://www.b.sa", {{"http://a", true}, {" ", false}, {"https://www.b.sa", true}}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::pair<QString, bool>> got;
+        for (const MessageSpan &s : chatMessageSpans(QString::fromUtf8(c.content)))
+            got.emplace_back(s.text, s.isLink);
+        std::vector<std::pair<QString, bool>> want;
+        for (const auto &[text, link] : c.spans)
+            want.emplace_back(QString::fromUtf8(text), link);
+        EXPECT_EQ(got, want) << c.content;
+    }
+    EXPECT_EQ(openableChatLink(QStringLiteral("www.example.com")), QUrl(QStringLiteral("https://www.example.com")));
+    EXPECT_EQ(openableChatLink(QStringLiteral("http://a.sa/x")), QUrl(QStringLiteral("http://a.sa/x")));
+    // Whatever follows the prefix must still make a web address with a host.
+    for (const char *no : {"https://", "https://exa mple.com", "http://[bad"})
+        EXPECT_FALSE(openableChatLink(QString::fromLatin1(no)).isValid()) << no;
+}
+
+TEST_F(ChatDisplayTest, TimeLabelsCountWholeUnitsAndTheFutureIsNow)
+{
+    const QDateTime now(QDate(2026, 3, 12), QTime(12, 0));
+    const std::pair<qint64, const char *> cases[] = {
+        {30, "الآن"},        {5 * 60, "منذ 5 دقيقة"}, {59 * 60, "منذ 59 دقيقة"}, {3 * 3600, "منذ 3 ساعة"},
+        {26 * 3600, "11/3"}, {-5 * 60, "الآن"},
+    };
+    for (const auto &[ago, label] : cases)
+        EXPECT_EQ(agoLabel(now.addSecs(-ago), now), QString::fromUtf8(label)) << ago;
+    EXPECT_EQ(clockLabel(QDateTime(QDate(2026, 3, 5), QTime(9, 5))), QStringLiteral("9:05"));
+    EXPECT_EQ(clockLabel(QDateTime(QDate(2026, 3, 5), QTime(14, 30))), QStringLiteral("14:30"));
+}
+
+} // namespace
+} // namespace orlumo::test

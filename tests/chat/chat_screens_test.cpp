@@ -1,0 +1,333 @@
+// The chat pages driven as a person drives them, against a scripted chat server: the rooms page and its
+// join flow, the room's bubbles and input, links, the drawer, the private page, and how each looks in
+// both languages and looks at a wide and a narrow window.
+#include "chat_page_support.h"
+#include "screens/chat/chat_avatar.h"
+#include "screens/chat/chat_bubble.h"
+#include "screens/chat/chat_input_bar.h"
+#include "screens/chat/chat_message_list_view.h"
+#include "screens/chat/chat_room_screen.h"
+#include "screens/chat/private_chat_screen.h"
+#include "screens/chat/public_rooms_screen.h"
+#include "screens/chat/room_card.h"
+#include "services/app/file_opener.h"
+#include "support/looks.h"
+#include "support/shots.h"
+#include "support/shown_window.h"
+#include "widgets/lazy_column.h"
+#include "widgets/snack_message.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orlumo::test {
+namespace {
+
+class RecordingOpener : public FileOpener {
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        opened << url;
+        return true;
+    }
+    void copyText(const QString &text) override { copied << text; }
+    QList<QUrl> opened;
+    QStringList copied;
+};
+
+Json room(qint64 id, const char *name, const char *type, bool joined, qint64 online = 3)
+{
+    return Json{{"id", id},
+                {"room_name", name},
+                {"description", nullptr},
+                {"room_type", type},
+                {"icon", type},
+                {"max_active_participants", 100},
+                {"current_active_count", online},
+                {"is_joined", joined ? 1 : 0},
+                {"created_at", "2026-01-01 08:00:00"}};
+}
+
+class ChatScreensTest : public ShownWindowTest<ChatPageTest> {
+protected:
+    void SetUp() override
+    {
+        ShownWindowTest<ChatPageTest>::SetUp();
+        FileOpener::setInstance(&opener);
+        new QVBoxLayout(window());
+        window()->layout()->setContentsMargins(0, 0, 0, 0);
+    }
+    void TearDown() override
+    {
+        FileOpener::setInstance(nullptr);
+        PublicRoomsScreen::seams() = {};
+        ShownWindowTest<ChatPageTest>::TearDown();
+    }
+    template <typename W> W *show(W *page)
+    {
+        window()->layout()->addWidget(page);
+        page->show();
+        flush();
+        return page;
+    }
+    PublicRoomsScreen *rooms()
+    {
+        auto *page = show(new PublicRoomsScreen(neighbours(), true));
+        page->openRoom = [this](QWidget *, ChatRoomController::Args args) { opened << args.conversationId; };
+        EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+        flush();
+        return page;
+    }
+    ChatRoomScreen *roomPage()
+    {
+        auto *page = show(new ChatRoomScreen({9, QStringLiteral("الدردشة العامة"), 4}, neighbours()));
+        EXPECT_TRUE(waitUntil([&] { return !page->controller()->isLoading(); }));
+        drain();
+        flush();
+        return page;
+    }
+    void fillRoom()
+    {
+        fake->post(9, "u-other", "نورة القحطاني", "السلام عليكم، هل صدرت تأشيرة مؤسسة الأفق؟");
+        fake->post(9, "u-me", "سالم", "نعم، صدرت صباح اليوم. الرابط: www.example.com/visa");
+        fake->post(9, "u-third", "Khalid", "Please check https://muqeem.sa before Thursday <b>x</b>");
+        fake->participants = Json::array(
+            {Json{{"user_id", "u-me"}, {"name", "سالم"}, {"is_online", 1}},
+             Json{{"user_id", "u-other"}, {"name", "نورة القحطاني"}, {"role", "moderator"}, {"is_online", 1}},
+             Json{{"user_id", "u-third"}, {"name", "Khalid"}, {"is_online", 1}}});
+        fake->typing = {QStringLiteral("نورة القحطاني")};
+    }
+    QString snack() { return SnackHost::of(window())->currentText(); }
+
+    RecordingOpener opener;
+    QList<qint64> opened;
+};
+
+TEST_F(ChatScreensTest, MarkupInAMessageShowsAsWrittenAndAWwwLinkOpensOverHttps)
+{
+    ChatBubble::Content c;
+    c.id = 5;
+    c.text = QStringLiteral("<b>x</b> see www.example.com");
+    c.time = QStringLiteral("9:05");
+    auto *bubble = show(new ChatBubble(ChatBubble::Tone::Room, c));
+    QTextDocument doc;
+    doc.setHtml(bubble->textLabel()->text());
+    EXPECT_EQ(doc.toPlainText(), c.text);
+    QSignalSpy links(bubble, &ChatBubble::linkActivated);
+    bubble->activateSpan(1);
+    ASSERT_EQ(links.count(), 1);
+    EXPECT_EQ(links.first().first().toString(), QStringLiteral("www.example.com"));
+    bubble->activateSpan(0); // plain text is no link
+    EXPECT_EQ(links.count(), 1);
+
+    auto *page = roomPage();
+    fake->post(9, "u-other", "نورة", "افتح www.example.com أو javascript:alert(1)");
+    clock().advance(ChatRoomController::kRefreshMs);
+    ASSERT_TRUE(waitUntil([&] { return page->messageList()->bubbleFor(101); }));
+    page->messageList()->bubbleFor(101)->activateSpan(1);
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl(QStringLiteral("https://www.example.com"))});
+}
+
+TEST_F(ChatScreensTest, TypingAndEnterSendsAndAnUnchangedReloadMakesNoBubbleAgain)
+{
+    fillRoom();
+    auto *page = roomPage();
+    ChatMessageListView *list = page->messageList();
+    EXPECT_EQ(list->bubbles().size(), 3);
+    const int made = list->bubblesMade();
+    clock().advance(ChatRoomController::kRefreshMs);
+    drain();
+    flush();
+    EXPECT_EQ(list->bubblesMade(), made) << "a reload of the same messages rebuilt bubbles";
+
+    QPlainTextEdit *field = page->inputBar()->field();
+    field->setFocus();
+    // Two keystrokes (the test keyboard types Latin only).
+    field->insertPlainText(QStringLiteral("ت"));
+    field->insertPlainText(QStringLiteral("م"));
+    EXPECT_TRUE(page->inputBar()->sendButton()->isEnabled());
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(page->inputBar()->text().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return list->bubbleFor(104) != nullptr; }));
+    EXPECT_TRUE(list->bubbleFor(104)->isOwn());
+    EXPECT_EQ(fake->count("update_typing_status.php"), 2) << "one report a keystroke";
+    EXPECT_EQ(page->findChild<QLabel *>("chatRoomTypingText")->isVisible(), true);
+
+    // The page gone, its timers are too: presence off, then nothing.
+    delete page;
+    drain();
+    fake->forget();
+    clock().advance(60'000);
+    drain();
+    EXPECT_TRUE(fake->files().isEmpty()) << fake->files().join(',').toStdString();
+}
+
+TEST_F(ChatScreensTest, NewMessagesMoveAReaderAtTheEndButNotOneReadingFurtherUp)
+{
+    for (int i = 0; i < 60; ++i)
+        fake->post(9, i % 2 ? "u-other" : "u-me", "نورة", QStringLiteral("رسالة رقم %1 عن تجديد الإقامات").arg(i));
+    auto *page = roomPage();
+    QScrollBar *bar = page->messageList()->verticalScrollBar();
+    clock().advance(400); // the first load's move to the end
+    flush();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    fake->post(9, "u-other", "نورة", "جديدة 1");
+    clock().advance(ChatRoomController::kRefreshMs);
+    ASSERT_TRUE(waitUntil([&] { return page->controller()->list().messages().size() == 61; }));
+    clock().advance(400);
+    flush();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "a reader at the end was left behind";
+
+    bar->setValue(0);
+    fake->post(9, "u-other", "نورة", "جديدة 2");
+    clock().advance(ChatRoomController::kRefreshMs);
+    ASSERT_TRUE(waitUntil([&] { return page->controller()->list().messages().size() == 62; }));
+    clock().advance(400);
+    flush();
+    EXPECT_EQ(bar->value(), 0) << "a reader further up was moved";
+}
+
+TEST_F(ChatScreensTest, PicturesAreFetchedOnlyFromWebAddresses)
+{
+    for (const QString &url : {QStringLiteral("file:///etc/passwd"), QStringLiteral("ftp://127.0.0.1/p.png"),
+                               QStringLiteral("javascript:alert(1)"), QStringLiteral("/home/office/p.png")}) {
+        ChatAvatar avatar(40);
+        avatar.setPhotoUrl(url);
+        drain(100);
+        EXPECT_FALSE(avatar.hasPhoto()) << url.toStdString();
+    }
+    EXPECT_TRUE(fake->seen().isEmpty());
+    ChatAvatar avatar(40);
+    avatar.setPhotoUrl(serverUrl().toString() + QStringLiteral("/photos/noura.png"));
+    ASSERT_TRUE(waitUntil([&] { return !fake->seen().isEmpty(); }));
+    EXPECT_EQ(fake->seen().first().path, QStringLiteral("/photos/noura.png"));
+}
+
+TEST_F(ChatScreensTest, JoiningAPasswordRoomAsksAndAReplyWithoutANumberSaysSo)
+{
+    fake->rooms = Json::array({room(1, "الدعم الفني", "support", false), room(2, "غرفة المكتب", "private", false),
+                               room(3, "الإعلانات", "announcements", true)});
+    auto *page = rooms();
+    ASSERT_EQ(page->cards().size(), 3);
+
+    // A password room: cancelling sends nothing; the entered password goes with the join.
+    QTest::mouseClick(page->cards()[1]->joinButton(), Qt::LeftButton);
+    flush();
+    ASSERT_TRUE(find<QLineEdit>("chatRoomPassword"));
+    QTest::mouseClick(find<QPushButton>("chatRoomPasswordCancel"), Qt::LeftButton);
+    flush();
+    EXPECT_EQ(fake->count("join_public_room.php"), 0);
+    QTest::mouseClick(page->cards()[1]->joinButton(), Qt::LeftButton);
+    flush();
+    find<QLineEdit>("chatRoomPassword")->setText(QStringLiteral("  سر  "));
+    QTest::mouseClick(find<QPushButton>("chatRoomPasswordEnter"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
+    EXPECT_EQ(opened.first(), 9);
+    EXPECT_EQ(Json::parse(fake->seen().last().body.toStdString())["password"], "سر");
+
+    // A joined room is entered by a tap on its card; a reply without a conversation number opens nothing.
+    fake->joinReply = Json{{"success", true}, {"conversation_id", "abc"}};
+    QTest::mouseClick(page->cards()[2], Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(waitUntil([&] { return SnackHost::of(window())->isShowing(); }));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(snack(), QStringLiteral("تعذر فتح الغرفة: لم يرسل الخادم رقم المحادثة"));
+}
+
+TEST_F(ChatScreensTest, TheRoomsPageFollowsTheLanguageWhereItStands)
+{
+    fake->rooms = Json::array({room(1, "الدعم الفني", "support", false)});
+    auto *page = rooms();
+    EXPECT_EQ(find<QLabel>("chatRoomsTitle")->text(), QStringLiteral("غرف الدردشة"));
+    EXPECT_EQ(page->cards()[0]->joinButton()->text(), QStringLiteral("انضمام"));
+    useLanguage(QStringLiteral("en"));
+    flush();
+    EXPECT_EQ(find<QLabel>("chatRoomsTitle")->text(), QStringLiteral("Chat Rooms"));
+    ASSERT_EQ(page->cards().size(), 1);
+    EXPECT_EQ(page->cards()[0]->joinButton()->text(), QStringLiteral("Join"));
+    EXPECT_EQ(fake->count("get_public_rooms.php"), 1) << "a change of language is no reason to ask again";
+}
+
+TEST_F(ChatScreensTest, NobodySignedInListsNothingAndTheAdminEntrySaysNotAvailableWithoutThePanel)
+{
+    signedIn = false;
+    auto *page = rooms();
+    EXPECT_EQ(page->errorText(), ChatService::signInRequiredText());
+    EXPECT_TRUE(fake->files().isEmpty());
+    EXPECT_FALSE(find<QToolButton>("chatAdminPanel")->isVisible());
+    delete page;
+
+    signedIn = true;
+    communityRole = UserRole::admin;
+    page = rooms();
+    QToolButton *admin = find<QToolButton>("chatAdminPanel");
+    ASSERT_TRUE(admin->isVisible());
+    QTest::mouseClick(admin, Qt::LeftButton);
+    EXPECT_EQ(snack(), QStringLiteral("غير متاح حالياً"));
+    QWidget *from = nullptr;
+    PublicRoomsScreen::seams().openAdminPanel = [&](QWidget *w) { from = w; };
+    QTest::mouseClick(admin, Qt::LeftButton);
+    EXPECT_EQ(from, page);
+}
+
+TEST_F(ChatScreensTest, PicturesInBothLanguagesAndLooksWideAndNarrow)
+{
+    fake->rooms =
+        Json::array({room(1, "الأسئلة والدعم الفني للمكتب", "support", false, 12),
+                     room(2, "غرفة المكتب الخاصة", "private", false, 2), room(3, "ab", "announcements", true, 40),
+                     room(4, "Discussions about visas", "discussion", true, 7), room(5, "", "general", false, 0)});
+    fillRoom();
+    fake->relation = Json{{"blocked_by_me", true}, {"blocked_me", false}};
+    fake->post(57, "u-peer", "نورة", "أرسلت لك صورة الإقامة");
+    fake->post(57, "u-me", "سالم", "وصلت، شكراً www.example.com");
+    communityRole = UserRole::admin;
+    forEachLook([&](const QString &suffix) {
+        for (const int width : {1280, 360}) {
+            SCOPED_TRACE(suffix.toStdString() + " " + std::to_string(width));
+            window()->resize(width, 760);
+            flush();
+            const auto check = [&](QWidget *w, const QString &name) {
+                flush();
+                EXPECT_TRUE(layoutFaults(w).isEmpty()) << name.toStdString() << "\n"
+                                                       << layoutFaults(w).join('\n').toStdString();
+                saveShot(window(), QStringLiteral("chat_%1_%2_%3").arg(name, suffix).arg(width));
+            };
+            PublicRoomsScreen *list = rooms();
+            check(list, QStringLiteral("rooms"));
+            delete list;
+
+            fake->sendFails = true;
+            ChatRoomScreen *page = roomPage();
+            page->inputBar()->setText(QStringLiteral("رسالة لم تصل"));
+            page->controller()->sendMessage(page->inputBar()->text());
+            ASSERT_TRUE(waitUntil([&] { return !page->controller()->isSending(); }));
+            fake->sendFails = false;
+            SnackHost::of(window())->dismissCurrent();
+            check(page, QStringLiteral("room"));
+            page->openParticipants();
+            check(page, QStringLiteral("drawer"));
+            delete page;
+            flush();
+
+            PrivateChatController::Args args{QStringLiteral("57"), QStringLiteral("نورة القحطاني"), std::nullopt,
+                                             QStringLiteral("u-peer")};
+            auto *chat = show(new PrivateChatScreen(args, neighbours()));
+            ASSERT_TRUE(waitUntil([&] { return !chat->controller()->isLoading(); }));
+            drain();
+            check(chat, QStringLiteral("private"));
+            delete chat;
+            flush();
+        }
+    });
+}
+
+} // namespace
+} // namespace orlumo::test
