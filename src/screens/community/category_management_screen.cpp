@@ -101,6 +101,11 @@ bool CategoryManagementScreen::signedInIsAdmin() const
     return _roles && _roles->isAdmin();
 }
 
+QWidget *CategoryManagementScreen::tabContent(int index) const
+{
+    return _stack ? _stack->widget(index) : nullptr;
+}
+
 void CategoryManagementScreen::setCurrentTab(int index)
 {
     if (index < 0 || index >= kTabCount)

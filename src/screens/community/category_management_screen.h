@@ -53,6 +53,8 @@ public:
 
     bool showsAdministration() const { return _adminPage != nullptr; }
     int currentTab() const { return _tab; }
+    // The content of a tab of the page shown now; null on the access page.
+    QWidget *tabContent(int index) const;
     void setCurrentTab(int index);
     // Builds done so far (the access rule included).
     int builds() const { return _builds; }
