@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orlumo::admin {
@@ -69,7 +70,8 @@ QLabel *avatar(const QString &text, const QColor &foreground, const QColor &back
     l->setObjectName(QStringLiteral("adminAvatar"));
     l->setAlignment(Qt::AlignCenter);
     l->setFixedSize(size, size);
-    l->setStyleSheet(QStringLiteral("QLabel#adminAvatar{border-radius:%1px;color:%2;background:%3;font-weight:bold;"
+    // No name in the rule: callers rename the badge for tests without losing its look.
+    l->setStyleSheet(QStringLiteral("QLabel{border-radius:%1px;color:%2;background:%3;font-weight:bold;"
                                     "font-size:%4px;}")
                          .arg(size / 2)
                          .arg(foreground.name(), background.name(QColor::HexArgb))
@@ -81,7 +83,7 @@ QLabel *chip(const QString &text, const QColor &foreground, const QColor &backgr
 {
     auto *l = new TextLabel(text, parent);
     l->setObjectName(QStringLiteral("adminChip"));
-    l->setStyleSheet(QStringLiteral("QLabel#adminChip{color:%1;background:%2;border-radius:10px;padding:2px 10px;}")
+    l->setStyleSheet(QStringLiteral("QLabel{color:%1;background:%2;border-radius:10px;padding:2px 10px;}")
                          .arg(foreground.name(), background.name(QColor::HexArgb)));
     return l;
 }
@@ -121,6 +123,19 @@ QWidget *activityBadge(const QString &glyph, const QString &value, const QString
     h->addWidget(figure);
     h->addWidget(label(text, pill, 0.9, false, color));
     return pill;
+}
+
+QToolButton *menuButton(const QString &name, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(QStringLiteral("⋮"));
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setPopupMode(QToolButton::InstantPopup);
+    b->setStyleSheet(QStringLiteral("QToolButton{font-size:18px;padding:2px 6px;}"
+                                    "QToolButton::menu-indicator{image:none;width:0px;}"));
+    return b;
 }
 
 QPushButton *button(const QString &text, const QString &name, const QColor &fill, QWidget *parent)

@@ -17,6 +17,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 class QWidget;
 
@@ -51,6 +52,8 @@ QWidget *statItem(const QString &glyph, const QString &label, const QString &val
 // The tinted pill of a user card: glyph, the value in bold and the label, all in color.
 QWidget *activityBadge(const QString &glyph, const QString &value, const QString &label, const QColor &color,
                        QWidget *parent);
+// The "⋮" button that opens a card's menu.
+QToolButton *menuButton(const QString &name, QWidget *parent);
 // A flat button with the given text colour, for header actions.
 QPushButton *button(const QString &text, const QString &name, const QColor &fill, QWidget *parent);
 

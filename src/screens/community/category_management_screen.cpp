@@ -319,11 +319,7 @@ QWidget *CategoryManagementScreen::categoryCard(const std::shared_ptr<ForumCateg
                          category->createdAt.toQDateTime().toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")),
                      card, 0.85, false, t.secondaryText));
     h->addLayout(lines, 1);
-    auto *menuButton = new QToolButton(card);
-    menuButton->setObjectName(QStringLiteral("categoryMenu_") + category->id);
-    menuButton->setText(QStringLiteral("⋮"));
-    menuButton->setAutoRaise(true);
-    menuButton->setPopupMode(QToolButton::InstantPopup);
+    QToolButton *menuButton = admin::menuButton(QStringLiteral("categoryMenu_") + category->id, card);
     auto *menu = new QMenu(menuButton);
     menu->setObjectName(QStringLiteral("categoryMenu"));
     QAction *edit = menu->addAction(QStringLiteral("✎ ") + _tr("تعديل", "Edit"));

@@ -275,11 +275,8 @@ QWidget *UsersTab::userCard(const CommunityMap &user, QWidget *parent)
     badges->addStretch(1);
     lines->addLayout(badges);
     h->addLayout(lines, 1);
-    auto *more = new QToolButton(card);
-    more->setObjectName(QStringLiteral("userMenu_") + memberId(user, "id").value_or(QStringLiteral("?")));
-    more->setText(QStringLiteral("⋮"));
-    more->setAutoRaise(true);
-    more->setPopupMode(QToolButton::InstantPopup);
+    QToolButton *more =
+        admin::menuButton(QStringLiteral("userMenu_") + memberId(user, "id").value_or(QStringLiteral("?")), card);
     more->setMenu(menuFor(user, more));
     h->addWidget(more, 0, Qt::AlignTop);
     return card;
