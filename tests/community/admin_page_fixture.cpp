@@ -1,5 +1,6 @@
 #include "admin_page_fixture.h"
 
+#include "screens/community/moderation_requests_screen.h"
 #include "screens/community/moderation_requests_tab.h"
 #include "screens/community/moderators_tab.h"
 #include "screens/community/users_tab.h"
@@ -52,6 +53,12 @@ void AdminPageTest::SetUp()
 
 void AdminPageTest::TearDown()
 {
+    // Replies still under way land while the services and the clock they answer to still live.
+    for (auto *screen : window()->findChildren<CategoryManagementScreen *>())
+        waitUntil([&] { return !screen->rebuildQueued() && settled(screen); }, 20000);
+    for (auto *page : window()->findChildren<ModerationRequestsScreen *>())
+        waitUntil([&] { return !page->loading(); }, 20000);
+    waitUntil([] { return false; }, 200);
     for (QWidget *child : window()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         delete child;
     flush();

@@ -36,6 +36,11 @@ class AdminStandInTest : public ShownWindowTest<CommunityTest> {
 protected:
     void TearDown() override
     {
+        // Replies still under way land while the services and the clock they answer to still live.
+        for (auto *screen : window()->findChildren<CategoryManagementScreen *>())
+            waitUntil([&] { return !screen->rebuildQueued() && (!screen->showsAdministration() || settled(screen)); },
+                      20000);
+        waitUntil([] { return false; }, 200);
         for (QWidget *child : window()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
             delete child;
         flush();

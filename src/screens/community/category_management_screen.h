@@ -58,6 +58,8 @@ public:
     void setCurrentTab(int index);
     // Builds done so far (the access rule included).
     int builds() const { return _builds; }
+    // A build has been asked for and not yet made.
+    bool rebuildQueued() const { return _rebuildQueued; }
     // Builds the page again at the next turn; many asks before it make one build.
     void rebuild();
     // Builds it now.
