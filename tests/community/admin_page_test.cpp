@@ -367,3 +367,19 @@ TEST_F(AdminPageTest, PicturesInBothLanguagesAndLooks)
         flush();
     });
 }
+
+TEST_F(AdminPageTest, AnEntryChosenAfterSigningOutDoesNothing)
+{
+    CategoryManagementScreen *screen = openPage();
+    QToolButton *button = screen->tabContent(3)->findChild<QToolButton *>(QStringLiteral("userMenu_7"));
+    ASSERT_TRUE(button && button->menu());
+    QPointer<QAction> remove = button->menu()->findChild<QAction *>(QStringLiteral("delete"));
+    ASSERT_TRUE(remove);
+    auth->setAuthState(std::nullopt);
+    remove->trigger(); // before the page turns at the next turn
+    flush();
+    for (ModalOverlay *o : window()->findChildren<ModalOverlay *>())
+        EXPECT_FALSE(o->isVisible());
+    EXPECT_FALSE(screen->showsAdministration()) << "signed out: no record, no administration";
+    EXPECT_EQ(postCount(), 0);
+}
