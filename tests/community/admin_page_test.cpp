@@ -365,6 +365,17 @@ TEST_F(AdminPageTest, PicturesInBothLanguagesAndLooks)
         delete full;
         delete screen;
         flush();
+
+        // The access page: without a roles service nobody is admitted.
+        auto *denied = new CategoryManagementScreen({nullptr, api.get(), auth.get()}, window());
+        denied->setGeometry(window()->rect());
+        denied->show();
+        flush();
+        EXPECT_FALSE(denied->showsAdministration());
+        saveShot(denied, QStringLiteral("category_admin_denied_") + suffix);
+        EXPECT_EQ(layoutFaults(denied), QStringList()) << suffix.toStdString();
+        delete denied;
+        flush();
     });
 }
 

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -20,13 +21,33 @@ namespace orlumo::admin {
 
 namespace {
 
-// A dialog that only its buttons close.
+// A dialog that only its buttons close, as wide as a share of the window.
 class StickyDialog final : public DialogOverlay {
 public:
-    using DialogOverlay::DialogOverlay;
+    StickyDialog(QWidget *from, const QString &title, qreal widthShare)
+        : DialogOverlay(from, title), _widthShare(widthShare)
+    {
+    }
 
 protected:
     void dismiss() override {}
+    void layoutPanel(const QRect &area) override
+    {
+        if (_widthShare <= 0) {
+            DialogOverlay::layoutPanel(area);
+            return;
+        }
+        const int width = qMax(qMin(320, area.width() - 16), int(area.width() * _widthShare));
+        int height = panel()->layout()->heightForWidth(width);
+        if (height <= 0)
+            height = panel()->sizeHint().height();
+        height = qMin(height, area.height() - 48);
+        panel()->setGeometry(area.left() + (area.width() - width) / 2, area.top() + (area.height() - height) / 2, width,
+                             height);
+    }
+
+private:
+    qreal _widthShare;
 };
 
 QString rgba(QColor c, int alpha)
@@ -249,9 +270,9 @@ QWidget *categoryTicks(const std::vector<std::shared_ptr<ForumCategory>> &catego
     return scroll;
 }
 
-DialogOverlay *dialog(QWidget *from, const QString &title, bool dismissible)
+DialogOverlay *dialog(QWidget *from, const QString &title, bool dismissible, qreal widthShare)
 {
-    auto *d = dismissible ? new DialogOverlay(from, title) : new StickyDialog(from, title);
+    auto *d = dismissible ? new DialogOverlay(from, title) : new StickyDialog(from, title, widthShare);
     d->setLayoutDirection(isArabic() ? Qt::RightToLeft : Qt::LeftToRight);
     return d;
 }

@@ -69,8 +69,8 @@ QWidget *categoryTicks(const std::vector<std::shared_ptr<ForumCategory>> &catego
                        std::function<void(const ForumCategory &, bool)> toggled, QWidget *parent);
 
 // A dialog over from's window, not yet open. With dismissible false a press beside it or Escape does
-// not close it.
-DialogOverlay *dialog(QWidget *from, const QString &title, bool dismissible = true);
+// not close it, and with a widthShare it is that share of the window wide.
+DialogOverlay *dialog(QWidget *from, const QString &title, bool dismissible = true, qreal widthShare = 0);
 // A filled button of the dialog in fill.
 QPushButton *dialogButton(DialogOverlay *dialog, const QString &text, const QString &name, const QColor &fill);
 

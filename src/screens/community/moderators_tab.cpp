@@ -251,7 +251,7 @@ DialogOverlay *ModeratorsTab::showAddModeratorDialog(QPointer<CategoryManagement
     }
     const AppTheme &t = AppTheme::active();
     DialogOverlay *d =
-        admin::dialog(screen, QStringLiteral("🛡 ") + _tr("تعيين مشرف جديد", "Assign new moderator"), false);
+        admin::dialog(screen, QStringLiteral("🛡 ") + _tr("تعيين مشرف جديد", "Assign new moderator"), false, 0.8);
     d->setObjectName(QStringLiteral("addModeratorDialog"));
     QWidget *panel = d->panel();
     d->body()->addWidget(admin::label(_tr("البريد الإلكتروني للمستخدم:", "User email:"), panel, 0.95, true));
