@@ -394,3 +394,16 @@ TEST_F(AdminPageTest, AnEntryChosenAfterSigningOutDoesNothing)
     EXPECT_FALSE(screen->showsAdministration()) << "signed out: no record, no administration";
     EXPECT_EQ(postCount(), 0);
 }
+
+TEST_F(AdminPageTest, ALanguageSwitchBuildsThePageInTheOtherLanguage)
+{
+    useLanguage(QStringLiteral("ar"));
+    CategoryManagementScreen *screen = openPage();
+    screen->setCurrentTab(2);
+    const int builds = screen->builds();
+    useLanguage(QStringLiteral("en"));
+    ASSERT_TRUE(rebuiltSince(screen, builds));
+    EXPECT_EQ(screen->currentTab(), 2) << "the tab in view stays";
+    EXPECT_EQ(find<QLabel>(QStringLiteral("categoriesCount"))->text(), QStringLiteral("Total categories: 3"));
+    EXPECT_EQ(screen->layoutDirection(), Qt::LeftToRight);
+}

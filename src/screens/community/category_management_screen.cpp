@@ -65,6 +65,8 @@ CategoryManagementScreen::CategoryManagementScreen(Services services, QWidget *p
     _layout->setSpacing(0);
     if (_roles)
         connect(_roles, &RoleManagementService::changed, this, &CategoryManagementScreen::rebuild);
+    // Texts are chosen when the page is built: a language switch builds it again.
+    connect(&LanguageSignal::instance(), &LanguageSignal::changed, this, &CategoryManagementScreen::rebuild);
     buildNow();
     // After the first frame: the category list from the server, for administrators and others alike;
     // its reload notifies, which builds the page again.
