@@ -158,8 +158,8 @@ TEST_F(AdminPageTest, ADialogLeftWithoutConfirmingSendsNothing)
 TEST_F(AdminPageTest, AnIdOfAnotherKindIsReportedNotSent)
 {
     users.push_back(Json{{"id", Json::array({1})}, {"name", "Odd"}, {"isActive", true}});
-    CategoryManagementScreen *screen = openPage();
     useLanguage(QStringLiteral("en"));
+    CategoryManagementScreen *screen = openPage();
     ASSERT_TRUE(chooseUserEntry(screen, QStringLiteral("?"), QStringLiteral("delete")));
     ASSERT_TRUE(press(QStringLiteral("userActionConfirm")));
     ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
@@ -170,9 +170,9 @@ TEST_F(AdminPageTest, AnIdOfAnotherKindIsReportedNotSent)
 TEST_F(AdminPageTest, ARefusedActionSaysSoAndDoesNotReload)
 {
     postsSucceed = false;
+    useLanguage(QStringLiteral("en"));
     CategoryManagementScreen *screen = openPage();
     const int builds = screen->builds();
-    useLanguage(QStringLiteral("en"));
     ASSERT_TRUE(chooseUserEntry(screen, QStringLiteral("7"), QStringLiteral("make_admin")));
     ASSERT_TRUE(press(QStringLiteral("userActionConfirm")));
     ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
