@@ -1,5 +1,6 @@
 #include "screens/community/roles_wiring.h"
 
+#include "screens/community/category_management_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "services/community/role_management_service.h"
 #include "services/community/user_permissions_service.h"
@@ -17,12 +18,14 @@ void installRoles()
             QObject::connect(roles, &RoleManagementService::changed, context, onChange);
         QObject::connect(&UserPermissionsService::instance(), &UserPermissionsService::changed, context, onChange);
     };
+    SettingsScreen::seams().openCategoryManagement = [](QWidget *from) { CategoryManagementScreen::open(from); };
 }
 
 void uninstallRoles()
 {
     SettingsScreen::seams().isAdmin = nullptr;
     SettingsScreen::seams().followRoles = nullptr;
+    SettingsScreen::seams().openCategoryManagement = nullptr;
 }
 
 } // namespace orlumo

@@ -4,7 +4,7 @@ namespace orlumo {
 
 // Lets the screens that show only to some roles follow the community roles service: the settings
 // screen's admin group shows while the signed-in user's record says admin and is redrawn whenever
-// the record changes or someone signs out.
+// the record changes or someone signs out; its "Manage Categories" row opens the administration page.
 void installRoles();
 // Undoes installRoles() (tests).
 void uninstallRoles();

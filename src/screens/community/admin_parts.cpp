@@ -1,0 +1,339 @@
+#include "screens/community/admin_parts.h"
+
+#include "utils/app_theme.h"
+#include "utils/text.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/progress_ring.h"
+#include "widgets/snack_message.h"
+#include "widgets/text_label.h"
+#include "widgets/text_style.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace orlumo::admin {
+
+namespace {
+
+// A dialog that only its buttons close, as wide as a share of the window.
+class StickyDialog final : public DialogOverlay {
+public:
+    StickyDialog(QWidget *from, const QString &title, qreal widthShare)
+        : DialogOverlay(from, title), _widthShare(widthShare)
+    {
+    }
+
+protected:
+    void dismiss() override {}
+    void layoutPanel(const QRect &area) override
+    {
+        if (_widthShare <= 0) {
+            DialogOverlay::layoutPanel(area);
+            return;
+        }
+        const int width = qMax(qMin(320, area.width() - 16), int(area.width() * _widthShare));
+        int height = panel()->layout()->heightForWidth(width);
+        if (height <= 0)
+            height = panel()->sizeHint().height();
+        height = qMin(height, area.height() - 48);
+        panel()->setGeometry(area.left() + (area.width() - width) / 2, area.top() + (area.height() - height) / 2, width,
+                             height);
+    }
+
+private:
+    qreal _widthShare;
+};
+
+QString rgba(QColor c, int alpha)
+{
+    c.setAlpha(alpha);
+    return c.name(QColor::HexArgb);
+}
+
+} // namespace
+
+QFrame *card(QWidget *parent, const QString &name)
+{
+    const AppTheme &t = AppTheme::active();
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(name.isEmpty() ? QStringLiteral("adminCard") : name);
+    frame->setStyleSheet(QStringLiteral("QFrame#%1{background:%2;border:1px solid %3;border-radius:12px;}")
+                             .arg(frame->objectName(), t.surface.name(), t.border.name()));
+    return frame;
+}
+
+QLabel *label(const QString &text, QWidget *parent, qreal scale, bool bold, const QColor &color)
+{
+    auto *l = new TextLabel(text, parent);
+    if (scale != 1.0 || bold)
+        styleText(l, scale, bold);
+    if (color.isValid())
+        setTextColor(l, color);
+    return l;
+}
+
+QLabel *wrapped(const QString &text, QWidget *parent, qreal scale, bool bold, const QColor &color)
+{
+    QLabel *l = label(text, parent, scale, bold, color);
+    l->setWordWrap(true);
+    return l;
+}
+
+QLabel *avatar(const QString &text, const QColor &foreground, const QColor &background, QWidget *parent, int size)
+{
+    auto *l = new TextLabel(text, parent);
+    l->setObjectName(QStringLiteral("adminAvatar"));
+    l->setAlignment(Qt::AlignCenter);
+    l->setFixedSize(size, size);
+    // No name in the rule: callers rename the badge for tests without losing its look.
+    l->setStyleSheet(QStringLiteral("QLabel{border-radius:%1px;color:%2;background:%3;font-weight:bold;"
+                                    "font-size:%4px;}")
+                         .arg(size / 2)
+                         .arg(foreground.name(), background.name(QColor::HexArgb))
+                         .arg(size * 2 / 5));
+    return l;
+}
+
+QLabel *chip(const QString &text, const QColor &foreground, const QColor &background, QWidget *parent)
+{
+    auto *l = new TextLabel(text, parent);
+    l->setObjectName(QStringLiteral("adminChip"));
+    l->setStyleSheet(QStringLiteral("QLabel{color:%1;background:%2;border-radius:10px;padding:2px 10px;}")
+                         .arg(foreground.name(), background.name(QColor::HexArgb)));
+    return l;
+}
+
+QWidget *statItem(const QString &glyph, const QString &text, const QString &value, const QColor &color, QWidget *parent)
+{
+    auto *tile = new QWidget(parent);
+    tile->setObjectName(QStringLiteral("statItem"));
+    auto *v = new QVBoxLayout(tile);
+    v->setContentsMargins(4, 4, 4, 4);
+    v->setSpacing(2);
+    QLabel *icon = label(glyph, tile, 1.3, false, color);
+    icon->setAlignment(Qt::AlignCenter);
+    QLabel *figure = label(value, tile, 1.25, true, color);
+    figure->setObjectName(QStringLiteral("statValue"));
+    figure->setAlignment(Qt::AlignCenter);
+    QLabel *name = label(text, tile, 0.85, false, AppTheme::active().secondaryText);
+    name->setAlignment(Qt::AlignCenter);
+    v->addWidget(icon);
+    v->addWidget(figure);
+    v->addWidget(name);
+    return tile;
+}
+
+QWidget *activityBadge(const QString &glyph, const QString &value, const QString &text, const QColor &color,
+                       QWidget *parent)
+{
+    auto *pill = new QFrame(parent);
+    pill->setObjectName(QStringLiteral("activityBadge"));
+    pill->setStyleSheet(QStringLiteral("QFrame#activityBadge{background:%1;border-radius:10px;}").arg(rgba(color, 36)));
+    auto *h = new QHBoxLayout(pill);
+    h->setContentsMargins(8, 2, 8, 2);
+    h->setSpacing(4);
+    h->addWidget(label(glyph, pill, 0.9, false, color));
+    QLabel *figure = label(value, pill, 0.9, true, color);
+    figure->setObjectName(QStringLiteral("badgeValue"));
+    h->addWidget(figure);
+    h->addWidget(label(text, pill, 0.9, false, color));
+    return pill;
+}
+
+QToolButton *menuButton(const QString &name, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(QStringLiteral("⋮"));
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setPopupMode(QToolButton::InstantPopup);
+    b->setStyleSheet(QStringLiteral("QToolButton{font-size:18px;padding:2px 6px;}"
+                                    "QToolButton::menu-indicator{image:none;width:0px;}"));
+    return b;
+}
+
+QPushButton *button(const QString &text, const QString &name, const QColor &fill, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton#%1{background:%2;color:white;border:none;border-radius:10px;"
+                                    "padding:6px 14px;font-weight:bold;}"
+                                    "QPushButton#%1:disabled{background:%3;}")
+                         .arg(name, fill.name(), rgba(fill, 110)));
+    return b;
+}
+
+QWidget *loadingState(const QString &line, QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("adminLoading"));
+    auto *v = new QVBoxLayout(w);
+    v->addStretch(1);
+    v->addWidget(new ProgressRing(32, w), 0, Qt::AlignHCenter);
+    if (!line.isEmpty()) {
+        QLabel *l = wrapped(line, w, 1.0, false, AppTheme::active().secondaryText);
+        l->setAlignment(Qt::AlignCenter);
+        v->addWidget(l);
+    }
+    v->addStretch(1);
+    return w;
+}
+
+QWidget *errorState(const QString &error, std::function<void()> retry, QWidget *parent)
+{
+    auto *w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("adminError"));
+    auto *v = new QVBoxLayout(w);
+    v->addStretch(1);
+    QLabel *icon = label(QStringLiteral("⛔"), w, 2.4, false, kRed);
+    icon->setAlignment(Qt::AlignCenter);
+    v->addWidget(icon);
+    QLabel *text = wrapped(_tr("حدث خطأ: ", "Error: ") + error, w, 1.0, false, kRed);
+    text->setObjectName(QStringLiteral("adminErrorText"));
+    text->setAlignment(Qt::AlignCenter);
+    v->addWidget(text);
+    auto *again = new QPushButton(QStringLiteral("⟳ ") + _tr("إعادة المحاولة", "Retry"), w);
+    again->setObjectName(QStringLiteral("adminRetry"));
+    QObject::connect(again, &QPushButton::clicked, w, [retry = std::move(retry)] { retry(); });
+    v->addWidget(again, 0, Qt::AlignHCenter);
+    v->addStretch(1);
+    return w;
+}
+
+QWidget *emptyState(const QString &glyph, const QString &line, const QString &hint, QWidget *parent)
+{
+    const AppTheme &t = AppTheme::active();
+    auto *w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("adminEmpty"));
+    auto *v = new QVBoxLayout(w);
+    v->addStretch(1);
+    QLabel *icon = label(glyph, w, 3.0, false, t.secondaryText);
+    icon->setAlignment(Qt::AlignCenter);
+    v->addWidget(icon);
+    QLabel *text = wrapped(line, w, 1.1, true, t.secondaryText);
+    text->setObjectName(QStringLiteral("adminEmptyText"));
+    text->setAlignment(Qt::AlignCenter);
+    v->addWidget(text);
+    if (!hint.isEmpty()) {
+        QLabel *second = wrapped(hint, w, 0.9, false, t.secondaryText);
+        second->setAlignment(Qt::AlignCenter);
+        v->addWidget(second);
+    }
+    v->addStretch(1);
+    return w;
+}
+
+QWidget *categoryTicks(const std::vector<std::shared_ptr<ForumCategory>> &categories, int height,
+                       std::function<bool(const ForumCategory &)> ticked,
+                       std::function<void(const ForumCategory &, bool)> toggled, QWidget *parent)
+{
+    const AppTheme &t = AppTheme::active();
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(QStringLiteral("categoryTicks"));
+    scroll->setWidgetResizable(true);
+    scroll->setFixedHeight(height);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea#categoryTicks{border:1px solid %1;border-radius:8px;}").arg(t.border.name()));
+    auto *inner = new QWidget(scroll);
+    auto *v = new QVBoxLayout(inner);
+    v->setSpacing(6);
+    auto shared = std::make_shared<std::function<void(const ForumCategory &, bool)>>(std::move(toggled));
+    for (const auto &category : categories) {
+        auto *row = new QWidget(inner);
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        auto *box = new QCheckBox(row);
+        box->setObjectName(QStringLiteral("categoryTick_") + category->id);
+        box->setChecked(ticked(*category));
+        h->addWidget(box, 0, Qt::AlignTop);
+        auto *lines = new QVBoxLayout;
+        lines->setSpacing(0);
+        lines->addWidget(wrapped(category->name, row));
+        if (!category->description.isEmpty())
+            lines->addWidget(wrapped(category->description, row, 0.8, false, t.secondaryText));
+        h->addLayout(lines, 1);
+        v->addWidget(row);
+        std::shared_ptr<ForumCategory> kept = category;
+        QObject::connect(box, &QCheckBox::toggled, row, [shared, kept](bool on) { (*shared)(*kept, on); });
+    }
+    v->addStretch(1);
+    scroll->setWidget(inner);
+    return scroll;
+}
+
+DialogOverlay *dialog(QWidget *from, const QString &title, bool dismissible, qreal widthShare)
+{
+    auto *d = dismissible ? new DialogOverlay(from, title) : new StickyDialog(from, title, widthShare);
+    d->setLayoutDirection(isArabic() ? Qt::RightToLeft : Qt::LeftToRight);
+    return d;
+}
+
+QPushButton *dialogButton(DialogOverlay *d, const QString &text, const QString &name, const QColor &fill)
+{
+    QPushButton *b = d->addButton(text, name);
+    b->setStyleSheet(QStringLiteral("QPushButton{background-color:%1;color:white;border:none;font-weight:bold;}"
+                                    "QPushButton:hover{background-color:%2;}"
+                                    "QPushButton:disabled{background-color:%3;}")
+                         .arg(fill.name(), fill.darker(112).name(), rgba(fill, 110)));
+    return b;
+}
+
+DialogOverlay *confirm(QWidget *from, const QString &title, const QString &question, const QString &confirmText,
+                       const QString &confirmName, const QColor &fill, std::function<void()> onYes, QWidget *extra)
+{
+    DialogOverlay *d = dialog(from, title);
+    d->setObjectName(QStringLiteral("adminConfirm"));
+    QLabel *text = wrapped(question, d->panel());
+    text->setObjectName(QStringLiteral("adminConfirmQuestion"));
+    d->body()->addWidget(text);
+    if (extra) {
+        extra->setParent(d->panel());
+        d->body()->addWidget(extra);
+    }
+    QPushButton *cancel = d->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("dialogCancel"), QStringLiteral("text"));
+    QObject::connect(cancel, &QPushButton::clicked, d, [d] { d->close(); });
+    QPushButton *yes = dialogButton(d, confirmText, confirmName, fill);
+    QObject::connect(yes, &QPushButton::clicked, d, [d, onYes = std::move(onYes)] {
+        d->close();
+        onYes();
+    });
+    d->open();
+    yes->setFocus();
+    return d;
+}
+
+bool stillOpen(const QPointer<DialogOverlay> &dialog)
+{
+    return dialog && dialog->isVisible();
+}
+
+QScrollArea *scrolling(QWidget *content, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setParent(scroll);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+void say(QWidget *from, const QString &text, const QColor &background, qint64 ms)
+{
+    SnackOptions options;
+    options.background = background;
+    options.durationMs = ms;
+    showSnackMessage(from, text, background == kRed, options);
+}
+
+} // namespace orlumo::admin

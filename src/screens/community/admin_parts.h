@@ -1,0 +1,91 @@
+#pragma once
+// The building blocks the community administration pages share: cards, counters, chips, avatars,
+// the list states, the category tick list and the dialogs. Every text they show is plain text: names,
+// e-mails, reasons and category names come from users and the server.
+
+#include "models/forum_category.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace orlumo {
+
+class DialogOverlay;
+
+namespace admin {
+
+inline const QColor kGreen{0x4C, 0xAF, 0x50};
+inline const QColor kRed{0xF4, 0x43, 0x36};
+inline const QColor kOrange{0xFF, 0x98, 0x00};
+inline const QColor kBlue{0x1E, 0x88, 0xE5};
+inline const QColor kPurple{0x7E, 0x57, 0xC2};
+inline const QColor kGrey{0x9E, 0x9E, 0x9E};
+
+// A rounded card in the look's surface colour with its outline.
+QFrame *card(QWidget *parent, const QString &name = QString());
+// A plain-text label; bold and scaled where asked, in color when it is valid.
+QLabel *label(const QString &text, QWidget *parent, qreal scale = 1.0, bool bold = false,
+              const QColor &color = QColor());
+// A wrapping plain-text label.
+QLabel *wrapped(const QString &text, QWidget *parent, qreal scale = 1.0, bool bold = false,
+                const QColor &color = QColor());
+// A round badge holding text (a letter or a glyph) on background.
+QLabel *avatar(const QString &text, const QColor &foreground, const QColor &background, QWidget *parent, int size = 40);
+// A small rounded chip.
+QLabel *chip(const QString &text, const QColor &foreground, const QColor &background, QWidget *parent);
+// The counter tile: glyph in color, the value in bold in color, the label in a muted colour.
+QWidget *statItem(const QString &glyph, const QString &label, const QString &value, const QColor &color,
+                  QWidget *parent);
+// The tinted pill of a user card: glyph, the value in bold and the label, all in color.
+QWidget *activityBadge(const QString &glyph, const QString &value, const QString &label, const QColor &color,
+                       QWidget *parent);
+// The "⋮" button that opens a card's menu.
+QToolButton *menuButton(const QString &name, QWidget *parent);
+// A flat button with the given text colour, for header actions.
+QPushButton *button(const QString &text, const QString &name, const QColor &fill, QWidget *parent);
+
+// The list states: a ring with a line, an error with "Retry" (runs retry), an empty page.
+QWidget *loadingState(const QString &line, QWidget *parent);
+QWidget *errorState(const QString &error, std::function<void()> retry, QWidget *parent);
+QWidget *emptyState(const QString &glyph, const QString &line, const QString &hint, QWidget *parent);
+
+// One tick row per category, in a bordered box height units high. ticked says whether a row starts
+// ticked; toggled hears every change.
+QWidget *categoryTicks(const std::vector<std::shared_ptr<ForumCategory>> &categories, int height,
+                       std::function<bool(const ForumCategory &)> ticked,
+                       std::function<void(const ForumCategory &, bool)> toggled, QWidget *parent);
+
+// A dialog over from's window, not yet open. With dismissible false a press beside it or Escape does
+// not close it, and with a widthShare it is that share of the window wide.
+DialogOverlay *dialog(QWidget *from, const QString &title, bool dismissible = true, qreal widthShare = 0);
+// A filled button of the dialog in fill.
+QPushButton *dialogButton(DialogOverlay *dialog, const QString &text, const QString &name, const QColor &fill);
+
+// A question with "Cancel" / "إلغاء" and a confirm button in fill: the confirm button closes it and runs
+// onYes; any other way out runs nothing. extra (a field, a note) goes beneath the question.
+DialogOverlay *confirm(QWidget *from, const QString &title, const QString &question, const QString &confirmText,
+                       const QString &confirmName, const QColor &fill, std::function<void()> onYes,
+                       QWidget *extra = nullptr);
+// The dialog is still on screen (not closed by "Cancel" or a press beside it).
+bool stillOpen(const QPointer<DialogOverlay> &dialog);
+// content in a vertical scroll area without a frame.
+QScrollArea *scrolling(QWidget *content, QWidget *parent);
+
+// A short floating message on background over from's window, for ms.
+void say(QWidget *from, const QString &text, const QColor &background, qint64 ms = 4000);
+
+} // namespace admin
+} // namespace orlumo

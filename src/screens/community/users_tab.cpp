@@ -1,0 +1,546 @@
+#include "screens/community/users_tab.h"
+
+#include "screens/community/admin_parts.h"
+#include "screens/community/category_management_screen.h"
+#include "services/community/role_management_service.h"
+#include "services/server/api_service.h"
+#include "utils/app_context.h"
+#include "utils/app_theme.h"
+#include "utils/async_steps.h"
+#include "utils/clock.h"
+#include "utils/logging.h"
+#include "utils/text.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/text_label.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace orlumo {
+
+namespace {
+
+QString nameOf(const CommunityMap &user)
+{
+    const QString name = memberText(user, "name");
+    return name.isEmpty() ? _tr("مستخدم", "User") : name;
+}
+
+QString figure(const std::optional<CommunityMap> &stats, const char *key)
+{
+    const QString text = stats ? memberText(*stats, key) : QString();
+    return text.isEmpty() ? QStringLiteral("0") : text;
+}
+
+struct MenuLook {
+    const char *value;
+    const char *glyph;
+    const char *arabic;
+    const char *english;
+    QColor color;
+};
+
+MenuLook lookOf(const QString &value)
+{
+    static const MenuLook kLooks[] = {
+        {"make_admin", "🛡", "جعله مدير", "Make admin", admin::kRed},
+        {"make_moderator", "✔", "جعله مشرف", "Make moderator", admin::kBlue},
+        {"make_user", "👤", "جعله مستخدم عادي", "Make regular user", admin::kGreen},
+        {"remove_permissions", "➖", "إزالة صلاحيات الإشراف", "Remove moderation privileges", admin::kOrange},
+        {"disable", "⛔", "تعطيل الحساب", "Disable account", admin::kOrange},
+        {"activate", "✅", "تفعيل الحساب", "Activate account", admin::kGreen},
+        {"ban", "🔨", "حظر مستخدم", "Ban User", admin::kRed},
+        {"unban", "🔓", "إلغاء حظر مستخدم", "Unban User", admin::kBlue},
+        {"delete", "🗑", "حذف المستخدم", "Delete user", admin::kRed},
+    };
+    for (const MenuLook &look : kLooks)
+        if (value == QLatin1String(look.value))
+            return look;
+    return kLooks[0];
+}
+
+// The steps every server action shares once its dialog said yes: the user's id, the call, the message,
+// and a rebuild on success. An id of another kind is reported instead of sent.
+QCoro::Task<> finishServerAction(QPointer<CategoryManagementScreen> screen, CommunityMap user,
+                                 std::function<QCoro::Task<bool>(QString userId)> call, QString success,
+                                 QString failure)
+{
+    const std::optional<QString> id = memberId(user, "id");
+    if (!id || id->isEmpty()) {
+        qCWarning(lcRoles).noquote() << "❌ User action refused: the user's id is " + memberRaw(user, "id");
+        if (screen)
+            admin::say(screen,
+                       QStringLiteral("❌ ") + _tr("حدث خطأ: ", "Error: ") +
+                           _tr("معرّف المستخدم غير صالح", "the user's id is not valid"),
+                       admin::kRed);
+        co_return;
+    }
+    auto calling = call(*id);
+    const bool done = co_await std::move(calling);
+    if (!screen)
+        co_return;
+    admin::say(screen, done ? success : failure, done ? admin::kGreen : admin::kRed);
+    if (done)
+        screen->rebuild();
+}
+
+// Waits for a yes of admin::confirm; any other answer never comes.
+QCoro::Task<> askYes(QPointer<CategoryManagementScreen> screen, QString title, QString question, QString confirmText,
+                     QString confirmName, QColor fill, QWidget *extra = nullptr)
+{
+    CallbackAwaiter<bool> asking{[&](auto done) {
+        admin::confirm(
+            screen, title, question, confirmText, confirmName, fill, [done] { done(true); }, extra);
+    }};
+    co_await asking;
+}
+
+} // namespace
+
+UsersTab::UsersTab(QPointer<CategoryManagementScreen> screen, QWidget *parent) : QWidget(parent), _screen(screen)
+{
+    setObjectName(QStringLiteral("usersTab"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(12, 4, 12, 12);
+    QFrame *header = admin::card(this, QStringLiteral("usersHeader"));
+    auto *hv = new QVBoxLayout(header);
+    auto *h = new QHBoxLayout;
+    h->addWidget(admin::label(QStringLiteral("👪"), header, 1.3, false, AppTheme::active().primary));
+    h->addWidget(admin::wrapped(_tr("المستخدمين المسجلين", "Registered users"), header, 1.05, true), 1);
+    auto *refresh = new QToolButton(header);
+    refresh->setObjectName(QStringLiteral("usersRefresh"));
+    refresh->setText(QStringLiteral("⟳"));
+    refresh->setAutoRaise(true);
+    setPlainToolTip(refresh, _tr("تحديث", "Refresh"));
+    connect(refresh, &QToolButton::clicked, this, [screen] {
+        if (screen)
+            screen->rebuild();
+    });
+    h->addWidget(refresh);
+    hv->addLayout(h);
+    _statsRow = new QWidget(header);
+    _statsRow->setObjectName(QStringLiteral("usersStats"));
+    new QHBoxLayout(_statsRow);
+    _statsRow->layout()->setContentsMargins(0, 0, 0, 0);
+    hv->addWidget(_statsRow);
+    v->addWidget(header);
+    showStats(screen ? screen->lastUserStats : std::nullopt);
+
+    _area = new QWidget(this);
+    _areaLayout = new QVBoxLayout(_area);
+    _areaLayout->setContentsMargins(0, 0, 0, 0);
+    _areaLayout->addWidget(admin::loadingState(_tr("جاري تحميل المستخدمين...", "Loading users..."), _area));
+    v->addWidget(_area, 1);
+    startDetached(loadStats(QPointer<UsersTab>(this)), QStringLiteral("load the user figures"));
+    startDetached(loadUsers(QPointer<UsersTab>(this)), QStringLiteral("load the users"));
+}
+
+QCoro::Task<> UsersTab::loadStats(QPointer<UsersTab> self)
+{
+    if (!self || !self->_screen)
+        co_return;
+    auto fetching = self->_screen->api().getUserStats();
+    const std::optional<CommunityMap> stats = co_await std::move(fetching);
+    if (!self || !self->_screen)
+        co_return;
+    self->_screen->lastUserStats = stats;
+    self->showStats(stats);
+}
+
+QCoro::Task<> UsersTab::loadUsers(QPointer<UsersTab> self)
+{
+    if (!self || !self->_screen || !self->_screen->roles())
+        co_return;
+    std::exception_ptr failure;
+    QList<CommunityMap> users;
+    try {
+        auto fetching = self->_screen->roles()->getAllUsers();
+        users = co_await std::move(fetching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        self->_error = exceptionText(failure);
+    self->_users = users;
+    self->_loaded = true;
+    self->showUsers();
+}
+
+void UsersTab::showStats(const std::optional<CommunityMap> &stats)
+{
+    QLayout *row = _statsRow->layout();
+    QLayoutItem *item;
+    while ((item = row->takeAt(0))) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    _statsRow->setVisible(stats.has_value());
+    if (!stats)
+        return;
+    row->addWidget(admin::statItem(QStringLiteral("👥"), _tr("الكل", "All"), figure(stats, "totalUsers"), admin::kPurple,
+                                   _statsRow));
+    row->addWidget(admin::statItem(QStringLiteral("🛡"), _tr("مدير", "Admin"), figure(stats, "adminCount"),
+                                   admin::kRed, _statsRow));
+    row->addWidget(admin::statItem(QStringLiteral("✔"), _tr("مشرف", "Moderator"), figure(stats, "moderatorCount"),
+                                   admin::kBlue, _statsRow));
+    row->addWidget(admin::statItem(QStringLiteral("👤"), _tr("مستخدم", "User"), figure(stats, "regularUserCount"),
+                                   admin::kGreen, _statsRow));
+}
+
+void UsersTab::showUsers()
+{
+    QLayoutItem *item;
+    while ((item = _areaLayout->takeAt(0))) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    if (_error) {
+        QPointer<CategoryManagementScreen> screen = _screen;
+        _areaLayout->addWidget(admin::errorState(
+            *_error,
+            [screen] {
+                if (screen)
+                    screen->rebuild();
+            },
+            _area));
+        return;
+    }
+    if (_users.isEmpty()) {
+        _areaLayout->addWidget(admin::emptyState(
+            QStringLiteral("👥"), _tr("لا يوجد مستخدمين مسجلين", "No registered users"),
+            _tr("سيظهر المستخدمون هنا بعد تسجيلهم في التطبيق", "Users will appear here after registering"), _area));
+        return;
+    }
+    auto *list = new QWidget;
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    for (const CommunityMap &user : _users)
+        column->addWidget(userCard(user, list));
+    column->addStretch(1);
+    _areaLayout->addWidget(admin::scrolling(list, _area));
+}
+
+QWidget *UsersTab::userCard(const CommunityMap &user, QWidget *parent)
+{
+    const AppTheme &t = AppTheme::active();
+    const QColor color = memberFlag(user, "isAdmin")       ? t.error
+                         : memberFlag(user, "isModerator") ? t.secondary
+                                                           : t.primary;
+    QColor shade = color;
+    shade.setAlpha(45);
+    QFrame *card = admin::card(parent, QStringLiteral("userCard"));
+    card->setAccessibleName(memberId(user, "id").value_or(QString()));
+    auto *h = new QHBoxLayout(card);
+    h->addWidget(admin::avatar(QStringLiteral("👤"), color, shade, card), 0, Qt::AlignTop);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    auto *titleRow = new QHBoxLayout;
+    QLabel *name = admin::wrapped(nameOf(user), card, 1.0, true);
+    name->setObjectName(QStringLiteral("userName"));
+    titleRow->addWidget(name, 1);
+    const QString role = memberText(user, "role");
+    QLabel *roleChip = admin::chip(role.isEmpty() ? _tr("مستخدم", "User") : role, Qt::white, color, card);
+    roleChip->setObjectName(QStringLiteral("userRoleChip"));
+    titleRow->addWidget(roleChip, 0, Qt::AlignTop);
+    lines->addLayout(titleRow);
+    QLabel *email = admin::label(QStringLiteral("✉ ") + memberText(user, "email"), card, 0.9, false, t.secondaryText);
+    email->setObjectName(QStringLiteral("userEmail"));
+    email->setMinimumWidth(40);
+    email->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lines->addWidget(email);
+    const QDateTime login = memberWhen(user, "lastLogin", AppContext::current().clock().now());
+    QLabel *last = admin::label(QStringLiteral("🕒 ") + _tr("آخر دخول: ", "Last login: ") +
+                                    login.toString(QStringLiteral("dd/MM/yyyy HH:mm")),
+                                card, 0.85, false, t.secondaryText);
+    last->setObjectName(QStringLiteral("userLastLogin"));
+    lines->addWidget(last);
+    auto *badges = new QHBoxLayout;
+    const QString tutorials = memberText(user, "tutorialCount");
+    const QString comments = memberText(user, "commentCount");
+    badges->addWidget(admin::activityBadge(QStringLiteral("📄"), tutorials.isEmpty() ? QStringLiteral("0") : tutorials,
+                                           _tr("شرح", "Tutorial"), admin::kGreen, card));
+    badges->addWidget(admin::activityBadge(QStringLiteral("💬"), comments.isEmpty() ? QStringLiteral("0") : comments,
+                                           _tr("تعليق", "Comment"), admin::kOrange, card));
+    badges->addStretch(1);
+    lines->addLayout(badges);
+    h->addLayout(lines, 1);
+    QToolButton *more =
+        admin::menuButton(QStringLiteral("userMenu_") + memberId(user, "id").value_or(QStringLiteral("?")), card);
+    more->setMenu(menuFor(user, more));
+    h->addWidget(more, 0, Qt::AlignTop);
+    return card;
+}
+
+QMenu *UsersTab::menuFor(const CommunityMap &user, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("userMenu"));
+    const bool active = memberFlag(user, "isActive");
+    QPointer<CategoryManagementScreen> screen = _screen;
+    for (const QString &value : userMenuValues(user)) {
+        if (value == QLatin1String("-")) {
+            menu->addSeparator();
+            continue;
+        }
+        const QString shownAs = value == QLatin1String("toggle_status")
+                                    ? (active ? QStringLiteral("disable") : QStringLiteral("activate"))
+                                    : value;
+        const MenuLook look = lookOf(shownAs);
+        QAction *action =
+            menu->addAction(QString::fromUtf8(look.glyph) + QLatin1Char(' ') + _tr(look.arabic, look.english));
+        action->setObjectName(value);
+        action->setData(value);
+        connect(action, &QAction::triggered, this, [screen, value, user] { run(screen, value, user); });
+    }
+    return menu;
+}
+
+void UsersTab::run(QPointer<CategoryManagementScreen> screen, const QString &value, const CommunityMap &user)
+{
+    if (!screen)
+        return;
+    const std::optional<QString> adminId = screen->adminId();
+    if (!adminId)
+        return;
+    const QString what = QStringLiteral("user action ") + value;
+    if (value == QLatin1String("make_moderator"))
+        startDetached(makeModerator(screen, user), what);
+    else if (value == QLatin1String("make_admin"))
+        startDetached(updateRole(screen, user, QStringLiteral("admin"), *adminId), what);
+    else if (value == QLatin1String("make_user"))
+        startDetached(updateRole(screen, user, QStringLiteral("user"), *adminId), what);
+    else if (value == QLatin1String("remove_permissions"))
+        startDetached(removePermissions(screen, user), what);
+    else if (value == QLatin1String("toggle_status"))
+        startDetached(toggleStatus(screen, user, *adminId), what);
+    else if (value == QLatin1String("ban"))
+        startDetached(ban(screen, user, *adminId), what);
+    else if (value == QLatin1String("unban"))
+        startDetached(unban(screen, user, *adminId), what);
+    else if (value == QLatin1String("delete"))
+        startDetached(deleteUser(screen, user, *adminId), what);
+}
+
+QCoro::Task<> UsersTab::updateRole(QPointer<CategoryManagementScreen> screen, CommunityMap user, QString role,
+                                   QString adminId)
+{
+    const QString name = nameOf(user);
+    auto asking = askYes(
+        screen, _tr("تأكيد تغيير الدور", "Confirm role change"),
+        _tr(QStringLiteral("هل تريد تغيير دور %1 إلى %2؟"), QStringLiteral("Do you want to change %1's role to %2?"))
+            .arg(name, roleDisplayName(role)),
+        _tr("تأكيد", "Confirm"), QStringLiteral("userActionConfirm"), admin::kBlue);
+    co_await std::move(asking);
+    if (!screen)
+        co_return;
+    ApiService *api = &screen->api();
+    auto finishing = finishServerAction(
+        screen, user, [api, adminId, role](QString id) { return api->updateUserRole(adminId, id, role); },
+        _tr("تم تحديث الدور بنجاح", "Role updated successfully"), _tr("فشل في تحديث الدور", "Failed to update role"));
+    co_await std::move(finishing);
+}
+
+QCoro::Task<> UsersTab::toggleStatus(QPointer<CategoryManagementScreen> screen, CommunityMap user, QString adminId)
+{
+    const QString name = nameOf(user);
+    const bool activate = !memberFlag(user, "isActive");
+    auto asking =
+        activate ? askYes(screen, _tr("تفعيل الحساب", "Activate account"),
+                          _tr(QStringLiteral("هل تريد تفعيل حساب %1؟"),
+                              QStringLiteral("Do you want to activate %1's account?"))
+                              .arg(name),
+                          _tr("تفعيل", "Activate"), QStringLiteral("userActionConfirm"), admin::kGreen)
+                 : askYes(screen, _tr("تعطيل الحساب", "Deactivate account"),
+                          _tr(QStringLiteral("هل تريد تعطيل حساب %1؟ لن يتمكن من الدخول للتطبيق."),
+                              QStringLiteral("Do you want to deactivate %1's account? They won't be able to log in."))
+                              .arg(name),
+                          _tr("تعطيل", "Deactivate"), QStringLiteral("userActionConfirm"), admin::kOrange);
+    co_await std::move(asking);
+    if (!screen)
+        co_return;
+    ApiService *api = &screen->api();
+    auto finishing = finishServerAction(
+        screen, user, [api, adminId, activate](QString id) { return api->toggleUserStatus(adminId, id, activate); },
+        activate ? _tr("تم تفعيل الحساب بنجاح", "Account activated successfully")
+                 : _tr("تم تعطيل الحساب بنجاح", "Account deactivated successfully"),
+        _tr("فشل في تحديث حالة الحساب", "Failed to update account status"));
+    co_await std::move(finishing);
+}
+
+QCoro::Task<> UsersTab::ban(QPointer<CategoryManagementScreen> screen, CommunityMap user, QString adminId)
+{
+    const QString name = nameOf(user);
+    auto *field = new QPlainTextEdit;
+    field->setObjectName(QStringLiteral("banReasonField"));
+    field->setPlaceholderText(_tr("سبب الحظر", "Ban Reason"));
+    field->setFixedHeight(field->fontMetrics().lineSpacing() * 3 + 18);
+    // The reason as it stood after the field's last change: none while it was never changed.
+    struct Reason {
+        bool changed = false;
+        QString text;
+    };
+    auto reason = std::make_shared<Reason>();
+    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, reason] {
+        reason->changed = true;
+        reason->text = field->toPlainText();
+    });
+    auto asking = askYes(screen, _tr("حظر مستخدم", "Ban user"),
+                         _tr(QStringLiteral("هل تريد حظر %1؟"), QStringLiteral("Do you want to ban %1?")).arg(name),
+                         _tr("حظر", "Ban"), QStringLiteral("userActionConfirm"), admin::kRed, field);
+    co_await std::move(asking);
+    if (!screen)
+        co_return;
+    ApiService *api = &screen->api();
+    const std::optional<QString> given = banReason(reason->changed, reason->text);
+    auto finishing = finishServerAction(
+        screen, user, [api, adminId, given](QString id) { return api->banUser(adminId, id, given); },
+        _tr("تم حظر المستخدم بنجاح", "User banned successfully"), _tr("فشل في حظر المستخدم", "Failed to ban user"));
+    co_await std::move(finishing);
+}
+
+QCoro::Task<> UsersTab::unban(QPointer<CategoryManagementScreen> screen, CommunityMap user, QString adminId)
+{
+    const QString name = nameOf(user);
+    auto asking =
+        askYes(screen, _tr("إلغاء الحظر", "Unban user"),
+               _tr(QStringLiteral("هل تريد إلغاء حظر %1؟"), QStringLiteral("Do you want to unban %1?")).arg(name),
+               _tr("إلغاء الحظر", "Unban"), QStringLiteral("userActionConfirm"), admin::kGreen);
+    co_await std::move(asking);
+    if (!screen)
+        co_return;
+    ApiService *api = &screen->api();
+    auto finishing = finishServerAction(
+        screen, user, [api, adminId](QString id) { return api->unbanUser(adminId, id); },
+        _tr("تم إلغاء الحظر بنجاح", "Unbanned successfully"), _tr("فشل في إلغاء الحظر", "Failed to unban"));
+    co_await std::move(finishing);
+}
+
+QCoro::Task<> UsersTab::deleteUser(QPointer<CategoryManagementScreen> screen, CommunityMap user, QString adminId)
+{
+    const QString name = nameOf(user);
+    QLabel *warning = admin::wrapped(QStringLiteral("⚠️ ") +
+                                         _tr("سيتم تعطيل الحساب نهائياً ولن يتمكن من الدخول.",
+                                             "The account will be permanently disabled and won't be able to log in."),
+                                     nullptr, 0.85, false, admin::kRed);
+    auto asking = askYes(
+        screen, _tr("حذف مستخدم", "Delete user"),
+        _tr(QStringLiteral("هل أنت متأكد من حذف %1؟"), QStringLiteral("Are you sure you want to delete %1?")).arg(name),
+        _tr("حذف نهائياً", "Delete permanently"), QStringLiteral("userActionConfirm"), admin::kRed, warning);
+    co_await std::move(asking);
+    if (!screen)
+        co_return;
+    ApiService *api = &screen->api();
+    auto finishing = finishServerAction(
+        screen, user, [api, adminId](QString id) { return api->deleteUser(adminId, id); },
+        _tr("تم حذف المستخدم بنجاح", "User deleted successfully"), _tr("فشل في حذف المستخدم", "Failed to delete user"));
+    co_await std::move(finishing);
+}
+
+QCoro::Task<> UsersTab::makeModerator(QPointer<CategoryManagementScreen> screen, CommunityMap user)
+{
+    if (!screen || !screen->roles())
+        co_return;
+    const QString name = nameOf(user);
+    auto selection = std::make_shared<QStringList>();
+    CallbackAwaiter<bool> asking{[&](auto done) {
+        DialogOverlay *d = admin::dialog(
+            screen, _tr(QStringLiteral("تعيين %1 كمشرف"), QStringLiteral("Assign %1 as moderator")).arg(name));
+        d->setObjectName(QStringLiteral("makeModeratorDialog"));
+        d->body()->addWidget(admin::wrapped(_tr(QStringLiteral("اختر الأقسام التي سيشرف عليها %1:"),
+                                                QStringLiteral("Choose categories %1 will moderate:"))
+                                                .arg(name),
+                                            d->panel()));
+        QPushButton *confirm = nullptr;
+        auto follow = std::make_shared<std::function<void()>>();
+        d->body()->addWidget(admin::categoryTicks(
+            screen->roles()->categories(), 200, [](const ForumCategory &) { return false; },
+            [selection, follow](const ForumCategory &category, bool on) {
+                if (on)
+                    selection->append(category.name);
+                else
+                    selection->removeAll(category.name);
+                (*follow)();
+            },
+            d->panel()));
+        QPushButton *cancel =
+            d->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("dialogCancel"), QStringLiteral("text"));
+        QObject::connect(cancel, &QPushButton::clicked, d, [d] { d->close(); });
+        confirm = admin::dialogButton(d, _tr("تعيين", "Assign"), QStringLiteral("makeModeratorConfirm"), admin::kBlue);
+        *follow = [confirm, selection] { confirm->setEnabled(!selection->isEmpty()); };
+        (*follow)();
+        QObject::connect(confirm, &QPushButton::clicked, d, [d, done] {
+            d->close();
+            done(true);
+        });
+        d->open();
+    }};
+    co_await asking;
+    if (!screen || !screen->roles())
+        co_return;
+    const std::optional<QString> id = memberId(user, "id");
+    if (!id || id->isEmpty()) {
+        admin::say(screen, _tr("حدث خطأ: ", "Error: ") + _tr("معرّف المستخدم غير صالح", "the user's id is not valid"),
+                   admin::kRed);
+        co_return;
+    }
+    auto assigning = screen->roles()->assignModerator(*id, *selection);
+    const bool assigned = co_await std::move(assigning);
+    if (!screen)
+        co_return;
+    if (!assigned) {
+        admin::say(screen, _tr("فشل في تعيين دور المشرف", "Failed to assign moderator role"), admin::kRed);
+        co_return;
+    }
+    admin::say(screen,
+               _tr(QStringLiteral("تم تعيين %1 كمشرف بنجاح"), QStringLiteral("Assigned %1 as moderator successfully"))
+                   .arg(name),
+               admin::kGreen);
+    screen->rebuild();
+}
+
+QCoro::Task<> UsersTab::removePermissions(QPointer<CategoryManagementScreen> screen, CommunityMap user)
+{
+    const QString name = nameOf(user);
+    auto asking = askYes(screen, QStringLiteral("⚠ ") + _tr("إزالة صلاحيات الإشراف", "Remove moderation privileges"),
+                         _tr(QStringLiteral("هل أنت متأكد من إزالة صلاحيات الإشراف من %1؟"),
+                             QStringLiteral("Are you sure you want to remove moderation privileges from %1?"))
+                             .arg(name),
+                         _tr("إزالة صلاحيات الإشراف", "Remove moderation privileges"),
+                         QStringLiteral("userActionConfirm"), admin::kRed);
+    co_await std::move(asking);
+    if (!screen || !screen->roles())
+        co_return;
+    const std::optional<QString> id = memberId(user, "id");
+    if (!id || id->isEmpty()) {
+        admin::say(screen, _tr("حدث خطأ: ", "Error: ") + _tr("معرّف المستخدم غير صالح", "the user's id is not valid"),
+                   admin::kRed);
+        co_return;
+    }
+    auto removing = screen->roles()->removeModerator(*id);
+    const bool removed = co_await std::move(removing);
+    if (!screen)
+        co_return;
+    if (!removed) {
+        admin::say(screen, _tr("فشل في إزالة الصلاحيات", "Failed to remove privileges"), admin::kRed);
+        co_return;
+    }
+    admin::say(
+        screen,
+        _tr(QStringLiteral("تم إزالة صلاحيات %1 بنجاح"), QStringLiteral("Removed privileges from %1 successfully"))
+            .arg(name),
+        admin::kGreen);
+    screen->rebuild();
+}
+
+} // namespace orlumo

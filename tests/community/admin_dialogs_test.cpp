@@ -1,0 +1,231 @@
+// The administration page's category dialogs and the moderation requests page, driven as an
+// administrator would: blank names, refusals, a page closed while its request runs, and reviews with
+// the categories chosen or a reason given.
+#include "admin_page_fixture.h"
+#include "screens/community/moderation_requests_screen.h"
+#include "screens/community/moderators_tab.h"
+#include "support/finish_task.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/page_push.h"
+#include "widgets/snack_message.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace orlumo;
+using namespace orlumo::test;
+
+namespace {
+
+class AdminDialogsTest : public AdminPageTest {
+protected:
+    template <typename T> T *visible(const QString &name)
+    {
+        for (T *w : findAll<T>(name))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+    // Opens the add-category dialog and fills it.
+    void fillNewCategory(CategoryManagementScreen *screen, const QString &name)
+    {
+        ASSERT_TRUE(screen->showAddCategoryDialog());
+        flush();
+        visible<QLineEdit>(QStringLiteral("categoryNameField"))->setText(name);
+    }
+    ModerationRequestsScreen *openRequests()
+    {
+        auto *page = new ModerationRequestsScreen(service.get(), window());
+        page->setGeometry(window()->rect());
+        page->show();
+        EXPECT_TRUE(waitUntil([&] { return !page->loading(); }, 20000));
+        flush();
+        return page;
+    }
+};
+
+} // namespace
+
+TEST_F(AdminDialogsTest, ABlankNameIsRefusedAndADuplicateSaysWhy)
+{
+    useLanguage(QStringLiteral("en"));
+    CategoryManagementScreen *screen = openPage();
+    fillNewCategory(screen, QStringLiteral("   "));
+    ASSERT_TRUE(press(QStringLiteral("categoryAddConfirm")));
+    EXPECT_TRUE(visible<QLineEdit>(QStringLiteral("categoryNameField"))) << "the dialog stays open";
+    EXPECT_EQ(postCount(), 0);
+    ASSERT_TRUE(press(QStringLiteral("dialogCancel")));
+
+    // Another letter case of an active name.
+    categories[0]["name"] = "Passports";
+    finishTask(service->syncCategoriesFromServer());
+    flush();
+    fillNewCategory(screen, QStringLiteral(" passports "));
+    ASSERT_TRUE(press(QStringLiteral("categoryAddConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
+    EXPECT_EQ(shownMessage(), QStringLiteral("❌ Failed to add category: اسم القسم موجود مسبقاً"));
+    EXPECT_FALSE(visible<QLineEdit>(QStringLiteral("categoryNameField")));
+    EXPECT_EQ(postCount(), 0);
+
+    // The server's refusal, in its own words.
+    SnackHost::of(window())->dismissCurrent();
+    postsSucceed = false;
+    fillNewCategory(screen, QStringLiteral("Traffic"));
+    ASSERT_TRUE(press(QStringLiteral("categoryAddConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
+    EXPECT_TRUE(shownMessage().startsWith(QStringLiteral("❌ Failed to add category: رفض")))
+        << shownMessage().toStdString();
+}
+
+TEST_F(AdminDialogsTest, ARefusedEditOrDeleteClosesSilently)
+{
+    postsSucceed = false;
+    CategoryManagementScreen *screen = openPage();
+    const int builds = screen->builds();
+    const auto passports = service->getCategoryById(QStringLiteral("5"));
+    ASSERT_TRUE(passports);
+    screen->showEditCategoryDialog(passports);
+    flush();
+    visible<QLineEdit>(QStringLiteral("categoryNameField"))->setText(QStringLiteral("جوازات"));
+    ASSERT_TRUE(press(QStringLiteral("categorySaveConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return !visible<QLineEdit>(QStringLiteral("categoryNameField")); }));
+    EXPECT_EQ(bodiesOf(QStringLiteral("update")).at(0)["id"], 5) << "the numeric id goes as a number";
+    screen->showDeleteCategoryDialog(passports);
+    flush();
+    ASSERT_TRUE(press(QStringLiteral("categoryDeleteConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return !visible<QPushButton>(QStringLiteral("categoryDeleteConfirm")); }));
+    flush();
+    EXPECT_EQ(bodiesOf(QStringLiteral("delete")).size(), 1);
+    EXPECT_EQ(shownMessage(), QString());
+    EXPECT_EQ(screen->builds(), builds);
+    EXPECT_EQ(service->categories().size(), 3u);
+}
+
+TEST_F(AdminDialogsTest, APageClosedWhileItsRequestRunsSaysNothing)
+{
+    CategoryManagementScreen *screen = openPage();
+    fillNewCategory(screen, QStringLiteral("Traffic"));
+    ASSERT_TRUE(press(QStringLiteral("categoryAddConfirm")));
+    closePage(screen);
+    flush();
+    // The creation still completes in the roles service.
+    ASSERT_TRUE(waitUntil([&] { return bodiesOf(QStringLiteral("create")).size() == 1; }));
+    waitUntil([] { return false; }, 300);
+    flush();
+    EXPECT_EQ(shownMessage(), QString());
+
+    // And the moderator's removal, the page closed after the yes.
+    CategoryManagementScreen *again = openPage();
+    moderators = Json::array({Json{{"user_id", "u-8"}, {"category_name", "العمالة"}}});
+    again->rebuild();
+    ASSERT_TRUE(rebuiltSince(again, again->builds()));
+    auto *remove = again->tabContent(1)->findChild<QToolButton *>(QStringLiteral("removeModerator_u-8"));
+    ASSERT_TRUE(remove);
+    remove->click();
+    flush();
+    ASSERT_TRUE(press(QStringLiteral("removeModeratorConfirm")));
+    closePage(again);
+    flush();
+    ASSERT_TRUE(waitUntil([&] { return bodiesOf(QStringLiteral("remove")).size() == 1; }));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(shownMessage(), QString());
+}
+
+TEST_F(AdminDialogsTest, AnAdministratorsEntryHasNoRemoveButtonAndAnUnknownUserFallsBack)
+{
+    moderators = Json::array({Json{{"user_id", "ghost"}, {"category_name", "قسم قديم"}},
+                              Json{{"user_id", "u-8"}, {"category_name", "الجوازات"}}});
+    useLanguage(QStringLiteral("en"));
+    CategoryManagementScreen *screen = openPage();
+    auto *tab = qobject_cast<ModeratorsTab *>(screen->tabContent(1));
+    ASSERT_TRUE(tab);
+    ASSERT_EQ(tab->entries().size(), 2u);
+    EXPECT_EQ(tab->entries()[0].name, QStringLiteral("User"));
+    EXPECT_EQ(tab->entries()[0].email, QStringLiteral("No email"));
+    EXPECT_EQ(tab->entries()[0].categories, QStringList{QStringLiteral("قسم قديم")}) << "kept by its name";
+    EXPECT_EQ(tab->entries()[1].email, QStringLiteral("mona@office.sa"));
+    const auto counts = tab->findChildren<QLabel *>(QStringLiteral("moderatorCount"));
+    ASSERT_EQ(counts.size(), 2);
+    EXPECT_TRUE(counts[0]->text().endsWith(QStringLiteral("Moderator on 1 category")));
+    EXPECT_TRUE(tab->findChild<QToolButton *>(QStringLiteral("removeModerator_u-8")));
+}
+
+TEST_F(AdminDialogsTest, AnApprovalSendsTheRequestedCategoriesThenThoseTickedLater)
+{
+    requests = Json::array(
+        {Json{{"id", 41}, {"userId", "u-8"}, {"categoryIds", Json::array({9, "9", 404})}, {"message", "أود المساعدة"}},
+         Json{{"id", "42"}, {"userId", 7}, {"categoryIds", Json::array({6})}}, Json{{"id", 4.5}, {"userId", "u-9"}}});
+    ModerationRequestsScreen *page = openRequests();
+    ASSERT_EQ(page->requests().size(), 3);
+    const auto chips = page->findChildren<QLabel *>(QStringLiteral("requestCategoryChip"));
+    ASSERT_GE(chips.size(), 3);
+    EXPECT_EQ(chips[2]->text(), QStringLiteral("قسم غير معروف"));
+
+    page->showApprovalDialog(page->requests()[0]);
+    flush();
+    auto *confirm = visible<QPushButton>(QStringLiteral("approveConfirm"));
+    ASSERT_TRUE(confirm && confirm->isEnabled());
+    EXPECT_TRUE(visible<QCheckBox>(QStringLiteral("categoryTick_9"))->isChecked());
+    visible<QCheckBox>(QStringLiteral("categoryTick_9"))->setChecked(false);
+    EXPECT_TRUE(confirm->isEnabled()) << "the unlisted requested id is still chosen";
+    visible<QCheckBox>(QStringLiteral("categoryTick_6"))->setChecked(true);
+    visible<QCheckBox>(QStringLiteral("categoryTick_5"))->setChecked(true);
+    confirm->click();
+    flush();
+    ASSERT_TRUE(waitUntil([&] { return bodiesOf(QStringLiteral("approve")).size() == 1; }));
+    EXPECT_EQ(bodiesOf(QStringLiteral("approve"))[0]["requestId"], 41);
+    // The requested id no category has is still sent (the roles service takes it as a name).
+    ASSERT_TRUE(waitUntil([&] { return bodiesOf(QStringLiteral("assign")).size() == 3; }));
+    EXPECT_EQ(bodiesOf(QStringLiteral("assign"))[0]["category_name"], "404");
+    EXPECT_EQ(bodiesOf(QStringLiteral("assign"))[1]["category_name"], "العمالة");
+    EXPECT_EQ(bodiesOf(QStringLiteral("assign"))[2]["category_name"], "الجوازات");
+    ASSERT_TRUE(waitUntil([&] { return shownMessage() == QStringLiteral("تمت الموافقة على الطلب بنجاح!"); }));
+    ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+    flush();
+
+    // Unticking every requested category that is listed leaves nothing to approve with.
+    page->showApprovalDialog(page->requests()[1]);
+    flush();
+    visible<QCheckBox>(QStringLiteral("categoryTick_6"))->setChecked(false);
+    EXPECT_FALSE(visible<QPushButton>(QStringLiteral("approveConfirm"))->isEnabled());
+    ASSERT_TRUE(press(QStringLiteral("dialogCancel")));
+
+    // An id of another kind is reported, not sent.
+    SnackHost::of(window())->dismissCurrent();
+    page->showRejectionDialog(page->requests()[2]);
+    flush();
+    ASSERT_TRUE(press(QStringLiteral("rejectConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
+    EXPECT_TRUE(shownMessage().startsWith(QStringLiteral("خطأ"))) << shownMessage().toStdString();
+    EXPECT_TRUE(bodiesOf(QStringLiteral("reject")).isEmpty());
+}
+
+TEST_F(AdminDialogsTest, ARejectionWithoutAReasonSaysSo)
+{
+    requests = Json::array({Json{{"id", 7}, {"userId", "u-8"}}, Json{{"id", 8}, {"userId", "u-9"}}});
+    ModerationRequestsScreen *page = openRequests();
+    const char *typed[] = {"  \n  ", "  late  "};
+    const char *sent[] = {"لم يتم تحديد السبب", "late"};
+    for (int i = 0; i < 2; ++i) {
+        page->showRejectionDialog(page->requests()[i]);
+        flush();
+        visible<QPlainTextEdit>(QStringLiteral("rejectReasonField"))->setPlainText(QString::fromUtf8(typed[i]));
+        ASSERT_TRUE(press(QStringLiteral("rejectConfirm")));
+        ASSERT_TRUE(waitUntil([&] { return bodiesOf(QStringLiteral("reject")).size() == i + 1; }));
+        EXPECT_EQ(bodiesOf(QStringLiteral("reject"))[i]["reason"], sent[i]);
+        // The message comes as the reload starts.
+        ASSERT_TRUE(waitUntil([&] { return shownMessage() == QStringLiteral("تم رفض الطلب"); }));
+        SnackHost::of(window())->dismissCurrent();
+        ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+        flush();
+    }
+    const auto names = page->findChildren<QLabel *>(QStringLiteral("requestName"));
+    ASSERT_FALSE(names.isEmpty()) << page->requests().size() << " " << page->loading();
+    EXPECT_EQ(names[0]->text(), QStringLiteral("مستخدم"));
+}

@@ -1,0 +1,276 @@
+// The administration page against the stand-in office server process: who gets in and what the server
+// hears from a page that does not let them, the page turning with the role while it is open, and, as
+// people at two machines, an administrator making a category, assigning a moderator by e-mail and
+// approving a request, after which the moderator's own machine knows its role.
+#include "community_fixture.h"
+#include "screens/community/category_management_screen.h"
+#include "screens/community/moderation_requests_screen.h"
+#include "screens/community/moderation_requests_tab.h"
+#include "screens/community/moderators_tab.h"
+#include "screens/community/roles_wiring.h"
+#include "screens/community/users_tab.h"
+#include "screens/settings/settings_screen.h"
+#include "support/finish_task.h"
+#include "support/shown_window.h"
+#include "utils/app_context.h"
+#include "widgets/page_push.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace orlumo;
+using namespace orlumo::test;
+
+namespace {
+
+const QStringList kTabRequests = {QStringLiteral("action=getAllUsers"), QStringLiteral("action=getUserStats"),
+                                  QStringLiteral("action=getPending"), QStringLiteral("action=getStats"),
+                                  QStringLiteral("tutorial_moderators.php action=list")};
+
+class AdminStandInTest : public ShownWindowTest<CommunityTest> {
+protected:
+    void TearDown() override
+    {
+        // Replies still under way land while the services and the clock they answer to still live.
+        for (auto *screen : window()->findChildren<CategoryManagementScreen *>())
+            waitUntil([&] { return !screen->rebuildQueued() && (!screen->showsAdministration() || settled(screen)); },
+                      20000);
+        waitUntil([] { return false; }, 200);
+        for (QWidget *child : window()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            delete child;
+        flush();
+        other.reset();
+        ShownWindowTest<CommunityTest>::TearDown();
+    }
+
+    CategoryManagementScreen *openPage()
+    {
+        auto *screen = new CategoryManagementScreen({service.get(), api.get(), auth.get()}, window());
+        screen->setGeometry(window()->rect());
+        screen->show();
+        return screen;
+    }
+    static bool settled(CategoryManagementScreen *screen)
+    {
+        auto *m = qobject_cast<ModeratorsTab *>(screen->tabContent(1));
+        auto *r = qobject_cast<ModerationRequestsTab *>(screen->tabContent(2));
+        auto *u = qobject_cast<UsersTab *>(screen->tabContent(3));
+        return m && m->loaded() && r && r->loaded() && u && u->loaded();
+    }
+    // The server's log lines since mark that ask for a tab's list.
+    QStringList tabRequestsSince(qsizetype mark)
+    {
+        QStringList out;
+        for (const QString &line : server.log().mid(mark).split(QLatin1Char('\n')))
+            for (const QString &request : kTabRequests)
+                if (line.contains(request))
+                    out << line;
+        return out;
+    }
+    bool press(const QString &name)
+    {
+        for (QPushButton *b : findAll<QPushButton>(name))
+            if (b->isVisible() && b->isEnabled()) {
+                b->click();
+                flush();
+                return true;
+            }
+        return false;
+    }
+    template <typename T> T *visible(const QString &name)
+    {
+        for (T *w : findAll<T>(name))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+
+    // A second machine: its own home, records and roles service, signed in as its user.
+    struct Machine {
+        Machine(const OfficeServerProcess &server, const User &user)
+        {
+            auto ownClock = std::make_unique<ManualClock>(QDateTime(QDate(2026, 12, 16), QTime(9, 0)));
+            ctx = std::make_unique<AppContext>(Paths(dir.path()), std::move(ownClock));
+            ctx->settings().setString(QString::fromLatin1(ApiService::serverBaseUrlKey), server.officeUrl().toString());
+            ctx->settings().setString(QString::fromLatin1(ApiService::applicationKeyKey),
+                                      QString::fromLatin1(server.applicationKey()));
+            engine = std::make_unique<kovra::KovraImpl>();
+            engine->init(ctx->paths().applicationSupport());
+            registerCommunityAdapters(*engine);
+            pinning = std::make_unique<CertificatePinningService>(*ctx);
+            api = std::make_unique<ApiService>(*ctx, *pinning);
+            auth = std::make_unique<AuthService>(*ctx);
+            roles = std::make_unique<RoleManagementService>(
+                RoleManagementService::Env{ctx.get(), engine.get(), api.get(), auth.get()});
+            finishTask(roles->initialize(), 20000);
+            auth->setAuthState(user);
+            finishTask(roles->refreshUserPermissions(), 20000);
+        }
+        ~Machine()
+        {
+            roles->dispose();
+            roles.reset();
+            auth.reset();
+            api.reset();
+            pinning.reset();
+            engine.reset();
+        }
+        QTemporaryDir dir;
+        std::unique_ptr<AppContext> ctx;
+        std::unique_ptr<kovra::KovraImpl> engine;
+        std::unique_ptr<CertificatePinningService> pinning;
+        std::unique_ptr<ApiService> api;
+        std::unique_ptr<AuthService> auth;
+        std::unique_ptr<RoleManagementService> roles;
+    };
+    std::unique_ptr<Machine> other;
+};
+
+} // namespace
+
+TEST_F(AdminStandInTest, AnyoneButAnAdministratorSeesTheAccessPageAndNoTabAsksTheServer)
+{
+    initialize();
+    addServerCategory(QStringLiteral("الجوازات"));
+    registerUser(QStringLiteral("clerk"), QStringLiteral("clerk@office.sa"));
+    registerUser(QStringLiteral("mod"), QStringLiteral("mod@office.sa"));
+    addModeratorRow(QStringLiteral("mod"), QStringLiteral("الجوازات"));
+    for (const QString &who : {QStringLiteral("clerk"), QStringLiteral("mod")}) {
+        signInLocally(who, who + QStringLiteral("@office.sa"));
+        refresh();
+        ASSERT_FALSE(service->canManageCategories()) << who.toStdString();
+        const qsizetype mark = server.log().size();
+        CategoryManagementScreen *screen = openPage();
+        // The category sync after opening still runs, and its reload builds the page again.
+        ASSERT_TRUE(waitUntil([&] { return screen->builds() >= 2; }, 20000)) << who.toStdString();
+        flush();
+        EXPECT_FALSE(screen->showsAdministration());
+        EXPECT_TRUE(find<QLabel>(QStringLiteral("deniedHeading")));
+        EXPECT_EQ(screen->tabContent(0), nullptr);
+        EXPECT_TRUE(server.log().mid(mark).contains(QStringLiteral("tutorial_categories.php action=list")));
+        EXPECT_EQ(tabRequestsSince(mark), QStringList()) << who.toStdString();
+        delete screen;
+        flush();
+    }
+}
+
+TEST_F(AdminStandInTest, ThePageTurnsWithTheRoleWhileItIsOpen)
+{
+    initialize();
+    registerUser(QStringLiteral("lina"), QStringLiteral("lina@office.sa"));
+    signInLocally(QStringLiteral("lina"), QStringLiteral("lina@office.sa"));
+    refresh();
+    CategoryManagementScreen *screen = openPage();
+    flush();
+    ASSERT_FALSE(screen->showsAdministration());
+    const qsizetype mark = server.log().size();
+
+    storeRecord(QStringLiteral("lina"), UserRole::admin, {}, QStringLiteral("server_sync"));
+    refresh();
+    flush();
+    EXPECT_TRUE(screen->showsAdministration()) << "the page turned without being reopened";
+    EXPECT_TRUE(waitUntil([&] { return settled(screen); }, 20000));
+    EXPECT_FALSE(tabRequestsSince(mark).isEmpty()) << "the tabs ask for their lists once admitted";
+
+    storeRecord(QStringLiteral("lina"), UserRole::user, {}, QStringLiteral("system"));
+    refresh();
+    flush();
+    EXPECT_FALSE(screen->showsAdministration()) << "and back when the role is lost";
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("deniedHeading")));
+    const qsizetype after = server.log().size();
+    refresh();
+    flush();
+    EXPECT_EQ(tabRequestsSince(after).filter(QStringLiteral("getUserStats")), QStringList());
+}
+
+TEST_F(AdminStandInTest, TheSettingsRowOpensThePage)
+{
+    initialize();
+    installRoles();
+    ASSERT_TRUE(SettingsScreen::seams().openCategoryManagement);
+    RoleManagementService *before = RoleManagementService::instance();
+    (void)before;
+    SettingsScreen::seams().openCategoryManagement(window());
+    flush();
+    auto *screen = find<CategoryManagementScreen>(QStringLiteral("categoryManagementScreen"));
+    EXPECT_TRUE(screen && screen->isVisible());
+    uninstallRoles();
+    EXPECT_FALSE(SettingsScreen::seams().openCategoryManagement);
+}
+
+TEST_F(AdminStandInTest, AsPeopleAtTwoMachinesAnAdministratorMakesAModerator)
+{
+    initialize();
+    registerUser(QStringLiteral("boss"), QStringLiteral("boss@office.sa"), QStringLiteral("سارة"));
+    setServerRole(QStringLiteral("boss"), QStringLiteral("admin"));
+    registerUser(QStringLiteral("mona"), QStringLiteral("mona@office.sa"), QStringLiteral("منى"));
+    addServerCategory(QStringLiteral("الجوازات"));
+
+    // Mona, at her machine, asks to moderate the passports category.
+    User mona;
+    mona.id = QStringLiteral("mona");
+    mona.email = QStringLiteral("mona@office.sa");
+    mona.name = QStringLiteral("منى");
+    other = std::make_unique<Machine>(server, mona);
+    ASSERT_FALSE(other->roles->canManageCategory(QStringLiteral("الجوازات")));
+    finishTask(other->roles->syncCategoriesFromServer(), 20000);
+    const auto passports = other->roles->categories();
+    ASSERT_FALSE(passports.empty());
+
+    // The administrator at hers.
+    signInLocally(QStringLiteral("boss"), QStringLiteral("boss@office.sa"), QStringLiteral("سارة"));
+    refresh();
+    ASSERT_TRUE(service->canManageCategories());
+    useLanguage(QStringLiteral("en"));
+    CategoryManagementScreen *screen = openPage();
+    ASSERT_TRUE(waitUntil([&] { return screen->builds() >= 2 && settled(screen); }, 20000));
+    flush();
+
+    // A new category through its dialog.
+    ASSERT_TRUE(press(QStringLiteral("addCategoryButton")));
+    visible<QLineEdit>(QStringLiteral("categoryNameField"))->setText(QStringLiteral("  Traffic  "));
+    visible<QPlainTextEdit>(QStringLiteral("categoryDescriptionField"))->setPlainText(QStringLiteral("Licences"));
+    ASSERT_TRUE(press(QStringLiteral("categoryAddConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return !visible<QLineEdit>(QStringLiteral("categoryNameField")); }, 20000));
+    std::shared_ptr<ForumCategory> traffic;
+    for (const auto &c : service->categories())
+        if (c->name == QLatin1String("Traffic"))
+            traffic = c;
+    ASSERT_TRUE(traffic) << "made on the server and synced back";
+    EXPECT_EQ(traffic->description, QStringLiteral("Licences"));
+    ASSERT_TRUE(waitUntil([&] { return settled(screen); }, 20000));
+    flush();
+    EXPECT_EQ(find<QLabel>(QStringLiteral("categoriesCount"))->text(), QStringLiteral("Total categories: 2"));
+
+    // Mona moderates it, found by her address typed carelessly.
+    screen->setCurrentTab(1);
+    ASSERT_TRUE(press(QStringLiteral("addModeratorButton")));
+    visible<QLineEdit>(QStringLiteral("moderatorEmailField"))->setText(QStringLiteral(" MONA@Office.sa "));
+    visible<QCheckBox>(QStringLiteral("categoryTick_") + traffic->id)->setChecked(true);
+    ASSERT_TRUE(press(QStringLiteral("moderatorAssignConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return finishTask(api->getTutorialModerators()).size() == 1; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return settled(screen); }, 20000));
+
+    // Her request for the passports category, approved on the full requests page.
+    ASSERT_TRUE(finishTask(
+        other->roles->submitModerationRequest(QStringLiteral("I know the passports work"), {passports.front()->id})));
+    auto *full = new ModerationRequestsScreen(service.get(), window());
+    pushPage(screen, full);
+    ASSERT_TRUE(waitUntil([&] { return !full->loading() && full->requests().size() == 1; }, 20000));
+    flush();
+    ASSERT_TRUE(press(QStringLiteral("approveRequest")));
+    ASSERT_TRUE(press(QStringLiteral("approveConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return !full->loading() && full->requests().isEmpty(); }, 20000));
+
+    // At her next refresh Mona's machine knows both categories are hers to moderate.
+    finishTask(other->roles->refreshUserPermissions(), 20000);
+    ASSERT_TRUE(other->roles->currentUserPermissions());
+    EXPECT_EQ(other->roles->currentUserPermissions()->role, UserRole::moderator);
+    EXPECT_TRUE(other->roles->canManageCategory(QStringLiteral("Traffic")));
+    EXPECT_TRUE(other->roles->canManageCategory(QStringLiteral("الجوازات")));
+}

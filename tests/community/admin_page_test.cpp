@@ -1,0 +1,409 @@
+// The administration page driven as an administrator would: the users' menus and actions with what
+// each sends, dialogs left without confirming, the requests overview, assigning a moderator by e-mail,
+// and the pictures in both languages and looks.
+#include "admin_page_fixture.h"
+#include "screens/community/moderation_requests_screen.h"
+#include "screens/community/moderation_requests_tab.h"
+#include "screens/community/moderators_tab.h"
+#include "screens/community/users_tab.h"
+#include "support/looks.h"
+#include "support/shots.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/modal_overlay.h"
+#include "widgets/snack_message.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace orlumo;
+using namespace orlumo::test;
+
+namespace {
+
+QStringList menuValues(CategoryManagementScreen *screen, const QString &userId)
+{
+    QStringList out;
+    auto *button = screen->tabContent(3)->findChild<QToolButton *>(QStringLiteral("userMenu_") + userId);
+    if (!button || !button->menu())
+        return {QStringLiteral("(no menu)")};
+    for (QAction *a : button->menu()->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->data().toString());
+    return out;
+}
+
+} // namespace
+
+TEST_F(AdminPageTest, EachUsersMenuFollowsTheirFlags)
+{
+    users.push_back(user("u-9", QStringLiteral("Both"), QStringLiteral("b@x.sa"), true, true, true));
+    CategoryManagementScreen *screen = openPage();
+    struct Case {
+        const char *id;
+        QStringList values;
+    };
+    const Case cases[] = {
+        {"admin-1", {"make_moderator", "make_user", "-", "toggle_status", "ban", "-", "delete"}},
+        {"7", {"make_admin", "make_moderator", "-", "toggle_status", "ban", "-", "delete"}},
+        {"u-8", {"make_admin", "make_user", "-", "remove_permissions", "-", "toggle_status", "unban", "-", "delete"}},
+        {"u-9", {"make_user", "-", "toggle_status", "ban", "-", "delete"}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(menuValues(screen, QString::fromLatin1(c.id)), c.values) << c.id;
+    EXPECT_EQ(screen->tabContent(3)->findChildren<QWidget *>(QStringLiteral("userCard")).size(), 4);
+}
+
+TEST_F(AdminPageTest, TheToggleSendsTheOppositeOfIsActive)
+{
+    users = Json::array({users[0], user(7, "On", "on@x.sa", true), user("u-2", "Off", "off@x.sa", false),
+                         Json{{"id", "u-3"}, {"name", "NoFlag"}}, Json{{"id", "u-4"}, {"isActive", "true"}}});
+    CategoryManagementScreen *screen = openPage();
+    struct Case {
+        const char *id;
+        bool sent;
+    };
+    const Case cases[] = {{"7", false}, {"u-2", true}, {"u-3", true}, {"u-4", true}};
+    int n = 0;
+    for (const Case &c : cases) {
+        const int builds = screen->builds();
+        ASSERT_TRUE(chooseUserEntry(screen, QString::fromLatin1(c.id), QStringLiteral("toggle_status"))) << c.id;
+        ASSERT_TRUE(press(QStringLiteral("userActionConfirm"))) << c.id;
+        ASSERT_TRUE(waitUntil([&] { return bodiesOf(QStringLiteral("toggleUserStatus")).size() == n + 1; }));
+        const Json body = bodiesOf(QStringLiteral("toggleUserStatus")).at(n++);
+        EXPECT_EQ(body["isActive"], Json(c.sent)) << c.id;
+        EXPECT_EQ(body["userId"], c.id) << "a numeric id goes as its text";
+        EXPECT_EQ(body["adminId"], "admin-1");
+        // A success builds the page again, which asks for the lists again.
+        ASSERT_TRUE(rebuiltSince(screen, builds));
+    }
+}
+
+TEST_F(AdminPageTest, TheBanReasonIsTheFieldAsLastChanged)
+{
+    CategoryManagementScreen *screen = openPage();
+    struct Case {
+        const char *name;
+        std::function<void(QPlainTextEdit *)> type;
+        Json sent;
+    };
+    const Case cases[] = {
+        {"never touched", [](QPlainTextEdit *) {}, "لا يوجد سبب محدد"},
+        {"typed then erased",
+         [](QPlainTextEdit *f) {
+             f->setPlainText(QStringLiteral("x"));
+             f->clear();
+         },
+         ""},
+        {"typed with blanks", [](QPlainTextEdit *f) { f->setPlainText(QStringLiteral("  spam ")); }, "  spam "},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const int builds = screen->builds();
+        ASSERT_TRUE(chooseUserEntry(screen, QStringLiteral("7"), QStringLiteral("ban"))) << c.name;
+        QPlainTextEdit *field = nullptr;
+        for (QPlainTextEdit *f : findAll<QPlainTextEdit>(QStringLiteral("banReasonField")))
+            if (f->isVisible())
+                field = f;
+        ASSERT_TRUE(field) << c.name;
+        c.type(field);
+        ASSERT_TRUE(press(QStringLiteral("userActionConfirm"))) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return bodiesOf(QStringLiteral("banUser")).size() == n + 1; })) << c.name;
+        EXPECT_EQ(bodiesOf(QStringLiteral("banUser")).at(n++)["reason"], c.sent) << c.name;
+        ASSERT_TRUE(rebuiltSince(screen, builds));
+    }
+}
+
+TEST_F(AdminPageTest, ADialogLeftWithoutConfirmingSendsNothing)
+{
+    CategoryManagementScreen *screen = openPage();
+    struct Case {
+        const char *user;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"7", "make_admin"}, {"u-8", "make_user"}, {"7", "toggle_status"},        {"7", "ban"},
+        {"u-8", "unban"},    {"7", "delete"},      {"u-8", "remove_permissions"}, {"7", "make_moderator"}};
+    for (const bool byEscape : {false, true}) {
+        for (const Case &c : cases) {
+            const QString what = QString::fromLatin1(c.value) + (byEscape ? " by Escape" : " by Cancel");
+            ASSERT_TRUE(chooseUserEntry(screen, QString::fromLatin1(c.user), QString::fromLatin1(c.value)))
+                << what.toStdString();
+            QPointer<ModalOverlay> open;
+            for (ModalOverlay *o : window()->findChildren<ModalOverlay *>())
+                if (o->isVisible())
+                    open = o;
+            ASSERT_TRUE(open) << what.toStdString();
+            if (byEscape) {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(open.data(), &escape);
+                flush();
+            } else {
+                ASSERT_TRUE(press(QStringLiteral("dialogCancel"))) << what.toStdString();
+            }
+            EXPECT_FALSE(open && open->isVisible()) << what.toStdString();
+        }
+    }
+    waitUntil([] { return false; }, 300); // room for anything sent by mistake to arrive
+    EXPECT_EQ(postCount(), 0);
+    EXPECT_EQ(shownMessage(), QString());
+}
+
+TEST_F(AdminPageTest, AnIdOfAnotherKindIsReportedNotSent)
+{
+    users.push_back(Json{{"id", Json::array({1})}, {"name", "Odd"}, {"isActive", true}});
+    useLanguage(QStringLiteral("en"));
+    CategoryManagementScreen *screen = openPage();
+    ASSERT_TRUE(chooseUserEntry(screen, QStringLiteral("?"), QStringLiteral("delete")));
+    ASSERT_TRUE(press(QStringLiteral("userActionConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
+    EXPECT_TRUE(shownMessage().contains(QStringLiteral("Error: "))) << shownMessage().toStdString();
+    EXPECT_EQ(postCount(), 0);
+}
+
+TEST_F(AdminPageTest, ARefusedActionSaysSoAndDoesNotReload)
+{
+    postsSucceed = false;
+    useLanguage(QStringLiteral("en"));
+    CategoryManagementScreen *screen = openPage();
+    const int builds = screen->builds();
+    ASSERT_TRUE(chooseUserEntry(screen, QStringLiteral("7"), QStringLiteral("make_admin")));
+    ASSERT_TRUE(press(QStringLiteral("userActionConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
+    EXPECT_EQ(shownMessage(), QStringLiteral("Failed to update role"));
+    EXPECT_EQ(bodiesOf(QStringLiteral("updateUserRole")).at(0)["role"], "admin");
+    flush();
+    EXPECT_EQ(screen->builds(), builds);
+}
+
+TEST_F(AdminPageTest, ATabsFinishedRequestNeverBuildsThePageAgain)
+{
+    CategoryManagementScreen *screen = openPage();
+    const int builds = screen->builds();
+    const int asked = seenCount(QStringLiteral("getAllUsers"));
+    // Two builds (the opening and the category sync's), each with the moderators' and the users' lists.
+    EXPECT_EQ(asked, 4);
+    waitUntil([] { return false; }, 400);
+    flush();
+    EXPECT_EQ(screen->builds(), builds);
+    EXPECT_EQ(seenCount(QStringLiteral("getAllUsers")), asked);
+    EXPECT_EQ(seenCount(QStringLiteral("getPending")), 2);
+    EXPECT_EQ(seenCount(QStringLiteral("getUserStats")), 2);
+}
+
+TEST_F(AdminPageTest, TheRequestsTabShowsTheFirstFiveWithTheirCuts)
+{
+    const QString hundred(100, QChar(u'x'));
+    for (int i = 0; i < 7; ++i)
+        requests.push_back(Json{{"id", i + 1},
+                                {"userId", "u-" + std::to_string(i)},
+                                {"userName", "User " + std::to_string(i)},
+                                {"userEmail", "u@x.sa"},
+                                {"categoryIds", i == 0   ? Json::array({5, "6", 9, 77, 78})
+                                                : i == 1 ? Json::array({5, 6, 9})
+                                                         : Json::array({5})},
+                                {"message", (i == 0 ? hundred + "y" : hundred).toStdString()},
+                                {"requestedAt", "2026-12-10 08:00:00"}});
+    requests[2].erase("userName");
+    for (const QString &language : {QStringLiteral("en"), QStringLiteral("ar")}) {
+        useLanguage(language);
+        CategoryManagementScreen *screen = openPage();
+        auto *tab = qobject_cast<ModerationRequestsTab *>(screen->tabContent(2));
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(tab->cardCount(), 5);
+        const auto cards = tab->findChildren<QWidget *>(QStringLiteral("requestCard"));
+        ASSERT_EQ(cards.size(), 5);
+        const auto more = cards[0]->findChildren<QLabel *>(QStringLiteral("requestMoreCategories"));
+        ASSERT_EQ(more.size(), 1);
+        EXPECT_EQ(more[0]->text(), language == "en" ? QStringLiteral("+ 2 others") : QStringLiteral("+ 2 أخرى"));
+        EXPECT_EQ(cards[0]->findChildren<QLabel *>(QStringLiteral("requestCategoryChip")).size(), 3);
+        EXPECT_TRUE(cards[1]->findChildren<QLabel *>(QStringLiteral("requestMoreCategories")).isEmpty());
+        EXPECT_EQ(cards[0]->findChild<QLabel *>(QStringLiteral("requestReason"))->text(), hundred + "...");
+        EXPECT_EQ(cards[1]->findChild<QLabel *>(QStringLiteral("requestReason"))->text(), hundred);
+        EXPECT_EQ(cards[2]->findChild<QLabel *>(QStringLiteral("requestInitial"))->text(),
+                  language == "en" ? QStringLiteral("U") : QStringLiteral("م"));
+        EXPECT_EQ(cards[0]->findChild<QLabel *>(QStringLiteral("requestDate"))->text().right(10),
+                  QStringLiteral("10/12/2026"));
+        delete screen;
+        flush();
+    }
+}
+
+TEST_F(AdminPageTest, AModeratorIsAssignedByTheAddressTypedInAnyCase)
+{
+    CategoryManagementScreen *screen = openPage();
+    screen->setCurrentTab(1);
+    const int builds = screen->builds();
+    ASSERT_TRUE(press(QStringLiteral("addModeratorButton")));
+    auto *email = find<QLineEdit>(QStringLiteral("moderatorEmailField"));
+    auto *assign = find<QPushButton>(QStringLiteral("moderatorAssignConfirm"));
+    ASSERT_TRUE(email && assign);
+    EXPECT_FALSE(assign->isEnabled());
+    email->setText(QStringLiteral(" USER@X.COM "));
+    EXPECT_FALSE(assign->isEnabled()) << "no category ticked yet";
+    find<QCheckBox>(QStringLiteral("categoryTick_9"))->setChecked(true);
+    find<QCheckBox>(QStringLiteral("categoryTick_5"))->setChecked(true);
+    EXPECT_TRUE(assign->isEnabled());
+    find<QCheckBox>(QStringLiteral("categoryTick_9"))->setChecked(false);
+    find<QCheckBox>(QStringLiteral("categoryTick_5"))->setChecked(false);
+    EXPECT_FALSE(assign->isEnabled()) << "the last tick removed";
+    find<QCheckBox>(QStringLiteral("categoryTick_9"))->setChecked(true);
+    find<QCheckBox>(QStringLiteral("categoryTick_5"))->setChecked(true);
+    assign->click();
+    ASSERT_TRUE(waitUntil([&] { return bodiesOf(QStringLiteral("assign")).size() == 2; }));
+    EXPECT_EQ(bodiesOf(QStringLiteral("assign"))[0]["user_id"], "7");
+    EXPECT_EQ(bodiesOf(QStringLiteral("assign"))[0]["category_name"], "المرور") << "in the order ticked";
+    EXPECT_EQ(bodiesOf(QStringLiteral("assign"))[1]["category_name"], "الجوازات");
+    ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
+    EXPECT_TRUE(shownMessage().startsWith(QStringLiteral("✅ "))) << shownMessage().toStdString();
+    EXPECT_TRUE(shownMessage().contains(QStringLiteral("Omar")));
+
+    // An address nobody registered closes the dialog and names it in lower case; nothing is sent.
+    ASSERT_TRUE(rebuiltSince(screen, builds));
+    ASSERT_TRUE(press(QStringLiteral("addModeratorButton")));
+    QLineEdit *again = nullptr;
+    for (QLineEdit *e : findAll<QLineEdit>(QStringLiteral("moderatorEmailField")))
+        if (e->isVisible())
+            again = e;
+    ASSERT_TRUE(again);
+    again->setText(QStringLiteral(" Nobody@X.COM"));
+    for (QCheckBox *box : findAll<QCheckBox>(QStringLiteral("categoryTick_6")))
+        if (box->isVisible())
+            box->setChecked(true);
+    SnackHost::of(window())->dismissCurrent();
+    ASSERT_TRUE(press(QStringLiteral("moderatorAssignConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return shownMessage().contains(QStringLiteral("nobody@x.com")); }))
+        << shownMessage().toStdString();
+    EXPECT_EQ(bodiesOf(QStringLiteral("assign")).size(), 2);
+}
+
+TEST_F(AdminPageTest, ServerTextIsShownAsItIs)
+{
+    users.push_back(user("u-h", QStringLiteral("<b>bold</b><img src=/etc/passwd>"), QStringLiteral("<i>e</i>@x.sa")));
+    CategoryManagementScreen *screen = openPage();
+    for (QLabel *label : screen->findChildren<QLabel *>()) {
+        if (label->text().contains(QStringLiteral("<b>")) || label->text().contains(QStringLiteral("<i>"))) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
+    bool seen = false;
+    for (QLabel *label : screen->tabContent(3)->findChildren<QLabel *>(QStringLiteral("userName")))
+        seen |= label->text() == QStringLiteral("<b>bold</b><img src=/etc/passwd>");
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(AdminPageTest, PicturesInBothLanguagesAndLooks)
+{
+    const QString longName = QStringLiteral("عبدالرحمن بن عبدالعزيز بن محمد آل سليمان الطويل الاسم جداً");
+    for (int i = 0; i < 200; ++i)
+        users.push_back(user("u-x" + std::to_string(i), longName + QString::number(i),
+                             QStringLiteral("very.long.address.for.a.person.%1@some-long-office-domain.com.sa").arg(i),
+                             i % 3 != 0, i % 7 == 0, i % 5 == 0));
+    categories.push_back(
+        Json{{"id", 12}, {"name", longName.toStdString()}, {"description", longName.toStdString()}, {"is_active", 1}});
+    moderators = Json::array({Json{{"user_id", "u-8"}, {"category_name", "الجوازات"}},
+                              Json{{"user_id", "u-8"}, {"category_name", longName.toStdString()}},
+                              Json{{"user_id", "ghost"}, {"category_name", "قسم قديم"}}});
+    for (int i = 0; i < 6; ++i)
+        requests.push_back(Json{{"id", i + 1},
+                                {"userName", (longName + QString::number(i)).toStdString()},
+                                {"userEmail", "applicant.with.a.long.address@office-domain.com.sa"},
+                                {"categoryIds", Json::array({5, 6, 9, 12, 99})},
+                                {"message", QString(140, QChar(u'ن')).toStdString()},
+                                {"requestedAt", "2026-12-10T08:00:00"}});
+    ApplicationFont font;
+    forEachLook([&](const QString &suffix) {
+        CategoryManagementScreen *screen = openPage();
+        for (int tab = 0; tab < CategoryManagementScreen::kTabCount; ++tab) {
+            screen->setCurrentTab(tab);
+            flush();
+            saveShot(screen, QStringLiteral("category_admin_tab%1_%2").arg(tab).arg(suffix));
+            EXPECT_EQ(layoutFaults(screen), QStringList()) << "tab " << tab << " " << suffix.toStdString();
+        }
+        // The moderator card opened, the add-moderator dialog and the guide.
+        screen->setCurrentTab(1);
+        for (QToolButton *b : screen->tabContent(1)->findChildren<QToolButton *>(QStringLiteral("expandModerator")))
+            b->setChecked(true);
+        flush();
+        saveShot(screen, QStringLiteral("category_admin_moderators_open_") + suffix);
+        EXPECT_EQ(layoutFaults(screen), QStringList()) << suffix.toStdString();
+        DialogOverlay *add = ModeratorsTab::showAddModeratorDialog(screen);
+        ASSERT_TRUE(add);
+        flush();
+        saveShot(window(), QStringLiteral("category_admin_add_moderator_") + suffix);
+        EXPECT_EQ(layoutFaults(add->panel()), QStringList()) << suffix.toStdString();
+        add->close();
+        DialogOverlay *guide = ModeratorsTab::showGuide(screen);
+        flush();
+        saveShot(window(), QStringLiteral("category_admin_guide_") + suffix);
+        EXPECT_EQ(layoutFaults(guide->panel()), QStringList()) << suffix.toStdString();
+        guide->close();
+        DialogOverlay *edit = screen->showEditCategoryDialog(service->categories().front());
+        flush();
+        saveShot(window(), QStringLiteral("category_admin_edit_") + suffix);
+        EXPECT_EQ(layoutFaults(edit->panel()), QStringList()) << suffix.toStdString();
+        edit->close();
+
+        auto *full = new ModerationRequestsScreen(service.get(), window());
+        full->setGeometry(window()->rect());
+        full->show();
+        ASSERT_TRUE(waitUntil([&] { return !full->loading(); }));
+        flush();
+        saveShot(full, QStringLiteral("moderation_requests_") + suffix);
+        EXPECT_EQ(layoutFaults(full), QStringList()) << suffix.toStdString();
+        DialogOverlay *approve = full->showApprovalDialog(requests[0]);
+        flush();
+        saveShot(window(), QStringLiteral("moderation_requests_approve_") + suffix);
+        EXPECT_EQ(layoutFaults(approve->panel()), QStringList()) << suffix.toStdString();
+        approve->close();
+        delete full;
+        delete screen;
+        flush();
+
+        // The access page: without a roles service nobody is admitted.
+        auto *denied = new CategoryManagementScreen({nullptr, api.get(), auth.get()}, window());
+        denied->setGeometry(window()->rect());
+        denied->show();
+        flush();
+        EXPECT_FALSE(denied->showsAdministration());
+        saveShot(denied, QStringLiteral("category_admin_denied_") + suffix);
+        EXPECT_EQ(layoutFaults(denied), QStringList()) << suffix.toStdString();
+        delete denied;
+        flush();
+    });
+}
+
+TEST_F(AdminPageTest, AnEntryChosenAfterSigningOutDoesNothing)
+{
+    CategoryManagementScreen *screen = openPage();
+    QToolButton *button = screen->tabContent(3)->findChild<QToolButton *>(QStringLiteral("userMenu_7"));
+    ASSERT_TRUE(button && button->menu());
+    QPointer<QAction> remove = button->menu()->findChild<QAction *>(QStringLiteral("delete"));
+    ASSERT_TRUE(remove);
+    auth->setAuthState(std::nullopt);
+    remove->trigger(); // before the page turns at the next turn
+    flush();
+    for (ModalOverlay *o : window()->findChildren<ModalOverlay *>())
+        EXPECT_FALSE(o->isVisible());
+    EXPECT_FALSE(screen->showsAdministration()) << "signed out: no record, no administration";
+    EXPECT_EQ(postCount(), 0);
+}
+
+TEST_F(AdminPageTest, ALanguageSwitchBuildsThePageInTheOtherLanguage)
+{
+    useLanguage(QStringLiteral("ar"));
+    CategoryManagementScreen *screen = openPage();
+    screen->setCurrentTab(2);
+    const int builds = screen->builds();
+    useLanguage(QStringLiteral("en"));
+    ASSERT_TRUE(rebuiltSince(screen, builds));
+    EXPECT_EQ(screen->currentTab(), 2) << "the tab in view stays";
+    EXPECT_EQ(find<QLabel>(QStringLiteral("categoriesCount"))->text(), QStringLiteral("Total categories: 3"));
+    EXPECT_EQ(screen->layoutDirection(), Qt::LeftToRight);
+}
