@@ -1,6 +1,5 @@
 #include "screens/tutorial_panels/tutorial_admin_screen.h"
 
-#include "screens/tutorial_panels/clamped_text.h"
 #include "screens/tutorial_panels/progress_overlay.h"
 #include "screens/tutorial_panels/tutorial_panel_parts.h"
 #include "screens/tutorial_panels/tutorial_panel_seams.h"
@@ -11,6 +10,7 @@
 #include "utils/async_steps.h"
 #include "utils/logging.h"
 #include "utils/text.h"
+#include "widgets/clamped_text.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/custom_title_bar.h"
 #include "widgets/dialog_overlay.h"

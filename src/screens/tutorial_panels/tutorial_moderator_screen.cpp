@@ -1,12 +1,12 @@
 #include "screens/tutorial_panels/tutorial_moderator_screen.h"
 
-#include "screens/tutorial_panels/clamped_text.h"
 #include "screens/tutorial_panels/tutorial_panel_parts.h"
 #include "screens/tutorial_panels/tutorial_panel_seams.h"
 #include "services/community/permission_decisions.h"
 #include "services/tutorials/tutorial_service.h"
 #include "utils/async_steps.h"
 #include "utils/text.h"
+#include "widgets/clamped_text.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/custom_title_bar.h"
 #include "widgets/page_push.h"

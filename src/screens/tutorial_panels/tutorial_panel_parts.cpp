@@ -1,10 +1,10 @@
 #include "screens/tutorial_panels/tutorial_panel_parts.h"
 
-#include "screens/tutorial_panels/clamped_text.h"
 #include "services/tutorials/tutorial_service.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "utils/text.h"
+#include "widgets/clamped_text.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/text_label.h"
 

@@ -1,9 +1,9 @@
 #include "screens/tutorials/tutorial_card.h"
 
-#include "screens/tutorials/elided_text.h"
 #include "state/tutorial_list_rules.h"
 #include "utils/app_theme.h"
 #include "utils/text.h"
+#include "widgets/clamped_text.h"
 #include "widgets/icons.h"
 #include "widgets/text_label.h"
 #include "widgets/text_style.h"
@@ -45,19 +45,19 @@ TutorialCard::TutorialCard(std::shared_ptr<Tutorial> tutorial, bool showRejectio
     column->setSpacing(6);
     row->addLayout(column, 1);
 
-    auto *title = new ElidedText(1, this);
+    auto *title = new ClampedText(_tutorial->title, 1, this);
     title->setObjectName(QStringLiteral("tutorialCardTitle"));
     QFont bold = title->font();
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.08);
     title->setFont(bold);
-    title->setText(_tutorial->title);
     column->addWidget(title);
 
-    auto *description = new ElidedText(2, this);
+    auto *description = new ClampedText(_tutorial->description, 2, this);
     description->setObjectName(QStringLiteral("tutorialCardDescription"));
-    description->setColor(AppTheme::active().secondaryText);
-    description->setText(_tutorial->description);
+    QPalette secondary = description->palette();
+    secondary.setColor(QPalette::WindowText, AppTheme::active().secondaryText);
+    description->setPalette(secondary);
     column->addWidget(description);
 
     auto *chips = new QHBoxLayout;

@@ -1,4 +1,4 @@
-#include "screens/tutorial_panels/clamped_text.h"
+#include "widgets/clamped_text.h"
 
 #include "widgets/text_label.h"
 
