@@ -74,4 +74,23 @@ QString moderationRequestCacheKey(const Json &row, qint64 nowMs)
     return userId + QLatin1Char('_') + QString::number(nowMs);
 }
 
+std::optional<QString> communityIdText(const Json &value)
+{
+    if (value.is_string())
+        return QString::fromStdString(value.get<std::string>());
+    if (value.is_number_unsigned())
+        return QString::number(value.get<quint64>());
+    if (value.is_number_integer())
+        return QString::number(value.get<qint64>());
+    return std::nullopt;
+}
+
+std::optional<QString> communityMemberId(const Json &row, const char *key)
+{
+    if (!row.is_object())
+        return std::nullopt;
+    const auto it = row.find(key);
+    return it == row.end() ? std::nullopt : communityIdText(*it);
+}
+
 } // namespace orlumo

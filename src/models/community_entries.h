@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 namespace orlumo {
 
 // Written at sign-in: id, name, email, photoUrl (empty text without one), lastLogin (now, ISO-8601
@@ -23,5 +25,11 @@ kovra::Value::Map moderationRequestEntry(const nlohmann::ordered_json &row);
 
 // The request's id in decimal text; a row without one: its userId, "_" and nowMs.
 QString moderationRequestCacheKey(const nlohmann::ordered_json &row, qint64 nowMs);
+
+// An id the server sent, as text: a text as it is, a whole number in decimal; nothing for any other
+// kind (null, fractions, lists, maps), which the caller reports.
+std::optional<QString> communityIdText(const nlohmann::ordered_json &value);
+// The member's id text; nothing when it is absent or of another kind.
+std::optional<QString> communityMemberId(const nlohmann::ordered_json &row, const char *key);
 
 } // namespace orlumo

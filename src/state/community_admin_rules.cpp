@@ -1,27 +1,14 @@
 #include "state/community_admin_rules.h"
 
+#include "models/community_entries.h"
 #include "utils/record_dates.h"
 #include "utils/text.h"
 
 namespace orlumo {
 
-std::optional<QString> communityIdText(const CommunityMap &value)
-{
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    if (value.is_number_unsigned())
-        return QString::number(value.get<quint64>());
-    if (value.is_number_integer())
-        return QString::number(value.get<qint64>());
-    return std::nullopt;
-}
-
 std::optional<QString> memberId(const CommunityMap &map, const char *key)
 {
-    if (!map.is_object())
-        return std::nullopt;
-    const auto it = map.find(key);
-    return it == map.end() ? std::nullopt : communityIdText(*it);
+    return communityMemberId(map, key);
 }
 
 QString memberText(const CommunityMap &map, const char *key)

@@ -14,9 +14,6 @@ namespace orlumo {
 
 using CommunityMap = nlohmann::ordered_json;
 
-// An id the server sent, as text: a text as it is, a whole number in decimal; nothing for any other
-// kind (null, fractions, lists, maps), which the screen reports instead of sending.
-std::optional<QString> communityIdText(const CommunityMap &value);
 // The member's id text; nothing when it is absent or of another kind.
 std::optional<QString> memberId(const CommunityMap &map, const char *key);
 // The member in its text form: a text as it is, numbers and flags as written, "" when absent or null.

@@ -19,30 +19,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// An id the server sent: a text as it is, a whole number in decimal; nothing for any other kind (null,
-// objects, lists, fractions), which the caller reports.
-std::optional<QString> idText(const Json &value)
-{
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    if (value.is_number_unsigned())
-        return QString::number(value.get<quint64>());
-    if (value.is_number_integer())
-        return QString::number(value.get<qint64>());
-    return std::nullopt;
-}
-
-std::optional<QString> memberIdText(const Json &row, const char *key)
-{
-    if (!row.is_object())
-        return std::nullopt;
-    const auto it = row.find(key);
-    return it == row.end() ? std::nullopt : idText(*it);
-}
-
 QString rowText(const Json &row, const char *key)
 {
-    return memberIdText(row, key).value_or(QString());
+    return communityMemberId(row, key).value_or(QString());
 }
 
 bool boxOpen(const kovra::Box<kovra::Value> &box)
@@ -83,7 +62,7 @@ QCoro::Task<std::vector<std::shared_ptr<UserPermissions>>> RoleManagementService
         const QString user = rowText(row, "user_id");
         const QString name = rowText(row, "category_name");
         if (user.isEmpty() || name.isEmpty()) {
-            if (row.is_object() && row.contains("user_id") && !memberIdText(row, "user_id"))
+            if (row.is_object() && row.contains("user_id") && !communityMemberId(row, "user_id"))
                 qCWarning(lcRoles).noquote()
                     << "⚠️ Moderator row skipped: its user_id is " + QString::fromStdString(row["user_id"].dump());
             continue;
@@ -95,7 +74,7 @@ QCoro::Task<std::vector<std::shared_ptr<UserPermissions>>> RoleManagementService
         if (const auto at = row.find("assigned_at"); at != row.end() && at->is_string())
             if (const auto parsed = parseIsoDateTime(QString::fromStdString(at->get<std::string>())))
                 it->second.at = *parsed;
-        it->second.by = memberIdText(row, "assigned_by").value_or(QStringLiteral("system"));
+        it->second.by = communityMemberId(row, "assigned_by").value_or(QStringLiteral("system"));
     }
     std::vector<std::shared_ptr<UserPermissions>> out;
     for (const QString &user : order) {
@@ -202,7 +181,7 @@ QCoro::Task<QList<Json>> RoleManagementService::getAllUsers()
         if (!rows.isEmpty()) {
             if (boxOpen(_usersBox)) {
                 for (const Json &row : rows) {
-                    const auto id = memberIdText(row, "id");
+                    const auto id = communityMemberId(row, "id");
                     if (!id || id->isEmpty()) {
                         const QString shown = row.is_object() && row.contains("id")
                                                   ? QString::fromStdString(row["id"].dump())
@@ -272,12 +251,12 @@ QCoro::Task<QList<Json>> RoleManagementService::getPendingModerationRequests()
                 }
                 for (const Json &row : rows) {
                     const auto id = row.find("id");
-                    if (id != row.end() && !idText(*id)) {
+                    if (id != row.end() && !communityIdText(*id)) {
                         qCWarning(lcRoles).noquote()
                             << "⚠️ Moderation request not cached: its id is " + QString::fromStdString(id->dump());
                         continue;
                     }
-                    if (id == row.end() && !memberIdText(row, "userId")) {
+                    if (id == row.end() && !communityMemberId(row, "userId")) {
                         qCWarning(lcRoles).noquote() << "⚠️ Moderation request not cached: no id and no userId";
                         continue;
                     }
@@ -356,7 +335,7 @@ RoleManagementService::approveModerationRequest(QString requestKey, QStringList 
         co_return ReviewOutcome::failed;
     }
     Json entry = stored.toJson();
-    const std::optional<QString> userId = memberIdText(entry, "userId");
+    const std::optional<QString> userId = communityMemberId(entry, "userId");
     if (!userId || userId->isEmpty()) {
         qCWarning(lcRoles).noquote() << "❌ Moderation request " + requestKey + " names no user";
         _lastAdminMessage = _tr("الطلب لا يحدد المستخدم", "The request names no user");
