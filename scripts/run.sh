@@ -40,7 +40,12 @@ fi
 mkdir -p "$state"
 "$ROOT/scripts/make-test-ca.sh" "$state/ca"
 log="$state/office_server.log"
-"$BUILD_DIR/office_server" --data "$state/data" --tls "$state/ca/server.pem" "$state/ca/server.key" \
+# The home's owner administrators are the stand-in's administrators too, so the admin pages work here.
+admins=()
+while IFS= read -r email; do
+  [ -n "$email" ] && admins+=(--admin "$email")
+done < <("$settings" get ownerAdminEmails || true)
+"$BUILD_DIR/office_server" --data "$state/data" --tls "$state/ca/server.pem" "$state/ca/server.key" "${admins[@]}" \
   >"$state/listening" 2>>"$log" &
 server_pid=$!
 

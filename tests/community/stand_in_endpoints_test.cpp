@@ -61,6 +61,27 @@ TEST_F(StandInCommunityTest, CategoryWritesAreForTheServersAdministratorsOnly)
     EXPECT_EQ(after[0]["is_active"], 0);
 }
 
+// The office's first administrators are named when the server starts, by address in any letter case; a
+// user saved before that start counts too, and nobody else becomes one.
+TEST_F(StandInCommunityTest, AdministratorsNamedAtStartMayManageCategories)
+{
+    registerUser(QStringLiteral("early"), QStringLiteral("early@office.sa"));
+    server.stop();
+    server.setExtraArguments({QStringLiteral("--admin"), QStringLiteral("Early@Office.SA"), QStringLiteral("--admin"),
+                              QStringLiteral(" boss@office.sa ")});
+    ASSERT_TRUE(server.start(_data.path()));
+    settings().setString(QString::fromLatin1(ApiService::serverBaseUrlKey), server.officeUrl().toString());
+    registerUser(QStringLiteral("boss"), QStringLiteral("BOSS@office.sa"));
+    registerUser(QStringLiteral("clerk"), QStringLiteral("clerk@office.sa"));
+
+    for (const auto &[id, allowed] : std::vector<std::pair<QString, bool>>{
+             {QStringLiteral("early"), true}, {QStringLiteral("boss"), true}, {QStringLiteral("clerk"), false}}) {
+        const ApiService::CategoryCreation made =
+            finishTask(api->createTutorialCategoryDetailed(id, QStringLiteral("قسم ") + id, QStringLiteral("وصف")));
+        EXPECT_EQ(made.success, allowed) << id.toStdString();
+    }
+}
+
 TEST_F(StandInCommunityTest, UsersCarryTheServersOwnRoles)
 {
     registerUser(QStringLiteral("boss"), QStringLiteral("boss@office.sa"), QStringLiteral("المدير"));

@@ -24,6 +24,7 @@ bool OfficeServerProcess::start(const QString &dataDir, const QString &cert, con
         args << QStringLiteral("--test-switches");
     if (!cert.isEmpty())
         args << QStringLiteral("--tls") << cert << key;
+    args << _extraArguments;
     const QString program = QStringLiteral(ORLUMO_BINARY_DIR "/office_server");
     _process.start(program, args);
     static const QRegularExpression line(QStringLiteral("listening office=(\\S+) google=(\\S+)"));

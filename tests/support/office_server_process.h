@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace orlumo::test {
@@ -20,6 +21,8 @@ public:
     // reason added as a test failure) when it did not come up within a few seconds.
     // testSwitches: the stand_in/..._control.php switches answer (every test server but one has them).
     bool start(const QString &dataDir, const QString &cert = {}, const QString &key = {}, bool testSwitches = true);
+    // Added to the command line of every later start (such as "--admin" and an address).
+    void setExtraArguments(const QStringList &arguments) { _extraArguments = arguments; }
     // Ends the process and waits for it.
     void stop();
 
@@ -32,6 +35,7 @@ public:
 private:
     QProcess _process;
     QString _dataDir;
+    QStringList _extraArguments;
     QByteArray _log;
     QUrl _office, _google;
 };

@@ -37,7 +37,8 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: office_server --data DIR [--port N] [--google-port N] [--tls CERT KEY] [--test-switches]\n";
+    std::cerr << "usage: office_server --data DIR [--port N] [--google-port N] [--tls CERT KEY] [--test-switches]"
+                 " [--admin EMAIL]...\n";
     return 2;
 }
 
@@ -87,6 +88,7 @@ int main(int argc, char **argv)
     QString dataDir, certPath, keyPath;
     quint16 port = 0, googlePort = 0;
     bool testSwitches = false;
+    QStringList adminEmails;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -99,6 +101,8 @@ int main(int argc, char **argv)
             googlePort = args[++i].toUShort(&good);
         else if (a == QLatin1String("--test-switches"))
             testSwitches = true;
+        else if (a == QLatin1String("--admin") && i + 1 < args.size())
+            adminEmails << args[++i];
         else if (a == QLatin1String("--tls") && i + 2 < args.size()) {
             certPath = args[++i];
             keyPath = args[++i];
@@ -114,6 +118,7 @@ int main(int argc, char **argv)
         OfficeStore store(dataDir);
         OfficeApi office(store, applicationKey(dataDir));
         office.setTestSwitches(testSwitches);
+        office.setAdminEmails(adminEmails);
         GoogleApi google(store);
 
         RequestListener officeListener(QStringLiteral("office"), [&office, &dataDir](const HttpRequest &r) {

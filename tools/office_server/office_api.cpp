@@ -101,6 +101,18 @@ std::optional<QString> OfficeApi::memberRole(const QString &ownerId, const QStri
     return role ? std::optional<QString>(role->toString()) : std::nullopt;
 }
 
+void OfficeApi::setAdminEmails(const QStringList &emails)
+{
+    _adminEmails.clear();
+    for (const QString &email : emails) {
+        if (!email.trimmed().isEmpty())
+            _adminEmails << email.trimmed().toLower();
+    }
+    // Users saved before this start count too.
+    for (const QString &email : std::as_const(_adminEmails))
+        _store.run(QStringLiteral("UPDATE users SET role = 'admin' WHERE role IS NULL AND lower(email) = ?"), {email});
+}
+
 HttpResponse OfficeApi::saveUser(const HttpRequest &request)
 {
     if (request.method != "POST")
@@ -123,6 +135,8 @@ HttpResponse OfficeApi::saveUser(const HttpRequest &request)
                        " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (user_id) DO UPDATE SET email = excluded.email,"
                        " name = excluded.name, photo_url = excluded.photo_url, updated_at = excluded.updated_at"),
         {*userId, *email, *name, photo ? QVariant(*photo) : QVariant(), now, now});
+    if (_adminEmails.contains(email->trimmed().toLower()))
+        _store.run(QStringLiteral("UPDATE users SET role = 'admin' WHERE user_id = ? AND role IS NULL"), {*userId});
     QSqlQuery row = _store.run(
         QStringLiteral("SELECT user_id, email, name, photo_url, role FROM users WHERE user_id = ?"), {*userId});
     row.next();

@@ -17,6 +17,9 @@ public:
     // The "stand_in/..._control.php" switches that make the server busy, lose replies and so on are
     // answered only when turned on (the tests' servers); otherwise they are not found.
     void setTestSwitches(bool on) { _testSwitches = on; }
+    // The office's administrators by e-mail (any letter case): a user saved with one of them, and no role
+    // given since, is an administrator, as the office's own server names its first administrators.
+    void setAdminEmails(const QStringList &emails);
 
     HttpResponse handle(const HttpRequest &request);
 
@@ -32,6 +35,7 @@ private:
     OfficeStore &_store;
     QByteArray _applicationKey;
     bool _testSwitches = false;
+    QStringList _adminEmails;
 };
 
 } // namespace stand_in

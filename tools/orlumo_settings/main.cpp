@@ -1,6 +1,6 @@
 // orlumo_settings: reads and writes text settings of the application's settings store (the one
 // ORLUMO_HOME or the user's application-support folder holds), for scripts such as run.sh.
-//   orlumo_settings get KEY          the text, or exit status 1 when absent
+//   orlumo_settings get KEY          the text (a list: one item a line), or exit status 1 when absent
 //   orlumo_settings set KEY VALUE    stores VALUE
 //   orlumo_settings set KEY -        stores the first line of standard input (keeps secrets off the command line)
 //   orlumo_settings remove KEY
@@ -23,10 +23,16 @@ int main(int argc, char **argv)
     const QString &command = args[1];
     const QString &key = args[2];
     if (command == QLatin1String("get") && args.size() == 3) {
-        const auto value = settings.getString(key);
-        if (!value)
+        if (const auto value = settings.getString(key)) {
+            std::cout << value->toStdString() << '\n';
+            return 0;
+        }
+        // A list: one item a line.
+        const auto items = settings.getStringList(key);
+        if (!items)
             return 1;
-        std::cout << value->toStdString() << '\n';
+        for (const QString &item : *items)
+            std::cout << item.toStdString() << '\n';
         return 0;
     }
     if (command == QLatin1String("set") && args.size() == 4) {
