@@ -428,9 +428,17 @@ TEST_F(TutorialServiceTest, ASecondRatingByTheSameUserReplacesTheFirstAndTheAver
     EXPECT_DOUBLE_EQ(s.tutorials[0]->averageRating, 4.5);
     EXPECT_EQ(s.tutorials[0]->totalRatings, 2);
 
+    // The user's own list holds a record of its own; it follows too, since a page may show that one.
+    auto own = std::make_shared<Tutorial>(*s.tutorials[0]);
+    own->averageRating = 0;
+    s.myTutorials = {own};
+    rate("u-3", 3, "");
+    EXPECT_DOUBLE_EQ(own->averageRating, 4.0);
+    EXPECT_EQ(own->totalRatings, 3);
+
     TutorialService &again = openedService();
-    EXPECT_EQ(again.ratings.size(), 2u);
-    EXPECT_DOUBLE_EQ(again.tutorials.at(0)->averageRating, 4.5);
+    EXPECT_EQ(again.ratings.size(), 3u);
+    EXPECT_DOUBLE_EQ(again.tutorials.at(0)->averageRating, 4.0);
     EXPECT_EQ(scripted->seen.size(), 1); // the list fetch: ratings never travel
 }
 

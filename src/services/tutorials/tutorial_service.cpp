@@ -746,6 +746,15 @@ void TutorialService::updateTutorialRating(const QString &tutorialId)
     t->averageRating = count ? sum / double(count) : 0.0;
     t->totalRatings = count;
     _tutorialsBox.put(tutorialId, t);
+    // The user's own, pending and rejected lists hold records of their own, and a page may show one.
+    for (Tutorials *list : {&tutorials, &myTutorials, &pendingModeration, &rejectedModeration}) {
+        for (const TutorialPtr &shown : *list) {
+            if (shown->id == tutorialId) {
+                shown->averageRating = t->averageRating;
+                shown->totalRatings = count;
+            }
+        }
+    }
 }
 
 void TutorialService::addRating(RatingPtr rating)
