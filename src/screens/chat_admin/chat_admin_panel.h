@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -89,6 +90,15 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // One administrator's call: what it asks of the service for the signed-in user.
+    using Call = std::function<QCoro::Task<Json>(ChatService &chat, const QString &user)>;
+    enum class Reload { Data, Lists };
+    // Says so when nobody is signed in.
+    std::optional<QString> signedInOrSay();
+    // The common course of an action: nothing without a signed-in user; the reply's own message (else failed)
+    // when refused; else done, and what it changed loaded again.
+    static QCoro::Task<> runAction(QPointer<ChatAdminPanel> self, Call call, QString failed, QString done,
+                                   Reload reload);
     void buildHeader();
     void applyTexts();
     void applyAccess();
