@@ -279,22 +279,8 @@ void ChatAdminPanel::resizeEvent(QResizeEvent *event)
 void ChatAdminPanel::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange)
-        scheduleRedraw();
+        _redrawSoon.request();
     QWidget::changeEvent(event);
-}
-
-void ChatAdminPanel::scheduleRedraw()
-{
-    if (_redrawQueued)
-        return;
-    _redrawQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            _redrawQueued = false;
-            redraw();
-        },
-        Qt::QueuedConnection);
 }
 
 void ChatAdminPanel::redraw()

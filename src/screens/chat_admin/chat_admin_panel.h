@@ -7,6 +7,7 @@
 #include "models/chat_moderator.h"
 #include "models/chat_room.h"
 #include "state/chat_admin_rules.h"
+#include "widgets/deferred_once.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -103,7 +104,6 @@ private:
     void applyTexts();
     void applyAccess();
     void redraw();
-    void scheduleRedraw();
     void showSnackBar(const QString &message, bool success = false);
     void showError(const QString &error);
     ChatService &chat() const;
@@ -113,7 +113,8 @@ private:
     bool _isLoading = true;
     bool _moderatorsLoading = false;
     bool _reportsLoading = false;
-    bool _redrawQueued = false;
+    // A new look is drawn once it has reached every widget.
+    DeferredOnce _redrawSoon{this, [this] { redraw(); }};
     std::optional<QString> _currentUserId;
     QList<ChatRoom> _rooms;
     Json _statistics = Json::object();
