@@ -21,6 +21,20 @@ qint64 ChatMessageList::addLocal(ChatMessage message)
     return id;
 }
 
+qint64 ChatMessageList::addOwnText(qint64 conversationId, const QString &senderId, const QString &text,
+                                   const QDateTime &sentAt, const QString &senderName)
+{
+    ChatMessage local;
+    local.conversationId = conversationId;
+    local.senderId = senderId;
+    local.messageType = QStringLiteral("text");
+    local.content = text;
+    local.sentAt = kovra::DateTime::fromQDateTime(sentAt);
+    local.senderName = senderName;
+    local.isRead = false;
+    return addLocal(std::move(local));
+}
+
 void ChatMessageList::confirm(qint64 localId, const ChatMessage &stored)
 {
     remove(localId);

@@ -4,6 +4,7 @@
 
 #include "models/chat_message.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -22,6 +23,9 @@ public:
     void applyLoaded(const QList<ChatMessage> &fetched);
     // Gives message the next local id, appends it and marks it in flight; returns the id.
     qint64 addLocal(ChatMessage message);
+    // addLocal of a text written on this page: unread, sent at sentAt.
+    qint64 addOwnText(qint64 conversationId, const QString &senderId, const QString &text, const QDateTime &sentAt,
+                      const QString &senderName);
     // The server took the local message: it gives way to the stored one, at the end.
     void confirm(qint64 localId, const ChatMessage &stored);
     // The send failed: the message stays, marked, with its text kept for another try.

@@ -1,7 +1,9 @@
 #include "state/chat_room_controller.h"
 
 #include "services/chat/chat_service.h"
+#include "state/chat_attempt.h"
 #include "state/chat_display.h"
+#include "state/chat_retry.h"
 #include "utils/clock.h"
 #include "utils/logging.h"
 #include "utils/text.h"
@@ -20,7 +22,12 @@ QString signInAgainText()
 } // namespace
 
 ChatRoomController::ChatRoomController(ChatPageNeighbours neighbours, Args args, QObject *parent)
-    : QObject(parent), _n(std::move(neighbours)), _args(std::move(args)), _roomId(_args.roomId)
+    : QObject(parent), _n(std::move(neighbours)), _args(std::move(args)), _roomId(_args.roomId),
+      _typing(_n.chat, _n.clock, this, kTypingOffMs, [this]() -> std::optional<ChatTypingSignal::Target> {
+          if (!_userId || !_roomId || _closed)
+              return std::nullopt;
+          return ChatTypingSignal::Target{*_roomId, *_userId};
+      })
 {
 }
 
@@ -59,7 +66,8 @@ void ChatRoomController::close()
         // Not awaited: the page is going.
         _n.chat->updateRoomPresence(false, *_roomId, *_userId);
     }
-    for (int *timer : {&_refreshTimer, &_requestsTimer, &_typingTimer}) {
+    _typing.cancel();
+    for (int *timer : {&_refreshTimer, &_requestsTimer}) {
         if (*timer)
             _n.clock->cancel(*timer);
         *timer = 0;
@@ -129,29 +137,24 @@ QCoro::Task<> ChatRoomController::loadMessages(bool silent)
     _userId = user->id;
     _userRole = user->role;
     const QString userId = user->id;
-    std::optional<QString> failure;
-    QList<ChatMessage> fetched;
-    try {
-        auto task = _n.chat->getMessages(_args.conversationId, userId);
-        fetched = co_await std::move(task);
-    } catch (const std::exception &e) {
-        failure = chatFailureText(e);
-    }
+    auto attempt = attemptChat<QList<ChatMessage>>([&] { return _n.chat->getMessages(_args.conversationId, userId); });
+    const ChatAttempt<QList<ChatMessage>> loaded = co_await std::move(attempt);
     if (!self)
         co_return;
     if (_closed) {
         _isLoadingMessages = false;
         co_return;
     }
-    if (failure) {
+    if (loaded.failure) {
         if (!silent) {
             _isLoading = false;
             emit stateChanged();
-            emit notice(_tr("فشل في تحميل الرسائل: ", "Failed to load messages: ") + *failure);
+            emit notice(_tr("فشل في تحميل الرسائل: ", "Failed to load messages: ") + *loaded.failure);
         }
         _isLoadingMessages = false;
         co_return;
     }
+    const QList<ChatMessage> &fetched = *loaded.value;
     // New: beyond the ids of the last applied load. A count would stop seeing news once the room
     // holds as many messages as one load brings, or when one is deleted as another arrives.
     const bool firstLoad = _seenMaxId < 0 && _seenIds.isEmpty();
@@ -191,15 +194,7 @@ QCoro::Task<> ChatRoomController::sendMessage(QString input)
     if (text.isEmpty() || _isSending || !_userId || _closed)
         co_return;
     QPointer<ChatRoomController> self(this);
-    ChatMessage local;
-    local.conversationId = _args.conversationId;
-    local.senderId = *_userId;
-    local.messageType = QStringLiteral("text");
-    local.content = text;
-    local.sentAt = kovra::DateTime::fromQDateTime(_n.clock->now());
-    local.senderName = _tr("أنت", "You");
-    local.isRead = false;
-    const qint64 localId = _list.addLocal(local);
+    const qint64 localId = _list.addOwnText(_args.conversationId, *_userId, text, _n.clock->now(), _tr("أنت", "You"));
     _isSending = true;
     emit messagesChanged();
     emit stateChanged();
@@ -207,17 +202,12 @@ QCoro::Task<> ChatRoomController::sendMessage(QString input)
     emit scrollToBottomRequested(0);
 
     const QString userId = *_userId;
-    std::optional<ChatMessage> stored;
-    std::optional<QString> failure;
-    try {
-        auto task = _n.chat->sendTextMessage(text, _args.conversationId, userId);
-        stored = co_await std::move(task);
-    } catch (const std::exception &e) {
-        failure = chatFailureText(e);
-    }
+    auto attempt =
+        attemptChat<ChatMessage>([&] { return _n.chat->sendTextMessage(text, _args.conversationId, userId); });
+    const ChatAttempt<ChatMessage> sent = co_await std::move(attempt);
     if (!self || _closed)
         co_return;
-    if (stored) {
+    if (const std::optional<ChatMessage> &stored = sent.value) {
         _list.confirm(localId, *stored);
         _seenIds.insert(stored->id); // this page's own message is no news to it
         emit messagesChanged();
@@ -226,7 +216,7 @@ QCoro::Task<> ChatRoomController::sendMessage(QString input)
     } else {
         _list.fail(localId, text);
         emit messagesChanged();
-        emit notice(_tr("فشل في إرسال الرسالة: ", "Failed to send message: ") + failure.value_or(QString()));
+        emit notice(_tr("فشل في إرسال الرسالة: ", "Failed to send message: ") + sent.failure.value_or(QString()));
     }
     _isSending = false;
     emit stateChanged();
@@ -234,13 +224,7 @@ QCoro::Task<> ChatRoomController::sendMessage(QString input)
 
 QCoro::Task<> ChatRoomController::retryFailedMessage(qint64 id)
 {
-    if (_isSending || !_list.isFailed(id))
-        co_return;
-    const std::optional<QString> text = _list.takeFailed(id);
-    emit messagesChanged();
-    emit inputReplaced(*text);
-    auto sending = sendMessage(*text);
-    co_await std::move(sending);
+    return retryFailedText(this, _list, id);
 }
 
 QCoro::Task<> ChatRoomController::deleteMessage(ChatMessage message)
@@ -251,20 +235,16 @@ QCoro::Task<> ChatRoomController::deleteMessage(ChatMessage message)
         co_return;
     }
     QPointer<ChatRoomController> self(this);
-    Json reply;
-    std::optional<QString> failure;
-    try {
-        auto task = _n.chat->deleteMessage(message.id, _args.conversationId, _userId.value_or(QString()));
-        reply = co_await std::move(task);
-    } catch (const std::exception &e) {
-        failure = chatFailureText(e);
-    }
+    auto attempt = attemptChat<Json>(
+        [&] { return _n.chat->deleteMessage(message.id, _args.conversationId, _userId.value_or(QString())); });
+    const ChatAttempt<Json> deleted = co_await std::move(attempt);
     if (!self || _closed)
         co_return;
-    if (failure) {
-        emit notice(_tr("فشل الحذف: ", "Delete failed: ") + *failure);
+    if (deleted.failure) {
+        emit notice(_tr("فشل الحذف: ", "Delete failed: ") + *deleted.failure);
         co_return;
     }
+    const Json &reply = *deleted.value;
     if (reply.is_object() && reply.value("success", Json(false)) == Json(true)) {
         _list.remove(message.id);
         emit messagesChanged();
@@ -276,26 +256,8 @@ QCoro::Task<> ChatRoomController::deleteMessage(ChatMessage message)
 
 void ChatRoomController::inputChanged(const QString &text)
 {
-    sendTyping(!text.isEmpty());
+    _typing.report(!text.isEmpty());
     emit stateChanged();
-}
-
-void ChatRoomController::sendTyping(bool typing)
-{
-    if (_typingTimer) {
-        _n.clock->cancel(_typingTimer);
-        _typingTimer = 0;
-    }
-    if (!_userId || !_roomId || _closed)
-        return;
-    _n.chat->updateTypingStatus(typing, *_roomId, *_userId);
-    if (typing) {
-        _typingTimer = _n.clock->schedule(kTypingOffMs, this, [this] {
-            _typingTimer = 0;
-            if (_userId && _roomId && !_closed)
-                _n.chat->updateTypingStatus(false, *_roomId, *_userId);
-        });
-    }
 }
 
 QCoro::Task<> ChatRoomController::loadTypingUsers()
@@ -343,21 +305,16 @@ QCoro::Task<> ChatRoomController::loadParticipants(bool silent)
     co_await std::move(presence);
     if (!self || _closed || !_userId || !_roomId)
         co_return;
-    Json data;
-    std::optional<QString> failure;
-    try {
-        auto task = _n.chat->getRoomParticipants(*_roomId, *_userId);
-        data = co_await std::move(task);
-    } catch (const std::exception &e) {
-        failure = chatFailureText(e);
-    }
+    auto attempt = attemptChat<Json>([&] { return _n.chat->getRoomParticipants(*_roomId, *_userId); });
+    const ChatAttempt<Json> fetched = co_await std::move(attempt);
     if (!self || _closed)
         co_return;
-    if (failure) {
+    if (fetched.failure) {
         if (!silent)
-            qCDebug(lcChat).noquote() << "Failed to fetch online participants: " + *failure;
+            qCDebug(lcChat).noquote() << "Failed to fetch online participants: " + *fetched.failure;
         co_return;
     }
+    const Json &data = *fetched.value;
     QList<Json> online;
     if (data.contains("participants") && data["participants"].is_array())
         for (const Json &entry : data["participants"])
@@ -429,32 +386,27 @@ QCoro::Task<> ChatRoomController::moderate(Moderation action, Json entry, qint64
     const QString acting = _userId.value_or(QString());
     const QString target = participantIdOf(entry);
     const qint64 room = _args.conversationId;
-    Json reply;
-    std::optional<QString> failure;
-    try {
-        QCoro::Task<Json> task = [&]() {
-            switch (action) {
-            case Moderation::Ban:
-                return _n.chat->banUser(acting, target, room);
-            case Moderation::Kick:
-                return _n.chat->kickUser(acting, target, room);
-            case Moderation::Mute:
-                return _n.chat->muteUser(acting, target, room, minutes);
-            case Moderation::Promote:
-                break;
-            }
-            return _n.chat->promoteToChatModerator(acting, target, room);
-        }();
-        reply = co_await std::move(task);
-    } catch (const std::exception &e) {
-        failure = chatFailureText(e);
-    }
+    auto attempt = attemptChat<Json>([&]() {
+        switch (action) {
+        case Moderation::Ban:
+            return _n.chat->banUser(acting, target, room);
+        case Moderation::Kick:
+            return _n.chat->kickUser(acting, target, room);
+        case Moderation::Mute:
+            return _n.chat->muteUser(acting, target, room, minutes);
+        case Moderation::Promote:
+            break;
+        }
+        return _n.chat->promoteToChatModerator(acting, target, room);
+    });
+    const ChatAttempt<Json> done = co_await std::move(attempt);
     if (!self || _closed)
         co_return;
-    if (failure) {
-        emit notice(_tr("حدث خطأ: ", "An error occurred: ") + *failure);
+    if (done.failure) {
+        emit notice(_tr("حدث خطأ: ", "An error occurred: ") + *done.failure);
         co_return;
     }
+    const Json &reply = *done.value;
     if (reply.is_object() && reply.value("success", Json(false)) == Json(true)) {
         switch (action) {
         case Moderation::Ban:

@@ -6,6 +6,7 @@
 
 #include "state/chat_message_list.h"
 #include "state/chat_page_neighbours.h"
+#include "state/chat_typing_signal.h"
 
 #include <QList>
 #include <QObject>
@@ -100,7 +101,6 @@ signals:
 
 private:
     void onRefreshTick();
-    void sendTyping(bool typing);
     qint64 now() const;
 
     ChatPageNeighbours _n;
@@ -124,7 +124,7 @@ private:
     qint64 _seenMaxId = -1;
     int _refreshTimer = 0;
     int _requestsTimer = 0;
-    int _typingTimer = 0;
+    ChatTypingSignal _typing;
     std::function<bool()> _nearBottom;
 };
 

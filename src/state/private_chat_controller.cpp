@@ -1,7 +1,9 @@
 #include "state/private_chat_controller.h"
 
 #include "services/chat/chat_service.h"
+#include "state/chat_attempt.h"
 #include "state/chat_display.h"
+#include "state/chat_retry.h"
 #include "utils/clock.h"
 
 #include <QPointer>
@@ -26,7 +28,12 @@ bool flagOn(const Json &data, const char *key)
 
 PrivateChatController::PrivateChatController(ChatPageNeighbours neighbours, Args args, QObject *parent)
     : QObject(parent), _n(std::move(neighbours)), _args(std::move(args)),
-      _conversationNumber(conversationNumberOf(_args.conversationId))
+      _conversationNumber(conversationNumberOf(_args.conversationId)),
+      _typing(_n.chat, _n.clock, this, kTypingOffMs, [this]() -> std::optional<ChatTypingSignal::Target> {
+          if (!_userId || !_conversationNumber || _closed)
+              return std::nullopt;
+          return ChatTypingSignal::Target{*_conversationNumber, *_userId};
+      })
 {
 }
 
@@ -48,13 +55,12 @@ void PrivateChatController::close()
     if (_closed)
         return;
     if (_started)
-        sendTyping(false);
+        _typing.report(false);
     _closed = true;
-    for (int *timer : {&_refreshTimer, &_typingTimer}) {
-        if (*timer)
-            _n.clock->cancel(*timer);
-        *timer = 0;
-    }
+    _typing.cancel();
+    if (_refreshTimer)
+        _n.clock->cancel(_refreshTimer);
+    _refreshTimer = 0;
 }
 
 QString PrivateChatController::timeLabel(const ChatMessage &m) const
@@ -123,24 +129,20 @@ QCoro::Task<> PrivateChatController::loadMessages(bool silent)
         if (m.id > 0)
             ++confirmedBefore;
     const bool nearBottom = !_nearBottom || _nearBottom();
-    QList<ChatMessage> fetched;
-    std::optional<QString> failure;
-    try {
-        auto task = _n.chat->getMessages(*_conversationNumber, *_userId, kMessageLimit);
-        fetched = co_await std::move(task);
-    } catch (const std::exception &e) {
-        failure = chatFailureText(e);
-    }
+    auto attempt = attemptChat<QList<ChatMessage>>(
+        [&] { return _n.chat->getMessages(*_conversationNumber, *_userId, kMessageLimit); });
+    const ChatAttempt<QList<ChatMessage>> loaded = co_await std::move(attempt);
     if (!self)
         co_return;
     _isLoadingMessages = false;
     if (_closed)
         co_return;
-    if (failure) {
+    if (loaded.failure) {
         if (!silent)
-            emit notice(QStringLiteral("فشل تحميل الرسائل: ") + *failure);
+            emit notice(QStringLiteral("فشل تحميل الرسائل: ") + *loaded.failure);
         co_return;
     }
+    const QList<ChatMessage> &fetched = *loaded.value;
     _list.applyLoaded(fetched);
     emit messagesChanged();
     if (!silent || (fetched.size() > confirmedBefore && nearBottom))
@@ -208,26 +210,8 @@ QCoro::Task<> PrivateChatController::loadPrivateRelation()
 
 void PrivateChatController::inputChanged(const QString &text)
 {
-    sendTyping(!text.trimmed().isEmpty());
+    _typing.report(!text.trimmed().isEmpty());
     emit stateChanged();
-}
-
-void PrivateChatController::sendTyping(bool typing)
-{
-    if (_typingTimer) {
-        _n.clock->cancel(_typingTimer);
-        _typingTimer = 0;
-    }
-    if (!_userId || !_conversationNumber || _closed)
-        return;
-    _n.chat->updateTypingStatus(typing, *_conversationNumber, *_userId);
-    if (typing) {
-        _typingTimer = _n.clock->schedule(kTypingOffMs, this, [this] {
-            _typingTimer = 0;
-            if (_userId && _conversationNumber && !_closed)
-                _n.chat->updateTypingStatus(false, *_conversationNumber, *_userId);
-        });
-    }
 }
 
 QCoro::Task<> PrivateChatController::sendMessage(QString input)
@@ -244,34 +228,22 @@ QCoro::Task<> PrivateChatController::sendMessage(QString input)
         co_return;
     }
     QPointer<PrivateChatController> self(this);
-    sendTyping(false);
-    ChatMessage local;
-    local.conversationId = *_conversationNumber;
-    local.senderId = *_userId;
-    local.messageType = QStringLiteral("text");
-    local.content = text;
-    local.sentAt = kovra::DateTime::fromQDateTime(_n.clock->now());
-    local.senderName = QStringLiteral("أنت");
-    local.isRead = false;
-    const qint64 localId = _list.addLocal(local);
+    _typing.report(false);
+    const qint64 localId =
+        _list.addOwnText(*_conversationNumber, *_userId, text, _n.clock->now(), QStringLiteral("أنت"));
     _isSending = true;
     emit messagesChanged();
     emit stateChanged();
     emit sendAccepted();
     emit scrollToBottomRequested(int(kScrollDelayMs));
 
-    std::optional<ChatMessage> stored;
-    std::optional<QString> failure;
-    try {
-        auto task = _n.chat->sendTextMessage(text, *_conversationNumber, *_userId);
-        stored = co_await std::move(task);
-    } catch (const std::exception &e) {
-        failure = chatFailureText(e);
-    }
+    auto attempt =
+        attemptChat<ChatMessage>([&] { return _n.chat->sendTextMessage(text, *_conversationNumber, *_userId); });
+    const ChatAttempt<ChatMessage> sent = co_await std::move(attempt);
     if (!self || _closed)
         co_return;
-    if (stored) {
-        _list.confirm(localId, *stored);
+    if (sent.value) {
+        _list.confirm(localId, *sent.value);
         emit messagesChanged();
         auto reload = loadMessages(true);
         co_await std::move(reload);
@@ -280,7 +252,7 @@ QCoro::Task<> PrivateChatController::sendMessage(QString input)
     } else {
         _list.fail(localId, text);
         emit messagesChanged();
-        emit notice(QStringLiteral("فشل إرسال الرسالة: ") + failure.value_or(QString()));
+        emit notice(QStringLiteral("فشل إرسال الرسالة: ") + sent.failure.value_or(QString()));
     }
     _isSending = false;
     emit stateChanged();
@@ -288,13 +260,7 @@ QCoro::Task<> PrivateChatController::sendMessage(QString input)
 
 QCoro::Task<> PrivateChatController::retryFailedMessage(qint64 id)
 {
-    if (_isSending || !_list.isFailed(id))
-        co_return;
-    const std::optional<QString> text = _list.takeFailed(id);
-    emit messagesChanged();
-    emit inputReplaced(*text);
-    auto sending = sendMessage(*text);
-    co_await std::move(sending);
+    return retryFailedText(this, _list, id);
 }
 
 QCoro::Task<> PrivateChatController::deleteMessage(ChatMessage message)
@@ -307,20 +273,16 @@ QCoro::Task<> PrivateChatController::deleteMessage(ChatMessage message)
     if (!_conversationNumber || !_userId)
         co_return;
     QPointer<PrivateChatController> self(this);
-    Json reply;
-    std::optional<QString> failure;
-    try {
-        auto task = _n.chat->deleteMessage(message.id, *_conversationNumber, *_userId);
-        reply = co_await std::move(task);
-    } catch (const std::exception &e) {
-        failure = chatFailureText(e);
-    }
+    auto attempt =
+        attemptChat<Json>([&] { return _n.chat->deleteMessage(message.id, *_conversationNumber, *_userId); });
+    const ChatAttempt<Json> deleted = co_await std::move(attempt);
     if (!self || _closed)
         co_return;
-    if (failure) {
-        emit notice(QStringLiteral("فشل الحذف: ") + *failure);
+    if (deleted.failure) {
+        emit notice(QStringLiteral("فشل الحذف: ") + *deleted.failure);
         co_return;
     }
+    const Json &reply = *deleted.value;
     auto reload = loadMessages(false);
     co_await std::move(reload);
     if (!self || _closed)

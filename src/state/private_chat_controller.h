@@ -6,6 +6,7 @@
 
 #include "state/chat_message_list.h"
 #include "state/chat_page_neighbours.h"
+#include "state/chat_typing_signal.h"
 
 #include <QObject>
 #include <QString>
@@ -82,7 +83,6 @@ signals:
 private:
     QCoro::Task<> initialize();
     void onPollTick();
-    void sendTyping(bool typing);
     QCoro::Task<> changeBlock(bool block);
 
     ChatPageNeighbours _n;
@@ -102,7 +102,7 @@ private:
     bool _started = false;
     int _pollTick = 0;
     int _refreshTimer = 0;
-    int _typingTimer = 0;
+    ChatTypingSignal _typing;
     std::function<bool()> _nearBottom;
 };
 

@@ -89,6 +89,46 @@ TEST_F(ChatRoomControllerTest, AFailedFirstLoadLetsTheNextLoadAnnounceEverything
     EXPECT_EQ(notified, QStringList{"الدردشة العامة|نورة"});
 }
 
+TEST_F(ChatRoomControllerTest, TypingGoesOutAtOnceAndIsTakenBackAfterThePauseUnlessRenewed)
+{
+    constexpr qint64 pause = ChatRoomController::kTypingOffMs;
+    auto room = open();
+    fake->forget();
+    const auto typingSent = [&] {
+        QList<bool> out;
+        for (const SeenRequest &r : fake->seen())
+            if (r.path.endsWith(QLatin1String("update_typing_status.php")))
+                out << Json::parse(r.body.toStdString()).value("is_typing", false);
+        return out;
+    };
+    room->inputChanged("م");
+    drain();
+    EXPECT_EQ(typingSent(), QList<bool>{true});
+    clock().advance(pause - 1000);
+    room->inputChanged("مر"); // before the pause ends: it starts again
+    drain();
+    clock().advance(pause - 1000);
+    drain();
+    EXPECT_EQ(typingSent(), (QList<bool>{true, true}));
+    clock().advance(1000);
+    drain();
+    EXPECT_EQ(typingSent(), (QList<bool>{true, true, false}));
+
+    // Emptied input: off at once, and nothing after the pause.
+    room->inputChanged("م");
+    room->inputChanged("");
+    clock().advance(pause * 2);
+    drain();
+    EXPECT_EQ(typingSent(), (QList<bool>{true, true, false, true, false}));
+
+    // Closed while typing: the pending off goes with the timers.
+    room->inputChanged("م");
+    room->close();
+    clock().advance(pause * 2);
+    drain();
+    EXPECT_EQ(typingSent(), (QList<bool>{true, true, false, true, false, true}));
+}
+
 TEST_F(ChatRoomControllerTest, OneTickAsksForPresenceMessagesParticipantsAndTypingAndThePollForRequests)
 {
     auto room = open();

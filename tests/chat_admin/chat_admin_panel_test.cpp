@@ -8,6 +8,8 @@
 #include "screens/chat_admin/chat_rooms_tab.h"
 #include "screens/chat_admin/chat_settings_dialog.h"
 #include "support/finish_task.h"
+#include "support/looks.h"
+#include "utils/app_theme.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -255,6 +257,23 @@ TEST_F(ChatAdminPanelTest, TheStatisticsTakeThreeARowOnlyAboveSixHundredPixels)
     EXPECT_EQ(panel->findChild<QLabel *>("chatStatValue_total_rooms")->text(), "4");
     EXPECT_EQ(panel->findChild<QLabel *>("chatStatValue_total_messages")->text(), "1200");
     EXPECT_EQ(panel->findChild<QLabel *>("chatStatValue_pending_reports")->text(), "0");
+}
+
+// A look changed while the page is open reaches the header once the change has gone round.
+TEST_F(ChatAdminPanelTest, ALookChangedWhileOpenRecoloursTheHeader)
+{
+    signInAsAdmin();
+    applyLook(false);
+    ChatAdminPanel *panel = openPanel(600);
+    auto *header = child<QWidget>(panel, "chatAdminHeader");
+    const QString dark = AppTheme::of(true).titleBar.name();
+    EXPECT_FALSE(header->styleSheet().contains(dark));
+    applyLook(true);
+    flush();
+    EXPECT_TRUE(header->styleSheet().contains(dark)) << header->styleSheet().toStdString();
+    applyLook(false);
+    flush();
+    EXPECT_FALSE(header->styleSheet().contains(dark));
 }
 
 TEST_F(ChatAdminPanelTest, AModeratorMovesToTheNewRoomBeforeLeavingTheOld)

@@ -6,6 +6,7 @@
 #include "widgets/modal_overlay.h"
 
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace orlumo::test {
@@ -89,6 +90,49 @@ TEST_F(ChatAdminPictures, EveryTabAndDialogInEveryLook)
     ChatAdminPanel *panel = openPanel(600, 600);
     EXPECT_EQ(layoutFaults(panel), QStringList());
     saveShot(panel, QStringLiteral("chat_admin_denied"));
+}
+
+// Nothing to list: each list tab says so, and the rooms' and moderators' empty views still lead to their dialogs.
+TEST_F(ChatAdminPictures, EmptyListsInEveryLook)
+{
+    makeAdmin("sara@office.sa");
+    signIn("100000000000000000001", "sara@office.sa");
+    script("get_public_rooms.php", Json{{"success", true}, {"data", Json::array()}});
+    script("get_room_moderators.php", Json{{"success", true}, {"moderators", Json::array()}});
+    script("get_reports.php", Json{{"success", true}, {"reports", Json::array()}});
+    const struct {
+        int tab;
+        const char *empty;
+        const char *action; // opens a dialog; none for the reports
+    } cases[] = {{ChatAdminPanel::RoomsTab, "chatRoomsEmpty", "chatRoomsCreateEmpty"},
+                 {ChatAdminPanel::ModeratorsTab, "chatModeratorsEmpty", "chatModeratorsAdd"},
+                 {ChatAdminPanel::ReportsTab, "chatReportsEmpty", nullptr}};
+    forEachLook([&](const QString &suffix) {
+        ChatAdminPanel *panel = openPanel(600, 600);
+        ASSERT_TRUE(waitUntil([&] { return panel->isSettled(); }, 5000));
+        for (const auto &c : cases) {
+            panel->setCurrentTab(c.tab);
+            for (int round = 0; round < 2; ++round)
+                QCoreApplication::processEvents();
+            const QString name = QStringLiteral("chat_admin_empty%1_%2").arg(c.tab).arg(suffix);
+            QWidget *empty = panel->findChild<QWidget *>(QLatin1String(c.empty));
+            ASSERT_NE(empty, nullptr) << name.toStdString();
+            EXPECT_TRUE(empty->isVisible()) << name.toStdString();
+            EXPECT_TRUE(layoutFaults(panel).isEmpty()) << name.toStdString() << '\n'
+                                                       << layoutFaults(panel).join('\n').toStdString();
+            saveShot(panel, name);
+            if (!c.action)
+                continue;
+            auto *action = empty->findChild<QPushButton *>(QLatin1String(c.action));
+            ASSERT_NE(action, nullptr) << name.toStdString();
+            action->click();
+            flush();
+            EXPECT_FALSE(window()->findChildren<ModalOverlay *>().isEmpty()) << name.toStdString();
+            closeDialog();
+        }
+        delete panel;
+        flush();
+    });
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "screens/chat_admin/chat_admin_dashboard.h"
 
 #include "generated/app_localizations.h"
+#include "screens/chat_admin/chat_admin_list_parts.h"
 #include "state/chat_admin_rules.h"
 #include "utils/app_theme.h"
 #include "widgets/flow_layout.h"
@@ -61,14 +62,9 @@ ChatAdminDashboard::ChatAdminDashboard(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("chatAdminDashboard"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
-    auto *v = new QVBoxLayout(content);
+    QWidget *content = nullptr;
+    QVBoxLayout *v = nullptr;
+    QScrollArea *scroll = scrollingList(this, content, v);
     v->setContentsMargins(16, 16, 16, 16);
     v->setSpacing(12);
     _grid = new QGridLayout;
@@ -120,7 +116,6 @@ ChatAdminDashboard::ChatAdminDashboard(QWidget *parent) : QWidget(parent)
     connect(_actions[3], &QPushButton::clicked, this, &ChatAdminDashboard::settingsRequested);
     v->addWidget(actions);
     v->addStretch(1);
-    scroll->setWidget(content);
     outer->addWidget(scroll);
 }
 

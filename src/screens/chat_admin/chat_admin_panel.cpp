@@ -279,22 +279,8 @@ void ChatAdminPanel::resizeEvent(QResizeEvent *event)
 void ChatAdminPanel::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange)
-        scheduleRedraw();
+        _redrawSoon.request();
     QWidget::changeEvent(event);
-}
-
-void ChatAdminPanel::scheduleRedraw()
-{
-    if (_redrawQueued)
-        return;
-    _redrawQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            _redrawQueued = false;
-            redraw();
-        },
-        Qt::QueuedConnection);
 }
 
 void ChatAdminPanel::redraw()
@@ -404,6 +390,37 @@ QCoro::Task<> ChatAdminPanel::loadLists(QPointer<ChatAdminPanel> self)
     self->redraw();
 }
 
+// ---------------------------------------------------------------- actions
+
+std::optional<QString> ChatAdminPanel::signedInOrSay()
+{
+    const std::optional<QString> user = ChatService::signedInUserId();
+    if (!user)
+        showError(ChatService::signInRequiredText());
+    return user;
+}
+
+QCoro::Task<> ChatAdminPanel::runAction(QPointer<ChatAdminPanel> self, Call call, QString failed, QString done,
+                                        Reload reload)
+{
+    if (!self)
+        co_return;
+    const std::optional<QString> user = self->signedInOrSay();
+    if (!user)
+        co_return;
+    auto asking = call(self->chat(), *user);
+    const Json reply = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (!succeeded(reply)) {
+        self->showSnackBar(messageOr(reply, failed));
+        co_return;
+    }
+    self->showSnackBar(done, true);
+    auto reloading = reload == Reload::Data ? loadData(self) : loadLists(self);
+    co_await std::move(reloading);
+}
+
 // ---------------------------------------------------------------- rooms
 
 ChatRoomDialog *ChatAdminPanel::showCreateRoomDialog()
@@ -453,95 +470,47 @@ void ChatAdminPanel::confirmDeleteRoom(const ChatRoom &room)
 
 QCoro::Task<> ChatAdminPanel::createRoom(QPointer<ChatAdminPanel> self, chat_admin::RoomForm form)
 {
-    if (!self)
-        co_return;
-    const std::optional<QString> user = ChatService::signedInUserId();
-    if (!user) {
-        self->showError(ChatService::signInRequiredText());
-        co_return;
-    }
-    ChatService &chat = self->chat();
-    auto creating = chat.createChatRoomWithPlaces(*user, form.name.trimmed(), form.description.trimmed(), form.roomType,
-                                                  form.icon, form.rules.trimmed(), chat_admin::createPassword(form),
-                                                  form.maxActiveParticipants);
-    const Json reply = co_await std::move(creating);
-    if (!self)
-        co_return;
-    if (!succeeded(reply)) {
-        self->showSnackBar(messageOr(reply, QStringLiteral("فشل في إنشاء الغرفة")));
-        co_return;
-    }
-    self->showSnackBar(QStringLiteral("تم إنشاء الغرفة بنجاح"), true);
-    co_await loadData(self);
+    auto acting = runAction(
+        self,
+        [form](ChatService &chat, const QString &user) {
+            return chat.createChatRoomWithPlaces(user, form.name.trimmed(), form.description.trimmed(), form.roomType,
+                                                 form.icon, form.rules.trimmed(), chat_admin::createPassword(form),
+                                                 form.maxActiveParticipants);
+        },
+        QStringLiteral("فشل في إنشاء الغرفة"), QStringLiteral("تم إنشاء الغرفة بنجاح"), Reload::Data);
+    co_await std::move(acting);
 }
 
 QCoro::Task<> ChatAdminPanel::editRoom(QPointer<ChatAdminPanel> self, ChatRoom room, chat_admin::RoomForm form)
 {
-    if (!self)
-        co_return;
-    const std::optional<QString> user = ChatService::signedInUserId();
-    if (!user) {
-        self->showError(ChatService::signInRequiredText());
-        co_return;
-    }
-    ChatService &chat = self->chat();
-    auto updating =
-        chat.updateChatRoom(*user, room.id, chat_admin::editChanges(form, room.roomType == QLatin1String("private")));
-    const Json reply = co_await std::move(updating);
-    if (!self)
-        co_return;
-    if (!succeeded(reply)) {
-        self->showSnackBar(messageOr(reply, QStringLiteral("فشل في تحديث الغرفة")));
-        co_return;
-    }
-    self->showSnackBar(QStringLiteral("تم تحديث الغرفة بنجاح"), true);
-    co_await loadData(self);
+    auto acting = runAction(
+        self,
+        [room, form](ChatService &chat, const QString &user) {
+            return chat.updateChatRoom(user, room.id,
+                                       chat_admin::editChanges(form, room.roomType == QLatin1String("private")));
+        },
+        QStringLiteral("فشل في تحديث الغرفة"), QStringLiteral("تم تحديث الغرفة بنجاح"), Reload::Data);
+    co_await std::move(acting);
 }
 
 QCoro::Task<> ChatAdminPanel::toggleRoomStatus(QPointer<ChatAdminPanel> self, ChatRoom room)
 {
-    if (!self)
-        co_return;
-    const std::optional<QString> user = ChatService::signedInUserId();
-    if (!user) {
-        self->showError(ChatService::signInRequiredText());
-        co_return;
-    }
     ChatService::RoomChanges changes;
     changes.isActive = !room.isActive;
-    ChatService &chat = self->chat();
-    auto switching = chat.updateChatRoom(*user, room.id, changes);
-    const Json reply = co_await std::move(switching);
-    if (!self)
-        co_return;
-    if (!succeeded(reply)) {
-        self->showSnackBar(messageOr(reply, QStringLiteral("فشل في تحديث الغرفة")));
-        co_return;
-    }
-    self->showSnackBar(room.isActive ? QStringLiteral("تم تعطيل الغرفة") : QStringLiteral("تم تفعيل الغرفة"), true);
-    co_await loadData(self);
+    auto acting = runAction(
+        self,
+        [room, changes](ChatService &chat, const QString &user) { return chat.updateChatRoom(user, room.id, changes); },
+        QStringLiteral("فشل في تحديث الغرفة"),
+        room.isActive ? QStringLiteral("تم تعطيل الغرفة") : QStringLiteral("تم تفعيل الغرفة"), Reload::Data);
+    co_await std::move(acting);
 }
 
 QCoro::Task<> ChatAdminPanel::deleteRoom(QPointer<ChatAdminPanel> self, ChatRoom room)
 {
-    if (!self)
-        co_return;
-    const std::optional<QString> user = ChatService::signedInUserId();
-    if (!user) {
-        self->showError(ChatService::signInRequiredText());
-        co_return;
-    }
-    ChatService &chat = self->chat();
-    auto deleting = chat.deleteChatRoom(*user, room.id);
-    const Json reply = co_await std::move(deleting);
-    if (!self)
-        co_return;
-    if (!succeeded(reply)) {
-        self->showSnackBar(messageOr(reply, QStringLiteral("فشل في حذف الغرفة")));
-        co_return;
-    }
-    self->showSnackBar(QStringLiteral("تم حذف الغرفة بنجاح"), true);
-    co_await loadData(self);
+    auto acting = runAction(
+        self, [room](ChatService &chat, const QString &user) { return chat.deleteChatRoom(user, room.id); },
+        QStringLiteral("فشل في حذف الغرفة"), QStringLiteral("تم حذف الغرفة بنجاح"), Reload::Data);
+    co_await std::move(acting);
 }
 
 // ---------------------------------------------------------------- moderators, reports, settings
@@ -590,35 +559,22 @@ ChatSettingsDialog *ChatAdminPanel::showChatSettingsDialog()
 
 QCoro::Task<> ChatAdminPanel::addModerator(QPointer<ChatAdminPanel> self, QString userId, qint64 roomId)
 {
-    if (!self)
-        co_return;
-    const std::optional<QString> user = ChatService::signedInUserId();
-    if (!user) {
-        self->showError(ChatService::signInRequiredText());
-        co_return;
-    }
-    ChatService &chat = self->chat();
-    auto promoting = chat.promoteToChatModerator(*user, userId.trimmed(), roomId);
-    const Json reply = co_await std::move(promoting);
-    if (!self)
-        co_return;
-    if (!succeeded(reply)) {
-        self->showSnackBar(messageOr(reply, QStringLiteral("فشل في إضافة المشرف")));
-        co_return;
-    }
-    self->showSnackBar(QStringLiteral("تم إضافة المشرف بنجاح"), true);
-    co_await loadLists(self);
+    auto acting = runAction(
+        self,
+        [userId, roomId](ChatService &chat, const QString &user) {
+            return chat.promoteToChatModerator(user, userId.trimmed(), roomId);
+        },
+        QStringLiteral("فشل في إضافة المشرف"), QStringLiteral("تم إضافة المشرف بنجاح"), Reload::Lists);
+    co_await std::move(acting);
 }
 
 QCoro::Task<> ChatAdminPanel::moveModerator(QPointer<ChatAdminPanel> self, ChatModerator moderator, qint64 roomId)
 {
     if (!self || roomId == moderator.roomId)
         co_return; // the same room: there is nothing to change
-    const std::optional<QString> user = ChatService::signedInUserId();
-    if (!user) {
-        self->showError(ChatService::signInRequiredText());
+    const std::optional<QString> user = self->signedInOrSay();
+    if (!user)
         co_return;
-    }
     ChatService &chat = self->chat();
     // The new room first: a refused promotion leaves the moderator where they were.
     auto promoting = chat.promoteToChatModerator(*user, moderator.userId, roomId);
@@ -643,47 +599,26 @@ QCoro::Task<> ChatAdminPanel::moveModerator(QPointer<ChatAdminPanel> self, ChatM
 
 QCoro::Task<> ChatAdminPanel::removeModerator(QPointer<ChatAdminPanel> self, ChatModerator moderator)
 {
-    if (!self)
-        co_return;
-    const std::optional<QString> user = ChatService::signedInUserId();
-    if (!user) {
-        self->showError(ChatService::signInRequiredText());
-        co_return;
-    }
-    ChatService &chat = self->chat();
-    auto demoting = chat.demoteChatModerator(*user, moderator.userId, moderator.roomId);
-    const Json reply = co_await std::move(demoting);
-    if (!self)
-        co_return;
-    if (!succeeded(reply)) {
-        self->showSnackBar(messageOr(reply, QStringLiteral("فشل في إزالة المشرف")));
-        co_return;
-    }
-    self->showSnackBar(QStringLiteral("تم إزالة المشرف بنجاح"), true);
-    co_await loadLists(self);
+    auto acting = runAction(
+        self,
+        [moderator](ChatService &chat, const QString &user) {
+            return chat.demoteChatModerator(user, moderator.userId, moderator.roomId);
+        },
+        QStringLiteral("فشل في إزالة المشرف"), QStringLiteral("تم إزالة المشرف بنجاح"), Reload::Lists);
+    co_await std::move(acting);
 }
 
 QCoro::Task<> ChatAdminPanel::handleReport(QPointer<ChatAdminPanel> self, qint64 reportNumber, QString action)
 {
-    if (!self)
-        co_return;
-    const std::optional<QString> user = ChatService::signedInUserId();
-    if (!user) {
-        self->showError(ChatService::signInRequiredText());
-        co_return;
-    }
-    ChatService &chat = self->chat();
-    auto reviewing = chat.reviewReport(action, reportNumber, *user);
-    const Json reply = co_await std::move(reviewing);
-    if (!self)
-        co_return;
-    if (!succeeded(reply)) {
-        self->showSnackBar(messageOr(reply, QStringLiteral("فشل في معالجة البلاغ")));
-        co_return;
-    }
-    self->showSnackBar(
-        action == QLatin1String("accept") ? QStringLiteral("تم قبول البلاغ") : QStringLiteral("تم رفض البلاغ"), true);
-    co_await loadLists(self);
+    auto acting = runAction(
+        self,
+        [action, reportNumber](ChatService &chat, const QString &user) {
+            return chat.reviewReport(action, reportNumber, user);
+        },
+        QStringLiteral("فشل في معالجة البلاغ"),
+        action == QLatin1String("accept") ? QStringLiteral("تم قبول البلاغ") : QStringLiteral("تم رفض البلاغ"),
+        Reload::Lists);
+    co_await std::move(acting);
 }
 
 } // namespace orlumo

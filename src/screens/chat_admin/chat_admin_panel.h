@@ -7,6 +7,7 @@
 #include "models/chat_moderator.h"
 #include "models/chat_room.h"
 #include "state/chat_admin_rules.h"
+#include "widgets/deferred_once.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -15,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -89,11 +91,19 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // One administrator's call: what it asks of the service for the signed-in user.
+    using Call = std::function<QCoro::Task<Json>(ChatService &chat, const QString &user)>;
+    enum class Reload { Data, Lists };
+    // Says so when nobody is signed in.
+    std::optional<QString> signedInOrSay();
+    // The common course of an action: nothing without a signed-in user; the reply's own message (else failed)
+    // when refused; else done, and what it changed loaded again.
+    static QCoro::Task<> runAction(QPointer<ChatAdminPanel> self, Call call, QString failed, QString done,
+                                   Reload reload);
     void buildHeader();
     void applyTexts();
     void applyAccess();
     void redraw();
-    void scheduleRedraw();
     void showSnackBar(const QString &message, bool success = false);
     void showError(const QString &error);
     ChatService &chat() const;
@@ -103,7 +113,8 @@ private:
     bool _isLoading = true;
     bool _moderatorsLoading = false;
     bool _reportsLoading = false;
-    bool _redrawQueued = false;
+    // A new look is drawn once it has reached every widget.
+    DeferredOnce _redrawSoon{this, [this] { redraw(); }};
     std::optional<QString> _currentUserId;
     QList<ChatRoom> _rooms;
     Json _statistics = Json::object();

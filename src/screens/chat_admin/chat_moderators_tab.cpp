@@ -1,6 +1,7 @@
 #include "screens/chat_admin/chat_moderators_tab.h"
 
 #include "generated/app_localizations.h"
+#include "screens/chat_admin/chat_admin_list_parts.h"
 #include "state/chat_admin_rules.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -40,50 +40,23 @@ ChatModeratorsTab::ChatModeratorsTab(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("chatModeratorsTab"));
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    _list = new QWidget(scroll);
-    _listLayout = new QVBoxLayout(_list);
-    _listLayout->setContentsMargins(16, 12, 16, 12);
-    _listLayout->setSpacing(10);
-    scroll->setWidget(_list);
-    v->addWidget(scroll);
+    v->addWidget(scrollingList(this, _list, _listLayout));
 }
 
 void ChatModeratorsTab::showModerators(const QList<ChatModerator> &moderators, bool loading,
                                        const std::function<QString(qint64)> &roomName)
 {
-    QLayoutItem *item;
-    while ((item = _listLayout->takeAt(0))) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearList(_listLayout);
     if (loading) {
         _listLayout->addWidget(new ProgressRing(36, _list), 1, Qt::AlignCenter);
         return;
     }
     if (moderators.isEmpty()) {
-        auto *empty = new QWidget(_list);
-        empty->setObjectName(QStringLiteral("chatModeratorsEmpty"));
-        auto *e = new QVBoxLayout(empty);
-        auto *glyph = new TextLabel(QStringLiteral("🛡"), empty);
-        glyph->setAlignment(Qt::AlignCenter);
-        styleText(glyph, 3.0);
-        auto *text = new TextLabel(tr2("لا يوجد مشرفين حالياً", "No moderators currently"), empty);
-        text->setAlignment(Qt::AlignCenter);
-        setTextColor(text, AppTheme::active().secondaryText);
-        QPushButton *add = addButton(tr2("إضافة مشرف", "Add moderator"), QStringLiteral("chatModeratorsAdd"), empty);
+        QPushButton *add = addButton(tr2("إضافة مشرف", "Add moderator"), QStringLiteral("chatModeratorsAdd"), _list);
         connect(add, &QPushButton::clicked, this, &ChatModeratorsTab::addRequested);
-        e->addStretch(1);
-        e->addWidget(glyph);
-        e->addWidget(text);
-        e->addWidget(add, 0, Qt::AlignHCenter);
-        e->addStretch(1);
-        _listLayout->addWidget(empty, 1);
+        _listLayout->addWidget(emptyList(QStringLiteral("chatModeratorsEmpty"), QStringLiteral("🛡"),
+                                         tr2("لا يوجد مشرفين حالياً", "No moderators currently"), _list, add),
+                               1);
         return;
     }
     QPushButton *add =

@@ -1,5 +1,6 @@
 #include "screens/chat_admin/chat_reports_tab.h"
 
+#include "screens/chat_admin/chat_admin_list_parts.h"
 #include "state/chat_admin_rules.h"
 #include "utils/app_theme.h"
 #include "widgets/progress_ring.h"
@@ -9,7 +10,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -20,48 +20,21 @@ ChatReportsTab::ChatReportsTab(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("chatReportsTab"));
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    _list = new QWidget(scroll);
+    v->addWidget(scrollingList(this, _list, _listLayout));
     _list->setLayoutDirection(Qt::RightToLeft);
-    _listLayout = new QVBoxLayout(_list);
-    _listLayout->setContentsMargins(16, 12, 16, 12);
-    _listLayout->setSpacing(10);
-    scroll->setWidget(_list);
-    v->addWidget(scroll);
 }
 
 void ChatReportsTab::showReports(const QList<nlohmann::ordered_json> &reports, bool loading)
 {
-    QLayoutItem *item;
-    while ((item = _listLayout->takeAt(0))) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearList(_listLayout);
     if (loading) {
         _listLayout->addWidget(new ProgressRing(36, _list), 1, Qt::AlignCenter);
         return;
     }
     if (reports.isEmpty()) {
-        auto *empty = new QWidget(_list);
-        empty->setObjectName(QStringLiteral("chatReportsEmpty"));
-        auto *e = new QVBoxLayout(empty);
-        auto *glyph = new TextLabel(QStringLiteral("⚑"), empty);
-        glyph->setAlignment(Qt::AlignCenter);
-        styleText(glyph, 3.0);
-        setTextColor(glyph, AppTheme::active().secondaryText);
-        auto *text = new TextLabel(QStringLiteral("لا توجد تقارير"), empty);
-        text->setAlignment(Qt::AlignCenter);
-        setTextColor(text, AppTheme::active().secondaryText);
-        e->addStretch(1);
-        e->addWidget(glyph);
-        e->addWidget(text);
-        e->addStretch(1);
-        _listLayout->addWidget(empty, 1);
+        _listLayout->addWidget(emptyList(QStringLiteral("chatReportsEmpty"), QStringLiteral("⚑"),
+                                         QStringLiteral("لا توجد تقارير"), _list, nullptr, true),
+                               1);
         return;
     }
     for (const nlohmann::ordered_json &report : reports)

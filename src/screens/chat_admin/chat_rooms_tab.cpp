@@ -1,6 +1,7 @@
 #include "screens/chat_admin/chat_rooms_tab.h"
 
 #include "generated/app_localizations.h"
+#include "screens/chat_admin/chat_admin_list_parts.h"
 #include "screens/chat_admin/chat_room_card.h"
 #include "utils/app_theme.h"
 #include "widgets/text_label.h"
@@ -9,7 +10,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace orlumo {
@@ -52,17 +52,7 @@ ChatRoomsTab::ChatRoomsTab(QWidget *parent) : QWidget(parent)
     h->addWidget(_create);
     v->addWidget(_strip);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    _list = new QWidget(scroll);
-    _listLayout = new QVBoxLayout(_list);
-    _listLayout->setContentsMargins(16, 12, 16, 12);
-    _listLayout->setSpacing(10);
-    scroll->setWidget(_list);
-    v->addWidget(scroll, 1);
+    v->addWidget(scrollingList(this, _list, _listLayout), 1);
 }
 
 void ChatRoomsTab::showRooms(const QList<ChatRoom> &rooms)
@@ -72,32 +62,15 @@ void ChatRoomsTab::showRooms(const QList<ChatRoom> &rooms)
                               .arg(theme.dark ? QStringLiteral("#121212") : QStringLiteral("#F0F0F0")));
     _count->setText(QString::number(rooms.size()) + tr2(" غرفة", " rooms"));
     _create->setText(QStringLiteral("+ ") + tr2("إنشاء غرفة دردشة", "Create Chat Room"));
-    QLayoutItem *item;
-    while ((item = _listLayout->takeAt(0))) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearList(_listLayout);
     if (rooms.isEmpty()) {
-        auto *empty = new QWidget(_list);
-        empty->setObjectName(QStringLiteral("chatRoomsEmpty"));
-        auto *e = new QVBoxLayout(empty);
-        auto *glyph = new TextLabel(QStringLiteral("💬"), empty);
-        glyph->setAlignment(Qt::AlignCenter);
-        styleText(glyph, 3.0);
-        auto *text = new TextLabel(tr2("لا توجد غرف دردشة", "No chat rooms"), empty);
-        text->setAlignment(Qt::AlignCenter);
-        setTextColor(text, theme.secondaryText);
-        auto *create = cyanButton(empty);
+        auto *create = cyanButton(_list);
         create->setObjectName(QStringLiteral("chatRoomsCreateEmpty"));
         create->setText(tr2("إنشاء غرفة جديدة", "Create new room"));
         connect(create, &QPushButton::clicked, this, &ChatRoomsTab::createRequested);
-        e->addStretch(1);
-        e->addWidget(glyph);
-        e->addWidget(text);
-        e->addWidget(create, 0, Qt::AlignHCenter);
-        e->addStretch(1);
-        _listLayout->addWidget(empty, 1);
+        _listLayout->addWidget(emptyList(QStringLiteral("chatRoomsEmpty"), QStringLiteral("💬"),
+                                         tr2("لا توجد غرف دردشة", "No chat rooms"), _list, create),
+                               1);
         return;
     }
     for (const ChatRoom &room : rooms) {
