@@ -129,6 +129,7 @@ TEST_F(TutorialReplyTest, AnAnswerAfterThePageClosedChangesNothing)
     show(detail);
     detail->runMenuAction(QStringLiteral("approve"));
     ASSERT_TRUE(waitUntil([&] { return !held.isEmpty(); }));
+    EXPECT_EQ(snackText(), QStringLiteral("جاري الموافقة..."));
     closePage(detail);
     settle();
     ASSERT_FALSE(detail);
@@ -136,6 +137,7 @@ TEST_F(TutorialReplyTest, AnAnswerAfterThePageClosedChangesNothing)
     settle();
     EXPECT_EQ(t->status, "pending");
     EXPECT_FALSE(snackText().contains(QStringLiteral("❌")));
+    EXPECT_EQ(snackText(), QString()) << "the closed page's waiting message stays up";
 }
 
 class TutorialStandInScreensTest : public TutorialScreenTest {

@@ -613,10 +613,14 @@ QCoro::Task<> TutorialDetailScreen::approveTutorial(QPointer<TutorialDetailScree
     if (!self || !self->_env.service)
         co_return;
     logModeration(self->_env, *self->_tutorial);
+    const QPointer<QWidget> window = self->window();
     showTutorialBusy(self, _tr("جاري الموافقة...", "Approving tutorial..."));
     const bool ok = co_await self->_env.service->approveTutorial(self->_tutorial->id);
-    if (!self)
+    if (!self) {
+        // The page went while the server worked: its waiting message goes too.
+        clearTutorialMessages(window);
         co_return;
+    }
     clearTutorialMessages(self);
     if (ok) {
         showTutorialSuccess(self, _tr("✅ تمت الموافقة على الشرح", "✅ Tutorial approved"));
@@ -661,10 +665,14 @@ QCoro::Task<> TutorialDetailScreen::rejectWithReason(QPointer<TutorialDetailScre
 {
     if (!self || !self->_env.service)
         co_return;
+    const QPointer<QWidget> window = self->window();
     showTutorialBusy(self, _tr("جاري رفض الشرح...", "Rejecting tutorial..."));
     const bool ok = co_await self->_env.service->rejectTutorial(self->_tutorial->id, reason);
-    if (!self)
+    if (!self) {
+        // The page went while the server worked: its waiting message goes too.
+        clearTutorialMessages(window);
         co_return;
+    }
     clearTutorialMessages(self);
     if (ok) {
         showTutorialWarning(self->window(), _tr("✅ تم رفض الشرح", "✅ Tutorial rejected"), 2000);
@@ -689,11 +697,15 @@ QCoro::Task<> TutorialDetailScreen::togglePinTutorial(QPointer<TutorialDetailScr
         co_return;
     }
     const bool pinned = !self->_tutorial->isPinned;
+    const QPointer<QWidget> window = self->window();
     showTutorialBusy(self, pinned ? _tr("جاري تثبيت الشرح...", "Pinning tutorial...")
                                   : _tr("جاري إلغاء التثبيت...", "Unpinning tutorial..."));
     const bool ok = co_await self->_env.api->pinTutorial(pinned, self->_tutorial->id, *uid);
-    if (!self)
+    if (!self) {
+        // The page went while the server worked: its waiting message goes too.
+        clearTutorialMessages(window);
         co_return;
+    }
     clearTutorialMessages(self);
     if (!ok) {
         showTutorialError(self, _tr("❌ فشل في تغيير حالة التثبيت", "❌ Failed to change pin status"));
@@ -726,10 +738,14 @@ QCoro::Task<> TutorialDetailScreen::deleteConfirmed(QPointer<TutorialDetailScree
 {
     if (!self || !self->_env.service)
         co_return;
+    const QPointer<QWidget> window = self->window();
     showTutorialBusy(self, _tr("جاري حذف الشرح...", "Deleting tutorial..."));
     const bool ok = co_await self->_env.service->deleteTutorial(self->_tutorial->id);
-    if (!self)
+    if (!self) {
+        // The page went while the server worked: its waiting message goes too.
+        clearTutorialMessages(window);
         co_return;
+    }
     clearTutorialMessages(self);
     if (ok) {
         showTutorialSuccess(self->window(), _tr("✅ تم حذف الشرح بنجاح", "✅ Tutorial deleted successfully"));
