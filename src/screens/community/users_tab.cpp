@@ -91,15 +91,29 @@ QCoro::Task<> finishServerAction(QPointer<CategoryManagementScreen> screen, Comm
         screen->rebuild();
 }
 
-// Waits for a yes of admin::confirm; any other answer never comes.
-QCoro::Task<> askYes(QPointer<CategoryManagementScreen> screen, QString title, QString question, QString confirmText,
-                     QString confirmName, QColor fill, QWidget *extra = nullptr)
+// True on a yes of admin::confirm; false once the dialog has gone any other way, so that a cancelled
+// question ends its action instead of waiting for ever.
+QCoro::Task<bool> askYes(QPointer<CategoryManagementScreen> screen, QString title, QString question,
+                         QString confirmText, QString confirmName, QColor fill, QWidget *extra = nullptr)
 {
+    if (!screen)
+        co_return false;
     CallbackAwaiter<bool> asking{[&](auto done) {
-        admin::confirm(
-            screen, title, question, confirmText, confirmName, fill, [done] { done(true); }, extra);
+        auto answered = std::make_shared<bool>(false);
+        DialogOverlay *dialog = admin::confirm(
+            screen, title, question, confirmText, confirmName, fill,
+            [done, answered] {
+                *answered = true;
+                done(true);
+            },
+            extra);
+        // The dialog is deleted after it closes, after a yes has run.
+        QObject::connect(dialog, &QObject::destroyed, [done, answered] {
+            if (!std::exchange(*answered, true))
+                done(false);
+        });
     }};
-    co_await asking;
+    co_return co_await asking;
 }
 
 } // namespace
@@ -341,8 +355,7 @@ QCoro::Task<> UsersTab::updateRole(QPointer<CategoryManagementScreen> screen, Co
         _tr(QStringLiteral("هل تريد تغيير دور %1 إلى %2؟"), QStringLiteral("Do you want to change %1's role to %2?"))
             .arg(name, roleDisplayName(role)),
         _tr("تأكيد", "Confirm"), QStringLiteral("userActionConfirm"), admin::kBlue);
-    co_await std::move(asking);
-    if (!screen)
+    if (!co_await std::move(asking) || !screen)
         co_return;
     ApiService *api = &screen->api();
     auto finishing = finishServerAction(
@@ -366,8 +379,7 @@ QCoro::Task<> UsersTab::toggleStatus(QPointer<CategoryManagementScreen> screen, 
                               QStringLiteral("Do you want to deactivate %1's account? They won't be able to log in."))
                               .arg(name),
                           _tr("تعطيل", "Deactivate"), QStringLiteral("userActionConfirm"), admin::kOrange);
-    co_await std::move(asking);
-    if (!screen)
+    if (!co_await std::move(asking) || !screen)
         co_return;
     ApiService *api = &screen->api();
     auto finishing = finishServerAction(
@@ -398,8 +410,7 @@ QCoro::Task<> UsersTab::ban(QPointer<CategoryManagementScreen> screen, Community
     auto asking = askYes(screen, _tr("حظر مستخدم", "Ban user"),
                          _tr(QStringLiteral("هل تريد حظر %1؟"), QStringLiteral("Do you want to ban %1?")).arg(name),
                          _tr("حظر", "Ban"), QStringLiteral("userActionConfirm"), admin::kRed, field);
-    co_await std::move(asking);
-    if (!screen)
+    if (!co_await std::move(asking) || !screen)
         co_return;
     ApiService *api = &screen->api();
     const std::optional<QString> given = banReason(reason->changed, reason->text);
@@ -416,8 +427,7 @@ QCoro::Task<> UsersTab::unban(QPointer<CategoryManagementScreen> screen, Communi
         askYes(screen, _tr("إلغاء الحظر", "Unban user"),
                _tr(QStringLiteral("هل تريد إلغاء حظر %1؟"), QStringLiteral("Do you want to unban %1?")).arg(name),
                _tr("إلغاء الحظر", "Unban"), QStringLiteral("userActionConfirm"), admin::kGreen);
-    co_await std::move(asking);
-    if (!screen)
+    if (!co_await std::move(asking) || !screen)
         co_return;
     ApiService *api = &screen->api();
     auto finishing = finishServerAction(
@@ -437,8 +447,7 @@ QCoro::Task<> UsersTab::deleteUser(QPointer<CategoryManagementScreen> screen, Co
         screen, _tr("حذف مستخدم", "Delete user"),
         _tr(QStringLiteral("هل أنت متأكد من حذف %1؟"), QStringLiteral("Are you sure you want to delete %1?")).arg(name),
         _tr("حذف نهائياً", "Delete permanently"), QStringLiteral("userActionConfirm"), admin::kRed, warning);
-    co_await std::move(asking);
-    if (!screen)
+    if (!co_await std::move(asking) || !screen)
         co_return;
     ApiService *api = &screen->api();
     auto finishing = finishServerAction(
@@ -518,8 +527,7 @@ QCoro::Task<> UsersTab::removePermissions(QPointer<CategoryManagementScreen> scr
                              .arg(name),
                          _tr("إزالة صلاحيات الإشراف", "Remove moderation privileges"),
                          QStringLiteral("userActionConfirm"), admin::kRed);
-    co_await std::move(asking);
-    if (!screen || !screen->roles())
+    if (!co_await std::move(asking) || !screen || !screen->roles())
         co_return;
     const std::optional<QString> id = memberId(user, "id");
     if (!id || id->isEmpty()) {
