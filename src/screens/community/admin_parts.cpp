@@ -1,6 +1,7 @@
 #include "screens/community/admin_parts.h"
 
 #include "utils/app_theme.h"
+#include "utils/async_steps.h"
 #include "utils/text.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/progress_ring.h"
@@ -309,6 +310,33 @@ DialogOverlay *confirm(QWidget *from, const QString &title, const QString &quest
     d->open();
     yes->setFocus();
     return d;
+}
+
+QCoro::Task<bool> confirmed(QPointer<QWidget> from, QString title, QString question, QString confirmText,
+                            QString confirmName, QColor fill, QWidget *extra, QString dialogName)
+{
+    if (!from) {
+        delete extra;
+        co_return false;
+    }
+    CallbackAwaiter<bool> asking{[&](auto done) {
+        auto answered = std::make_shared<bool>(false);
+        DialogOverlay *d = confirm(
+            from, title, question, confirmText, confirmName, fill,
+            [done, answered] {
+                *answered = true;
+                done(true);
+            },
+            extra);
+        if (!dialogName.isEmpty())
+            d->setObjectName(dialogName);
+        // The dialog is deleted after it closes, after a yes has run.
+        QObject::connect(d, &QObject::destroyed, [done, answered] {
+            if (!std::exchange(*answered, true))
+                done(false);
+        });
+    }};
+    co_return co_await asking;
 }
 
 bool stillOpen(const QPointer<DialogOverlay> &dialog)

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -79,6 +81,10 @@ QPushButton *dialogButton(DialogOverlay *dialog, const QString &text, const QStr
 DialogOverlay *confirm(QWidget *from, const QString &title, const QString &question, const QString &confirmText,
                        const QString &confirmName, const QColor &fill, std::function<void()> onYes,
                        QWidget *extra = nullptr);
+// confirm() awaited: true on its confirm button, false once the dialog has gone any other way, so that a
+// cancelled question ends its action instead of leaving it waiting for ever. dialogName names the dialog.
+QCoro::Task<bool> confirmed(QPointer<QWidget> from, QString title, QString question, QString confirmText,
+                            QString confirmName, QColor fill, QWidget *extra = nullptr, QString dialogName = {});
 // The dialog is still on screen (not closed by "Cancel" or a press beside it).
 bool stillOpen(const QPointer<DialogOverlay> &dialog);
 // content in a vertical scroll area without a frame.

@@ -371,18 +371,13 @@ QCoro::Task<> ModeratorsTab::confirmRemove(QPointer<CategoryManagementScreen> sc
     auto *note = admin::wrapped(QStringLiteral("ℹ ") +
                                     _tr("سيتم إزالة جميع صلاحيات الإشراف", "All moderation privileges will be removed"),
                                 nullptr, 0.9, false, admin::kOrange);
-    CallbackAwaiter<bool> asking{[&](auto done) {
-        auto *d = admin::confirm(
-            screen, QStringLiteral("⚠ ") + _tr("تأكيد إزالة المشرف", "Remove moderator"),
-            _tr(QStringLiteral("هل أنت متأكد من إزالة %1 من قائمة المشرفين؟"),
-                QStringLiteral("Are you sure you want to remove %1 from the moderators list?"))
-                .arg(name),
-            _tr("إزالة المشرف", "Remove moderator"), QStringLiteral("removeModeratorConfirm"), admin::kRed,
-            [done] { done(true); }, note);
-        d->setObjectName(QStringLiteral("removeModeratorDialog"));
-    }};
-    co_await asking; // only a yes answers: any other way out leaves the action unfinished, with nothing sent
-    if (!screen || !screen->roles())
+    auto asking = admin::confirmed(screen.data(), QStringLiteral("⚠ ") + _tr("تأكيد إزالة المشرف", "Remove moderator"),
+                                   _tr(QStringLiteral("هل أنت متأكد من إزالة %1 من قائمة المشرفين؟"),
+                                       QStringLiteral("Are you sure you want to remove %1 from the moderators list?"))
+                                       .arg(name),
+                                   _tr("إزالة المشرف", "Remove moderator"), QStringLiteral("removeModeratorConfirm"),
+                                   admin::kRed, note, QStringLiteral("removeModeratorDialog"));
+    if (!co_await std::move(asking) || !screen || !screen->roles())
         co_return;
     auto removing = screen->roles()->removeModerator(userId);
     const bool removed = co_await std::move(removing);

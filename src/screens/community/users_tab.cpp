@@ -91,29 +91,11 @@ QCoro::Task<> finishServerAction(QPointer<CategoryManagementScreen> screen, Comm
         screen->rebuild();
 }
 
-// True on a yes of admin::confirm; false once the dialog has gone any other way, so that a cancelled
-// question ends its action instead of waiting for ever.
 QCoro::Task<bool> askYes(QPointer<CategoryManagementScreen> screen, QString title, QString question,
                          QString confirmText, QString confirmName, QColor fill, QWidget *extra = nullptr)
 {
-    if (!screen)
-        co_return false;
-    CallbackAwaiter<bool> asking{[&](auto done) {
-        auto answered = std::make_shared<bool>(false);
-        DialogOverlay *dialog = admin::confirm(
-            screen, title, question, confirmText, confirmName, fill,
-            [done, answered] {
-                *answered = true;
-                done(true);
-            },
-            extra);
-        // The dialog is deleted after it closes, after a yes has run.
-        QObject::connect(dialog, &QObject::destroyed, [done, answered] {
-            if (!std::exchange(*answered, true))
-                done(false);
-        });
-    }};
-    co_return co_await asking;
+    return admin::confirmed(screen.data(), std::move(title), std::move(question), std::move(confirmText),
+                            std::move(confirmName), std::move(fill), extra);
 }
 
 } // namespace
@@ -488,14 +470,20 @@ QCoro::Task<> UsersTab::makeModerator(QPointer<CategoryManagementScreen> screen,
         confirm = admin::dialogButton(d, _tr("تعيين", "Assign"), QStringLiteral("makeModeratorConfirm"), admin::kBlue);
         *follow = [confirm, selection] { confirm->setEnabled(!selection->isEmpty()); };
         (*follow)();
-        QObject::connect(confirm, &QPushButton::clicked, d, [d, done] {
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(confirm, &QPushButton::clicked, d, [d, done, answered] {
             d->close();
+            *answered = true;
             done(true);
+        });
+        // Any other way out ends the action too (the dialog is deleted after it closes).
+        QObject::connect(d, &QObject::destroyed, [done, answered] {
+            if (!std::exchange(*answered, true))
+                done(false);
         });
         d->open();
     }};
-    co_await asking;
-    if (!screen || !screen->roles())
+    if (!co_await asking || !screen || !screen->roles())
         co_return;
     const std::optional<QString> id = memberId(user, "id");
     if (!id || id->isEmpty()) {
