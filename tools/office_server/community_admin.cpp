@@ -50,11 +50,11 @@ HttpResponse moderatorAssignment(OfficeStore &store, const HttpRequest &request,
     const auto body = bodyObject(request);
     if (!body)
         return fail(400, QStringLiteral("Body is not a JSON object"));
-    const auto adminId = communityText(*body, "admin_id");
+    const auto adminId = memberText(*body, "admin_id");
     if (!isAdmin(store, adminId))
         return fail(403, kAdminOnly);
-    const QString userId = communityText(*body, "user_id").value_or(QString());
-    const QString category = communityText(*body, "category_name").value_or(QString());
+    const QString userId = memberText(*body, "user_id").value_or(QString());
+    const QString category = memberText(*body, "category_name").value_or(QString());
     if (userId.isEmpty() || category.isEmpty())
         return fail(400, QStringLiteral("user_id and category_name are required"));
     Transaction tx(store);
@@ -103,10 +103,10 @@ HttpResponse userAdministration(OfficeStore &store, const HttpRequest &request, 
     const auto body = bodyObject(request);
     if (!body)
         return fail(400, QStringLiteral("Body is not a JSON object"));
-    const auto adminId = communityText(*body, "adminId");
+    const auto adminId = memberText(*body, "adminId");
     if (!isAdmin(store, adminId))
         return fail(403, kAdminOnly);
-    const QString userId = communityText(*body, "userId").value_or(QString());
+    const QString userId = memberText(*body, "userId").value_or(QString());
     if (userId.isEmpty() || !userExists(store, userId))
         return fail(404, QStringLiteral("المستخدم غير موجود"));
     if (userId == *adminId && action != QLatin1String("unbanUser"))
@@ -123,7 +123,7 @@ HttpResponse userAdministration(OfficeStore &store, const HttpRequest &request, 
         store.run(
             QStringLiteral("UPDATE community_user_status SET banned = ?, is_active = ?, ban_reason = ?"
                            " WHERE user_id = ?"),
-            {ban ? 1 : 0, ban ? 0 : 1, ban ? communityText(*body, "reason").value_or(QString()) : QString(""), userId});
+            {ban ? 1 : 0, ban ? 0 : 1, ban ? memberText(*body, "reason").value_or(QString()) : QString(""), userId});
     } else if (action == QLatin1String("toggleUserStatus")) {
         const auto it = body->find("isActive");
         if (it == body->end() || !it->is_boolean())
@@ -132,7 +132,7 @@ HttpResponse userAdministration(OfficeStore &store, const HttpRequest &request, 
         store.run(QStringLiteral("UPDATE community_user_status SET is_active = ? WHERE user_id = ?"),
                   {it->get<bool>() ? 1 : 0, userId});
     } else {
-        const QString role = communityText(*body, "role").value_or(QString());
+        const QString role = memberText(*body, "role").value_or(QString());
         if (role != QLatin1String("admin") && role != QLatin1String("user") && role != QLatin1String("moderator"))
             return fail(400, QStringLiteral("Unknown role"));
         store.run(QStringLiteral("UPDATE users SET role = ? WHERE user_id = ?"), {role, userId});
@@ -190,7 +190,7 @@ HttpResponse moderationRequests(OfficeStore &store, const HttpRequest &request)
 
     Transaction tx(store);
     if (action == QLatin1String("submit")) {
-        const QString userId = communityText(*body, "userId").value_or(QString());
+        const QString userId = memberText(*body, "userId").value_or(QString());
         if (userId.isEmpty() || !userExists(store, userId))
             return fail(404, QStringLiteral("المستخدم غير موجود"));
         if (store.value(QStringLiteral("SELECT 1 FROM moderation_requests WHERE user_id = ? AND status = 'pending'"),
@@ -204,13 +204,13 @@ HttpResponse moderationRequests(OfficeStore &store, const HttpRequest &request)
         const QSqlQuery insert = store.run(QStringLiteral("INSERT INTO moderation_requests (user_id, message,"
                                                           " category_ids, status, requested_at)"
                                                           " VALUES (?, ?, ?, 'pending', ?)"),
-                                           {userId, communityText(*body, "message").value_or(QString("")),
+                                           {userId, memberText(*body, "message").value_or(QString("")),
                                             QString::fromStdString(ids.dump()), communityServerTime()});
         const qint64 id = insert.lastInsertId().toLongLong();
         tx.commit();
         return HttpResponse::json(Json{{"success", true}, {"id", id}});
     }
-    const auto reviewerId = communityText(*body, "reviewerId");
+    const auto reviewerId = memberText(*body, "reviewerId");
     if (!isAdmin(store, reviewerId))
         return fail(403, kAdminOnly);
     const auto it = body->find("requestId");
@@ -223,7 +223,7 @@ HttpResponse moderationRequests(OfficeStore &store, const HttpRequest &request)
     store.run(QStringLiteral("UPDATE moderation_requests SET status = ?, reviewed_by = ?, reviewed_at = ?,"
                              " rejection_reason = ? WHERE id = ?"),
               {approve ? QStringLiteral("approved") : QStringLiteral("rejected"), *reviewerId, communityServerTime(),
-               approve ? QVariant() : QVariant(communityText(*body, "reason").value_or(QString(""))), id});
+               approve ? QVariant() : QVariant(memberText(*body, "reason").value_or(QString(""))), id});
     tx.commit();
     return HttpResponse::json(Json{{"success", true}});
 }

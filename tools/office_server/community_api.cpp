@@ -29,18 +29,6 @@ void ensureTables(OfficeStore &store)
         store.run(QString::fromLatin1(statement));
 }
 
-std::optional<QString> text(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end())
-        return std::nullopt;
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>()).trimmed();
-    if (it->is_number_integer())
-        return QString::number(it->get<qint64>());
-    return std::nullopt;
-}
-
 // Only a JSON whole number: the device sends ids as integers.
 std::optional<qint64> wholeNumber(const Json &object, const char *key)
 {
@@ -110,14 +98,14 @@ HttpResponse tutorialCategories(OfficeStore &store, const HttpRequest &request)
     const auto body = bodyObject(request);
     if (!body)
         return fail(400, QStringLiteral("Body is not a JSON object"));
-    const QString adminId = text(*body, "admin_id").value_or(QString());
+    const QString adminId = memberText(*body, "admin_id").value_or(QString());
     if (adminId.isEmpty() || roleOf(store, adminId) != QLatin1String("admin"))
         return fail(403, QStringLiteral("هذه العملية للمدير فقط"));
 
     Transaction tx(store);
     if (action == QLatin1String("create")) {
-        const QString name = text(*body, "name").value_or(QString());
-        const QString description = text(*body, "description").value_or(QString());
+        const QString name = memberText(*body, "name").value_or(QString());
+        const QString description = memberText(*body, "description").value_or(QString());
         if (name.isEmpty())
             return fail(400, QStringLiteral("اسم القسم مطلوب"));
         if (activeNameTaken(store, name))
@@ -135,13 +123,13 @@ HttpResponse tutorialCategories(OfficeStore &store, const HttpRequest &request)
     if (!id || !store.value(QStringLiteral("SELECT id FROM tutorial_categories WHERE id = ?"), {*id}))
         return fail(404, QStringLiteral("القسم غير موجود"));
     if (action == QLatin1String("update")) {
-        const QString name = text(*body, "name").value_or(QString());
+        const QString name = memberText(*body, "name").value_or(QString());
         if (name.isEmpty())
             return fail(400, QStringLiteral("اسم القسم مطلوب"));
         if (activeNameTaken(store, name, *id))
             return fail(409, QStringLiteral("اسم القسم موجود مسبقاً"));
         store.run(QStringLiteral("UPDATE tutorial_categories SET name = ?, description = ? WHERE id = ?"),
-                  {name, text(*body, "description").value_or(QString()), *id});
+                  {name, memberText(*body, "description").value_or(QString()), *id});
         tx.commit();
         return HttpResponse::json(Json{{"success", true}, {"message", "تم تحديث القسم"}});
     }
@@ -220,11 +208,6 @@ QString communityRoleOf(OfficeStore &store, const QString &userId)
 QString communityServerTime()
 {
     return serverTime();
-}
-
-std::optional<QString> communityText(const Json &object, const char *key)
-{
-    return text(object, key);
 }
 
 } // namespace stand_in

@@ -36,8 +36,6 @@ HttpResponse moderationRequests(OfficeStore &store, const HttpRequest &request);
 void ensureCommunityTables(OfficeStore &store);
 QString communityRoleOf(OfficeStore &store, const QString &userId);
 QString communityServerTime();
-// The member as text: a string trimmed, or a whole number's digits; nothing otherwise.
-std::optional<QString> communityText(const Json &object, const char *key);
 
 // The administrator's actions of the moderator and users files (community_admin.cpp).
 HttpResponse moderatorAssignment(OfficeStore &store, const HttpRequest &request, const QString &action);

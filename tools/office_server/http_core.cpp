@@ -180,6 +180,18 @@ std::optional<Json> bodyObject(const HttpRequest &request)
     return std::nullopt;
 }
 
+std::optional<QString> memberText(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end())
+        return std::nullopt;
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>()).trimmed();
+    if (it->is_number_integer())
+        return QString::number(it->get<qint64>());
+    return std::nullopt;
+}
+
 std::optional<qint64> integer(const Json &object, const char *key)
 {
     const auto it = object.find(key);

@@ -75,6 +75,8 @@ bool sameSecret(const QByteArray &a, const QByteArray &b);
 std::optional<Json> bodyObject(const HttpRequest &request);
 // A whole-number member, or one sent as its digits; nothing otherwise.
 std::optional<qint64> integer(const Json &object, const char *key);
+// A text member, trimmed, or an id given as a whole number; nothing when absent, null or of another kind.
+std::optional<QString> memberText(const Json &object, const char *key);
 // {"success": false, "message": message} with the status.
 HttpResponse fail(int status, const QString &message);
 // {"success": true, "message": message when there is one, "data": data}.

@@ -16,19 +16,6 @@ namespace stand_in {
 
 namespace {
 
-// A text member, or an id given as a whole number; nothing when absent, null or of another kind.
-std::optional<QString> text(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end())
-        return std::nullopt;
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>()).trimmed();
-    if (it->is_number_integer())
-        return QString::number(it->get<qint64>());
-    return std::nullopt;
-}
-
 bool isRole(const QString &role)
 {
     return role == QLatin1String("viewer") || role == QLatin1String("editor") || role == QLatin1String("manager");
@@ -120,12 +107,12 @@ HttpResponse OfficeApi::saveUser(const HttpRequest &request)
     const auto body = bodyObject(request);
     if (!body)
         return fail(400, QStringLiteral("Body is not a JSON object"));
-    const auto userId = text(*body, "user_id");
-    const auto email = text(*body, "email");
-    const auto name = text(*body, "name");
+    const auto userId = memberText(*body, "user_id");
+    const auto email = memberText(*body, "email");
+    const auto name = memberText(*body, "name");
     if (!userId || userId->isEmpty() || !email || !email->contains('@') || !name)
         return fail(400, QStringLiteral("user_id, email and name are required"));
-    const auto photo = text(*body, "photo_url");
+    const auto photo = memberText(*body, "photo_url");
     const QString now = serverTime();
 
     Transaction tx(_store);
@@ -214,9 +201,9 @@ HttpResponse OfficeApi::team(const HttpRequest &request)
     const QString now = serverTime();
 
     if (action == QLatin1String("invite")) {
-        const QString ownerId = text(*body, "owner_id").value_or(QString());
-        const QString email = text(*body, "member_email").value_or(QString()).toLower();
-        const QString role = text(*body, "role").value_or(QString());
+        const QString ownerId = memberText(*body, "owner_id").value_or(QString());
+        const QString email = memberText(*body, "member_email").value_or(QString()).toLower();
+        const QString role = memberText(*body, "role").value_or(QString());
         if (ownerId.isEmpty() || !email.contains('@'))
             return fail(400, QStringLiteral("owner_id and member_email are required"));
         if (!isRole(role))
@@ -244,7 +231,7 @@ HttpResponse OfficeApi::team(const HttpRequest &request)
         return fail(400, QStringLiteral("member_id is required"));
 
     if (action == QLatin1String("revoke")) {
-        const QString ownerId = text(*body, "owner_id").value_or(QString());
+        const QString ownerId = memberText(*body, "owner_id").value_or(QString());
         Transaction tx(_store);
         const QSqlQuery removed = _store.run(
             QStringLiteral("DELETE FROM team_members WHERE member_id = ? AND owner_id = ?"), {*memberId, ownerId});
@@ -255,7 +242,7 @@ HttpResponse OfficeApi::team(const HttpRequest &request)
     }
 
     // accept and decline: only the invited address may answer, and only while it is open.
-    const QString userId = text(*body, "user_id").value_or(QString());
+    const QString userId = memberText(*body, "user_id").value_or(QString());
     const auto email = userEmail(userId);
     if (userId.isEmpty() || !email)
         return fail(404, QStringLiteral("المستخدم غير مسجل"));
@@ -301,14 +288,14 @@ HttpResponse OfficeApi::sync(const HttpRequest &request, const QString &file)
     const auto body = bodyObject(request);
     if (!body)
         return fail(400, QStringLiteral("Body is not a JSON object"));
-    const QString userId = text(*body, "user_id").value_or(QString());
+    const QString userId = memberText(*body, "user_id").value_or(QString());
     if (userId.isEmpty())
         return fail(400, QStringLiteral("user_id is required"));
     if (request.hasHeader("X-User-Id") && QString::fromUtf8(request.header("X-User-Id")) != userId)
         return fail(400, QStringLiteral("X-User-Id does not match user_id"));
 
     // Working in another owner's workspace needs an accepted membership there; a viewer only reads.
-    const QString ownerId = text(*body, "workspace_owner_id").value_or(QString());
+    const QString ownerId = memberText(*body, "workspace_owner_id").value_or(QString());
     if (!ownerId.isEmpty() && ownerId != userId) {
         const auto role = memberRole(ownerId, userId);
         if (!role)
@@ -322,7 +309,7 @@ HttpResponse OfficeApi::sync(const HttpRequest &request, const QString &file)
     if (!endpoint->push) {
         // The time is taken before the rows are read, so a change stored meanwhile comes again.
         const QString now = serverTime();
-        const QString since = text(*body, "last_sync_time").value_or(QString());
+        const QString since = memberText(*body, "last_sync_time").value_or(QString());
         return ok(Json{{"server_time", now.toStdString()},
                        {endpoint->rows,
                         pullRows(_store, QLatin1String(endpoint->rows), ownerId.isEmpty() ? userId : ownerId, since)}});
@@ -332,7 +319,7 @@ HttpResponse OfficeApi::sync(const HttpRequest &request, const QString &file)
         return fail(400, QStringLiteral("changes must be a list"));
     const Json results =
         pushChanges(_store, *changes, QLatin1String(endpoint->rows), ownerId.isEmpty() ? userId : ownerId,
-                    text(*body, "client_id").value_or(QString()));
+                    memberText(*body, "client_id").value_or(QString()));
     if (takeLostReply())
         return fail(500, QStringLiteral("reply lost"));
     return ok(Json{{"results", results}});
