@@ -3,6 +3,7 @@
 #include "models/forum_category.h"
 #include "models/user_permissions.h"
 #include "models/user_role.h"
+#include "services/community/community_record_adapters.h"
 #include "support/finish_task.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/snack_message.h"
@@ -22,12 +23,10 @@ QString chatFile(const SeenRequest &r)
 
 void registerRoleAdapters(kovra::KovraImpl &engine)
 {
-    if (!engine.isAdapterRegistered(UserRoleAdapter::kTypeId))
-        engine.registerAdapter(std::make_shared<UserRoleAdapter>());
-    if (!engine.isAdapterRegistered(UserPermissions::kTypeId))
-        engine.registerAdapter(std::make_shared<UserPermissionsAdapter>());
-    if (!engine.isAdapterRegistered(ForumCategory::kTypeId))
-        engine.registerAdapter(std::make_shared<ForumCategoryAdapter>());
+    for (const RecordAdapterRegistration &adapter : communityRecordAdapters()) {
+        if (!engine.isAdapterRegistered(adapter.typeId))
+            adapter.registerWith(engine);
+    }
 }
 
 void ChatAdminTest::SetUp()

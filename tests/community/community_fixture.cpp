@@ -5,6 +5,7 @@
 #include "models/forum_category.h"
 #include "models/user_permissions.h"
 #include "models/user_role.h"
+#include "services/community/community_record_adapters.h"
 #include "support/finish_task.h"
 #include "support/run_task.h"
 #include "utils/http_client.h"
@@ -20,12 +21,10 @@ namespace orlumo::test {
 
 void registerCommunityAdapters(kovra::KovraImpl &engine)
 {
-    if (!engine.isAdapterRegistered(UserRoleAdapter::kTypeId))
-        engine.registerAdapter(std::make_shared<UserRoleAdapter>());
-    if (!engine.isAdapterRegistered(UserPermissions::kTypeId))
-        engine.registerAdapter(std::make_shared<UserPermissionsAdapter>());
-    if (!engine.isAdapterRegistered(ForumCategory::kTypeId))
-        engine.registerAdapter(std::make_shared<ForumCategoryAdapter>());
+    for (const RecordAdapterRegistration &adapter : communityRecordAdapters()) {
+        if (!engine.isAdapterRegistered(adapter.typeId))
+            adapter.registerWith(engine);
+    }
 }
 
 void CommunityTest::SetUp()
