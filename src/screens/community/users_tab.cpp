@@ -66,12 +66,14 @@ MenuLook lookOf(const QString &value)
     return kLooks[0];
 }
 
-// The steps every server action shares once its dialog said yes: the user's id, the call, the message,
-// and a rebuild on success. An id of another kind is reported instead of sent.
-QCoro::Task<> finishServerAction(QPointer<CategoryManagementScreen> screen, CommunityMap user,
-                                 std::function<QCoro::Task<bool>(QString userId)> call, QString success,
+// The steps every server action shares: its question, then after a yes the user's id, the call, the
+// message, and a rebuild on success. An id of another kind is reported instead of sent.
+QCoro::Task<> finishServerAction(QPointer<CategoryManagementScreen> screen, QCoro::Task<bool> asking, CommunityMap user,
+                                 std::function<QCoro::Task<bool>(ApiService &, QString userId)> call, QString success,
                                  QString failure)
 {
+    if (!co_await std::move(asking) || !screen)
+        co_return;
     const std::optional<QString> id = memberId(user, "id");
     if (!id || id->isEmpty()) {
         qCWarning(lcRoles).noquote() << "❌ User action refused: the user's id is " + memberRaw(user, "id");
@@ -82,7 +84,7 @@ QCoro::Task<> finishServerAction(QPointer<CategoryManagementScreen> screen, Comm
                        admin::kRed);
         co_return;
     }
-    auto calling = call(*id);
+    auto calling = call(screen->api(), *id);
     const bool done = co_await std::move(calling);
     if (!screen)
         co_return;
@@ -337,11 +339,9 @@ QCoro::Task<> UsersTab::updateRole(QPointer<CategoryManagementScreen> screen, Co
         _tr(QStringLiteral("هل تريد تغيير دور %1 إلى %2؟"), QStringLiteral("Do you want to change %1's role to %2?"))
             .arg(name, roleDisplayName(role)),
         _tr("تأكيد", "Confirm"), QStringLiteral("userActionConfirm"), admin::kBlue);
-    if (!co_await std::move(asking) || !screen)
-        co_return;
-    ApiService *api = &screen->api();
     auto finishing = finishServerAction(
-        screen, user, [api, adminId, role](QString id) { return api->updateUserRole(adminId, id, role); },
+        screen, std::move(asking), user,
+        [adminId, role](ApiService &api, QString id) { return api.updateUserRole(adminId, id, role); },
         _tr("تم تحديث الدور بنجاح", "Role updated successfully"), _tr("فشل في تحديث الدور", "Failed to update role"));
     co_await std::move(finishing);
 }
@@ -361,11 +361,9 @@ QCoro::Task<> UsersTab::toggleStatus(QPointer<CategoryManagementScreen> screen, 
                               QStringLiteral("Do you want to deactivate %1's account? They won't be able to log in."))
                               .arg(name),
                           _tr("تعطيل", "Deactivate"), QStringLiteral("userActionConfirm"), admin::kOrange);
-    if (!co_await std::move(asking) || !screen)
-        co_return;
-    ApiService *api = &screen->api();
     auto finishing = finishServerAction(
-        screen, user, [api, adminId, activate](QString id) { return api->toggleUserStatus(adminId, id, activate); },
+        screen, std::move(asking), user,
+        [adminId, activate](ApiService &api, QString id) { return api.toggleUserStatus(adminId, id, activate); },
         activate ? _tr("تم تفعيل الحساب بنجاح", "Account activated successfully")
                  : _tr("تم تعطيل الحساب بنجاح", "Account deactivated successfully"),
         _tr("فشل في تحديث حالة الحساب", "Failed to update account status"));
@@ -392,12 +390,12 @@ QCoro::Task<> UsersTab::ban(QPointer<CategoryManagementScreen> screen, Community
     auto asking = askYes(screen, _tr("حظر مستخدم", "Ban user"),
                          _tr(QStringLiteral("هل تريد حظر %1؟"), QStringLiteral("Do you want to ban %1?")).arg(name),
                          _tr("حظر", "Ban"), QStringLiteral("userActionConfirm"), admin::kRed, field);
-    if (!co_await std::move(asking) || !screen)
-        co_return;
-    ApiService *api = &screen->api();
-    const std::optional<QString> given = banReason(reason->changed, reason->text);
+    // The reason is read once the dialog said yes.
     auto finishing = finishServerAction(
-        screen, user, [api, adminId, given](QString id) { return api->banUser(adminId, id, given); },
+        screen, std::move(asking), user,
+        [adminId, reason](ApiService &api, QString id) {
+            return api.banUser(adminId, id, banReason(reason->changed, reason->text));
+        },
         _tr("تم حظر المستخدم بنجاح", "User banned successfully"), _tr("فشل في حظر المستخدم", "Failed to ban user"));
     co_await std::move(finishing);
 }
@@ -409,11 +407,8 @@ QCoro::Task<> UsersTab::unban(QPointer<CategoryManagementScreen> screen, Communi
         askYes(screen, _tr("إلغاء الحظر", "Unban user"),
                _tr(QStringLiteral("هل تريد إلغاء حظر %1؟"), QStringLiteral("Do you want to unban %1?")).arg(name),
                _tr("إلغاء الحظر", "Unban"), QStringLiteral("userActionConfirm"), admin::kGreen);
-    if (!co_await std::move(asking) || !screen)
-        co_return;
-    ApiService *api = &screen->api();
     auto finishing = finishServerAction(
-        screen, user, [api, adminId](QString id) { return api->unbanUser(adminId, id); },
+        screen, std::move(asking), user, [adminId](ApiService &api, QString id) { return api.unbanUser(adminId, id); },
         _tr("تم إلغاء الحظر بنجاح", "Unbanned successfully"), _tr("فشل في إلغاء الحظر", "Failed to unban"));
     co_await std::move(finishing);
 }
@@ -429,11 +424,8 @@ QCoro::Task<> UsersTab::deleteUser(QPointer<CategoryManagementScreen> screen, Co
         screen, _tr("حذف مستخدم", "Delete user"),
         _tr(QStringLiteral("هل أنت متأكد من حذف %1؟"), QStringLiteral("Are you sure you want to delete %1?")).arg(name),
         _tr("حذف نهائياً", "Delete permanently"), QStringLiteral("userActionConfirm"), admin::kRed, warning);
-    if (!co_await std::move(asking) || !screen)
-        co_return;
-    ApiService *api = &screen->api();
     auto finishing = finishServerAction(
-        screen, user, [api, adminId](QString id) { return api->deleteUser(adminId, id); },
+        screen, std::move(asking), user, [adminId](ApiService &api, QString id) { return api.deleteUser(adminId, id); },
         _tr("تم حذف المستخدم بنجاح", "User deleted successfully"), _tr("فشل في حذف المستخدم", "Failed to delete user"));
     co_await std::move(finishing);
 }
