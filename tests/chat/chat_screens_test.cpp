@@ -15,6 +15,7 @@
 #include "support/shots.h"
 #include "support/shown_window.h"
 #include "widgets/lazy_column.h"
+#include "widgets/modal_overlay.h"
 #include "widgets/snack_message.h"
 
 #include <QLabel>
@@ -196,6 +197,76 @@ TEST_F(ChatScreensTest, NewMessagesMoveAReaderAtTheEndButNotOneReadingFurtherUp)
     EXPECT_EQ(bar->value(), 0) << "a reader further up was moved";
 }
 
+// What an office room holds: short answers, long explanations, numbers and links, no two alike.
+QString officeMessage(int i)
+{
+    static const char *const starts[] = {"تم تجديد إقامة العامل",           "يرجى مراجعة رخصة البلدية لمؤسسة",
+                                         "وصلت تأشيرة الخروج والعودة رقم",  "Please check the Qiwa contract of",
+                                         "المطلوب سداد رسوم مكتب العمل عن", "تم رفع طلب نقل الكفالة للعامل"};
+    QString text = QString::fromUtf8(starts[i % 6]) + QStringLiteral(" %1").arg(2400000000LL + i * 7919LL);
+    // Every seventh message is a long one, every fifth carries a link.
+    const int extra = i % 7 == 0 ? 40 : i % 3;
+    for (int k = 0; k < extra; ++k)
+        text += QStringLiteral(" والمطلوب إرفاق صورة الجواز وخطاب المؤسسة رقم %1").arg(i * 31 + k);
+    if (i % 5 == 0)
+        text += QStringLiteral(" https://muqeem.sa/r/%1").arg(i * 977);
+    return text;
+}
+
+TEST_F(ChatScreensTest, ARoomOfFiveHundredMessagesOpensOnTheNewestAndNewOnesComeIntoView)
+{
+    for (int i = 0; i < 500; ++i)
+        fake->post(9, i % 3 ? "u-other" : "u-me", i % 2 ? "نورة" : "خالد", officeMessage(i));
+    window()->resize(900, 640);
+    auto *page = roomPage();
+    ChatMessageListView *list = page->messageList();
+    QScrollBar *bar = list->verticalScrollBar();
+    // The newest bubble stands whole inside the view, rows below the first screenful made as they came.
+    const auto inView = [&](qint64 id) {
+        ChatBubble *b = list->bubbleFor(id);
+        if (!b || !b->isVisible())
+            return false;
+        const QRect box(b->mapTo(list->viewport(), QPoint(0, 0)), b->size());
+        return list->viewport()->rect().contains(box);
+    };
+    const auto settle = [&](qint64 id) {
+        for (int step = 0; step < 40 && !inView(id); ++step) {
+            clock().advance(50);
+            flush();
+        }
+        return inView(id);
+    };
+    const qint64 newest = fake->lastId;
+    EXPECT_TRUE(settle(newest)) << "the room opened " << bar->maximum() - bar->value() << " px short of its end";
+    EXPECT_LT(list->column()->widgets().size(), 200) << "every row was made at once";
+
+    // A message arriving while the reader is at the end comes into view.
+    const qint64 arrived = fake->post(9, "u-other", "نورة", officeMessage(7));
+    clock().advance(ChatRoomController::kRefreshMs);
+    // The room shows its newest 500.
+    const auto newestIs = [&](qint64 id) {
+        return waitUntil([&] { return page->controller()->list().messages().back().id == id; });
+    };
+    ASSERT_TRUE(newestIs(arrived));
+    EXPECT_TRUE(settle(arrived)) << "the new message stayed below the view";
+
+    // A reader who dragged the list up to older messages is left where they are.
+    bar->setSliderPosition(bar->maximum() / 2);
+    bar->triggerAction(QAbstractSlider::SliderMove);
+    flush();
+    const int reading = bar->value();
+    ASSERT_GT(bar->maximum() - reading, 140);
+    EXPECT_FALSE(list->isFollowingEnd());
+    const qint64 another = fake->post(9, "u-other", "نورة", "رسالة أخرى");
+    clock().advance(ChatRoomController::kRefreshMs);
+    ASSERT_TRUE(newestIs(another));
+    for (int step = 0; step < 10; ++step) {
+        clock().advance(50);
+        flush();
+    }
+    EXPECT_EQ(bar->value(), reading) << "a reader further up was moved";
+}
+
 TEST_F(ChatScreensTest, PicturesAreFetchedOnlyFromWebAddresses)
 {
     for (const QString &url : {QStringLiteral("file:///etc/passwd"), QStringLiteral("ftp://127.0.0.1/p.png"),
@@ -314,6 +385,20 @@ TEST_F(ChatScreensTest, PicturesInBothLanguagesAndLooksWideAndNarrow)
             check(page, QStringLiteral("room"));
             page->openParticipants();
             check(page, QStringLiteral("drawer"));
+            for (auto *overlay : window()->findChildren<ModalOverlay *>())
+                overlay->close();
+            flush();
+            // The moderator's kick question and the message sheet, whole in both directions.
+            page->askModeration(
+                ChatRoomController::Moderation::Kick,
+                Json{{"user_id", "u-long"}, {"name", "عبدالرحمن بن عبدالعزيز بن محمد آل سعود القحطاني الدوسري"}});
+            check(page, QStringLiteral("kick"));
+            QTest::mouseClick(find<QPushButton>("confirmDialogCancel"), Qt::LeftButton);
+            flush();
+            page->showMessageOptions(page->controller()->list().messages().at(1).id); // own: copy and delete
+            check(page, QStringLiteral("sheet"));
+            for (auto *overlay : window()->findChildren<ModalOverlay *>())
+                overlay->close();
             delete page;
             flush();
 

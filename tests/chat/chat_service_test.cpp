@@ -142,8 +142,7 @@ std::vector<OpCase> operations()
               {"messages_per_minute", 10},
               {"messages_per_hour", 100}},
          nullptr, Style::Map,
-         R"({"success":false,"message":"فشل في إنشاء الغرفة: Exception: خطأ في الاتصال بالخادم - Status: %1"})",
-         nullptr},
+         R"({"success":false,"message":"فشل في إنشاء الغرفة: خطأ في الاتصال بالخادم - Status: %1"})", nullptr},
         {"updateChatRoom", "update_room.php",
          [](S &s) -> QCoro::Task<Json> {
              ChatService::RoomChanges changes;
