@@ -2,6 +2,7 @@
 // join flow, the room's bubbles and input, links, the drawer, the private page, and how each looks in
 // both languages and looks at a wide and a narrow window.
 #include "chat_page_support.h"
+#include "chat_service_support.h"
 #include "screens/chat/chat_avatar.h"
 #include "screens/chat/chat_bubble.h"
 #include "screens/chat/chat_input_bar.h"
@@ -18,11 +19,14 @@
 #include "widgets/modal_overlay.h"
 #include "widgets/snack_message.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
@@ -158,7 +162,9 @@ TEST_F(ChatScreensTest, TypingAndEnterSendsAndAnUnchangedReloadMakesNoBubbleAgai
     EXPECT_TRUE(page->inputBar()->text().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return list->bubbleFor(104) != nullptr; }));
     EXPECT_TRUE(list->bubbleFor(104)->isOwn());
-    EXPECT_EQ(fake->count("update_typing_status.php"), 2) << "one report a keystroke";
+    // One report a keystroke, each on the wire once the one before it has been answered.
+    EXPECT_TRUE(waitUntil([&] { return fake->count("update_typing_status.php") == 2; }))
+        << fake->count("update_typing_status.php");
     EXPECT_EQ(page->findChild<QLabel *>("chatRoomTypingText")->isVisible(), true);
 
     // The page gone, its timers are too: presence off, then nothing.
@@ -265,6 +271,111 @@ TEST_F(ChatScreensTest, ARoomOfFiveHundredMessagesOpensOnTheNewestAndNewOnesCome
         flush();
     }
     EXPECT_EQ(bar->value(), reading) << "a reader further up was moved";
+}
+
+TEST_F(ChatScreensTest, ADeletedMessageIsOneLineAndATooLongOneShowsItsStartAndOpensWhole)
+{
+    fake->post(9, "u-other", "نورة", "قبل");
+    // Deleted on the server: kept in its place without its words.
+    fake->messages[9].push_back(Json{{"id", ++fake->lastId},
+                                     {"sender_id", "u-other"},
+                                     {"sender_name", "نورة"},
+                                     {"content", ""},
+                                     {"is_deleted", 1},
+                                     {"sent_at", "2026-01-01 08:31:00"}});
+    const qint64 deleted = fake->lastId;
+    // From a server that takes any length: a long text with a long link at its end.
+    QString longText;
+    while (longText.size() < 170'000)
+        longText += QStringLiteral("تجديد إقامة العامل 2412345678 وسداد الرسوم، ");
+    longText += QStringLiteral("https://muqeem.sa/") + QString(300, QLatin1Char('a'));
+    const qint64 longId = fake->post(9, "u-other", "نورة", longText);
+    auto *page = roomPage();
+    ChatMessageListView *list = page->messageList();
+    ASSERT_TRUE(waitUntil([&] { return list->bubbleFor(longId) && list->bubbleFor(deleted); }));
+
+    ChatBubble *line = list->bubbleFor(deleted);
+    EXPECT_TRUE(line->isDeleted());
+    EXPECT_EQ(line->textLabel()->text(), QStringLiteral("🚫 حُذفت هذه الرسالة"));
+    QSignalSpy options(line, &ChatBubble::optionsRequested);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QApplication::sendEvent(line, &menu);
+    EXPECT_EQ(options.count(), 0) << "a deleted message offers copy or delete";
+
+    ChatBubble *bubble = list->bubbleFor(longId);
+    QString shown;
+    for (const MessageSpan &span : bubble->spans())
+        shown += span.text;
+    EXPECT_EQ(shown.size(), ChatBubble::kShownCharacters + 1) << "the start and an ellipsis";
+    EXPECT_TRUE(longText.startsWith(shown.chopped(1)));
+    ASSERT_TRUE(bubble->wholeButton());
+    QTest::mouseClick(bubble->wholeButton(), Qt::LeftButton);
+    auto *whole = find<QPlainTextEdit>("chatWholeMessageText");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->toPlainText(), longText);
+    // Copying takes the whole text too.
+    find<QPushButton>("chatWholeMessageClose")->click();
+    page->showMessageOptions(longId);
+    find<QPushButton>("chatCopyText")->click();
+    EXPECT_EQ(opener.copied, QStringList{longText});
+}
+
+TEST_F(ChatScreensTest, TheInputSaysWhatIsLeftAndATooLongMessageIsNotSent)
+{
+    auto *page = roomPage();
+    ChatInputBar *input = page->inputBar();
+    auto *left = input->findChild<QLabel *>("chatCharactersLeft");
+    ASSERT_TRUE(left);
+    EXPECT_FALSE(left->isVisible());
+    input->field()->insertPlainText(QStringLiteral("موعد تجديد السجل"));
+    EXPECT_TRUE(left->isVisible());
+    EXPECT_EQ(left->text(), QStringLiteral("متبقٍ 1984"));
+    input->setText(QString(2001, QChar(0x0639)));
+    input->field()->insertPlainText(QStringLiteral("ع")); // as typed: 2002 characters
+    EXPECT_EQ(left->text(), QStringLiteral("زائد 2"));
+    EXPECT_FALSE(input->sendButton()->isEnabled());
+    fake->forget();
+    QTest::keyClick(input->field(), Qt::Key_Return);
+    drain();
+    EXPECT_EQ(fake->count("send_message.php"), 0);
+    EXPECT_EQ(snack(), QStringLiteral("الرسالة أطول من المسموح: 2000 حرفاً على الأكثر"));
+    EXPECT_EQ(input->text().size(), 2002) << "the text is kept to be shortened";
+}
+
+TEST_F(ChatScreensTest, AThousandRoomsMakeTheirCardsAsTheyComeAndTheListFollowsChanges)
+{
+    Json many = Json::array();
+    for (int i = 0; i < 1000; ++i)
+        many.push_back(room(100 + i, QStringLiteral("فريق المتابعة %1").arg(i + 1).toStdString().c_str(),
+                            i % 5 == 0 ? "private" : "general", false, i % 40));
+    fake->rooms = many;
+    window()->resize(1280, 760);
+    auto *page = rooms();
+    EXPECT_EQ(page->rooms().size(), 1000);
+    const int made = page->cards().size();
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 120) << "every card was made at once";
+    // A password room's own line, not the general chat's.
+    EXPECT_EQ(page->cards()[0]->findChild<QLabel *>("chatRoomSubtitle")->toolTip(),
+              QStringLiteral("غرفة خاصة يُدخل إليها بكلمة مرور"));
+
+    // Joined with its password, the card says "Enter".
+    QTest::mouseClick(page->cards()[0]->joinButton(), Qt::LeftButton);
+    flush();
+    find<QLineEdit>("chatRoomPassword")->setText(QStringLiteral("سر"));
+    QTest::mouseClick(find<QPushButton>("chatRoomPasswordEnter"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
+    flush();
+    EXPECT_EQ(page->cards()[0]->joinButton()->text(), QStringLiteral("دخول"));
+
+    // A room deleted through the chat service (the administration panel) leaves the page at once.
+    many.erase(0);
+    fake->rooms = many;
+    const ChatOutcome removed = driveChat(neighbours().chat->deleteChatRoom("u-me", 100));
+    ASSERT_EQ(removed.value["success"], true);
+    ASSERT_TRUE(waitUntil([&] { return page->rooms().size() == 999; }));
+    flush();
+    EXPECT_EQ(page->cards()[0]->room().id, 101);
 }
 
 TEST_F(ChatScreensTest, PicturesAreFetchedOnlyFromWebAddresses)

@@ -81,12 +81,16 @@ protected:
     }
     void TearDown() override
     {
-        // What still waits fails once the server hangs up, its second try too.
+        // What still waits fails once the server hangs up, its second try too (refused at once).
+        // Nothing is left once the clock holds no request's time limit and no retry's wait.
         server.hangUp();
-        for (int i = 0; i < 20; ++i) {
-            clock().advance(ChatService::kRequestLimitMs);
+        int idle = 0;
+        for (int i = 0; i < 400 && idle < 3; ++i) {
             waitUntil([] { return false; }, 20);
+            idle = clock().pendingCount() == 0 ? idle + 1 : 0;
+            clock().advance(ChatService::kRetryDelayMs);
         }
+        EXPECT_EQ(clock().pendingCount(), 0) << "requests still under way";
         chat.reset();
         api.reset();
         pinning.reset();

@@ -236,6 +236,9 @@ void ChatBubble::setWidthLimit(int px)
 {
     if (_content.deleted) {
         _text->setMaximumWidth(qMax(kMinWidth, px));
+        _fixed = QSize();
+        _fixed = QSize(qMin(qMax(kMinWidth, px), QWidget::sizeHint().width()), QWidget::sizeHint().height());
+        setFixedSize(_fixed);
         return;
     }
     QTextDocument doc;
@@ -254,7 +257,21 @@ void ChatBubble::setWidthLimit(int px)
     const int room = qMax(kMinWidth, px) - m.left() - m.right();
     const int inner = qMin(room, need);
     _text->setFixedWidth(inner);
-    setFixedWidth(qMax(kMinWidth, inner + m.left() + m.right()));
+    const int width = qMax(kMinWidth, inner + m.left() + m.right());
+    // Its height at that width, laid out once: a list asks a row's height on every pass, and laying out a
+    // long paragraph each time held the window.
+    _fixed = QSize(width, layout()->totalHeightForWidth(width));
+    setFixedSize(_fixed);
+}
+
+QSize ChatBubble::sizeHint() const
+{
+    return _fixed.isValid() ? _fixed : QWidget::sizeHint();
+}
+
+QSize ChatBubble::minimumSizeHint() const
+{
+    return _fixed.isValid() ? _fixed : QWidget::minimumSizeHint();
 }
 
 void ChatBubble::activateSpan(int index)

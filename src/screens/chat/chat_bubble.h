@@ -47,8 +47,10 @@ public:
     QPushButton *wholeButton() const { return _whole; }
     bool isDeleted() const { return _content.deleted; }
     const std::vector<MessageSpan> &spans() const { return _spans; }
-    // As wide as the text needs, between 80 pixels and px.
+    // As wide as the text needs, between 80 pixels and px; the height follows, laid out once.
     void setWidthLimit(int px);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     // The link of span index, as a click on it.
     void activateSpan(int index);
 
@@ -79,6 +81,7 @@ private:
     QPushButton *_retry = nullptr;
     QPushButton *_whole = nullptr;
     QElapsedTimer _pressed;
+    QSize _fixed; // the size for the last width limit; invalid before one
 };
 
 } // namespace orlumo

@@ -64,13 +64,21 @@ ChatMessageListView::ChatMessageListView(Clock &clock, QWidget *parent)
     });
     // Rows are made and measured as they come into view, so the end moves after a move to it: a view
     // that keeps to the end goes along.
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-        if (!_followEnd || bar->value() == maximum)
+    // The jump waits for the next turn of the loop: rows made at the new end grow the list again, and
+    // following each growth at once would chain every row's making into one long hold of the window.
+    _follow.setSingleShot(true);
+    _follow.setInterval(0);
+    connect(&_follow, &QTimer::timeout, this, [this, bar] {
+        if (!_followEnd || bar->value() == bar->maximum())
             return;
         _animation->stop();
         _moving = true;
-        bar->setValue(maximum);
+        bar->setValue(bar->maximum());
         _moving = false;
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (_followEnd && bar->value() != maximum && !_follow.isActive())
+            _follow.start();
     });
 }
 

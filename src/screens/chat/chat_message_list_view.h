@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QScrollArea>
+#include <QTimer>
 
 #include <functional>
 
@@ -66,6 +67,7 @@ private:
     bool _moving = false; // the animation moves the list
     bool _followEnd = true;
     int _readerMoves = 0; // the reader's own moves of the list, so far
+    QTimer _follow;
 };
 
 } // namespace orlumo

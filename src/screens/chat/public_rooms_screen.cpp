@@ -227,6 +227,7 @@ void PublicRoomsScreen::build()
     _scroll->viewport()->setAutoFillBackground(false);
     _grid = new QWidget(_scroll);
     _grid->setAutoFillBackground(false);
+    _grid->setStyleSheet(RoomCard::roomCardStyle());
     auto *gridColumn = new QVBoxLayout(_grid);
     gridColumn->setContentsMargins(0, 0, 0, 0);
     // A row of cards is made when it comes near the view: a thousand rooms cost what a screenful does.
