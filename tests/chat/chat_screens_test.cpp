@@ -467,6 +467,18 @@ TEST_F(ChatScreensTest, PicturesInBothLanguagesAndLooksWideAndNarrow)
                      room(2, "غرفة المكتب الخاصة", "private", false, 2), room(3, "ab", "announcements", true, 40),
                      room(4, "Discussions about visas", "discussion", true, 7), room(5, "", "general", false, 0)});
     fillRoom();
+    // A message deleted, one too long for its bubble (from an older server) and a member banned.
+    fake->messages[9].push_back(Json{{"id", ++fake->lastId},
+                                     {"sender_id", "u-third"},
+                                     {"sender_name", "Khalid"},
+                                     {"content", ""},
+                                     {"is_deleted", 1},
+                                     {"sent_at", "2026-01-01 08:40:00"}});
+    QString longText;
+    while (longText.size() < 2600)
+        longText += QStringLiteral("المطلوب صورة الجواز وخطاب المؤسسة وسداد الرسوم قبل الخميس، ");
+    fake->post(9, "u-other", "نورة القحطاني", longText + QStringLiteral("https://muqeem.sa/") + QString(120, 'v'));
+    fake->banned = Json::array({Json{{"user_id", "u-banned"}, {"name", "مجهول"}}});
     fake->relation = Json{{"blocked_by_me", true}, {"blocked_me", false}};
     fake->post(57, "u-peer", "نورة", "أرسلت لك صورة الإقامة");
     fake->post(57, "u-me", "سالم", "وصلت، شكراً www.example.com");
@@ -493,6 +505,8 @@ TEST_F(ChatScreensTest, PicturesInBothLanguagesAndLooksWideAndNarrow)
             ASSERT_TRUE(waitUntil([&] { return !page->controller()->isSending(); }));
             fake->sendFails = false;
             SnackHost::of(window())->dismissCurrent();
+            page->inputBar()->setText(QStringLiteral("موعد تجديد السجل التجاري"));
+            page->inputBar()->field()->insertPlainText(QStringLiteral(" غداً"));
             check(page, QStringLiteral("room"));
             page->openParticipants();
             check(page, QStringLiteral("drawer"));
