@@ -172,19 +172,26 @@ TEST_F(AdminDialogsTest, AnApprovalSendsTheRequestedCategoriesThenThoseTickedLat
     auto *confirm = visible<QPushButton>(QStringLiteral("approveConfirm"));
     ASSERT_TRUE(confirm && confirm->isEnabled());
     EXPECT_TRUE(visible<QCheckBox>(QStringLiteral("categoryTick_9"))->isChecked());
+    // The requested id no category has is shown as unknown and is not chosen.
+    auto *unknown = visible<QLabel>(QStringLiteral("approvalUnknownCategories"));
+    ASSERT_TRUE(unknown);
+    EXPECT_TRUE(unknown->text().contains(QStringLiteral("قسم غير معروف (404)"))) << unknown->text().toStdString();
     visible<QCheckBox>(QStringLiteral("categoryTick_9"))->setChecked(false);
-    EXPECT_TRUE(confirm->isEnabled()) << "the unlisted requested id is still chosen";
+    EXPECT_FALSE(confirm->isEnabled()) << "an unknown id alone approves nothing";
+    visible<QCheckBox>(QStringLiteral("categoryTick_9"))->setChecked(true);
     visible<QCheckBox>(QStringLiteral("categoryTick_6"))->setChecked(true);
     visible<QCheckBox>(QStringLiteral("categoryTick_5"))->setChecked(true);
     confirm->click();
     flush();
     ASSERT_TRUE(waitUntil([&] { return bodiesOf(QStringLiteral("approve")).size() == 1; }));
     EXPECT_EQ(bodiesOf(QStringLiteral("approve"))[0]["requestId"], 41);
-    // The requested id no category has is still sent (the roles service takes it as a name).
+    // Only real categories are assigned: never a category named after the unknown id.
     ASSERT_TRUE(waitUntil([&] { return bodiesOf(QStringLiteral("assign")).size() == 3; }));
-    EXPECT_EQ(bodiesOf(QStringLiteral("assign"))[0]["category_name"], "404");
+    EXPECT_EQ(bodiesOf(QStringLiteral("assign"))[0]["category_name"], "المرور");
     EXPECT_EQ(bodiesOf(QStringLiteral("assign"))[1]["category_name"], "العمالة");
     EXPECT_EQ(bodiesOf(QStringLiteral("assign"))[2]["category_name"], "الجوازات");
+    for (const Json &body : bodiesOf(QStringLiteral("assign")))
+        EXPECT_NE(body["category_name"], "404");
     ASSERT_TRUE(waitUntil([&] { return shownMessage() == QStringLiteral("تمت الموافقة على الطلب بنجاح!"); }));
     ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
     flush();

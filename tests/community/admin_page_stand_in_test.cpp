@@ -170,14 +170,15 @@ TEST_F(AdminStandInTest, ThePageTurnsWithTheRoleWhileItIsOpen)
     ASSERT_FALSE(screen->showsAdministration());
     const qsizetype mark = server.log().size();
 
-    storeRecord(QStringLiteral("lina"), UserRole::admin, {}, QStringLiteral("server_sync"));
+    setServerRole(QStringLiteral("lina"), QStringLiteral("admin"));
     refresh();
     flush();
     EXPECT_TRUE(screen->showsAdministration()) << "the page turned without being reopened";
     EXPECT_TRUE(waitUntil([&] { return settled(screen); }, 20000));
     EXPECT_FALSE(tabRequestsSince(mark).isEmpty()) << "the tabs ask for their lists once admitted";
 
-    storeRecord(QStringLiteral("lina"), UserRole::user, {}, QStringLiteral("system"));
+    // The server takes the role away: the role this device copied from it goes too.
+    setServerRole(QStringLiteral("lina"), QStringLiteral("user"));
     refresh();
     flush();
     EXPECT_FALSE(screen->showsAdministration()) << "and back when the role is lost";

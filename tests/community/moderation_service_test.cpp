@@ -266,10 +266,10 @@ TEST_F(StandInModerationTest, ARequestGoesFromTheUserToTheAdministratorAndTheSer
 TEST_F(StandInModerationTest, TheServerRefusesWhatAStaleLocalAdminRecordAllows)
 {
     initialize();
-    registerUser(QStringLiteral("clerk"), QStringLiteral("clerk@office.sa"));
     registerUser(QStringLiteral("u-7"), QStringLiteral("u7@office.sa"));
     addModeratorRow(QStringLiteral("u-7"), QStringLiteral("أ"));
-    // This machine still holds an administrator's record the server no longer agrees with.
+    // This machine still holds an administrator's record the server does not agree with (the server's
+    // users list does not name the clerk, so the refresh has nothing to lower it by).
     storeRecord(QStringLiteral("clerk"), UserRole::admin, {}, QStringLiteral("server_sync"));
     signInLocally(QStringLiteral("clerk"), QStringLiteral("clerk@office.sa"));
     refresh();

@@ -13,8 +13,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -147,9 +151,49 @@ QWidget *activityBadge(const QString &glyph, const QString &value, const QString
     return pill;
 }
 
+namespace {
+
+// Opens a card's menu towards the inside of the window: it hangs from the button's outer edge and is
+// pushed back inside the window when it would cross one of its edges.
+class MenuInWindow final : public QObject {
+public:
+    explicit MenuInWindow(QToolButton *button) : QObject(button), _button(button) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == _button && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)) {
+            if (QMenu *menu = _button->menu(); menu && !_watched.contains(menu)) {
+                _watched << menu;
+                menu->installEventFilter(this);
+            }
+        } else if (event->type() == QEvent::Show && watched == _button->menu()) {
+            auto *menu = static_cast<QMenu *>(watched);
+            const QWidget *window = _button->window();
+            const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+            const QSize size = menu->sizeHint().expandedTo(menu->size());
+            const QPoint below = _button->mapToGlobal(QPoint(0, _button->height()));
+            int x = _button->isRightToLeft() ? below.x() : below.x() + _button->width() - size.width();
+            int y = below.y();
+            x = qBound(inside.left(), x, qMax(inside.left(), inside.right() + 1 - size.width()));
+            if (y + size.height() > inside.bottom() + 1)
+                y = qMax(inside.top(), _button->mapToGlobal(QPoint(0, 0)).y() - size.height());
+            menu->move(x, y);
+        }
+        return false;
+    }
+
+private:
+    QToolButton *_button;
+    QList<QObject *> _watched;
+};
+
+} // namespace
+
 QToolButton *menuButton(const QString &name, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
+    b->installEventFilter(new MenuInWindow(b));
     b->setObjectName(name);
     b->setText(QStringLiteral("⋮"));
     b->setAutoRaise(true);
@@ -281,11 +325,33 @@ DialogOverlay *dialog(QWidget *from, const QString &title, bool dismissible, qre
 QPushButton *dialogButton(DialogOverlay *d, const QString &text, const QString &name, const QColor &fill)
 {
     QPushButton *b = d->addButton(text, name);
+    // Never the dialog's default: Enter and Space act only on the button that has the focus.
+    b->setAutoDefault(false);
     b->setStyleSheet(QStringLiteral("QPushButton{background-color:%1;color:white;border:none;font-weight:bold;}"
                                     "QPushButton:hover{background-color:%2;}"
-                                    "QPushButton:disabled{background-color:%3;}")
-                         .arg(fill.name(), fill.darker(112).name(), rgba(fill, 110)));
+                                    "QPushButton:disabled{background-color:%3;}"
+                                    "QPushButton:focus{border:2px solid %4;}")
+                         .arg(fill.name(), fill.darker(112).name(), rgba(fill, 110), AppTheme::active().text.name()));
     return b;
+}
+
+void showFocus(QPushButton *button)
+{
+    button->setAutoDefault(false);
+    button->setStyleSheet(
+        button->styleSheet() +
+        QStringLiteral("QPushButton:focus{border:2px solid %1;}").arg(AppTheme::active().primary.name()));
+}
+
+QWidget *firstField(QWidget *within)
+{
+    if (!within)
+        return nullptr;
+    for (QWidget *w : within->findChildren<QWidget *>() << within)
+        if ((qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w)) &&
+            w->isEnabled())
+            return w;
+    return nullptr;
 }
 
 DialogOverlay *confirm(QWidget *from, const QString &title, const QString &question, const QString &confirmText,
@@ -301,6 +367,7 @@ DialogOverlay *confirm(QWidget *from, const QString &title, const QString &quest
         d->body()->addWidget(extra);
     }
     QPushButton *cancel = d->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("dialogCancel"), QStringLiteral("text"));
+    showFocus(cancel);
     QObject::connect(cancel, &QPushButton::clicked, d, [d] { d->close(); });
     QPushButton *yes = dialogButton(d, confirmText, confirmName, fill);
     QObject::connect(yes, &QPushButton::clicked, d, [d, onYes = std::move(onYes)] {
@@ -308,7 +375,12 @@ DialogOverlay *confirm(QWidget *from, const QString &title, const QString &quest
         onYes();
     });
     d->open();
-    yes->setFocus();
+    // Typing goes into the field where there is one, otherwise the keyboard rests on the safe choice: a
+    // key pressed by habit never confirms.
+    if (QWidget *field = firstField(extra))
+        field->setFocus(Qt::PopupFocusReason);
+    else
+        cancel->setFocus(Qt::PopupFocusReason);
     return d;
 }
 

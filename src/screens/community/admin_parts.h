@@ -73,11 +73,16 @@ QWidget *categoryTicks(const std::vector<std::shared_ptr<ForumCategory>> &catego
 // A dialog over from's window, not yet open. With dismissible false a press beside it or Escape does
 // not close it, and with a widthShare it is that share of the window wide.
 DialogOverlay *dialog(QWidget *from, const QString &title, bool dismissible = true, qreal widthShare = 0);
-// A filled button of the dialog in fill.
+// A filled button of the dialog in fill, with a visible focus mark; never a default button.
 QPushButton *dialogButton(DialogOverlay *dialog, const QString &text, const QString &name, const QColor &fill);
+// Gives a dialog's flat button a visible focus mark and takes away its default.
+void showFocus(QPushButton *button);
+// The first enabled text field in within (within itself included), or null.
+QWidget *firstField(QWidget *within);
 
 // A question with "Cancel" / "إلغاء" and a confirm button in fill: the confirm button closes it and runs
-// onYes; any other way out runs nothing. extra (a field, a note) goes beneath the question.
+// onYes; any other way out runs nothing. extra (a field, a note) goes beneath the question. The focus
+// opens on extra's first field, else on "Cancel"; never on the confirm button.
 DialogOverlay *confirm(QWidget *from, const QString &title, const QString &question, const QString &confirmText,
                        const QString &confirmName, const QColor &fill, std::function<void()> onYes,
                        QWidget *extra = nullptr);

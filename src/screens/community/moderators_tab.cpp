@@ -283,6 +283,7 @@ DialogOverlay *ModeratorsTab::showAddModeratorDialog(QPointer<CategoryManagement
                                                                    "selected categories"),
                                         panel, 0.9, false, note));
     QPushButton *cancel = d->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("dialogCancel"), QStringLiteral("text"));
+    admin::showFocus(cancel);
     QObject::connect(cancel, &QPushButton::clicked, d, [d] { d->close(); });
     assignButton =
         admin::dialogButton(d, _tr("تعيين", "Assign"), QStringLiteral("moderatorAssignConfirm"), admin::kBlue);
