@@ -9,11 +9,13 @@
 #include "widgets/page_push.h"
 #include "widgets/snack_message.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -235,4 +237,65 @@ TEST_F(AdminDialogsTest, ARejectionWithoutAReasonSaysSo)
     const auto names = page->findChildren<QLabel *>(QStringLiteral("requestName"));
     ASSERT_FALSE(names.isEmpty()) << page->requests().size() << " " << page->loading();
     EXPECT_EQ(names[0]->text(), QStringLiteral("مستخدم"));
+}
+
+// Every destructive question opens with the keyboard on its field, or on "Cancel", marked; Enter and
+// Space pressed at once answer nothing or cancel, and nothing reaches the server.
+TEST_F(AdminDialogsTest, DestructiveQuestionsOpenOnTheirFieldOrOnCancel)
+{
+    moderators = Json::array({Json{{"user_id", "u-8"}, {"category_name", "الجوازات"}}});
+    useLanguage(QStringLiteral("en"));
+    CategoryManagementScreen *screen = openPage();
+    struct Case {
+        const char *what;
+        std::function<void()> open;
+        const char *focused;
+    };
+    const auto entry = [&](const char *userId, const char *value) {
+        return [this, screen, userId, value] {
+            ASSERT_TRUE(chooseUserEntry(screen, QString::fromLatin1(userId), QString::fromLatin1(value))) << value;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"make admin", entry("7", "make_admin"), "dialogCancel"},
+        {"make regular user", entry("u-8", "make_user"), "dialogCancel"},
+        {"deactivate", entry("admin-1", "toggle_status"), "dialogCancel"},
+        {"ban", entry("7", "ban"), "banReasonField"},
+        {"delete", entry("7", "delete"), "dialogCancel"},
+        {"remove moderation", entry("u-8", "remove_permissions"), "dialogCancel"},
+        {"remove moderator",
+         [&] {
+             screen->setCurrentTab(1);
+             flush();
+             auto *remove = visible<QToolButton>(QStringLiteral("removeModerator_u-8"));
+             ASSERT_TRUE(remove);
+             remove->click();
+         },
+         "dialogCancel"},
+        {"delete category", [&] { ASSERT_TRUE(screen->showDeleteCategoryDialog(service->categories().front())); },
+         "dialogCancel"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->setCurrentTab(3);
+        flush();
+        const int posts = postCount();
+        c.open();
+        flush();
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        EXPECT_EQ(focus->objectName(), QString::fromLatin1(c.focused));
+        if (auto *button = qobject_cast<QPushButton *>(focus))
+            EXPECT_TRUE(button->styleSheet().contains(QStringLiteral(":focus"))) << "the focus is marked";
+        QTest::keyClick(focus, Qt::Key_Space);
+        flush();
+        if (QWidget *still = QApplication::focusWidget())
+            QTest::keyClick(still, Qt::Key_Return);
+        flush();
+        EXPECT_EQ(postCount(), posts) << "no key confirmed";
+        for (DialogOverlay *d : window()->findChildren<DialogOverlay *>())
+            if (d->isVisible())
+                d->close();
+        flush();
+    }
 }
