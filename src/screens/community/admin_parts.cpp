@@ -9,6 +9,7 @@
 #include "widgets/text_label.h"
 #include "widgets/text_style.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -18,7 +19,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -76,11 +79,20 @@ QFrame *card(QWidget *parent, const QString &name)
 QLabel *label(const QString &text, QWidget *parent, qreal scale, bool bold, const QColor &color)
 {
     auto *l = new TextLabel(text, parent);
+    // Lines hang from the page's reading side even when they begin with a Latin word, an address or a
+    // symbol, which would otherwise turn a line of a right-to-left page to the left.
+    const bool rtl = parent ? parent->isRightToLeft() : QApplication::isRightToLeft();
+    l->setAlignment((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter);
     if (scale != 1.0 || bold)
         styleText(l, scale, bold);
     if (color.isValid())
         setTextColor(l, color);
     return l;
+}
+
+QString noteGlyph(const QString &glyph)
+{
+    return isArabic() ? QString(QChar(0x200F)) + glyph : glyph;
 }
 
 QLabel *wrapped(const QString &text, QWidget *parent, qreal scale, bool bold, const QColor &color)
@@ -343,11 +355,33 @@ void showFocus(QPushButton *button)
         QStringLiteral("QPushButton:focus{border:2px solid %1;}").arg(AppTheme::active().primary.name()));
 }
 
+void alignFields(QWidget *within)
+{
+    if (!within)
+        return;
+    QList<QWidget *> fields{within};
+    fields += within->findChildren<QWidget *>();
+    for (QWidget *w : std::as_const(fields)) {
+        const bool rtl = w->isRightToLeft();
+        const Qt::Alignment side = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+        if (auto *line = qobject_cast<QLineEdit *>(w)) {
+            line->setAlignment(side | Qt::AlignVCenter);
+        } else if (auto *text = qobject_cast<QPlainTextEdit *>(w)) {
+            QTextOption option = text->document()->defaultTextOption();
+            option.setAlignment(side);
+            option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+            text->document()->setDefaultTextOption(option);
+        }
+    }
+}
+
 QWidget *firstField(QWidget *within)
 {
     if (!within)
         return nullptr;
-    for (QWidget *w : within->findChildren<QWidget *>() << within)
+    QList<QWidget *> candidates{within};
+    candidates += within->findChildren<QWidget *>();
+    for (QWidget *w : std::as_const(candidates))
         if ((qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w)) &&
             w->isEnabled())
             return w;
@@ -365,6 +399,7 @@ DialogOverlay *confirm(QWidget *from, const QString &title, const QString &quest
     if (extra) {
         extra->setParent(d->panel());
         d->body()->addWidget(extra);
+        alignFields(extra);
     }
     QPushButton *cancel = d->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("dialogCancel"), QStringLiteral("text"));
     showFocus(cancel);

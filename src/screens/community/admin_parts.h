@@ -41,6 +41,9 @@ QFrame *card(QWidget *parent, const QString &name = QString());
 // A plain-text label; bold and scaled where asked, in color when it is valid.
 QLabel *label(const QString &text, QWidget *parent, qreal scale = 1.0, bool bold = false,
               const QColor &color = QColor());
+// A note's leading glyph, which reads from the page's side: "ℹ " would otherwise turn an Arabic note's
+// line to the left.
+QString noteGlyph(const QString &glyph);
 // A wrapping plain-text label.
 QLabel *wrapped(const QString &text, QWidget *parent, qreal scale = 1.0, bool bold = false,
                 const QColor &color = QColor());
@@ -77,6 +80,9 @@ DialogOverlay *dialog(QWidget *from, const QString &title, bool dismissible = tr
 QPushButton *dialogButton(DialogOverlay *dialog, const QString &text, const QString &name, const QColor &fill);
 // Gives a dialog's flat button a visible focus mark and takes away its default.
 void showFocus(QPushButton *button);
+// Text fields in within (within itself included) start their lines on the page's reading side, whatever
+// the first letter typed.
+void alignFields(QWidget *within);
 // The first enabled text field in within (within itself included), or null.
 QWidget *firstField(QWidget *within);
 

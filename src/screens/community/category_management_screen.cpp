@@ -362,6 +362,8 @@ CategoryManagementScreen::categoryDialog(const QString &title, const QString &na
     d->body()->addWidget(nameField);
     d->body()->addWidget(admin::label(_tr("وصف القسم", "Category description"), d->panel(), 0.9, true));
     d->body()->addWidget(descriptionField);
+    admin::alignFields(nameField);
+    admin::alignFields(descriptionField);
     QPushButton *cancel = d->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("dialogCancel"), QStringLiteral("text"));
     admin::showFocus(cancel);
     connect(cancel, &QPushButton::clicked, d, [d] { d->close(); });

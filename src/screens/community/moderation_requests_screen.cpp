@@ -280,6 +280,7 @@ DialogOverlay *ModerationRequestsScreen::showRejectionDialog(const CommunityMap 
     field->setPlaceholderText(QStringLiteral("أدخل سبب الرفض..."));
     field->setFixedHeight(field->fontMetrics().lineSpacing() * 3 + 18);
     d->body()->addWidget(field);
+    admin::alignFields(field);
     QPushButton *cancel = d->addButton(QStringLiteral("إلغاء"), QStringLiteral("dialogCancel"), QStringLiteral("text"));
     admin::showFocus(cancel);
     connect(cancel, &QPushButton::clicked, d, [d] { d->close(); });
