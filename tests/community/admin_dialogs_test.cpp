@@ -5,6 +5,7 @@
 #include "screens/community/moderation_requests_screen.h"
 #include "screens/community/moderators_tab.h"
 #include "support/finish_task.h"
+#include "support/shots.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/page_push.h"
 #include "widgets/snack_message.h"
@@ -15,6 +16,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
 
@@ -298,4 +301,40 @@ TEST_F(AdminDialogsTest, DestructiveQuestionsOpenOnTheirFieldOrOnCancel)
                 d->close();
         flush();
     }
+}
+
+// Under a server that takes the request and never answers, the add dialog shows that it waits and takes
+// no second press, and the person can still leave it; when the connection ends, the failure is said.
+TEST_F(AdminDialogsTest, TheAddDialogWaitsVisiblyOnASilentServer)
+{
+    useLanguage(QStringLiteral("en"));
+    CategoryManagementScreen *screen = openPage();
+    auto silent = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(silent->listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(silent.get(), &QTcpServer::newConnection, silent.get(), [&] {
+        while (QTcpSocket *s = silent->nextPendingConnection())
+            held << s; // read nothing, answer nothing
+    });
+    settings().setString(QString::fromLatin1(ApiService::serverBaseUrlKey),
+                         QStringLiteral("http://127.0.0.1:%1").arg(silent->serverPort()));
+
+    fillNewCategory(screen, QStringLiteral("Traffic"));
+    ASSERT_TRUE(press(QStringLiteral("categoryAddConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return !held.isEmpty(); }));
+    auto *confirm = visible<QPushButton>(QStringLiteral("categoryAddConfirm"));
+    ASSERT_TRUE(confirm);
+    EXPECT_FALSE(confirm->isEnabled()) << "no second press while the server works";
+    EXPECT_TRUE(visible<QWidget>(QStringLiteral("categoryDialogBusy"))) << "the dialog says it waits";
+    EXPECT_TRUE(visible<QLineEdit>(QStringLiteral("categoryNameField"))->isReadOnly());
+    EXPECT_TRUE(visible<QPushButton>(QStringLiteral("dialogCancel"))->isEnabled()) << "a way out";
+    saveShot(window(), QStringLiteral("category_admin_add_waiting_en_light"));
+
+    // The connection ends without an answer: the dialog closes and the failure is said on red.
+    for (QTcpSocket *s : held)
+        s->abort();
+    silent.reset();
+    ASSERT_TRUE(waitUntil([&] { return !visible<QLineEdit>(QStringLiteral("categoryNameField")); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
+    EXPECT_TRUE(shownMessage().startsWith(QStringLiteral("❌ Failed to add category"))) << shownMessage().toStdString();
 }
