@@ -3,6 +3,7 @@
 // the categories chosen or a reason given.
 #include "admin_page_fixture.h"
 #include "screens/community/moderation_requests_screen.h"
+#include "screens/community/moderation_requests_tab.h"
 #include "screens/community/moderators_tab.h"
 #include "support/finish_task.h"
 #include "support/shots.h"
@@ -337,4 +338,53 @@ TEST_F(AdminDialogsTest, TheAddDialogWaitsVisiblyOnASilentServer)
     ASSERT_TRUE(waitUntil([&] { return !visible<QLineEdit>(QStringLiteral("categoryNameField")); }, 20000));
     ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
     EXPECT_TRUE(shownMessage().startsWith(QStringLiteral("❌ Failed to add category"))) << shownMessage().toStdString();
+}
+
+// A request sent after the page was built shows when the requests tab is switched to, after the full
+// requests page closes, and on the tab's refresh button.
+TEST_F(AdminDialogsTest, TheRequestsTabLoadsAgainWhenLookedAtAgain)
+{
+    CategoryManagementScreen *screen = openPage();
+    auto *tab = qobject_cast<ModerationRequestsTab *>(screen->tabContent(2));
+    ASSERT_TRUE(tab && tab->loaded());
+    EXPECT_EQ(tab->cardCount(), 0);
+    const auto newRequest = [&](int id) {
+        requests.push_back(Json{{"id", id}, {"userId", "u-8"}, {"userName", "منى"}, {"categoryIds", Json::array({5})}});
+    };
+    struct Way {
+        const char *how;
+        std::function<void()> lookAgain;
+    };
+    const std::vector<Way> ways = {
+        {"switched to",
+         [&] {
+             find<QToolButton>(QStringLiteral("adminTab_0"))->click();
+             find<QToolButton>(QStringLiteral("adminTab_2"))->click();
+         }},
+        {"refresh", [&] { visible<QPushButton>(QStringLiteral("requestsTabRefresh"))->click(); }},
+        {"back from the full page",
+         [&] {
+             ASSERT_TRUE(press(QStringLiteral("viewAllRequests")));
+             auto *full = find<ModerationRequestsScreen>(QStringLiteral("moderationRequestsScreen"));
+             ASSERT_TRUE(full);
+             ASSERT_TRUE(waitUntil([&] { return !full->loading(); }));
+             newRequest(100);
+             closePage(full);
+         }},
+    };
+    int expected = 0;
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.how);
+        find<QToolButton>(QStringLiteral("adminTab_2"))->click();
+        flush();
+        if (std::string(way.how) != "back from the full page")
+            newRequest(++expected + 40);
+        else
+            ++expected;
+        way.lookAgain();
+        flush();
+        ASSERT_TRUE(waitUntil([&] { return tab->loaded() && tab->cardCount() == expected; }))
+            << tab->cardCount() << " cards";
+    }
+    EXPECT_EQ(screen->tabContent(2), tab) << "the page was not built again: the tab itself reloaded";
 }

@@ -278,10 +278,11 @@ DialogOverlay *ModeratorsTab::showAddModeratorDialog(QPointer<CategoryManagement
         },
         panel));
     QColor note = admin::kBlue;
-    d->body()->addWidget(admin::wrapped(admin::noteGlyph(QStringLiteral("ℹ ")) + _tr("المشرف سيمكنه إدارة الأقسام المحددة فقط",
-                                                                   "The moderator will be able to manage only the "
-                                                                   "selected categories"),
-                                        panel, 0.9, false, note));
+    d->body()->addWidget(
+        admin::wrapped(admin::noteGlyph(QStringLiteral("ℹ ")) + _tr("المشرف سيمكنه إدارة الأقسام المحددة فقط",
+                                                                    "The moderator will be able to manage only the "
+                                                                    "selected categories"),
+                       panel, 0.9, false, note));
     QPushButton *cancel = d->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("dialogCancel"), QStringLiteral("text"));
     admin::showFocus(cancel);
     QObject::connect(cancel, &QPushButton::clicked, d, [d] { d->close(); });
