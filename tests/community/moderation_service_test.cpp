@@ -292,3 +292,28 @@ TEST_F(ScriptedModerationTest, ARequestWithoutAServerIdIsApprovedOnThisDeviceOnl
     EXPECT_EQ(bodiesOf(QStringLiteral("assign")).size(), 1);
     EXPECT_EQ(service->requestsBox().get(key).toJson()["status"], "approved");
 }
+
+// A moderator whom the administrator deletes and who then signs in again is a new plain user: on the
+// server and on her own machine, which had kept the role it copied from the server.
+TEST_F(StandInModerationTest, ADeletedUserWhoSignsInAgainStartsAsAPlainUser)
+{
+    initialize();
+    registerUser(QStringLiteral("boss"), QStringLiteral("boss@office.sa"));
+    setServerRole(QStringLiteral("boss"), QStringLiteral("admin"));
+    registerUser(QStringLiteral("mona"), QStringLiteral("mona@office.sa"));
+    addModeratorRow(QStringLiteral("mona"), QStringLiteral("الجوازات"));
+    signInLocally(QStringLiteral("mona"), QStringLiteral("mona@office.sa"));
+    refresh();
+    ASSERT_EQ(service->currentUserPermissions()->role, UserRole::moderator);
+
+    ASSERT_TRUE(finishTask(api->deleteUser(QStringLiteral("boss"), QStringLiteral("mona"))));
+    registerUser(QStringLiteral("mona"), QStringLiteral("mona@office.sa"));
+    refresh();
+    ASSERT_TRUE(service->currentUserPermissions());
+    EXPECT_EQ(service->currentUserPermissions()->role, UserRole::user);
+    EXPECT_FALSE(service->canManageCategory(QStringLiteral("الجوازات")));
+    for (const Json &row : finishTask(api->getAllUsers()))
+        if (row["id"] == "mona")
+            EXPECT_EQ(row["role"], "user");
+    EXPECT_TRUE(finishTask(api->getTutorialModerators()).isEmpty());
+}
