@@ -12,6 +12,7 @@
 #include "utils/json_nesting.h"
 #include "utils/logging.h"
 #include "utils/record_dates.h"
+#include "utils/text.h"
 #include "utils/work_pool.h"
 
 #include <QCoro/QCoroFuture>
@@ -684,7 +685,11 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
             co_return std::nullopt;
         }
         if (sent.reply.status != 200) {
-            _lastError = QStringLiteral("HTTP %1: %2").arg(sent.reply.status).arg(bodyText(sent.reply));
+            qCWarning(lcSync).noquote()
+                << "❌ pull" << _files.pull
+                << QStringLiteral("HTTP %1: %2").arg(sent.reply.status).arg(bodyText(sent.reply));
+            _lastError =
+                _tr("ردّ الخادم بخطأ (HTTP %1)", "The server answered with an error (HTTP %1)").arg(sent.reply.status);
             co_return std::nullopt;
         }
         if (!reading->done)
@@ -710,8 +715,9 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
         _lastError.reset();
         co_return result;
     } catch (const std::exception &e) {
-        _lastError = QString::fromUtf8(e.what());
-        qCWarning(lcSync).noquote() << "❌ pull" << _files.pull << *_lastError;
+        // The parser's words go to the log; the person is told the answer could not be read.
+        qCWarning(lcSync).noquote() << "❌ pull" << _files.pull << QString::fromUtf8(e.what());
+        _lastError = serverAnswerUnreadableText();
     }
     co_return std::nullopt;
 }
