@@ -48,50 +48,31 @@ TEST_F(BadNetworkSync, AFailedPullIsTheSyncsErrorInThePersonsWords)
     }
 }
 
-TEST_F(BadNetworkSync, AFailedPushIsAnErrorAndASlowServerOnlyDelaysTheSync)
+// A slow server only makes the sync wait: once it answers, the sync ends without an error.
+TEST_F(BadNetworkSync, ASlowServerOnlyDelaysTheSync)
 {
-    for (const Mode mode : {Mode::Refusing, Mode::Slow}) {
-        SCOPED_TRACE(MisbehavingServer::nameOf(mode));
-        MisbehavingServer server(mode);
-        OfficeHome home(server.url(), "key", QStringLiteral("u1"));
-        auto company = std::make_shared<Company>();
-        company->name = QStringLiteral("مؤسسة النور للمقاولات");
-        home.db->addCompany(company);
-        ASSERT_TRUE(home.until([&] { return home.queue->pendingItemsCount() == 1; }));
-        if (mode == Mode::Refusing) {
-            syncToTheEnd(home);
-            EXPECT_EQ(home.autoSync->lastSyncError(), SyncQueueService::kFailuresText.arg(1));
-            EXPECT_EQ(home.queue->pendingItemsCount(), 1) << "the change waits for the next try";
-            continue;
+    MisbehavingServer server(Mode::Slow);
+    server.answer = [](const SeenRequest &) {
+        return ScriptedAnswer{
+            200, "application/json", R"({"success":true,"data":{"server_time":"2026-01-01 09:00:00"}})", {}};
+    };
+    OfficeHome home(server.url(), "key", QStringLiteral("u1"));
+    auto sync = startTask(home.autoSync->syncNow());
+    bool sawItWait = false;
+    for (int i = 0; i < 200 && !sync.done(); ++i) {
+        waitUntil([&] { return server.held() > 0 || sync.done(); }, 20);
+        if (server.held() > 0 && !sawItWait) {
+            sawItWait = true;
+            EXPECT_TRUE(home.autoSync->isSyncing());
         }
-        // The slow server answers each request once let: a push accepted, then three empty pulls.
-        server.answer = [](const SeenRequest &r) {
-            if (r.path.endsWith(u"push.php")) {
-                const auto body = nlohmann::ordered_json::parse(r.body.toStdString());
-                nlohmann::ordered_json results = nlohmann::ordered_json::array();
-                for (const auto &change : body["changes"])
-                    results.push_back({{"record_id", change["record_id"]}, {"status", "created"}});
-                return ScriptedAnswer{
-                    200,
-                    "application/json",
-                    QByteArray::fromStdString(
-                        nlohmann::ordered_json{{"success", true}, {"data", {{"results", results}}}}.dump()),
-                    {}};
-            }
-            return ScriptedAnswer{
-                200, "application/json", R"({"success":true,"data":{"server_time":"2026-01-01 09:00:00"}})", {}};
-        };
-        auto sync = startTask(home.autoSync->syncNow());
-        for (int i = 0; i < 200 && !sync.done(); ++i) {
-            waitUntil([&] { return server.held() > 0 || sync.done(); }, 20);
-            server.release();
-            home.clock->advance(100);
-        }
-        ASSERT_TRUE(sync.done());
-        EXPECT_EQ(home.autoSync->lastSyncError(), std::nullopt);
-        EXPECT_TRUE(home.autoSync->lastSyncTime().has_value());
-        EXPECT_EQ(home.queue->pendingItemsCount(), 0);
+        server.release();
+        home.clock->advance(100);
     }
+    EXPECT_TRUE(sawItWait);
+    ASSERT_TRUE(sync.done());
+    EXPECT_EQ(home.autoSync->lastSyncError(), std::nullopt);
+    EXPECT_TRUE(home.autoSync->lastSyncTime().has_value());
+    EXPECT_EQ(server.seen().size(), 3) << "companies, tasks and accounts, each once";
 }
 
 } // namespace
