@@ -65,8 +65,10 @@ void dropLater(QWidget *&card)
 {
     if (!card)
         return;
-    // Later: a button of the old card may be the one whose click brought us here.
+    // Later: a button of the old card may be the one whose click brought us here. Out of the window at
+    // once, so that nothing looking for the message on screen finds the old one.
     card->hide();
+    card->setParent(nullptr);
     card->deleteLater();
     card = nullptr;
 }

@@ -259,8 +259,6 @@ QCoro::Task<> RoleManagementService::_loadCurrentUserPermissions(bool askServer)
         _makeUserRegular(user->id);
     }
     if (askServer && (!_current || _current->role != UserRole::admin)) {
-        // The local record counts from now on; the server's rows may take long to come.
-        emit changed();
         QPointer<RoleManagementService> self(this);
         auto syncing = _syncModeratorPermissionsFromServer(user->id);
         co_await std::move(syncing);

@@ -230,7 +230,7 @@ QCoro::Task<> AutoSyncService::runSteps()
         const auto counted = [&](int applied, const SyncClient &client) {
             if (applied < 0 && !failure)
                 failure =
-                    client.lastError().value_or(_tr("تعذرت المزامنة مع الخادم", "Syncing with the server failed"));
+                    client.lastFailure().value_or(_tr("تعذرت المزامنة مع الخادم", "Syncing with the server failed"));
             return std::max(0, applied);
         };
         sum += counted(co_await _env.clients->companySync.pullAndApplyCompanies(), _env.clients->companies);
