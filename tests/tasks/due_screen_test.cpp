@@ -376,7 +376,7 @@ TEST_F(DueScreenTest, AMorningsAlertsAreSummedUpAndBuryNoOtherMessage)
     showSnackMessage(window(), QStringLiteral("كلمة المرور غير صحيحة"), true);
     SnackHost *host = SnackHost::of(window());
     EXPECT_EQ(host->plainText(), QStringLiteral("كلمة المرور غير صحيحة"));
-    EXPECT_EQ(host->groupText(), QStringLiteral("لديك 130 تنبيهات انتهاء، اضغط عرض لرؤيتها"));
+    EXPECT_EQ(host->groupText(), QStringLiteral("تنبيهات انتهاء الصلاحية: 130، اضغط عرض لرؤيتها"));
     shoot("due_alerts_summary_ar_light");
 
     QPushButton *view = nullptr;

@@ -29,8 +29,8 @@ void WidgetAlertSurface::showExpiryAlert(const ExpiryAlert &alert)
     // on one summary stands for them all.
     options.group = QStringLiteral("expiry");
     options.groupSummary = [](int count) {
-        return _tr(QStringLiteral("لديك %1 تنبيهات انتهاء، اضغط عرض لرؤيتها").arg(count),
-                   QStringLiteral("You have %1 expiry alerts; press View to see them").arg(count));
+        return _tr(QStringLiteral("تنبيهات انتهاء الصلاحية: %1، اضغط عرض لرؤيتها").arg(count),
+                   QStringLiteral("Expiry alerts: %1; press View to see them").arg(count));
     };
     QPointer<QWidget> screen = _screen;
     options.onAction = [screen] {

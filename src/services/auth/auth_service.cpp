@@ -270,13 +270,10 @@ QCoro::Task<User> AuthService::_signInWithDesktopOAuth(bool withDrive)
 
     co_await _syncUserToDatabase(user);
 
-    if (RoleManagementServiceInterface *roles = Neighbours::roles()) {
-        try {
-            co_await roles->refreshUserPermissions();
-        } catch (const std::exception &e) {
-            qCWarning(lcSync).noquote() << "the permissions refresh after sign-in failed:" << describe(e);
-        }
-    }
+    // The local record counts at once; the server's moderator and user lists update it when they come, so
+    // a slow or silent server does not hold the sign-in back.
+    if (RoleManagementServiceInterface *roles = Neighbours::roles())
+        startDetached(roles->refreshUserPermissions(), QStringLiteral("permissions refresh after sign-in"));
     co_return user;
 }
 
