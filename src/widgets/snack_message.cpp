@@ -7,6 +7,7 @@
 #include "widgets/text_style.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -351,6 +352,20 @@ bool SnackHost::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize && isShowing())
         place();
+    // A page pushed while a message shows has buttons of its own (and would cover the message): once it is
+    // in place, the message finds its place again, above it.
+    if (watched == parentWidget() && event->type() == QEvent::ChildAdded && isShowing() &&
+        static_cast<QChildEvent *>(event)->child() != this) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isShowing()) {
+                    place();
+                    raise();
+                }
+            },
+            Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(watched, event);
 }
 

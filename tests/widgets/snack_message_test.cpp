@@ -1,6 +1,7 @@
 #include "widget_fixture.h"
 #include "widgets/snack_message.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -180,4 +181,20 @@ TEST_F(SnackMessageTest, ManyStickyAlertsAreSummedUpAndNeverHoldBackAnotherMessa
     EXPECT_EQ(viewed, 1);
     EXPECT_EQ(host()->groupCount(), 0) << "the summary stood for all of them";
     EXPECT_FALSE(host()->isShowing());
+}
+
+// A page opened while a message floats (a save that goes back to the list) neither hides the message nor
+// has its buttons covered by it.
+TEST_F(SnackMessageTest, APageOpenedUnderAMessageKeepsItOnTopAndClearOfItsButtons)
+{
+    showSnackMessage(window(), QStringLiteral("تم الحفظ"));
+    auto *page = new QWidget(window());
+    page->setGeometry(window()->rect());
+    auto *add = new QPushButton(QStringLiteral("إضافة"), page);
+    add->setGeometry(16, window()->height() - 60, window()->width() - 32, 44);
+    page->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(host()->geometry().intersects(add->geometry()));
+    QWidget *atMessage = window()->childAt(host()->geometry().center());
+    EXPECT_TRUE(atMessage == host() || host()->isAncestorOf(atMessage)) << "the page covers the message";
 }
