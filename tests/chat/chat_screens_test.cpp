@@ -520,6 +520,10 @@ TEST_F(ChatScreensTest, PicturesInBothLanguagesAndLooksWideAndNarrow)
             check(page, QStringLiteral("kick"));
             QTest::mouseClick(find<QPushButton>("confirmDialogCancel"), Qt::LeftButton);
             flush();
+            page->askModeration(ChatRoomController::Moderation::Ban, fake->participants[2]);
+            check(page, QStringLiteral("ban"));
+            QTest::mouseClick(find<QPushButton>("confirmDialogCancel"), Qt::LeftButton);
+            flush();
             page->showMessageOptions(page->controller()->list().messages().at(1).id); // own: copy and delete
             check(page, QStringLiteral("sheet"));
             for (auto *overlay : window()->findChildren<ModalOverlay *>())
