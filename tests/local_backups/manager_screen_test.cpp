@@ -301,6 +301,8 @@ TEST_F(ManagerScreenTest, ARestoreNamesWhatItReplacesAndCanBeUndone)
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(companyNames(), (QStringList{QStringLiteral("مؤسسة أخرى"), QStringLiteral("مؤسسة الأمس"),
                                            QStringLiteral("مؤسسة اليوم")}));
+    clock().advance(1000); // the page's second before it closes
+    flush();
 }
 
 TEST_F(ManagerScreenTest, PullingTheListDownPastItsTopReloadsIt)
