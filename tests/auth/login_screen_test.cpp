@@ -242,6 +242,10 @@ TEST_F(LoginScreenTest, TheLookInBothLanguagesAndBothThemes)
                       _tr("الدخول باستخدام جوجل", "Sign In with Google"));
             EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("loginCard"))->width() <= LoginScreen::cardMaxWidth,
                       true);
+            // The page claims nothing the application does not have (no biometric anything).
+            for (QWidget *w : screen->findChildren<QWidget *>())
+                EXPECT_FALSE(w->property("text").toString().contains(QLatin1String("BIOMETRIC"), Qt::CaseInsensitive))
+                    << w->objectName().toStdString();
             saveShot(window.get(), QStringLiteral("login_%1_%2").arg(code, dark ? "dark" : "light"));
 
             // Waiting for the browser, and when the browser could not be opened.

@@ -334,17 +334,7 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     col->addLayout(cardRow);
     col->addSpacing(32);
 
-    _footerLine = new TextLabel(page);
-    _footerLine->setObjectName(QStringLiteral("loginFooter"));
-    _footerLine->setAlignment(Qt::AlignCenter);
-    _footerLine->setText(QStringLiteral("SECURE BIOMETRIC CLOUD SYNC"));
-    QFont small = _footerLine->font();
-    small.setPixelSize(11);
-    small.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-    small.setCapitalization(QFont::AllUppercase);
-    _footerLine->setFont(small);
-    col->addWidget(_footerLine);
-    col->addSpacing(4);
+    // No claim line above the version: the application has no biometric or cloud sign-in of its own.
     _versionLine = new TextLabel(page);
     _versionLine->setObjectName(QStringLiteral("versionLabel"));
     _versionLine->setAlignment(Qt::AlignCenter);
@@ -404,11 +394,8 @@ void LoginScreen::applyLook()
     _themeText->setStyleSheet(QStringLiteral("color: %1;").arg(text.name()));
     applyWaitLook();
     // The footer at half opacity.
-    QColor faintCyan = kCyan;
-    faintCyan.setAlphaF(0.5);
     QColor faintText = soft;
     faintText.setAlphaF(0.5);
-    _footerLine->setStyleSheet(QStringLiteral("color: %1;").arg(faintCyan.name(QColor::HexArgb)));
     _versionLine->setStyleSheet(QStringLiteral("color: %1;").arg(faintText.name(QColor::HexArgb)));
     applyTexts();
     _logo->update();

@@ -77,7 +77,6 @@ private:
     PaintedIconView *_themeIcon = nullptr;
     TextLabel *_themeText = nullptr;
     QAbstractButton *_themeSwitch = nullptr;
-    TextLabel *_footerLine = nullptr;
     TextLabel *_versionLine = nullptr;
 };
 

@@ -1,4 +1,5 @@
 #include "services/attachments/attachment_sync_service.h"
+#include "utils/private_files.h"
 
 #include "kovra/errors.h"
 #include "models/company.h"
@@ -52,7 +53,7 @@ std::optional<QByteArray> readWhole(const QString &path)
 // Runs on a worker thread: the file appears under target only once it is whole.
 QString writeWhole(const QString &target, const QByteArray &bytes)
 {
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+    if (!makeMissingFoldersPrivate(QFileInfo(target).absolutePath()))
         return QStringLiteral("cannot create the folder of ") + target;
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {

@@ -1,4 +1,5 @@
 #include "services/tutorials/image_service.h"
+#include "utils/private_files.h"
 
 #include "models/tutorial_rating.h"
 #include "utils/app_context.h"
@@ -18,8 +19,11 @@ QString ImageService::imagesDirectoryPath()
 
 void ImageService::initialize()
 {
-    if (!QDir().mkpath(imagesDirectoryPath()))
+    try {
+        ensurePrivateFolder(imagesDirectoryPath());
+    } catch (const PrivateFileError &) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في تهيئة خدمة الصور: ") + imagesDirectoryPath();
+    }
 }
 
 QString ImageService::getAbsoluteImagePath(const QString &path)
