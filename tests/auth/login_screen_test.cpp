@@ -21,6 +21,7 @@
 #include "support/misbehaving_server.h"
 #include "support/neighbour_fakes.h"
 #include "support/shots.h"
+#include "support/sync_world.h"
 #include "utils/http_client.h"
 #include "utils/text.h"
 #include "widgets/root_navigator.h"
@@ -54,52 +55,6 @@ const QString kNoBrowserText =
     QStringLiteral("لا يمكن فتح المتصفح. انسخ العنوان وافتحه في متصفحك لإكمال تسجيل الدخول.");
 const QString kNoBrowserTextEn = QStringLiteral(
     "The browser could not be opened. Copy the address and open it in your browser to finish signing in.");
-
-class AlwaysOnline final : public Connectivity {
-public:
-    bool isOnline() override { return true; }
-};
-
-// The application's full sync for whoever is signed in, its requests sent to server.
-struct SyncWorld {
-    SyncWorld(AppContext &ctx, const QUrl &server, AuthService &auth) : syncSwitch(ctx.settings())
-    {
-        db = std::make_unique<DatabaseService>(ctx, engine);
-        SyncClientEnv client;
-        client.ctx = &ctx;
-        client.currentUser = [&auth] { return auth.currentUser(); };
-        const QString root = server.toString() + QLatin1String(ApiService::apiBasePath);
-        client.endpoint = [root](const QString &file) { return QUrl(root + file); };
-        SyncApplyEnv apply;
-        apply.database = db.get();
-        apply.syncSwitch = &syncSwitch;
-        clients = std::make_unique<SyncClients>(client, apply);
-        AutoSyncEnv env;
-        env.ctx = &ctx;
-        env.currentUser = client.currentUser;
-        env.syncSwitch = &syncSwitch;
-        env.connectivity = &online;
-        env.database = db.get();
-        env.clients = clients.get();
-        autoSync = std::make_unique<AutoSyncService>(env);
-        AutoSyncService::setInstance(autoSync.get());
-        Neighbours::install(static_cast<AutoSyncServiceInterface *>(autoSync.get()));
-    }
-    ~SyncWorld()
-    {
-        Neighbours::install(static_cast<AutoSyncServiceInterface *>(nullptr));
-        autoSync.reset();
-        clients.reset();
-        db.reset();
-    }
-
-    kovra::KovraImpl engine;
-    SyncSettingsService syncSwitch;
-    AlwaysOnline online;
-    std::unique_ptr<DatabaseService> db;
-    std::unique_ptr<SyncClients> clients;
-    std::unique_ptr<AutoSyncService> autoSync;
-};
 
 class LoginScreenTest : public AuthTest {
 protected:

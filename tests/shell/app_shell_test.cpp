@@ -7,7 +7,10 @@
 #include "services/app/app_startup.h"
 #include "services/app/language_service.h"
 #include "services/auth/auth_service.h"
+#include "support/finish_task.h"
+#include "support/misbehaving_server.h"
 #include "support/shots.h"
+#include "support/sync_world.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/gradient_circular_progress.h"
 
@@ -320,11 +323,13 @@ TEST_F(AppShellTest, SessionSideEffectsReportThroughStatusEvents)
          nullptr,
          {"cloudBackup.maybeAutoBackup", "autoSync.syncNow"},
          {"بدء مزامنة الجلسة", "فشل جزئي في مزامنة الجلسة: انتهت المهلة [error]"}},
-        {"backup throws",
+        // The Drive check runs beside the sync: its failure is said and the sync still runs.
+        {"Drive check throws",
          std::nullopt,
          "cloudBackup.maybeAutoBackup",
-         {"cloudBackup.maybeAutoBackup"},
-         {"بدء مزامنة الجلسة", "تعذر تنفيذ المزامنة: cloudBackup.maybeAutoBackup failed [error]"}},
+         {"cloudBackup.maybeAutoBackup", "autoSync.syncNow", "syncBackup.maybeBackupAfterSync"},
+         {"بدء مزامنة الجلسة", "تعذر تنفيذ المزامنة: cloudBackup.maybeAutoBackup failed [error]",
+          "اكتملت مزامنة الجلسة بنجاح"}},
     };
     AppShell *shell = makeShell();
     finishLoading();
@@ -355,6 +360,123 @@ TEST_F(AppShellTest, SessionSideEffectsReportThroughStatusEvents)
     shell->didChangeAppLifecycleState(AppLifecycleState::Resumed);
     EXPECT_TRUE(eventMessages("sync").isEmpty());
     EXPECT_EQ(fakes->log.count("autoSync.syncNow"), 0);
+}
+
+// The session's sync still running says nothing and makes no copy; only its end decides. A silent Drive
+// check holds none of it back.
+TEST_F(AppShellTest, TheSessionSyncIsReportedOnlyWhenItHasEnded)
+{
+    struct Case {
+        const char *name;
+        std::optional<QString> syncError;
+        QStringList events;
+        int copies;
+    };
+    const Case cases[] = {
+        {"ends well", std::nullopt, {"بدء مزامنة الجلسة", "اكتملت مزامنة الجلسة بنجاح"}, 1},
+        {"fails",
+         QStringLiteral("تعذر الوصول إلى الخادم"),
+         {"بدء مزامنة الجلسة", "فشل جزئي في مزامنة الجلسة: تعذر الوصول إلى الخادم [error]"},
+         0},
+    };
+    AppShell *shell = makeShell();
+    finishLoading();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes->lastSyncError.reset();
+        fakes->log.calls.clear();
+        fakes->events.clear();
+        fakes->log.delays[QStringLiteral("cloudBackup.maybeAutoBackup")] = 3'600'000; // never answers here
+        fakes->log.delays[QStringLiteral("autoSync.syncNow")] = 60'000;
+        auth->setAuthState(user("u1"));
+        clock().advance(0);
+        clock().advance(0);
+        ASSERT_TRUE(shell->isLoggedIn());
+        EXPECT_EQ(fakes->log.count("autoSync.syncNow"), 1) << "the sync waits for the Drive check";
+        clock().advance(59'000);
+        EXPECT_EQ(eventMessages("sync"), QStringList{"بدء مزامنة الجلسة"}) << "said before the sync ended";
+        EXPECT_EQ(fakes->log.count("syncBackup.maybeBackupAfterSync"), 0);
+        fakes->lastSyncError = c.syncError;
+        clock().advance(1000);
+        EXPECT_EQ(eventMessages("sync"), c.events);
+        EXPECT_EQ(fakes->log.count("syncBackup.maybeBackupAfterSync"), c.copies);
+        auth->setAuthState(std::nullopt);
+        clock().advance(0);
+    }
+}
+
+// A sync already running, held by a slow server, when the shell's session sync is asked for: nothing is
+// said and no copy made while it runs; the shell's own sync follows it, and only a good end is a
+// success. The Drive check, silent all along, holds none of it back.
+TEST_F(AppShellTest, ASyncRunningWhenTheSessionAsksForOneIsWaitedForAndDecidesNothing)
+{
+    using orlumo::test::MisbehavingServer;
+    using orlumo::test::ScriptedAnswer;
+    using orlumo::test::SeenRequest;
+    struct Case {
+        const char *name;
+        ScriptedAnswer answer;
+        QStringList events;
+        int copies;
+    };
+    const Case cases[] = {
+        {"the server answers",
+         {200, "application/json", R"({"success":true,"data":{"server_time":"2026-01-01 09:00:00"}})", {}},
+         {"بدء مزامنة الجلسة", "اكتملت مزامنة الجلسة بنجاح"},
+         1},
+        {"the server fails", {500, "application/json", R"({"success":false,"message":"down"})", {}}, {}, 0},
+    };
+    AppShell *shell = makeShell();
+    finishLoading();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MisbehavingServer slow(MisbehavingServer::Mode::Slow);
+        slow.answer = [a = c.answer](const SeenRequest &) { return a; };
+        orlumo::test::SyncWorld world(ctx(), slow.url(), *auth);
+        orlumo::test::finishTask(world.db->initialize(QStringLiteral("office")));
+        fakes->log.calls.clear();
+        fakes->events.clear();
+        fakes->log.delays[QStringLiteral("cloudBackup.maybeAutoBackup")] = 24LL * 3600 * 1000; // Google silent
+        auth->setAuthState(user("u1"));
+        // The periodic sync starts before the session's side effects ask for theirs.
+        auto running = orlumo::test::startTask(world.autoSync->_performSync());
+        ASSERT_TRUE(waitUntil([&] { return slow.held() == 1; }));
+        const auto turns = [&](const std::function<bool()> &done) {
+            for (int i = 0; i < 500 && !done(); ++i) {
+                waitUntil(done, 5);
+                clock().advance(10);
+            }
+            return done();
+        };
+        turns([&] { return fakes->log.count("cloudBackup.maybeAutoBackup") == 1; });
+        ASSERT_TRUE(shell->isLoggedIn());
+        for (int answered = 0; answered < 3; ++answered) {
+            ASSERT_TRUE(turns([&] { return slow.held() == 1; })) << answered;
+            EXPECT_EQ(eventMessages("sync"), QStringList{"بدء مزامنة الجلسة"}) << "said while a sync runs";
+            EXPECT_EQ(fakes->log.count("syncBackup.maybeBackupAfterSync"), 0) << answered;
+            slow.release();
+        }
+        ASSERT_TRUE(turns([&] { return running.done(); }));
+        // The session's own sync, while the Drive check still has no answer.
+        for (int answered = 0; answered < 3; ++answered) {
+            ASSERT_TRUE(turns([&] { return slow.held() == 1; })) << "the session's own sync, pull " << answered;
+            EXPECT_EQ(fakes->log.count("syncBackup.maybeBackupAfterSync"), 0) << answered;
+            slow.release();
+        }
+        ASSERT_TRUE(turns([&] { return eventMessages("sync").size() == 2; }));
+        EXPECT_EQ(slow.seen().size(), 6);
+        if (c.copies == 0) {
+            const QString error = world.autoSync->lastSyncError().value_or(QString());
+            ASSERT_FALSE(error.isEmpty());
+            EXPECT_EQ(eventMessages("sync"),
+                      (QStringList{"بدء مزامنة الجلسة", "فشل جزئي في مزامنة الجلسة: " + error + " [error]"}));
+        } else {
+            EXPECT_EQ(eventMessages("sync"), c.events);
+        }
+        EXPECT_EQ(fakes->log.count("syncBackup.maybeBackupAfterSync"), c.copies);
+        auth->setAuthState(std::nullopt);
+        turns([&] { return !shell->isLoggedIn(); });
+    }
 }
 
 TEST_F(AppShellTest, ReturningToTheWindowChecksForUpdates)

@@ -75,5 +75,72 @@ TEST_F(BadNetworkSync, ASlowServerOnlyDelaysTheSync)
     EXPECT_EQ(server.seen().size(), 3) << "companies, tasks and accounts, each once";
 }
 
+// A sync asked for while another is held by a slow server waits for that one and then runs its own:
+// it is not said to have ended (nor to have succeeded) while the first still runs, and a failure of the
+// server is its error.
+TEST_F(BadNetworkSync, ASyncAskedForWhileOneRunsEndsAfterItWithItsOwnResult)
+{
+    using Kind = AutoSyncServiceInterface::Outcome::Kind;
+    struct Case {
+        const char *name;
+        ScriptedAnswer answer;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"the server answers",
+         {200, "application/json", R"({"success":true,"data":{"server_time":"2026-01-01 09:00:00"}})", {}},
+         Kind::Synced},
+        {"the server fails", {500, "application/json", R"({"success":false,"message":"down"})", {}}, Kind::Failed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MisbehavingServer server(Mode::Slow);
+        server.answer = [a = c.answer](const SeenRequest &) { return a; };
+        OfficeHome home(server.url(), "key", QStringLiteral("u1"));
+        auto first = startTask(home.autoSync->syncNow());
+        for (int i = 0; i < 200 && server.held() == 0; ++i) {
+            waitUntil([&] { return server.held() > 0; }, 10);
+            home.clock->advance(10);
+        }
+        ASSERT_EQ(server.held(), 1);
+        auto second = startTask(home.autoSync->syncToEnd());
+        for (int i = 0; i < 5; ++i) {
+            waitUntil([&] { return second.done(); }, 10);
+            home.clock->advance(100);
+        }
+        EXPECT_FALSE(second.done()) << "ended while the first sync was still held";
+        EXPECT_TRUE(home.autoSync->isSyncing());
+        for (int i = 0; i < 300 && !second.done(); ++i) {
+            waitUntil([&] { return server.held() > 0 || second.done(); }, 20);
+            server.release();
+            home.clock->advance(100);
+        }
+        ASSERT_TRUE(first.done());
+        ASSERT_TRUE(second.done());
+        EXPECT_EQ(second.value().kind, c.kind);
+        EXPECT_EQ(server.seen().size(), 6) << "its own companies, tasks and accounts after the first's";
+        if (c.kind == Kind::Failed) {
+            EXPECT_FALSE(second.value().text.isEmpty());
+            EXPECT_EQ(home.autoSync->lastSyncError(), second.value().text);
+        }
+    }
+}
+
+// Nothing synced is no success: signed out or with sync off, the request says why no sync ran.
+TEST_F(BadNetworkSync, ASyncThatCannotRunIsNotASuccess)
+{
+    MisbehavingServer server(Mode::Refusing);
+    OfficeHome home(server.url(), "key", QStringLiteral("u1"));
+    home.syncSwitch->setSyncEnabled(false);
+    auto off = startTask(home.autoSync->syncToEnd());
+    ASSERT_TRUE(off.done());
+    EXPECT_EQ(off.value().kind, AutoSyncServiceInterface::Outcome::Kind::NotRun);
+    home.syncSwitch->setSyncEnabled(true);
+    home.user.reset();
+    auto signedOut = startTask(home.autoSync->syncToEnd());
+    ASSERT_TRUE(signedOut.done());
+    EXPECT_EQ(signedOut.value().kind, AutoSyncServiceInterface::Outcome::Kind::NotRun);
+}
+
 } // namespace
 } // namespace orlumo::test

@@ -959,9 +959,8 @@ QCoro::Task<> SettingsScreen::manualSync(QPointer<SettingsScreen> self)
         return sync && sync->isSyncing();
     };
     ports.waitForRunningSync = []() -> QCoro::Task<> {
-        QPointer<AutoSyncService> sync = AutoSyncService::instance();
-        while (sync && sync->isSyncing())
-            co_await qCoro(sync.data(), &AutoSyncService::isSyncingChanged);
+        if (QPointer<AutoSyncService> sync = AutoSyncService::instance())
+            co_await sync->waitForRunningSync();
     };
     ports.lastSyncError = [] { return Neighbours::autoSync().lastSyncError(); };
     ports.addEvent = [](QString category, QString message, QString source, QString level) {

@@ -272,20 +272,46 @@ QCoro::Task<> runLoadingTask(StatePtr s, double start, double end, QString label
     setLoadingProgress(s, label, end);
 }
 
+QCoro::Task<> reportSyncFailure(std::exception_ptr failure)
+{
+    co_await addEvent(QStringLiteral("sync"), QStringLiteral("تعذر تنفيذ المزامنة: ") + exceptionText(failure),
+                      QStringLiteral("error"));
+}
+
+// The Drive check runs beside the sync: a silent Google endpoint must not hold the office's sync back.
+QCoro::Task<> driveBackupCheck()
+{
+    std::exception_ptr failure;
+    try {
+        co_await Neighbours::cloudBackup().maybeAutoBackup();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_await reportSyncFailure(failure);
+}
+
 QCoro::Task<> triggerSessionSideEffects(StatePtr s)
 {
     if (!s->isLoggedIn)
         co_return;
+    const std::optional<QString> userId = s->appliedUserId;
     co_await addEvent(QStringLiteral("sync"), QStringLiteral("بدء مزامنة الجلسة"));
+    startDetached(driveBackupCheck(), QStringLiteral("Drive backup check"));
     std::exception_ptr failure;
     try {
-        co_await Neighbours::cloudBackup().maybeAutoBackup();
-        AutoSyncServiceInterface &sync = Neighbours::autoSync();
-        co_await sync.syncNow();
-        const std::optional<QString> error = sync.lastSyncError();
-        if (error && !error->isEmpty()) {
-            co_await addEvent(QStringLiteral("sync"), QStringLiteral("فشل جزئي في مزامنة الجلسة: ") + *error,
+        // A sync already running is waited for and this session's own follows it, so success is said
+        // (and the copy made) only after a sync that ran to its end without error.
+        using Kind = AutoSyncServiceInterface::Outcome::Kind;
+        const AutoSyncServiceInterface::Outcome outcome = co_await Neighbours::autoSync().syncToEnd();
+        if (outcome.kind == Kind::Failed) {
+            co_await addEvent(QStringLiteral("sync"), QStringLiteral("فشل جزئي في مزامنة الجلسة: ") + outcome.text,
                               QStringLiteral("error"));
+        } else if (outcome.kind == Kind::NotRun) {
+            co_await addEvent(QStringLiteral("sync"), QStringLiteral("لم تتم مزامنة الجلسة: ") + outcome.text);
+        } else if (s->appliedUserId != userId) {
+            // Another user's boxes are open now: the copy would be theirs.
+            qCInfo(lcApp) << "the user changed during the session sync; no after-sync backup";
         } else {
             co_await Neighbours::syncBackup().maybeBackupAfterSync();
             co_await addEvent(QStringLiteral("sync"), QStringLiteral("اكتملت مزامنة الجلسة بنجاح"));
@@ -294,8 +320,7 @@ QCoro::Task<> triggerSessionSideEffects(StatePtr s)
         failure = std::current_exception();
     }
     if (failure)
-        co_await addEvent(QStringLiteral("sync"), QStringLiteral("تعذر تنفيذ المزامنة: ") + exceptionText(failure),
-                          QStringLiteral("error"));
+        co_await reportSyncFailure(failure);
 }
 
 // After a sign-in the side effects start a turn later: their integrity check walks every record again,

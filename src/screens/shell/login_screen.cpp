@@ -212,17 +212,12 @@ QCoro::Task<> firstSyncAfterSignIn(QString userId, std::shared_ptr<Latch> ended)
 {
     const auto release = qScopeGuard([ended] { ended->set(); });
     try {
-        // A full sync already under way would make syncNow return at once, with nothing of this
-        // sign-in synced and no result to go by: it is waited for first.
-        QPointer<AutoSyncService> running = AutoSyncService::instance();
-        while (running && running->isSyncing())
-            co_await qCoro(running.data(), &AutoSyncService::isSyncingChanged);
-        AutoSyncServiceInterface &sync = Neighbours::autoSync();
-        co_await sync.syncNow();
-        const std::optional<QString> error = sync.lastSyncError();
+        // A full sync already under way is waited for, then this sign-in's own runs.
+        const AutoSyncServiceInterface::Outcome outcome = co_await Neighbours::autoSync().syncToEnd();
         ended->set();
-        if (error && !error->isEmpty()) {
-            qCInfo(lcApp).noquote() << "the first sync after sign-in failed; no after-sync backup:" << *error;
+        if (outcome.kind != AutoSyncServiceInterface::Outcome::Kind::Synced) {
+            qCInfo(lcApp).noquote() << "the first sync after sign-in did not succeed; no after-sync backup:"
+                                    << outcome.text;
             co_return;
         }
         if (!stillSignedInAs(userId)) {

@@ -13,6 +13,9 @@
 #include "utils/logging.h"
 #include "utils/text.h"
 
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+
 namespace orlumo {
 
 const QString AutoSyncService::kDatabaseNotReadyText =
@@ -125,6 +128,40 @@ QCoro::Task<> AutoSyncService::syncNow()
 {
     qCDebug(lcSync).noquote() << "🔄 full sync asked for";
     co_await _performSync();
+}
+
+QCoro::Task<> AutoSyncService::waitForRunningSync()
+{
+    QPointer<AutoSyncService> self(this);
+    while (self && self->_running)
+        co_await qCoro(self.data(), &AutoSyncService::isSyncingChanged);
+}
+
+QCoro::Task<AutoSyncServiceInterface::Outcome> AutoSyncService::syncToEnd()
+{
+    using Kind = Outcome::Kind;
+    const OwnedWaits::Life life = _waits->life();
+    while (_running) {
+        co_await waitForRunningSync();
+        life.check();
+        // A turn more: whoever waited for the sync that just ended reads its result before this one
+        // clears it. The timer may start another meanwhile; that one is waited for too.
+        auto turn = _waits->wait(0);
+        co_await turn;
+    }
+    if (!signedIn())
+        co_return Outcome{Kind::NotRun, _tr("لا يوجد مستخدم مسجل الدخول", "nobody is signed in")};
+    if (!_env.syncSwitch->isSyncEnabled())
+        co_return Outcome{Kind::NotRun, _tr("المزامنة معطّلة", "sync is off")};
+    if (!_checkConnectivity())
+        co_return Outcome{Kind::NotRun, _tr("لا يوجد اتصال بالإنترنت", "no internet connection")};
+    qCDebug(lcSync).noquote() << "🔄 full sync asked for, to its end";
+    co_await _performSync();
+    life.check();
+    // Read as the sync ends, before anything else can start another.
+    if (_lastSyncError && !_lastSyncError->isEmpty())
+        co_return Outcome{Kind::Failed, *_lastSyncError};
+    co_return Outcome{};
 }
 
 void AutoSyncService::setIsSyncing(bool v)

@@ -56,6 +56,9 @@ public:
     QCoro::Task<> initialize() override;
     QCoro::Task<> syncNow() override;
     std::optional<QString> lastSyncError() const override { return _lastSyncError; }
+    QCoro::Task<Outcome> syncToEnd() override;
+    // Ends when no full sync runs (at once when none does).
+    QCoro::Task<> waitForRunningSync();
 
     bool isSyncing() const { return _isSyncing; }
     std::optional<QDateTime> lastSyncTime() const { return _lastSyncTime; }
