@@ -479,6 +479,52 @@ TEST_F(AppShellTest, ASyncRunningWhenTheSessionAsksForOneIsWaitedForAndDecidesNo
     }
 }
 
+// With sync switched off no sync runs: the session says so, and neither success nor a copy follows.
+TEST_F(AppShellTest, ASessionSyncThatCannotRunIsNoSuccess)
+{
+    orlumo::test::MisbehavingServer refusing(orlumo::test::MisbehavingServer::Mode::Refusing);
+    orlumo::test::SyncWorld world(ctx(), refusing.url(), *auth);
+    orlumo::test::finishTask(world.db->initialize(QStringLiteral("office")));
+    world.syncSwitch.setSyncEnabled(false);
+    AppShell *shell = makeShell();
+    finishLoading();
+    fakes->events.clear();
+    fakes->log.calls.clear();
+    auth->setAuthState(user("u1"));
+    for (int i = 0; i < 50 && eventMessages("sync").size() < 2; ++i)
+        clock().advance(10);
+    ASSERT_TRUE(shell->isLoggedIn());
+    EXPECT_EQ(eventMessages("sync"), (QStringList{"بدء مزامنة الجلسة", "لم تتم مزامنة الجلسة: المزامنة معطّلة"}));
+    EXPECT_EQ(fakes->log.count("syncBackup.maybeBackupAfterSync"), 0);
+    auth->setAuthState(std::nullopt);
+    clock().advance(0);
+}
+
+// Another user signs in while the first one's session sync runs: that sync, ended under the second user,
+// makes no copy (it would be of the second user's boxes); the second user's own sync makes one.
+TEST_F(AppShellTest, ASwitchOfUserDuringTheSessionSyncCopiesOnlyForTheUserNowIn)
+{
+    AppShell *shell = makeShell();
+    finishLoading();
+    fakes->events.clear();
+    fakes->log.calls.clear();
+    fakes->log.delays[QStringLiteral("autoSync.syncNow")] = 60'000;
+    auth->setAuthState(user("u1"));
+    clock().advance(0);
+    clock().advance(1000);
+    ASSERT_EQ(fakes->log.count("autoSync.syncNow"), 1);
+    auth->setAuthState(user("u2"));
+    clock().advance(0);
+    clock().advance(1000);
+    ASSERT_EQ(fakes->log.count("autoSync.syncNow"), 2);
+    clock().advance(58'000); // the first user's sync ends
+    EXPECT_EQ(fakes->log.count("syncBackup.maybeBackupAfterSync"), 0);
+    clock().advance(1000); // the second user's
+    EXPECT_EQ(fakes->log.count("syncBackup.maybeBackupAfterSync"), 1);
+    EXPECT_EQ(eventMessages("sync").count("اكتملت مزامنة الجلسة بنجاح"), 1);
+    ASSERT_TRUE(shell->isLoggedIn());
+}
+
 TEST_F(AppShellTest, ReturningToTheWindowChecksForUpdates)
 {
     AppShell *shell = makeShell();
