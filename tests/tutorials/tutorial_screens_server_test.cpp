@@ -193,7 +193,10 @@ protected:
             settle();
             auto *picker = window->findChild<ImagePickerWidget *>();
             ASSERT_NE(picker, nullptr);
+            const auto before = editor->images().size();
             picker->onPicked({path}); // what the file dialog answers
+            // The file is checked to decode as a picture before it is taken.
+            ASSERT_TRUE(waitUntil([&] { return editor->images().size() == before + 1; }));
             settle();
         }
         EXPECT_EQ(editor->images().size(), pictures.size());

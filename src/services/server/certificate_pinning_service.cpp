@@ -74,6 +74,16 @@ QString CertificatePinningService::certificatesFolder() const
     return configured.isEmpty() ? QString::fromLatin1(bundledCertificatesFolder) : configured;
 }
 
+std::shared_ptr<HttpClient> CertificatePinningService::newPinnedClient()
+{
+    try {
+        return std::make_shared<HttpClient>(_ctx.clock(), loadAuthorities(certificatesFolder()));
+    } catch (const std::exception &) {
+        // As getPinnedClient: the system's set when the authorities cannot be loaded.
+        return std::make_shared<HttpClient>(_ctx.clock(), std::nullopt);
+    }
+}
+
 std::shared_ptr<HttpClient> CertificatePinningService::getPinnedClient()
 {
     if (_pinned)
