@@ -40,12 +40,17 @@ protected:
         files = std::make_unique<AttachmentFiles>(ctx());
         transfer = std::make_unique<AttachmentSyncService>(ctx(), *api, *pinning, *db, *files);
         AttachmentSyncService::setInstance(transfer.get());
+        // The picture views read the application's client: this test's.
+        ApiService::setInstance(api.get());
+        CertificatePinningService::setInstance(pinning.get());
         signIn(QStringLiteral("u-1"), QStringLiteral("Huda"));
     }
     void TearDown() override
     {
         service.reset();
         AttachmentSyncService::setInstance(nullptr);
+        ApiService::setInstance(nullptr);
+        CertificatePinningService::setInstance(nullptr);
         transfer.reset();
         files.reset();
         db.reset();

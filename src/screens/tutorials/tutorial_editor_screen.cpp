@@ -23,12 +23,12 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -109,9 +109,7 @@ TutorialEditorScreen::TutorialEditorScreen(TutorialScreenEnv env, std::shared_pt
     savingRow->addWidget(_cancelSave);
     _savingBar->hide();
     page->addWidget(_savingBar);
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, &TutorialEditorScreen::cancelSave);
+
     QVBoxLayout *v = addPageColumn(this, page, QMargins(16, 16, 16, 16), 14);
     QWidget *column = v->parentWidget();
     _form = column;
@@ -376,6 +374,17 @@ void TutorialEditorScreen::showFieldError(TutorialSaveBlock block)
     const bool contentBlock = isFieldBlock(block) && block != TutorialSaveBlock::titleRequired;
     _contentError->setVisible(contentBlock);
     _contentError->setText(contentBlock ? tutorialSaveBlockText(block) : QString());
+}
+
+void TutorialEditorScreen::keyPressEvent(QKeyEvent *event)
+{
+    // Escape stops a save that waits on the server; the page and its input stay.
+    if (event->key() == Qt::Key_Escape && _saving) {
+        cancelSave();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QString TutorialEditorScreen::waitingText() const

@@ -71,6 +71,8 @@ public:
 
     // The first client obtained from the pinning service, kept for the life of this service.
     std::shared_ptr<HttpClient> _getClient();
+    // A client of its own with the pinned client's trust, for a request its caller may stop alone.
+    std::shared_ptr<HttpClient> newPinnedClient();
     // A new list of the three common headers on every call, in order.
     Headers _headers() const;
 

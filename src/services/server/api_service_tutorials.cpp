@@ -2,7 +2,6 @@
 // through the pinned client with the common headers.
 #include "models/tutorial.h"
 #include "services/server/api_service.h"
-#include "services/server/certificate_pinning_service.h"
 #include "utils/app_context.h"
 #include "utils/logging.h"
 #include "utils/text.h"
@@ -180,7 +179,7 @@ QCoro::Task<HttpReply> ApiService::_sendTutorial(QByteArray verb, QUrl uri, QByt
     for (const auto &[name, value] : _headers())
         request.setRawHeader(name, value);
     // A request that may be stopped has a client of its own: stopping it stops nobody else's.
-    std::shared_ptr<HttpClient> client = cancel.canCancel() ? _pinning.newPinnedClient() : _getClient();
+    std::shared_ptr<HttpClient> client = cancel.canCancel() ? newPinnedClient() : _getClient();
     std::weak_ptr<HttpClient> held = client;
     cancel.onCancel([held] {
         if (auto c = held.lock())

@@ -7,7 +7,6 @@
 #include "services/auth/auth_service.h"
 #include "services/community/role_management_service.h"
 #include "services/server/api_service.h"
-#include "services/server/certificate_pinning_service.h"
 #include "services/tutorials/image_service.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
@@ -565,7 +564,7 @@ QCoro::Task<std::optional<QStringList>> TutorialService::uploadImages(QStringLis
         // A sending that may be stopped has a client of its own.
         std::shared_ptr<HttpClient> client;
         if (cancel.canCancel()) {
-            client = CertificatePinningService::instance().newPinnedClient();
+            client = api().newPinnedClient();
             std::weak_ptr<HttpClient> held = client;
             cancel.onCancel([held] {
                 if (auto c = held.lock())
