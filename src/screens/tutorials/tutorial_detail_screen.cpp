@@ -174,7 +174,8 @@ TutorialDetailScreen::TutorialDetailScreen(TutorialScreenEnv env, std::shared_pt
             if (tutorialId != _tutorial->id)
                 return;
             rebuildComments();
-            rebuildInputBar();
+            // The reply banner on the next turn: the thread has had this one.
+            QTimer::singleShot(0, this, [this] { rebuildInputBar(); });
         });
     }
     if (_env.followRoles)
@@ -217,7 +218,7 @@ QCoro::Task<> TutorialDetailScreen::refreshComments(QPointer<TutorialDetailScree
         co_return;
     self->_refresh->setEnabled(true);
     // Said whether or not the comments changed: a failed fetch changes none.
-    self->rebuildComments();
+    self->updateCommentsNote();
 }
 
 TutorialDetailScreen::~TutorialDetailScreen() = default;
@@ -434,8 +435,23 @@ void TutorialDetailScreen::rebuildBody()
     rebuildComments();
 }
 
+void TutorialDetailScreen::styleComments()
+{
+    const AppTheme &theme = AppTheme::active();
+    const QString sheet =
+        QStringLiteral("QFrame#commentCard { background: %1; border: 1px solid palette(mid); border-radius: 10px; }"
+                       "QFrame#commentCard[highlighted=\"true\"] { background: %2; }"
+                       "QFrame#replyCard { background: %3; border: 1px solid palette(mid); border-radius: 10px; }"
+                       "QLabel#repliesBadge { background: %4; color: white; border-radius: 8px; padding: 0 6px; }")
+            .arg(theme.surface.name(), theme.dark ? QStringLiteral("#4A5060") : QStringLiteral("#E3F2FD"),
+                 theme.dark ? QStringLiteral("#2A2F3A") : QStringLiteral("#F2F2F2"), theme.primary.name());
+    if (_comments->styleSheet() != sheet)
+        _comments->setStyleSheet(sheet);
+}
+
 void TutorialDetailScreen::rebuildComments()
 {
+    styleComments();
     const auto all = _env.service ? _env.service->getComments(_tutorial->id) : CommentList{};
     _commentsHeading->setText(QStringLiteral("💬 ") + _tr("التعليقات (", "Comments (") + QString::number(all.size()) +
                               u')');
@@ -469,6 +485,16 @@ void TutorialDetailScreen::rebuildComments()
     _comments->setKeys(keys);
 }
 
+void TutorialDetailScreen::updateCommentsNote()
+{
+    const QString failure =
+        _env.service ? _env.service->refreshFailures.value(QStringLiteral("comments:") + _tutorial->id) : QString();
+    _commentsNote->setVisible(!failure.isEmpty());
+    _commentsNote->setText(_tr("تعذر تحديث التعليقات، تُعرض المحفوظة على هذا الجهاز: ",
+                               "The comments could not be refreshed; those kept on this device are shown: ") +
+                           failure);
+}
+
 QWidget *TutorialDetailScreen::commentRow(const QString &key)
 {
     const Row row = _rows.value(key);
@@ -494,20 +520,20 @@ QWidget *TutorialDetailScreen::commentCard(const std::shared_ptr<TutorialComment
         card->setParent(nullptr);
     card->setObjectName(isReply ? QStringLiteral("replyCard") : QStringLiteral("commentCard"));
     card->setProperty("commentId", id);
-    const AppTheme &theme = AppTheme::active();
-    QString fill =
-        isReply ? (theme.dark ? QStringLiteral("#2A2F3A") : QStringLiteral("#F2F2F2")) : theme.surface.name();
-    if (!isReply && _replyingToCommentId == id)
-        fill = theme.dark ? QStringLiteral("#4A5060") : QStringLiteral("#E3F2FD");
-    card->setStyleSheet(
-        QStringLiteral("QFrame#%1 { background: %2; border: 1px solid palette(mid); border-radius: 10px; }")
-            .arg(card->objectName(), fill));
+    // Its look comes from the column's one style sheet: a sheet per card would be parsed per card.
+    card->setProperty("highlighted", !isReply && _replyingToCommentId == id);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(12, 8, 12, 10);
     auto *head = new QHBoxLayout;
-    auto *name = new TextLabel(directionMark() + (isReply ? QStringLiteral("↪ 👤 ") : QStringLiteral("👤 ")) +
-                                   isolated(comment->userName),
-                               card);
+    // A drawn person mark: a colour emoji is a picture the font decodes for every card drawn.
+    if (isReply) {
+        auto *turn = new TextLabel(QStringLiteral("↪"), card);
+        head->addWidget(turn);
+    }
+    auto *avatar = new CompanyIconView(CompanyIcon::Person, isReply ? 16 : 20, card);
+    avatar->setObjectName(QStringLiteral("commentAvatar"));
+    head->addWidget(avatar);
+    auto *name = new TextLabel(directionMark() + isolated(comment->userName), card);
     name->setObjectName(QStringLiteral("commentAuthor"));
     styleText(name, 1.0, true);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -517,9 +543,6 @@ QWidget *TutorialDetailScreen::commentCard(const std::shared_ptr<TutorialComment
     if (replies > 0) {
         auto *badge = new TextLabel(QString::number(replies), card);
         badge->setObjectName(QStringLiteral("repliesBadge"));
-        badge->setStyleSheet(
-            QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px; padding: 0 6px; }")
-                .arg(theme.primary.name()));
         head->addWidget(badge);
     }
     if (_env.canManageComment(comment->userId, _tutorial->category)) {

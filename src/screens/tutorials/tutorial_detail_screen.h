@@ -61,6 +61,8 @@ private:
     void buildBodyFrame();
     void rebuildBody();
     void rebuildComments();
+    void updateCommentsNote();
+    void styleComments();
     QWidget *commentRow(const QString &key);
     QString shownSignature() const;
     void rebuildInputBar();

@@ -285,10 +285,25 @@ void TutorialsV2Screen::rebuild()
 
 void TutorialsV2Screen::rebuildChips()
 {
-    clearLayout(_chips->layout());
     const bool admin = _env.isAdmin();
     const bool moderator = _env.isModerator();
     const TutorialCounts counts = tutorialCounts(lists());
+    // Made again only when something on them changed: a refresh that changed no count leaves them.
+    const QString signature = QStringList{_query.tab,
+                                          _query.mineStatusFilter,
+                                          QString::number(admin),
+                                          QString::number(moderator),
+                                          QString::number(counts.mine),
+                                          QString::number(counts.rejected),
+                                          QString::number(counts.pending),
+                                          currentLanguageCode(),
+                                          AppTheme::active().primary.name(),
+                                          AppTheme::active().text.name()}
+                                  .join(u'|');
+    if (signature == _chipsSignature)
+        return;
+    _chipsSignature = signature;
+    clearLayout(_chips->layout());
     auto addTab = [this](const QString &name, const QString &text, const QString &tab) {
         auto *b = chip(name, text, _query.tab == tab, _chips);
         connect(b, &QPushButton::clicked, this, [this, tab] { setTab(tab); });
@@ -353,6 +368,12 @@ void TutorialsV2Screen::rebuildChips()
 
 void TutorialsV2Screen::rebuildSidebar()
 {
+    const QStringList names = _env.roleCategories ? _env.roleCategories() : QStringList();
+    const QString signature = names.join(u'|') + u'#' + _query.selectedCategory + u'#' + currentLanguageCode() +
+                              AppTheme::active().primary.name() + AppTheme::active().text.name();
+    if (signature == _sidebarSignature)
+        return;
+    _sidebarSignature = signature;
     clearLayout(_sidebarTiles);
     auto *heading = new TextLabel(_tr("الأقسام", "Categories"), _sidebarTiles->parentWidget());
     styleText(heading, 1.05, true);
@@ -370,7 +391,6 @@ void TutorialsV2Screen::rebuildSidebar()
         _sidebarTiles->addWidget(tile);
     };
     addTile(_tr("الكل", "All"), QString());
-    const QStringList names = _env.roleCategories ? _env.roleCategories() : QStringList();
     for (const QString &name : names) {
         if (!name.isEmpty())
             addTile(name, name);

@@ -95,6 +95,8 @@ private:
     EmptyState *_empty = nullptr;
     LazyColumn *_cards = nullptr;
     QHash<QString, std::shared_ptr<Tutorial>> _shown;
+    QString _chipsSignature;
+    QString _sidebarSignature;
     bool _rebuildQueued = false;
 };
 

@@ -6,7 +6,12 @@
 #include "utils/logging.h"
 #include "utils/text.h"
 
+#include "utils/async_steps.h"
+#include "utils/work_pool.h"
+
+#include <QCoro/QCoroFuture>
 #include <QNetworkRequest>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 
@@ -90,12 +95,15 @@ std::optional<ApiService::JsonMaps> mapList(const HttpReply &reply, const char *
                                             QString *problem = nullptr)
 {
     try {
-        const Json object = successfulObject(reply);
+        Json object = successfulObject(reply);
+        // The items are moved out, not copied: a thread of thousands is held once.
+        Json &list = const_cast<Json &>(dataList(object, field, true));
         ApiService::JsonMaps out;
-        for (const Json &item : dataList(object, field, true)) {
+        out.reserve(list.size());
+        for (Json &item : list) {
             if (!item.is_object())
                 throw std::runtime_error(std::string("an item of ") + field + " is not an object");
-            out.push_back(item);
+            out.push_back(std::move(item));
         }
         return out;
     } catch (const std::exception &e) {
@@ -237,7 +245,21 @@ QCoro::Task<std::optional<ApiService::JsonMaps>> ApiService::getTutorialComments
 {
     const QUrlQuery query = queryOf({{"action", QStringLiteral("comments")}, {"tutorial_id", tutorialId}});
     const HttpReply reply = co_await _sendTutorial("GET", endpoint(kTutorialsFile, query));
-    co_return mapList(reply, "comments", "خطأ في جلب التعليقات: ", problem);
+    // A thread of thousands is megabytes of text: it is read off the window thread, and the answer
+    // goes nowhere once this client is gone.
+    struct Read {
+        std::optional<JsonMaps> maps;
+        QString problem;
+    };
+    auto read = std::make_shared<Read>();
+    QFuture<void> reading = QtConcurrent::run(&workPool(), [reply, read] {
+        read->maps = mapList(reply, "comments", "خطأ في جلب التعليقات: ", &read->problem);
+    });
+    TiedFuture tied{reading, this};
+    co_await tied;
+    if (problem)
+        *problem = read->problem;
+    co_return std::move(read->maps);
 }
 
 QCoro::Task<std::optional<ApiService::JsonMaps>> ApiService::getTutorialRequests(QString userId)

@@ -15,7 +15,10 @@
 #include "utils/record_dates.h"
 #include "utils/text.h"
 
+#include <QCoro/QCoroTimer>
 #include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -108,6 +111,7 @@ TutorialService::TutorialService(TutorialServiceContext context, QObject *parent
 
 TutorialService::~TutorialService()
 {
+    *_alive = false;
     _opener.reset();
     closeQuietly(_tutorialsBox);
     closeQuietly(_commentsBox);
@@ -753,6 +757,17 @@ QSet<QString> TutorialService::hiddenComments() const
 
 namespace {
 
+// Resumes on a later turn of the window's loop; never once context is gone.
+QCoro::Task<> nextTurn(QObject *context)
+{
+    QPointer<QTimer> turn = new QTimer(context);
+    turn->setSingleShot(true);
+    turn->start(0);
+    co_await qCoro(turn.data()).waitForTimeout();
+    if (turn)
+        turn->deleteLater();
+}
+
 bool sameComment(const TutorialComment &a, const TutorialComment &b)
 {
     return a.id == b.id && a.tutorialId == b.tutorialId && a.userId == b.userId && a.userName == b.userName &&
@@ -764,7 +779,11 @@ bool sameComment(const TutorialComment &a, const TutorialComment &b)
 QCoro::Task<> TutorialService::refreshComments(QString tutorialId)
 {
     QString problem;
+    const std::shared_ptr<bool> alive = _alive;
     const auto reply = co_await api().getTutorialComments(tutorialId, &problem);
+    // The comments are read off the window thread: the service may have gone meanwhile.
+    if (!*alive)
+        co_return;
     const QString key = QStringLiteral("comments:") + tutorialId;
     noteRefresh(key, reply.has_value(), problem);
     if (!reply) {
@@ -816,8 +835,12 @@ QCoro::Task<> TutorialService::refreshComments(QString tutorialId)
         merged.insert(merged.end(), fromServer.begin(), fromServer.end());
         merged.insert(merged.end(), localOnly.begin(), localOnly.end());
         comments = std::move(merged);
+        // The box write and the redraw each get a turn of their own, so the window is never held for
+        // the sum of the three.
+        co_await nextTurn(this);
         if (!changedEntries.empty())
             opened(_commentsBox).putAll(changedEntries);
+        co_await nextTurn(this);
         emit commentsChanged(tutorialId);
     } catch (const std::exception &e) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في مزامنة التعليقات: ") + QString::fromUtf8(e.what());

@@ -166,6 +166,7 @@ private:
 
     TutorialServiceContext _context;
     std::optional<Latch> _cacheLoading;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     std::exception_ptr _cacheFailure;
     std::unique_ptr<BoxOpener> _opener;
     kovra::Box<Tutorial> _tutorialsBox;
