@@ -16,6 +16,7 @@
 #include "support/office_server_process.h"
 #include "support/quiet_neighbours.h"
 #include "support/scripted_server.h"
+#include "support/shots.h"
 #include "tutorial_screen_fixture.h"
 
 #include <QLabel>
@@ -649,6 +650,7 @@ TEST_F(TutorialStandInScreensTest, ASilentServerLeavesTheCachedListShownAndSaysI
         return note->isVisible();
     }));
     EXPECT_TRUE(note->text().contains(QStringLiteral("لم يرد الخادم"))) << note->text().toStdString();
+    saveShot(again->window.get(), QStringLiteral("tutorials_section_silent_server"));
     EXPECT_NE(find(section->shownTutorials(), title), nullptr);
     EXPECT_TRUE(again->service->initialized);
 }
@@ -682,6 +684,7 @@ TEST_F(TutorialStandInScreensTest, ASaveThatWaitsOnASilentServerShowsItAndStopsO
             EXPECT_EQ(editor->waitingText(), QStringLiteral("جاري حفظ الشرح...")) << c.name;
             auto *cancel = editor->findChild<QPushButton *>(QStringLiteral("cancelTutorialSave"));
             ASSERT_TRUE(cancel && cancel->isVisible()) << c.name;
+            saveShot(window.get(), QStringLiteral("tutorials_editor_waiting"));
             if (c.back) {
                 auto *back = editor->findChild<QToolButton *>(QStringLiteral("titleBarBack"));
                 ASSERT_NE(back, nullptr);

@@ -23,6 +23,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace orlumo::test {
@@ -283,6 +285,14 @@ TEST_F(TutorialScreensTest, PicturesInBothLanguagesAndLooks)
         imagesRead(detail);
         EXPECT_EQ(layoutFaults(detail).join(u'\n').toStdString(), "") << suffix.toStdString();
         saveShot(window.get(), QStringLiteral("tutorials_detail_") + suffix);
+        // Its comments, at the end of the page.
+        QScrollBar *bar = detail->findChild<QScrollArea *>(QStringLiteral("tutorialBody"))->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        settle();
+        bar->setValue(bar->maximum());
+        settle();
+        EXPECT_EQ(layoutFaults(detail).join(u'\n').toStdString(), "") << suffix.toStdString();
+        saveShot(window.get(), QStringLiteral("tutorials_detail_comments_") + suffix);
 
         auto *editor = new TutorialEditorScreen(env(), big);
         show(editor, 900, 900);

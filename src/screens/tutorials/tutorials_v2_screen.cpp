@@ -485,6 +485,9 @@ QCoro::Task<> TutorialsV2Screen::refreshAll(QPointer<TutorialsV2Screen> self)
     co_await std::move(mine);
     co_await std::move(pending);
     co_await std::move(requests);
+    // A refresh that failed changed no list, but the note says so.
+    if (self)
+        self->queueRebuild();
 }
 
 QCoro::Task<> TutorialsV2Screen::start(QPointer<TutorialsV2Screen> self)

@@ -319,7 +319,6 @@ QCoro::Task<> TutorialService::refreshPublishedTutorials()
     noteRefresh(QStringLiteral("published"), reply.has_value(), problem);
     if (!reply) {
         qCWarning(lcTutorials).noquote() << "the tutorials could not be fetched; the cached ones stay";
-        emit changed();
         co_return;
     }
     try {
@@ -366,7 +365,6 @@ QCoro::Task<> TutorialService::refreshMyTutorials()
     if (!reply) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("❌ خطأ في جلب شروحات المستخدم: ") +
                                                 QStringLiteral("the list is kept as it was");
-        emit changed();
         co_return;
     }
     myTutorials = dedupeById(*reply);
@@ -392,7 +390,6 @@ QCoro::Task<> TutorialService::refreshPendingModeration()
     noteRefresh(QStringLiteral("pending"), reply.has_value(), problem);
     if (!reply) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في جلب الشروحات المعلقة: the list is kept");
-        emit changed();
         co_return;
     }
     pendingModeration = *reply;
