@@ -406,7 +406,8 @@ void TutorialEditorScreen::setWaiting(const QString &text)
 
 void TutorialEditorScreen::cancelSave()
 {
-    if (!_saving)
+    // Only a save that waits on the server: the question before it has a way out of its own.
+    if (!_saving || !_cancel.canCancel())
         return;
     _cancelled = true;
     // The request comes back failed, and the save ends as cancelled.
@@ -504,6 +505,7 @@ QCoro::Task<> TutorialEditorScreen::saveTutorial(QPointer<TutorialEditorScreen> 
     if (!self)
         co_return;
     self->_saving = false;
+    self->_cancel = CancelToken();
     self->setWaiting(QString());
     self->rebuildImages();
     if (self->_cancelled) {
