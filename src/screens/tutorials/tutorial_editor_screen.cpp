@@ -508,7 +508,8 @@ QCoro::Task<> TutorialEditorScreen::saveTutorial(QPointer<TutorialEditorScreen> 
     self->_cancel = CancelToken();
     self->setWaiting(QString());
     self->rebuildImages();
-    if (self->_cancelled) {
+    // A stop that came after the server had accepted it stops nothing: the save is reported as it went.
+    if (self->_cancelled && !ok) {
         // Stopped by the person: nothing is kept here, the input stays for another try.
         showTutorialNote(self, _tr("أُلغي الحفظ", "Saving cancelled"));
         co_return;

@@ -484,7 +484,7 @@ QCoro::Task<bool> TutorialService::createTutorial(TutorialPtr tutorial, CancelTo
                                           .arg(tutorial->title, tutorial->category, tutorial->status)
                                           .arg(tutorial->isPublished);
     const TutorialWriteResult result = co_await api().createTutorial(tutorial, cancel);
-    if (!result.success || cancel.isCancelled()) {
+    if (!result.success) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("❌ فشل إنشاء الشرح على السيرفر، لن يتم حفظه محلياً");
         lastMessage = result.message.isEmpty() ? QStringLiteral("فشل إنشاء الشرح على السيرفر") : result.message;
         emit changed();
@@ -524,7 +524,7 @@ QCoro::Task<bool> TutorialService::updateTutorial(TutorialPtr tutorial, CancelTo
     const std::optional<User> user = currentUser();
     const TutorialWriteResult result =
         co_await api().updateTutorialDetailed(tutorial, user ? user->id : tutorial->authorId, cancel);
-    if (!result.success || cancel.isCancelled()) {
+    if (!result.success) {
         lastMessage = result.message.isEmpty() ? QStringLiteral("فشل تحديث الشرح على السيرفر") : result.message;
         co_return false;
     }
