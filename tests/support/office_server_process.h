@@ -34,8 +34,6 @@ public:
     QUrl officeUrl() const { return _office; } // scheme, host and port: the serverBaseUrl
     QUrl googleUrl() const { return _google; }
     QByteArray applicationKey() const;
-    // The running process's id (to stop it answering with SIGSTOP and let it go on with SIGCONT).
-    qint64 processId() const { return _process.processId(); }
     // Everything the server has logged so far.
     QString log();
 

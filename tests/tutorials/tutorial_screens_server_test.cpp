@@ -31,8 +31,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <csignal>
-
 namespace orlumo::test {
 namespace {
 
@@ -297,8 +295,8 @@ protected:
 
     // The stand-in keeps its port and answers nothing until the guard goes (SIGSTOP, then SIGCONT).
     struct Silence {
-        Silence() { ::kill(pid_t(s_server->processId()), SIGSTOP); }
-        ~Silence() { ::kill(pid_t(s_server->processId()), SIGCONT); }
+        Silence() { s_server->suspend(); }
+        ~Silence() { s_server->resume(); }
     };
     // The detail page of a tutorial opened from the section as a person does: a tap on its card.
     static TutorialDetailScreen *openCard(Home &h, TutorialsV2Screen *section, const QString &title)

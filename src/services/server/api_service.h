@@ -127,8 +127,7 @@ public:
     // verb with a JSON body (none for GET) within kTutorialLimitMs; through a client of its own that
     // cancel stops when cancel can be cancelled.
     QCoro::Task<HttpReply> _sendTutorial(QByteArray verb, QUrl uri, QByteArray body = {}, CancelToken cancel = {});
-    // Why a request got no reply, said as the person reads it: the server did not answer, could not be
-    // reached, or (for a refused address or certificate) the reason.
+    // Why a request got no reply, said as the person reads it.
     static QString unansweredText(const HttpReply &reply);
     // The administrators' connection test: one small tutorial list through the pinned client, like every
     // tutorial request, so that it never calls "working" a server the application would refuse. No

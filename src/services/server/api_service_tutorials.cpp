@@ -38,7 +38,7 @@ std::string utf8(const QString &text)
 
 QString unreadableText()
 {
-    return _tr("تعذرت قراءة رد الخادم", "The server's answer could not be read");
+    return serverAnswerUnreadableText();
 }
 
 // The reply's object when the status is 200 and `success` the JSON true; throws with the reason otherwise.
@@ -157,19 +157,9 @@ QString bodyText(const Json &body)
 
 QString ApiService::unansweredText(const HttpReply &reply)
 {
-    switch (reply.failure) {
-    case HttpReply::Failure::TimedOut:
-        return _tr("لم يرد الخادم", "The server did not answer");
-    case HttpReply::Failure::Unreachable:
-        return _tr("تعذر الوصول إلى الخادم", "The server could not be reached");
-    case HttpReply::Failure::None:
-    case HttpReply::Failure::Other:
-        break;
-    }
-    if (reply.certificateRefused)
-        return _tr("رُفضت شهادة الخادم", "The server's certificate was refused");
-    // A refused or missing address: its reason is already written for the person.
-    return reply.error;
+    // The client says it in the person's words (no answer within the limit, not reached, a refused
+    // certificate or address).
+    return reply.error.isEmpty() ? serverNoAnswerText() : reply.error;
 }
 
 QCoro::Task<HttpReply> ApiService::_sendTutorial(QByteArray verb, QUrl uri, QByteArray body, CancelToken cancel)
