@@ -74,16 +74,6 @@ QString CertificatePinningService::certificatesFolder() const
     return configured.isEmpty() ? QString::fromLatin1(bundledCertificatesFolder) : configured;
 }
 
-std::shared_ptr<HttpClient> CertificatePinningService::newPinnedClient()
-{
-    try {
-        return std::make_shared<HttpClient>(_ctx.clock(), loadAuthorities(certificatesFolder()));
-    } catch (const std::exception &) {
-        // As getPinnedClient: the system's set when the authorities cannot be loaded.
-        return std::make_shared<HttpClient>(_ctx.clock(), std::nullopt);
-    }
-}
-
 std::shared_ptr<HttpClient> CertificatePinningService::getPinnedClient()
 {
     if (_pinned)
@@ -93,6 +83,18 @@ std::shared_ptr<HttpClient> CertificatePinningService::getPinnedClient()
         _pinned = std::make_shared<HttpClient>(_ctx.clock(), authorities);
         qCInfo(lcSync).noquote() << "🔒 Certificate Pinning مفعّل:" << authorities.size() << "شهادة موثوقة";
         return _pinned;
+    } catch (const std::exception &e) {
+        qCWarning(lcSync).noquote() << QStringLiteral(
+                                           "⚠️ Certificate Pinning: فشل تحميل الشهادات (") +
+                                           QString::fromUtf8(e.what()) + QStringLiteral("، استخدام HTTPS عادي");
+        return std::make_shared<HttpClient>(_ctx.clock(), std::nullopt);
+    }
+}
+
+std::shared_ptr<HttpClient> CertificatePinningService::newPinnedClient()
+{
+    try {
+        return std::make_shared<HttpClient>(_ctx.clock(), loadAuthorities(certificatesFolder()));
     } catch (const std::exception &e) {
         qCWarning(lcSync).noquote() << QStringLiteral(
                                            "⚠️ Certificate Pinning: فشل تحميل الشهادات (") +
