@@ -220,6 +220,15 @@ AttachmentSyncService::uploadAttachment(QString companyRecordId, QString localFi
     case UploadableFile::Yes:
         break;
     }
+    auto upload = uploadCheckedFile(companyRecordId, localFilePath, type, userId);
+    co_return co_await std::move(upload);
+}
+
+QCoro::Task<std::optional<QString>> AttachmentSyncService::uploadCheckedFile(QString companyRecordId,
+                                                                             QString localFilePath, QString type,
+                                                                             QString userId,
+                                                                             std::shared_ptr<HttpClient> client)
+{
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("action"), QStringLiteral("upload"));
     const QUrl url = _api.endpoint(QStringLiteral("attachments.php"), query);
@@ -243,7 +252,8 @@ AttachmentSyncService::uploadAttachment(QString companyRecordId, QString localFi
     QNetworkRequest request(url);
     request.setRawHeader("X-API-Key", keyFor(url).value_or(QByteArray()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=" + boundary));
-    std::shared_ptr<HttpClient> client = _getClient();
+    if (!client)
+        client = _getClient();
     // 45 seconds for the reply to arrive and 45 more for its body.
     const HttpReply reply = co_await client->sendWithin(2 * kTimeLimitMs, QByteArrayLiteral("POST"), request, body);
     if (reply.failed()) {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QUrl>
 
 namespace orlumo {
@@ -57,6 +58,13 @@ std::optional<QString> ImageService::readableFile(const QString &location)
     if (!QFileInfo(file).isFile())
         return std::nullopt;
     return file;
+}
+
+bool ImageService::decodesAsImage(const QString &path)
+{
+    QImageReader reader(path);
+    // The reader's allocation limit refuses a small file that would unpack into a huge picture.
+    return !reader.read().isNull();
 }
 
 ImageService::Picked ImageService::storePickedImage(const QString &path)
