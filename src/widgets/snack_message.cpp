@@ -83,7 +83,9 @@ void SnackHost::enqueue(const QString &message, bool isError, const SnackOptions
         const bool wasSummarised = summarised();
         _grouped.push_back({message, isError, options});
         // The one on screen stays until closed; a summary counts the newcomer.
-        if (wasEmpty || summarised() || wasSummarised)
+        if (wasSummarised)
+            _regroup.request();
+        else if (wasEmpty || summarised())
             rebuildGroup();
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/deferred_once.h"
 #include "widgets/icons.h"
 
 #include <QColor>
@@ -90,6 +91,8 @@ private:
     std::deque<Message> _grouped;
     int _groupTimerId = 0;
     QWidget *_groupRow = nullptr;
+    // A check may raise a thousand alerts at once: the summary is redrawn once for them, not once each.
+    DeferredOnce _regroup{this, [this] { rebuildGroup(); }};
 };
 
 } // namespace orlumo

@@ -160,6 +160,7 @@ TEST_F(SnackMessageTest, ManyStickyAlertsAreSummedUpAndNeverHoldBackAnotherMessa
 
     showSnackMessage(window(), QStringLiteral("كلمة مرور الغرفة غير صحيحة"), true);
     EXPECT_EQ(host()->plainText(), QStringLiteral("كلمة مرور الغرفة غير صحيحة"));
+    QCoreApplication::processEvents(); // the summary of a burst is redrawn once, on the next turn
     QStringList shown;
     for (QLabel *label : host()->findChildren<QLabel *>(QStringLiteral("snackMessageText")))
         if (label->isVisible())
