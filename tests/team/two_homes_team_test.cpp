@@ -1,12 +1,15 @@
 // Two homes, an owner and a member, against one stand-in office server process: invitation,
 // entering the owner's workspace, the viewer's refusal, a raised role, and the end of the membership.
 #include "office_home.h"
+#include "screens/team/team_workspaces_screen.h"
 #include "services/server/api_service.h"
 #include "services/server/certificate_pinning_service.h"
 #include "services/team/workspace_service.h"
+#include "utils/async_steps.h"
 
 #include "support/office_server_process.h"
 #include <QJsonArray>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +138,44 @@ TEST_F(TwoHomesTeam, ViewerThenEditorThenRevoked)
     EXPECT_FALSE(b->home->ctx->settings().contains(WorkspaceService::ownerIdKey));
     ASSERT_EQ(b->home->db->getAllCompanies().size(), 1u);
     EXPECT_EQ(b->home->db->getAllCompanies()[0]->name, own->name);
+}
+
+// The invitation's two buttons as B presses them on the team page: a decline ends that invitation on the
+// server, an accept lists A's workspace among B's, and the page stays up through both answers.
+TEST_F(TwoHomesTeam, AnInvitationIsDeclinedThenAcceptedFromThePage)
+{
+    const QString me = b->id();
+    TeamWorkspacesScreen screen(*b->workspace, *b->api, [me] { return std::optional<QString>(me); });
+    screen.resize(480, 900);
+    screen.show();
+    auto press = [&](const char *name) {
+        QToolButton *button = nullptr;
+        EXPECT_TRUE(b->home->until([&] {
+            button = screen.findChild<QToolButton *>(QLatin1String(name));
+            return button && button->isVisibleTo(&screen);
+        })) << name;
+        if (button)
+            button->click();
+    };
+    for (const bool accepting : {false, true}) {
+        SCOPED_TRACE(accepting ? "accept" : "decline");
+        const QJsonObject sent = a->run(a->api->inviteTeamMember(b->email(), a->id(), QStringLiteral("editor")));
+        ASSERT_EQ(sent.value("success"), QJsonValue(true));
+        startDetached(TeamWorkspacesScreen::load(&screen), QStringLiteral("reload"));
+        press(accepting ? "teamAcceptInvite" : "teamDeclineInvite");
+        // The answer reached the server and the page reloaded its lists after it.
+        ASSERT_TRUE(b->home->until([&] { return b->workspace->pendingInviteList.isEmpty(); }));
+        ASSERT_TRUE(b->home->until([&] { return b->workspace->sharedWorkspaceList.size() == (accepting ? 1 : 0); }));
+        const QJsonObject list = a->run(a->api->listTeamMembers(a->id()));
+        const QJsonArray members = list.value("data").toObject().value("members").toArray();
+        if (accepting) {
+            ASSERT_EQ(members.size(), 1);
+            EXPECT_EQ(members.at(0).toObject().value("status"), QJsonValue(QStringLiteral("accepted")));
+        } else {
+            EXPECT_TRUE(members.isEmpty());
+        }
+    }
+    EXPECT_EQ(b->workspace->sharedWorkspaceList[0].value("owner_id"), QJsonValue(a->id()));
 }
 
 } // namespace

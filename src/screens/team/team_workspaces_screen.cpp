@@ -382,6 +382,8 @@ QWidget *TeamWorkspacesScreen::inviteCard(const QJsonObject &invite)
                             QStringLiteral("يدعوك كـ ") + roleLabel(text(invite, "role")), true);
     auto *ok = iconButton(QStringLiteral("✔"), QStringLiteral("قبول"), QColor(0x4C, 0xAF, 0x50), frame);
     auto *no = iconButton(QStringLiteral("✖"), QStringLiteral("رفض"), QColor(0xF4, 0x43, 0x36), frame);
+    ok->setObjectName(QStringLiteral("teamAcceptInvite"));
+    no->setObjectName(QStringLiteral("teamDeclineInvite"));
     QPointer<TeamWorkspacesScreen> self(this);
     connect(ok, &QToolButton::clicked, this,
             [self, invite] { startDetached(accept(self, invite), QStringLiteral("accept a team invitation")); });
@@ -609,8 +611,15 @@ QCoro::Task<> TeamWorkspacesScreen::answerInvite(QPointer<TeamWorkspacesScreen> 
     if (!me)
         co_return;
     ApiService &api = self->_api;
-    const QJsonObject reply = accepting ? co_await api.acceptTeamInvite(memberIdOf(invite), *me)
-                                        : co_await api.declineTeamInvite(memberIdOf(invite), *me);
+    // One await per statement: with an await in each branch of a conditional expression, the compiler
+    // destroyed the reply of the branch not taken as well, which ended the application at every answer.
+    QJsonObject reply;
+    if (accepting)
+        reply = co_await api.acceptTeamInvite(memberIdOf(invite), *me);
+    else
+        reply = co_await api.declineTeamInvite(memberIdOf(invite), *me);
+    if (!self)
+        co_return;
     showSnackMessage(self, text(reply, "message"), !succeeded(reply));
     co_await load(self);
 }
