@@ -1,7 +1,7 @@
 #pragma once
 
-#include "state/account_items.h"
 #include "models/company.h"
+#include "state/account_items.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
@@ -78,6 +78,7 @@ public:
 private:
     std::shared_ptr<AccountModel> _account;
     bool _converted = false;
+    std::optional<OpenedAccount> _opened;
     QStringList _availableNames;
     QStringList _filteredNames;
     bool _showSuggestions = false;

@@ -1,8 +1,12 @@
 #include "state/daily_account_form_model.h"
 
-#include "utils/record_dates.h"
-#include "utils/account_formats.h"
+#include "utils/text.h"
+
 #include "formats/pdf_document.h"
+#include "utils/account_formats.h"
+#include "utils/record_dates.h"
+
+#include <QScopeGuard>
 
 namespace orlumo {
 
@@ -11,6 +15,14 @@ using kovra::Value;
 DailyAccountFormModel::DailyAccountFormModel(std::shared_ptr<AccountModel> account)
     : _account(std::move(account)), _sheetDate(nowDateTime())
 {
+    // What was opened, once the form holds it: a save then writes only what the person changed.
+    const auto remember = qScopeGuard([this] {
+        if (!_account)
+            return;
+        AccountModel asForm(*_account);
+        applyTo(asForm, nowDateTime(), isArabic());
+        _opened = OpenedAccount{*_account, std::move(asForm)};
+    });
     if (!_account) {
         _items.push_back(newItem());
         return;
@@ -114,9 +126,10 @@ void DailyAccountFormModel::applyTo(AccountModel &account, const kovra::DateTime
 AccountSaveResult DailyAccountFormModel::save(DatabaseService &db, bool arabic)
 {
     if (_items.empty())
-        return {AccountSaveResult::Kind::Invalid, {}};
+        return {AccountSaveResult::Kind::Invalid, {}, {}};
     const kovra::DateTime now = nowDateTime();
-    return storeFormAccount(db, _account, [&](AccountModel &a) { applyTo(a, now, arabic); });
+    return storeFormAccount(
+        db, _account, [&](AccountModel &a) { applyTo(a, now, arabic); }, _opened ? &*_opened : nullptr);
 }
 
 QString DailyAccountFormModel::amountFieldText(const Value &amount)

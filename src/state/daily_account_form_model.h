@@ -51,6 +51,7 @@ private:
     std::shared_ptr<AccountModel> _account;
     kovra::DateTime _sheetDate;
     bool _converted = false;
+    std::optional<OpenedAccount> _opened;
 };
 
 } // namespace orlumo

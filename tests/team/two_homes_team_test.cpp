@@ -9,6 +9,8 @@
 
 #include "support/office_server_process.h"
 #include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -176,6 +178,35 @@ TEST_F(TwoHomesTeam, AnInvitationIsDeclinedThenAcceptedFromThePage)
         }
     }
     EXPECT_EQ(b->workspace->sharedWorkspaceList[0].value("owner_id"), QJsonValue(a->id()));
+}
+
+// B enters A's workspace from the page: A's records arrive with that press, not at a later sync.
+TEST_F(TwoHomesTeam, EnteringAWorkspaceFromThePageBringsItsRecordsAtOnce)
+{
+    auto company = std::make_shared<Company>();
+    company->name = QStringLiteral("مؤسسة الأفق للمقاولات");
+    a->home->db->addCompany(company);
+    a->home->drainAll();
+    inviteAndAccept("editor");
+    ASSERT_EQ(b->home->db->getAllCompanies().size(), 0u);
+
+    const QString me = b->id();
+    TeamWorkspacesScreen screen(*b->workspace, *b->api, [me] { return std::optional<QString>(me); });
+    screen.setSync(b->home->autoSync.get());
+    screen.resize(480, 900);
+    screen.show();
+    QPushButton *enter = nullptr;
+    ASSERT_TRUE(b->home->until([&] {
+        enter = screen.findChild<QPushButton *>(QStringLiteral("teamEnterWorkspace"));
+        return enter && enter->isVisibleTo(&screen);
+    }));
+    enter->click();
+    ASSERT_TRUE(b->home->until([&] { return b->home->db->getAllCompanies().size() == 1u; }));
+    EXPECT_TRUE(b->workspace->isSharedWorkspace());
+    EXPECT_EQ(b->home->db->getAllCompanies()[0]->name, company->name);
+    auto *progress = screen.findChild<QLabel *>(QStringLiteral("teamPullProgress"));
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(b->home->until([&] { return progress->isHidden(); })) << "the line goes once the pull ends";
 }
 
 } // namespace

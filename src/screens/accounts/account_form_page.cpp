@@ -10,6 +10,7 @@
 #include "widgets/action_button.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/page_push.h"
+#include "widgets/save_clash_notice.h"
 #include "widgets/snack_message.h"
 #include "widgets/text_label.h"
 
@@ -269,8 +270,12 @@ QCoro::Task<> AccountFormPage::saveAccount()
     setSaving(false);
     switch (result.kind) {
     case AccountSaveResult::Kind::Saved:
-        showSnackMessage(this, _model->isEditMode() ? _tr("تم تحديث الحساب بنجاح", "Account updated successfully")
-                                                    : _tr("تم إضافة الحساب بنجاح", "Account added successfully"));
+        if (!result.clashes.empty())
+            tellSaveClashes(this,
+                            SaveClashes{QStringLiteral("account"), _model->name.trimmed(), result.clashes, false});
+        else
+            showSnackMessage(this, _model->isEditMode() ? _tr("تم تحديث الحساب بنجاح", "Account updated successfully")
+                                                        : _tr("تم إضافة الحساب بنجاح", "Account added successfully"));
         closePage(this);
         break;
     case AccountSaveResult::Kind::Failed:

@@ -10,6 +10,7 @@
 #include "utils/text.h"
 #include "widgets/action_button.h"
 #include "widgets/page_push.h"
+#include "widgets/save_clash_notice.h"
 #include "widgets/snack_message.h"
 
 #include <QGuiApplication>
@@ -225,9 +226,13 @@ void DailyAccountFormPage::saveAccount()
     const AccountSaveResult result = _model->save(DatabaseService::instance(), isArabic());
     setSaving(false);
     if (result.kind == AccountSaveResult::Kind::Saved) {
-        showSnackMessage(this, _model->isEditMode()
-                                   ? _tr("تم تحديث الحساب اليومي بنجاح", "Daily account updated successfully")
-                                   : _tr("تم إضافة الحساب اليومي بنجاح", "Daily account added successfully"));
+        if (!result.clashes.empty())
+            tellSaveClashes(
+                this, SaveClashes{QStringLiteral("account"), _model->sheetName(isArabic()), result.clashes, false});
+        else
+            showSnackMessage(this, _model->isEditMode()
+                                       ? _tr("تم تحديث الحساب اليومي بنجاح", "Daily account updated successfully")
+                                       : _tr("تم إضافة الحساب اليومي بنجاح", "Daily account added successfully"));
         closePage(this);
     } else if (result.kind == AccountSaveResult::Kind::Failed) {
         showSnackMessage(this, _tr("خطأ في حفظ الحساب: ", "Error saving account: ") + result.error, true);

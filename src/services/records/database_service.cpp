@@ -475,8 +475,13 @@ void DatabaseService::updateCompany(const std::shared_ptr<Company> &company, con
     const RecordsChangedOnExit changed{this};
     ensureCanWrite();
     ensureBoxesInitialized();
+    const bool syncOn = _neighbours.syncSwitch->isSyncEnabled();
+    std::optional<Value::Map> before; // the version this change rests on, for a pull that meets it
+    if (syncOn)
+        before = company->toMap();
     writeStampedCopy(*company, change, [&] { company->save(); });
-    if (_neighbours.syncSwitch->isSyncEnabled()) {
+    if (syncOn) {
+        _neighbours.changeQueue->keepBase(kCompany, company->recordId, std::move(*before));
         queueChange(QStringLiteral("update"), company->toMap(), company->recordId, kCompany);
         queueAttachments(company);
     }
@@ -521,9 +526,15 @@ void DatabaseService::updateRecord(const std::shared_ptr<T> &record, const Recor
     const RecordsChangedOnExit changed{this};
     ensureCanWrite();
     ensureBoxesInitialized();
+    const bool syncOn = _neighbours.syncSwitch->isSyncEnabled();
+    std::optional<Value::Map> before; // the version this change rests on, for a pull that meets it
+    if (syncOn)
+        before = record->toMap();
     writeStampedCopy(*record, change, [&] { record->save(); });
-    if (_neighbours.syncSwitch->isSyncEnabled())
+    if (syncOn) {
+        _neighbours.changeQueue->keepBase(type, record->recordId, std::move(*before));
         queueChange(QStringLiteral("update"), record->toMap(), record->recordId, type);
+    }
 }
 
 template <typename T> void DatabaseService::deleteRecord(const std::shared_ptr<T> &record, const QString &type)
