@@ -20,11 +20,12 @@ AccountFormModel::AccountFormModel(std::shared_ptr<AccountModel> account,
 {
     // What was opened, once the form holds it: a save then writes only what the person changed.
     const auto remember = qScopeGuard([this] {
-        if (!_account)
-            return;
-        AccountModel asForm(*_account);
-        applyTo(asForm, nowDateTime());
-        _opened = OpenedAccount{*_account, std::move(asForm)};
+        _openedAt = nowDateTime();
+        AccountModel asForm = _account ? AccountModel(*_account) : AccountModel();
+        applyTo(asForm, _openedAt);
+        _untouched = asForm.toMap();
+        if (_account)
+            _opened = OpenedAccount{*_account, std::move(asForm)};
     });
     if (!_account) {
         _items.push_back(newItem());
@@ -202,6 +203,13 @@ QString AccountFormModel::printFileName(const QString &typedName, const QDate &t
                                 .arg(arabic ? QStringLiteral("حساب") : QStringLiteral("Account"), typedName,
                                      QString::number(today.day()), QString::number(today.month()),
                                      QStringLiteral("%1").arg(today.year(), 4, 10, QLatin1Char('0'))));
+}
+
+bool AccountFormModel::hasChanges() const
+{
+    AccountModel now = _opened ? _opened->stored : AccountModel();
+    applyTo(now, _openedAt);
+    return now.toMap() != _untouched;
 }
 
 } // namespace orlumo

@@ -84,10 +84,18 @@ AccountSaveResult storeFormAccount(DatabaseService &db, const std::shared_ptr<Ac
                                                  existing->toMap(), true, skipped);
             // The totals are the items' sums: they go with whichever items stand.
             const QStringList totals{QStringLiteral("totalDue"), QStringLiteral("totalPaid")};
+            // A field no other save touched takes the form's value as it stands, as every save did.
             QStringList taken;
-            for (const QString &field : merge.fromMine)
-                if (!totals.contains(field))
+            const kovra::Value::Map theirs = existing->toMap();
+            const kovra::Value::Map openedStored = opened->stored.toMap();
+            const kovra::Value::Map mineMap = mine.toMap();
+            for (const kovra::Value &key : mineMap.keys()) {
+                const QString field = key.toString();
+                if (totals.contains(field) || skipped.contains(field))
+                    continue;
+                if (merge.fromMine.contains(field) || theirs.value(key) == openedStored.value(key))
                     taken << field;
+            }
             if (taken.contains(QLatin1String("items")))
                 taken << totals;
             db.updateAccount(existing, [&](AccountModel &a) {

@@ -17,11 +17,12 @@ DailyAccountFormModel::DailyAccountFormModel(std::shared_ptr<AccountModel> accou
 {
     // What was opened, once the form holds it: a save then writes only what the person changed.
     const auto remember = qScopeGuard([this] {
-        if (!_account)
-            return;
-        AccountModel asForm(*_account);
-        applyTo(asForm, nowDateTime(), isArabic());
-        _opened = OpenedAccount{*_account, std::move(asForm)};
+        _openedAt = nowDateTime();
+        AccountModel asForm = _account ? AccountModel(*_account) : AccountModel();
+        applyTo(asForm, _openedAt, isArabic());
+        _untouched = asForm.toMap();
+        if (_account)
+            _opened = OpenedAccount{*_account, std::move(asForm)};
     });
     if (!_account) {
         _items.push_back(newItem());
@@ -143,6 +144,13 @@ QString DailyAccountFormModel::printFileName(const QDate &sheetDay, bool arabic)
     return QStringLiteral("%1_%2_%3_%4.pdf")
         .arg(arabic ? QStringLiteral("حساب_يومي") : QStringLiteral("daily_account"), QString::number(sheetDay.day()),
              QString::number(sheetDay.month()), QString::number(sheetDay.year()));
+}
+
+bool DailyAccountFormModel::hasChanges() const
+{
+    AccountModel now = _opened ? _opened->stored : AccountModel();
+    applyTo(now, _openedAt, isArabic());
+    return now.toMap() != _untouched;
 }
 
 } // namespace orlumo

@@ -7,6 +7,7 @@
 #include "services/status/system_status_service.h"
 #include "state/save_clashes.h"
 #include "support/office_server_process.h"
+#include "support/shots.h"
 #include "support/shown_window.h"
 #include "widgets/page_push.h"
 #include "widgets/snack_message.h"
@@ -129,6 +130,7 @@ TEST_F(EditorTwoHomes, ALaterEditorSaveOfTheSameFieldStandsAndTheOtherValueIsLog
     save();
     EXPECT_EQ(editor(), nullptr);
     const QString told = snack();
+    saveShot(window(), QStringLiteral("save_over_a_change_made_meanwhile"));
     EXPECT_TRUE(told.contains(QStringLiteral("رقم الجوال"))) << told.toStdString();
     EXPECT_FALSE(told.contains(QStringLiteral("اسم صاحب المؤسسة"))) << "only A's field clashed";
     const auto log = statusLog();
@@ -178,6 +180,29 @@ TEST_F(EditorTwoHomes, TwoSavesInARowBeforeAPullMeetTheOtherMachinesSave)
         EXPECT_EQ(only(*home)->name, QStringLiteral("مؤسسة الأفق"));
     }
     EXPECT_TRUE(a->clashes.empty());
+}
+
+// B's unsent save meets A's at the server in a run that does not know what B's save rested on (as after
+// a restart of B's application): the server's copy stands, B is told of each value of its own that went,
+// and B's queued change is not pushed over A's afterwards.
+TEST_F(EditorTwoHomes, WithoutTheVersionASaveRestedOnTheServerCopyStandsAndSaysSo)
+{
+    phoneSavedAtA(QStringLiteral("0557777777"));
+    const QString id = only(*b)->recordId;
+    b->db->updateCompany(only(*b), [](Company &c) { c.ownerPhone = QStringLiteral("0558888888"); });
+    b->queue->forgetBase(QStringLiteral("company"), id); // what a new run of the application knows
+    b->drainAll();
+    EXPECT_EQ(b->queue->pendingItemsCount(), 0);
+    ASSERT_EQ(b->clashes.size(), 1u);
+    EXPECT_TRUE(b->clashes[0].mineLost);
+    ASSERT_EQ(b->clashes[0].clashes.size(), 1u);
+    EXPECT_EQ(b->clashes[0].clashes[0].field, QStringLiteral("ownerPhone"));
+    EXPECT_EQ(b->clashes[0].clashes[0].replaced, kovra::Value(QStringLiteral("0558888888")));
+    b->clock->advance(300'000);
+    b->drainAll();
+    a->run(a->autoSync->syncNow());
+    for (OfficeHome *home : {a.get(), b.get()})
+        EXPECT_EQ(only(*home)->ownerPhone, QStringLiteral("0557777777"));
 }
 
 } // namespace
