@@ -626,8 +626,8 @@ QCoro::Task<> TeamWorkspacesScreen::answerInvite(QPointer<TeamWorkspacesScreen> 
     if (!me)
         co_return;
     ApiService &api = self->_api;
-    // One await per statement: with an await in each branch of a conditional expression, the compiler
-    // destroyed the reply of the branch not taken as well, which ended the application at every answer.
+    // One await per statement: the compiler mishandles the temporaries of an await inside a conditional
+    // expression (the optimised build crashed after every answer, once the reply had arrived).
     QJsonObject reply;
     if (accepting)
         reply = co_await api.acceptTeamInvite(memberIdOf(invite), *me);
