@@ -1,5 +1,6 @@
 // The company list and the editor driven through their widgets, checked against the store.
 #include "editor_fixture.h"
+#include "support/shots.h"
 
 #include "models/company_entries.h"
 #include "screens/companies/add_edit_company_screen.h"
@@ -399,6 +400,7 @@ TEST_F(EditorScreenTest, LeavingWithUnsavedChangesAsksFirst)
             continue;
         }
         ASSERT_TRUE(find<QPushButton>("confirmDialogCancel"));
+        orlumo::test::saveShot(window(), QStringLiteral("company_editor_leave_question"));
         click(find<QPushButton>("confirmDialogCancel"));
         flush();
         ASSERT_TRUE(editor()) << "staying keeps the page with what was typed";
