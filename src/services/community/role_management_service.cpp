@@ -9,6 +9,7 @@
 #include "utils/box_opener.h"
 #include "utils/installed.h"
 #include "utils/logging.h"
+#include "utils/text.h"
 
 #include <QDir>
 
@@ -341,6 +342,8 @@ QCoro::Task<> RoleManagementService::refreshUserPermissions()
                     break;
                 }
             }
+            if (sameUser && row)
+                noteAccountStanding(user->id, *row);
             if (sameUser && row && isOpen(_permissionsBox)) {
                 const QString role = textOf(*row, "role");
                 if (role == QLatin1String("admin") && (!_current || _current->role != UserRole::admin)) {
@@ -349,13 +352,23 @@ QCoro::Task<> RoleManagementService::refreshUserPermissions()
                     _permissionsBox.put(user->id, record);
                     adopt(record);
                     emit changed();
-                } else if (role == QLatin1String("moderator") && (!_current || _current->role != UserRole::moderator) &&
-                           !isOwnerAdmin(*user)) {
-                    // An owner administrator stays one: the installation says so, not the server's list.
+                } else if (role == QLatin1String("moderator") && !isOwnerAdmin(*user)) {
+                    // An owner administrator stays one: the installation says so, not the server's list. A
+                    // moderator's categories follow the server's rows, which an administrator changes elsewhere.
+                    const QStringList before = _current ? _current->categories : QStringList();
+                    const std::optional<UserRole> roleBefore =
+                        _current ? std::optional<UserRole>(_current->role) : std::nullopt;
                     auto syncing = _syncModeratorPermissionsFromServer(user->id);
                     co_await std::move(syncing);
+                    if (stillSignedIn(user->id) && _current &&
+                        (_current->categories != before || roleBefore != _current->role))
+                        emit changed();
+                } else if (role == QLatin1String("user") && _current && _current->role != UserRole::user &&
+                           _current->assignedBy != QLatin1String("owner_privileges") && !isOwnerAdmin(*user)) {
+                    // The server took the role away (moderation removed, made a regular user, or the account
+                    // deleted and registered anew): a role this device only copied from it goes too.
+                    _makeUserRegular(user->id);
                 }
-                // Any other role leaves the local one: the server's list never lowers it.
             }
         } catch (...) {
             failure = std::current_exception();
@@ -365,6 +378,39 @@ QCoro::Task<> RoleManagementService::refreshUserPermissions()
                                               exceptionText(failure);
     }
     qCDebug(lcRoles).noquote() << "✅ User permissions refreshed";
+}
+
+void RoleManagementService::noteAccountStanding(const QString &userId, const Json &row)
+{
+    const auto active = row.find("isActive");
+    const bool stopped = active != row.end() && active->is_boolean() && !active->get<bool>();
+    if (!stopped) {
+        _toldStopped.remove(userId);
+        return;
+    }
+    // Said once; a later ban, after the account was active again, is said again.
+    if (_toldStopped.contains(userId))
+        return;
+    _toldStopped.insert(userId);
+    const QString text = accountStoppedText();
+    qCWarning(lcRoles).noquote() << "⛔ The administrator has stopped this account";
+    emit accountStopped(text);
+    if (stoppedNotice())
+        stoppedNotice()(text);
+}
+
+QString RoleManagementService::accountStoppedText()
+{
+    return _tr("أوقف المدير حسابك (حظر أو تعطيل): لن يقبل الخادم طلباتك في الشروحات والمجتمع والدردشة والمزامنة حتى "
+               "يعيد المدير تفعيله.",
+               "The administrator has stopped your account (banned or deactivated): the server will refuse your "
+               "tutorials, community, chat and sync requests until the administrator activates it again.");
+}
+
+std::function<void(const QString &)> &RoleManagementService::stoppedNotice()
+{
+    static std::function<void(const QString &)> notice;
+    return notice;
 }
 
 // ---------------------------------------------------------------- categories

@@ -146,6 +146,9 @@ public:
     QCoro::Task<bool> deleteTutorialCategory(QString adminId, QString id);
     // data.moderators: one row per user and category.
     QCoro::Task<QList<nlohmann::ordered_json>> getTutorialModerators();
+    // The same, told apart from a failure: nothing when the server gave no list, an empty list when it
+    // has no moderators.
+    QCoro::Task<std::optional<QList<nlohmann::ordered_json>>> fetchTutorialModerators();
     // One call per category, by name.
     QCoro::Task<bool> assignTutorialModerator(QString adminId, QString userId, QString categoryName);
     QCoro::Task<bool> removeTutorialModerator(QString adminId, QString userId, QString categoryName);

@@ -183,6 +183,22 @@ QCoro::Task<QList<Json>> ApiService::getTutorialModerators()
                      "data", "moderators", "خطأ في جلب المشرفين: ");
 }
 
+QCoro::Task<std::optional<QList<Json>>> ApiService::fetchTutorialModerators()
+{
+    const HttpReply reply = co_await _sendCommunity(
+        QByteArrayLiteral("GET"), endpoint(kModeratorsFile, QUrlQuery(QStringLiteral("action=list"))));
+    try {
+        const Json object = parsedBody(reply);
+        const auto data = object.find("data");
+        if (reply.failed() || reply.status != 200 || !successTrue(object) || data == object.end() ||
+            !data->is_object() || !data->contains("moderators") || !(*data)["moderators"].is_array())
+            co_return std::nullopt;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+    co_return listAt(reply, "data", "moderators", "خطأ في جلب المشرفين: ");
+}
+
 QCoro::Task<QList<Json>> ApiService::getAllUsers()
 {
     const HttpReply reply = co_await _sendCommunity(
