@@ -186,6 +186,30 @@ TEST_F(EditorScreenTest, AViewersSaveLeavesTheStoreAndTheListUnchanged)
     EXPECT_EQ(storedMaps(), before);
 }
 
+// The message a save leaves floats while the person may press Save again: it never covers the full-width
+// Save button, and the second press reaches it.
+TEST_F(EditorScreenTest, TheMessageAfterASaveLeavesTheSaveButtonClickable)
+{
+    store("Acme", "100", {entry({{"name", "Ali"}})});
+    openList();
+    writeRight.allowed = false;
+    click(find<CompanyGrid>("companiesGrid")->cards()[0]);
+    flush();
+    ASSERT_TRUE(editor());
+    typeOwner("ownerNameField", "Renamed");
+    save();
+    SnackHost *host = SnackHost::of(window());
+    ASSERT_TRUE(host->isShowing());
+    auto *saveButton = find<QPushButton>("saveCompanyButton");
+    const QRect button(saveButton->mapTo(window(), QPoint(0, 0)), saveButton->size());
+    EXPECT_FALSE(host->geometry().intersects(button)) << "the message covers Save";
+    QWidget *under = window()->childAt(button.center());
+    ASSERT_TRUE(under == saveButton || saveButton->isAncestorOf(under));
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window(), button.center()));
+    flush();
+    EXPECT_EQ(host->waitingCount(), 1) << "the second press saved again and was answered";
+}
+
 TEST_F(EditorScreenTest, LoginCardsAreNumberedFromTheTopAndPasswordsStartHidden)
 {
     auto stored = store("Acme", "1");

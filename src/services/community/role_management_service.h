@@ -58,7 +58,12 @@ public:
     // The initialised service, or null before initialize() has run.
     static RoleManagementService *instance();
 
+    // initializeLocally(), then the categories from the server.
     QCoro::Task<> initialize() override;
+    // Every step of initialize() but those that ask the server; nobody's moderator rows are fetched.
+    QCoro::Task<> initializeLocally() override;
+    // The categories from the server (what initialize() adds to initializeLocally()).
+    QCoro::Task<> catchUpWithServer() override;
     QCoro::Task<> refreshUserPermissions() override;
     // Closes the four boxes.
     void dispose();
@@ -136,7 +141,8 @@ private:
 
     QString _resolveRoleBoxesPath();
     template <typename T> QCoro::Task<kovra::Box<T>> _openBoxSafely(QString name);
-    QCoro::Task<> _loadCurrentUserPermissions();
+    // askServer: also the moderator rows of a user who is not an administrator.
+    QCoro::Task<> _loadCurrentUserPermissions(bool askServer = true);
     void _makeOwnerAdmin(const QString &userId);
     void _makeUserRegular(const QString &userId);
     QCoro::Task<> _syncModeratorPermissionsFromServer(QString userId);

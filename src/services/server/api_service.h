@@ -73,9 +73,10 @@ public:
     // A new list of the three common headers on every call, in order.
     Headers _headers() const;
 
-    // Every reply whatever its status; no time limit, retry or status handling. A transport failure
-    // (no connection, a refused certificate, an address that is not https) comes back as a reply
-    // with its error set.
+    // Every reply whatever its status, within kRequestLimitMs; no retry or status handling. A transport
+    // failure (no answer in time, no connection, a refused certificate, an address that is not https)
+    // comes back as a reply with its error set.
+    static constexpr qint64 kRequestLimitMs = 30'000;
     QCoro::Task<HttpReply> _get(QUrl uri);
     QCoro::Task<HttpReply> _post(QUrl uri, QString body);
     QCoro::Task<HttpReply> _putJson(QUrl uri, nlohmann::ordered_json map);

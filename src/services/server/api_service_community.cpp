@@ -125,8 +125,9 @@ QCoro::Task<ApiService::CategoryCreation> ApiService::createTutorialCategoryDeta
                                 endpoint(kCategoriesFile, QUrlQuery(QStringLiteral("action=create"))), bodyBytes(body));
     CategoryCreation out;
     if (reply.failed()) {
-        qCDebug(lcRoles).noquote() << "خطأ في إنشاء قسم الشروحات: " + reply.error;
-        out.statusCode = 500;
+        // No status came back: none is made up (a time-out is not a server error).
+        qCDebug(lcRoles).noquote() << "خطأ في إنشاء قسم الشروحات: " + reply.error + u' ' + reply.detail;
+        out.statusCode = 0;
         out.message = reply.error;
         co_return out;
     }
@@ -137,6 +138,10 @@ QCoro::Task<ApiService::CategoryCreation> ApiService::createTutorialCategoryDeta
         object = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
     } catch (const std::exception &e) {
         qCDebug(lcRoles).noquote() << "خطأ في إنشاء قسم الشروحات: " + QString::fromUtf8(e.what());
+        if (reply.status == 200 || reply.status == 201) {
+            out.message = serverAnswerUnreadableText();
+            co_return out;
+        }
     }
     QString message;
     if (object.is_object()) {
