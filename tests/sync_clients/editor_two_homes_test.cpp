@@ -152,6 +152,7 @@ TEST_F(EditorTwoHomes, ALaterEditorSaveOfTheSameFieldStandsAndTheOtherValueIsLog
 TEST_F(EditorTwoHomes, TwoSavesInARowBeforeAPullMeetTheOtherMachinesSave)
 {
     phoneSavedAtA(QStringLiteral("0557777777"));
+    clock().setNow(QDateTime::currentDateTime().addDays(-1)); // B saves before A's save reached the server
     openEditorAtB();
     typeOwner("ownerIdField", QStringLiteral("1011111111"));
     typeOwner("ownerPhoneField", QStringLiteral("0558888888"));
@@ -183,26 +184,43 @@ TEST_F(EditorTwoHomes, TwoSavesInARowBeforeAPullMeetTheOtherMachinesSave)
 }
 
 // B's unsent save meets A's at the server in a run that does not know what B's save rested on (as after
-// a restart of B's application): the server's copy stands, B is told of each value of its own that went,
-// and B's queued change is not pushed over A's afterwards.
-TEST_F(EditorTwoHomes, WithoutTheVersionASaveRestedOnTheServerCopyStandsAndSaysSo)
+// a restart of B's application): the later of the two saves stands whole, the person at B is told of
+// each value that went, and B's queued change is not pushed over what stood afterwards.
+TEST_F(EditorTwoHomes, WithoutTheVersionASaveRestedOnTheLaterSaveStandsAndSaysSo)
 {
-    phoneSavedAtA(QStringLiteral("0557777777"));
-    const QString id = only(*b)->recordId;
-    b->db->updateCompany(only(*b), [](Company &c) { c.ownerPhone = QStringLiteral("0558888888"); });
-    b->queue->forgetBase(QStringLiteral("company"), id); // what a new run of the application knows
-    b->drainAll();
-    EXPECT_EQ(b->queue->pendingItemsCount(), 0);
-    ASSERT_EQ(b->clashes.size(), 1u);
-    EXPECT_TRUE(b->clashes[0].mineLost);
-    ASSERT_EQ(b->clashes[0].clashes.size(), 1u);
-    EXPECT_EQ(b->clashes[0].clashes[0].field, QStringLiteral("ownerPhone"));
-    EXPECT_EQ(b->clashes[0].clashes[0].replaced, kovra::Value(QStringLiteral("0558888888")));
-    b->clock->advance(300'000);
-    b->drainAll();
-    a->run(a->autoSync->syncNow());
-    for (OfficeHome *home : {a.get(), b.get()})
-        EXPECT_EQ(only(*home)->ownerPhone, QStringLiteral("0557777777"));
+    struct Case {
+        const char *what;
+        bool bLater; // B's save is later than A's reached the server
+        QString atA, atB;
+    };
+    const Case cases[] = {
+        {"B's save earlier", false, QStringLiteral("0557777777"), QStringLiteral("0558888888")},
+        {"B's save later", true, QStringLiteral("0551111111"), QStringLiteral("0552222222")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        b->clashes.clear();
+        phoneSavedAtA(c.atA);
+        // The server stamps A's save with its own (real) time; the time B's save is stamped with (the
+        // application's clock) stands before it or after it.
+        clock().setNow(QDateTime::currentDateTime().addDays(c.bLater ? 1 : -1));
+        const QString id = only(*b)->recordId;
+        b->db->updateCompany(only(*b), [&](Company &x) { x.ownerPhone = c.atB; });
+        b->queue->forgetBase(QStringLiteral("company"), id); // what a new run of the application knows
+        b->drainAll();
+        EXPECT_EQ(b->queue->pendingItemsCount(), 0);
+        ASSERT_EQ(b->clashes.size(), 1u);
+        EXPECT_EQ(b->clashes[0].mineLost, !c.bLater);
+        ASSERT_EQ(b->clashes[0].clashes.size(), 1u);
+        EXPECT_EQ(b->clashes[0].clashes[0].field, QStringLiteral("ownerPhone"));
+        EXPECT_EQ(b->clashes[0].clashes[0].replaced, kovra::Value(c.bLater ? c.atA : c.atB));
+        b->clock->advance(300'000);
+        b->drainAll();
+        a->run(a->autoSync->syncNow());
+        b->run(b->autoSync->syncNow());
+        for (OfficeHome *home : {a.get(), b.get()})
+            EXPECT_EQ(only(*home)->ownerPhone, c.bLater ? c.atB : c.atA);
+    }
 }
 
 } // namespace

@@ -209,5 +209,48 @@ TEST_F(TwoHomesTeam, EnteringAWorkspaceFromThePageBringsItsRecordsAtOnce)
     EXPECT_TRUE(b->home->until([&] { return progress->isHidden(); })) << "the line goes once the pull ends";
 }
 
+// B enters A's workspace while the server has stopped answering, and goes back to its own before the
+// pull comes back: when the server answers again, nothing of A's reaches B's own records.
+TEST_F(TwoHomesTeam, ReturningHomeWhileTheEnteredWorkspacesPullWaitsKeepsTheOwnRecords)
+{
+    auto company = std::make_shared<Company>();
+    company->name = QStringLiteral("مؤسسة الأفق للمقاولات");
+    a->home->db->addCompany(company);
+    a->home->drainAll();
+    inviteAndAccept("editor");
+    auto own = std::make_shared<Company>();
+    own->name = QStringLiteral("مؤسسة الريم");
+    b->home->db->addCompany(own);
+    b->home->drainAll();
+
+    const QString me = b->id();
+    TeamWorkspacesScreen screen(*b->workspace, *b->api, [me] { return std::optional<QString>(me); });
+    screen.setSync(b->home->autoSync.get());
+    screen.resize(480, 900);
+    screen.show();
+    QPushButton *enter = nullptr;
+    ASSERT_TRUE(b->home->until([&] {
+        enter = screen.findChild<QPushButton *>(QStringLiteral("teamEnterWorkspace"));
+        return enter && enter->isVisibleTo(&screen);
+    }));
+    server.suspend();
+    enter->click();
+    auto *progress = screen.findChild<QLabel *>(QStringLiteral("teamPullProgress"));
+    ASSERT_TRUE(progress);
+    QPushButton *mine = nullptr;
+    ASSERT_TRUE(b->home->until(
+        [&] {
+            mine = screen.findChild<QPushButton *>(QStringLiteral("teamBackToMine"));
+            return !progress->isHidden() && mine && mine->isVisibleTo(&screen);
+        },
+        100));
+    mine->click();
+    ASSERT_TRUE(b->home->until([&] { return !b->workspace->isSharedWorkspace(); }, 100));
+    server.resume();
+    ASSERT_TRUE(b->home->until([&] { return progress->isHidden(); }));
+    ASSERT_EQ(b->home->db->getAllCompanies().size(), 1u);
+    EXPECT_EQ(b->home->db->getAllCompanies()[0]->name, own->name);
+}
+
 } // namespace
 } // namespace orlumo::test

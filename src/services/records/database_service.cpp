@@ -491,10 +491,16 @@ void DatabaseService::archiveCompany(const std::shared_ptr<Company> &company)
 {
     const RecordsChangedOnExit changed{this};
     ensureCanWrite();
+    const bool syncOn = _neighbours.syncSwitch->isSyncEnabled();
+    std::optional<Value::Map> before; // the version this change rests on, for a pull that meets it
+    if (syncOn)
+        before = company->toMap();
     writeStampedCopy<Company>(
         *company, [](Company &c) { c.isArchived = true; }, [&] { company->save(); });
-    if (_neighbours.syncSwitch->isSyncEnabled())
+    if (syncOn) {
+        _neighbours.changeQueue->keepBase(kCompany, company->recordId, std::move(*before));
         queueChange(QStringLiteral("update"), company->toMap(), company->recordId, kCompany);
+    }
 }
 
 void DatabaseService::deleteCompany(const std::shared_ptr<Company> &company)

@@ -186,14 +186,32 @@ PullApplyService::RowDecision PullApplyService::serverRowOver(const QString &typ
         }
     }
     if (!decision.storeRecord) {
-        // Not known what this device changed: the server's version stands, and the queued change goes
-        // with it rather than over it later.
+        // Not known what this device changed: the later of the two saves stands whole (on the server's
+        // version, so that it is not refused again), and every value of the other is told.
+        bool mineLater = local->updatedAt && row->updatedAt && *local->updatedAt > *row->updatedAt;
+        kovra::Value::Map standing = theirs;
+        if (mineLater) {
+            for (const kovra::Value &key : mine.keys()) {
+                const QString name = key.isString() ? key.toString() : QString();
+                if (!skipped.contains(name))
+                    standing.insert(key, mine.value(key));
+            }
+            try {
+                decision.storeRecord = T::fromMap(standing);
+            } catch (const std::exception &) {
+                mineLater = false;
+                standing = theirs;
+            }
+        }
         for (const kovra::Value &key : mine.keys()) {
             const QString name = key.isString() ? key.toString() : QString();
-            if (!skipped.contains(name) && mine.value(key) != theirs.value(key))
-                told.clashes.push_back(FieldClash{name, theirs.value(key), mine.value(key), false});
+            if (skipped.contains(name) || mine.value(key) == theirs.value(key))
+                continue;
+            told.clashes.push_back(FieldClash{name, mineLater ? mine.value(key) : theirs.value(key),
+                                              mineLater ? theirs.value(key) : mine.value(key), mineLater});
         }
-        decision.rebase = theirs;
+        told.mineLost = !mineLater;
+        decision.rebase = std::move(standing);
     }
     decision.rebaseBase = theirs;
     if (!told.clashes.empty())
