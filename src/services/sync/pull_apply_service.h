@@ -111,7 +111,7 @@ protected:
     // The server's row is to be stored over local (none: no local record). When this device has a change
     // of the record queued and not yet acknowledged, the two are put together field by field on the
     // version that change rests on, the later save standing where both changed one field; without that
-    // version the server's row stands and every value of this device it replaces is told.
+    // version the later save stands whole. Either way the person is told of every value that went.
     template <typename T>
     RowDecision serverRowOver(const QString &type, const std::shared_ptr<T> &local, const std::shared_ptr<T> &row,
                               const QString &recordName);
