@@ -43,6 +43,7 @@
 #include "utils/fonts.h"
 #include "utils/logging.h"
 #include "utils/work_pool.h"
+#include "widgets/save_clash_notice.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -128,6 +129,7 @@ int main(int argc, char *argv[])
     applyEnv.queue = &syncQueue;
     applyEnv.acknowledgements = &syncState;
     applyEnv.downloads = &attachmentSync;
+    applyEnv.clashReport = tellSyncClash;
     SyncClients syncClients(SyncClientEnv{&ctx, {}, &workspace, {}}, applyEnv);
     syncQueue.setRemote(&syncClients);
     AutoSyncEnv autoSyncEnv;

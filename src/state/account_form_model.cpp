@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <set>
 
+#include <QScopeGuard>
+
 namespace orlumo {
 
 using kovra::Value;
@@ -16,6 +18,15 @@ AccountFormModel::AccountFormModel(std::shared_ptr<AccountModel> account,
                                    const std::vector<std::shared_ptr<Company>> &companies)
     : _account(std::move(account)), _availableNames(namesFrom(companies)), _filteredNames(_availableNames)
 {
+    // What was opened, once the form holds it: a save then writes only what the person changed.
+    const auto remember = qScopeGuard([this] {
+        _openedAt = nowDateTime();
+        AccountModel asForm = _account ? AccountModel(*_account) : AccountModel();
+        applyTo(asForm, _openedAt);
+        _untouched = asForm.toMap();
+        if (_account)
+            _opened = OpenedAccount{*_account, std::move(asForm)};
+    });
     if (!_account) {
         _items.push_back(newItem());
         return;
@@ -159,7 +170,7 @@ QCoro::Task<AccountSaveResult> AccountFormModel::save(std::shared_ptr<AccountFor
                                                       DuplicatePrompt askAddAnyway)
 {
     if (form->check() != Problem::None)
-        co_return AccountSaveResult{AccountSaveResult::Kind::Invalid, {}};
+        co_return AccountSaveResult{AccountSaveResult::Kind::Invalid, {}, {}};
 
     const QString trimmed = form->name.trimmed();
     if (!form->isEditMode()) {
@@ -167,7 +178,7 @@ QCoro::Task<AccountSaveResult> AccountFormModel::save(std::shared_ptr<AccountFor
         try {
             existing = db.findDuplicateAccount(trimmed);
         } catch (...) {
-            co_return AccountSaveResult{AccountSaveResult::Kind::Failed, storeErrorText()};
+            co_return AccountSaveResult{AccountSaveResult::Kind::Failed, storeErrorText(), {}};
         }
         if (existing) {
             bool addAnyway = false;
@@ -176,12 +187,13 @@ QCoro::Task<AccountSaveResult> AccountFormModel::save(std::shared_ptr<AccountFor
                 addAnyway = co_await asking;
             }
             if (!addAnyway)
-                co_return AccountSaveResult{AccountSaveResult::Kind::Cancelled, {}};
+                co_return AccountSaveResult{AccountSaveResult::Kind::Cancelled, {}, {}};
         }
     }
 
     const kovra::DateTime now = nowDateTime();
-    co_return storeFormAccount(db, form->_account, [&](AccountModel &a) { form->applyTo(a, now); });
+    co_return storeFormAccount(
+        db, form->_account, [&](AccountModel &a) { form->applyTo(a, now); }, form->_opened ? &*form->_opened : nullptr);
 }
 
 QString AccountFormModel::printFileName(const QString &typedName, const QDate &today, bool arabic)
@@ -191,6 +203,13 @@ QString AccountFormModel::printFileName(const QString &typedName, const QDate &t
                                 .arg(arabic ? QStringLiteral("حساب") : QStringLiteral("Account"), typedName,
                                      QString::number(today.day()), QString::number(today.month()),
                                      QStringLiteral("%1").arg(today.year(), 4, 10, QLatin1Char('0'))));
+}
+
+bool AccountFormModel::hasChanges() const
+{
+    AccountModel now = _opened ? _opened->stored : AccountModel();
+    applyTo(now, _openedAt);
+    return now.toMap() != _untouched;
 }
 
 } // namespace orlumo

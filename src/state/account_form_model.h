@@ -1,7 +1,7 @@
 #pragma once
 
-#include "state/account_items.h"
 #include "models/company.h"
+#include "state/account_items.h"
 
 #include <QCoro/QCoroTask>
 #include <QStringList>
@@ -26,6 +26,8 @@ public:
     // True when opening gave an item-less account its first item; it is then stored at once. Never for a
     // stand-in for unreadable bytes, which keeps its (empty) items.
     bool convertedOnOpening() const { return _converted; }
+    // Whether the person changed anything since the form was opened.
+    bool hasChanges() const;
 
     // The holder's name as typed.
     QString name;
@@ -78,6 +80,9 @@ public:
 private:
     std::shared_ptr<AccountModel> _account;
     bool _converted = false;
+    std::optional<OpenedAccount> _opened;
+    kovra::DateTime _openedAt;
+    kovra::Value::Map _untouched; // what a save would write had nothing been changed
     QStringList _availableNames;
     QStringList _filteredNames;
     bool _showSuggestions = false;

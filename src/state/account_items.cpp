@@ -49,10 +49,66 @@ double AccountItems::sum(const char *key) const
     return total;
 }
 
+namespace {
+
+void takeField(AccountModel &into, const AccountModel &from, const QString &field)
+{
+    if (field == QLatin1String("name"))
+        into.name = from.name;
+    else if (field == QLatin1String("totalDue"))
+        into.totalDue = from.totalDue;
+    else if (field == QLatin1String("totalPaid"))
+        into.totalPaid = from.totalPaid;
+    else if (field == QLatin1String("dueDate"))
+        into.dueDate = from.dueDate;
+    else if (field == QLatin1String("items"))
+        into.items = from.items;
+    else if (field == QLatin1String("documents"))
+        into.documents = from.documents;
+    else if (field == QLatin1String("isDailyAccount"))
+        into.isDailyAccount = from.isDailyAccount;
+}
+
+} // namespace
+
 AccountSaveResult storeFormAccount(DatabaseService &db, const std::shared_ptr<AccountModel> &existing,
-                                   const std::function<void(AccountModel &)> &apply)
+                                   const std::function<void(AccountModel &)> &apply, const OpenedAccount *opened)
 {
     try {
+        if (existing && opened) {
+            AccountModel mine(opened->stored);
+            apply(mine);
+            QStringList skipped = syncFieldNames();
+            skipped << QStringLiteral("lastModified");
+            const FieldMerge merge = mergeFields(opened->asForm.toMap(), mine.toMap(), opened->stored.toMap(),
+                                                 existing->toMap(), true, skipped);
+            // The totals are the items' sums: they go with whichever items stand.
+            const QStringList totals{QStringLiteral("totalDue"), QStringLiteral("totalPaid")};
+            // A field no other save touched takes the form's value as it stands, as every save did.
+            QStringList taken;
+            const kovra::Value::Map theirs = existing->toMap();
+            const kovra::Value::Map openedStored = opened->stored.toMap();
+            const kovra::Value::Map mineMap = mine.toMap();
+            for (const kovra::Value &key : mineMap.keys()) {
+                const QString field = key.toString();
+                if (totals.contains(field) || skipped.contains(field))
+                    continue;
+                if (merge.fromMine.contains(field) || theirs.value(key) == openedStored.value(key))
+                    taken << field;
+            }
+            if (taken.contains(QLatin1String("items")))
+                taken << totals;
+            db.updateAccount(existing, [&](AccountModel &a) {
+                for (const QString &field : taken)
+                    takeField(a, mine, field);
+                a.lastModified = mine.lastModified;
+            });
+            std::vector<FieldClash> clashes;
+            for (const FieldClash &clash : merge.clashes)
+                if (!totals.contains(clash.field))
+                    clashes.push_back(clash);
+            return {AccountSaveResult::Kind::Saved, {}, std::move(clashes)};
+        }
         if (existing) {
             db.updateAccount(existing, apply);
         } else {
@@ -60,11 +116,11 @@ AccountSaveResult storeFormAccount(DatabaseService &db, const std::shared_ptr<Ac
             apply(*account);
             db.addAccount(account);
         }
-        return {AccountSaveResult::Kind::Saved, {}};
+        return {AccountSaveResult::Kind::Saved, {}, {}};
     } catch (...) {
         const QString error = storeErrorText();
         qCWarning(lcAccounts) << "saving an account failed:" << error;
-        return {AccountSaveResult::Kind::Failed, error};
+        return {AccountSaveResult::Kind::Failed, error, {}};
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/field_merge.h"
+
 #include "models/account_model.h"
 
 #include <QString>
@@ -47,13 +49,23 @@ struct AccountSaveResult {
     };
     Kind kind = Kind::Failed;
     QString error;
+    // Saved over a version another device saved meanwhile: the fields both changed (this save stood).
+    std::vector<FieldClash> clashes;
 };
 
 // Saves a form: apply fills a new account (existing is null) or the stored one, which then goes to
 // the record store. A stored account takes the form's contents only together with the store, so the
 // lists never show what was not saved.
+// An edit form's account as it was opened: the stored record, and what the form would have written
+// over it untouched. With it, a save writes only the fields the person changed, over the newest version
+// the store holds (a pull may have brought another device's save meanwhile).
+struct OpenedAccount {
+    AccountModel stored;
+    AccountModel asForm;
+};
 AccountSaveResult storeFormAccount(DatabaseService &db, const std::shared_ptr<AccountModel> &existing,
-                                   const std::function<void(AccountModel &)> &apply);
+                                   const std::function<void(AccountModel &)> &apply,
+                                   const OpenedAccount *opened = nullptr);
 
 // Writes account back at once, for the one-item conversion of an opened account; a refusal is only logged.
 void storeQuietly(DatabaseService &db, const std::shared_ptr<AccountModel> &account);

@@ -9,8 +9,10 @@ using kovra::Value;
 
 CompanyForm::CompanyForm(std::shared_ptr<Company> editing) : _editing(std::move(editing))
 {
-    if (!_editing)
+    if (!_editing) {
+        _openedForm = formMap();
         return;
+    }
     name = _editing->name;
     ownerId = _editing->ownerId;
     ownerPhone = _editing->ownerPhone;
@@ -23,6 +25,8 @@ CompanyForm::CompanyForm(std::shared_ptr<Company> editing) : _editing(std::move(
     for (const Map &worker : _editing->workers)
         _workers.push_back(entries::workerForEditor(worker));
     _companyAttachments = _editing->companyAttachments;
+    _openedForm = formMap();
+    _openedStored = _editing->toMap();
 }
 
 const MapList &CompanyForm::list(EntryList which) const
@@ -244,8 +248,27 @@ void CompanyForm::applyTo(Company &company) const
     company.companyAttachments = _companyAttachments;
 }
 
+Value::Map CompanyForm::formMap() const
+{
+    Value::Map map;
+    map.insert("name", name.trimmed());
+    map.insert("ownerId", ownerId.trimmed());
+    map.insert("ownerPhone", ownerPhone.trimmed());
+    map.insert("ownerExtra", record_fields::toValue(ownerExtraForSave()));
+    map.insert("companyData", record_fields::toValue(companyDataForSave()));
+    map.insert("workers", record_fields::toValue(workersForSave()));
+    map.insert("companyAttachments", record_fields::toValue(_companyAttachments));
+    return map;
+}
+
+bool CompanyForm::hasChanges() const
+{
+    return formMap() != _openedForm;
+}
+
 std::shared_ptr<Company> CompanyForm::commit(DatabaseService &db)
 {
+    _clashes.clear();
     if (!_editing) {
         auto company = std::make_shared<Company>();
         applyTo(*company);
@@ -253,10 +276,50 @@ std::shared_ptr<Company> CompanyForm::commit(DatabaseService &db)
         db.addCompany(company);
         return company;
     }
+    // The newest version the store holds: a pull writes into the stored record, but the store may also
+    // hold it as another object by now.
+    std::shared_ptr<Company> current = _editing;
+    if (!_editing->recordId.isEmpty()) {
+        if (auto found = db.findCompanyByRecordId(_editing->recordId))
+            current = std::move(found);
+    }
+    // Only what the person changed goes over it; where another save changed the same field meanwhile,
+    // this later save stands and the other value is handed back in lastClashes().
+    const Value::Map mine = formMap();
+    const Value::Map theirs = current->toMap();
+    const FieldMerge merge = mergeFields(_openedForm, mine, _openedStored, theirs, true);
+    // A field no other save touched takes the form's value as it stands (trimmed texts, logins in
+    // their current form), as every save did; a field another save changed keeps it unless the person
+    // changed it too.
+    QStringList changed = merge.fromMine;
+    for (const Value &key : mine.keys())
+        if (theirs.value(key) == _openedStored.value(key) && !changed.contains(key.toString()))
+            changed << key.toString();
     // The stored record is shared with every screen that shows it: it takes the form's values only
     // together with the store.
-    db.updateCompany(_editing, [this](Company &company) { applyTo(company); });
-    return _editing;
+    db.updateCompany(current, [this, &changed](Company &company) {
+        Company typed;
+        applyTo(typed);
+        if (changed.contains(QLatin1String("name")))
+            company.name = typed.name;
+        if (changed.contains(QLatin1String("ownerId")))
+            company.ownerId = typed.ownerId;
+        if (changed.contains(QLatin1String("ownerPhone")))
+            company.ownerPhone = typed.ownerPhone;
+        if (changed.contains(QLatin1String("ownerExtra")))
+            company.ownerExtra = typed.ownerExtra;
+        if (changed.contains(QLatin1String("companyData")))
+            company.companyData = typed.companyData;
+        if (changed.contains(QLatin1String("workers")))
+            company.workers = typed.workers;
+        if (changed.contains(QLatin1String("companyAttachments")))
+            company.companyAttachments = typed.companyAttachments;
+    });
+    _clashes = merge.clashes;
+    _editing = current;
+    _openedForm = mine;
+    _openedStored = current->toMap();
+    return current;
 }
 
 } // namespace orlumo

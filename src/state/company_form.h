@@ -4,6 +4,7 @@
 // and a refused or failed commit leaves the stored company as it was.
 
 #include "models/company_entries.h"
+#include "models/field_merge.h"
 #include "models/sync_record.h"
 #include "state/duplicate_checks.h"
 
@@ -77,11 +78,19 @@ public:
     // Add mode: the stored non-archived company with the same trimmed, lower-cased name. Edit mode: none.
     std::shared_ptr<Company> similarNamedCompany(DatabaseService &db) const;
     // Adds the new company or updates the edited one through the store and gives the stored record.
-    // Throws what the store throws; the edited record then keeps every old value.
+    // An edit writes only the fields the person changed, over the newest version the store holds (a
+    // pull may have brought another device's save while the form was open). Throws what the store
+    // throws; the edited record then keeps every old value.
     std::shared_ptr<Company> commit(DatabaseService &db);
+    // Fields of the last commit that another save had changed meanwhile and this one wrote over.
+    const std::vector<FieldClash> &lastClashes() const { return _clashes; }
+    // Whether the person changed anything since the form was opened.
+    bool hasChanges() const;
 
     // The form's content written into company (owner texts trimmed, lists as stored).
     void applyTo(Company &company) const;
+    // The form's content as the company's map form would hold it (its seven fields).
+    kovra::Value::Map formMap() const;
 
 private:
     MapList &mutableList(EntryList which);
@@ -92,6 +101,10 @@ private:
     MapList _licences;
     MapList _workers;
     MapList _companyAttachments;
+    // What the form and the edited record held when the form was opened.
+    kovra::Value::Map _openedForm;
+    kovra::Value::Map _openedStored;
+    std::vector<FieldClash> _clashes;
 };
 
 } // namespace orlumo

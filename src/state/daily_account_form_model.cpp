@@ -1,8 +1,12 @@
 #include "state/daily_account_form_model.h"
 
-#include "utils/record_dates.h"
-#include "utils/account_formats.h"
+#include "utils/text.h"
+
 #include "formats/pdf_document.h"
+#include "utils/account_formats.h"
+#include "utils/record_dates.h"
+
+#include <QScopeGuard>
 
 namespace orlumo {
 
@@ -11,6 +15,15 @@ using kovra::Value;
 DailyAccountFormModel::DailyAccountFormModel(std::shared_ptr<AccountModel> account)
     : _account(std::move(account)), _sheetDate(nowDateTime())
 {
+    // What was opened, once the form holds it: a save then writes only what the person changed.
+    const auto remember = qScopeGuard([this] {
+        _openedAt = nowDateTime();
+        AccountModel asForm = _account ? AccountModel(*_account) : AccountModel();
+        applyTo(asForm, _openedAt, isArabic());
+        _untouched = asForm.toMap();
+        if (_account)
+            _opened = OpenedAccount{*_account, std::move(asForm)};
+    });
     if (!_account) {
         _items.push_back(newItem());
         return;
@@ -114,9 +127,10 @@ void DailyAccountFormModel::applyTo(AccountModel &account, const kovra::DateTime
 AccountSaveResult DailyAccountFormModel::save(DatabaseService &db, bool arabic)
 {
     if (_items.empty())
-        return {AccountSaveResult::Kind::Invalid, {}};
+        return {AccountSaveResult::Kind::Invalid, {}, {}};
     const kovra::DateTime now = nowDateTime();
-    return storeFormAccount(db, _account, [&](AccountModel &a) { applyTo(a, now, arabic); });
+    return storeFormAccount(
+        db, _account, [&](AccountModel &a) { applyTo(a, now, arabic); }, _opened ? &*_opened : nullptr);
 }
 
 QString DailyAccountFormModel::amountFieldText(const Value &amount)
@@ -130,6 +144,13 @@ QString DailyAccountFormModel::printFileName(const QDate &sheetDay, bool arabic)
     return QStringLiteral("%1_%2_%3_%4.pdf")
         .arg(arabic ? QStringLiteral("حساب_يومي") : QStringLiteral("daily_account"), QString::number(sheetDay.day()),
              QString::number(sheetDay.month()), QString::number(sheetDay.year()));
+}
+
+bool DailyAccountFormModel::hasChanges() const
+{
+    AccountModel now = _opened ? _opened->stored : AccountModel();
+    applyTo(now, _openedAt, isArabic());
+    return now.toMap() != _untouched;
 }
 
 } // namespace orlumo

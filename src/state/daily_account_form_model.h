@@ -17,6 +17,8 @@ public:
     bool isEditMode() const { return bool(_account); }
     const std::shared_ptr<AccountModel> &account() const { return _account; }
     bool convertedOnOpening() const { return _converted; }
+    // Whether the person changed anything since the form was opened.
+    bool hasChanges() const;
 
     const kovra::DateTime &sheetDate() const { return _sheetDate; }
     QDate sheetDay() const;
@@ -51,6 +53,9 @@ private:
     std::shared_ptr<AccountModel> _account;
     kovra::DateTime _sheetDate;
     bool _converted = false;
+    std::optional<OpenedAccount> _opened;
+    kovra::DateTime _openedAt;
+    kovra::Value::Map _untouched; // what a save would write had nothing been changed
 };
 
 } // namespace orlumo

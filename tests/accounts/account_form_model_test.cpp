@@ -240,6 +240,62 @@ TEST_F(AccountFormModelTest, EditingKeepsDocumentsAndRenamesWithoutAsking)
     EXPECT_EQ(db->getAllAccounts().size(), 2u);
 }
 
+// The form stays open while a pull writes another device's save into the stored account (as the sync's
+// upsert does, in place). The save writes only what the person changed; a field both changed is the
+// person's (this save is the later one) and is handed back as a clash.
+TEST_F(AccountFormModelTest, ASaveWritesOnlyItsOwnChangesOverAVersionPulledMeanwhile)
+{
+    struct Case {
+        const char *what;
+        bool renameHere;  // the person renames the account in the form
+        bool receiveHere; // the person types a received amount
+        bool itemsThere;  // the other device changed the items
+        QStringList clashes;
+    };
+    const Case cases[] = {
+        {"other fields", true, false, true, {}},
+        {"same field", false, true, true, {QStringLiteral("items")}},
+        {"nothing pulled", true, true, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("حساب ") + QString::fromLatin1(c.what);
+        auto account =
+            storeAccount(name, 100, 40, {{{"id", "9"}, {"requiredAmount", 100.0}, {"receivedAmount", 40.0}}});
+        auto f = form(account);
+        if (c.itemsThere) {
+            auto pulled = std::make_shared<AccountModel>(*account);
+            pulled->items = {Value::Map{{"id", "9"}, {"requiredAmount", 100.0}, {"receivedAmount", 70.0}},
+                             Value::Map{{"id", "10"}, {"requiredAmount", 50.0}, {"receivedAmount", 0.0}}};
+            pulled->totalDue = 150;
+            pulled->totalPaid = 70;
+            pulled->rowVersion = account->rowVersion + 1;
+            db->upsertAccountFromSync(pulled);
+        }
+        if (c.renameHere)
+            f->name = name + QStringLiteral(" المعدّل");
+        if (c.receiveHere)
+            f->setReceivedText(0, QStringLiteral("100"));
+        const AccountSaveResult r = save(f);
+        ASSERT_EQ(r.kind, AccountSaveResult::Kind::Saved);
+        QStringList clashed;
+        for (const FieldClash &clash : r.clashes)
+            clashed << clash.field;
+        clashed.sort();
+        EXPECT_EQ(clashed, c.clashes);
+        const auto now = stored(c.renameHere ? name + QStringLiteral(" المعدّل") : name);
+        ASSERT_TRUE(now);
+        if (c.itemsThere && !c.receiveHere) {
+            EXPECT_EQ(now->items.size(), 2u) << "the pulled items stand";
+            EXPECT_DOUBLE_EQ(now->totalPaid, 70);
+        } else if (c.receiveHere) {
+            EXPECT_EQ(now->items.size(), 1u) << "the person's items stand, with their totals";
+            EXPECT_DOUBLE_EQ(now->totalPaid, 100);
+            EXPECT_DOUBLE_EQ(now->totalDue, 100);
+        }
+    }
+}
+
 TEST_F(AccountFormModelTest, AViewOnlyWorkspaceRefusesAndTheStoredAccountStaysAsItWas)
 {
     auto account = storeAccount(QStringLiteral("mine"), 100, 40, {{{"id", "9"}, {"requiredAmount", 100.0}}});

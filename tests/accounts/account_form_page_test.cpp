@@ -330,5 +330,64 @@ TEST_F(AccountFormPageTest, APrintThatFailsSaysWhy)
     EXPECT_TRUE(db->getAllAccounts().empty());
 }
 
+// The back button of both account forms: an untouched form closes at once; a changed one asks, stays on
+// "إلغاء" with what was typed, and drops it (nothing stored) only on the person's word.
+TEST_F(AccountFormPageTest, LeavingAChangedFormAsksFirst)
+{
+    auto account = storeAccount(QStringLiteral("سالم"), 150, 0, {{{"id", "7"}, {"requiredAmount", 150.0}}});
+    auto sheet = storeAccount(QStringLiteral("يومية"), 10, 0, {{{"id", "8"}, {"recipient", 10.0}}});
+    sheet->isDailyAccount = true;
+    db->updateAccount(sheet);
+    struct Case {
+        const char *what;
+        std::function<QWidget *()> open;
+        std::function<void()> change; // none: left untouched
+    };
+    const Case cases[] = {
+        {"new account, untouched", [this] { return static_cast<QWidget *>(open()); }, {}},
+        {"new account, name typed", [this] { return static_cast<QWidget *>(open()); },
+         [this] { type(nameInput(), QStringLiteral("مؤسسة الريان")); }},
+        {"account, untouched", [&] { return static_cast<QWidget *>(open(account)); }, {}},
+        {"account, amount typed", [&] { return static_cast<QWidget *>(open(account)); },
+         [this] { type(inRow<QLineEdit>(0, QStringLiteral("receivedField")), QStringLiteral("150")); }},
+        {"daily sheet, untouched",
+         [&] { return static_cast<QWidget *>(openPage<DailyAccountFormPage>(sheet, 800)); },
+         {}},
+        {"daily sheet, amount typed",
+         [&] { return static_cast<QWidget *>(openPage<DailyAccountFormPage>(sheet, 800)); },
+         [this] { type(inRow<QLineEdit>(0, QStringLiteral("expensesField")), QStringLiteral("4")); }},
+    };
+    const auto before = db->getAllAccounts().size();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.open();
+        flush();
+        if (c.change)
+            c.change();
+        click(find<QToolButton>(QStringLiteral("formBackButton")));
+        flush();
+        if (!c.change) {
+            EXPECT_EQ(find<QPushButton>(QStringLiteral("confirmDialogCancel")), nullptr);
+            EXPECT_FALSE(pageOpen());
+            continue;
+        }
+        ASSERT_TRUE(find<QPushButton>(QStringLiteral("confirmDialogCancel")));
+        saveShot(window(), QStringLiteral("account_form_leave_question"));
+        click(find<QPushButton>(QStringLiteral("confirmDialogCancel")));
+        clock().advance(1000); // the question's closing fade
+        flush();
+        ASSERT_TRUE(pageOpen()) << "staying keeps the form";
+        click(find<QToolButton>(QStringLiteral("formBackButton")));
+        flush();
+        click(find<QPushButton>(QStringLiteral("confirmDialogConfirm")));
+        clock().advance(1000);
+        flush();
+        EXPECT_FALSE(pageOpen());
+    }
+    EXPECT_EQ(db->getAllAccounts().size(), before);
+    EXPECT_DOUBLE_EQ(stored(QStringLiteral("سالم"))->totalPaid, 0);
+    EXPECT_DOUBLE_EQ(stored(QStringLiteral("يومية"))->totalPaid, 0);
+}
+
 } // namespace
 } // namespace orlumo::test

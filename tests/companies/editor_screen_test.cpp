@@ -1,5 +1,6 @@
 // The company list and the editor driven through their widgets, checked against the store.
 #include "editor_fixture.h"
+#include "support/shots.h"
 
 #include "models/company_entries.h"
 #include "screens/companies/add_edit_company_screen.h"
@@ -176,6 +177,8 @@ TEST_F(EditorScreenTest, AViewersSaveLeavesTheStoreAndTheListUnchanged)
     EXPECT_EQ(list->shownCompanies()[0]->workers.size(), 1u);
 
     click(find<QToolButton>("editorBackButton"));
+    flush();
+    click(find<QPushButton>("confirmDialogConfirm")); // leave without the refused changes
     flush();
     EXPECT_EQ(editor(), nullptr);
     ASSERT_EQ(list->shownCompanies().size(), 1u);
@@ -379,4 +382,58 @@ TEST_F(EditorScreenTest, TheListOrdersBySearchesAndArchivesFromCards)
     EXPECT_TRUE(find<QWidget>("companiesEmpty")->isVisible()) << "no match shows the empty state";
     EXPECT_EQ(db->getAllCompanies().size(), 2u);
     EXPECT_TRUE(db->getAllCompanies(true)[1]->isArchived) << "archived, not removed";
+}
+
+// The back button drops what was typed only after the person says so; a page with nothing changed (or
+// changed and typed back) closes at once.
+TEST_F(EditorScreenTest, LeavingWithUnsavedChangesAsksFirst)
+{
+    store("Acme", "100", {entry({{"name", "Ali"}})});
+    const auto before = storedMaps();
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, false},
+        {"owner name typed", [this] { typeOwner("ownerNameField", "Renamed"); }, true},
+        {"typed and typed back",
+         [this] {
+             typeOwner("ownerPhoneField", "0551");
+             typeOwner("ownerPhoneField", "");
+         },
+         false},
+        {"worker added",
+         [this] {
+             click(find<QPushButton>("workersSectionAdd"));
+             flush();
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        openEditor(db->getAllCompanies()[0]);
+        ASSERT_TRUE(editor());
+        c.change();
+        click(find<QToolButton>("editorBackButton"));
+        flush();
+        if (!c.asks) {
+            EXPECT_EQ(find<QPushButton>("confirmDialogCancel"), nullptr);
+            EXPECT_EQ(editor(), nullptr);
+            continue;
+        }
+        ASSERT_TRUE(find<QPushButton>("confirmDialogCancel"));
+        orlumo::test::saveShot(window(), QStringLiteral("company_editor_leave_question"));
+        click(find<QPushButton>("confirmDialogCancel"));
+        flush();
+        ASSERT_TRUE(editor()) << "staying keeps the page with what was typed";
+        EXPECT_TRUE(editor()->form().hasChanges());
+        click(find<QToolButton>("editorBackButton"));
+        flush();
+        click(find<QPushButton>("confirmDialogConfirm"));
+        flush();
+        EXPECT_EQ(editor(), nullptr);
+        EXPECT_EQ(storedMaps(), before);
+    }
 }

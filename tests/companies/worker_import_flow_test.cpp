@@ -136,10 +136,9 @@ TEST_F(WorkerImportFlowTest, AFileIsMappedAndMergedAboveTheFormsWorkersAndTheSav
     ASSERT_TRUE(dialog);
     EXPECT_EQ(find<QLabel>("importMappingCount")->text(), "Found 6 rows. Map each field to a file column:");
     // The suggested columns, and the choices as the user sees them.
-    const QList<std::pair<QString, int>> suggested = {{"name", 0},        {"iqama", 1},          {"phone", 2},
-                                                      {"job", 4},         {"nationality", 5},    {"iqamaExpiry", 6},
-                                                      {"contractExpiry", 7}, {"passportExpiry", -1}, {"permitExpiry", 8},
-                                                      {"permitNumber", -1}};
+    const QList<std::pair<QString, int>> suggested = {
+        {"name", 0},        {"iqama", 1},          {"phone", 2},           {"job", 4},          {"nationality", 5},
+        {"iqamaExpiry", 6}, {"contractExpiry", 7}, {"passportExpiry", -1}, {"permitExpiry", 8}, {"permitNumber", -1}};
     for (const auto &[field, column] : suggested)
         EXPECT_EQ(choice(field)->currentData().toInt(), column) << field.toStdString();
     EXPECT_EQ(choice("name")->itemText(0), "— none —");
@@ -182,18 +181,18 @@ TEST_F(WorkerImportFlowTest, AFileIsMappedAndMergedAboveTheFormsWorkersAndTheSav
                                         {"expiry", "2027-05-20T00:00:00.000"},
                                         {"documents", Value::List{}},
                                         {"attachments", Value::List{}}}));
-    EXPECT_EQ(added->workers[1],
-              entry({{"name", "Omar"},
-                     {"iqama", ""},
-                     {"phone", ""},
-                     {"job", "Driver"},
-                     {"nationality", "Egypt"},
-                     {"expiry", "2027-05-20T00:00:00.000"}, // the day serial 46527
-                     {"documents",
-                      Value::List{Value(entry({{"name", QStringLiteral("عقد العمل")},
-                                               {"expiryDate", "2028-01-31T00:00:00.000"}})),
-                                  Value(entry({{"name", QStringLiteral("رخصة العمل")}, {"number", "77"}}))}},
-                     {"attachments", Value::List{}}}));
+    EXPECT_EQ(
+        added->workers[1],
+        entry({{"name", "Omar"},
+               {"iqama", ""},
+               {"phone", ""},
+               {"job", "Driver"},
+               {"nationality", "Egypt"},
+               {"expiry", "2027-05-20T00:00:00.000"}, // the day serial 46527
+               {"documents", Value::List{Value(entry({{"name", QStringLiteral("عقد العمل")},
+                                                      {"expiryDate", "2028-01-31T00:00:00.000"}})),
+                                         Value(entry({{"name", QStringLiteral("رخصة العمل")}, {"number", "77"}}))}},
+               {"attachments", Value::List{}}}));
 }
 
 TEST_F(WorkerImportFlowTest, AWorkbookGivesItsDateCellsAndLongNumbers)
@@ -288,7 +287,10 @@ TEST_F(WorkerImportFlowTest, CancellingOrUnreadableInputEndsWithItsMessageAndLea
         {"broken workbook", Way::File, "PK\x03\x04 not a zip", "broken.xlsx", "Could not read the file: *"},
         {"only known iqamas", Way::File, "Name,Iqama\nAli,2500000001\n", "known.csv",
          "No workers imported — check column mapping or duplicates"},
-        {"text without workers", Way::Paste, "no workers here", {},
+        {"text without workers",
+         Way::Paste,
+         "no workers here",
+         {},
          "No worker data detected — make sure the text has names and iqama numbers"},
         {"blank text", Way::Paste, "   \n ", {}, ""},
         {"mapping cancelled", Way::CancelMapping, "Name,Iqama\nAli,2100000001\n", "cancel.csv", ""},
@@ -336,6 +338,10 @@ TEST_F(WorkerImportFlowTest, CancellingOrUnreadableInputEndsWithItsMessageAndLea
         EXPECT_EQ(page->form().list(EntryList::Workers).size(), 1u);
         EXPECT_FALSE(find<ModalOverlay>(QString())) << "no window of the flow is left open";
         click(find<QToolButton>("editorBackButton"));
+        flush();
+        ASSERT_TRUE(find<QPushButton>("confirmDialogConfirm")) << "the typed worker is unsaved: leaving asks";
+        click(find<QPushButton>("confirmDialogConfirm"));
+        clock().advance(1000); // the question's closing fade
         flush();
     }
 }

@@ -64,6 +64,7 @@ OfficeHome::OfficeHome(const QUrl &base, const QByteArray &key, const QString &u
     apply.queue = queue.get();
     apply.acknowledgements = state.get();
     apply.downloads = &downloads;
+    apply.clashReport = [this](const SaveClashes &told) { clashes.push_back(told); };
     clients = std::make_unique<SyncClients>(clientEnv(*ctx, base, &user, openWorkspace), apply);
     queue->setRemote(clients.get());
 

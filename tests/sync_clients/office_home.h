@@ -70,6 +70,7 @@ struct OfficeHome {
     FixedWorkspace workspace;
     OnlineNow online;
     RecordingDownloads downloads;
+    std::vector<SaveClashes> clashes; // what pulls told of saves that met another device's
     NoAttachmentUploads uploads;
     std::unique_ptr<kovra::KovraImpl> engine;
     std::unique_ptr<SyncSettingsService> syncSwitch;

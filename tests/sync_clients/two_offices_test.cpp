@@ -142,7 +142,8 @@ TEST_F(TwoOffices, ChangesTravelBothWaysThroughBusyTimesAndConflicts)
     b->run(b->autoSync->syncNow());
     EXPECT_TRUE(b->db->getAllTransactions()[0]->isDone);
 
-    // Both edit the account; A's push lands first, B's meets a conflict and takes the server's row.
+    // Both edit the account, each another field; A's push lands first, B's meets a conflict: B's change is
+    // put together with A's on the server's row, and both stand everywhere.
     a->run(a->autoSync->syncNow());
     a->db->updateAccount(a->db->getAllAccounts()[0], [](AccountModel &x) { x.totalPaid = 2500; });
     a->drainAll();
@@ -150,8 +151,10 @@ TEST_F(TwoOffices, ChangesTravelBothWaysThroughBusyTimesAndConflicts)
     b->drainAll();
     EXPECT_EQ(b->queue->pendingItemsCount(), 0);
     EXPECT_EQ(b->db->getAllAccounts()[0]->totalPaid, 2500);
-    EXPECT_EQ(b->db->getAllAccounts()[0]->name, QStringLiteral("حساب مؤسسة الأفق"));
+    EXPECT_EQ(b->db->getAllAccounts()[0]->name, QStringLiteral("اسم من ب"));
+    EXPECT_TRUE(b->clashes.empty()); // two fields: nothing to tell
     a->run(a->autoSync->syncNow());
+    EXPECT_EQ(a->db->getAllAccounts()[0]->name, QStringLiteral("اسم من ب"));
     EXPECT_EQ(mapText(b->db->getAllAccounts()[0]), mapText(a->db->getAllAccounts()[0]));
 }
 
@@ -248,8 +251,9 @@ TEST_F(TwoOffices, ARestoredBackupGoesOverTheServerAndWhatItLacksComesBack)
 
     DatabaseBackupStore store(*a->db);
     HomeQueueForRestore restoreQueue(*a->queue);
-    BackupManager backups(*a->ctx, store, &restoreQueue,
-                          std::make_shared<EncryptionService>(std::make_shared<SettingsLegacyKeySource>(a->ctx->settings())));
+    BackupManager backups(
+        *a->ctx, store, &restoreQueue,
+        std::make_shared<EncryptionService>(std::make_shared<SettingsLegacyKeySource>(a->ctx->settings())));
     const QString archive = a->run(backups.createBackup());
 
     // After the backup: A saves twice, B renames the company and adds one of its own.

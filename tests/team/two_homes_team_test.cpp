@@ -1,12 +1,17 @@
 // Two homes, an owner and a member, against one stand-in office server process: invitation,
 // entering the owner's workspace, the viewer's refusal, a raised role, and the end of the membership.
 #include "office_home.h"
+#include "screens/team/team_workspaces_screen.h"
 #include "services/server/api_service.h"
 #include "services/server/certificate_pinning_service.h"
 #include "services/team/workspace_service.h"
+#include "utils/async_steps.h"
 
 #include "support/office_server_process.h"
 #include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +138,116 @@ TEST_F(TwoHomesTeam, ViewerThenEditorThenRevoked)
     b->run(b->workspace->refresh());
     EXPECT_FALSE(b->workspace->isSharedWorkspace());
     EXPECT_FALSE(b->home->ctx->settings().contains(WorkspaceService::ownerIdKey));
+    ASSERT_EQ(b->home->db->getAllCompanies().size(), 1u);
+    EXPECT_EQ(b->home->db->getAllCompanies()[0]->name, own->name);
+}
+
+// The invitation's two buttons as B presses them on the team page: a decline ends that invitation on the
+// server, an accept lists A's workspace among B's, and the page stays up through both answers.
+TEST_F(TwoHomesTeam, AnInvitationIsDeclinedThenAcceptedFromThePage)
+{
+    const QString me = b->id();
+    TeamWorkspacesScreen screen(*b->workspace, *b->api, [me] { return std::optional<QString>(me); });
+    screen.resize(480, 900);
+    screen.show();
+    auto press = [&](const char *name) {
+        QToolButton *button = nullptr;
+        EXPECT_TRUE(b->home->until([&] {
+            button = screen.findChild<QToolButton *>(QLatin1String(name));
+            return button && button->isVisibleTo(&screen);
+        })) << name;
+        if (button)
+            button->click();
+    };
+    for (const bool accepting : {false, true}) {
+        SCOPED_TRACE(accepting ? "accept" : "decline");
+        const QJsonObject sent = a->run(a->api->inviteTeamMember(b->email(), a->id(), QStringLiteral("editor")));
+        ASSERT_EQ(sent.value("success"), QJsonValue(true));
+        startDetached(TeamWorkspacesScreen::load(&screen), QStringLiteral("reload"));
+        press(accepting ? "teamAcceptInvite" : "teamDeclineInvite");
+        // The answer reached the server and the page reloaded its lists after it.
+        ASSERT_TRUE(b->home->until([&] { return b->workspace->pendingInviteList.isEmpty(); }));
+        ASSERT_TRUE(b->home->until([&] { return b->workspace->sharedWorkspaceList.size() == (accepting ? 1 : 0); }));
+        const QJsonObject list = a->run(a->api->listTeamMembers(a->id()));
+        const QJsonArray members = list.value("data").toObject().value("members").toArray();
+        if (accepting) {
+            ASSERT_EQ(members.size(), 1);
+            EXPECT_EQ(members.at(0).toObject().value("status"), QJsonValue(QStringLiteral("accepted")));
+        } else {
+            EXPECT_TRUE(members.isEmpty());
+        }
+    }
+    EXPECT_EQ(b->workspace->sharedWorkspaceList[0].value("owner_id"), QJsonValue(a->id()));
+}
+
+// B enters A's workspace from the page: A's records arrive with that press, not at a later sync.
+TEST_F(TwoHomesTeam, EnteringAWorkspaceFromThePageBringsItsRecordsAtOnce)
+{
+    auto company = std::make_shared<Company>();
+    company->name = QStringLiteral("مؤسسة الأفق للمقاولات");
+    a->home->db->addCompany(company);
+    a->home->drainAll();
+    inviteAndAccept("editor");
+    ASSERT_EQ(b->home->db->getAllCompanies().size(), 0u);
+
+    const QString me = b->id();
+    TeamWorkspacesScreen screen(*b->workspace, *b->api, [me] { return std::optional<QString>(me); });
+    screen.setSync(b->home->autoSync.get());
+    screen.resize(480, 900);
+    screen.show();
+    QPushButton *enter = nullptr;
+    ASSERT_TRUE(b->home->until([&] {
+        enter = screen.findChild<QPushButton *>(QStringLiteral("teamEnterWorkspace"));
+        return enter && enter->isVisibleTo(&screen);
+    }));
+    enter->click();
+    ASSERT_TRUE(b->home->until([&] { return b->home->db->getAllCompanies().size() == 1u; }));
+    EXPECT_TRUE(b->workspace->isSharedWorkspace());
+    EXPECT_EQ(b->home->db->getAllCompanies()[0]->name, company->name);
+    auto *progress = screen.findChild<QLabel *>(QStringLiteral("teamPullProgress"));
+    ASSERT_TRUE(progress);
+    EXPECT_TRUE(b->home->until([&] { return progress->isHidden(); })) << "the line goes once the pull ends";
+}
+
+// B enters A's workspace while the server has stopped answering, and goes back to its own before the
+// pull comes back: when the server answers again, nothing of A's reaches B's own records.
+TEST_F(TwoHomesTeam, ReturningHomeWhileTheEnteredWorkspacesPullWaitsKeepsTheOwnRecords)
+{
+    auto company = std::make_shared<Company>();
+    company->name = QStringLiteral("مؤسسة الأفق للمقاولات");
+    a->home->db->addCompany(company);
+    a->home->drainAll();
+    inviteAndAccept("editor");
+    auto own = std::make_shared<Company>();
+    own->name = QStringLiteral("مؤسسة الريم");
+    b->home->db->addCompany(own);
+    b->home->drainAll();
+
+    const QString me = b->id();
+    TeamWorkspacesScreen screen(*b->workspace, *b->api, [me] { return std::optional<QString>(me); });
+    screen.setSync(b->home->autoSync.get());
+    screen.resize(480, 900);
+    screen.show();
+    QPushButton *enter = nullptr;
+    ASSERT_TRUE(b->home->until([&] {
+        enter = screen.findChild<QPushButton *>(QStringLiteral("teamEnterWorkspace"));
+        return enter && enter->isVisibleTo(&screen);
+    }));
+    server.suspend();
+    enter->click();
+    auto *progress = screen.findChild<QLabel *>(QStringLiteral("teamPullProgress"));
+    ASSERT_TRUE(progress);
+    QPushButton *mine = nullptr;
+    ASSERT_TRUE(b->home->until(
+        [&] {
+            mine = screen.findChild<QPushButton *>(QStringLiteral("teamBackToMine"));
+            return !progress->isHidden() && mine && mine->isVisibleTo(&screen);
+        },
+        100));
+    mine->click();
+    ASSERT_TRUE(b->home->until([&] { return !b->workspace->isSharedWorkspace(); }, 100));
+    server.resume();
+    ASSERT_TRUE(b->home->until([&] { return progress->isHidden(); }));
     ASSERT_EQ(b->home->db->getAllCompanies().size(), 1u);
     EXPECT_EQ(b->home->db->getAllCompanies()[0]->name, own->name);
 }

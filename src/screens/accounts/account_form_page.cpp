@@ -8,8 +8,10 @@
 #include "utils/display_date.h"
 #include "utils/text.h"
 #include "widgets/action_button.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/page_push.h"
+#include "widgets/save_clash_notice.h"
 #include "widgets/snack_message.h"
 #include "widgets/text_label.h"
 
@@ -59,6 +61,9 @@ AccountFormPage::AccountFormPage(std::shared_ptr<AccountModel> account, QWidget 
     const bool edit = _model->isEditMode();
     FormScaffold scaffold(this, edit ? _tr("تعديل الحساب", "Edit Account") : _tr("حساب جديد", "New Account"),
                           AccountIcon::Wallet);
+    // The back button asks before it drops unsaved changes.
+    QObject::disconnect(scaffold.backButton(), nullptr, this, nullptr);
+    connect(scaffold.backButton(), &QToolButton::clicked, this, [this] { askBeforeLeaving(); });
     connect(scaffold.printButton(), &QToolButton::clicked, this, [this] { printAccount(); });
     QVBoxLayout *body = scaffold.body();
 
@@ -269,8 +274,12 @@ QCoro::Task<> AccountFormPage::saveAccount()
     setSaving(false);
     switch (result.kind) {
     case AccountSaveResult::Kind::Saved:
-        showSnackMessage(this, _model->isEditMode() ? _tr("تم تحديث الحساب بنجاح", "Account updated successfully")
-                                                    : _tr("تم إضافة الحساب بنجاح", "Account added successfully"));
+        if (!result.clashes.empty())
+            tellSaveClashes(this,
+                            SaveClashes{QStringLiteral("account"), _model->name.trimmed(), result.clashes, false});
+        else
+            showSnackMessage(this, _model->isEditMode() ? _tr("تم تحديث الحساب بنجاح", "Account updated successfully")
+                                                        : _tr("تم إضافة الحساب بنجاح", "Account added successfully"));
         closePage(this);
         break;
     case AccountSaveResult::Kind::Failed:
@@ -290,6 +299,22 @@ void AccountFormPage::printAccount()
     printDocument(this, customerAccountDocument(name, _model->items(), today, arabic),
                   AccountFormModel::printFileName(name, today, arabic),
                   _tr("تعذر إنشاء ملف الطباعة", "Could not create print file") + QStringLiteral(": "));
+}
+
+void AccountFormPage::askBeforeLeaving()
+{
+    if (!_model->hasChanges()) {
+        closePage(this);
+        return;
+    }
+    QPointer<AccountFormPage> self(this);
+    showConfirmDialog(this, _tr("تغييرات غير محفوظة", "Unsaved changes"),
+                      _tr("لم تُحفظ تغييراتك على هذا الحساب. هل تريد الخروج دون حفظها؟",
+                          "Your changes to this account are not saved. Leave without saving them?"),
+                      _tr("خروج دون حفظ", "Leave without saving"), true, [self](std::optional<bool> leaving) {
+                          if (self && leaving == true)
+                              closePage(self);
+                      });
 }
 
 } // namespace orlumo

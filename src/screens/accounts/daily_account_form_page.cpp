@@ -9,7 +9,9 @@
 #include "utils/display_date.h"
 #include "utils/text.h"
 #include "widgets/action_button.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/page_push.h"
+#include "widgets/save_clash_notice.h"
 #include "widgets/snack_message.h"
 
 #include <QGuiApplication>
@@ -50,6 +52,9 @@ DailyAccountFormPage::DailyAccountFormPage(std::shared_ptr<AccountModel> account
                           edit ? _tr("تعديل حساب يومي", "Edit daily account")
                                : _tr("إضافة حساب يومي جديد", "Add new daily account"),
                           AccountIcon::Calendar);
+    // The back button asks before it drops unsaved changes.
+    QObject::disconnect(scaffold.backButton(), nullptr, this, nullptr);
+    connect(scaffold.backButton(), &QToolButton::clicked, this, [this] { askBeforeLeaving(); });
     connect(scaffold.printButton(), &QToolButton::clicked, this, [this] { printAccount(); });
     QVBoxLayout *body = scaffold.body();
 
@@ -225,9 +230,13 @@ void DailyAccountFormPage::saveAccount()
     const AccountSaveResult result = _model->save(DatabaseService::instance(), isArabic());
     setSaving(false);
     if (result.kind == AccountSaveResult::Kind::Saved) {
-        showSnackMessage(this, _model->isEditMode()
-                                   ? _tr("تم تحديث الحساب اليومي بنجاح", "Daily account updated successfully")
-                                   : _tr("تم إضافة الحساب اليومي بنجاح", "Daily account added successfully"));
+        if (!result.clashes.empty())
+            tellSaveClashes(
+                this, SaveClashes{QStringLiteral("account"), _model->sheetName(isArabic()), result.clashes, false});
+        else
+            showSnackMessage(this, _model->isEditMode()
+                                       ? _tr("تم تحديث الحساب اليومي بنجاح", "Daily account updated successfully")
+                                       : _tr("تم إضافة الحساب اليومي بنجاح", "Daily account added successfully"));
         closePage(this);
     } else if (result.kind == AccountSaveResult::Kind::Failed) {
         showSnackMessage(this, _tr("خطأ في حفظ الحساب: ", "Error saving account: ") + result.error, true);
@@ -245,6 +254,22 @@ void DailyAccountFormPage::printAccount()
     printDocument(this, dailySheetDocument(_model->items(), _model->sheetDay(), today, arabic),
                   DailyAccountFormModel::printFileName(_model->sheetDay(), arabic),
                   _tr("تعذر إنشاء ملف الطباعة: ", "Failed to create print file: "));
+}
+
+void DailyAccountFormPage::askBeforeLeaving()
+{
+    if (!_model->hasChanges()) {
+        closePage(this);
+        return;
+    }
+    QPointer<DailyAccountFormPage> self(this);
+    showConfirmDialog(this, _tr("تغييرات غير محفوظة", "Unsaved changes"),
+                      _tr("لم تُحفظ تغييراتك على هذا الحساب اليومي. هل تريد الخروج دون حفظها؟",
+                          "Your changes to this daily account are not saved. Leave without saving them?"),
+                      _tr("خروج دون حفظ", "Leave without saving"), true, [self](std::optional<bool> leaving) {
+                          if (self && leaving == true)
+                              closePage(self);
+                      });
 }
 
 } // namespace orlumo

@@ -28,6 +28,8 @@ public:
     void printAccount();
 
 private:
+    // The back button: with unsaved changes, asks before they are dropped.
+    void askBeforeLeaving();
     RowsEditor::Row makeRow(const QString &id, bool table);
     QWidget *makeTableHeading();
     void addItem();

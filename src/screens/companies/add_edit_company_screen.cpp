@@ -11,11 +11,13 @@
 #include "utils/async_steps.h"
 #include "utils/logging.h"
 #include "utils/text.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/icons.h"
 #include "widgets/lazy_column.h"
 #include "widgets/page_title.h"
 #include "widgets/progress_ring.h"
+#include "widgets/save_clash_notice.h"
 #include "widgets/snack_message.h"
 #include "widgets/text_label.h"
 
@@ -174,7 +176,7 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     back->setAutoRaise(true);
     back->setCursor(Qt::PointingHandCursor);
     back->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 6px; }"));
-    connect(back, &QToolButton::clicked, this, [this] { leave(false); });
+    connect(back, &QToolButton::clicked, this, [this] { askBeforeLeaving(); });
     _pageTitle = new PageTitle(QString(), Icon::Add, bar);
     _pageTitle->setObjectName(QStringLiteral("editorPageTitle"));
     {
@@ -726,10 +728,38 @@ void AddEditCompanyScreen::finishSave()
         setSaving(false);
         return;
     }
-    showSnackMessage(this, _form.isEditMode() ? _tr("تم تعديل المؤسسة بنجاح", "Institution updated successfully")
-                                              : _tr("تم إضافة المؤسسة بنجاح", "Institution added successfully"));
+    if (const auto &clashes = _form.lastClashes(); !clashes.empty()) {
+        // Another device's save changed a field this save also changed: this later save stood, and the
+        // value it replaced is kept in the status log.
+        tellSaveClashes(this, SaveClashes{QStringLiteral("company"), _form.editing()->name, clashes, false});
+    } else {
+        showSnackMessage(this, _form.isEditMode() ? _tr("تم تعديل المؤسسة بنجاح", "Institution updated successfully")
+                                                  : _tr("تم إضافة المؤسسة بنجاح", "Institution added successfully"));
+    }
     setSaving(false);
     leave(true);
+}
+
+void AddEditCompanyScreen::askBeforeLeaving()
+{
+    if (_left || _asking)
+        return;
+    if (!_form.hasChanges()) {
+        leave(false);
+        return;
+    }
+    _asking = true;
+    QPointer<AddEditCompanyScreen> self(this);
+    showConfirmDialog(this, _tr("تغييرات غير محفوظة", "Unsaved changes"),
+                      _tr("لم تُحفظ تغييراتك على هذه المؤسسة. هل تريد الخروج دون حفظها؟",
+                          "Your changes to this institution are not saved. Leave without saving them?"),
+                      _tr("خروج دون حفظ", "Leave without saving"), true, [self](std::optional<bool> leaving) {
+                          if (!self)
+                              return;
+                          self->_asking = false;
+                          if (leaving == true)
+                              self->leave(false);
+                      });
 }
 
 void AddEditCompanyScreen::setSaving(bool saving)

@@ -94,6 +94,8 @@ private:
     void finishSave();
     void setSaving(bool saving);
     void leave(bool saved);
+    // The back button: with unsaved changes, asks before they are dropped.
+    void askBeforeLeaving();
     void adaptToWidth();
 
     DatabaseService &_db;
@@ -101,6 +103,7 @@ private:
     int _position;
     bool _saving = false;
     bool _left = false;
+    bool _asking = false; // the unsaved-changes question is open
 
     PageTitle *_pageTitle;
     QScrollArea *_scroll;

@@ -2,7 +2,9 @@
 
 #include "services/auth/auth_service.h"
 #include "services/server/api_service.h"
+#include "services/sync/auto_sync_service.h"
 #include "services/team/workspace_service.h"
+#include "state/settings_actions.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "widgets/confirm_dialog.h"
@@ -16,6 +18,7 @@
 #include "widgets/text_style.h"
 
 #include <QButtonGroup>
+#include <QCoroSignal>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -168,6 +171,12 @@ TeamWorkspacesScreen::TeamWorkspacesScreen(QWidget *parent)
           },
           parent)
 {
+    setSync(AutoSyncService::instance());
+}
+
+void TeamWorkspacesScreen::setSync(AutoSyncService *sync)
+{
+    _sync = sync;
 }
 
 TeamWorkspacesScreen::TeamWorkspacesScreen(WorkspaceService &workspace, ApiService &api, UserId userId, QWidget *parent)
@@ -195,6 +204,12 @@ TeamWorkspacesScreen::TeamWorkspacesScreen(WorkspaceService &workspace, ApiServi
     _content = new QWidget(scroll);
     _contentLayout = new QVBoxLayout(_content);
     scroll->setWidget(_content);
+    _pullLine = new TextLabel(this);
+    _pullLine->setObjectName(QStringLiteral("teamPullProgress"));
+    _pullLine->setAlignment(Qt::AlignCenter);
+    _pullLine->setStyleSheet(QStringLiteral("padding:8px;font-weight:bold;"));
+    _pullLine->hide();
+    page->addWidget(_pullLine);
     page->addWidget(scroll, 1);
 
     _email = new QLineEdit(this);
@@ -382,6 +397,8 @@ QWidget *TeamWorkspacesScreen::inviteCard(const QJsonObject &invite)
                             QStringLiteral("يدعوك كـ ") + roleLabel(text(invite, "role")), true);
     auto *ok = iconButton(QStringLiteral("✔"), QStringLiteral("قبول"), QColor(0x4C, 0xAF, 0x50), frame);
     auto *no = iconButton(QStringLiteral("✖"), QStringLiteral("رفض"), QColor(0xF4, 0x43, 0x36), frame);
+    ok->setObjectName(QStringLiteral("teamAcceptInvite"));
+    no->setObjectName(QStringLiteral("teamDeclineInvite"));
     QPointer<TeamWorkspacesScreen> self(this);
     connect(ok, &QToolButton::clicked, this,
             [self, invite] { startDetached(accept(self, invite), QStringLiteral("accept a team invitation")); });
@@ -609,8 +626,15 @@ QCoro::Task<> TeamWorkspacesScreen::answerInvite(QPointer<TeamWorkspacesScreen> 
     if (!me)
         co_return;
     ApiService &api = self->_api;
-    const QJsonObject reply = accepting ? co_await api.acceptTeamInvite(memberIdOf(invite), *me)
-                                        : co_await api.declineTeamInvite(memberIdOf(invite), *me);
+    // One await per statement: the compiler mishandles the temporaries of an await inside a conditional
+    // expression (the optimised build crashed after every answer, once the reply had arrived).
+    QJsonObject reply;
+    if (accepting)
+        reply = co_await api.acceptTeamInvite(memberIdOf(invite), *me);
+    else
+        reply = co_await api.declineTeamInvite(memberIdOf(invite), *me);
+    if (!self)
+        co_return;
     showSnackMessage(self, text(reply, "message"), !succeeded(reply));
     co_await load(self);
 }
@@ -640,6 +664,50 @@ QCoro::Task<> TeamWorkspacesScreen::switchWorkspace(QPointer<TeamWorkspacesScree
     self->redraw();
     showSnackMessage(self, entry ? QStringLiteral("دخلت مساحة: ") + text(*entry, "owner_name")
                                  : QStringLiteral("رجعت لمساحتك الشخصية"));
+    // The entered workspace's records come at once, not at the next periodic sync.
+    if (entry && workspace.isSharedWorkspace())
+        co_await pullEnteredWorkspace(self);
+}
+
+void TeamWorkspacesScreen::showPullProgress()
+{
+    const auto line = syncQueueLine(0, true, true, _sync ? _sync->recordsArrived() : 0);
+    _pullLine->setText(QStringLiteral("⟳ ") + (line ? line->text : QStringLiteral("جاري المزامنة...")));
+    _pullLine->show();
+}
+
+QCoro::Task<> TeamWorkspacesScreen::pullEnteredWorkspace(QPointer<TeamWorkspacesScreen> self)
+{
+    if (!self || !self->_sync)
+        co_return;
+    QPointer<AutoSyncService> sync = self->_sync;
+    self->showPullProgress();
+    const QMetaObject::Connection arriving =
+        connect(sync.data(), &AutoSyncService::recordsArrivedChanged, self.data(), [self] {
+            if (self)
+                self->showPullProgress();
+        });
+    // A full sync under way was started for the workspace left: the entered one's pull follows it.
+    while (sync && sync->isSyncing())
+        co_await qCoro(sync.data(), &AutoSyncService::isSyncingChanged);
+    int arrived = 0;
+    std::optional<QString> error;
+    if (sync) {
+        co_await sync->syncNow();
+        if (sync) {
+            arrived = sync->lastAppliedCount();
+            error = sync->lastSyncError();
+        }
+    }
+    QObject::disconnect(arriving);
+    if (!self)
+        co_return;
+    self->_pullLine->hide();
+    if (error && !error->isEmpty())
+        showSnackMessage(self, QStringLiteral("تعذر جلب بيانات المساحة: ") + *error, true);
+    else
+        showSnackMessage(self,
+                         QStringLiteral("وصلت بيانات المساحة — ") + QString::number(arrived) + QStringLiteral(" سجل"));
 }
 
 } // namespace orlumo

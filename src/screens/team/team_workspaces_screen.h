@@ -21,6 +21,7 @@ class QVBoxLayout;
 namespace orlumo {
 
 class ApiService;
+class AutoSyncService;
 class WorkspaceService;
 
 class TeamWorkspacesScreen : public QWidget {
@@ -45,6 +46,8 @@ public:
     static QCoro::Task<> accept(QPointer<TeamWorkspacesScreen> self, QJsonObject invite);
     static QCoro::Task<> decline(QPointer<TeamWorkspacesScreen> self, QJsonObject invite);
     static QCoro::Task<> switchWorkspace(QPointer<TeamWorkspacesScreen> self, std::optional<QJsonObject> entry);
+    // The full sync that brings an entered workspace's records at once (none: nothing is pulled here).
+    void setSync(AutoSyncService *sync);
     void showGuide();
 
     QString inviteRole() const { return _inviteRole; }
@@ -67,6 +70,9 @@ private:
     QWidget *memberCard(const QJsonObject &member);
     QWidget *inviteForm();
     static QCoro::Task<> answerInvite(QPointer<TeamWorkspacesScreen> self, QJsonObject invite, bool accepting);
+    // Pulls the records of the workspace just entered, showing how many have arrived.
+    static QCoro::Task<> pullEnteredWorkspace(QPointer<TeamWorkspacesScreen> self);
+    void showPullProgress();
 
     WorkspaceService &_workspace;
     ApiService &_api;
@@ -75,6 +81,8 @@ private:
     bool _inviteSending = false;
     bool _redrawQueued = false;
     QList<QJsonObject> _teamMembers;
+    QPointer<AutoSyncService> _sync;
+    QLabel *_pullLine = nullptr; // the entered workspace's pull under way
 
     QLineEdit *_email; // kept across redraws
     QWidget *_form = nullptr;

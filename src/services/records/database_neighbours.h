@@ -64,6 +64,16 @@ public:
         kovra::Value::Map map = data();
         co_await addToQueue(QStringLiteral("update"), std::move(map), std::move(recordId), std::move(type), false);
     }
+    // A person's change of a stored record is about to be queued: base is the record as it was before
+    // it, which the queue remembers as the version its queued changes of the record rest on (unless an
+    // earlier unacknowledged change already set it). A pull that brings another device's save of the
+    // record then puts the two together field by field.
+    virtual void keepBase(QString type, QString recordId, kovra::Value::Map base)
+    {
+        Q_UNUSED(type);
+        Q_UNUSED(recordId);
+        Q_UNUSED(base);
+    }
     // Around a pass that may rewrite most queued changes one by one: the queue's box is compacted once
     // after it instead of again and again during it. Holds nest; each hold is released once.
     virtual void holdCompaction() {}

@@ -475,8 +475,13 @@ void DatabaseService::updateCompany(const std::shared_ptr<Company> &company, con
     const RecordsChangedOnExit changed{this};
     ensureCanWrite();
     ensureBoxesInitialized();
+    const bool syncOn = _neighbours.syncSwitch->isSyncEnabled();
+    std::optional<Value::Map> before; // the version this change rests on, for a pull that meets it
+    if (syncOn)
+        before = company->toMap();
     writeStampedCopy(*company, change, [&] { company->save(); });
-    if (_neighbours.syncSwitch->isSyncEnabled()) {
+    if (syncOn) {
+        _neighbours.changeQueue->keepBase(kCompany, company->recordId, std::move(*before));
         queueChange(QStringLiteral("update"), company->toMap(), company->recordId, kCompany);
         queueAttachments(company);
     }
@@ -486,10 +491,16 @@ void DatabaseService::archiveCompany(const std::shared_ptr<Company> &company)
 {
     const RecordsChangedOnExit changed{this};
     ensureCanWrite();
+    const bool syncOn = _neighbours.syncSwitch->isSyncEnabled();
+    std::optional<Value::Map> before; // the version this change rests on, for a pull that meets it
+    if (syncOn)
+        before = company->toMap();
     writeStampedCopy<Company>(
         *company, [](Company &c) { c.isArchived = true; }, [&] { company->save(); });
-    if (_neighbours.syncSwitch->isSyncEnabled())
+    if (syncOn) {
+        _neighbours.changeQueue->keepBase(kCompany, company->recordId, std::move(*before));
         queueChange(QStringLiteral("update"), company->toMap(), company->recordId, kCompany);
+    }
 }
 
 void DatabaseService::deleteCompany(const std::shared_ptr<Company> &company)
@@ -521,9 +532,15 @@ void DatabaseService::updateRecord(const std::shared_ptr<T> &record, const Recor
     const RecordsChangedOnExit changed{this};
     ensureCanWrite();
     ensureBoxesInitialized();
+    const bool syncOn = _neighbours.syncSwitch->isSyncEnabled();
+    std::optional<Value::Map> before; // the version this change rests on, for a pull that meets it
+    if (syncOn)
+        before = record->toMap();
     writeStampedCopy(*record, change, [&] { record->save(); });
-    if (_neighbours.syncSwitch->isSyncEnabled())
+    if (syncOn) {
+        _neighbours.changeQueue->keepBase(type, record->recordId, std::move(*before));
         queueChange(QStringLiteral("update"), record->toMap(), record->recordId, type);
+    }
 }
 
 template <typename T> void DatabaseService::deleteRecord(const std::shared_ptr<T> &record, const QString &type)

@@ -60,8 +60,7 @@ QCoro::Task<int> AccountSyncService::pullAndApplyAccounts()
                                              row->recordId;
             ++conflicts;
         }
-        decision.storeServer = true;
-        return decision;
+        return serverRowOver<AccountModel>(QStringLiteral("account"), local, row, local ? local->name : row->name);
     };
     steps.store = [this](const std::vector<std::shared_ptr<SyncRecord>> &rows) {
         _env.database->upsertAccountsFromSync(rowsAs<AccountModel>(rows));
@@ -70,7 +69,8 @@ QCoro::Task<int> AccountSyncService::pullAndApplyAccounts()
     if (applied < 0)
         co_return applied;
     if (conflicts > 0)
-        qCDebug(lcSync).noquote() << QStringLiteral("⚠️ تم حل %1 تضارب في الحسابات").arg(conflicts);
+        qCDebug(lcSync).noquote()
+            << QStringLiteral("⚠️ تم حل %1 تضارب في الحسابات").arg(conflicts);
     _updateCounts(int(locals.size()), int(pulled->rows.size()));
     co_return applied;
 }

@@ -270,14 +270,20 @@ QCoro::Task<> AutoSyncService::runSteps()
                     client.lastFailure().value_or(_tr("تعذرت المزامنة مع الخادم", "Syncing with the server failed"));
             return std::max(0, applied);
         };
-        sum += counted(co_await _env.clients->companySync.pullAndApplyCompanies(), _env.clients->companies);
+        // Each result is taken in a statement of its own and the service's life checked before anything
+        // of it is read again: in one expression with the await, the clients were read from a service
+        // that had gone while the pull waited.
+        const int companies = co_await _env.clients->companySync.pullAndApplyCompanies();
         life.check();
+        sum += counted(companies, _env.clients->companies);
         _arrivedBefore = _arrived;
-        sum += counted(co_await _env.clients->taskSync.pullAndApplyTasks(), _env.clients->tasks);
+        const int tasks = co_await _env.clients->taskSync.pullAndApplyTasks();
         life.check();
+        sum += counted(tasks, _env.clients->tasks);
         _arrivedBefore = _arrived;
-        sum += counted(co_await _env.clients->accountSync.pullAndApplyAccounts(), _env.clients->accounts);
+        const int accounts = co_await _env.clients->accountSync.pullAndApplyAccounts();
         life.check();
+        sum += counted(accounts, _env.clients->accounts);
         _arrivedBefore = 0;
         setArrived(0);
     }

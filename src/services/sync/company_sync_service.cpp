@@ -28,10 +28,8 @@ QCoro::Task<int> CompanySyncService::pullAndApplyCompanies()
         const auto row = std::static_pointer_cast<Company>(pulledRow);
         const QString &id = row->recordId;
         const auto local = lookup.value(id);
-        if (!local || _shouldUseServer(*local, *row)) {
-            decision.storeServer = true;
-            return decision;
-        }
+        if (!local || _shouldUseServer(*local, *row))
+            return serverRowOver<Company>(QStringLiteral("company"), local, row, local ? local->name : row->name);
         const bool newer = row->rowVersion < local->rowVersion ||
                            (row->updatedAt && local->updatedAt && *local->updatedAt > *row->updatedAt);
         if (!newer)

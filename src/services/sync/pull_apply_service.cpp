@@ -26,8 +26,7 @@ QCoro::Task<> ApplySlices::nextTurn(Clock &clock, std::size_t count, qint64 ns)
     _timer.restart();
 }
 
-QCoro::Task<int> PullApplyService::applyInSlices(SyncClient &client, const SyncPullResult &pulled,
-                                                 ApplySteps steps)
+QCoro::Task<int> PullApplyService::applyInSlices(SyncClient &client, const SyncPullResult &pulled, ApplySteps steps)
 {
     const QSet<QString> restored = restoredWaiting(steps.type);
     const int total = int(pulled.rows.size());
@@ -58,7 +57,12 @@ QCoro::Task<int> PullApplyService::applyInSlices(SyncClient &client, const SyncP
         if (!row->recordId.isEmpty() && !restored.contains(row->recordId)) {
             RowDecision decision = steps.decide(row);
             if (decision.storeServer) {
-                winners.push_back(row);
+                winners.push_back(decision.storeRecord ? decision.storeRecord : row);
+                if (decision.rebase && _env.queue)
+                    _env.queue->rebasePending(steps.type, row->recordId, *decision.rebase,
+                                              std::move(decision.rebaseBase));
+                if (decision.clashes && _env.clashReport)
+                    _env.clashReport(*decision.clashes);
             } else if (decision.queueLocal && _env.queue) {
                 co_await _env.queue->addToQueue(QStringLiteral("update"), std::move(*decision.queueLocal),
                                                 row->recordId, steps.type, decision.drainAfterQueueing);
@@ -119,6 +123,22 @@ bool PullApplyService::stillFor(SyncClient &client, const SyncPullResult &pulled
         return true;
     qCDebug(lcSync) << "the user or workspace changed during a pull; its rows wait for that owner's next pull";
     return false;
+}
+
+bool PullApplyService::queueHolds(const QString &type, const QString &recordId)
+{
+    return _env.queue && _env.queue->hasPendingFor(type, recordId);
+}
+
+std::optional<kovra::Value::Map> PullApplyService::queuedBase(const QString &type, const QString &recordId)
+{
+    return _env.queue ? _env.queue->baseOf(type, recordId) : std::nullopt;
+}
+
+void PullApplyService::forgetBase(const QString &type, const QString &recordId)
+{
+    if (_env.queue)
+        _env.queue->forgetBase(type, recordId);
 }
 
 QSet<QString> PullApplyService::restoredWaiting(const QString &type)

@@ -2,6 +2,7 @@
 // What the three pull-and-apply services share: their neighbours and the local lookup by record id.
 
 #include "models/company.h"
+#include "models/field_merge.h"
 #include "services/records/database_neighbours.h"
 #include "services/sync/sync_client.h"
 
@@ -37,6 +38,9 @@ struct SyncApplyEnv {
     SyncQueueService *queue = nullptr;
     SyncAcknowledgements *acknowledgements = nullptr;
     CompanyAttachmentDownloads *downloads = nullptr;
+    // Told when a pull met a record this device had changed and not yet sent, and the two saves
+    // changed the same field: the person learns which record and which value stood.
+    std::function<void(const SaveClashes &)> clashReport;
 
     // Fills the unset members from the installed services.
     SyncApplyEnv resolved() const;
@@ -97,7 +101,20 @@ protected:
         bool storeServer = false;
         std::optional<kovra::Value::Map> queueLocal;
         bool drainAfterQueueing = false;
+        // Stored in place of the row: the row with this device's unsent changes written in.
+        std::shared_ptr<SyncRecord> storeRecord;
+        // What the record's queued changes carry from now on, and the server version they rest on.
+        std::optional<kovra::Value::Map> rebase;
+        kovra::Value::Map rebaseBase;
+        std::optional<SaveClashes> clashes;
     };
+    // The server's row is to be stored over local (none: no local record). When this device has a change
+    // of the record queued and not yet acknowledged, the two are put together field by field on the
+    // version that change rests on, the later save standing where both changed one field; without that
+    // version the later save stands whole. Either way the person is told of every value that went.
+    template <typename T>
+    RowDecision serverRowOver(const QString &type, const std::shared_ptr<T> &local, const std::shared_ptr<T> &row,
+                              const QString &recordName);
     struct ApplySteps {
         QString type; // "company", "task", "account"
         std::function<RowDecision(const std::shared_ptr<SyncRecord> &row)> decide;
@@ -127,12 +144,80 @@ protected:
     // Records of the entity whose restored contents still wait to go to the server: a pull leaves them
     // as the restore made them.
     QSet<QString> restoredWaiting(const QString &type);
+    bool queueHolds(const QString &type, const QString &recordId);
+    std::optional<kovra::Value::Map> queuedBase(const QString &type, const QString &recordId);
+    void forgetBase(const QString &type, const QString &recordId);
     SyncApplyEnv _env;
 
 private:
     std::unique_ptr<SyncSwitch> _ownSwitch;
     std::function<void(int, int)> _arrivals;
 };
+
+template <typename T>
+PullApplyService::RowDecision PullApplyService::serverRowOver(const QString &type, const std::shared_ptr<T> &local,
+                                                              const std::shared_ptr<T> &row, const QString &recordName)
+{
+    RowDecision decision;
+    decision.storeServer = true;
+    if (!_env.queue)
+        return decision;
+    if (!local || row->deletedAt || local->deletedAt || !queueHolds(type, row->recordId)) {
+        forgetBase(type, row->recordId);
+        return decision;
+    }
+    QStringList skipped = syncFieldNames();
+    skipped << QStringLiteral("lastModified"); // every account save moves it
+    const kovra::Value::Map mine = local->toMap();
+    const kovra::Value::Map theirs = row->toMap();
+    SaveClashes told{type, recordName, {}, true};
+    if (const auto base = queuedBase(type, row->recordId)) {
+        const bool mineLater = local->updatedAt && row->updatedAt && *local->updatedAt > *row->updatedAt;
+        FieldMerge merge = mergeFields(*base, mine, *base, theirs, mineLater, skipped);
+        try {
+            decision.storeRecord = T::fromMap(merge.merged);
+        } catch (const std::exception &) {
+            decision.storeRecord.reset();
+        }
+        if (decision.storeRecord) {
+            decision.rebase = std::move(merge.merged);
+            told.clashes = std::move(merge.clashes);
+            told.mineLost = !mineLater;
+        }
+    }
+    if (!decision.storeRecord) {
+        // Not known what this device changed: the later of the two saves stands whole (on the server's
+        // version, so that it is not refused again), and every value of the other is told.
+        bool mineLater = local->updatedAt && row->updatedAt && *local->updatedAt > *row->updatedAt;
+        kovra::Value::Map standing = theirs;
+        if (mineLater) {
+            for (const kovra::Value &key : mine.keys()) {
+                const QString name = key.isString() ? key.toString() : QString();
+                if (!skipped.contains(name))
+                    standing.insert(key, mine.value(key));
+            }
+            try {
+                decision.storeRecord = T::fromMap(standing);
+            } catch (const std::exception &) {
+                mineLater = false;
+                standing = theirs;
+            }
+        }
+        for (const kovra::Value &key : mine.keys()) {
+            const QString name = key.isString() ? key.toString() : QString();
+            if (skipped.contains(name) || mine.value(key) == theirs.value(key))
+                continue;
+            told.clashes.push_back(FieldClash{name, mineLater ? mine.value(key) : theirs.value(key),
+                                              mineLater ? theirs.value(key) : mine.value(key), mineLater});
+        }
+        told.mineLost = !mineLater;
+        decision.rebase = std::move(standing);
+    }
+    decision.rebaseBase = theirs;
+    if (!told.clashes.empty())
+        decision.clashes = std::move(told);
+    return decision;
+}
 
 // The first steps every entity's rule shares: a deletion on one side only, then the higher row
 // version; nothing when neither decides.

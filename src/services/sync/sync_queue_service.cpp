@@ -696,6 +696,7 @@ QCoro::Task<> SyncQueueService::clearQueue()
     _queue.clear();
     _decoded.clear();
     _byRecord.clear();
+    _bases.clear();
     updateCounts();
     qCDebug(lcSync) << "the change queue was cleared";
 }
@@ -779,6 +780,73 @@ bool SyncQueueService::hasPendingFor(const QString &recordId)
         const Decoded &d = entry.second;
         return d && d->head.type == QLatin1String("company") && d->head.recordId == recordId;
     });
+}
+
+bool SyncQueueService::hasPendingFor(const QString &type, const QString &recordId)
+{
+    if (!_queue || !_queue.isOpen() || recordId.trimmed().isEmpty())
+        return false;
+    syncCache();
+    const QString key = type + QLatin1Char('|') + recordId + QLatin1Char('|') + _n.workspace->sharedOwnerId();
+    return _byRecord.count(key) > 0;
+}
+
+QString SyncQueueService::baseKey(const QString &type, const QString &recordId) const
+{
+    return _openKey.value_or(QString()) + QLatin1Char('|') + type + QLatin1Char('|') + recordId + QLatin1Char('|') +
+           _n.workspace->sharedOwnerId();
+}
+
+void SyncQueueService::keepBase(QString type, QString recordId, kovra::Value::Map base)
+{
+    if (recordId.trimmed().isEmpty())
+        return;
+    const QString key = baseKey(type, recordId);
+    if (!_bases.contains(key))
+        _bases.insert(key, std::move(base));
+}
+
+std::optional<kovra::Value::Map> SyncQueueService::baseOf(const QString &type, const QString &recordId) const
+{
+    const auto it = _bases.constFind(baseKey(type, recordId));
+    if (it == _bases.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void SyncQueueService::forgetBase(const QString &type, const QString &recordId)
+{
+    _bases.remove(baseKey(type, recordId));
+}
+
+void SyncQueueService::rebasePending(const QString &type, const QString &recordId, const kovra::Value::Map &data,
+                                     kovra::Value::Map base)
+{
+    if (!_queue || !_queue.isOpen())
+        return;
+    syncCache();
+    const QString key = type + QLatin1Char('|') + recordId + QLatin1Char('|') + _n.workspace->sharedOwnerId();
+    std::vector<SyncQueueItem> heads;
+    auto [from, to] = _byRecord.equal_range(key);
+    for (auto i = from; i != to; ++i) {
+        const auto d = _decoded.find(i->second);
+        if (d != _decoded.end() && d->second && d->second->head.action != QLatin1String("delete"))
+            heads.push_back(d->second->head);
+    }
+    for (const SyncQueueItem &head : heads) {
+        auto whole = wholeItem(head);
+        if (!whole)
+            continue;
+        try {
+            whole->data = normalizeMapForJson(data);
+        } catch (const std::exception &e) {
+            qCWarning(lcSync).noquote() << "a queued change could not take the merged record:" << e.what();
+            continue;
+        }
+        whole->fingerprint.clear(); // the data no longer matches the stored form it was named after
+        putItem(*whole);
+    }
+    _bases.insert(baseKey(type, recordId), std::move(base));
 }
 
 } // namespace orlumo

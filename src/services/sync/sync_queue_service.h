@@ -100,6 +100,18 @@ public:
     QCoro::Task<> retryDeadLetter();
     QCoro::Task<> retrySync();
     bool hasPendingFor(const QString &recordId);
+    // Whether a change of that record of the entity waits in the open workspace's queue.
+    bool hasPendingFor(const QString &type, const QString &recordId);
+    // The version the queued changes of a record rest on, as keepBase or the last rebase left it;
+    // nothing when this run of the application does not know it.
+    void keepBase(QString type, QString recordId, kovra::Value::Map base) override;
+    std::optional<kovra::Value::Map> baseOf(const QString &type, const QString &recordId) const;
+    // A pull put the record's queued changes together with a newer server version: they now carry data
+    // and rest on base (that server version).
+    void rebasePending(const QString &type, const QString &recordId, const kovra::Value::Map &data,
+                       kovra::Value::Map base);
+    // A pull stored the server's version of a record with nothing queued: no base is needed for it.
+    void forgetBase(const QString &type, const QString &recordId);
     // Record ids of the entity with a restored change waiting in the open workspace: a pull leaves
     // those records as the restore made them.
     QSet<QString> restoredPendingIds(const QString &type);
@@ -235,6 +247,11 @@ private:
     std::map<QString, Decoded> _decoded; // queue box key -> its entry as last read or written
     // type|recordId|owner -> ids of readable entries; hashed, since the sign-in pass looks up every record
     std::unordered_multimap<QString, QString> _byRecord;
+    // "<user key>|<type>|<record id>|<workspace owner>" -> the version the record's queued changes rest
+    // on. Kept for this run only: after a restart a pull without it lets the server's version stand and
+    // says so.
+    QHash<QString, kovra::Value::Map> _bases;
+    QString baseKey(const QString &type, const QString &recordId) const;
 
     int _pendingItemsCount = 0;
     int _deadLetterCount = 0;

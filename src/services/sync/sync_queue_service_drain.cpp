@@ -381,6 +381,14 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
                 acknowledged = co_await recoverFromConflict(item);
                 if (!stillTheirs())
                     co_return result;
+                // The recovery's pull may have put this change together with the server's version: the
+                // item is written back as the box now holds it, not as it was read before.
+                if (const auto d = _decoded.find(item.id); !acknowledged && d != _decoded.end() && d->second) {
+                    if (auto fresh = wholeItem(d->second->head)) {
+                        item.data = std::move(fresh->data);
+                        item.fingerprint = fresh->fingerprint;
+                    }
+                }
             }
             if (!acknowledged) {
                 item.retryCount += 1;
@@ -398,6 +406,11 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
         if (const auto it = sent.find(item.recordId); it != sent.end() && item.action != QLatin1String("delete"))
             keepServerVersion(type, item.recordId, it->second->rowVersion);
         removeItem(item.id);
+        // The server holds this data now: a change still queued after it rests on it.
+        if (hasPendingFor(type, item.recordId))
+            _bases.insert(baseKey(type, item.recordId), item.data);
+        else
+            forgetBase(type, item.recordId);
         ++result.successCount;
     }
     co_return result;

@@ -26,10 +26,10 @@ QCoro::Task<int> TaskSyncService::pullAndApplyTasks()
             qCDebug(lcSync).noquote() << QStringLiteral("✅ الاحتفاظ بالنسخة المحلية للمهمة ") + row->recordId;
             decision.queueLocal = local->toMap();
             decision.drainAfterQueueing = true;
-        } else {
-            decision.storeServer = true;
+            return decision;
         }
-        return decision;
+        return serverRowOver<TransactionModel>(QStringLiteral("task"), local, row,
+                                               (local ? local : row)->content.left(40));
     };
     steps.store = [this](const std::vector<std::shared_ptr<SyncRecord>> &rows) {
         _env.database->upsertTransactionsFromSync(rowsAs<TransactionModel>(rows));
