@@ -76,6 +76,34 @@ QByteArray BoxBaseImpl::frameBytes(const Key &key) const
     return frame ? _backend->readFrameBytes(*frame) : QByteArray();
 }
 
+BoxBaseImpl::FilePlace BoxBaseImpl::filePlace() const
+{
+    checkOpen();
+    const qint64 end = _backend->writeOffset();
+    return {end, _backend->checksumEndingAt(end).value_or(0)};
+}
+
+bool BoxBaseImpl::isStillAt(const FilePlace &place) const
+{
+    checkOpen();
+    if (place.end == 0)
+        return true; // every frame of the file lies past the start of an empty one
+    const std::optional<std::uint32_t> checksum = _backend->checksumEndingAt(place.end);
+    return checksum && *checksum == place.checksum;
+}
+
+std::vector<Key> BoxBaseImpl::keysWrittenFrom(qint64 offset) const
+{
+    checkOpen();
+    std::vector<Key> keys;
+    for (const auto &[key, frame] : _keystore.frames()) {
+        // A frame of a write still under way has no place yet: it is being written now.
+        if (frame->offset < 0 || frame->offset >= offset)
+            keys.push_back(key);
+    }
+    return keys;
+}
+
 StoredFrames BoxBaseImpl::storedFrames(const std::vector<Key> &keys) const
 {
     checkOpen();

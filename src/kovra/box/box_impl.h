@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <typeindex>
@@ -95,6 +96,18 @@ public:
     QByteArray frameBytes(const Key &key) const;
     // Where the keys' frames lie now, to be read on other threads (hashing a whole store, say).
     StoredFrames storedFrames(const std::vector<Key> &keys) const;
+    // A place in the box file's history: where the file ends now and the checksum of the frame that ends
+    // there. The file only grows by appending until it is cleared or compacted, so while the place still
+    // holds (isStillAt) every live frame past its end was written after it was taken.
+    struct FilePlace {
+        qint64 end = 0;
+        std::uint32_t checksum = 0;
+    };
+    FilePlace filePlace() const;
+    // False once a compaction or a clearing has rewritten the file up to place's end.
+    bool isStillAt(const FilePlace &place) const;
+    // The keys whose live frames begin at or after offset, in key order.
+    std::vector<Key> keysWrittenFrom(qint64 offset) const;
 
     void put(const Key &key, Value value);
     void putAll(const std::vector<std::pair<Key, Value>> &entries);
@@ -205,6 +218,9 @@ public:
     Got get(const Key &key) const { return Traits::fromValue(_impl->get(key)); }
     QByteArray frameBytes(const Key &key) const { return _impl->frameBytes(key); }
     StoredFrames storedFrames(const std::vector<Key> &keys) const { return _impl->storedFrames(keys); }
+    BoxBaseImpl::FilePlace filePlace() const { return _impl->filePlace(); }
+    bool isStillAt(const BoxBaseImpl::FilePlace &place) const { return _impl->isStillAt(place); }
+    std::vector<Key> keysWrittenFrom(qint64 offset) const { return _impl->keysWrittenFrom(offset); }
     std::vector<Got> values() const
     {
         std::vector<Got> out;

@@ -160,7 +160,7 @@ bool SyncQueueService::boxesOpen() const
 
 void SyncQueueService::closeBoxes()
 {
-    for (Box<QString> *box : {&_queue, &_dead}) {
+    for (Box<QString> *box : {&_queue, &_dead, &_walked}) {
         if (*box && box->isOpen()) {
             try {
                 box->close();
@@ -202,6 +202,12 @@ QCoro::Task<> SyncQueueService::ensureBoxesForCurrentUser()
     closeBoxes();
     _queue = co_await openBoxSafely(QStringLiteral("sync_queue_") + key);
     _dead = co_await openBoxSafely(QStringLiteral("sync_dead_letter_") + key);
+    try {
+        _walked = co_await openBoxSafely(QStringLiteral("sync_queue_walked_") + key);
+    } catch (const std::exception &e) {
+        // Without its marks the start-up pass walks every record, as it always may.
+        qCWarning(lcSync).noquote() << "the start-up pass's marks cannot be kept:" << e.what();
+    }
     _openKey = key;
     if (_compactionHolds > 0 && !_heldQueue) {
         _queue.holdCompaction();
@@ -369,6 +375,34 @@ void SyncQueueService::putItem(const SyncQueueItem &item, const std::string &jso
 {
     _queue.put(item.id, QString::fromStdString(json));
     remember(item.id, entryOf(item));
+}
+
+QCoro::Task<QString> SyncQueueService::walkedMark(QString boxName)
+{
+    co_await ensureBoxesForCurrentUser();
+    if (!_walked || !_walked.isOpen() || !boxesOpen())
+        co_return QString();
+    co_return _walked.get(boxName + u'|' + _n.workspace->sharedOwnerId()).value_or(QString());
+}
+
+void SyncQueueService::setWalkedMark(const QString &boxName, const QString &mark)
+{
+    // The pass queued into the boxes of the user it began for: another user's boxes keep no mark of it.
+    if (!_walked || !_walked.isOpen() || !boxesOpen() || _openKey != currentUserKey())
+        return;
+    try {
+        _walked.put(boxName + u'|' + _n.workspace->sharedOwnerId(), mark);
+    } catch (const std::exception &e) {
+        qCWarning(lcSync).noquote() << "the start-up pass's mark was not kept:" << e.what();
+    }
+}
+
+void SyncQueueService::forgetWalkedMarks()
+{
+    if (!_walked || !_walked.isOpen() || _walked.length() == 0)
+        return;
+    // Forgetting must not fail quietly: a mark left behind would keep the next pass from queueing again.
+    _walked.clear();
 }
 
 void SyncQueueService::removeItem(const QString &id)
@@ -693,6 +727,7 @@ QCoro::Task<> SyncQueueService::clearQueue()
     co_await ensureBoxesForCurrentUser();
     if (!_queue || !_queue.isOpen())
         co_return;
+    forgetWalkedMarks();
     _queue.clear();
     _decoded.clear();
     _byRecord.clear();

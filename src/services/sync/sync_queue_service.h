@@ -42,7 +42,7 @@ struct SyncQueueNeighbours {
 // company, task or account the server has not acknowledged, merged per record, pushed in small spaced
 // batches, backed off when it fails and set aside as a dead letter after 15 failed pushes.
 // Boxes "sync_queue_<key>" and "sync_dead_letter_<key>" in "sync_queue_cache_v2"; each value is the
-// item's JSON text under its id.
+// item's JSON text under its id. Beside them "sync_queue_walked_<key>" keeps the start-up pass's marks.
 class SyncQueueService : public QObject,
                          public ChangeQueue,
                          public SyncQueueServiceInterface,
@@ -89,6 +89,8 @@ public:
     QCoro::Task<> addRestoredToQueue(kovra::Value::Map data, QString recordId, QString type) override;
     QCoro::Task<> addStoredUpdateToQueue(QString type, QString recordId, QString fingerprint,
                                          std::function<kovra::Value::Map()> data) override;
+    QCoro::Task<QString> walkedMark(QString boxName) override;
+    void setWalkedMark(const QString &boxName, const QString &mark) override;
     void holdCompaction() override;
     void releaseCompaction() override;
     QCoro::Task<> flushQueue() override;
@@ -171,6 +173,8 @@ private:
     void putItem(const SyncQueueItem &item, const std::string &json);
     void putItem(const SyncQueueItem &item) { putItem(item, item.toJsonText()); }
     void removeItem(const QString &id);
+    // A change left the queue without the server having it: what the passes walked must be walked again.
+    void forgetWalkedMarks();
     void updateCounts();
 
     // ---- merging
@@ -230,6 +234,7 @@ private:
     std::shared_ptr<Latch> _warming; // set while warmCache runs
     kovra::Box<QString> _queue;
     kovra::Box<QString> _dead;
+    kovra::Box<QString> _walked; // the start-up pass's marks, under "<box name>|<shared workspace owner>"
     int _compactionHolds = 0;
     kovra::Box<QString> _heldQueue;      // the queue box holding back its compaction for them
     std::map<QString, Decoded> _decoded; // queue box key -> its entry as last read or written
