@@ -3,12 +3,14 @@
 #include "kovra/backend/storage_backend.h"
 #include "kovra/binary/binary_writer.h"
 #include "kovra/box/kovra_impl.h"
+#include "kovra/frames.h"
 #include "kovra/object/kovra_object.h"
 #include "kovra/util/errors.h"
 #include "kovra/util/log.h"
 
 #include <QFileInfo>
 
+#include <cstring>
 #include <map>
 
 namespace kovra {
@@ -323,6 +325,13 @@ Value BoxImpl::get(const Key &key) const
     return frame ? frame->value() : Value();
 }
 
+Value BoxImpl::peek(const Key &key) const
+{
+    checkOpen();
+    const FramePtr frame = _keystore.get(key);
+    return frame ? frame->peek() : Value();
+}
+
 std::vector<Value> BoxImpl::values() const
 {
     checkOpen();
@@ -367,7 +376,31 @@ void BoxImpl::writeFrames(std::span<const FramePtr> frames)
         throw;
     }
     _keystore.commitTransaction();
+    keepLargeTextsEncoded(batch.writer->data(), frames);
     performCompactionIfNeeded();
+}
+
+// A large text (a queued change's JSON, say) held as QString takes twice its UTF-8 bytes: once written, it
+// is held as the bytes just written for it, as a loaded one is.
+void BoxImpl::keepLargeTextsEncoded(const std::uint8_t *batch, std::span<const FramePtr> frames) const
+{
+    constexpr std::size_t kLength = frame_layout::kLengthSize;
+    constexpr std::size_t kChecksum = frame_layout::kChecksumSize;
+    std::size_t at = 0; // where the frame starts in the batch
+    for (const FramePtr &frame : frames) {
+        const std::size_t start = std::exchange(at, at + std::size_t(frame->length));
+        if (frame->deleted || frame->length < qint64(kKeepEncodedFrom) || !frame->isDecoded())
+            continue;
+        const Value &value = frame->value();
+        if (value.type() != Value::Type::String || !value.toString().isValidUtf16())
+            continue; // a lone surrogate is written as U+FFFD: it would read back otherwise
+        const std::uint8_t *key = batch + start + kLength;
+        const std::size_t keySize = key[0] == frame_layout::kIntKey ? 5 : 2 + std::size_t(key[1]);
+        const std::size_t valueSize = std::size_t(frame->length) - kLength - keySize - kChecksum;
+        std::shared_ptr<std::uint8_t[]> bytes(new std::uint8_t[valueSize]);
+        std::memcpy(bytes.get(), key + keySize, valueSize);
+        frame->keepEncoded(std::shared_ptr<const std::uint8_t>(bytes, bytes.get()), std::uint32_t(valueSize));
+    }
 }
 
 } // namespace kovra

@@ -158,17 +158,24 @@ protected:
     int _compactionHolds = 0;
 };
 
-// The plain box: every value held in memory.
+// The plain box: every value held in memory. Texts of kKeepEncodedFrom bytes and more are held as they were
+// written or loaded (UTF-8) until first read with get.
 class BoxImpl final : public BoxBaseImpl {
 public:
     using BoxBaseImpl::BoxBaseImpl;
+    static constexpr std::uint32_t kKeepEncodedFrom = 1024;
     bool isLazy() const override { return false; }
     // The stored value, or null when the key has none.
     Value get(const Key &key) const;
+    // The same, without keeping the decoded form of a value held encoded (peek of Frame).
+    Value peek(const Key &key) const;
     std::vector<Value> values() const;
 
 protected:
     void writeFrames(std::span<const FramePtr> frames) override;
+
+private:
+    void keepLargeTextsEncoded(const std::uint8_t *batch, std::span<const FramePtr> frames) const;
 };
 
 // How a typed box hands its values out.
@@ -216,6 +223,8 @@ public:
     bool isNotEmpty() const { return _impl->isNotEmpty(); }
     bool containsKey(const Key &key) const { return _impl->containsKey(key); }
     Got get(const Key &key) const { return Traits::fromValue(_impl->get(key)); }
+    // get for a value read seldom: a large text stays held in its encoded form (UTF-8) instead of decoded.
+    Got peek(const Key &key) const { return Traits::fromValue(_impl->peek(key)); }
     QByteArray frameBytes(const Key &key) const { return _impl->frameBytes(key); }
     StoredFrames storedFrames(const std::vector<Key> &keys) const { return _impl->storedFrames(keys); }
     BoxBaseImpl::FilePlace filePlace() const { return _impl->filePlace(); }

@@ -38,7 +38,8 @@ QString newUuid()
 std::optional<QString> entryText(const Box<QString> &box, const kovra::Key &key)
 {
     try {
-        return box.get(key);
+        // Read when warming the cache and pushing: the box goes on holding the text as UTF-8.
+        return box.peek(key);
     } catch (const std::exception &) {
         return std::nullopt;
     }
