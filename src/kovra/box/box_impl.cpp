@@ -1,6 +1,7 @@
 #include "kovra/box/box_impl.h"
 
 #include "kovra/backend/storage_backend.h"
+#include "kovra/binary/binary_reader.h"
 #include "kovra/binary/binary_writer.h"
 #include "kovra/box/kovra_impl.h"
 #include "kovra/frames.h"
@@ -137,6 +138,28 @@ QByteArray StoredFrames::bytes(qsizetype i) const
         return {};
     }
     return out;
+}
+
+std::optional<QString> StoredFrames::text(qsizetype i) const
+{
+    const QByteArray frame = bytes(i);
+    constexpr qsizetype kLength = qsizetype(frame_layout::kLengthSize);
+    constexpr qsizetype kChecksum = qsizetype(frame_layout::kChecksumSize);
+    if (frame.size() < kLength + 2 + kChecksum)
+        return std::nullopt;
+    const auto *data = reinterpret_cast<const std::uint8_t *>(frame.constData());
+    const qsizetype keySize = data[kLength] == frame_layout::kIntKey ? 5 : 2 + qsizetype(data[kLength + 1]);
+    const qsizetype valueSize = frame.size() - kLength - keySize - kChecksum;
+    if (valueSize <= 0)
+        return std::nullopt; // a deletion
+    try {
+        BinaryReaderImpl reader(data + kLength + keySize, std::size_t(valueSize));
+        const Value value = reader.read();
+        if (value.type() == Value::Type::String)
+            return value.toString();
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
 }
 
 bool StoredFrames::isCurrent(qsizetype i) const

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <typeindex>
 #include <utility>
@@ -47,6 +48,8 @@ public:
     qsizetype size() const { return qsizetype(_places.size()); }
     // The i-th frame's bytes as taken; empty when its key had no frame or the bytes cannot be read.
     QByteArray bytes(qsizetype i) const;
+    // The i-th frame's value when it is a text, decoded from the bytes as taken; nothing otherwise.
+    std::optional<QString> text(qsizetype i) const;
     // On the box's thread: whether the i-th key's live frame is still the one taken.
     bool isCurrent(qsizetype i) const;
 

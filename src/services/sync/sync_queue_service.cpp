@@ -8,10 +8,14 @@
 #include "utils/async_steps.h"
 #include "utils/lock_retry.h"
 #include "utils/logging.h"
+#include "utils/work_pool.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
@@ -201,6 +205,8 @@ QCoro::Task<> SyncQueueService::ensureBoxesForCurrentUser()
         co_return;
     }
     closeBoxes();
+    QElapsedTimer took;
+    took.start();
     _queue = co_await openBoxSafely(QStringLiteral("sync_queue_") + key);
     _dead = co_await openBoxSafely(QStringLiteral("sync_dead_letter_") + key);
     try {
@@ -215,7 +221,14 @@ QCoro::Task<> SyncQueueService::ensureBoxesForCurrentUser()
         _heldQueue = _queue;
     }
     updateCounts();
+    const qint64 opened = took.elapsed();
     co_await warmCache();
+    qCDebug(lcSync).noquote() << QStringLiteral(
+                                     "change queue of %1 opened: %2 changes, %3 ms, their heads read in %4 ms")
+                                     .arg(key)
+                                     .arg(_queue ? _queue.length() : 0)
+                                     .arg(opened)
+                                     .arg(took.elapsed() - opened);
 }
 
 void SyncQueueService::decodeInto(const kovra::Key &key)
@@ -223,15 +236,75 @@ void SyncQueueService::decodeInto(const kovra::Key &key)
     const QString id = key.toText();
     if (_decoded.count(id) || !_queue.containsKey(key))
         return;
+    noteDecoded(id, entryText(_queue, key));
+}
+
+void SyncQueueService::noteDecoded(const QString &id, const std::optional<QString> &text)
+{
     Decoded d;
     // A missing change id stays empty, so that every read draws a fresh one until the item is written back.
-    if (const auto text = entryText(_queue, key)) {
+    if (text) {
         if (auto head = SyncQueueItem::headFromJsonText(*text))
             d = Entry{std::move(head->item), head->complete};
     }
     if (d)
         _byRecord.emplace(recordKeyOf(d->head), id);
     _decoded.emplace(id, std::move(d));
+}
+
+namespace {
+// The heads of one stretch of entries, read and parsed off the window's thread.
+struct HeadStretch {
+    qsizetype from = 0;
+    std::vector<std::optional<SyncQueueItem::Head>> heads;
+    std::vector<bool> read; // the entry's text could be read from the file
+};
+} // namespace
+
+QCoro::Task<> SyncQueueService::warmAside(std::vector<kovra::Key> keys, int generation)
+{
+    // Every change of an office that never synced: parsing each head on the window's thread took most of
+    // half a second at 10,000 records, so stretches are read and parsed side by side on the pool.
+    constexpr qsizetype kStretch = 256;
+    const auto frames = std::make_shared<const kovra::StoredFrames>(_queue.storedFrames(keys));
+    std::vector<QFuture<HeadStretch>> running;
+    for (qsizetype from = 0; from < frames->size(); from += kStretch) {
+        running.push_back(QtConcurrent::run(&workPool(), [frames, from] {
+            HeadStretch s;
+            s.from = from;
+            const qsizetype to = std::min(frames->size(), from + kStretch);
+            for (qsizetype i = from; i < to; ++i) {
+                const std::optional<QString> text = frames->text(i);
+                s.read.push_back(text.has_value());
+                s.heads.push_back(text ? SyncQueueItem::headFromJsonText(*text) : std::nullopt);
+            }
+            return s;
+        }));
+    }
+    const OwnedWaits::Life life = _waits.life();
+    for (QFuture<HeadStretch> &stretch : running) {
+        HeadStretch s = co_await std::move(stretch);
+        life.check();
+        if (generation != _boxGeneration)
+            co_return;
+        for (std::size_t j = 0; j < s.heads.size(); ++j) {
+            const qsizetype i = s.from + qsizetype(j);
+            const QString id = keys[std::size_t(i)].toText();
+            if (_decoded.count(id))
+                continue;
+            // Written, removed or unreadable since it was taken: read as it is now.
+            if (!s.read[j] || !frames->isCurrent(i)) {
+                decodeInto(keys[std::size_t(i)]);
+                continue;
+            }
+            Decoded d;
+            if (s.heads[j])
+                d = Entry{std::move(s.heads[j]->item), s.heads[j]->complete};
+            if (d)
+                _byRecord.emplace(recordKeyOf(d->head), id);
+            _decoded.emplace(id, std::move(d));
+        }
+    }
 }
 
 QCoro::Task<> SyncQueueService::warmCache()
@@ -246,14 +319,19 @@ QCoro::Task<> SyncQueueService::warmCache()
     slice.start();
     std::exception_ptr failure;
     try {
-        for (const kovra::Key &key : keys) {
-            if (slice.elapsed() >= kWarmSliceMs) {
-                co_await wait(0);
-                if (generation != _boxGeneration)
-                    break;
-                slice.restart();
+        if (qsizetype(keys.size()) >= _warmAsideFrom) {
+            auto reading = warmAside(keys, generation);
+            co_await std::move(reading);
+        } else {
+            for (const kovra::Key &key : keys) {
+                if (slice.elapsed() >= kWarmSliceMs) {
+                    co_await wait(0);
+                    if (generation != _boxGeneration)
+                        break;
+                    slice.restart();
+                }
+                decodeInto(key);
             }
-            decodeInto(key);
         }
     } catch (...) {
         failure = std::current_exception(); // the queue going: those waiting for the warm-up end too

@@ -62,6 +62,8 @@ public:
     static constexpr qint64 kRetryTimerMs = 60000;
     static constexpr qint64 kServerBusyMs = 120000;
     static constexpr qint64 kWarmSliceMs = 8;
+    // A queue of this many entries and more is read on the work pool when its box opens.
+    static constexpr int kWarmAsideFrom = 512;
 
     // Texts of the drain, Arabic only; %1 is the number of items.
     static const QString kDeadLettersText;
@@ -77,6 +79,7 @@ public:
     void setRemote(SyncRemote *remote) { _n.remote = remote; }
     // Queue files from this size on are read on the pool (tests lower it to reach that path).
     void setReadAsideFrom(qint64 bytes) { _opener.setReadAsideFrom(bytes); }
+    void setWarmAsideFrom(int entries) { _warmAsideFrom = entries; }
 
     // "guest" for nobody or a blank id, otherwise the trimmed id with every character outside ASCII
     // letters, digits, "_" and "-" replaced by "_".
@@ -159,6 +162,10 @@ private:
     // arrive meanwhile wait for it.
     QCoro::Task<> warmCache();
     void decodeInto(const kovra::Key &key);
+    // What decodeInto notes for an entry whose text is text (nothing: missing or no text).
+    void noteDecoded(const QString &id, const std::optional<QString> &text);
+    // The heads of a large queue's entries, read on the work pool; ends early when the box goes meanwhile.
+    QCoro::Task<> warmAside(std::vector<kovra::Key> keys, int generation);
     void remember(const QString &id, Decoded entry);
     // The readable entries without their data, oldest first (equal times in key order); valid until the
     // queue changes.
@@ -232,6 +239,7 @@ private:
     std::optional<QString> _openKey;
     int _boxGeneration = 0;          // moves on whenever the boxes are closed
     std::shared_ptr<Latch> _warming; // set while warmCache runs
+    int _warmAsideFrom = kWarmAsideFrom;
     kovra::Box<QString> _queue;
     kovra::Box<QString> _dead;
     kovra::Box<QString> _walked; // the start-up pass's marks, under "<box name>|<shared workspace owner>"
