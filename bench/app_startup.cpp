@@ -13,8 +13,9 @@
 // starts on a fresh copy of the home, since start-up rewrites records.
 // Environment: ORLUMO_BENCH_COMPANIES (10000), ORLUMO_BENCH_RUNS (3), ORLUMO_BENCH_HOMES (where the
 // generated homes are kept between runs; ./office-homes), ORLUMO_BENCH_PLATFORM (offscreen; xcb under
-// xvfb-run), ORLUMO_BENCH_SETTLE_MS (2000), ORLUMO_BENCH_SECTIONS=0 (start-up only), ORLUMO_BENCH_TIMEOUT_S
-// (900: a run still going then is ended, and what it had not reached reads -1), ORLUMO_BENCH_APP.
+// xvfb-run), ORLUMO_BENCH_LOGS (a folder that keeps each start's log), ORLUMO_BENCH_SETTLE_MS (2000),
+// ORLUMO_BENCH_SECTIONS=0 (start-up only), ORLUMO_BENCH_TIMEOUT_S (900: a run still going then is ended,
+// and what it had not reached reads -1), ORLUMO_BENCH_APP.
 #include "office_home/office_shape.h"
 #include "stand_in_server.h"
 
@@ -227,6 +228,15 @@ void BM_AppStartup(benchmark::State &state)
                 add("ended_early", 1);
             }
             out.log = app.readAllStandardError();
+            // ORLUMO_BENCH_LOGS names a folder that keeps each start's log.
+            if (const QString logs = qEnvironmentVariable("ORLUMO_BENCH_LOGS"); !logs.isEmpty()) {
+                QDir().mkpath(logs);
+                QFile kept(QStringLiteral("%1/%2-%3.log")
+                               .arg(logs, QFileInfo(measureFile).completeBaseName())
+                               .arg(qint64(out.launched)));
+                if (kept.open(QIODevice::WriteOnly))
+                    kept.write(out.log);
+            }
             out.m = readMeasures(measureFile);
             if (!out.m.count(QStringLiteral("dashboard"))) {
                 std::fwrite(out.log.constData(), 1, std::size_t(out.log.size()), stderr);
