@@ -89,6 +89,15 @@ QString roleDisplayName(const QString &role)
     return _tr("مستخدم عادي", "Regular user");
 }
 
+QString roleChipText(const CommunityMap &user)
+{
+    if (memberFlag(user, "isAdmin"))
+        return _tr("مدير", "Admin");
+    if (memberFlag(user, "isModerator"))
+        return _tr("مشرف", "Moderator");
+    return _tr("مستخدم", "User");
+}
+
 QString normalisedEmail(const QString &typed)
 {
     return typed.trimmed().toLower();

@@ -31,6 +31,9 @@ QDateTime memberWhen(const CommunityMap &map, const char *key, const QDateTime &
 QStringList userMenuValues(const CommunityMap &user);
 // "مدير" / "Admin", "مشرف" / "Moderator", any other value "مستخدم عادي" / "Regular user".
 QString roleDisplayName(const QString &role);
+// A user card's role chip, in the person's language, from the same flags that choose the card's colour
+// and menu: "مدير" / "Admin", "مشرف" / "Moderator", else "مستخدم" / "User".
+QString roleChipText(const CommunityMap &user);
 
 // The typed e-mail as it is matched: without surrounding blanks, in lower case.
 QString normalisedEmail(const QString &typed);

@@ -173,15 +173,24 @@ QCoro::Task<LogoutOutcome> runLogout(LogoutSteps steps)
     co_return outcome;
 }
 
-std::optional<SyncQueueLine> syncQueueLine(int pending, bool syncing, bool arabic, int arrived)
+std::optional<SyncQueueLine> syncQueueLine(int pending, bool syncing, bool arabic, int arrived,
+                                           const std::optional<QString> &lastSyncError)
 {
     const bool english = !arabic;
+    const bool failed = !syncing && lastSyncError && !lastSyncError->isEmpty();
+    const QString failure =
+        failed ? tr2(english, "The last sync failed: ", "تعذرت آخر مزامنة: ") + *lastSyncError : QString();
     if (pending >= 1)
         return SyncQueueLine{true,
                              tr2(english, "Background upload — ", "رفع في الخلفية — ") + QString::number(pending) +
                                  tr2(english, " item(s) remaining", " عنصر متبقي"),
-                             tr2(english, "You can keep using the app while upload continues",
-                                 "يمكنك استخدام التطبيق — الرفع لا يوقف العمل")};
+                             failed ? failure
+                                    : tr2(english, "You can keep using the app while upload continues",
+                                          "يمكنك استخدام التطبيق — الرفع لا يوقف العمل"),
+                             failed};
+    if (failed)
+        return SyncQueueLine{false, failure,
+                             tr2(english, "It will be tried again automatically", "ستُعاد المحاولة تلقائياً"), true};
     if (syncing && arrived > 0)
         return SyncQueueLine{false,
                              tr2(english, "Syncing... ", "جاري المزامنة... ") + tr2(english, "", "وصل ") +

@@ -77,14 +77,17 @@ struct LocalBackupOutcome {
     QString text;
 };
 
-// The live line about the change queue: nothing with no queued change and no full sync running. A full
-// sync says how many records have arrived from the server so far.
+// The live line about the change queue: nothing with no queued change, no full sync running and no failed
+// last sync. A full sync says how many records have arrived from the server so far; a last sync that
+// failed says why (under the queued count, or on its own).
 struct SyncQueueLine {
     bool uploading; // else a full sync runs
     QString text;
-    QString hint; // under the text, fainter; empty: none
+    QString hint;        // under the text, fainter; empty: none
+    bool failed = false; // the line tells a failed sync
 };
-std::optional<SyncQueueLine> syncQueueLine(int pending, bool syncing, bool arabic, int arrived = 0);
+std::optional<SyncQueueLine> syncQueueLine(int pending, bool syncing, bool arabic, int arrived = 0,
+                                           const std::optional<QString> &lastSyncError = std::nullopt);
 
 // What the test-notification row tells: whether a system notification was shown, and whether the
 // alert sound played, as it really went.

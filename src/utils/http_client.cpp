@@ -48,7 +48,7 @@ void logRefusedCertificate(const QString &where, const QList<QSslError> &errors)
 
 QString noReplyWithin(qint64 limitMs)
 {
-    return _tr("لم يصل رد الخادم خلال %1 ثانية", "No reply from the server within %1 seconds").arg(limitMs / 1000);
+    return serverNoAnswerWithinText(limitMs);
 }
 
 QString replyLargerThan(qint64 maxBodyBytes)
@@ -77,13 +77,61 @@ HttpReply::Failure failureOf(QNetworkReply::NetworkError error)
     }
 }
 
+// A server that takes the connection and then says nothing (stopped, behind a dead proxy) did not answer.
 QString noConnectionWithin(qint64 limitMs)
 {
-    return _tr("لم يتم الاتصال بالخادم خلال %1 ثانية", "No connection to the server within %1 seconds")
-        .arg(limitMs / 1000);
+    return serverNoAnswerWithinText(limitMs);
+}
+
+bool unreadableAnswer(QNetworkReply::NetworkError error)
+{
+    return error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError ||
+           error == QNetworkReply::ProtocolInvalidOperationError;
+}
+
+// What a request that got no reply is said as: never the library's English text.
+void sayWhyNothingCame(HttpReply &out, QNetworkReply::NetworkError error, const QString &libraryText,
+                       bool certificateRefused)
+{
+    out.detail = libraryText;
+    out.failure = failureOf(error);
+    out.certificateRefused = certificateRefused;
+    if (certificateRefused)
+        out.error = serverCertificateRefusedText();
+    else if (out.failure == HttpReply::Failure::TimedOut)
+        out.error = serverNoAnswerText();
+    else if (unreadableAnswer(error))
+        out.error = serverAnswerUnreadableText();
+    else
+        out.error = serverUnreachableText();
 }
 
 } // namespace
+
+QString serverNoAnswerText()
+{
+    return _tr("لم يرد الخادم", "The server did not answer");
+}
+
+QString serverNoAnswerWithinText(qint64 limitMs)
+{
+    return _tr("لم يرد الخادم خلال %1 ثانية", "The server did not answer within %1 seconds").arg(limitMs / 1000);
+}
+
+QString serverUnreachableText()
+{
+    return _tr("تعذر الوصول إلى الخادم", "The server could not be reached");
+}
+
+QString serverAnswerUnreadableText()
+{
+    return _tr("تعذرت قراءة رد الخادم", "The server's answer could not be read");
+}
+
+QString serverCertificateRefusedText()
+{
+    return _tr("شهادة الخادم مرفوضة", "The server's certificate was refused");
+}
 
 bool isSecureOrLoopback(const QUrl &url)
 {
@@ -107,7 +155,7 @@ HttpClient::~HttpClient()
 
 QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QNetworkRequest request, QByteArray body)
 {
-    return sendLimited(std::move(verb), std::move(request), std::move(body), std::nullopt);
+    return sendLimited(std::move(verb), std::move(request), std::move(body), kDefaultReplyLimitMs);
 }
 
 QCoro::Task<HttpReply> HttpClient::sendWithin(qint64 replyLimitMs, QByteArray verb, QNetworkRequest request,
@@ -150,10 +198,10 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
     });
     auto replyTimedOut = std::make_shared<bool>(false);
     const int replyLimit = replyLimitMs ? clock->schedule(*replyLimitMs, reply,
-                                                         [reply, replyTimedOut] {
-                                                             *replyTimedOut = true;
-                                                             reply->abort();
-                                                         })
+                                                          [reply, replyTimedOut] {
+                                                              *replyTimedOut = true;
+                                                              reply->abort();
+                                                          })
                                         : 0;
     auto tooLarge = std::make_shared<bool>(false);
     if (maxBodyBytes > 0) {
@@ -203,9 +251,7 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
         out.error = noConnectionWithin(_connectLimitMs);
         out.failure = HttpReply::Failure::TimedOut;
     } else if (!status.isValid()) {
-        out.error = reply->errorString();
-        out.failure = failureOf(reply->error());
-        out.certificateRefused = *refusedCertificate;
+        sayWhyNothingCame(out, reply->error(), reply->errorString(), *refusedCertificate);
     } else {
         out.status = status.toInt();
         received->append(reply->readAll());
@@ -228,6 +274,8 @@ public:
     struct Outcome {
         QVariant status; // invalid when no reply came
         QString errorString;
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        bool certificateRefused = false;
         QByteArray body; // a reply that did not go into the stream (not 200)
         QByteArray contentType;
         QList<QPair<QByteArray, QByteArray>> headers;
@@ -301,8 +349,12 @@ protected:
                 _verb == "GET" ? network.get(_request) : network.sendCustomRequest(_request, _verb, _body);
             const QString where = hostAndPort(_request.url());
             connect(reply, &QNetworkReply::requestSent, reply, [this] { _sent = true; });
+            bool certificateRefused = false;
             connect(reply, &QNetworkReply::sslErrors, reply,
-                    [where](const QList<QSslError> &errors) { logRefusedCertificate(where, errors); });
+                    [where, &certificateRefused](const QList<QSslError> &errors) {
+                        certificateRefused = true;
+                        logRefusedCertificate(where, errors);
+                    });
             bool tooLarge = false;
             if (_maxBodyBytes > 0) {
                 connect(reply, &QNetworkReply::downloadProgress, reply,
@@ -381,6 +433,8 @@ protected:
             out.tooLarge = tooLarge;
             out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             out.errorString = reply->errorString();
+            out.error = reply->error();
+            out.certificateRefused = certificateRefused;
             if (out.status.isValid() && !streaming.value_or(false)) {
                 kept.append(reply->readAll());
                 out.body = std::move(kept);
@@ -464,14 +518,18 @@ QCoro::Task<HttpReply> HttpClient::sendStreamed(qint64 replyLimitMs, qint64 maxB
     HttpReply out;
     if (stream->replyLimitPassed) {
         out.error = noReplyWithin(replyLimitMs);
+        out.failure = HttpReply::Failure::TimedOut;
     } else if (got.tooLarge) {
         out.error = replyLargerThan(maxBodyBytes);
+        out.failure = HttpReply::Failure::Other;
     } else if (stream->connectLimitPassed) {
         out.error = noConnectionWithin(connectLimitMs);
+        out.failure = HttpReply::Failure::TimedOut;
     } else if (stream->stopped) {
         out.error = _tr("أُوقف الطلب قبل أن يكتمل", "The request was stopped before it finished");
+        out.failure = HttpReply::Failure::Other;
     } else if (!got.status.isValid()) {
-        out.error = got.errorString;
+        sayWhyNothingCame(out, got.error, got.errorString, got.certificateRefused);
     } else {
         out.status = got.status.toInt();
         out.body = std::move(got.body);

@@ -1,7 +1,8 @@
 #pragma once
 // One HTTP client: Qt's network access with its own TLS settings and a limit on how long reaching
-// the server may take. Waiting for the reply itself has no limit unless the caller gives one
-// (sendWithin). A streamed request runs on a network thread of its own (sendStreamed).
+// the server may take. Every request also has a limit on the whole reply: the caller's (sendWithin,
+// sendCapped, sendStreamed) or kDefaultReplyLimitMs (send). A streamed request runs on a network
+// thread of its own (sendStreamed).
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -29,7 +30,10 @@ struct HttpReply {
     QByteArray body;
     QByteArray contentType;
     QList<QPair<QByteArray, QByteArray>> headers; // as received
-    QString error;                                // empty when a reply arrived, whatever its status
+    // Empty when a reply arrived, whatever its status; otherwise what happened, said for a person in the
+    // current language (no answer, not reached, an answer that could not be read, a refused certificate).
+    QString error;
+    QString detail; // the network library's own description, for the debug log only
     // Why nothing came back, for callers that try again after some failures only: the time ran out, or
     // the server could not be reached (refused, reset, unreachable, name not resolved); Other is every
     // other failure, a refused certificate among them.
@@ -45,6 +49,8 @@ class HttpClient : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kConnectLimitMs = 30'000;
+    // The whole reply of send(): a server that accepts and never answers must not hold a caller for ever.
+    static constexpr qint64 kDefaultReplyLimitMs = 60'000;
     // At most this much of a streamed reply is asked to wait inside Qt.
     static constexpr qint64 kStreamedBufferBytes = 1024 * 1024;
 
@@ -56,14 +62,14 @@ public:
 
     bool isPinned() const { return _trusted.has_value(); }
 
-    // Sends verb with body; redirects are not followed (the reply is the 3xx itself), so headers
-    // meant for one server never travel to another. Never throws.
+    // Sends verb with body, within kDefaultReplyLimitMs; redirects are not followed (the reply is the 3xx
+    // itself), so headers meant for one server never travel to another. Never throws.
     QCoro::Task<HttpReply> send(QByteArray verb, QNetworkRequest request, QByteArray body = {});
     // As send(), and the whole reply must also have arrived within replyLimitMs (on the clock);
     // otherwise the request is aborted and comes back failed.
     QCoro::Task<HttpReply> sendWithin(qint64 replyLimitMs, QByteArray verb, QNetworkRequest request,
                                       QByteArray body = {});
-    // As sendWithin() (as send() without a reply limit), and a reply body larger than maxBodyBytes
+    // As sendWithin() (as send() when the limit is none), and a reply body larger than maxBodyBytes
     // (announced or received) aborts the request, which then comes back failed.
     QCoro::Task<HttpReply> sendCapped(std::optional<qint64> replyLimitMs, qint64 maxBodyBytes, QByteArray verb,
                                       QNetworkRequest request, QByteArray body = {});
@@ -96,6 +102,14 @@ private:
     QNetworkAccessManager *_network;
     std::vector<std::weak_ptr<Stream>> _streams;
 };
+
+// What a failed request is said as, in the current language. A caller that reads a body it cannot
+// parse says serverAnswerUnreadableText(), never the parser's own words.
+QString serverNoAnswerText();
+QString serverNoAnswerWithinText(qint64 limitMs);
+QString serverUnreachableText();
+QString serverAnswerUnreadableText();
+QString serverCertificateRefusedText();
 
 // True for an https address, or any address on this machine (localhost, 127.0.0.0/8, ::1).
 bool isSecureOrLoopback(const QUrl &url);

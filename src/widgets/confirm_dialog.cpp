@@ -31,9 +31,14 @@ DialogOverlay *showConfirmDialog(QWidget *anyWidgetInWindow, const QString &titl
     const QColor fill = isDanger ? AppTheme::errorRed : AppTheme::successGreen;
     confirm->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
                                           " font-weight: bold; }"
-                                          "QPushButton:hover { background-color: %2; }")
-                               .arg(fill.name(), fill.darker(112).name()));
-    confirm->setDefault(true);
+                                          "QPushButton:hover { background-color: %2; }"
+                                          "QPushButton:focus { border: 2px solid %3; }")
+                               .arg(fill.name(), fill.darker(112).name(), AppTheme::active().text.name()));
+    cancel->setStyleSheet(
+        QStringLiteral("QPushButton:focus { border: 2px solid %1; }").arg(AppTheme::active().primary.name()));
+    // A destructive question opens on the safe choice, and Enter or Space never confirm it by default.
+    confirm->setDefault(!isDanger);
+    confirm->setAutoDefault(!isDanger);
 
     // Exactly one answer, whichever way the dialog ends.
     auto answer = std::make_shared<std::function<void(std::optional<bool>)>>(std::move(onResult));
@@ -49,7 +54,7 @@ DialogOverlay *showConfirmDialog(QWidget *anyWidgetInWindow, const QString &titl
             fn(std::nullopt);
     });
     dialog->open();
-    confirm->setFocus();
+    (isDanger ? cancel : confirm)->setFocus(Qt::PopupFocusReason);
     return dialog;
 }
 

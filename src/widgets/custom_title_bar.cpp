@@ -64,7 +64,7 @@ private:
     CustomTitleBar *_bar;
 };
 
-// A chevron pointing right, whatever the reading direction.
+// A chevron pointing back: towards the bar's leading edge, right in Arabic, left in English.
 class BackChevron final : public QToolButton {
 public:
     explicit BackChevron(QWidget *parent) : QToolButton(parent)
@@ -83,7 +83,7 @@ protected:
         QPainter p(this);
         paintTitleBarButtonHover(p, *this);
         const QRectF box(width() / 2.0 - 12, height() / 2.0 - 12, 24, 24);
-        paintIcon(p, Icon::ChevronBack, box, theme.titleBarText, Qt::RightToLeft);
+        paintIcon(p, Icon::ChevronBack, box, theme.titleBarText, layoutDirection());
     }
 };
 

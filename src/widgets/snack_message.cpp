@@ -6,6 +6,8 @@
 #include "widgets/text_label.h"
 #include "widgets/text_style.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,8 +39,54 @@ SnackHost::SnackHost(QWidget *window) : QWidget(window)
     window->installEventFilter(this);
 }
 
+namespace {
+
+// One floating message: its own rounded background under the text and buttons.
+class SnackCard final : public QWidget {
+public:
+    SnackCard(QColor background, QWidget *parent) : QWidget(parent), _background(background) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 40));
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 2, -1, 0), 8, 8);
+        p.setBrush(_background);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, -2), 8, 8);
+    }
+
+private:
+    QColor _background;
+};
+
+void dropLater(QWidget *&card)
+{
+    if (!card)
+        return;
+    // Later: a button of the old card may be the one whose click brought us here. Out of the window at
+    // once, so that nothing looking for the message on screen finds the old one.
+    card->hide();
+    card->setParent(nullptr);
+    card->deleteLater();
+    card = nullptr;
+}
+
+} // namespace
+
 void SnackHost::enqueue(const QString &message, bool isError, const SnackOptions &options)
 {
+    if (!options.group.isEmpty()) {
+        const bool wasEmpty = _grouped.empty();
+        const bool wasSummarised = summarised();
+        _grouped.push_back({message, isError, options});
+        // The one on screen stays until closed; a summary counts the newcomer.
+        if (wasEmpty || summarised() || wasSummarised)
+            rebuildGroup();
+        return;
+    }
     _waiting.push_back({message, isError, options});
     if (!_current)
         showNext();
@@ -46,13 +94,31 @@ void SnackHost::enqueue(const QString &message, bool isError, const SnackOptions
 
 QString SnackHost::currentText() const
 {
-    return _current ? _current->text : QString();
+    return _current ? _current->text : groupText();
+}
+
+QString SnackHost::groupText() const
+{
+    if (_grouped.empty())
+        return {};
+    if (!summarised())
+        return _grouped.front().text;
+    const SnackOptions &newest = _grouped.back().options;
+    return newest.groupSummary ? newest.groupSummary(int(_grouped.size()))
+                               : QStringLiteral("%1 (+%2)").arg(_grouped.back().text).arg(_grouped.size() - 1);
+}
+
+int SnackHost::waitingCount() const
+{
+    return int(_waiting.size()) + (_grouped.empty() ? 0 : int(_grouped.size()) - 1);
 }
 
 void SnackHost::dismissCurrent()
 {
-    if (!_current)
+    if (!_current) {
+        dismissGroup(summarised());
         return;
+    }
     if (_timerId)
         AppContext::current().clock().cancel(_timerId);
     _timerId = 0;
@@ -60,16 +126,39 @@ void SnackHost::dismissCurrent()
     showNext();
 }
 
+void SnackHost::dismissGroup(bool all)
+{
+    if (_grouped.empty())
+        return;
+    if (_groupTimerId)
+        AppContext::current().clock().cancel(_groupTimerId);
+    _groupTimerId = 0;
+    if (all)
+        _grouped.clear();
+    else
+        _grouped.pop_front();
+    rebuildGroup();
+}
+
 void SnackHost::clearAll()
 {
     _waiting.clear();
+    _grouped.clear();
+    if (_groupTimerId)
+        AppContext::current().clock().cancel(_groupTimerId);
+    _groupTimerId = 0;
+    rebuildGroup();
     dismissCurrent();
 }
 
 void SnackHost::showNext()
 {
     if (_waiting.empty()) {
-        hide();
+        dropLater(_row);
+        if (_grouped.empty())
+            hide();
+        else
+            place();
         return;
     }
     _current = std::move(_waiting.front());
@@ -84,34 +173,31 @@ void SnackHost::showNext()
     });
 }
 
-void SnackHost::rebuild()
+QWidget *SnackHost::makeCard(const Message &m, const QString &namePrefix, std::function<void()> onClose,
+                             std::function<void()> onAction)
 {
-    auto *outer = layout() ? static_cast<QHBoxLayout *>(layout()) : new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    if (_row) {
-        // Later: a button of the old row may be the one whose click brought us here.
-        outer->removeWidget(_row);
-        _row->hide();
-        _row->deleteLater();
-    }
-    _row = new QWidget(this);
-    auto *row = new QHBoxLayout(_row);
-    row->setContentsMargins(16, 8, 8, 8);
+    QColor bg = m.options.background;
+    if (!bg.isValid())
+        bg = m.isError ? AppTheme::errorRed : AppTheme::successGreen;
+    auto *card = new SnackCard(bg, this);
+    card->setObjectName(namePrefix + QStringLiteral("Card"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 8, 8, 10);
     row->setSpacing(10);
-    const SnackOptions &o = _current->options;
+    const SnackOptions &o = m.options;
     const QColor fg(Qt::white);
     if (o.icon) {
-        auto *icon = new IconView(*o.icon, 20, _row);
+        auto *icon = new IconView(*o.icon, 20, card);
         icon->setColor(fg);
         row->addWidget(icon);
     }
     if (o.busy) {
-        auto *ring = new ProgressRing(18, _row);
+        auto *ring = new ProgressRing(18, card);
         ring->setColor(fg);
         row->addWidget(ring);
     }
-    auto *label = new TextLabel(_current->text, _row);
-    label->setObjectName(QStringLiteral("snackMessageText"));
+    auto *label = new TextLabel(m.text, card);
+    label->setObjectName(namePrefix + QStringLiteral("MessageText"));
     label->setWordWrap(true);
     label->setMinimumHeight(32);
     QFont f = label->font();
@@ -119,34 +205,108 @@ void SnackHost::rebuild()
     label->setFont(f);
     setTextColor(label, Qt::white);
     row->addWidget(label, 1);
-    if (!o.actionLabel.isEmpty() && o.onAction) {
-        auto *action = new QPushButton(o.actionLabel, _row);
-        action->setObjectName(QStringLiteral("snackAction"));
+    if (!o.actionLabel.isEmpty() && onAction) {
+        auto *action = new QPushButton(o.actionLabel, card);
+        action->setObjectName(namePrefix + QStringLiteral("Action"));
         action->setCursor(Qt::PointingHandCursor);
         action->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: white; border: none;"
                                              " font-weight: bold; padding: 6px 10px; }"
                                              "QPushButton:hover { background: rgba(255,255,255,40); }"));
-        const std::function<void()> run = o.onAction;
-        connect(action, &QPushButton::clicked, this, [this, run] {
-            dismissCurrent();
-            run();
-        });
+        connect(action, &QPushButton::clicked, this, [onAction] { onAction(); });
         row->addWidget(action);
     }
     if (o.closeButton) {
-        auto *close = new QToolButton(_row);
-        close->setObjectName(QStringLiteral("snackClose"));
+        auto *close = new QToolButton(card);
+        close->setObjectName(namePrefix + QStringLiteral("Close"));
         close->setIcon(makeIcon(Icon::Close, fg));
         close->setAutoRaise(true);
         close->setCursor(Qt::PointingHandCursor);
         close->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 4px; }"));
-        connect(close, &QToolButton::clicked, this, &SnackHost::dismissCurrent);
+        connect(close, &QToolButton::clicked, this, [onClose] { onClose(); });
         row->addWidget(close);
     } else {
         row->addSpacing(8);
     }
-    outer->addWidget(_row);
+    return card;
+}
+
+static QVBoxLayout *cardsLayout(QWidget *host)
+{
+    if (auto *existing = static_cast<QVBoxLayout *>(host->layout()))
+        return existing;
+    auto *col = new QVBoxLayout(host);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(8);
+    return col;
+}
+
+void SnackHost::rebuild()
+{
+    QVBoxLayout *col = cardsLayout(this);
+    if (_row)
+        col->removeWidget(_row);
+    dropLater(_row);
+    const std::function<void()> run = _current->options.onAction;
+    _row = makeCard(
+        *_current, QStringLiteral("snack"), [this] { dismissCurrent(); },
+        run ? std::function<void()>([this, run] {
+            dismissCurrent();
+            run();
+        })
+            : std::function<void()>());
+    col->addWidget(_row); // below the group's place
     _row->show();
+}
+
+void SnackHost::rebuildGroup()
+{
+    QVBoxLayout *col = cardsLayout(this);
+    if (_groupRow)
+        col->removeWidget(_groupRow);
+    dropLater(_groupRow);
+    if (_grouped.empty()) {
+        if (!_current)
+            hide();
+        else
+            place();
+        return;
+    }
+    Message shown = _grouped.front();
+    if (summarised()) {
+        // The summary takes the newest's action and the colour of the most urgent waiting.
+        const Message &newest = _grouped.back();
+        shown.text = groupText();
+        shown.options.actionLabel = newest.options.actionLabel;
+        shown.options.onAction = newest.options.onAction;
+        shown.options.closeButton = true;
+        for (const Message &m : _grouped)
+            if (m.options.icon == Icon::Error) {
+                shown.options.background = m.options.background;
+                shown.options.icon = Icon::Error;
+                break;
+            }
+    }
+    const bool all = summarised();
+    const std::function<void()> run = shown.options.onAction;
+    _groupRow = makeCard(
+        shown, QStringLiteral("snack"), [this, all] { dismissGroup(all); },
+        run ? std::function<void()>([this, all, run] {
+            dismissGroup(all);
+            run();
+        })
+            : std::function<void()>());
+    _groupRow->setObjectName(QStringLiteral("snackGroupCard"));
+    col->insertWidget(0, _groupRow);
+    _groupRow->show();
+    if (_groupTimerId)
+        AppContext::current().clock().cancel(_groupTimerId);
+    _groupTimerId = AppContext::current().clock().schedule(shown.options.durationMs, this, [this, all] {
+        _groupTimerId = 0;
+        dismissGroup(all);
+    });
+    place();
+    show();
+    raise();
 }
 
 void SnackHost::place()
@@ -154,32 +314,58 @@ void SnackHost::place()
     QWidget *window = parentWidget();
     const int margin = 16;
     const int width = qMin(window->width() - 2 * margin, 560);
+    layout()->activate();
     int height = layout()->heightForWidth(width);
     if (height <= 0)
         height = sizeHint().height();
-    setGeometry((window->width() - width) / 2, window->height() - height - margin - 8, width, height);
+    QRect at((window->width() - width) / 2, window->height() - height - margin - 8, width, height);
+    // A button of the page under the message would lose its click to it: the message rises above every
+    // button it would cover (to the top of the window at most).
+    QList<QRect> buttons;
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (isAncestorOf(button) || !button->isVisibleTo(window) || button->window() != window)
+            continue;
+        // Only the part that shows: a button scrolled out of a list's view is no button of the page.
+        QRect shown(button->mapTo(window, QPoint(0, 0)), button->size());
+        for (QWidget *w = button->parentWidget(); w && w != window; w = w->parentWidget())
+            shown &= QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+        if (!shown.isEmpty())
+            buttons << shown;
+    }
+    for (bool moved = true; moved && at.top() > margin;) {
+        moved = false;
+        for (const QRect &b : std::as_const(buttons)) {
+            if (b.intersects(at)) {
+                at.moveBottom(b.top() - margin / 2);
+                moved = true;
+            }
+        }
+    }
+    if (at.top() < margin)
+        at.moveTop(margin);
+    setGeometry(at);
 }
 
-void SnackHost::paintEvent(QPaintEvent *)
-{
-    if (!_current)
-        return;
-    QColor bg = _current->options.background;
-    if (!bg.isValid())
-        bg = _current->isError ? AppTheme::errorRed : AppTheme::successGreen;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 40));
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 2, -1, 0), 8, 8);
-    p.setBrush(bg);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, -2), 8, 8);
-}
+void SnackHost::paintEvent(QPaintEvent *) {}
 
 bool SnackHost::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && _current)
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isShowing())
         place();
+    // A page pushed while a message shows has buttons of its own (and would cover the message): once it is
+    // in place, the message finds its place again, above it.
+    if (watched == parentWidget() && event->type() == QEvent::ChildAdded && isShowing() &&
+        static_cast<QChildEvent *>(event)->child() != this) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isShowing()) {
+                    place();
+                    raise();
+                }
+            },
+            Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -23,12 +23,19 @@ struct SnackOptions {
     std::function<void()> onAction;
     bool closeButton = false;
     bool busy = false; // a small spinning ring before the text, for a server action under way
+    // Messages of a group (expiry alerts) have a place of their own above the others, so that however
+    // many wait there, every other message still shows at once. They show one after another; from
+    // kSummaryFrom waiting on, one summary stands for them all: groupSummary(count), with the newest's
+    // action and a close button that drops them all.
+    QString group;
+    std::function<QString(int)> groupSummary;
 };
 
 // Shows a short message floating over the bottom of the window of anyWidgetInWindow:
 // white on green (#4CAF50), or on red (#F44336) when isError. Returns at once; messages
-// shown meanwhile wait their turn. Durations run on the application clock.
-// Nothing is shown when anyWidgetInWindow is null.
+// shown meanwhile wait their turn (those of a group in their own place). Durations run on the
+// application clock. The message never covers a button of the page: it rises above any it would
+// cover, so a click meant for the page reaches it. Nothing is shown when anyWidgetInWindow is null.
 void showSnackMessage(QWidget *anyWidgetInWindow, const QString &message, bool isError = false,
                       const SnackOptions &options = {});
 
@@ -38,13 +45,21 @@ class SnackHost : public QWidget {
 public:
     static SnackHost *of(QWidget *anyWidgetInWindow);
 
+    static constexpr int kSummaryFrom = 4;
+
     void enqueue(const QString &message, bool isError, const SnackOptions &options);
-    bool isShowing() const { return _current.has_value(); }
+    bool isShowing() const { return _current.has_value() || !_grouped.empty(); }
+    // The plain message on screen, or else the grouped one (or its summary).
     QString currentText() const;
-    int waitingCount() const { return int(_waiting.size()); }
-    // Closes the message on screen; the next one follows.
+    // The plain message on screen, if any.
+    QString plainText() const { return _current ? _current->text : QString(); }
+    // What the group's place shows (a message or the summary), empty when nothing of it waits.
+    QString groupText() const;
+    int groupCount() const { return int(_grouped.size()); }
+    int waitingCount() const;
+    // Closes the plain message on screen (else the grouped one, or all of a summary); the next follows.
     void dismissCurrent();
-    // Closes the message on screen and drops those waiting.
+    // Closes the messages on screen and drops those waiting.
     void clearAll();
 
 protected:
@@ -60,12 +75,21 @@ private:
     explicit SnackHost(QWidget *window);
     void showNext();
     void rebuild();
+    void rebuildGroup();
+    void dismissGroup(bool all);
     void place();
+    QWidget *makeCard(const Message &m, const QString &namePrefix, std::function<void()> onClose,
+                      std::function<void()> onAction);
+    bool summarised() const { return int(_grouped.size()) >= kSummaryFrom; }
 
     std::deque<Message> _waiting;
     std::optional<Message> _current;
     int _timerId = 0;
     QWidget *_row = nullptr;
+    // The group's messages, the one on screen first.
+    std::deque<Message> _grouped;
+    int _groupTimerId = 0;
+    QWidget *_groupRow = nullptr;
 };
 
 } // namespace orlumo

@@ -235,11 +235,13 @@ TEST_F(SignInTest, TheServersRoleReplacesTheLocalOneAndTheNextRestoreAsksAgain)
     EXPECT_EQ(second->role, QStringLiteral("user")) << "the user built from Google comes back";
     EXPECT_EQ(auth->currentUser()->role, QStringLiteral("moderator"));
 
-    // After a restart the local role is set again and the server's follows once more.
+    // After a restart the local role is set again, and the server's follows once it answers: the restore
+    // itself waits for no server.
     std::unique_ptr<AuthService> restarted = makeAuth();
     const auto restored = runTask(restarted->restoreSession(), 20000);
     ASSERT_TRUE(restored.has_value() && restored->has_value());
-    EXPECT_EQ(restarted->currentUser()->role, QStringLiteral("moderator"));
+    EXPECT_EQ((*restored)->role, QStringLiteral("user"));
+    EXPECT_TRUE(waitUntil([&] { return restarted->currentUser()->role == QStringLiteral("moderator"); }, 20000));
     EXPECT_TRUE(settings().getString(QStringLiteral("current_user"))->contains(QStringLiteral("moderator")));
 }
 

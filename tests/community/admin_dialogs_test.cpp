@@ -3,17 +3,23 @@
 // the categories chosen or a reason given.
 #include "admin_page_fixture.h"
 #include "screens/community/moderation_requests_screen.h"
+#include "screens/community/moderation_requests_tab.h"
 #include "screens/community/moderators_tab.h"
 #include "support/finish_task.h"
+#include "support/shots.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/page_push.h"
 #include "widgets/snack_message.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -172,19 +178,26 @@ TEST_F(AdminDialogsTest, AnApprovalSendsTheRequestedCategoriesThenThoseTickedLat
     auto *confirm = visible<QPushButton>(QStringLiteral("approveConfirm"));
     ASSERT_TRUE(confirm && confirm->isEnabled());
     EXPECT_TRUE(visible<QCheckBox>(QStringLiteral("categoryTick_9"))->isChecked());
+    // The requested id no category has is shown as unknown and is not chosen.
+    auto *unknown = visible<QLabel>(QStringLiteral("approvalUnknownCategories"));
+    ASSERT_TRUE(unknown);
+    EXPECT_TRUE(unknown->text().contains(QStringLiteral("قسم غير معروف (404)"))) << unknown->text().toStdString();
     visible<QCheckBox>(QStringLiteral("categoryTick_9"))->setChecked(false);
-    EXPECT_TRUE(confirm->isEnabled()) << "the unlisted requested id is still chosen";
+    EXPECT_FALSE(confirm->isEnabled()) << "an unknown id alone approves nothing";
+    visible<QCheckBox>(QStringLiteral("categoryTick_9"))->setChecked(true);
     visible<QCheckBox>(QStringLiteral("categoryTick_6"))->setChecked(true);
     visible<QCheckBox>(QStringLiteral("categoryTick_5"))->setChecked(true);
     confirm->click();
     flush();
     ASSERT_TRUE(waitUntil([&] { return bodiesOf(QStringLiteral("approve")).size() == 1; }));
     EXPECT_EQ(bodiesOf(QStringLiteral("approve"))[0]["requestId"], 41);
-    // The requested id no category has is still sent (the roles service takes it as a name).
+    // Only real categories are assigned: never a category named after the unknown id.
     ASSERT_TRUE(waitUntil([&] { return bodiesOf(QStringLiteral("assign")).size() == 3; }));
-    EXPECT_EQ(bodiesOf(QStringLiteral("assign"))[0]["category_name"], "404");
+    EXPECT_EQ(bodiesOf(QStringLiteral("assign"))[0]["category_name"], "المرور");
     EXPECT_EQ(bodiesOf(QStringLiteral("assign"))[1]["category_name"], "العمالة");
     EXPECT_EQ(bodiesOf(QStringLiteral("assign"))[2]["category_name"], "الجوازات");
+    for (const Json &body : bodiesOf(QStringLiteral("assign")))
+        EXPECT_NE(body["category_name"], "404");
     ASSERT_TRUE(waitUntil([&] { return shownMessage() == QStringLiteral("تمت الموافقة على الطلب بنجاح!"); }));
     ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
     flush();
@@ -228,4 +241,150 @@ TEST_F(AdminDialogsTest, ARejectionWithoutAReasonSaysSo)
     const auto names = page->findChildren<QLabel *>(QStringLiteral("requestName"));
     ASSERT_FALSE(names.isEmpty()) << page->requests().size() << " " << page->loading();
     EXPECT_EQ(names[0]->text(), QStringLiteral("مستخدم"));
+}
+
+// Every destructive question opens with the keyboard on its field, or on "Cancel", marked; Enter and
+// Space pressed at once answer nothing or cancel, and nothing reaches the server.
+TEST_F(AdminDialogsTest, DestructiveQuestionsOpenOnTheirFieldOrOnCancel)
+{
+    moderators = Json::array({Json{{"user_id", "u-8"}, {"category_name", "الجوازات"}}});
+    useLanguage(QStringLiteral("en"));
+    CategoryManagementScreen *screen = openPage();
+    struct Case {
+        const char *what;
+        std::function<void()> open;
+        const char *focused;
+    };
+    const auto entry = [&](const char *userId, const char *value) {
+        return [this, screen, userId, value] {
+            ASSERT_TRUE(chooseUserEntry(screen, QString::fromLatin1(userId), QString::fromLatin1(value))) << value;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"make admin", entry("7", "make_admin"), "dialogCancel"},
+        {"make regular user", entry("u-8", "make_user"), "dialogCancel"},
+        {"deactivate", entry("admin-1", "toggle_status"), "dialogCancel"},
+        {"ban", entry("7", "ban"), "banReasonField"},
+        {"delete", entry("7", "delete"), "dialogCancel"},
+        {"remove moderation", entry("u-8", "remove_permissions"), "dialogCancel"},
+        {"remove moderator",
+         [&] {
+             screen->setCurrentTab(1);
+             flush();
+             auto *remove = visible<QToolButton>(QStringLiteral("removeModerator_u-8"));
+             ASSERT_TRUE(remove);
+             remove->click();
+         },
+         "dialogCancel"},
+        {"delete category", [&] { ASSERT_TRUE(screen->showDeleteCategoryDialog(service->categories().front())); },
+         "dialogCancel"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->setCurrentTab(3);
+        flush();
+        const int posts = postCount();
+        c.open();
+        flush();
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        EXPECT_EQ(focus->objectName(), QString::fromLatin1(c.focused));
+        if (auto *button = qobject_cast<QPushButton *>(focus))
+            EXPECT_TRUE(button->styleSheet().contains(QStringLiteral(":focus"))) << "the focus is marked";
+        QTest::keyClick(focus, Qt::Key_Space);
+        flush();
+        if (QWidget *still = QApplication::focusWidget())
+            QTest::keyClick(still, Qt::Key_Return);
+        flush();
+        EXPECT_EQ(postCount(), posts) << "no key confirmed";
+        for (DialogOverlay *d : window()->findChildren<DialogOverlay *>())
+            if (d->isVisible())
+                d->close();
+        flush();
+    }
+}
+
+// Under a server that takes the request and never answers, the add dialog shows that it waits and takes
+// no second press, and the person can still leave it; when the connection ends, the failure is said.
+TEST_F(AdminDialogsTest, TheAddDialogWaitsVisiblyOnASilentServer)
+{
+    useLanguage(QStringLiteral("en"));
+    CategoryManagementScreen *screen = openPage();
+    auto silent = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(silent->listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    QObject::connect(silent.get(), &QTcpServer::newConnection, silent.get(), [&] {
+        while (QTcpSocket *s = silent->nextPendingConnection())
+            held << s; // read nothing, answer nothing
+    });
+    settings().setString(QString::fromLatin1(ApiService::serverBaseUrlKey),
+                         QStringLiteral("http://127.0.0.1:%1").arg(silent->serverPort()));
+
+    fillNewCategory(screen, QStringLiteral("Traffic"));
+    ASSERT_TRUE(press(QStringLiteral("categoryAddConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return !held.isEmpty(); }));
+    auto *confirm = visible<QPushButton>(QStringLiteral("categoryAddConfirm"));
+    ASSERT_TRUE(confirm);
+    EXPECT_FALSE(confirm->isEnabled()) << "no second press while the server works";
+    EXPECT_TRUE(visible<QWidget>(QStringLiteral("categoryDialogBusy"))) << "the dialog says it waits";
+    EXPECT_TRUE(visible<QLineEdit>(QStringLiteral("categoryNameField"))->isReadOnly());
+    EXPECT_TRUE(visible<QPushButton>(QStringLiteral("dialogCancel"))->isEnabled()) << "a way out";
+    saveShot(window(), QStringLiteral("category_admin_add_waiting_en_light"));
+
+    // The connection ends without an answer: the dialog closes and the failure is said on red.
+    for (QTcpSocket *s : held)
+        s->abort();
+    silent.reset();
+    ASSERT_TRUE(waitUntil([&] { return !visible<QLineEdit>(QStringLiteral("categoryNameField")); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
+    EXPECT_TRUE(shownMessage().startsWith(QStringLiteral("❌ Failed to add category"))) << shownMessage().toStdString();
+}
+
+// A request sent after the page was built shows when the requests tab is switched to, after the full
+// requests page closes, and on the tab's refresh button.
+TEST_F(AdminDialogsTest, TheRequestsTabLoadsAgainWhenLookedAtAgain)
+{
+    CategoryManagementScreen *screen = openPage();
+    auto *tab = qobject_cast<ModerationRequestsTab *>(screen->tabContent(2));
+    ASSERT_TRUE(tab && tab->loaded());
+    EXPECT_EQ(tab->cardCount(), 0);
+    const auto newRequest = [&](int id) {
+        requests.push_back(Json{{"id", id}, {"userId", "u-8"}, {"userName", "منى"}, {"categoryIds", Json::array({5})}});
+    };
+    struct Way {
+        const char *how;
+        std::function<void()> lookAgain;
+    };
+    const std::vector<Way> ways = {
+        {"switched to",
+         [&] {
+             find<QToolButton>(QStringLiteral("adminTab_0"))->click();
+             find<QToolButton>(QStringLiteral("adminTab_2"))->click();
+         }},
+        {"refresh", [&] { visible<QPushButton>(QStringLiteral("requestsTabRefresh"))->click(); }},
+        {"back from the full page",
+         [&] {
+             ASSERT_TRUE(press(QStringLiteral("viewAllRequests")));
+             auto *full = find<ModerationRequestsScreen>(QStringLiteral("moderationRequestsScreen"));
+             ASSERT_TRUE(full);
+             ASSERT_TRUE(waitUntil([&] { return !full->loading(); }));
+             newRequest(100);
+             closePage(full);
+         }},
+    };
+    int expected = 0;
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.how);
+        find<QToolButton>(QStringLiteral("adminTab_2"))->click();
+        flush();
+        if (std::string(way.how) != "back from the full page")
+            newRequest(++expected + 40);
+        else
+            ++expected;
+        way.lookAgain();
+        flush();
+        ASSERT_TRUE(waitUntil([&] { return tab->loaded() && tab->cardCount() == expected; }))
+            << tab->cardCount() << " cards";
+    }
+    EXPECT_EQ(screen->tabContent(2), tab) << "the page was not built again: the tab itself reloaded";
 }

@@ -3,6 +3,7 @@
 // people at two machines, an administrator making a category, assigning a moderator by e-mail and
 // approving a request, after which the moderator's own machine knows its role.
 #include "community_fixture.h"
+#include "models/tutorial.h"
 #include "screens/community/category_management_screen.h"
 #include "screens/community/moderation_requests_screen.h"
 #include "screens/community/moderation_requests_tab.h"
@@ -15,11 +16,16 @@
 #include "utils/app_context.h"
 #include "widgets/page_push.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -170,14 +176,15 @@ TEST_F(AdminStandInTest, ThePageTurnsWithTheRoleWhileItIsOpen)
     ASSERT_FALSE(screen->showsAdministration());
     const qsizetype mark = server.log().size();
 
-    storeRecord(QStringLiteral("lina"), UserRole::admin, {}, QStringLiteral("server_sync"));
+    setServerRole(QStringLiteral("lina"), QStringLiteral("admin"));
     refresh();
     flush();
     EXPECT_TRUE(screen->showsAdministration()) << "the page turned without being reopened";
     EXPECT_TRUE(waitUntil([&] { return settled(screen); }, 20000));
     EXPECT_FALSE(tabRequestsSince(mark).isEmpty()) << "the tabs ask for their lists once admitted";
 
-    storeRecord(QStringLiteral("lina"), UserRole::user, {}, QStringLiteral("system"));
+    // The server takes the role away: the role this device copied from it goes too.
+    setServerRole(QStringLiteral("lina"), QStringLiteral("user"));
     refresh();
     flush();
     EXPECT_FALSE(screen->showsAdministration()) << "and back when the role is lost";
@@ -273,4 +280,134 @@ TEST_F(AdminStandInTest, AsPeopleAtTwoMachinesAnAdministratorMakesAModerator)
     EXPECT_EQ(other->roles->currentUserPermissions()->role, UserRole::moderator);
     EXPECT_TRUE(other->roles->canManageCategory(QStringLiteral("Traffic")));
     EXPECT_TRUE(other->roles->canManageCategory(QStringLiteral("الجوازات")));
+}
+
+// Three people at three machines and one office server: the administrator names a moderator by e-mail,
+// a colleague posts tutorials, the moderator reviews those of her category only, loses the right when
+// the administrator removes her, and the colleague, once banned, is refused and told why, once.
+TEST_F(AdminStandInTest, AsPeopleAtThreeMachinesANamedModeratorModeratesAndABanStops)
+{
+    initialize();
+    registerUser(QStringLiteral("boss"), QStringLiteral("boss@office.sa"), QStringLiteral("سارة"));
+    setServerRole(QStringLiteral("boss"), QStringLiteral("admin"));
+    registerUser(QStringLiteral("mona"), QStringLiteral("mona@office.sa"), QStringLiteral("منى"));
+    registerUser(QStringLiteral("rami"), QStringLiteral("rami@office.sa"), QStringLiteral("رامي"));
+    addServerCategory(QStringLiteral("الجوازات"));
+    addServerCategory(QStringLiteral("المرور"));
+    const auto person = [](const char *id, const char *name) {
+        User u;
+        u.id = QString::fromLatin1(id);
+        u.email = u.id + QStringLiteral("@office.sa");
+        u.name = QString::fromUtf8(name);
+        return u;
+    };
+    other = std::make_unique<Machine>(server, person("mona", "منى"));
+    Machine &mona = *other;
+    Machine rami(server, person("rami", "رامي"));
+    const auto post = [&](const QString &title, const QString &category) {
+        auto t = std::make_shared<Tutorial>();
+        t->title = title;
+        t->category = category;
+        t->authorId = QStringLiteral("rami");
+        t->authorName = QStringLiteral("رامي");
+        return finishTask(rami.api->createTutorial(t), 20000);
+    };
+    const auto pendingFor = [](Machine &m) {
+        QStringList titles;
+        const auto listed =
+            finishTask(m.api->getPendingTutorials(m.auth->currentUser()->id, QStringLiteral("pending")), 20000);
+        for (const auto &t : listed.value_or(ApiService::Tutorials()))
+            titles << t->title;
+        return titles;
+    };
+    const auto idOf = [&](Machine &m, const QString &title) {
+        const auto listed = finishTask(m.api->getMyTutorials(QStringLiteral("rami")), 20000);
+        for (const auto &t : listed.value_or(ApiService::Tutorials()))
+            if (t->title == title)
+                return t->id;
+        return QString();
+    };
+
+    // The administrator names Mona moderator of the passports category, by her address.
+    signInLocally(QStringLiteral("boss"), QStringLiteral("boss@office.sa"), QStringLiteral("سارة"));
+    refresh();
+    ASSERT_TRUE(service->canManageCategories());
+    useLanguage(QStringLiteral("en"));
+    CategoryManagementScreen *screen = openPage();
+    ASSERT_TRUE(waitUntil([&] { return screen->builds() >= 2 && settled(screen); }, 20000));
+    flush();
+    std::shared_ptr<ForumCategory> passports;
+    for (const auto &c : service->categories())
+        if (c->name == QStringLiteral("الجوازات"))
+            passports = c;
+    ASSERT_TRUE(passports);
+    screen->setCurrentTab(1);
+    ASSERT_TRUE(press(QStringLiteral("addModeratorButton")));
+    visible<QLineEdit>(QStringLiteral("moderatorEmailField"))->setText(QStringLiteral("Mona@office.sa"));
+    visible<QCheckBox>(QStringLiteral("categoryTick_") + passports->id)->setChecked(true);
+    ASSERT_TRUE(press(QStringLiteral("moderatorAssignConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return finishTask(api->getTutorialModerators()).size() == 1; }, 20000));
+
+    // Rami posts one tutorial in her category and one in another; both wait for review.
+    ASSERT_TRUE(post(QStringLiteral("Passport renewal"), QStringLiteral("الجوازات")).success);
+    ASSERT_TRUE(post(QStringLiteral("Licence plates"), QStringLiteral("المرور")).success);
+
+    // Mona's machine knows her category, and she sees and approves only its tutorial.
+    finishTask(mona.roles->refreshUserPermissions(), 20000);
+    EXPECT_TRUE(mona.roles->canManageCategory(QStringLiteral("الجوازات")));
+    EXPECT_FALSE(mona.roles->canManageCategory(QStringLiteral("المرور")));
+    EXPECT_EQ(pendingFor(mona), QStringList{QStringLiteral("Passport renewal")});
+    const QString renewal = idOf(rami, QStringLiteral("Passport renewal"));
+    const QString plates = idOf(rami, QStringLiteral("Licence plates"));
+    EXPECT_TRUE(
+        finishTask(mona.api->moderateTutorial(QStringLiteral("approve"), renewal, QStringLiteral("mona")), 20000));
+    EXPECT_FALSE(
+        finishTask(mona.api->moderateTutorial(QStringLiteral("approve"), plates, QStringLiteral("mona")), 20000));
+    ASSERT_TRUE(finishTask(rami.api->getTutorial(renewal), 20000));
+    EXPECT_EQ(finishTask(rami.api->getTutorial(renewal), 20000)->status, QStringLiteral("approved"));
+
+    // The administrator removes her; the server takes the right away, and so does her machine.
+    ASSERT_TRUE(waitUntil([&] { return settled(screen); }, 20000));
+    flush();
+    ASSERT_TRUE(waitUntil([&] { return bool(visible<QToolButton>(QStringLiteral("removeModerator_mona"))); }, 20000));
+    visible<QToolButton>(QStringLiteral("removeModerator_mona"))->click();
+    flush();
+    ASSERT_TRUE(press(QStringLiteral("removeModeratorConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return finishTask(api->getTutorialModerators()).isEmpty(); }, 20000));
+    ASSERT_TRUE(post(QStringLiteral("Passport fees"), QStringLiteral("الجوازات")).success);
+    EXPECT_EQ(pendingFor(mona), QStringList());
+    EXPECT_FALSE(
+        finishTask(mona.api->moderateTutorial(QStringLiteral("approve"), idOf(rami, QStringLiteral("Passport fees")),
+                                              QStringLiteral("mona")),
+                   20000));
+    finishTask(mona.roles->refreshUserPermissions(), 20000);
+    EXPECT_FALSE(mona.roles->canManageCategory(QStringLiteral("الجوازات")));
+
+    // The administrator bans Rami from the users tab, typing a reason.
+    ASSERT_TRUE(waitUntil([&] { return settled(screen); }, 20000));
+    flush();
+    QWidget *usersTab = screen->tabContent(3);
+    auto *menu = usersTab->findChild<QToolButton *>(QStringLiteral("userMenu_rami"));
+    ASSERT_TRUE(menu && menu->menu());
+    menu->menu()->findChild<QAction *>(QStringLiteral("ban"))->trigger();
+    flush();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("spam in the comments"));
+    EXPECT_EQ(visible<QPlainTextEdit>(QStringLiteral("banReasonField"))->toPlainText(),
+              QStringLiteral("spam in the comments"));
+    ASSERT_TRUE(press(QStringLiteral("userActionConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return server.log().contains(QStringLiteral("action=banUser")); }, 20000));
+
+    // His next requests are refused, and his machine tells him why, once.
+    ASSERT_TRUE(
+        waitUntil([&] { return !post(QStringLiteral("After the ban"), QStringLiteral("المرور")).success; }, 20000));
+    const HttpReply chat = finishTask(rami.api->_post(rami.api->endpoint(QStringLiteral("chat/get_public_rooms.php")),
+                                                      QStringLiteral(R"({"user_id": "rami"})")),
+                                      20000);
+    EXPECT_TRUE(QString::fromUtf8(chat.body).contains(QStringLiteral("spam in the comments")))
+        << chat.body.toStdString();
+    QSignalSpy told(rami.roles.get(), &RoleManagementService::accountStopped);
+    finishTask(rami.roles->refreshUserPermissions(), 20000);
+    finishTask(rami.roles->refreshUserPermissions(), 20000);
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_EQ(told.front().front().toString(), RoleManagementService::accountStoppedText());
 }

@@ -20,6 +20,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -344,6 +346,33 @@ TEST_F(AdminPageTest, PicturesInBothLanguagesAndLooks)
         saveShot(window(), QStringLiteral("category_admin_guide_") + suffix);
         EXPECT_EQ(layoutFaults(guide->panel()), QStringList()) << suffix.toStdString();
         guide->close();
+        DialogOverlay *added = screen->showAddCategoryDialog();
+        flush();
+        saveShot(window(), QStringLiteral("category_admin_add_") + suffix);
+        EXPECT_EQ(layoutFaults(added->panel()), QStringList()) << suffix.toStdString();
+        added->close();
+        screen->setCurrentTab(3);
+        flush();
+        ASSERT_TRUE(chooseUserEntry(screen, QStringLiteral("7"), QStringLiteral("ban")));
+        saveShot(window(), QStringLiteral("category_admin_ban_") + suffix);
+        for (DialogOverlay *d : window()->findChildren<DialogOverlay *>())
+            if (d->isVisible())
+                d->close();
+        flush();
+        // A card's menu opens inside the window, whichever side its button is on.
+        auto *more = screen->tabContent(3)->findChild<QToolButton *>(QStringLiteral("userMenu_7"));
+        ASSERT_TRUE(more && more->menu());
+        QRect opened;
+        QTimer::singleShot(0, more->menu(), [&, menu = more->menu()] {
+            opened = menu->geometry();
+            saveShot(menu, QStringLiteral("category_admin_user_menu_") + suffix);
+            menu->close();
+        });
+        QTest::mouseClick(more, Qt::LeftButton);
+        flush();
+        const QRect inside(window()->mapToGlobal(QPoint(0, 0)), window()->size());
+        EXPECT_TRUE(inside.contains(opened)) << suffix.toStdString() << " menu at " << opened.x() << "," << opened.y()
+                                             << " " << opened.width() << "x" << opened.height();
         DialogOverlay *edit = screen->showEditCategoryDialog(service->categories().front());
         flush();
         saveShot(window(), QStringLiteral("category_admin_edit_") + suffix);

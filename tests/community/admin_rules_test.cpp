@@ -111,3 +111,26 @@ TEST(AdminRules, RoleNamesAndInitials)
     EXPECT_EQ(initialOf(QStringLiteral("user")), QStringLiteral("U"));
     EXPECT_EQ(initialOf(QString()), QString());
 }
+
+// A user card's chip says the role in the person's language, from the same flags as its menu: never the
+// server's own word.
+TEST(AdminRules, TheRoleChipFollowsTheFlagsInThePersonsLanguage)
+{
+    struct Case {
+        const char *language;
+        Json user;
+        const char *chip;
+    };
+    const Case cases[] = {
+        {"ar", Json{{"role", "admin"}, {"isAdmin", true}}, "مدير"},
+        {"ar", Json{{"role", "moderator"}, {"isModerator", true}}, "مشرف"},
+        {"ar", Json{{"role", "user"}}, "مستخدم"},
+        {"en", Json{{"role", "مشرف"}, {"isModerator", true}}, "Moderator"},
+        {"en", Json{{"role", "moderator"}}, "User"},
+        {"en", Json{{"isAdmin", true}, {"isModerator", true}}, "Admin"},
+    };
+    for (const Case &c : cases) {
+        setCurrentLanguageCode(QString::fromLatin1(c.language));
+        EXPECT_EQ(roleChipText(c.user), QString::fromUtf8(c.chip)) << c.language << " " << c.user.dump();
+    }
+}

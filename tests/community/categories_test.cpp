@@ -3,6 +3,7 @@
 #include "community_fixture.h"
 #include "services/tutorials/tutorial_service.h"
 #include "support/finish_task.h"
+#include "utils/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -208,8 +209,8 @@ TEST_F(CategoriesTest, OfflineWritesFailAndExplainTheCreation)
     const QString id = service->categories().front()->id;
     goOffline();
     EXPECT_FALSE(create(QStringLiteral("جديد")));
-    EXPECT_TRUE(service->lastCategoryError().endsWith(QStringLiteral(" (HTTP 500)")))
-        << service->lastCategoryError().toStdString();
+    // Said as what happened, never as a status the server did not give.
+    EXPECT_EQ(service->lastCategoryError(), serverUnreachableText());
     EXPECT_FALSE(finishTask(service->updateCategory(id, QStringLiteral("x"), QString())));
     EXPECT_FALSE(finishTask(service->deleteCategory(id)));
     EXPECT_EQ(service->categories().size(), 16u);

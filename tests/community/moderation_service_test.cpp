@@ -266,10 +266,10 @@ TEST_F(StandInModerationTest, ARequestGoesFromTheUserToTheAdministratorAndTheSer
 TEST_F(StandInModerationTest, TheServerRefusesWhatAStaleLocalAdminRecordAllows)
 {
     initialize();
-    registerUser(QStringLiteral("clerk"), QStringLiteral("clerk@office.sa"));
     registerUser(QStringLiteral("u-7"), QStringLiteral("u7@office.sa"));
     addModeratorRow(QStringLiteral("u-7"), QStringLiteral("أ"));
-    // This machine still holds an administrator's record the server no longer agrees with.
+    // This machine still holds an administrator's record the server does not agree with (the server's
+    // users list does not name the clerk, so the refresh has nothing to lower it by).
     storeRecord(QStringLiteral("clerk"), UserRole::admin, {}, QStringLiteral("server_sync"));
     signInLocally(QStringLiteral("clerk"), QStringLiteral("clerk@office.sa"));
     refresh();
@@ -291,4 +291,29 @@ TEST_F(ScriptedModerationTest, ARequestWithoutAServerIdIsApprovedOnThisDeviceOnl
     EXPECT_TRUE(bodiesOf(QStringLiteral("approve")).isEmpty()) << "no server id to send";
     EXPECT_EQ(bodiesOf(QStringLiteral("assign")).size(), 1);
     EXPECT_EQ(service->requestsBox().get(key).toJson()["status"], "approved");
+}
+
+// A moderator whom the administrator deletes and who then signs in again is a new plain user: on the
+// server and on her own machine, which had kept the role it copied from the server.
+TEST_F(StandInModerationTest, ADeletedUserWhoSignsInAgainStartsAsAPlainUser)
+{
+    initialize();
+    registerUser(QStringLiteral("boss"), QStringLiteral("boss@office.sa"));
+    setServerRole(QStringLiteral("boss"), QStringLiteral("admin"));
+    registerUser(QStringLiteral("mona"), QStringLiteral("mona@office.sa"));
+    addModeratorRow(QStringLiteral("mona"), QStringLiteral("الجوازات"));
+    signInLocally(QStringLiteral("mona"), QStringLiteral("mona@office.sa"));
+    refresh();
+    ASSERT_EQ(service->currentUserPermissions()->role, UserRole::moderator);
+
+    ASSERT_TRUE(finishTask(api->deleteUser(QStringLiteral("boss"), QStringLiteral("mona"))));
+    registerUser(QStringLiteral("mona"), QStringLiteral("mona@office.sa"));
+    refresh();
+    ASSERT_TRUE(service->currentUserPermissions());
+    EXPECT_EQ(service->currentUserPermissions()->role, UserRole::user);
+    EXPECT_FALSE(service->canManageCategory(QStringLiteral("الجوازات")));
+    for (const Json &row : finishTask(api->getAllUsers()))
+        if (row["id"] == "mona")
+            EXPECT_EQ(row["role"], "user");
+    EXPECT_TRUE(finishTask(api->getTutorialModerators()).isEmpty());
 }

@@ -2,6 +2,9 @@
 // which requests they refuse.
 #include "community_fixture.h"
 #include "support/finish_task.h"
+#include "utils/http_client.h"
+
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -115,4 +118,186 @@ TEST_F(StandInCommunityTest, UsersCarryTheServersOwnRoles)
     // Without the application key nothing is listed.
     settings().setString(QString::fromLatin1(ApiService::applicationKeyKey), QStringLiteral("wrong"));
     EXPECT_TRUE(finishTask(api->getAllUsers()).isEmpty());
+}
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    Json body;
+};
+
+Answer answerOf(const HttpReply &reply)
+{
+    Answer a{reply.status, Json()};
+    try {
+        a.body = Json::parse(reply.body.toStdString());
+    } catch (const std::exception &) {
+    }
+    return a;
+}
+
+} // namespace
+
+// A banned or deactivated user is refused on every request that names her as the caller, whatever the
+// endpoint; the refusal says why. Activated again, she is let through.
+TEST_F(StandInCommunityTest, AStoppedAccountIsRefusedEverywhereUntilActivatedAgain)
+{
+    registerUser(QStringLiteral("boss"), QStringLiteral("boss@office.sa"));
+    registerUser(QStringLiteral("deputy"), QStringLiteral("deputy@office.sa"));
+    setServerRole(QStringLiteral("boss"), QStringLiteral("admin"));
+    setServerRole(QStringLiteral("deputy"), QStringLiteral("admin"));
+    const qint64 category = addServerCategory(QStringLiteral("الجوازات"));
+
+    struct Request {
+        const char *what;
+        const char *file;
+        const char *query;
+        const char *body; // empty for a GET
+        bool chat;        // chat refuses with status 200 and success false
+    };
+    const std::vector<Request> requests = {
+        {"create a category", "tutorial_categories.php", "action=create",
+         R"({"admin_id": "deputy", "name": "قسم جديد", "description": ""})", false},
+        {"ban the main administrator", "users_management.php", "action=banUser",
+         R"({"userId": "boss", "adminId": "deputy", "reason": "x"})", false},
+        {"ask to moderate", "moderation_requests.php", "action=submit",
+         R"({"userId": "deputy", "message": "", "categoryIds": [1]})", false},
+        {"post a tutorial", "tutorials.php", "action=create",
+         R"({"user_id": "deputy", "title": "شرح", "category": "الجوازات"})", false},
+        {"read the pending tutorials", "tutorials.php", "action=list_pending&user_id=deputy", "", false},
+        {"list the chat rooms", "chat/get_public_rooms.php", "", R"({"user_id": "deputy"})", true},
+        {"pull companies", "sync/pull.php", "", R"({"user_id": "deputy", "last_sync_time": ""})", false},
+        {"register again", "chat/save_user.php", "",
+         R"({"user_id": "deputy", "email": "deputy@office.sa", "name": "نائب"})", false},
+    };
+    const auto send = [&](const Request &r) {
+        QUrlQuery query(QString::fromUtf8(r.query));
+        const QUrl url = api->endpoint(QString::fromUtf8(r.file), query);
+        return answerOf(*r.body ? finishTask(api->_post(url, QString::fromUtf8(r.body)), 20000)
+                                : finishTask(api->_get(url), 20000));
+    };
+    const auto refusedWith = [](const Request &r, const Answer &a, const QString &why) {
+        return a.status == (r.chat ? 200 : 403) && a.body.value("success", true) == false &&
+               QString::fromStdString(a.body.value("message", std::string())).contains(why);
+    };
+
+    struct Stop {
+        const char *how;
+        const char *action;
+        const char *body;
+        const char *why;
+        const char *undo;
+        const char *undoBody;
+    };
+    const std::vector<Stop> stops = {
+        {"ban", "banUser", R"({"userId": "deputy", "adminId": "boss", "reason": "تجاوزات"})", "تجاوزات", "unbanUser",
+         R"({"userId": "deputy", "adminId": "boss"})"},
+        {"deactivate", "toggleUserStatus", R"({"userId": "deputy", "adminId": "boss", "isActive": false})", "تعطيل",
+         "toggleUserStatus", R"({"userId": "deputy", "adminId": "boss", "isActive": true})"},
+    };
+    for (const Stop &stop : stops) {
+        SCOPED_TRACE(stop.how);
+        const QUrl users = api->endpoint(QStringLiteral("users_management.php"),
+                                         QUrlQuery(QStringLiteral("action=") + QString::fromUtf8(stop.action)));
+        ASSERT_EQ(answerOf(finishTask(api->_post(users, QString::fromUtf8(stop.body)), 20000)).status, 200);
+        for (const Request &r : requests)
+            EXPECT_TRUE(refusedWith(r, send(r), QString::fromUtf8(stop.why))) << r.what;
+        // Who is stopped still shows in the users list, as not active.
+        bool listedInactive = false;
+        for (const Json &row : finishTask(api->getAllUsers()))
+            if (row["id"] == "deputy")
+                listedInactive = row["isActive"] == false;
+        EXPECT_TRUE(listedInactive);
+
+        const QUrl undo = api->endpoint(QStringLiteral("users_management.php"),
+                                        QUrlQuery(QStringLiteral("action=") + QString::fromUtf8(stop.undo)));
+        ASSERT_EQ(answerOf(finishTask(api->_post(undo, QString::fromUtf8(stop.undoBody)), 20000)).status, 200);
+        for (const Request &r : requests)
+            if (std::string(r.what) != "ban the main administrator" && std::string(r.what) != "ask to moderate")
+                EXPECT_FALSE(refusedWith(r, send(r), QString::fromUtf8(stop.why))) << r.what << " after " << stop.undo;
+    }
+    (void)category;
+    // The other people are never touched: the administrator who stopped her goes on.
+    EXPECT_TRUE(finishTask(api->createTutorialCategoryDetailed(QStringLiteral("boss"), QStringLiteral("المرور"),
+                                                               QStringLiteral("")))
+                    .success);
+}
+
+// The sign-in registration binds an address to the first id that registered it, in any letter case:
+// another id is refused it, the id keeps its address, and a registration changes only its own name.
+TEST_F(StandInCommunityTest, AnAddressBelongsToTheFirstIdThatRegisteredIt)
+{
+    struct Registration {
+        const char *id;
+        const char *email;
+        const char *name;
+        int status;
+    };
+    const std::vector<Registration> steps = {
+        {"sara", "Sara@Office.sa", "سارة", 200},       {"intruder", "sara@office.sa", "سارة", 409},
+        {"intruder", " SARA@OFFICE.SA ", "سارة", 409}, {"sara", "someone@else.sa", "سارة", 409},
+        {"sara", "sara@office.sa", "سارة أحمد", 200},  {"intruder", "intruder@office.sa", "سارة", 200},
+    };
+    for (const Registration &r : steps) {
+        const Json body{{"user_id", r.id}, {"email", r.email}, {"name", r.name}};
+        const Answer a = answerOf(finishTask(
+            api->_post(api->endpoint(QStringLiteral("chat/save_user.php")), QString::fromStdString(body.dump())),
+            20000));
+        EXPECT_EQ(a.status, r.status) << r.id << " " << r.email;
+    }
+    std::map<std::string, Json> byId;
+    for (const Json &row : finishTask(api->getAllUsers()))
+        byId[row["id"].get<std::string>()] = row;
+    ASSERT_EQ(byId.size(), 2u);
+    EXPECT_EQ(byId["sara"]["email"], "Sara@Office.sa");
+    EXPECT_EQ(byId["sara"]["name"], "سارة أحمد");
+    EXPECT_EQ(byId["intruder"]["email"], "intruder@office.sa");
+}
+
+// A moderator named with categories moderates those only; making her a regular user takes moderation
+// away, and the users list and the moderator list agree at every step.
+TEST_F(StandInCommunityTest, ANamedModeratorModeratesHerCategoriesOnly)
+{
+    registerUser(QStringLiteral("boss"), QStringLiteral("boss@office.sa"));
+    registerUser(QStringLiteral("mona"), QStringLiteral("mona@office.sa"));
+    registerUser(QStringLiteral("rami"), QStringLiteral("rami@office.sa"));
+    setServerRole(QStringLiteral("boss"), QStringLiteral("admin"));
+    ASSERT_TRUE(finishTask(
+        api->assignTutorialModerator(QStringLiteral("boss"), QStringLiteral("mona"), QStringLiteral("الجوازات"))));
+    const auto post = [&](const char *title, const char *category) {
+        const Json body{{"user_id", "rami"}, {"title", title}, {"category", category}};
+        const Answer a = answerOf(finishTask(
+            api->_post(api->endpoint(QStringLiteral("tutorials.php"), QUrlQuery(QStringLiteral("action=create"))),
+                       QString::fromStdString(body.dump())),
+            20000));
+        return QString::fromStdString(a.body["data"]["id"].get<std::string>());
+    };
+    const QString passports = post("تجديد الجواز", "الجوازات");
+    const QString traffic = post("لوحات المرور", "المرور");
+    const auto roleOf = [&](const char *id) {
+        for (const Json &row : finishTask(api->getAllUsers()))
+            if (row["id"] == id)
+                return QString::fromStdString(row["role"].get<std::string>());
+        return QString();
+    };
+
+    struct Check {
+        const char *who;
+        const QString &tutorial;
+        bool mayApprove;
+    };
+    for (const Check &c : {Check{"mona", traffic, false}, Check{"mona", passports, true}, Check{"rami", traffic, false},
+                           Check{"boss", traffic, true}})
+        EXPECT_EQ(finishTask(api->moderateTutorial(QStringLiteral("approve"), c.tutorial, QString::fromLatin1(c.who))),
+                  c.mayApprove)
+            << c.who << " " << c.tutorial.toStdString();
+    EXPECT_EQ(roleOf("mona"), QStringLiteral("moderator"));
+
+    ASSERT_TRUE(
+        finishTask(api->updateUserRole(QStringLiteral("boss"), QStringLiteral("mona"), QStringLiteral("user"))));
+    EXPECT_EQ(roleOf("mona"), QStringLiteral("user"));
+    EXPECT_TRUE(finishTask(api->getTutorialModerators()).isEmpty()) << "both lists say the same";
+    const QString fees = post("رسوم الجواز", "الجوازات");
+    EXPECT_FALSE(finishTask(api->moderateTutorial(QStringLiteral("approve"), fees, QStringLiteral("mona"))));
 }

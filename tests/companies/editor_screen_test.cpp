@@ -2,12 +2,12 @@
 #include "editor_fixture.h"
 
 #include "models/company_entries.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "screens/companies/companies_grid.h"
 #include "screens/companies/companies_screen.h"
 #include "screens/companies/company_editor_parts.h"
-#include "screens/companies/add_edit_company_screen.h"
-#include "widgets/page_push.h"
 #include "widgets/custom_text_field.h"
+#include "widgets/page_push.h"
 #include "widgets/snack_message.h"
 
 #include <QLabel>
@@ -181,6 +181,30 @@ TEST_F(EditorScreenTest, AViewersSaveLeavesTheStoreAndTheListUnchanged)
     ASSERT_EQ(list->shownCompanies().size(), 1u);
     EXPECT_EQ(list->shownCompanies()[0]->name, "Acme");
     EXPECT_EQ(storedMaps(), before);
+}
+
+// The message a save leaves floats while the person may press Save again: it never covers the full-width
+// Save button, and the second press reaches it.
+TEST_F(EditorScreenTest, TheMessageAfterASaveLeavesTheSaveButtonClickable)
+{
+    store("Acme", "100", {entry({{"name", "Ali"}})});
+    openList();
+    writeRight.allowed = false;
+    click(find<CompanyGrid>("companiesGrid")->cards()[0]);
+    flush();
+    ASSERT_TRUE(editor());
+    typeOwner("ownerNameField", "Renamed");
+    save();
+    SnackHost *host = SnackHost::of(window());
+    ASSERT_TRUE(host->isShowing());
+    auto *saveButton = find<QPushButton>("saveCompanyButton");
+    const QRect button(saveButton->mapTo(window(), QPoint(0, 0)), saveButton->size());
+    EXPECT_FALSE(host->geometry().intersects(button)) << "the message covers Save";
+    QWidget *under = window()->childAt(button.center());
+    ASSERT_TRUE(under == saveButton || saveButton->isAncestorOf(under));
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window(), button.center()));
+    flush();
+    EXPECT_EQ(host->waitingCount(), 1) << "the second press saved again and was answered";
 }
 
 TEST_F(EditorScreenTest, LoginCardsAreNumberedFromTheTopAndPasswordsStartHidden)

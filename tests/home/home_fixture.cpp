@@ -13,6 +13,10 @@ namespace orlumo::test {
 QCoro::Task<> FakeTutorials::initialize()
 {
     ++initializeCalls;
+    if (unanswered) {
+        const std::shared_ptr<Latch> waiting = unanswered;
+        co_await *waiting;
+    }
     isInitialized = true;
     if (failInitialize)
         throw std::runtime_error("tutorial server unreachable");

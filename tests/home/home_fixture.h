@@ -22,6 +22,8 @@ class FakeTutorials : public TutorialServiceInterface {
 public:
     bool isInitialized = false;
     bool failInitialize = false;
+    // When set, initialize() waits for it: a tutorials server that has not answered yet.
+    std::shared_ptr<Latch> unanswered;
     std::vector<TutorialSummary> published;
     QStringList categoryNames;
     int initializeCalls = 0;

@@ -87,7 +87,30 @@ TEST_F(HomeTest, CardsCountTheStoreWithoutArchivedCompaniesOrDoneTasks)
     }
 }
 
-TEST_F(HomeTest, RefreshCountsAgainAndAFailedTutorialLoadLeavesZeros)
+// The tutorials come from the office server, which may be slow or silent: the figures do not wait for it,
+// and the news follows when it answers.
+TEST_F(HomeTest, TheFiguresComeWhileTheTutorialsHaveNotAnswered)
+{
+    addCompany(QStringLiteral("مؤسسة الريان"));
+    addCompany(QStringLiteral("مؤسسة الفجر"));
+    addTask(QStringLiteral("تجديد السجل"));
+    tutorials->isInitialized = false;
+    tutorials->unanswered = std::make_shared<Latch>();
+    HomePage *home = makePage();
+    EXPECT_EQ(tutorials->initializeCalls, 1);
+    EXPECT_FALSE(tutorials->isInitialized) << "still waiting on the server";
+    EXPECT_TRUE(home->isLoaded());
+    EXPECT_EQ(home->counts(), (HomeCounts{2, 1, 0, 0}));
+    EXPECT_EQ(cardNumber(home, "statCompanies"), QStringLiteral("2"));
+
+    tutorials->unanswered->set();
+    advance(0);
+    EXPECT_TRUE(tutorials->isInitialized);
+    EXPECT_EQ(home->counts(), (HomeCounts{2, 1, 0, 0}));
+}
+
+// The office's own figures never depend on the tutorials: a failed tutorial load leaves them standing.
+TEST_F(HomeTest, RefreshCountsAgainAndAFailedTutorialLoadLeavesTheFigures)
 {
     addCompany(QStringLiteral("One"));
     HomePage *home = makePage();
@@ -104,8 +127,9 @@ TEST_F(HomeTest, RefreshCountsAgainAndAFailedTutorialLoadLeavesZeros)
     tutorials->isInitialized = false;
     tutorials->failInitialize = true;
     makePage();
-    EXPECT_EQ(page->counts(), HomeCounts{});
-    EXPECT_EQ(cardNumber(page.get(), "statCompanies"), QStringLiteral("0"));
+    EXPECT_EQ(page->counts(), (HomeCounts{2, 1, 0, 0}));
+    EXPECT_EQ(cardNumber(page.get(), "statCompanies"), QStringLiteral("2"));
+    EXPECT_TRUE(page->isLoaded());
 }
 
 // One failure of any kind, where a refresh or an update check runs, leaves both working for the next time.

@@ -330,4 +330,16 @@ TEST(SyncQueueLine, States)
         EXPECT_EQ(one->text, "Background upload — 1 item(s) remaining");
         EXPECT_EQ(syncQueueLine(7, fullSync, true)->text, "رفع في الخلفية — 7 عنصر متبقي");
     }
+    // A sync that failed is said, with its reason, until the next one runs; never as nothing to tell.
+    const QString why = QStringLiteral("The server could not be reached");
+    const auto failed = syncQueueLine(0, false, false, 0, why);
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->failed);
+    EXPECT_EQ(failed->text, "The last sync failed: The server could not be reached");
+    const auto waiting = syncQueueLine(3, false, true, 0, why);
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(waiting->uploading);
+    EXPECT_EQ(waiting->hint, QStringLiteral("تعذرت آخر مزامنة: ") + why);
+    EXPECT_FALSE(syncQueueLine(0, true, false, 0, why)->failed) << "a sync under way is no failed one";
+    EXPECT_FALSE(syncQueueLine(0, false, false, 0, QString())) << "an empty error is none";
 }

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace orlumo::test {
 
 OfficeServerProcess::~OfficeServerProcess()
@@ -48,10 +51,27 @@ bool OfficeServerProcess::start(const QString &dataDir, const QString &cert, con
     return true;
 }
 
+void OfficeServerProcess::suspend()
+{
+    if (_process.state() != QProcess::Running || _suspended)
+        return;
+    ::kill(pid_t(_process.processId()), SIGSTOP);
+    _suspended = true;
+}
+
+void OfficeServerProcess::resume()
+{
+    if (!_suspended)
+        return;
+    ::kill(pid_t(_process.processId()), SIGCONT);
+    _suspended = false;
+}
+
 void OfficeServerProcess::stop()
 {
     if (_process.state() == QProcess::NotRunning)
         return;
+    resume(); // a stopped process hears no SIGTERM
     _process.terminate();
     if (!_process.waitForFinished(5000)) {
         _process.kill();

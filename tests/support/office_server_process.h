@@ -23,8 +23,13 @@ public:
     bool start(const QString &dataDir, const QString &cert = {}, const QString &key = {}, bool testSwitches = true);
     // Added to the command line of every later start (such as "--admin" and an address).
     void setExtraArguments(const QStringList &arguments) { _extraArguments = arguments; }
-    // Ends the process and waits for it.
+    // Ends the process and waits for it (a stopped one too).
     void stop();
+    // SIGSTOP: the server keeps its ports and takes connections, but answers nothing, as a server behind a
+    // dead VPN or proxy does; resume() (SIGCONT) lets it answer again, what it was sent included.
+    void suspend();
+    void resume();
+    bool isSuspended() const { return _suspended; }
 
     QUrl officeUrl() const { return _office; } // scheme, host and port: the serverBaseUrl
     QUrl googleUrl() const { return _google; }
@@ -38,6 +43,7 @@ private:
     QStringList _extraArguments;
     QByteArray _log;
     QUrl _office, _google;
+    bool _suspended = false;
 };
 
 } // namespace orlumo::test

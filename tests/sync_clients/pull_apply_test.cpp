@@ -3,6 +3,7 @@
 #include "office_home.h"
 #include "support/file_size_limit.h"
 #include "support/scripted_server.h"
+#include "utils/text.h"
 
 #include <gtest/gtest.h>
 
@@ -216,8 +217,8 @@ TEST_F(PullApply, ADiskThatFillsDuringAPullLosesNothingAndTheNextSyncBringsTheRe
         storeCompany(id, 1, aprilAt(10, 9));
     for (int i = 0; i < 400; ++i)
         rows.push_back(companyRow(QStringLiteral("c-%1").arg(i, 4, 10, QChar(u'0')), 2, "2026-04-12 09:00:00"));
-    const QString box = home->ctx->paths().applicationSupport() + u'/' + home->db->companiesBoxName() +
-                        QStringLiteral(".kovra");
+    const QString box =
+        home->ctx->paths().applicationSupport() + u'/' + home->db->companiesBoxName() + QStringLiteral(".kovra");
     const auto namesInMemory = [&] {
         std::map<std::string, std::string> names;
         for (const auto &c : home->db->getAllCompanies(true))
@@ -255,7 +256,8 @@ TEST_F(PullApply, ADiskThatFillsDuringAPullLosesNothingAndTheNextSyncBringsTheRe
     EXPECT_NE(home->clients->companies.getLastSyncTime(QStringLiteral("u1")), std::nullopt);
 }
 
-TEST_F(PullApply, AFullSyncCountsFailedPullsAsNothingAndRunsOnceAtATime)
+// A pull that fails is the sync's error, never a sync that found nothing.
+TEST_F(PullApply, AFullSyncWithFailedPullsEndsInAnErrorAndRunsOnceAtATime)
 {
     status = 500;
     auto first = std::make_shared<bool>(false);
@@ -268,8 +270,9 @@ TEST_F(PullApply, AFullSyncCountsFailedPullsAsNothingAndRunsOnceAtATime)
     EXPECT_FALSE(*first);
     EXPECT_TRUE(home->until([&] { return *first; }));
     EXPECT_FALSE(home->autoSync->isSyncing());
-    EXPECT_TRUE(home->autoSync->lastSyncTime().has_value());
-    EXPECT_EQ(home->autoSync->lastSyncError(), std::nullopt);
+    EXPECT_FALSE(home->autoSync->lastSyncTime().has_value());
+    EXPECT_EQ(home->autoSync->lastSyncError(),
+              _tr("ردّ الخادم بخطأ (HTTP %1)", "The server answered with an error (HTTP %1)").arg(500));
     EXPECT_EQ(home->autoSync->lastAppliedCount(), 0);
 }
 

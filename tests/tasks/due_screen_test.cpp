@@ -361,6 +361,37 @@ TEST_F(DueScreenTest, PushedPageHasATitleRowThatClosesIt)
     EXPECT_TRUE(page.isNull());
 }
 
+// An office home's first check raises well over 99 alerts: a message of another page (a chat's wrong
+// password) is on screen at once beside their summary, and the summary's View opens the centre.
+TEST_F(DueScreenTest, AMorningsAlertsAreSummedUpAndBuryNoOtherMessage)
+{
+    fillOffice();
+    auto *home = new QWidget(window());
+    home->setGeometry(window()->rect());
+    home->show();
+    WidgetAlertSurface surface(home);
+    for (int i = 0; i < 130; ++i)
+        surface.showExpiryAlert(
+            {QStringLiteral("يتبقى 7 يوم على انتهاء إقامة عامل (عامل %1)").arg(i), QColor(0xF4, 0x43, 0x36), true});
+    showSnackMessage(window(), QStringLiteral("كلمة المرور غير صحيحة"), true);
+    SnackHost *host = SnackHost::of(window());
+    EXPECT_EQ(host->plainText(), QStringLiteral("كلمة المرور غير صحيحة"));
+    EXPECT_EQ(host->groupText(), QStringLiteral("تنبيهات انتهاء الصلاحية: 130، اضغط عرض لرؤيتها"));
+    shoot("due_alerts_summary_ar_light");
+
+    QPushButton *view = nullptr;
+    for (QPushButton *b : window()->findChildren<QPushButton *>("snackAction"))
+        if (b->isVisible() && host->findChild<QWidget *>("snackGroupCard")->isAncestorOf(b))
+            view = b;
+    ASSERT_NE(view, nullptr);
+    click(view);
+    flushDeletes();
+    auto *centre = window()->findChild<DueNotificationsScreen *>();
+    ASSERT_NE(centre, nullptr);
+    EXPECT_TRUE(centre->isVisible());
+    EXPECT_EQ(host->groupCount(), 0);
+}
+
 TEST_F(DueScreenTest, ExpiryAlertsFloatUntilClosedAndOpenTheCentre)
 {
     fillOffice();

@@ -131,3 +131,34 @@ TEST_F(ConfirmDialogTest, CoroutineFormResumesWithTheAnswer)
     EXPECT_TRUE(done);
     EXPECT_EQ(answer, true);
 }
+
+TEST_F(ConfirmDialogTest, ADangerQuestionOpensOnCancelAndNoKeyConfirmsIt)
+{
+    struct Case {
+        bool danger;
+        const char *focused;
+    };
+    for (const Case c : {Case{true, "confirmDialogCancel"}, Case{false, "confirmDialogConfirm"}}) {
+        std::optional<bool> answer;
+        showConfirmDialog(window(), "Delete", "Delete this company?", "Delete", c.danger,
+                          [&](std::optional<bool> r) { answer = r; });
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << c.danger;
+        EXPECT_EQ(focus->objectName(), QString::fromLatin1(c.focused)) << c.danger;
+        EXPECT_TRUE(focus->styleSheet().contains(QStringLiteral(":focus"))) << "the focus is marked";
+        if (!c.danger) {
+            QTest::mouseClick(find<QPushButton>("confirmDialogCancel"), Qt::LeftButton);
+            flushDeletes();
+            continue;
+        }
+        EXPECT_FALSE(find<QPushButton>("confirmDialogConfirm")->isDefault());
+        QTest::keyClick(focus, Qt::Key_Return);
+        flushDeletes();
+        EXPECT_NE(answer, std::optional<bool>(true)) << "Enter on the dialog does not confirm";
+        if (find<DialogOverlay>("confirmDialog")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            flushDeletes();
+        }
+        EXPECT_EQ(answer, std::optional<bool>(false)) << "Space presses Cancel";
+    }
+}

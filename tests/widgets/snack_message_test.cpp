@@ -1,10 +1,13 @@
 #include "widget_fixture.h"
 #include "widgets/snack_message.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+
+#include <limits>
 
 using namespace orlumo;
 using orlumo::test::WidgetTest;
@@ -109,4 +112,89 @@ TEST_F(SnackMessageTest, NoWidgetShowsNothing)
 {
     showSnackMessage(nullptr, "gone");
     EXPECT_EQ(host(), nullptr);
+}
+
+// A message must never take the click meant for the page: the full-width Save button at the bottom of an
+// editor stays clickable while "saved" floats, and a second save goes through.
+TEST_F(SnackMessageTest, AButtonOfThePageKeepsItsClickWhileAMessageFloats)
+{
+    auto *page = new QWidget(window());
+    page->setGeometry(window()->rect());
+    auto *save = new QPushButton(QStringLiteral("حفظ"), page);
+    save->setGeometry(16, window()->height() - 64, window()->width() - 32, 48);
+    page->show();
+    int saves = 0;
+    QObject::connect(save, &QPushButton::clicked, [&] { ++saves; });
+
+    QTest::mouseClick(save, Qt::LeftButton);
+    showSnackMessage(window(), QStringLiteral("تم تعديل المؤسسة بنجاح"));
+    ASSERT_TRUE(host()->isVisible());
+    EXPECT_FALSE(host()->geometry().intersects(save->geometry())) << "the message covers the button";
+    // Where a person clicks: the middle of the button, as the window finds it.
+    const QPoint middle = save->geometry().center();
+    QWidget *under = window()->childAt(middle);
+    ASSERT_EQ(under, save);
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window(), middle));
+    EXPECT_EQ(saves, 2);
+}
+
+// An office's morning brings a hundred expiry alerts that stay until closed: they wait in their own
+// place, summed up, and a message the person must read (a wrong room password) shows at once beside them.
+TEST_F(SnackMessageTest, ManyStickyAlertsAreSummedUpAndNeverHoldBackAnotherMessage)
+{
+    int viewed = 0;
+    SnackOptions alert;
+    alert.group = QStringLiteral("expiry");
+    alert.groupSummary = [](int n) { return QStringLiteral("%1 alerts").arg(n); };
+    alert.durationMs = std::numeric_limits<int>::max();
+    alert.closeButton = true;
+    alert.actionLabel = QStringLiteral("View");
+    alert.onAction = [&] { ++viewed; };
+
+    showSnackMessage(window(), QStringLiteral("alert 1"), false, alert);
+    showSnackMessage(window(), QStringLiteral("alert 2"), false, alert);
+    EXPECT_EQ(host()->groupText(), "alert 1") << "a few alerts show one after another";
+    for (int i = 3; i <= 120; ++i)
+        showSnackMessage(window(), QStringLiteral("alert %1").arg(i), false, alert);
+    EXPECT_EQ(host()->groupText(), "120 alerts");
+
+    showSnackMessage(window(), QStringLiteral("كلمة مرور الغرفة غير صحيحة"), true);
+    EXPECT_EQ(host()->plainText(), QStringLiteral("كلمة مرور الغرفة غير صحيحة"));
+    QStringList shown;
+    for (QLabel *label : host()->findChildren<QLabel *>(QStringLiteral("snackMessageText")))
+        if (label->isVisible())
+            shown << label->text();
+    EXPECT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown.contains(QStringLiteral("كلمة مرور الغرفة غير صحيحة")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("120 alerts")));
+
+    // The error goes on its own clock; the summary stays until the person acts on it.
+    clock().advance(4000);
+    EXPECT_EQ(host()->plainText(), QString());
+    EXPECT_EQ(host()->groupText(), "120 alerts");
+    QPushButton *view = nullptr;
+    for (QPushButton *b : host()->findChildren<QPushButton *>(QStringLiteral("snackAction")))
+        if (b->isVisible())
+            view = b;
+    ASSERT_NE(view, nullptr);
+    QTest::mouseClick(view, Qt::LeftButton);
+    EXPECT_EQ(viewed, 1);
+    EXPECT_EQ(host()->groupCount(), 0) << "the summary stood for all of them";
+    EXPECT_FALSE(host()->isShowing());
+}
+
+// A page opened while a message floats (a save that goes back to the list) neither hides the message nor
+// has its buttons covered by it.
+TEST_F(SnackMessageTest, APageOpenedUnderAMessageKeepsItOnTopAndClearOfItsButtons)
+{
+    showSnackMessage(window(), QStringLiteral("تم الحفظ"));
+    auto *page = new QWidget(window());
+    page->setGeometry(window()->rect());
+    auto *add = new QPushButton(QStringLiteral("إضافة"), page);
+    add->setGeometry(16, window()->height() - 60, window()->width() - 32, 44);
+    page->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(host()->geometry().intersects(add->geometry()));
+    QWidget *atMessage = window()->childAt(host()->geometry().center());
+    EXPECT_TRUE(atMessage == host() || host()->isAncestorOf(atMessage)) << "the page covers the message";
 }

@@ -135,6 +135,9 @@ HttpResponse userAdministration(OfficeStore &store, const HttpRequest &request, 
         const QString role = memberText(*body, "role").value_or(QString());
         if (role != QLatin1String("admin") && role != QLatin1String("user") && role != QLatin1String("moderator"))
             return fail(400, QStringLiteral("Unknown role"));
+        // A regular user moderates nothing: the moderator rows go with the role.
+        if (role == QLatin1String("user"))
+            store.run(QStringLiteral("DELETE FROM tutorial_moderators WHERE user_id = ?"), {userId});
         store.run(QStringLiteral("UPDATE users SET role = ? WHERE user_id = ?"), {role, userId});
     }
     tx.commit();

@@ -1,5 +1,6 @@
 #include "community_api.h"
 
+#include "community_access.h"
 #include "office_store.h"
 
 #include <QDateTime>
@@ -41,12 +42,7 @@ std::optional<qint64> wholeNumber(const Json &object, const char *key)
 // The server's own role of a user: what the device says is never taken.
 QString roleOf(OfficeStore &store, const QString &userId)
 {
-    const auto role = store.value(QStringLiteral("SELECT role FROM users WHERE user_id = ?"), {userId});
-    if (role && !role->isNull() && !role->toString().isEmpty())
-        return role->toString();
-    if (store.value(QStringLiteral("SELECT 1 FROM tutorial_moderators WHERE user_id = ?"), {userId}))
-        return QStringLiteral("moderator");
-    return QStringLiteral("user");
+    return communityRole(store, userId);
 }
 
 // An active category of that name, letters compared without case; except is left out.

@@ -13,8 +13,9 @@
 //                              message, categoryIds), approve|reject (body requestId, reviewerId).
 // Every administrator's action is refused (403) unless the server's own record of the acting id says
 // "admin".
-// The role of a user is the server's own: the users table's role, else "moderator" for a user with
-// moderator rows, else "user".
+// The role of a user is the server's own (community_access.h): "admin" by the users table, "moderator"
+// by the users table or by moderator rows, else "user". "updateUserRole" to "user" takes moderation away
+// too, so the users list and the moderator list never disagree.
 
 #include "http_core.h"
 

@@ -2,6 +2,7 @@
 
 #include "attachments_api.h"
 #include "chat_api.h"
+#include "community_access.h"
 #include "community_api.h"
 #include "gemini_proxy.h"
 #include "office_store.h"
@@ -39,6 +40,9 @@ HttpResponse OfficeApi::handle(const HttpRequest &request)
     if (!request.path.startsWith(base))
         return fail(404, QStringLiteral("Not found"));
     const QString file = request.path.mid(base.size());
+    // A banned or deactivated user is refused before any endpoint reads her request.
+    if (auto refused = refusedStoppedCaller(_store, request, file))
+        return *refused;
     // The registration at sign-in carries only Content-Type; every other endpoint needs the key.
     if (file == QLatin1String("chat/save_user.php"))
         return saveUser(request);
@@ -116,12 +120,23 @@ HttpResponse OfficeApi::saveUser(const HttpRequest &request)
     const QString now = serverTime();
 
     Transaction tx(_store);
-    // The role is the server's own: what the device claims is not taken.
+    // An address belongs to the first id that registered it, whatever its letter case: another id is
+    // refused it, and a registered id keeps its address; a registration changes only its own name and
+    // picture. The role is the server's own: what the device claims is not taken.
+    QSqlQuery holders = _store.run(QStringLiteral("SELECT user_id, email FROM users"));
+    while (holders.next()) {
+        const QString holder = holders.value(0).toString();
+        const bool sameAddress = holders.value(1).toString().compare(email->trimmed(), Qt::CaseInsensitive) == 0;
+        if (sameAddress && holder != *userId)
+            return fail(409, QStringLiteral("هذا البريد مسجل لمستخدم آخر"));
+        if (!sameAddress && holder == *userId)
+            return fail(409, QStringLiteral("لا يمكن تغيير البريد المسجل لهذا المستخدم"));
+    }
     _store.run(
         QStringLiteral("INSERT INTO users (user_id, email, name, photo_url, created_at, updated_at)"
-                       " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (user_id) DO UPDATE SET email = excluded.email,"
+                       " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (user_id) DO UPDATE SET"
                        " name = excluded.name, photo_url = excluded.photo_url, updated_at = excluded.updated_at"),
-        {*userId, *email, *name, photo ? QVariant(*photo) : QVariant(), now, now});
+        {*userId, email->trimmed(), *name, photo ? QVariant(*photo) : QVariant(), now, now});
     if (_adminEmails.contains(email->trimmed().toLower()))
         _store.run(QStringLiteral("UPDATE users SET role = 'admin' WHERE user_id = ? AND role IS NULL"), {*userId});
     QSqlQuery row = _store.run(

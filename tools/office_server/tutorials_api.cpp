@@ -1,5 +1,6 @@
 #include "tutorials_api.h"
 
+#include "community_access.h"
 #include "office_store.h"
 
 #include <QDateTime>
@@ -88,14 +89,10 @@ QString joinedList(const Json &object, const char *key)
     return filled(items.join(u','));
 }
 
+// The community's rule (community_access.h): a named moderator moderates her categories only.
 QString roleOf(OfficeStore &store, const QString &userId)
 {
-    if (userId.isEmpty())
-        return QStringLiteral("user");
-    const auto role = store.value(QStringLiteral("SELECT role FROM users WHERE user_id = ?"), {userId});
-    if (!role || role->isNull())
-        return QStringLiteral("user");
-    return role->toString();
+    return communityRole(store, userId);
 }
 
 bool isModerator(const QString &role)
@@ -160,14 +157,15 @@ HttpResponse tutorialList(OfficeStore &store, const QString &where, const QVaria
 struct Found {
     QString authorId;
     QString status;
+    QString category;
 };
 
 std::optional<Found> findTutorial(OfficeStore &store, const QString &id)
 {
-    QSqlQuery row = store.run(QStringLiteral("SELECT author_id, status FROM tutorials WHERE id = ?"), {id});
+    QSqlQuery row = store.run(QStringLiteral("SELECT author_id, status, category FROM tutorials WHERE id = ?"), {id});
     if (!row.next())
         return std::nullopt;
-    return Found{row.value(0).toString(), row.value(1).toString()};
+    return Found{row.value(0).toString(), row.value(1).toString(), row.value(2).toString()};
 }
 
 bool isStatus(const QString &s)
@@ -195,9 +193,18 @@ HttpResponse get(OfficeStore &store, const HttpRequest &request, const QString &
         QString status = request.queryValue(QStringLiteral("status"));
         if (status.isEmpty())
             status = QStringLiteral("pending");
-        if (!isModerator(roleOf(store, userId)))
+        const ModeratedCategories moderated = moderatedCategories(store, userId);
+        if (!moderated.any())
             return ok(Json{{"tutorials", Json::array()}});
-        return tutorialList(store, QStringLiteral("status = ?"), {status});
+        if (moderated.all)
+            return tutorialList(store, QStringLiteral("status = ?"), {status});
+        QVariantList values{status};
+        QStringList marks;
+        for (const QString &name : moderated.names) {
+            values << name;
+            marks << QStringLiteral("?");
+        }
+        return tutorialList(store, QStringLiteral("status = ? AND category IN (%1)").arg(marks.join(u',')), values);
     }
     if (action == QLatin1String("get")) {
         const QString id = request.queryValue(QStringLiteral("id"));
@@ -205,7 +212,7 @@ HttpResponse get(OfficeStore &store, const HttpRequest &request, const QString &
         const auto found = findTutorial(store, id);
         // Only the author and the moderators see a tutorial that is not published.
         if (!found || (found->status != QLatin1String("approved") && viewer != found->authorId &&
-                       !isModerator(roleOf(store, viewer))))
+                       !mayModerateCategory(store, viewer, found->category)))
             return fail(404, QStringLiteral("الشرح غير موجود"));
         if (!viewer.isEmpty())
             store.run(QStringLiteral("UPDATE tutorials SET view_count = view_count + 1 WHERE id = ?"), {id});
@@ -255,7 +262,8 @@ HttpResponse create(OfficeStore &store, const Json &body)
     if (id.isEmpty() || findTutorial(store, id))
         id = QString::number(QDateTime::currentMSecsSinceEpoch()) + QUuid::createUuid().toString(QUuid::Id128).left(6);
     QString status = text(body, "status");
-    if (!isModerator(role) || !isStatus(status))
+    const bool moderates = mayModerateCategory(store, userId, text(body, "category"));
+    if (!moderates || !isStatus(status))
         status = QStringLiteral("pending");
     const QString stamp = now();
     const bool approved = status == QLatin1String("approved");
@@ -268,7 +276,7 @@ HttpResponse create(OfficeStore &store, const Json &body)
                joinedList(body, "attached_images").isEmpty() ? joinedList(body, "images")
                                                              : joinedList(body, "attached_images"),
                role == QLatin1String("admin") && flag(body, "is_official") ? 1 : 0,
-               isModerator(role) && flag(body, "is_pinned") ? 1 : 0});
+               moderates && flag(body, "is_pinned") ? 1 : 0});
     return ok(Json{{"id", id.toStdString()}, {"status", status.toStdString()}}, QStringLiteral("تم إنشاء الشرح"));
 }
 
@@ -281,7 +289,7 @@ HttpResponse update(OfficeStore &store, const HttpRequest &request, const Json &
     const auto found = findTutorial(store, id);
     if (!found)
         return fail(404, QStringLiteral("الشرح غير موجود"));
-    const bool moderator = isModerator(roleOf(store, userId));
+    const bool moderator = mayModerateCategory(store, userId, found->category);
     if (userId.isEmpty() || (found->authorId != userId && !moderator))
         return fail(403, QStringLiteral("ليس لديك صلاحية تعديل هذا الشرح"));
     const QString title = text(body, "title").trimmed();
@@ -303,7 +311,7 @@ HttpResponse remove(OfficeStore &store, const Json &body)
     const auto found = findTutorial(store, id);
     if (!found)
         return fail(404, QStringLiteral("الشرح غير موجود"));
-    if (userId.isEmpty() || (found->authorId != userId && !isModerator(roleOf(store, userId))))
+    if (userId.isEmpty() || (found->authorId != userId && !mayModerateCategory(store, userId, found->category)))
         return fail(403, QStringLiteral("ليس لديك صلاحية حذف هذا الشرح"));
     store.run(QStringLiteral("DELETE FROM tutorial_comments WHERE tutorial_id = ?"), {id});
     store.run(QStringLiteral("DELETE FROM tutorials WHERE id = ?"), {id});
@@ -315,10 +323,14 @@ HttpResponse moderate(OfficeStore &store, const Json &body)
     const QString id = text(body, "tutorial_id");
     const QString userId = text(body, "user_id").trimmed();
     const QString action = text(body, "action");
-    if (!isModerator(roleOf(store, userId)))
+    const ModeratedCategories moderated = moderatedCategories(store, userId);
+    if (!moderated.any())
         return fail(403, QStringLiteral("المراجعة للمشرفين والمديرين فقط"));
-    if (!findTutorial(store, id))
+    const auto found = findTutorial(store, id);
+    if (!found)
         return fail(404, QStringLiteral("الشرح غير موجود"));
+    if (!moderated.covers(found->category))
+        return fail(403, QStringLiteral("المراجعة للمشرفين والمديرين فقط"));
     const QString stamp = now();
     if (action == QLatin1String("approve")) {
         store.run(QStringLiteral("UPDATE tutorials SET status = 'approved', rejected_reason = '', approved_by = ?,"
@@ -338,10 +350,14 @@ HttpResponse moderate(OfficeStore &store, const Json &body)
 HttpResponse pin(OfficeStore &store, const Json &body)
 {
     const QString id = text(body, "tutorial_id");
-    if (!isModerator(roleOf(store, text(body, "user_id").trimmed())))
+    const ModeratedCategories moderated = moderatedCategories(store, text(body, "user_id").trimmed());
+    if (!moderated.any())
         return fail(403, QStringLiteral("التثبيت للمشرفين والمديرين فقط"));
-    if (!findTutorial(store, id))
+    const auto found = findTutorial(store, id);
+    if (!found)
         return fail(404, QStringLiteral("الشرح غير موجود"));
+    if (!moderated.covers(found->category))
+        return fail(403, QStringLiteral("التثبيت للمشرفين والمديرين فقط"));
     store.run(QStringLiteral("UPDATE tutorials SET is_pinned = ? WHERE id = ?"), {flag(body, "is_pinned") ? 1 : 0, id});
     return ok(Json::object());
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Tutorials of the stand-in office server: the knowledge base, its comments and the tutorial requests,
 // kept in the office database. The caller is who the body's (or the query's) user_id says, as the
-// protocol has it; the roles are the server's own (users.role: "admin", "moderator", otherwise a plain
-// user), and every change checks them:
+// protocol has it; the roles are the server's own (community_access.h: an administrator and a
+// moderator moderate; a moderator named with categories, those categories only), and every change
+// checks them:
 //   - a plain user's new or edited tutorial waits for moderation ("pending"); a moderator's or an
 //     administrator's takes the status it asks for;
 //   - approve, reject, hide and pin are for moderators and administrators; delete and update also

@@ -9,12 +9,19 @@
 #include "widgets/text_label.h"
 #include "widgets/text_style.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -72,11 +79,20 @@ QFrame *card(QWidget *parent, const QString &name)
 QLabel *label(const QString &text, QWidget *parent, qreal scale, bool bold, const QColor &color)
 {
     auto *l = new TextLabel(text, parent);
+    // Lines hang from the page's reading side even when they begin with a Latin word, an address or a
+    // symbol, which would otherwise turn a line of a right-to-left page to the left.
+    const bool rtl = parent ? parent->isRightToLeft() : QApplication::isRightToLeft();
+    l->setAlignment((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter);
     if (scale != 1.0 || bold)
         styleText(l, scale, bold);
     if (color.isValid())
         setTextColor(l, color);
     return l;
+}
+
+QString noteGlyph(const QString &glyph)
+{
+    return isArabic() ? QString(QChar(0x200F)) + glyph : glyph;
 }
 
 QLabel *wrapped(const QString &text, QWidget *parent, qreal scale, bool bold, const QColor &color)
@@ -147,9 +163,49 @@ QWidget *activityBadge(const QString &glyph, const QString &value, const QString
     return pill;
 }
 
+namespace {
+
+// Opens a card's menu towards the inside of the window: it hangs from the button's outer edge and is
+// pushed back inside the window when it would cross one of its edges.
+class MenuInWindow final : public QObject {
+public:
+    explicit MenuInWindow(QToolButton *button) : QObject(button), _button(button) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == _button && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)) {
+            if (QMenu *menu = _button->menu(); menu && !_watched.contains(menu)) {
+                _watched << menu;
+                menu->installEventFilter(this);
+            }
+        } else if (event->type() == QEvent::Show && watched == _button->menu()) {
+            auto *menu = static_cast<QMenu *>(watched);
+            const QWidget *window = _button->window();
+            const QRect inside(window->mapToGlobal(QPoint(0, 0)), window->size());
+            const QSize size = menu->sizeHint().expandedTo(menu->size());
+            const QPoint below = _button->mapToGlobal(QPoint(0, _button->height()));
+            int x = _button->isRightToLeft() ? below.x() : below.x() + _button->width() - size.width();
+            int y = below.y();
+            x = qBound(inside.left(), x, qMax(inside.left(), inside.right() + 1 - size.width()));
+            if (y + size.height() > inside.bottom() + 1)
+                y = qMax(inside.top(), _button->mapToGlobal(QPoint(0, 0)).y() - size.height());
+            menu->move(x, y);
+        }
+        return false;
+    }
+
+private:
+    QToolButton *_button;
+    QList<QObject *> _watched;
+};
+
+} // namespace
+
 QToolButton *menuButton(const QString &name, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
+    b->installEventFilter(new MenuInWindow(b));
     b->setObjectName(name);
     b->setText(QStringLiteral("⋮"));
     b->setAutoRaise(true);
@@ -281,11 +337,55 @@ DialogOverlay *dialog(QWidget *from, const QString &title, bool dismissible, qre
 QPushButton *dialogButton(DialogOverlay *d, const QString &text, const QString &name, const QColor &fill)
 {
     QPushButton *b = d->addButton(text, name);
+    // Never the dialog's default: Enter and Space act only on the button that has the focus.
+    b->setAutoDefault(false);
     b->setStyleSheet(QStringLiteral("QPushButton{background-color:%1;color:white;border:none;font-weight:bold;}"
                                     "QPushButton:hover{background-color:%2;}"
-                                    "QPushButton:disabled{background-color:%3;}")
-                         .arg(fill.name(), fill.darker(112).name(), rgba(fill, 110)));
+                                    "QPushButton:disabled{background-color:%3;}"
+                                    "QPushButton:focus{border:2px solid %4;}")
+                         .arg(fill.name(), fill.darker(112).name(), rgba(fill, 110), AppTheme::active().text.name()));
     return b;
+}
+
+void showFocus(QPushButton *button)
+{
+    button->setAutoDefault(false);
+    button->setStyleSheet(
+        button->styleSheet() +
+        QStringLiteral("QPushButton:focus{border:2px solid %1;}").arg(AppTheme::active().primary.name()));
+}
+
+void alignFields(QWidget *within)
+{
+    if (!within)
+        return;
+    QList<QWidget *> fields{within};
+    fields += within->findChildren<QWidget *>();
+    for (QWidget *w : std::as_const(fields)) {
+        const bool rtl = w->isRightToLeft();
+        const Qt::Alignment side = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+        if (auto *line = qobject_cast<QLineEdit *>(w)) {
+            line->setAlignment(side | Qt::AlignVCenter);
+        } else if (auto *text = qobject_cast<QPlainTextEdit *>(w)) {
+            QTextOption option = text->document()->defaultTextOption();
+            option.setAlignment(side);
+            option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+            text->document()->setDefaultTextOption(option);
+        }
+    }
+}
+
+QWidget *firstField(QWidget *within)
+{
+    if (!within)
+        return nullptr;
+    QList<QWidget *> candidates{within};
+    candidates += within->findChildren<QWidget *>();
+    for (QWidget *w : std::as_const(candidates))
+        if ((qobject_cast<QLineEdit *>(w) || qobject_cast<QPlainTextEdit *>(w) || qobject_cast<QTextEdit *>(w)) &&
+            w->isEnabled())
+            return w;
+    return nullptr;
 }
 
 DialogOverlay *confirm(QWidget *from, const QString &title, const QString &question, const QString &confirmText,
@@ -299,8 +399,10 @@ DialogOverlay *confirm(QWidget *from, const QString &title, const QString &quest
     if (extra) {
         extra->setParent(d->panel());
         d->body()->addWidget(extra);
+        alignFields(extra);
     }
     QPushButton *cancel = d->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("dialogCancel"), QStringLiteral("text"));
+    showFocus(cancel);
     QObject::connect(cancel, &QPushButton::clicked, d, [d] { d->close(); });
     QPushButton *yes = dialogButton(d, confirmText, confirmName, fill);
     QObject::connect(yes, &QPushButton::clicked, d, [d, onYes = std::move(onYes)] {
@@ -308,7 +410,12 @@ DialogOverlay *confirm(QWidget *from, const QString &title, const QString &quest
         onYes();
     });
     d->open();
-    yes->setFocus();
+    // Typing goes into the field where there is one, otherwise the keyboard rests on the safe choice: a
+    // key pressed by habit never confirms.
+    if (QWidget *field = firstField(extra))
+        field->setFocus(Qt::PopupFocusReason);
+    else
+        cancel->setFocus(Qt::PopupFocusReason);
     return d;
 }
 

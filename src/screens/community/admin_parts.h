@@ -41,6 +41,9 @@ QFrame *card(QWidget *parent, const QString &name = QString());
 // A plain-text label; bold and scaled where asked, in color when it is valid.
 QLabel *label(const QString &text, QWidget *parent, qreal scale = 1.0, bool bold = false,
               const QColor &color = QColor());
+// A note's leading glyph, which reads from the page's side: "ℹ " would otherwise turn an Arabic note's
+// line to the left.
+QString noteGlyph(const QString &glyph);
 // A wrapping plain-text label.
 QLabel *wrapped(const QString &text, QWidget *parent, qreal scale = 1.0, bool bold = false,
                 const QColor &color = QColor());
@@ -73,11 +76,19 @@ QWidget *categoryTicks(const std::vector<std::shared_ptr<ForumCategory>> &catego
 // A dialog over from's window, not yet open. With dismissible false a press beside it or Escape does
 // not close it, and with a widthShare it is that share of the window wide.
 DialogOverlay *dialog(QWidget *from, const QString &title, bool dismissible = true, qreal widthShare = 0);
-// A filled button of the dialog in fill.
+// A filled button of the dialog in fill, with a visible focus mark; never a default button.
 QPushButton *dialogButton(DialogOverlay *dialog, const QString &text, const QString &name, const QColor &fill);
+// Gives a dialog's flat button a visible focus mark and takes away its default.
+void showFocus(QPushButton *button);
+// Text fields in within (within itself included) start their lines on the page's reading side, whatever
+// the first letter typed.
+void alignFields(QWidget *within);
+// The first enabled text field in within (within itself included), or null.
+QWidget *firstField(QWidget *within);
 
 // A question with "Cancel" / "إلغاء" and a confirm button in fill: the confirm button closes it and runs
-// onYes; any other way out runs nothing. extra (a field, a note) goes beneath the question.
+// onYes; any other way out runs nothing. extra (a field, a note) goes beneath the question. The focus
+// opens on extra's first field, else on "Cancel"; never on the confirm button.
 DialogOverlay *confirm(QWidget *from, const QString &title, const QString &question, const QString &confirmText,
                        const QString &confirmName, const QColor &fill, std::function<void()> onYes,
                        QWidget *extra = nullptr);

@@ -14,6 +14,7 @@
 #include "widgets/custom_title_bar.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/page_push.h"
+#include "widgets/progress_ring.h"
 #include "widgets/section_page.h"
 #include "widgets/text_label.h"
 
@@ -256,7 +257,14 @@ QWidget *CategoryManagementScreen::administrationPage()
     _stack->addWidget(new ModerationRequestsTab(self, _stack));
     _stack->addWidget(new UsersTab(self, _stack));
     v->addWidget(_stack, 1);
-    connect(_tabs, &QButtonGroup::idClicked, this, [this](int id) { setCurrentTab(id); });
+    connect(_tabs, &QButtonGroup::idClicked, this, [this](int id) {
+        const bool switched = id != _tab;
+        setCurrentTab(id);
+        // A request sent since the page was built shows when its tab is looked at again.
+        if (switched)
+            if (auto *requests = qobject_cast<ModerationRequestsTab *>(tabContent(id)))
+                requests->reload();
+    });
     setCurrentTab(_tab);
     return page;
 }
@@ -278,7 +286,7 @@ QWidget *CategoryManagementScreen::categoriesTab()
                                  header, 1.05, true);
     count->setObjectName(QStringLiteral("categoriesCount"));
     h->addWidget(count, 1);
-    QPushButton *add = admin::button(QStringLiteral("＋ ") + _tr("إضافة قسم", "Add category"),
+    QPushButton *add = admin::button(QStringLiteral("+ ") + _tr("إضافة قسم", "Add category"),
                                      QStringLiteral("addCategoryButton"), admin::kGreen, header);
     connect(add, &QPushButton::clicked, this, [this] { showAddCategoryDialog(); });
     h->addWidget(add);
@@ -354,13 +362,32 @@ CategoryManagementScreen::categoryDialog(const QString &title, const QString &na
     d->body()->addWidget(nameField);
     d->body()->addWidget(admin::label(_tr("وصف القسم", "Category description"), d->panel(), 0.9, true));
     d->body()->addWidget(descriptionField);
+    admin::alignFields(nameField);
+    admin::alignFields(descriptionField);
     QPushButton *cancel = d->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("dialogCancel"), QStringLiteral("text"));
+    admin::showFocus(cancel);
     connect(cancel, &QPushButton::clicked, d, [d] { d->close(); });
+    // While the server works the dialog says so and takes no second press; it stays closable.
+    auto *busy = new QWidget(d->panel());
+    busy->setObjectName(QStringLiteral("categoryDialogBusy"));
+    auto *busyRow = new QHBoxLayout(busy);
+    busyRow->setContentsMargins(0, 0, 0, 0);
+    busyRow->addWidget(new ProgressRing(18, busy));
+    busyRow->addWidget(admin::label(_tr("جاري الإرسال إلى الخادم...", "Sending to the server..."), busy, 0.9), 1);
+    QSizePolicy keep = busy->sizePolicy();
+    keep.setRetainSizeWhenHidden(true); // the dialog keeps its size when the line shows
+    busy->setSizePolicy(keep);
+    busy->hide();
+    d->body()->addWidget(busy);
     QPushButton *confirm = admin::dialogButton(d, confirmText, confirmName, fill);
-    connect(confirm, &QPushButton::clicked, d, [d, nameField, descriptionField, onConfirm] {
+    connect(confirm, &QPushButton::clicked, d, [d, nameField, descriptionField, confirm, busy, onConfirm] {
         const QString trimmed = nameField->text().trimmed();
         if (trimmed.isEmpty())
             return; // refused silently: the dialog stays open
+        confirm->setEnabled(false);
+        nameField->setReadOnly(true);
+        descriptionField->setReadOnly(true);
+        busy->show();
         onConfirm(d, trimmed, descriptionField->toPlainText().trimmed());
     });
     d->open();
@@ -371,7 +398,7 @@ CategoryManagementScreen::categoryDialog(const QString &title, const QString &na
 DialogOverlay *CategoryManagementScreen::showAddCategoryDialog()
 {
     QPointer<CategoryManagementScreen> self(this);
-    return categoryDialog(QStringLiteral("＋ ") + _tr("إضافة قسم جديد", "Add new category"), QString(), QString(),
+    return categoryDialog(QStringLiteral("+ ") + _tr("إضافة قسم جديد", "Add new category"), QString(), QString(),
                           _tr("إضافة", "Add"), QStringLiteral("categoryAddConfirm"), admin::kGreen,
                           [self](DialogOverlay *d, QString name, QString description) {
                               startDetached(addCategory(self, QPointer<DialogOverlay>(d), name, description),
@@ -404,6 +431,7 @@ DialogOverlay *CategoryManagementScreen::showDeleteCategoryDialog(std::shared_pt
                                quote + QStringLiteral("?\nThis action cannot be undone.")),
                        d->panel()));
     QPushButton *cancel = d->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("dialogCancel"), QStringLiteral("text"));
+    admin::showFocus(cancel);
     connect(cancel, &QPushButton::clicked, d, [d] { d->close(); });
     QPushButton *confirm =
         admin::dialogButton(d, _tr("حذف", "Delete"), QStringLiteral("categoryDeleteConfirm"), admin::kRed);
@@ -413,6 +441,7 @@ DialogOverlay *CategoryManagementScreen::showDeleteCategoryDialog(std::shared_pt
         startDetached(deleteCategory(self, QPointer<DialogOverlay>(d), id), QStringLiteral("delete a category"));
     });
     d->open();
+    cancel->setFocus(Qt::PopupFocusReason);
     return d;
 }
 

@@ -17,6 +17,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -54,7 +55,11 @@ ModerationRequestsScreen::ModerationRequestsScreen(RoleManagementService *roles,
     auto *refresh = new QToolButton(this);
     refresh->setObjectName(QStringLiteral("requestsRefresh"));
     refresh->setText(QStringLiteral("⟳"));
+    refresh->setToolTip(QStringLiteral("تحديث"));
     refresh->setAutoRaise(true);
+    // In the title bar's own text colour: the default button text is dark on the green bar.
+    refresh->setStyleSheet(QStringLiteral("QToolButton#requestsRefresh{color:%1;font-size:20px;padding:2px 8px;}")
+                               .arg(AppTheme::active().titleBarText.name()));
     QPointer<ModerationRequestsScreen> self(this);
     connect(refresh, &QToolButton::clicked, this,
             [self] { startDetached(loadRequests(self), QStringLiteral("reload the moderation requests")); });
@@ -207,11 +212,18 @@ DialogOverlay *ModerationRequestsScreen::showApprovalDialog(const CommunityMap &
 {
     if (!_roles)
         return nullptr;
-    // The request's own ids first, repeats dropped; ids ticked later follow in the order ticked.
+    // The request's own ids first, repeats dropped; ids ticked later follow in the order ticked. An id
+    // that is no category is shown as unknown and never sent: the approval names only real categories.
     auto selection = std::make_shared<QStringList>();
-    for (const QString &id : memberIdList(request, "categoryIds"))
-        if (!selection->contains(id))
+    QStringList unknown;
+    for (const QString &id : memberIdList(request, "categoryIds")) {
+        if (!_roles->getCategoryById(id)) {
+            if (!unknown.contains(id))
+                unknown << id;
+        } else if (!selection->contains(id)) {
             selection->append(id);
+        }
+    }
     DialogOverlay *d = admin::dialog(this, QStringLiteral("موافقة على طلب الإشراف"));
     d->setLayoutDirection(Qt::RightToLeft);
     d->setObjectName(QStringLiteral("approvalDialog"));
@@ -230,7 +242,18 @@ DialogOverlay *ModerationRequestsScreen::showApprovalDialog(const CommunityMap &
             (*follow)();
         },
         d->panel()));
+    if (!unknown.isEmpty()) {
+        QStringList shown;
+        for (const QString &id : std::as_const(unknown))
+            shown << QStringLiteral("قسم غير معروف (") + id + QLatin1Char(')');
+        QLabel *note =
+            admin::wrapped(shown.join(QStringLiteral("، ")) + QStringLiteral(" — لا يوجد قسم بهذا الرقم ولن يُرسل"),
+                           d->panel(), 0.85, false, admin::kOrange.darker(120));
+        note->setObjectName(QStringLiteral("approvalUnknownCategories"));
+        d->body()->addWidget(note);
+    }
     QPushButton *cancel = d->addButton(QStringLiteral("إلغاء"), QStringLiteral("dialogCancel"), QStringLiteral("text"));
+    admin::showFocus(cancel);
     connect(cancel, &QPushButton::clicked, d, [d] { d->close(); });
     confirm = admin::dialogButton(d, QStringLiteral("موافقة"), QStringLiteral("approveConfirm"), admin::kGreen);
     *follow = [confirm, selection] { confirm->setEnabled(!selection->isEmpty()); };
@@ -257,7 +280,9 @@ DialogOverlay *ModerationRequestsScreen::showRejectionDialog(const CommunityMap 
     field->setPlaceholderText(QStringLiteral("أدخل سبب الرفض..."));
     field->setFixedHeight(field->fontMetrics().lineSpacing() * 3 + 18);
     d->body()->addWidget(field);
+    admin::alignFields(field);
     QPushButton *cancel = d->addButton(QStringLiteral("إلغاء"), QStringLiteral("dialogCancel"), QStringLiteral("text"));
+    admin::showFocus(cancel);
     connect(cancel, &QPushButton::clicked, d, [d] { d->close(); });
     QPushButton *confirm = admin::dialogButton(d, QStringLiteral("رفض"), QStringLiteral("rejectConfirm"), admin::kRed);
     QPointer<ModerationRequestsScreen> self(this);

@@ -44,11 +44,20 @@ ModerationRequestsTab::ModerationRequestsTab(QPointer<CategoryManagementScreen> 
         admin::wrapped(_tr("طلبات الإشراف على الأقسام", "Moderation requests for categories"), header, 1.05, true), 1);
     QPushButton *full = admin::button(QStringLiteral("↗ ") + _tr("عرض كامل", "View full"),
                                       QStringLiteral("viewAllRequests"), admin::kBlue, header);
-    connect(full, &QPushButton::clicked, this, [screen] {
+    QPointer<ModerationRequestsTab> self(this);
+    // Coming back from the full list shows what was reviewed there.
+    connect(full, &QPushButton::clicked, this, [screen, self] {
         if (screen && screen->roles())
-            pushPage(screen, new ModerationRequestsScreen(screen->roles()));
+            pushPage(screen, new ModerationRequestsScreen(screen->roles()), self, [self] {
+                if (self)
+                    self->reload();
+            });
     });
     h->addWidget(full);
+    auto *refresh = admin::button(QStringLiteral("⟳"), QStringLiteral("requestsTabRefresh"), admin::kBlue, header);
+    refresh->setToolTip(_tr("تحديث", "Refresh"));
+    connect(refresh, &QPushButton::clicked, this, &ModerationRequestsTab::reload);
+    h->addWidget(refresh);
     hv->addLayout(h);
     _statsRow = new QWidget(header);
     _statsRow->setObjectName(QStringLiteral("requestStats"));
@@ -61,24 +70,47 @@ ModerationRequestsTab::ModerationRequestsTab(QPointer<CategoryManagementScreen> 
     _area = new QWidget(this);
     _areaLayout = new QVBoxLayout(_area);
     _areaLayout->setContentsMargins(0, 0, 0, 0);
-    _areaLayout->addWidget(
-        admin::loadingState(_tr("جاري تحميل طلبات الإشراف...", "Loading moderation requests..."), _area));
     v->addWidget(_area, 1);
-    startDetached(loadStats(QPointer<ModerationRequestsTab>(this)), QStringLiteral("load the request figures"));
-    startDetached(loadRequests(QPointer<ModerationRequestsTab>(this)), QStringLiteral("load the pending requests"));
+    reload();
 }
 
-QCoro::Task<> ModerationRequestsTab::loadStats(QPointer<ModerationRequestsTab> self)
+void ModerationRequestsTab::reload()
+{
+    ++_generation;
+    _loaded = false;
+    clearArea();
+    _areaLayout->addWidget(
+        admin::loadingState(_tr("جاري تحميل طلبات الإشراف...", "Loading moderation requests..."), _area));
+    startDetached(loadStats(QPointer<ModerationRequestsTab>(this), _generation),
+                  QStringLiteral("load the request figures"));
+    startDetached(loadRequests(QPointer<ModerationRequestsTab>(this), _generation),
+                  QStringLiteral("load the pending requests"));
+}
+
+void ModerationRequestsTab::clearArea()
+{
+    QLayoutItem *item;
+    while ((item = _areaLayout->takeAt(0))) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+// Only the latest load is shown: an older one that answers later is dropped.
+QCoro::Task<> ModerationRequestsTab::loadStats(QPointer<ModerationRequestsTab> self, int generation)
 {
     if (!self || !self->_screen)
         co_return;
     auto fetching = self->_screen->api().getModerationRequestStats();
     const std::optional<CommunityMap> stats = co_await std::move(fetching);
-    if (self)
+    if (self && self->_generation == generation)
         self->showStats(stats);
 }
 
-QCoro::Task<> ModerationRequestsTab::loadRequests(QPointer<ModerationRequestsTab> self)
+QCoro::Task<> ModerationRequestsTab::loadRequests(QPointer<ModerationRequestsTab> self, int generation)
 {
     if (!self || !self->_screen || !self->_screen->roles())
         co_return;
@@ -90,7 +122,7 @@ QCoro::Task<> ModerationRequestsTab::loadRequests(QPointer<ModerationRequestsTab
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!self || self->_generation != generation)
         co_return;
     self->showRequests(requests, failure ? std::optional<QString>(exceptionText(failure)) : std::nullopt);
 }
@@ -98,6 +130,12 @@ QCoro::Task<> ModerationRequestsTab::loadRequests(QPointer<ModerationRequestsTab
 void ModerationRequestsTab::showStats(const std::optional<CommunityMap> &stats)
 {
     QLayout *row = _statsRow->layout();
+    QLayoutItem *old;
+    while ((old = row->takeAt(0))) {
+        if (QWidget *w = old->widget())
+            w->deleteLater();
+        delete old;
+    }
     _statsRow->setVisible(stats.has_value());
     if (!stats)
         return;
@@ -113,12 +151,7 @@ void ModerationRequestsTab::showStats(const std::optional<CommunityMap> &stats)
 
 void ModerationRequestsTab::showRequests(const QList<CommunityMap> &requests, const std::optional<QString> &error)
 {
-    QLayoutItem *item;
-    while ((item = _areaLayout->takeAt(0))) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearArea();
     _loaded = true;
     _cards = 0;
     if (error) {

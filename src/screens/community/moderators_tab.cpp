@@ -278,11 +278,13 @@ DialogOverlay *ModeratorsTab::showAddModeratorDialog(QPointer<CategoryManagement
         },
         panel));
     QColor note = admin::kBlue;
-    d->body()->addWidget(admin::wrapped(QStringLiteral("ℹ ") + _tr("المشرف سيمكنه إدارة الأقسام المحددة فقط",
-                                                                   "The moderator will be able to manage only the "
-                                                                   "selected categories"),
-                                        panel, 0.9, false, note));
+    d->body()->addWidget(
+        admin::wrapped(admin::noteGlyph(QStringLiteral("ℹ ")) + _tr("المشرف سيمكنه إدارة الأقسام المحددة فقط",
+                                                                    "The moderator will be able to manage only the "
+                                                                    "selected categories"),
+                       panel, 0.9, false, note));
     QPushButton *cancel = d->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("dialogCancel"), QStringLiteral("text"));
+    admin::showFocus(cancel);
     QObject::connect(cancel, &QPushButton::clicked, d, [d] { d->close(); });
     assignButton =
         admin::dialogButton(d, _tr("تعيين", "Assign"), QStringLiteral("moderatorAssignConfirm"), admin::kBlue);
@@ -368,7 +370,7 @@ QCoro::Task<> ModeratorsTab::confirmRemove(QPointer<CategoryManagementScreen> sc
 {
     if (!screen)
         co_return;
-    auto *note = admin::wrapped(QStringLiteral("ℹ ") +
+    auto *note = admin::wrapped(admin::noteGlyph(QStringLiteral("ℹ ")) +
                                     _tr("سيتم إزالة جميع صلاحيات الإشراف", "All moderation privileges will be removed"),
                                 nullptr, 0.9, false, admin::kOrange);
     auto asking = admin::confirmed(screen.data(), QStringLiteral("⚠ ") + _tr("تأكيد إزالة المشرف", "Remove moderator"),

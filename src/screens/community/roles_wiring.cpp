@@ -1,9 +1,13 @@
 #include "screens/community/roles_wiring.h"
 
+#include "screens/community/admin_parts.h"
 #include "screens/community/category_management_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "services/community/role_management_service.h"
 #include "services/community/user_permissions_service.h"
+
+#include <QApplication>
+#include <QWidget>
 
 namespace orlumo {
 
@@ -19,6 +23,15 @@ void installRoles()
         QObject::connect(&UserPermissionsService::instance(), &UserPermissionsService::changed, context, onChange);
     };
     SettingsScreen::seams().openCategoryManagement = [](QWidget *from) { CategoryManagementScreen::open(from); };
+    // A stopped account is told over the window the person is looking at.
+    RoleManagementService::stoppedNotice() = [](const QString &text) {
+        QWidget *window = QApplication::activeWindow();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (!window && w->isVisible() && w->isWindow())
+                window = w;
+        if (window)
+            admin::say(window, text, admin::kRed, 12000);
+    };
 }
 
 void uninstallRoles()
@@ -26,6 +39,7 @@ void uninstallRoles()
     SettingsScreen::seams().isAdmin = nullptr;
     SettingsScreen::seams().followRoles = nullptr;
     SettingsScreen::seams().openCategoryManagement = nullptr;
+    RoleManagementService::stoppedNotice() = nullptr;
 }
 
 } // namespace orlumo

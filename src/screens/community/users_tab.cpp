@@ -247,8 +247,7 @@ QWidget *UsersTab::userCard(const CommunityMap &user, QWidget *parent)
     QLabel *name = admin::wrapped(nameOf(user), card, 1.0, true);
     name->setObjectName(QStringLiteral("userName"));
     titleRow->addWidget(name, 1);
-    const QString role = memberText(user, "role");
-    QLabel *roleChip = admin::chip(role.isEmpty() ? _tr("مستخدم", "User") : role, Qt::white, color, card);
+    QLabel *roleChip = admin::chip(roleChipText(user), Qt::white, color, card);
     roleChip->setObjectName(QStringLiteral("userRoleChip"));
     titleRow->addWidget(roleChip, 0, Qt::AlignTop);
     lines->addLayout(titleRow);
@@ -458,6 +457,7 @@ QCoro::Task<> UsersTab::makeModerator(QPointer<CategoryManagementScreen> screen,
             d->panel()));
         QPushButton *cancel =
             d->addButton(_tr("إلغاء", "Cancel"), QStringLiteral("dialogCancel"), QStringLiteral("text"));
+        admin::showFocus(cancel);
         QObject::connect(cancel, &QPushButton::clicked, d, [d] { d->close(); });
         confirm = admin::dialogButton(d, _tr("تعيين", "Assign"), QStringLiteral("makeModeratorConfirm"), admin::kBlue);
         *follow = [confirm, selection] { confirm->setEnabled(!selection->isEmpty()); };

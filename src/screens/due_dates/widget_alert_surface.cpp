@@ -25,6 +25,13 @@ void WidgetAlertSurface::showExpiryAlert(const ExpiryAlert &alert)
     options.durationMs = std::numeric_limits<int>::max();
     options.closeButton = true;
     options.actionLabel = _tr("عرض", "View");
+    // A place of their own: a morning's many alerts never hold back the other messages, and from a few
+    // on one summary stands for them all.
+    options.group = QStringLiteral("expiry");
+    options.groupSummary = [](int count) {
+        return _tr(QStringLiteral("تنبيهات انتهاء الصلاحية: %1، اضغط عرض لرؤيتها").arg(count),
+                   QStringLiteral("Expiry alerts: %1; press View to see them").arg(count));
+    };
     QPointer<QWidget> screen = _screen;
     options.onAction = [screen] {
         if (screen)

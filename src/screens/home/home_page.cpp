@@ -573,14 +573,11 @@ QCoro::Task<> HomePage::loadStatistics()
         if (!self)
             co_return;
     }
+    // The announcements and news come from the server: the office's own figures never wait for them.
+    startDetached(loadFeed(), QStringLiteral("home announcements"));
+    if (!self)
+        co_return;
     try {
-        if (TutorialServiceInterface *tutorials = Neighbours::tutorials()) {
-            auto step = tutorials->initialized() ? tutorials->refreshPublishedTutorials() : tutorials->initialize();
-            co_await std::move(step);
-            if (!self)
-                co_return;
-            rebuildFeed();
-        }
         NotificationHelperInterface &due = Neighbours::notificationHelper();
         std::optional<int> ready = due.countIfReady();
         HomeCounts counts = countRecords(DatabaseService::instance(), ready.value_or(_counts.due));
@@ -601,6 +598,7 @@ QCoro::Task<> HomePage::loadStatistics()
             counts.due = ready ? *ready : due.getActiveNotificationsCount();
             show();
         }
+        _loaded = true;
         auto check = checkUpdatesOnHomeEntry();
         co_await std::move(check);
     } catch (...) {
@@ -612,6 +610,21 @@ QCoro::Task<> HomePage::loadStatistics()
     }
     if (self)
         _loaded = true;
+}
+
+QCoro::Task<> HomePage::loadFeed()
+{
+    QPointer<HomePage> self(this);
+    try {
+        if (TutorialServiceInterface *tutorials = Neighbours::tutorials()) {
+            auto step = tutorials->initialized() ? tutorials->refreshPublishedTutorials() : tutorials->initialize();
+            co_await std::move(step);
+            if (self)
+                rebuildFeed();
+        }
+    } catch (...) {
+        qCWarning(lcApp).noquote() << "home announcements: " + exceptionText(std::current_exception());
+    }
 }
 
 void HomePage::runRefresh()

@@ -81,6 +81,7 @@ private:
     void showSnippet(const TutorialSummary &t);
     QCoro::Task<> initializeNotifications();
     QCoro::Task<> loadStatistics();
+    QCoro::Task<> loadFeed();
     QCoro::Task<> openCreateAnnouncement();
     void openLatestNews();
     void runRefresh();

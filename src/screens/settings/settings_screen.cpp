@@ -167,6 +167,8 @@ public:
             connect(sync, &AutoSyncService::isSyncingChanged, this, [this] { refresh(); });
         if (auto *sync = AutoSyncService::instance())
             connect(sync, &AutoSyncService::recordsArrivedChanged, this, [this] { refresh(); });
+        if (auto *sync = AutoSyncService::instance())
+            connect(sync, &AutoSyncService::lastSyncErrorChanged, this, [this] { refresh(); });
         refresh();
     }
 
@@ -175,12 +177,16 @@ private:
     {
         const auto *queue = SyncQueueService::instance();
         const auto *sync = AutoSyncService::instance();
-        const auto line = syncQueueLine(queue ? queue->pendingItemsCount() : 0, sync && sync->isSyncing(),
-                                        arabicLocale(), sync ? sync->recordsArrived() : 0);
+        const auto line =
+            syncQueueLine(queue ? queue->pendingItemsCount() : 0, sync && sync->isSyncing(), arabicLocale(),
+                          sync ? sync->recordsArrived() : 0, sync ? sync->lastSyncError() : std::nullopt);
         setVisible(line.has_value());
         if (!line)
             return;
-        _text->setText((line->uploading ? QStringLiteral("☁ ") : QStringLiteral("⟳ ")) + line->text);
+        const QString mark = line->uploading ? QStringLiteral("☁ ")
+                             : line->failed  ? QStringLiteral("⚠ ")
+                                             : QStringLiteral("⟳ ");
+        _text->setText(mark + line->text);
         _hint->setText(line->hint);
         _hint->setVisible(!line->hint.isEmpty());
     }

@@ -331,10 +331,13 @@ QCoro::Task<> applyAuthSessionTransition(StatePtr s, std::optional<User> user, b
         auto uploadsTurn = s->clock.wait(0);
         co_await std::move(uploadsTurn);
         startDetached(Neighbours::attachmentQueue().enqueueAllPending(), QStringLiteral("pending attachment uploads"));
-        co_await Neighbours::workspace().initialize();
+        // The server's lists (workspaces, moderators, users) are not waited for: a slow or silent server
+        // never holds the dashboard back, and their answers update what they concern when they come. The
+        // local records are taken before either call returns.
+        co_await Neighbours::workspace().initializeWithoutWaiting();
         if (s->mounted()) {
             if (RoleManagementServiceInterface *roles = Neighbours::roles())
-                co_await roles->refreshUserPermissions();
+                startDetached(roles->refreshUserPermissions(), QStringLiteral("permissions refresh"));
         }
     }
     s->appliedUserId = signingIn ? std::optional<QString>(user->id) : std::nullopt;
@@ -507,6 +510,9 @@ QCoro::Task<> afterLoading(StatePtr s, bool failed, std::optional<QString> repor
     auto turn = s->clock.wait(0);
     co_await std::move(turn);
     startDetached(Neighbours::systemStatus().markAppReady(), QStringLiteral("ready mark"));
+    // What start-up wants of the server goes out once the window shows its first page.
+    if (RoleManagementServiceInterface *roles = Neighbours::roles())
+        startDetached(roles->catchUpWithServer(), QStringLiteral("categories from the server"));
     if (failed)
         co_return;
     auto reportTurn = s->clock.wait(0);

@@ -572,7 +572,10 @@ private:
     {
         if (!_network)
             _network = new QNetworkAccessManager(this);
-        QNetworkReply *reply = _network->get(QNetworkRequest(QUrl(url)));
+        QNetworkRequest request((QUrl(url)));
+        // A photo server that goes quiet must not keep the request open for ever.
+        request.setTransferTimeout(30'000);
+        QNetworkReply *reply = _network->get(request);
         connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
             reply->deleteLater();
             if (reply->error() != QNetworkReply::NoError || url != _photoUrl)

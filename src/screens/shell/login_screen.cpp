@@ -551,10 +551,12 @@ QCoro::Task<> LoginScreen::_signInWithGoogle(QPointer<LoginScreen> self)
         }
         if (stillShown(self)) {
             co_await Neighbours::database().switchUser(user.id);
-            co_await Neighbours::workspace().initialize();
+            // As in the shell's transition: the server's lists update the workspace and permissions when
+            // they come; the local records count at once.
+            co_await Neighbours::workspace().initializeWithoutWaiting();
             if (stillShown(self)) {
                 if (RoleManagementServiceInterface *roles = Neighbours::roles())
-                    co_await roles->refreshUserPermissions();
+                    startDetached(roles->refreshUserPermissions(), QStringLiteral("permissions refresh"));
             }
             if (!stillShown(self))
                 co_return;

@@ -80,8 +80,9 @@ QCoro::Task<> AppStartup::run(LocalNotificationServiceInterface::TapHandler onNo
     step("tutorial service created");
     Neighbours::createTutorialService();
 
+    // Its local cache only: the server's categories are asked for once the dashboard is up.
     step("roles service created and initialising");
-    co_await Neighbours::createRoleManagementService().initialize();
+    co_await Neighbours::createRoleManagementService().initializeLocally();
 
     step("tutorial image folder");
     co_await Neighbours::images().initialize();

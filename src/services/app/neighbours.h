@@ -39,6 +39,10 @@ public:
     virtual ~RoleManagementServiceInterface() = default;
     virtual QCoro::Task<> initialize() = 0;
     virtual QCoro::Task<> refreshUserPermissions() = 0;
+    // Start-up's part of initialize(): the local cache only, so that no server holds the window back.
+    // What the server has follows with catchUpWithServer(), started once the dashboard is up.
+    virtual QCoro::Task<> initializeLocally() { return initialize(); }
+    virtual QCoro::Task<> catchUpWithServer() { co_return; }
 };
 
 // What the home page reads of a published tutorial.

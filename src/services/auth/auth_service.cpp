@@ -8,6 +8,7 @@
 #include "services/server/api_service.h"
 #include "services/server/certificate_pinning_service.h"
 #include "utils/app_context.h"
+#include "utils/async_steps.h"
 #include "utils/http_client.h"
 #include "utils/installed.h"
 #include "utils/logging.h"
@@ -15,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 
@@ -268,13 +270,10 @@ QCoro::Task<User> AuthService::_signInWithDesktopOAuth(bool withDrive)
 
     co_await _syncUserToDatabase(user);
 
-    if (RoleManagementServiceInterface *roles = Neighbours::roles()) {
-        try {
-            co_await roles->refreshUserPermissions();
-        } catch (const std::exception &e) {
-            qCWarning(lcSync).noquote() << "the permissions refresh after sign-in failed:" << describe(e);
-        }
-    }
+    // The local record counts at once; the server's moderator and user lists update it when they come, so
+    // a slow or silent server does not hold the sign-in back.
+    if (RoleManagementServiceInterface *roles = Neighbours::roles())
+        startDetached(roles->refreshUserPermissions(), QStringLiteral("permissions refresh after sign-in"));
     co_return user;
 }
 
@@ -457,8 +456,12 @@ QCoro::Task<> AuthService::_syncUserToDatabase(User user)
         QNetworkRequest request(api.endpoint(QStringLiteral("chat/save_user.php")));
         request.setRawHeader("Content-Type", "application/json");
         std::shared_ptr<HttpClient> client = api._getClient();
-        auto sending = client->send(QByteArrayLiteral("POST"), request, QByteArray::fromStdString(body.dump()));
+        QPointer<AuthService> self(this);
+        auto sending = client->sendWithin(ApiService::kRequestLimitMs, QByteArrayLiteral("POST"), request,
+                                          QByteArray::fromStdString(body.dump()));
         const HttpReply reply = co_await std::move(sending);
+        if (!self)
+            co_return; // the service went while the server was asked
         if (reply.failed() || reply.status != 200) {
             qCWarning(lcSync).noquote() << "registering the user with the server failed:"
                                         << (reply.failed() ? reply.error : QString::number(reply.status));
@@ -514,7 +517,8 @@ QCoro::Task<std::optional<User>> AuthService::restoreSession()
     setAuthState(user);
     if (roleChanged) {
         _saveUserLocally(*user, user->rememberMe);
-        co_await _syncUserToDatabase(*user);
+        // Start-up waits for no server: the server's role, when it answers, comes as another change.
+        startDetached(_syncUserToDatabase(*user), QStringLiteral("registering the restored user"));
     }
     // Handed back as a copy: QCoro's co_return moves from a non-const lvalue, which would empty
     // the signed-in user.

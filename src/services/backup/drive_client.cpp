@@ -72,14 +72,16 @@ QUrl DriveClient::address(bool upload, const QString &id, const QList<std::pair<
     return QUrl(text, QUrl::StrictMode);
 }
 
-QCoro::Task<QByteArray> DriveClient::send(const char *verb, QUrl url, QByteArray body, QByteArray contentType)
+QCoro::Task<QByteArray> DriveClient::send(const char *verb, QUrl url, QByteArray body, QByteArray contentType,
+                                          bool download)
 {
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Bearer " + _token.toUtf8());
     if (!contentType.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     std::shared_ptr<HttpClient> http = _http;
-    auto sending = http->send(QByteArray(verb), request, body);
+    const qint64 limitMs = download ? kDownloadLimitMs : kReplyLimitMs + body.size() * 1000 / kSlowUploadBytesPerSecond;
+    auto sending = http->sendWithin(limitMs, QByteArray(verb), request, body);
     const HttpReply reply = co_await std::move(sending);
     if (reply.failed())
         throw DriveError(reply.error);
@@ -115,7 +117,7 @@ QCoro::Task<QJsonObject> DriveClient::metadata(QString id, QString fields)
 
 QCoro::Task<QByteArray> DriveClient::download(QString id)
 {
-    auto sending = send("GET", address(false, id, {{QStringLiteral("alt"), QStringLiteral("media")}}), {}, {});
+    auto sending = send("GET", address(false, id, {{QStringLiteral("alt"), QStringLiteral("media")}}), {}, {}, true);
     co_return co_await std::move(sending);
 }
 

@@ -25,6 +25,12 @@ public:
 
 class DriveClient {
 public:
+    // A request's reply must come within this, plus a second for every kSlowUploadBytesPerSecond it sends;
+    // a backup's download within kDownloadLimitMs.
+    static constexpr qint64 kReplyLimitMs = 60'000;
+    static constexpr qint64 kSlowUploadBytesPerSecond = 32 * 1024;
+    static constexpr qint64 kDownloadLimitMs = 10 * 60'000;
+
     // driveBase: the address under which "/drive/v3" and "/upload/drive/v3" lie.
     DriveClient(Clock &clock, QUrl driveBase, QString accessToken);
     ~DriveClient();
@@ -45,7 +51,9 @@ public:
 
 private:
     QUrl address(bool upload, const QString &id, const QList<std::pair<QString, QString>> &query) const;
-    QCoro::Task<QByteArray> send(const char *verb, QUrl url, QByteArray body, QByteArray contentType);
+    // Within a limit that grows with what goes up; a download (its size unknown) has a long one.
+    QCoro::Task<QByteArray> send(const char *verb, QUrl url, QByteArray body, QByteArray contentType,
+                                 bool download = false);
 
     QUrl _base;
     QString _token;

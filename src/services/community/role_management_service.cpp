@@ -9,8 +9,10 @@
 #include "utils/box_opener.h"
 #include "utils/installed.h"
 #include "utils/logging.h"
+#include "utils/text.h"
 
 #include <QDir>
+#include <QPointer>
 
 #include <algorithm>
 #include <map>
@@ -162,6 +164,21 @@ void RoleManagementService::dispose()
 
 QCoro::Task<> RoleManagementService::initialize()
 {
+    auto local = initializeLocally();
+    co_await std::move(local);
+    // A failed step ends initialisation there: syncCategoriesFromServer() needs its box open.
+    auto syncing = catchUpWithServer();
+    co_await std::move(syncing);
+}
+
+QCoro::Task<> RoleManagementService::catchUpWithServer()
+{
+    auto syncing = syncCategoriesFromServer();
+    co_await std::move(syncing);
+}
+
+QCoro::Task<> RoleManagementService::initializeLocally()
+{
     qCDebug(lcRoles).noquote() << "🚀 Initializing RoleManagementService...";
     std::exception_ptr failure;
     try {
@@ -183,11 +200,9 @@ QCoro::Task<> RoleManagementService::initialize()
         auto requests = _openBoxSafely<kovra::Value>(QString::fromLatin1(requestsBoxName));
         _requestsBox = co_await std::move(requests);
         _createDefaultCategories();
-        auto loading = _loadCurrentUserPermissions();
+        auto loading = _loadCurrentUserPermissions(false);
         co_await std::move(loading);
         _loadCategories();
-        auto syncing = syncCategoriesFromServer();
-        co_await std::move(syncing);
         qCDebug(lcRoles).noquote() << "✅ RoleManagementService initialized successfully";
     } catch (...) {
         failure = std::current_exception();
@@ -221,7 +236,7 @@ void RoleManagementService::adopt(std::shared_ptr<UserPermissions> record)
     _current = std::move(record);
 }
 
-QCoro::Task<> RoleManagementService::_loadCurrentUserPermissions()
+QCoro::Task<> RoleManagementService::_loadCurrentUserPermissions(bool askServer)
 {
     if (!isOpen(_permissionsBox))
         co_return;
@@ -244,9 +259,12 @@ QCoro::Task<> RoleManagementService::_loadCurrentUserPermissions()
     } else if (!record) {
         _makeUserRegular(user->id);
     }
-    if (!_current || _current->role != UserRole::admin) {
+    if (askServer && (!_current || _current->role != UserRole::admin)) {
+        QPointer<RoleManagementService> self(this);
         auto syncing = _syncModeratorPermissionsFromServer(user->id);
         co_await std::move(syncing);
+        if (!self)
+            co_return;
         // Another user signed in meanwhile: their own load tells the listeners.
         if (!stillSignedIn(user->id))
             co_return;
@@ -276,8 +294,11 @@ QCoro::Task<> RoleManagementService::_syncModeratorPermissionsFromServer(QString
 {
     std::exception_ptr failure;
     try {
+        QPointer<RoleManagementService> self(this);
         auto fetching = api().getTutorialModerators();
         const QList<Json> rows = co_await std::move(fetching);
+        if (!self)
+            co_return; // the service went while the server was asked
         QStringList names;
         for (const Json &row : rows) {
             if (textOf(row, "user_id") != userId)
@@ -314,6 +335,8 @@ void RoleManagementService::_saveUserInfo(const User &user)
 QCoro::Task<> RoleManagementService::refreshUserPermissions()
 {
     qCDebug(lcRoles).noquote() << "🔄 Refreshing user permissions...";
+    // A refresh started without waiting may outlive the service.
+    QPointer<RoleManagementService> self(this);
     const std::optional<User> user = signedInUser();
     std::exception_ptr loadFailure;
     try {
@@ -322,6 +345,8 @@ QCoro::Task<> RoleManagementService::refreshUserPermissions()
     } catch (...) {
         loadFailure = std::current_exception();
     }
+    if (!self)
+        co_return;
     if (loadFailure)
         qCWarning(lcRoles).noquote() << "❌ Error loading user permissions: " + exceptionText(loadFailure);
     // A refresh belongs to the user who was signed in when it began; the next user has their own.
@@ -331,6 +356,8 @@ QCoro::Task<> RoleManagementService::refreshUserPermissions()
         try {
             auto fetching = api().getAllUsers();
             const QList<Json> rows = co_await std::move(fetching);
+            if (!self)
+                co_return;
             // The server's answer is about the user who asked; another may be signed in by now.
             const bool sameUser = stillSignedIn(user->id) && _current && _current->userId == user->id;
             const Json *row = nullptr;
@@ -341,6 +368,8 @@ QCoro::Task<> RoleManagementService::refreshUserPermissions()
                     break;
                 }
             }
+            if (sameUser && row)
+                noteAccountStanding(user->id, *row);
             if (sameUser && row && isOpen(_permissionsBox)) {
                 const QString role = textOf(*row, "role");
                 if (role == QLatin1String("admin") && (!_current || _current->role != UserRole::admin)) {
@@ -349,13 +378,25 @@ QCoro::Task<> RoleManagementService::refreshUserPermissions()
                     _permissionsBox.put(user->id, record);
                     adopt(record);
                     emit changed();
-                } else if (role == QLatin1String("moderator") && (!_current || _current->role != UserRole::moderator) &&
-                           !isOwnerAdmin(*user)) {
-                    // An owner administrator stays one: the installation says so, not the server's list.
+                } else if (role == QLatin1String("moderator") && !isOwnerAdmin(*user)) {
+                    // An owner administrator stays one: the installation says so, not the server's list. A
+                    // moderator's categories follow the server's rows, which an administrator changes elsewhere.
+                    const QStringList before = _current ? _current->categories : QStringList();
+                    const std::optional<UserRole> roleBefore =
+                        _current ? std::optional<UserRole>(_current->role) : std::nullopt;
                     auto syncing = _syncModeratorPermissionsFromServer(user->id);
                     co_await std::move(syncing);
+                    if (!self)
+                        co_return;
+                    if (stillSignedIn(user->id) && _current &&
+                        (_current->categories != before || roleBefore != _current->role))
+                        emit changed();
+                } else if (role == QLatin1String("user") && _current && _current->role != UserRole::user &&
+                           _current->assignedBy != QLatin1String("owner_privileges") && !isOwnerAdmin(*user)) {
+                    // The server took the role away (moderation removed, made a regular user, or the account
+                    // deleted and registered anew): a role this device only copied from it goes too.
+                    _makeUserRegular(user->id);
                 }
-                // Any other role leaves the local one: the server's list never lowers it.
             }
         } catch (...) {
             failure = std::current_exception();
@@ -365,6 +406,39 @@ QCoro::Task<> RoleManagementService::refreshUserPermissions()
                                               exceptionText(failure);
     }
     qCDebug(lcRoles).noquote() << "✅ User permissions refreshed";
+}
+
+void RoleManagementService::noteAccountStanding(const QString &userId, const Json &row)
+{
+    const auto active = row.find("isActive");
+    const bool stopped = active != row.end() && active->is_boolean() && !active->get<bool>();
+    if (!stopped) {
+        _toldStopped.remove(userId);
+        return;
+    }
+    // Said once; a later ban, after the account was active again, is said again.
+    if (_toldStopped.contains(userId))
+        return;
+    _toldStopped.insert(userId);
+    const QString text = accountStoppedText();
+    qCWarning(lcRoles).noquote() << "⛔ The administrator has stopped this account";
+    emit accountStopped(text);
+    if (stoppedNotice())
+        stoppedNotice()(text);
+}
+
+QString RoleManagementService::accountStoppedText()
+{
+    return _tr("أوقف المدير حسابك (حظر أو تعطيل): لن يقبل الخادم طلباتك في الشروحات والمجتمع والدردشة والمزامنة حتى "
+               "يعيد المدير تفعيله.",
+               "The administrator has stopped your account (banned or deactivated): the server will refuse your "
+               "tutorials, community, chat and sync requests until the administrator activates it again.");
+}
+
+std::function<void(const QString &)> &RoleManagementService::stoppedNotice()
+{
+    static std::function<void(const QString &)> notice;
+    return notice;
 }
 
 // ---------------------------------------------------------------- categories
@@ -409,8 +483,11 @@ QCoro::Task<> RoleManagementService::syncCategoriesFromServer()
         co_return;
     std::exception_ptr failure;
     try {
+        QPointer<RoleManagementService> self(this);
         auto fetching = api().getTutorialCategories();
         const QList<Json> rows = co_await std::move(fetching);
+        if (!self)
+            co_return; // the service went while the server was asked
         if (rows.isEmpty() || !isOpen(_categoriesBox))
             co_return;
         // Every row is read before the copy is touched: a bad row or a failure leaves it whole.
@@ -500,9 +577,13 @@ QCoro::Task<bool> RoleManagementService::createCategory(QString name, QString de
             co_return true;
         }
         const QString status = QString::number(result.statusCode);
-        _lastCategoryError = result.message.isEmpty()
-                                 ? QStringLiteral("Server rejected category creation (HTTP %1)").arg(status)
-                                 : result.message + QStringLiteral(" (HTTP ") + status + QLatin1Char(')');
+        // Without a status nothing came back: the message says why (no answer, not reached).
+        if (result.statusCode == 0)
+            _lastCategoryError = result.message;
+        else
+            _lastCategoryError = result.message.isEmpty()
+                                     ? QStringLiteral("Server rejected category creation (HTTP %1)").arg(status)
+                                     : result.message + QStringLiteral(" (HTTP ") + status + QLatin1Char(')');
         qCDebug(lcRoles).noquote() << "❌ Server rejected category creation: " + _lastCategoryError;
         co_return false;
     } catch (...) {

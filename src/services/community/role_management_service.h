@@ -12,11 +12,13 @@
 #include "services/community/permission_decisions.h"
 
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -56,7 +58,12 @@ public:
     // The initialised service, or null before initialize() has run.
     static RoleManagementService *instance();
 
+    // initializeLocally(), then the categories from the server.
     QCoro::Task<> initialize() override;
+    // Every step of initialize() but those that ask the server; nobody's moderator rows are fetched.
+    QCoro::Task<> initializeLocally() override;
+    // The categories from the server (what initialize() adds to initializeLocally()).
+    QCoro::Task<> catchUpWithServer() override;
     QCoro::Task<> refreshUserPermissions() override;
     // Closes the four boxes.
     void dispose();
@@ -93,6 +100,12 @@ public:
     // Why the last administration operation failed or stayed local, for the screen to show.
     QString lastAdminMessage() const { return _lastAdminMessage; }
 
+    // Whether the server's users list says the signed-in user's account is stopped (banned or deactivated)
+    // is looked at on every refresh; the first time it is, accountStopped() tells why, once.
+    static QString accountStoppedText();
+    // Where the application shows that text (set by the screens; tests may leave it empty).
+    static std::function<void(const QString &)> &stoppedNotice();
+
     // The permission decisions on the current record and the signed-in user.
     bool canManageCategories() const;
     bool canManageCategory(const QString &categoryName) const;
@@ -112,6 +125,8 @@ public:
 signals:
     // The current record or the category list changed.
     void changed();
+    // The administrator stopped the signed-in user's account; text says so in the user's language.
+    void accountStopped(const QString &text);
 
 private:
     AppContext &ctx() const;
@@ -126,7 +141,8 @@ private:
 
     QString _resolveRoleBoxesPath();
     template <typename T> QCoro::Task<kovra::Box<T>> _openBoxSafely(QString name);
-    QCoro::Task<> _loadCurrentUserPermissions();
+    // askServer: also the moderator rows of a user who is not an administrator.
+    QCoro::Task<> _loadCurrentUserPermissions(bool askServer = true);
     void _makeOwnerAdmin(const QString &userId);
     void _makeUserRegular(const QString &userId);
     QCoro::Task<> _syncModeratorPermissionsFromServer(QString userId);
@@ -136,6 +152,7 @@ private:
     void adopt(std::shared_ptr<UserPermissions> record);
     bool isDuplicateName(const QString &name) const;
     void onAuthStateChanged();
+    void noteAccountStanding(const QString &userId, const nlohmann::ordered_json &row);
 
     Env _env;
     std::unique_ptr<BoxOpener> _opener;
@@ -144,6 +161,7 @@ private:
     std::vector<std::shared_ptr<ForumCategory>> _categories;
     QString _lastCategoryError;
     QString _lastAdminMessage;
+    QSet<QString> _toldStopped;
     kovra::Box<UserPermissions> _permissionsBox;
     kovra::Box<ForumCategory> _categoriesBox;
     kovra::Box<kovra::Value> _usersBox;

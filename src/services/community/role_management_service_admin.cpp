@@ -47,10 +47,13 @@ QCoro::Task<std::vector<std::shared_ptr<UserPermissions>>> RoleManagementService
     for (const auto &record : _permissionsBox.values())
         if (record && record->role == UserRole::moderator)
             local.push_back(record);
-    auto fetching = api().getTutorialModerators();
-    const QList<Json> rows = co_await std::move(fetching);
-    if (rows.isEmpty())
+    // The server's list is the truth when it answers, an empty one included: the local records stand in
+    // only when it gives none, so both tabs show what the server decided.
+    auto fetching = api().fetchTutorialModerators();
+    const std::optional<QList<Json>> answered = co_await std::move(fetching);
+    if (!answered)
         co_return local;
+    const QList<Json> &rows = *answered;
     struct Gathered {
         QStringList names;
         std::optional<kovra::DateTime> at;
@@ -146,15 +149,15 @@ QCoro::Task<bool> RoleManagementService::removeModerator(QString userId)
     // The server's own rows name every category the user moderates, those assigned on other machines
     // included; without them, the local record's.
     QStringList names;
-    auto listing = api().getTutorialModerators();
-    const QList<Json> rows = co_await std::move(listing);
-    for (const Json &row : rows)
+    auto listing = api().fetchTutorialModerators();
+    const std::optional<QList<Json>> rows = co_await std::move(listing);
+    for (const Json &row : rows.value_or(QList<Json>()))
         if (rowText(row, "user_id") == userId) {
             const QString name = rowText(row, "category_name");
             if (!name.isEmpty() && !names.contains(name))
                 names << name;
         }
-    if (rows.isEmpty() && record)
+    if (!rows && record)
         names = record->categories;
     for (const QString &name : names) {
         auto removing = api().removeTutorialModerator(admin->id, userId, name);
@@ -341,6 +344,18 @@ RoleManagementService::approveModerationRequest(QString requestKey, QStringList 
         _lastAdminMessage = _tr("الطلب لا يحدد المستخدم", "The request names no user");
         co_return ReviewOutcome::failed;
     }
+    // Only real categories are granted: an id that names no active category would become a category
+    // of that name on the server.
+    QStringList granted;
+    for (const QString &id : std::as_const(categoryIds))
+        if (getCategoryById(id) && !granted.contains(id))
+            granted << id;
+    if (granted.isEmpty()) {
+        qCDebug(lcRoles).noquote() << "❌ No valid categories to assign";
+        _lastAdminMessage = _tr("لا توجد أقسام صالحة للتعيين", "No valid categories to assign");
+        co_return ReviewOutcome::failed;
+    }
+    categoryIds = granted;
     const std::optional<qint64> serverId = serverIdOf(requestKey, entry);
     bool approvedOnServer = false;
     if (serverId) {

@@ -102,7 +102,7 @@ QCoro::Task<HttpReply> ApiService::send(QByteArray verb, QUrl uri, QByteArray bo
     for (const auto &[name, value] : _headers())
         request.setRawHeader(name, value);
     std::shared_ptr<HttpClient> client = _getClient();
-    co_return co_await client->sendCapped(std::nullopt, kMaxReplyBytes, verb, request, body);
+    co_return co_await client->sendCapped(kRequestLimitMs, kMaxReplyBytes, verb, request, body);
 }
 
 QCoro::Task<HttpReply> ApiService::_get(QUrl uri)
@@ -142,11 +142,12 @@ ApiReply ApiService::readReply(const HttpReply &reply)
         // The bytes are read as UTF-8 whatever the reply declares.
         parsed = nlohmann::ordered_json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
     } catch (const std::exception &e) {
-        out.message = QString::fromUtf8(e.what());
+        qCDebug(lcSync).noquote() << "an unreadable reply: " + QString::fromUtf8(e.what());
+        out.message = serverAnswerUnreadableText();
         return out;
     }
     if (!parsed.is_object()) {
-        out.message = _tr("رد الخادم ليس كائن JSON", "The server's reply is not a JSON object");
+        out.message = serverAnswerUnreadableText();
         return out;
     }
     out.object = std::move(parsed);

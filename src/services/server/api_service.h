@@ -73,9 +73,10 @@ public:
     // A new list of the three common headers on every call, in order.
     Headers _headers() const;
 
-    // Every reply whatever its status; no time limit, retry or status handling. A transport failure
-    // (no connection, a refused certificate, an address that is not https) comes back as a reply
-    // with its error set.
+    // Every reply whatever its status, within kRequestLimitMs; no retry or status handling. A transport
+    // failure (no answer in time, no connection, a refused certificate, an address that is not https)
+    // comes back as a reply with its error set.
+    static constexpr qint64 kRequestLimitMs = 30'000;
     QCoro::Task<HttpReply> _get(QUrl uri);
     QCoro::Task<HttpReply> _post(QUrl uri, QString body);
     QCoro::Task<HttpReply> _putJson(QUrl uri, nlohmann::ordered_json map);
@@ -146,6 +147,9 @@ public:
     QCoro::Task<bool> deleteTutorialCategory(QString adminId, QString id);
     // data.moderators: one row per user and category.
     QCoro::Task<QList<nlohmann::ordered_json>> getTutorialModerators();
+    // The same, told apart from a failure: nothing when the server gave no list, an empty list when it
+    // has no moderators.
+    QCoro::Task<std::optional<QList<nlohmann::ordered_json>>> fetchTutorialModerators();
     // One call per category, by name.
     QCoro::Task<bool> assignTutorialModerator(QString adminId, QString userId, QString categoryName);
     QCoro::Task<bool> removeTutorialModerator(QString adminId, QString userId, QString categoryName);

@@ -125,8 +125,9 @@ QCoro::Task<ApiService::CategoryCreation> ApiService::createTutorialCategoryDeta
                                 endpoint(kCategoriesFile, QUrlQuery(QStringLiteral("action=create"))), bodyBytes(body));
     CategoryCreation out;
     if (reply.failed()) {
-        qCDebug(lcRoles).noquote() << "خطأ في إنشاء قسم الشروحات: " + reply.error;
-        out.statusCode = 500;
+        // No status came back: none is made up (a time-out is not a server error).
+        qCDebug(lcRoles).noquote() << "خطأ في إنشاء قسم الشروحات: " + reply.error + u' ' + reply.detail;
+        out.statusCode = 0;
         out.message = reply.error;
         co_return out;
     }
@@ -137,6 +138,10 @@ QCoro::Task<ApiService::CategoryCreation> ApiService::createTutorialCategoryDeta
         object = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
     } catch (const std::exception &e) {
         qCDebug(lcRoles).noquote() << "خطأ في إنشاء قسم الشروحات: " + QString::fromUtf8(e.what());
+        if (reply.status == 200 || reply.status == 201) {
+            out.message = serverAnswerUnreadableText();
+            co_return out;
+        }
     }
     QString message;
     if (object.is_object()) {
@@ -181,6 +186,22 @@ QCoro::Task<QList<Json>> ApiService::getTutorialModerators()
     co_return listAt(co_await _sendCommunity(QByteArrayLiteral("GET"),
                                              endpoint(kModeratorsFile, QUrlQuery(QStringLiteral("action=list")))),
                      "data", "moderators", "خطأ في جلب المشرفين: ");
+}
+
+QCoro::Task<std::optional<QList<Json>>> ApiService::fetchTutorialModerators()
+{
+    const HttpReply reply = co_await _sendCommunity(
+        QByteArrayLiteral("GET"), endpoint(kModeratorsFile, QUrlQuery(QStringLiteral("action=list"))));
+    try {
+        const Json object = parsedBody(reply);
+        const auto data = object.find("data");
+        if (reply.failed() || reply.status != 200 || !successTrue(object) || data == object.end() ||
+            !data->is_object() || !data->contains("moderators") || !(*data)["moderators"].is_array())
+            co_return std::nullopt;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+    co_return listAt(reply, "data", "moderators", "خطأ في جلب المشرفين: ");
 }
 
 QCoro::Task<QList<Json>> ApiService::getAllUsers()

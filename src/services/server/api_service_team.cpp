@@ -28,10 +28,13 @@ QJsonObject objectOf(const HttpReply &reply)
         throw std::runtime_error(reply.error.toStdString());
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw std::runtime_error(error.errorString().toStdString());
+    // The parser's words are for the log; the team page shows what it means.
+    if (error.error != QJsonParseError::NoError) {
+        qCDebug(lcSync).noquote() << "team reply unreadable: " + error.errorString();
+        throw std::runtime_error(serverAnswerUnreadableText().toStdString());
+    }
     if (!doc.isObject())
-        throw std::runtime_error("the reply is not a JSON object");
+        throw std::runtime_error(serverAnswerUnreadableText().toStdString());
     return doc.object();
 }
 

@@ -11,6 +11,7 @@
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
+#include "utils/text.h"
 
 namespace orlumo {
 
@@ -211,9 +212,14 @@ QCoro::Task<> AutoSyncService::runSteps()
         co_await nextTurn();
     }
     co_await _resetSyncTimesIfFirstSync();
+    // A push or pull that failed makes the whole sync's result an error: it is never said to have
+    // succeeded, and nothing that follows a good sync (the after-sync backup) runs.
+    std::optional<QString> failure;
     if (_env.queue) {
         co_await _env.queue->retrySync();
         life.check();
+        if (const std::optional<QString> pushError = _env.queue->lastSyncError(); pushError && !pushError->isEmpty())
+            failure = *pushError;
         co_await nextTurn();
     }
 
@@ -221,13 +227,19 @@ QCoro::Task<> AutoSyncService::runSteps()
     if (_env.clients) {
         _arrivedBefore = 0;
         setArrived(0);
-        sum += std::max(0, co_await _env.clients->companySync.pullAndApplyCompanies());
+        const auto counted = [&](int applied, const SyncClient &client) {
+            if (applied < 0 && !failure)
+                failure =
+                    client.lastFailure().value_or(_tr("تعذرت المزامنة مع الخادم", "Syncing with the server failed"));
+            return std::max(0, applied);
+        };
+        sum += counted(co_await _env.clients->companySync.pullAndApplyCompanies(), _env.clients->companies);
         life.check();
         _arrivedBefore = _arrived;
-        sum += std::max(0, co_await _env.clients->taskSync.pullAndApplyTasks());
+        sum += counted(co_await _env.clients->taskSync.pullAndApplyTasks(), _env.clients->tasks);
         life.check();
         _arrivedBefore = _arrived;
-        sum += std::max(0, co_await _env.clients->accountSync.pullAndApplyAccounts());
+        sum += counted(co_await _env.clients->accountSync.pullAndApplyAccounts(), _env.clients->accounts);
         life.check();
         _arrivedBefore = 0;
         setArrived(0);
@@ -236,12 +248,14 @@ QCoro::Task<> AutoSyncService::runSteps()
     startDetached(attachments.enqueueAllPending(), QStringLiteral("attachment uploads after a full sync"));
     co_await nextTurn();
 
-    _lastSyncTime = _env.ctx->clock().now();
-    emit lastSyncTimeChanged();
+    if (!failure) {
+        _lastSyncTime = _env.ctx->clock().now();
+        emit lastSyncTimeChanged();
+    }
     _lastApplied = sum;
-    if (sum > 0)
+    if (!failure && sum > 0)
         qCDebug(lcSync).noquote() << QStringLiteral("✅ المزامنة الكاملة: تم تطبيق %1 سجل").arg(sum);
-    else
+    else if (!failure)
         qCDebug(lcSync).noquote() << QStringLiteral("✅ المزامنة الكاملة: لا تغييرات من السيرفر");
 
     if (_env.integrity) {
@@ -249,6 +263,11 @@ QCoro::Task<> AutoSyncService::runSteps()
         life.check();
         if (!after.isHealthy)
             qCDebug(lcSync).noquote() << "⚠️ identifier check after the full sync:" << after.issues.join(u"; ");
+    }
+    if (failure) {
+        qCWarning(lcSync).noquote() << QStringLiteral("❌ فشلت المزامنة الكاملة: ") + *failure;
+        setLastSyncError(failure);
+        co_return;
     }
     const int pending = _env.queue ? _env.queue->pendingItemsCount() : 0;
     if (pending < 1)

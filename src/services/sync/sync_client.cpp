@@ -12,6 +12,7 @@
 #include "utils/json_nesting.h"
 #include "utils/logging.h"
 #include "utils/record_dates.h"
+#include "utils/text.h"
 #include "utils/work_pool.h"
 
 #include <QCoro/QCoroFuture>
@@ -630,9 +631,11 @@ QCoro::Task<bool> SyncClient::pushChange(std::shared_ptr<SyncRecord> record, QSt
 
 QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
 {
+    _lastFailure.reset();
     const auto userId = _getUserId();
     if (!userId || userId->isEmpty()) {
         _lastError = QStringLiteral("Missing user id");
+        _lastFailure = _tr("لا يوجد مستخدم مسجل الدخول", "Nobody is signed in");
         co_return std::nullopt;
     }
     const QString effective = effectiveUserId();
@@ -681,10 +684,13 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
             co_return std::nullopt; // this client went while the pull was under way
         if (!sent.error.isEmpty()) {
             _lastError = sent.error;
+            _lastFailure = sent.error; // already said as what happened
             co_return std::nullopt;
         }
         if (sent.reply.status != 200) {
             _lastError = QStringLiteral("HTTP %1: %2").arg(sent.reply.status).arg(bodyText(sent.reply));
+            _lastFailure =
+                _tr("ردّ الخادم بخطأ (HTTP %1)", "The server answered with an error (HTTP %1)").arg(sent.reply.status);
             co_return std::nullopt;
         }
         if (!reading->done)
@@ -696,6 +702,7 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
             throw std::runtime_error("the reply is not a JSON object");
         if (!envelopeSucceeded(answer)) {
             _lastError = messageOr(answer, QStringLiteral("Sync pull failed"));
+            _lastFailure = messageOr(answer, _tr("رفض الخادم طلب المزامنة", "The server refused the sync request"));
             co_return std::nullopt;
         }
         SyncPullResult result;
@@ -711,6 +718,8 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
         co_return result;
     } catch (const std::exception &e) {
         _lastError = QString::fromUtf8(e.what());
+        // The parser's words are for the log; the person is told the answer could not be read.
+        _lastFailure = serverAnswerUnreadableText();
         qCWarning(lcSync).noquote() << "❌ pull" << _files.pull << *_lastError;
     }
     co_return std::nullopt;

@@ -69,6 +69,9 @@ public:
     SyncClient &operator=(const SyncClient &) = delete;
 
     std::optional<QString> lastError() const { return _lastError; }
+    // The last failed pull said for a person (no answer, not reached, an answer that could not be read,
+    // the server's refusal), never the parser's words; kept until the next failure.
+    std::optional<QString> lastFailure() const { return _lastFailure; }
 
     // One batch of this entity's changes; the outcome holds the answer map (record id -> acknowledged)
     // and what this push alone said about its failure.
@@ -133,6 +136,7 @@ private:
     Files _files;
     std::unique_ptr<SyncWorkspace> _ownWorkspace;
     std::optional<QString> _lastError;
+    std::optional<QString> _lastFailure;
     // The clients of the requests under way: stopped when this client goes (the application closing), a
     // pull's network thread joined, and the request then comes back failed without touching this. A
     // request left waiting would keep its coroutines, and the drain that pushes, suspended for ever.

@@ -4,8 +4,11 @@
 #include "services/records/database_service.h"
 #include "services/server/api_service.h"
 #include "utils/app_context.h"
+#include "utils/async_steps.h"
 #include "utils/logging.h"
 #include "utils/settings_store.h"
+
+#include <QPointer>
 
 #include <stdexcept>
 
@@ -120,6 +123,18 @@ void WorkspaceService::persist()
 
 QCoro::Task<> WorkspaceService::initialize()
 {
+    auto restoring = restoreSaved(true);
+    co_await std::move(restoring);
+}
+
+QCoro::Task<> WorkspaceService::initializeWithoutWaiting()
+{
+    auto restoring = restoreSaved(false);
+    co_await std::move(restoring);
+}
+
+QCoro::Task<> WorkspaceService::restoreSaved(bool waitForServer)
+{
     const auto me = userId();
     if (!me) {
         clearState();
@@ -135,7 +150,11 @@ QCoro::Task<> WorkspaceService::initialize()
             co_await switchToMine(false);
         if (activeOwnerId && *activeOwnerId != *me)
             co_await reopen(activeOwnerId, "⚠️ فشل تهيئة قاعدة المساحة: ");
-        co_await refresh();
+        if (waitForServer) {
+            co_await refresh();
+        } else {
+            startDetached(refresh(), QStringLiteral("workspace lists"));
+        }
         emit changed();
     } catch (const std::exception &e) {
         qCDebug(lcSync).noquote() << QStringLiteral("⚠️ WorkspaceService init error: ") + describe(e);
@@ -147,9 +166,22 @@ QCoro::Task<> WorkspaceService::refresh()
     const auto me = userId();
     if (!me)
         co_return;
+    // The lists may come after this service went (a refresh started without waiting).
+    QPointer<WorkspaceService> self(this);
     try {
-        sharedWorkspaceList = co_await api().getMyWorkspaces(*me);
-        pendingInviteList = co_await api().getPendingTeamInvites(*me);
+        auto workspaces = api().getMyWorkspaces(*me);
+        QList<QJsonObject> spaces = co_await std::move(workspaces);
+        if (!self)
+            co_return;
+        auto invites = api().getPendingTeamInvites(*me);
+        QList<QJsonObject> pending = co_await std::move(invites);
+        if (!self)
+            co_return;
+        // Another user signed in meanwhile: these lists are not theirs.
+        if (userId() != me)
+            co_return;
+        sharedWorkspaceList = std::move(spaces);
+        pendingInviteList = std::move(pending);
         if (activeOwnerId) {
             const QJsonValue wanted(*activeOwnerId);
             const QJsonObject *match = nullptr;

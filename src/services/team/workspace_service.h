@@ -46,6 +46,7 @@ public:
     explicit WorkspaceService(WorkspaceNeighbours neighbours = {}, QObject *parent = nullptr);
 
     QCoro::Task<> initialize() override;
+    QCoro::Task<> initializeWithoutWaiting() override;
     QCoro::Task<> refresh();
     // False, with nothing changed, when the entry has no owner id.
     QCoro::Task<bool> switchTo(QJsonObject entry);
@@ -76,6 +77,7 @@ private:
     ApiService &api() const;
     QCoro::Task<> reopen(std::optional<QString> id, const char *failureLine);
     void clearState();
+    QCoro::Task<> restoreSaved(bool waitForServer);
     void persist();
 
     WorkspaceNeighbours _n;
