@@ -13,9 +13,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QThreadPool>
 
+#include <csignal>
+#include <cstdio>
 #include <limits>
 #include <map>
 
@@ -675,6 +680,76 @@ TEST_F(LegacyPassTest, AfterALostChangeOrARewrittenBoxEveryRecordIsWalkedAgain)
         ASSERT_TRUE(itemOf(c.lostRecord));
         EXPECT_EQ(Value(itemOf(c.lostRecord)->data).toJsonText(), madeNow(itemOf(c.lostRecord)->type, c.lostRecord));
         EXPECT_EQ(items().size(), 5u);
+    }
+}
+
+const char *kKilledPassHome = "ORLUMO_LEGACY_PASS_CHILD";
+
+// Runs in a child process only: after a start that walked and marked everything, one record is edited by
+// the person (its change queued) and one changed without the queue hearing of it; then the process is
+// killed before anything is closed. It prints its home, which the parent takes over.
+TEST_F(LegacyPassTest, ChildEditsThenIsKilled)
+{
+    if (!qEnvironmentVariableIsSet(kKilledPassHome))
+        GTEST_SKIP() << "runs as the child of AChangeMadeJustBeforeAKillIsInTheNextStart";
+    ScopedTimeZone zone("Asia/Riyadh");
+    storeOffice();
+    runNow(db->ensureSyncMetadataForAllData());
+    pass();
+    restart();
+    pass();
+    db->updateCompany(db->findCompanyByRecordId("c-1"), [](Company &c) { c.name = "مؤسسة قبل الإيقاف"; });
+    auto c = std::make_shared<Company>(*db->findCompanyByRecordId("c-2"));
+    c->ownerPhone = "0559876543";
+    db->upsertCompanyFromSync(c);
+    std::printf("HOME %s\n", qPrintable(home()));
+    std::fflush(stdout);
+    std::raise(SIGKILL);
+}
+
+// The next start after a kill shows both changes and queues both records as they now are.
+TEST_F(LegacyPassTest, AChangeMadeJustBeforeAKillIsInTheNextStart)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kKilledPassHome, "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LegacyPassTest.ChildEditsThenIsKilled"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child is killed, not closed";
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const qsizetype at = out.indexOf("HOME ");
+    ASSERT_GE(at, 0) << out.toStdString();
+    const QString childHome = out.mid(at + 5).section('\n', 0, 0).trimmed();
+
+    // This test's home becomes the killed process's.
+    db.reset();
+    watched.reset();
+    queue.reset();
+    state.reset();
+    engine.reset();
+    QDirIterator it(childHome, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = home() + file.mid(childHome.size());
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::remove(target);
+        ASSERT_TRUE(QFile::copy(file, target)) << target.toStdString();
+    }
+    QDir(childHome).removeRecursively();
+    rebuild();
+    openStore();
+    EXPECT_EQ(db->getAllCompanies().size(), 3u);
+    EXPECT_EQ(db->findCompanyByRecordId("c-1")->name, QStringLiteral("مؤسسة قبل الإيقاف"));
+    EXPECT_EQ(db->findCompanyByRecordId("c-2")->ownerPhone, QStringLiteral("0559876543"));
+
+    pass();
+    EXPECT_EQ(items().size(), 5u);
+    for (const char *id : {"c-1", "c-2"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(itemOf(id));
+        EXPECT_EQ(Value(itemOf(id)->data).toJsonText(), madeNow("company", id));
     }
 }
 
