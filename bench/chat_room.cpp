@@ -6,9 +6,21 @@
 // it (reload_stall_ms), the same with one new message (new_message_stall_ms), bubbles made by each reload,
 // and the slowest step of scrolling the whole room page by page, drawn (scroll_step_ms). Goal: the
 // reload's stall well inside 50 ms, and no bubble made again for unchanged messages.
+// Where the view ends once the room has opened: how far the newest message's bottom stands below the
+// view (newest_below_view_px, 0 when it is whole in view) and the list's distance from its end
+// (view_short_of_end_px).
+// BM_ChatRoomWithALongMessage: the same room whose newest message is a 170,000-character text with a
+// link (as an older server that takes any length delivers it): the longest stall while it opens
+// (long_open_stall_ms) and the slowest drawn scroll step near it (long_scroll_step_ms).
+// BM_RoomsPageOf1000: the rooms page with 1,000 rooms of differing names, types and counts: the longest
+// stall from the list's arrival to the page drawn (rooms_open_stall_ms), of a refresh (rooms_refresh_stall_ms),
+// and the longest stall while the whole page is scrolled down a page at a time (rooms_scroll_stall_ms).
+// Goal: every stall under 50 ms.
 #include "office_home/office_shape.h"
+#include "screens/chat/chat_bubble.h"
 #include "screens/chat/chat_message_list_view.h"
 #include "screens/chat/chat_room_screen.h"
+#include "screens/chat/public_rooms_screen.h"
 #include "services/chat/chat_service.h"
 #include "services/server/api_service.h"
 #include "services/server/certificate_pinning_service.h"
@@ -22,13 +34,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +59,7 @@ constexpr qint64 kConversation = 9;
 class RoomServer : public QTcpServer {
 public:
     Json messages = Json::array();
+    Json rooms = Json::array();
 
     RoomServer() { listen(QHostAddress::LocalHost, 0); }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort())); }
@@ -71,6 +87,8 @@ protected:
             QByteArray body = R"({"success":true,"data":[],"typing_users":[]})";
             if (path.endsWith("get_messages.php"))
                 body = QByteArray::fromStdString(Json{{"success", true}, {"data", messages}}.dump());
+            else if (path.endsWith("get_public_rooms.php"))
+                body = QByteArray::fromStdString(Json{{"success", true}, {"data", rooms}}.dump());
             else if (path.endsWith("get_participants.php"))
                 body = R"({"success":true,"data":{"participants":[],"online_count":0}})";
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
@@ -126,6 +144,11 @@ Json roomMessages(const office::Generator &gen)
             text = QStringLiteral("شكراً %1").arg(person(i + 3));
             break;
         }
+        // Every seventh is a long explanation, of a different length each time.
+        if (i % 7 == 0)
+            for (int k = 0; k < 3 + (i * 13) % 25; ++k)
+                text += QStringLiteral(" المطلوب للملف %1: صورة الجواز، صورة الإقامة، خطاب المؤسسة وسداد الرسوم.")
+                            .arg(iqama + k);
         const QDateTime sent = start.addSecs(qint64(i) * 10 * 24 * 3600 / kMessages);
         list.push_back(Json{{"id", 1000 + i},
                             {"conversation_id", kConversation},
@@ -137,6 +160,27 @@ Json roomMessages(const office::Generator &gen)
                             {"sent_at", sent.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()}});
     }
     return list;
+}
+
+struct ViewEnd {
+    double newestBelowView = 0;
+    double shortOfEnd = 0;
+};
+
+// How far the newest bubble's bottom stands below the view, and the list from its end.
+ViewEnd viewEnd(ChatMessageListView *list, qint64 newestId)
+{
+    ViewEnd end;
+    QScrollBar *bar = list->verticalScrollBar();
+    end.shortOfEnd = bar->maximum() - bar->value();
+    ChatBubble *b = list->bubbleFor(newestId);
+    if (!b || !b->isVisible()) {
+        end.newestBelowView = 1e6; // not even made: far below
+        return end;
+    }
+    const int bottom = b->mapTo(list->viewport(), QPoint(0, b->height())).y();
+    end.newestBelowView = std::max(0, bottom - list->viewport()->height());
+    return end;
 }
 
 struct Room {
@@ -173,6 +217,17 @@ struct Room {
         api.reset();
         pinning.reset();
         AppContext::install(std::move(previous));
+    }
+    ChatPageNeighbours neighbours()
+    {
+        ChatPageNeighbours n;
+        n.chat = chat.get();
+        n.clock = &clock;
+        User me;
+        me.id = QStringLiteral("u-0");
+        n.currentUser = [me] { return std::optional<User>(me); };
+        n.communityRole = [] { return std::optional<UserRole>(); };
+        return n;
     }
     void open()
     {
@@ -229,10 +284,11 @@ void BM_ChatRoomOf500(benchmark::State &state)
         const qint64 firstMs = t.elapsed();
         // The first load's move to the newest message, to its end.
         room.clock.advance(400);
-        room.runUntil([&] { return false; }, nullptr, 100);
+        room.runUntil([&] { return false; }, nullptr, 300);
+        ChatMessageListView *list = room.page->messageList();
+        const ViewEnd end = viewEnd(list, c->list().messages().back().id);
 
         // The silent reload of an unchanged room.
-        ChatMessageListView *list = room.page->messageList();
         const int madeBefore = list->bubblesMade();
         int reloads = 0;
         QObject::connect(c, &ChatRoomController::messagesChanged, [&] { ++reloads; });
@@ -273,10 +329,139 @@ void BM_ChatRoomOf500(benchmark::State &state)
         state.counters["new_message_bubbles_made"] = madeNew;
         state.counters["scroll_step_ms"] = double(slowestStepNs) / 1e6;
         state.counters["messages"] = double(c->list().messages().size());
+        state.counters["newest_below_view_px"] = end.newestBelowView;
+        state.counters["view_short_of_end_px"] = end.shortOfEnd;
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ChatRoomOf500)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A message as long as one pasted from a document, with a long link at its end.
+QString longMessage(const office::Generator &gen)
+{
+    QString text;
+    for (int i = 0; text.size() < 170'000; ++i)
+        text += QStringLiteral("%1: تجديد الإقامة %2 وسداد الرسوم عن الفترة %3، ")
+                    .arg(gen.company(i % kMessages)->name)
+                    .arg(2'300'000'000LL + i * 104729LL)
+                    .arg(i % 12 + 1);
+    text += QStringLiteral("https://muqeem.sa/#/services/") + QString(400, QLatin1Char('a'));
+    return text;
+}
+
+void BM_ChatRoomWithALongMessage(benchmark::State &state)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("orlumo.*=false"));
+    const office::Generator gen(office::Layout{kMessages, 20, -1, 0, 0, 0}, 20261216, QDate(2026, 12, 16));
+    Json messages = roomMessages(gen);
+    messages.back()["content"] = longMessage(gen).toStdString();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Room room;
+        room.server.messages = messages;
+        state.ResumeTiming();
+        room.open();
+        ChatRoomController *c = room.page->controller();
+        qint64 openStall = 0;
+        room.runUntil([&] { return !c->isLoading() && c->list().messages().size() == kMessages; }, &openStall);
+        room.clock.advance(400);
+        qint64 settleStall = 0;
+        room.runUntil([&] { return false; }, &settleStall, 300);
+        ChatMessageListView *list = room.page->messageList();
+        // Scroll steps over the last screens, where the long message stands, each drawn.
+        QScrollBar *bar = list->verticalScrollBar();
+        QImage frame(1280, 800, QImage::Format_ARGB32_Premultiplied);
+        qint64 slowestStepNs = 0;
+        for (int value = bar->maximum(); value >= std::max(0, bar->maximum() - 6 * bar->pageStep());
+             value -= bar->singleStep() * 3) {
+            QElapsedTimer step;
+            step.start();
+            bar->setValue(value);
+            QCoreApplication::processEvents();
+            QPainter p(&frame);
+            room.window.render(&p);
+            slowestStepNs = std::max(slowestStepNs, step.nsecsElapsed());
+        }
+        state.PauseTiming();
+        state.counters["long_open_stall_ms"] = double(std::max(openStall, settleStall));
+        state.counters["long_scroll_step_ms"] = double(slowestStepNs) / 1e6;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ChatRoomWithALongMessage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// 1,000 rooms as an office server with many teams lists them: names, types and counts all differ.
+Json thousandRooms(const office::Generator &gen)
+{
+    static const char *const types[] = {"general", "support", "announcements", "discussion", "private"};
+    static const char *const icons[] = {"💬", "support", "news", "chat", "🔒", "work", "tech"};
+    Json list = Json::array();
+    for (int i = 0; i < 1000; ++i) {
+        const QString company = gen.company(i % kMessages)->name;
+        list.push_back(
+            Json{{"id", 100 + i},
+                 {"room_name", QStringLiteral("فريق %1 - %2").arg(company).arg(i + 1).toStdString()},
+                 {"description", i % 3 ? Json(QStringLiteral("متابعة معاملات %1 وموظفيها").arg(company).toStdString())
+                                       : Json(nullptr)},
+                 {"room_type", types[i % 5]},
+                 {"icon", icons[i % 7]},
+                 {"max_active_participants", 50 + i % 200},
+                 {"current_active_count", (i * 37) % 90},
+                 {"total_members", 10 + (i * 13) % 300},
+                 {"is_active", 1},
+                 {"is_joined", i % 4 == 0 ? 1 : 0},
+                 {"created_at", QDateTime(gen.today().addDays(-(i % 1000)), QTime(9, i % 60))
+                                    .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                    .toStdString()}});
+    }
+    return list;
+}
+
+void BM_RoomsPageOf1000(benchmark::State &state)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("orlumo.*=false"));
+    const office::Generator gen(office::Layout{kMessages, 20, -1, 0, 0, 0}, 20261216, QDate(2026, 12, 16));
+    const Json rooms = thousandRooms(gen);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Room room;
+        room.server.rooms = rooms;
+        state.ResumeTiming();
+        auto *page = new PublicRoomsScreen(room.neighbours(), true, &room.window);
+        page->setGeometry(0, 0, 1280, 800);
+        page->show();
+        qint64 openStall = 0;
+        room.runUntil([&] { return !page->isLoading(); }, &openStall);
+        qint64 settleStall = 0;
+        room.runUntil([&] { return false; }, &settleStall, 300);
+        // Refresh, as the person presses it.
+        auto *refresh = page->findChild<QToolButton *>(QStringLiteral("chatRoomsRefresh"));
+        refresh->click();
+        qint64 refreshStall = 0;
+        room.runUntil([&] { return !page->isLoading(); }, &refreshStall);
+        qint64 refreshSettle = 0;
+        room.runUntil([&] { return false; }, &refreshSettle, 300);
+        auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("chatRoomsGrid"));
+        QScrollBar *bar = scroll->verticalScrollBar();
+        // Rows are made as they come into view, over turns of the loop: what counts is the longest the
+        // window waits for one while the page is scrolled down a page at a time.
+        qint64 scrollStall = 0;
+        for (int value = 0; value <= bar->maximum(); value += bar->pageStep()) {
+            bar->setValue(value);
+            qint64 gap = 0;
+            room.runUntil([&] { return false; }, &gap, 40);
+            scrollStall = std::max(scrollStall, gap);
+        }
+        state.PauseTiming();
+        state.counters["rooms_open_stall_ms"] = double(std::max(openStall, settleStall));
+        state.counters["rooms_refresh_stall_ms"] = double(std::max(refreshStall, refreshSettle));
+        state.counters["rooms_scroll_stall_ms"] = double(scrollStall);
+        state.counters["rooms"] = double(page->rooms().size());
+        delete page;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RoomsPageOf1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "state/chat_display.h"
 
+#include "models/chat_time_parser.h"
 #include "utils/text.h"
 
 #include <QRegularExpression>
@@ -34,6 +35,8 @@ QString fallbackNameForType(const QString &roomType)
         return _tr("الأسئلة والدعم الفني", "Questions and technical support");
     if (roomType == QLatin1String("discussion"))
         return _tr("نقاشات التطبيق", "App discussions");
+    if (roomType == QLatin1String("private"))
+        return _tr("غرفة خاصة", "Private room");
     return _tr("الدردشة العامة", "General chat");
 }
 
@@ -58,6 +61,9 @@ QString roomSubtitle(const ChatRoom &room)
         return _tr("الأسئلة والمساعدة الفنية", "Questions and technical help");
     if (room.roomType == QLatin1String("discussion"))
         return _tr("نقاشات وتبادل الخبرات", "Discussions and experience exchange");
+    // Not open to all: its members entered with its password.
+    if (room.roomType == QLatin1String("private"))
+        return _tr("غرفة خاصة يُدخل إليها بكلمة مرور", "Private room, entered with a password");
     return _tr("دردشة عامة لجميع الأعضاء", "General chat for all members");
 }
 
@@ -181,6 +187,53 @@ QString agoLabel(const QDateTime &t, const QDateTime &now)
     if (seconds >= 60)
         return QStringLiteral("منذ %1 دقيقة").arg(seconds / 60);
     return QStringLiteral("الآن");
+}
+
+int chatMessageLength(const QString &text)
+{
+    int count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return count;
+}
+
+RoomStanding standingOf(const nlohmann::ordered_json &refusal)
+{
+    if (!refusal.is_object())
+        return RoomStanding::Member;
+    const QString status = textMember(refusal, "member_status");
+    if (status == QLatin1String("banned"))
+        return RoomStanding::Banned;
+    if (status == QLatin1String("kicked"))
+        return RoomStanding::Kicked;
+    return RoomStanding::Member;
+}
+
+std::optional<QString> refusalText(const nlohmann::ordered_json &refusal, const QDateTime &now)
+{
+    switch (standingOf(refusal)) {
+    case RoomStanding::Banned:
+        return _tr("تم حظرك من هذه الغرفة", "You were banned from this room");
+    case RoomStanding::Kicked:
+        return _tr("تم إخراجك من هذه الغرفة", "You were removed from this room");
+    case RoomStanding::Member:
+        break;
+    }
+    if (!refusal.is_object() || !refusal.contains("muted_until"))
+        return std::nullopt;
+    const std::optional<kovra::DateTime> until = ChatTimeParser::parse(refusal["muted_until"], true);
+    if (!until)
+        return std::nullopt;
+    // The server writes its own clock; the person reads theirs.
+    const QDateTime local = until->toQDateTime().toLocalTime();
+    const QDateTime today = now.toLocalTime();
+    QString when = QStringLiteral("%1:%2").arg(local.time().hour()).arg(local.time().minute(), 2, 10, QLatin1Char('0'));
+    if (local.date() != today.date())
+        when = QStringLiteral("%1/%2 ").arg(local.date().day()).arg(local.date().month()) + when;
+    return _tr("أنت مكتوم في هذه الغرفة حتى ", "You are muted in this room until ") + when;
 }
 
 } // namespace orlumo

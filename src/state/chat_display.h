@@ -38,6 +38,18 @@ bool isOnlineEntry(const nlohmann::ordered_json &entry);
 // A text member, or fallback.
 QString textMember(const nlohmann::ordered_json &entry, const char *key, const QString &fallback = QString());
 
+// The longest message a person may send, in characters (code points): the office server refuses longer.
+constexpr int kMaxChatMessageLength = 2000;
+// A message's length as the limit counts it: characters, an emoji pair counting once.
+int chatMessageLength(const QString &text);
+
+// Why the server stopped the user in a room, said in the person's language, from the members a refusal
+// carries beside its message: removed ("kicked") or banned, or muted until a time, given in the user's
+// own clock. Nothing when the refusal says none of these.
+enum class RoomStanding { Member, Kicked, Banned };
+RoomStanding standingOf(const nlohmann::ordered_json &refusal);
+std::optional<QString> refusalText(const nlohmann::ordered_json &refusal, const QDateTime &now);
+
 // "9:05": the hour without a leading zero.
 QString clockLabel(const QDateTime &t);
 // The private page's label: day/month from a day on, hours, minutes, else "الآن".

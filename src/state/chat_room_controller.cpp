@@ -23,7 +23,7 @@ QString signInAgainText()
 
 ChatRoomController::ChatRoomController(ChatPageNeighbours neighbours, Args args, QObject *parent)
     : QObject(parent), _n(std::move(neighbours)), _args(std::move(args)), _roomId(_args.roomId),
-      _typing(_n.chat, _n.clock, this, kTypingOffMs, [this]() -> std::optional<ChatTypingSignal::Target> {
+      _typing(&_n.chat->polls(), _n.clock, this, kTypingOffMs, [this]() -> std::optional<ChatTypingSignal::Target> {
           if (!_userId || !_roomId || _closed)
               return std::nullopt;
           return ChatTypingSignal::Target{*_roomId, *_userId};
@@ -34,6 +34,21 @@ ChatRoomController::ChatRoomController(ChatPageNeighbours neighbours, Args args,
 ChatRoomController::~ChatRoomController()
 {
     close();
+}
+
+ChatService &ChatRoomController::polls() const
+{
+    return _n.chat->polls();
+}
+
+bool ChatRoomController::leaveIfRemoved(const Json &refusal)
+{
+    if (_closed || standingOf(refusal) == RoomStanding::Member)
+        return false;
+    const QString text = refusalText(refusal, _n.clock->now()).value_or(QString());
+    close();
+    emit removedFromRoom(text);
+    return true;
 }
 
 qint64 ChatRoomController::now() const
@@ -64,7 +79,7 @@ void ChatRoomController::close()
     _closed = true;
     if (_started && _userId && _roomId) {
         // Not awaited: the page is going.
-        _n.chat->updateRoomPresence(false, *_roomId, *_userId);
+        polls().updateRoomPresence(false, *_roomId, *_userId);
     }
     _typing.cancel();
     for (int *timer : {&_refreshTimer, &_requestsTimer}) {
@@ -137,7 +152,9 @@ QCoro::Task<> ChatRoomController::loadMessages(bool silent)
     _userId = user->id;
     _userRole = user->role;
     const QString userId = user->id;
-    auto attempt = attemptChat<QList<ChatMessage>>([&] { return _n.chat->getMessages(_args.conversationId, userId); });
+    // Opening the room is the person's own wait; the timed reloads go by the polls' lane.
+    ChatService &lane = silent ? polls() : *_n.chat;
+    auto attempt = attemptChat<QList<ChatMessage>>([&] { return lane.getMessages(_args.conversationId, userId); });
     const ChatAttempt<QList<ChatMessage>> loaded = co_await std::move(attempt);
     if (!self)
         co_return;
@@ -146,12 +163,14 @@ QCoro::Task<> ChatRoomController::loadMessages(bool silent)
         co_return;
     }
     if (loaded.failure) {
+        _isLoadingMessages = false;
+        if (leaveIfRemoved(loaded.refusal))
+            co_return;
         if (!silent) {
             _isLoading = false;
             emit stateChanged();
             emit notice(_tr("فشل في تحميل الرسائل: ", "Failed to load messages: ") + *loaded.failure);
         }
-        _isLoadingMessages = false;
         co_return;
     }
     const QList<ChatMessage> &fetched = *loaded.value;
@@ -160,7 +179,7 @@ QCoro::Task<> ChatRoomController::loadMessages(bool silent)
     const bool firstLoad = _seenMaxId < 0 && _seenIds.isEmpty();
     QList<const ChatMessage *> arrived;
     for (const ChatMessage &m : std::as_const(fetched))
-        if (!_seenIds.contains(m.id) && (firstLoad || m.id > _seenMaxId))
+        if (!_seenIds.contains(m.id) && (firstLoad || m.id > _seenMaxId) && !m.isDeleted)
             arrived << &m;
     if (silent) {
         for (const ChatMessage *m : std::as_const(arrived)) {
@@ -193,6 +212,12 @@ QCoro::Task<> ChatRoomController::sendMessage(QString input)
     }
     if (text.isEmpty() || _isSending || !_userId || _closed)
         co_return;
+    if (chatMessageLength(text) > kMaxChatMessageLength) {
+        // Kept in the input to be shortened; the server would refuse it anyway.
+        emit notice(_tr("الرسالة أطول من المسموح: %1 حرفاً على الأكثر", "The message is too long: at most %1 characters")
+                        .arg(kMaxChatMessageLength));
+        co_return;
+    }
     QPointer<ChatRoomController> self(this);
     const qint64 localId = _list.addOwnText(_args.conversationId, *_userId, text, _n.clock->now(), _tr("أنت", "You"));
     _isSending = true;
@@ -216,7 +241,12 @@ QCoro::Task<> ChatRoomController::sendMessage(QString input)
     } else {
         _list.fail(localId, text);
         emit messagesChanged();
-        emit notice(_tr("فشل في إرسال الرسالة: ", "Failed to send message: ") + sent.failure.value_or(QString()));
+        if (leaveIfRemoved(sent.refusal)) {
+            _isSending = false;
+            co_return;
+        }
+        const QString why = refusalText(sent.refusal, _n.clock->now()).value_or(sent.failure.value_or(QString()));
+        emit notice(_tr("فشل في إرسال الرسالة: ", "Failed to send message: ") + why);
     }
     _isSending = false;
     emit stateChanged();
@@ -262,12 +292,16 @@ void ChatRoomController::inputChanged(const QString &text)
 
 QCoro::Task<> ChatRoomController::loadTypingUsers()
 {
-    if (!_userId || !_roomId || _closed)
+    if (!_userId || !_roomId || _closed || _isLoadingTyping)
         co_return;
+    _isLoadingTyping = true;
     QPointer<ChatRoomController> self(this);
-    auto task = _n.chat->getTypingUsers(*_roomId, *_userId);
+    auto task = polls().getTypingUsers(*_roomId, *_userId);
     const Json reply = co_await std::move(task);
-    if (!self || _closed)
+    if (!self)
+        co_return;
+    _isLoadingTyping = false;
+    if (_closed)
         co_return;
     QStringList names;
     bool readable = reply.is_object() && reply.contains("typing_users") && reply["typing_users"].is_array();
@@ -290,36 +324,63 @@ QCoro::Task<> ChatRoomController::loadTypingUsers()
 
 QCoro::Task<> ChatRoomController::updateRoomPresence()
 {
-    if (!_userId || !_roomId || _closed)
+    if (!_userId || !_roomId || _closed || _isReportingPresence)
         co_return;
-    auto task = _n.chat->updateRoomPresence(true, *_roomId, *_userId);
+    _isReportingPresence = true;
+    QPointer<ChatRoomController> self(this);
+    auto task = polls().updateRoomPresence(true, *_roomId, *_userId);
     co_await std::move(task);
+    if (self)
+        _isReportingPresence = false;
 }
 
 QCoro::Task<> ChatRoomController::loadParticipants(bool silent)
 {
     if (!_userId || !_roomId || _closed)
         co_return;
+    if (_isLoadingParticipants) {
+        // What changed (a kick, a ban) may postdate the load under way: one more follows it.
+        if (!silent)
+            _participantsAgain = true;
+        co_return;
+    }
+    _isLoadingParticipants = true;
     QPointer<ChatRoomController> self(this);
     auto presence = updateRoomPresence();
     co_await std::move(presence);
-    if (!self || _closed || !_userId || !_roomId)
+    if (!self)
         co_return;
-    auto attempt = attemptChat<Json>([&] { return _n.chat->getRoomParticipants(*_roomId, *_userId); });
-    const ChatAttempt<Json> fetched = co_await std::move(attempt);
-    if (!self || _closed)
+    std::optional<ChatAttempt<Json>> fetched;
+    if (!_closed && _userId && _roomId) {
+        auto attempt = attemptChat<Json>([&] { return polls().getRoomParticipants(*_roomId, *_userId); });
+        fetched = co_await std::move(attempt);
+        if (!self)
+            co_return;
+    }
+    _isLoadingParticipants = false;
+    if (_closed || !fetched)
         co_return;
-    if (fetched.failure) {
+    if (_participantsAgain) {
+        _participantsAgain = false;
+        loadParticipants(false);
+    }
+    if (fetched->failure) {
         if (!silent)
-            qCDebug(lcChat).noquote() << "Failed to fetch online participants: " + *fetched.failure;
+            qCDebug(lcChat).noquote() << "Failed to fetch online participants: " + *fetched->failure;
         co_return;
     }
-    const Json &data = *fetched.value;
+    const Json &data = *fetched->value;
     QList<Json> online;
     if (data.contains("participants") && data["participants"].is_array())
         for (const Json &entry : data["participants"])
             if (isOnlineEntry(entry))
                 online << entry;
+    QList<Json> banned;
+    if (data.contains("banned") && data["banned"].is_array())
+        for (const Json &entry : data["banned"])
+            if (entry.is_object() && !participantIdOf(entry).isEmpty())
+                banned << entry;
+    _bannedUsers = banned;
     const std::optional<qint64> count =
         data.contains("online_count") ? wholeNumberOf(data["online_count"]) : std::nullopt;
     _onlineUsers = online;
@@ -335,7 +396,7 @@ QCoro::Task<> ChatRoomController::loadRequests()
     QPointer<ChatRoomController> self(this);
     std::optional<qint64> count;
     try {
-        auto task = _n.chat->getChatRequests(*_userId);
+        auto task = polls().getChatRequests(*_userId);
         count = (co_await std::move(task)).size();
     } catch (const std::exception &) {
     }
@@ -394,6 +455,8 @@ QCoro::Task<> ChatRoomController::moderate(Moderation action, Json entry, qint64
             return _n.chat->kickUser(acting, target, room);
         case Moderation::Mute:
             return _n.chat->muteUser(acting, target, room, minutes);
+        case Moderation::Unban:
+            return _n.chat->unbanUser(acting, target, room);
         case Moderation::Promote:
             break;
         }
@@ -425,6 +488,10 @@ QCoro::Task<> ChatRoomController::moderate(Moderation action, Json entry, qint64
             emit notice(isArabic() ? QStringLiteral("تم ترقية %1 لمشرف").arg(name)
                                    : name + QStringLiteral(" was promoted to moderator"));
             break;
+        case Moderation::Unban:
+            emit notice(isArabic() ? QStringLiteral("تم إلغاء حظر %1، ويمكنه الانضمام للغرفة مجدداً").arg(name)
+                                   : name + QStringLiteral(" was unbanned and may join the room again"));
+            break;
         }
         if (action != Moderation::Mute)
             loadParticipants(false);
@@ -443,6 +510,9 @@ QCoro::Task<> ChatRoomController::moderate(Moderation action, Json entry, qint64
         break;
     case Moderation::Promote:
         fallback = _tr("فشلت الترقية", "Promotion failed");
+        break;
+    case Moderation::Unban:
+        fallback = _tr("فشل إلغاء الحظر", "Unban failed");
         break;
     }
     emit notice(textMember(reply, "message", fallback));

@@ -37,7 +37,7 @@ public:
         QString roomName;
         std::optional<qint64> roomId;
     };
-    enum class Moderation { Ban, Kick, Mute, Promote };
+    enum class Moderation { Ban, Kick, Mute, Promote, Unban };
 
     ChatRoomController(ChatPageNeighbours neighbours, Args args, QObject *parent = nullptr);
     ~ChatRoomController() override;
@@ -56,6 +56,8 @@ public:
     std::optional<qint64> roomId() const { return _roomId; }
     const QStringList &typingUsers() const { return _typingUsers; }
     const QList<Json> &onlineUsers() const { return _onlineUsers; }
+    // The room's banned members, as the server lists them to its moderators (empty for others).
+    const QList<Json> &bannedUsers() const { return _bannedUsers; }
     qint64 onlineCount() const { return _onlineCount; }
     bool isOwn(const ChatMessage &message) const { return message.isSentByMe(_userId.value_or(QString())); }
     // Own messages, and everyone's for a user whose own role text is "admin".
@@ -96,11 +98,17 @@ signals:
     void inputReplaced(const QString &text);
     void sendAccepted(); // the input is cleared
     void requestAlert(); // more chat requests than at the last poll
+    // The server no longer counts the user a member (removed or banned): the page says why and goes.
+    void removedFromRoom(const QString &text);
     void privateChatReady(const QString &conversationId, const QString &otherUserName, const QString &otherUserPhoto,
                           const QString &otherUserId);
 
 private:
     void onRefreshTick();
+    // The service the timed polls go through: a lane of its own, never in a person's way.
+    ChatService &polls() const;
+    // A refusal that says the user is no longer a member ends the page.
+    bool leaveIfRemoved(const Json &refusal);
     qint64 now() const;
 
     ChatPageNeighbours _n;
@@ -110,6 +118,11 @@ private:
     bool _isSending = false;
     bool _isLoadingMessages = false;
     bool _isLoadingRequests = false;
+    // Each poll runs once at a time: against a slow server a tick whose work is still under way adds none.
+    bool _isReportingPresence = false;
+    bool _isLoadingParticipants = false;
+    bool _participantsAgain = false; // asked for while one ran: once more when it ends
+    bool _isLoadingTyping = false;
     bool _closed = false;
     bool _started = false;
     std::optional<QString> _userId;
@@ -117,6 +130,7 @@ private:
     std::optional<qint64> _roomId;
     QStringList _typingUsers;
     QList<Json> _onlineUsers;
+    QList<Json> _bannedUsers;
     qint64 _onlineCount = 0;
     qint64 _lastRequestsCount = 0;
     // The server's ids at the last applied load: what a later load brings beyond them is new.

@@ -29,7 +29,7 @@ bool flagOn(const Json &data, const char *key)
 PrivateChatController::PrivateChatController(ChatPageNeighbours neighbours, Args args, QObject *parent)
     : QObject(parent), _n(std::move(neighbours)), _args(std::move(args)),
       _conversationNumber(conversationNumberOf(_args.conversationId)),
-      _typing(_n.chat, _n.clock, this, kTypingOffMs, [this]() -> std::optional<ChatTypingSignal::Target> {
+      _typing(&_n.chat->polls(), _n.clock, this, kTypingOffMs, [this]() -> std::optional<ChatTypingSignal::Target> {
           if (!_userId || !_conversationNumber || _closed)
               return std::nullopt;
           return ChatTypingSignal::Target{*_conversationNumber, *_userId};
@@ -63,6 +63,11 @@ void PrivateChatController::close()
     _refreshTimer = 0;
 }
 
+ChatService &PrivateChatController::lane() const
+{
+    return _opening ? *_n.chat : _n.chat->polls();
+}
+
 QString PrivateChatController::timeLabel(const ChatMessage &m) const
 {
     return agoLabel(m.sentAt.toQDateTime().toLocalTime(), _n.clock->now());
@@ -84,10 +89,14 @@ QCoro::Task<> PrivateChatController::initialize()
         emit stateChanged();
         co_return;
     }
+    _opening = true;
     auto messages = loadMessages(false);
     co_await std::move(messages);
     if (!self || _closed)
         co_return;
+    // The messages show as soon as they are here; the rest of the opening fills in behind them.
+    _isLoading = false;
+    emit stateChanged();
     auto relation = loadPrivateRelation();
     co_await std::move(relation);
     if (!self || _closed)
@@ -100,8 +109,8 @@ QCoro::Task<> PrivateChatController::initialize()
     co_await std::move(typing);
     if (!self || _closed)
         co_return;
+    _opening = false;
     _refreshTimer = _n.clock->scheduleRepeating(kPollMs, this, [this] { onPollTick(); });
-    _isLoading = false;
     emit stateChanged();
 }
 
@@ -129,8 +138,9 @@ QCoro::Task<> PrivateChatController::loadMessages(bool silent)
         if (m.id > 0)
             ++confirmedBefore;
     const bool nearBottom = !_nearBottom || _nearBottom();
+    ChatService &service = silent ? _n.chat->polls() : *_n.chat;
     auto attempt = attemptChat<QList<ChatMessage>>(
-        [&] { return _n.chat->getMessages(*_conversationNumber, *_userId, kMessageLimit); });
+        [&] { return service.getMessages(*_conversationNumber, *_userId, kMessageLimit); });
     const ChatAttempt<QList<ChatMessage>> loaded = co_await std::move(attempt);
     if (!self)
         co_return;
@@ -144,6 +154,7 @@ QCoro::Task<> PrivateChatController::loadMessages(bool silent)
     }
     const QList<ChatMessage> &fetched = *loaded.value;
     _list.applyLoaded(fetched);
+    _hasLoaded = true;
     emit messagesChanged();
     if (!silent || (fetched.size() > confirmedBefore && nearBottom))
         emit scrollToBottomRequested(int(kScrollDelayMs));
@@ -157,7 +168,7 @@ QCoro::Task<> PrivateChatController::refreshPeerState()
     QPointer<PrivateChatController> self(this);
     std::optional<bool> online;
     try {
-        auto task = _n.chat->getConversations(*_userId);
+        auto task = lane().getConversations(*_userId);
         const QList<ChatConversation> conversations = co_await std::move(task);
         for (const ChatConversation &c : conversations) {
             if (c.id == *_conversationNumber) {
@@ -178,12 +189,16 @@ QCoro::Task<> PrivateChatController::refreshPeerState()
 
 QCoro::Task<> PrivateChatController::loadTypingState()
 {
-    if (!_userId || !_conversationNumber || _closed)
+    if (!_userId || !_conversationNumber || _closed || _isLoadingTyping)
         co_return;
+    _isLoadingTyping = true;
     QPointer<PrivateChatController> self(this);
-    auto task = _n.chat->getTypingUsers(*_conversationNumber, *_userId);
+    auto task = lane().getTypingUsers(*_conversationNumber, *_userId);
     const Json reply = co_await std::move(task);
-    if (!self || _closed)
+    if (!self)
+        co_return;
+    _isLoadingTyping = false;
+    if (_closed)
         co_return;
     const bool typing = reply.is_object() && reply.contains("typing_users") && reply["typing_users"].is_array() &&
                         !reply["typing_users"].empty();
@@ -219,6 +234,11 @@ QCoro::Task<> PrivateChatController::sendMessage(QString input)
     const QString text = input.trimmed();
     if (text.isEmpty() || _isSending || _closed)
         co_return;
+    if (chatMessageLength(text) > kMaxChatMessageLength) {
+        // Kept in the input to be shortened; the server would refuse it anyway.
+        emit notice(QStringLiteral("الرسالة أطول من المسموح: %1 حرفاً على الأكثر").arg(kMaxChatMessageLength));
+        co_return;
+    }
     if (!_userId) {
         emit notice(kSignInAgain);
         co_return;

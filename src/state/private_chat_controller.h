@@ -47,6 +47,8 @@ public:
     std::optional<qint64> conversationNumber() const { return _conversationNumber; }
     bool isRequestPending() const { return !_conversationNumber.has_value(); }
     bool isLoading() const { return _isLoading; }
+    // A load of the messages has succeeded: an empty list then means no messages, not no answer.
+    bool hasLoaded() const { return _hasLoaded; }
     bool isSending() const { return _isSending; }
     bool isPeerOnline() const { return _isPeerOnline; }
     bool isPeerTyping() const { return _isPeerTyping; }
@@ -82,6 +84,9 @@ signals:
 
 private:
     QCoro::Task<> initialize();
+    // The opening loads are the person's wait and go by the chat service itself; the timed polls by
+    // its polls' lane.
+    ChatService &lane() const;
     void onPollTick();
     QCoro::Task<> changeBlock(bool block);
 
@@ -98,6 +103,9 @@ private:
     bool _blockedMe = false;
     bool _isLoadingMessages = false;
     bool _isRefreshingPeer = false;
+    bool _isLoadingTyping = false;
+    bool _opening = false;
+    bool _hasLoaded = false;
     bool _closed = false;
     bool _started = false;
     int _pollTick = 0;

@@ -17,8 +17,10 @@
 #include "support/office_server_process.h"
 #include "support/shown_window.h"
 #include "support/test_ca.h"
+#include "widgets/snack_message.h"
 
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,9 +172,139 @@ protected:
         waitUntil([] { return false; }, 400);
     }
 
+    // Whether the window said text among the floating messages it shows now or queued.
+    static bool said(QWidget *window, const QString &text)
+    {
+        SnackHost *host = SnackHost::of(window);
+        for (int shown = 0; host->isShowing() && shown < 20; ++shown) {
+            if (host->currentText() == text)
+                return true;
+            host->dismissCurrent();
+        }
+        return false;
+    }
+    PublicRoomsScreen *roomsPageOf(ChatHome &h) { return h.window->findChild<PublicRoomsScreen *>(); }
+    RoomCard *cardOf(ChatHome &h, qint64 roomId)
+    {
+        if (PublicRoomsScreen *rooms = roomsPageOf(h))
+            for (RoomCard *card : rooms->cards())
+                if (card->room().id == roomId)
+                    return card;
+        return nullptr;
+    }
+    // Through the card again, on the rooms page the home already shows.
+    void pressJoin(ChatHome &h, qint64 roomId)
+    {
+        RoomCard *card = cardOf(h, roomId);
+        ASSERT_TRUE(card);
+        QTest::mouseClick(card->joinButton(), Qt::LeftButton);
+    }
+    void confirm(ChatHome &h)
+    {
+        QPushButton *yes = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            const QList<QPushButton *> all = h.window->findChildren<QPushButton *>("confirmDialogConfirm");
+            yes = all.isEmpty() ? nullptr : all.last();
+            return yes && yes->isVisible();
+        }));
+        QTest::mouseClick(yes, Qt::LeftButton);
+    }
+
     OfficeServerProcess server;
     std::unique_ptr<ChatHome> admin, a, b;
 };
+
+TEST_F(ChatAsUsersTest, ADeletedMessageGoesForBothAndKickBanAndUnbanAreSeenOnEachSide)
+{
+    const Json made =
+        adminDoes(admin->chat->createChatRoom("u-admin", "متابعة التأشيرات", "", "general", "💬", "", std::nullopt));
+    ASSERT_EQ(made["success"], true) << made.dump();
+    const qint64 roomId = made["room_id"].get<qint64>();
+    ASSERT_EQ(adminDoes(admin->chat->promoteToChatModerator("u-admin", "u-salem", roomId))["success"], true);
+    ChatRoomScreen *roomA = enterRoom(*a, roomId);
+    ChatRoomScreen *roomB = enterRoom(*b, roomId);
+    ASSERT_TRUE(roomA && roomB);
+
+    // Noura writes, Salem reads it; she deletes it from its sheet: for both it is one plain line, never an
+    // empty bubble, and it does not sound again.
+    ChatHome::say(roomB->inputBar(), QStringLiteral("رقم الحدود 3012345678 خطأ، سأحذفه"));
+    ASSERT_TRUE(waitUntil([&] { return !roomB->controller()->isSending(); }));
+    period(ChatRoomController::kRefreshMs);
+    ASSERT_TRUE(waitUntil([&] { return ChatHome::shows(roomA->messageList(), "رقم الحدود 3012345678 خطأ، سأحذفه"); }));
+    const qint64 id = roomB->controller()->list().messages().back().id;
+    ASSERT_GT(id, 0);
+    roomB->showMessageOptions(id);
+    QPushButton *remove = b->window->findChild<QPushButton *>("chatDeleteMessage");
+    ASSERT_TRUE(remove);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return said(b->window.get(), QStringLiteral("تم حذف الرسالة")); }));
+    period(ChatRoomController::kRefreshMs);
+    for (ChatHome *h : {a.get(), b.get()}) {
+        ChatRoomScreen *page = h == a.get() ? roomA : roomB;
+        SCOPED_TRACE(h->user.name.toStdString());
+        ASSERT_TRUE(waitUntil([&] {
+            ChatBubble *bubble = page->messageList()->bubbleFor(id);
+            return bubble && bubble->isDeleted();
+        }));
+        for (ChatBubble *bubble : page->messageList()->bubbles())
+            EXPECT_TRUE(bubble->isDeleted() || !bubble->spans().empty()) << "an empty bubble";
+    }
+    EXPECT_EQ(a->sounds, 1);
+
+    // Salem opens a private chat with Noura, who is in the room: she shows online there.
+    Json noura;
+    for (const Json &entry : roomA->controller()->onlineUsers())
+        if (!roomA->controller()->isSelf(entry))
+            noura = entry;
+    ASSERT_FALSE(noura.is_null());
+    roomA->controller()->startPrivateChat(noura);
+    ASSERT_TRUE(waitUntil([&] { return a->top<PrivateChatScreen>() != nullptr; }));
+    PrivateChatScreen *privateA = a->top<PrivateChatScreen>();
+    ASSERT_TRUE(waitUntil([&] { return !privateA->controller()->isLoading(); }));
+    EXPECT_TRUE(waitUntil([&] { return privateA->controller()->isPeerOnline(); })) << "the peer shows offline";
+    delete privateA;
+
+    // Kicked: at her next poll her page tells her and goes; her card offers to join again, and she can.
+    QPointer<ChatRoomScreen> open(roomB);
+    roomA->askModeration(ChatRoomController::Moderation::Kick, noura);
+    confirm(*a);
+    EXPECT_TRUE(waitUntil([&] { return said(a->window.get(), QStringLiteral("تم طرد نورة من الغرفة")); }));
+    period(ChatRoomController::kRefreshMs);
+    ASSERT_TRUE(waitUntil([&] { return open.isNull(); })) << "the kicked member's page went on";
+    EXPECT_TRUE(said(b->window.get(), QStringLiteral("تم إخراجك من هذه الغرفة")));
+    EXPECT_TRUE(waitUntil([&] {
+        RoomCard *card = cardOf(*b, roomId);
+        return card && card->joinButton()->text() == QStringLiteral("انضمام");
+    }));
+    pressJoin(*b, roomId);
+    ASSERT_TRUE(waitUntil([&] { return b->top<ChatRoomScreen>() != nullptr; }));
+    roomB = b->top<ChatRoomScreen>();
+    ASSERT_TRUE(waitUntil([&] { return !roomB->controller()->isLoading(); }));
+
+    // Banned: the same at her next poll, and the room refuses her.
+    open = roomB;
+    roomA->askModeration(ChatRoomController::Moderation::Ban, noura);
+    confirm(*a);
+    EXPECT_TRUE(waitUntil([&] { return said(a->window.get(), QStringLiteral("تم حظر نورة من الغرفة")); }));
+    period(ChatRoomController::kRefreshMs);
+    ASSERT_TRUE(waitUntil([&] { return open.isNull(); }));
+    EXPECT_TRUE(said(b->window.get(), QStringLiteral("تم حظرك من هذه الغرفة")));
+    ASSERT_TRUE(waitUntil([&] { return cardOf(*b, roomId) && !cardOf(*b, roomId)->room().isJoined; }));
+    pressJoin(*b, roomId);
+    EXPECT_TRUE(waitUntil([&] { return said(b->window.get(), QStringLiteral("أنت محظور من هذه الغرفة")); }));
+    EXPECT_EQ(b->top<ChatRoomScreen>(), nullptr);
+
+    // Salem lifts the ban from the room's drawer; she joins again.
+    ASSERT_TRUE(waitUntil([&] { return roomA->controller()->bannedUsers().size() == 1; }));
+    roomA->openParticipants();
+    QPushButton *unban = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (unban = a->window->findChild<QPushButton *>("chatUnban")) != nullptr; }));
+    QTest::mouseClick(unban, Qt::LeftButton);
+    confirm(*a);
+    EXPECT_TRUE(waitUntil([&] { return roomA->controller()->bannedUsers().isEmpty(); }));
+    pressJoin(*b, roomId);
+    EXPECT_TRUE(waitUntil([&] { return b->top<ChatRoomScreen>() != nullptr; })) << "the unbanned member cannot join";
+}
 
 TEST_F(ChatAsUsersTest, TwoPeopleTalkInARoomAndPrivatelyAndAModeratorMutesAndKicks)
 {
@@ -258,10 +390,12 @@ TEST_F(ChatAsUsersTest, TwoPeopleTalkInARoomAndPrivatelyAndAModeratorMutesAndKic
         }(*b->chat, roomA->controller()->args().conversationId));
     }();
     EXPECT_TRUE(after.error.has_value()) << "a kicked member still reads the room";
+    // At her next poll her room page says so and goes; nothing new reaches her.
+    QPointer<ChatRoomScreen> roomBOpen(roomB);
     ChatHome::say(roomA->inputBar(), QStringLiteral("تم الطرد"));
     ASSERT_TRUE(waitUntil([&] { return !roomA->controller()->isSending(); }));
     period(ChatRoomController::kRefreshMs);
-    EXPECT_FALSE(ChatHome::shows(roomB->messageList(), "تم الطرد"));
+    EXPECT_TRUE(waitUntil([&] { return roomBOpen.isNull(); })) << "the kicked member's page went on";
     EXPECT_EQ(b->sounds, 1);
 }
 

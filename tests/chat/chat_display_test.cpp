@@ -4,6 +4,8 @@
 #include "state/chat_links.h"
 
 #include "support/fixture.h"
+#include "support/looks.h"
+#include "support/time_zone.h"
 
 namespace orlumo::test {
 namespace {
@@ -107,6 +109,41 @@ TEST_F(ChatDisplayTest, TimeLabelsCountWholeUnitsAndTheFutureIsNow)
         EXPECT_EQ(agoLabel(now.addSecs(-ago), now), QString::fromUtf8(label)) << ago;
     EXPECT_EQ(clockLabel(QDateTime(QDate(2026, 3, 5), QTime(9, 5))), QStringLiteral("9:05"));
     EXPECT_EQ(clockLabel(QDateTime(QDate(2026, 3, 5), QTime(14, 30))), QStringLiteral("14:30"));
+}
+
+TEST_F(ChatDisplayTest, ARefusalSaysWhyInThePersonsWordsAndTheMuteEndsOnTheirClock)
+{
+    ScopedTimeZone riyadh("Asia/Riyadh"); // UTC+3: an hour ahead of the server's clock
+    const QDateTime now(QDate(2026, 12, 16), QTime(20, 10));
+    struct Case {
+        const char *language;
+        nlohmann::ordered_json refusal;
+        std::optional<QString> said;
+    };
+    const Case cases[] = {
+        {"ar", {{"success", false}, {"message", "x"}, {"member_status", "kicked"}}, "تم إخراجك من هذه الغرفة"},
+        {"en", {{"success", false}, {"member_status", "banned"}}, "You were banned from this room"},
+        {"ar", {{"success", false}, {"muted_until", "2026-12-16 19:47:24"}}, "أنت مكتوم في هذه الغرفة حتى 20:47"},
+        {"en",
+         {{"success", false}, {"muted_until", "2026-12-17 09:05:00"}},
+         "You are muted in this room until 17/12 10:05"},
+        {"ar", {{"success", false}, {"muted_until", "غير مقروء"}}, std::nullopt},
+        {"ar", {{"success", false}, {"member_status", "active"}}, std::nullopt},
+        {"ar", nullptr, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        applyLanguage(QString::fromLatin1(c.language));
+        EXPECT_EQ(refusalText(c.refusal, now), c.said) << c.refusal.dump();
+    }
+    applyLanguage(QStringLiteral("ar"));
+}
+
+TEST_F(ChatDisplayTest, TheLengthLimitCountsCharactersNotUnits)
+{
+    EXPECT_EQ(chatMessageLength(QString()), 0);
+    EXPECT_EQ(chatMessageLength(QStringLiteral("سلام")), 4);
+    EXPECT_EQ(chatMessageLength(QStringLiteral("👍🏽 ok")), 5); // two emoji code points, a blank, two letters
+    EXPECT_EQ(chatMessageLength(QString(2000, QChar(0x0639))), kMaxChatMessageLength);
 }
 
 } // namespace

@@ -62,6 +62,7 @@ public:
     bool sendFails = false;
     Json deleteRefusal; // null: deletes succeed
     Json participants = Json::array();
+    Json banned; // null: the reply has no banned list (not a moderator, or an older server)
     std::optional<qint64> onlineCount;
     QStringList typing;
     int requests = 0;
@@ -108,6 +109,8 @@ private:
             Json data{{"participants", participants}};
             if (onlineCount)
                 data["online_count"] = *onlineCount;
+            if (!banned.is_null())
+                data["banned"] = banned;
             return reply(Json{{"success", true}, {"data", data}});
         }
         if (file == QLatin1String("get_typing_users.php")) {

@@ -136,8 +136,9 @@ TEST_F(ChatRoomControllerTest, OneTickAsksForPresenceMessagesParticipantsAndTypi
     tick(*room);
     QStringList files = fake->files();
     files.sort();
+    // Presence once: the participants' own report finds the tick's still under way and adds none.
     EXPECT_EQ(files, (QStringList{"get_chat_requests.php", "get_messages.php", "get_participants.php",
-                                  "get_typing_users.php", "update_room_presence.php", "update_room_presence.php"}));
+                                  "get_typing_users.php", "update_room_presence.php"}));
 
     // Closed: presence off once, then nothing more whatever the clock does.
     fake->forget();

@@ -2,6 +2,7 @@
 // join flow, the room's bubbles and input, links, the drawer, the private page, and how each looks in
 // both languages and looks at a wide and a narrow window.
 #include "chat_page_support.h"
+#include "chat_service_support.h"
 #include "screens/chat/chat_avatar.h"
 #include "screens/chat/chat_bubble.h"
 #include "screens/chat/chat_input_bar.h"
@@ -15,13 +16,17 @@
 #include "support/shots.h"
 #include "support/shown_window.h"
 #include "widgets/lazy_column.h"
+#include "widgets/modal_overlay.h"
 #include "widgets/snack_message.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolButton>
@@ -157,7 +162,9 @@ TEST_F(ChatScreensTest, TypingAndEnterSendsAndAnUnchangedReloadMakesNoBubbleAgai
     EXPECT_TRUE(page->inputBar()->text().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return list->bubbleFor(104) != nullptr; }));
     EXPECT_TRUE(list->bubbleFor(104)->isOwn());
-    EXPECT_EQ(fake->count("update_typing_status.php"), 2) << "one report a keystroke";
+    // One report a keystroke, each on the wire once the one before it has been answered.
+    EXPECT_TRUE(waitUntil([&] { return fake->count("update_typing_status.php") == 2; }))
+        << fake->count("update_typing_status.php");
     EXPECT_EQ(page->findChild<QLabel *>("chatRoomTypingText")->isVisible(), true);
 
     // The page gone, its timers are too: presence off, then nothing.
@@ -194,6 +201,181 @@ TEST_F(ChatScreensTest, NewMessagesMoveAReaderAtTheEndButNotOneReadingFurtherUp)
     clock().advance(400);
     flush();
     EXPECT_EQ(bar->value(), 0) << "a reader further up was moved";
+}
+
+// What an office room holds: short answers, long explanations, numbers and links, no two alike.
+QString officeMessage(int i)
+{
+    static const char *const starts[] = {"تم تجديد إقامة العامل",           "يرجى مراجعة رخصة البلدية لمؤسسة",
+                                         "وصلت تأشيرة الخروج والعودة رقم",  "Please check the Qiwa contract of",
+                                         "المطلوب سداد رسوم مكتب العمل عن", "تم رفع طلب نقل الكفالة للعامل"};
+    QString text = QString::fromUtf8(starts[i % 6]) + QStringLiteral(" %1").arg(2400000000LL + i * 7919LL);
+    // Every seventh message is a long one, every fifth carries a link.
+    const int extra = i % 7 == 0 ? 40 : i % 3;
+    for (int k = 0; k < extra; ++k)
+        text += QStringLiteral(" والمطلوب إرفاق صورة الجواز وخطاب المؤسسة رقم %1").arg(i * 31 + k);
+    if (i % 5 == 0)
+        text += QStringLiteral(" https://muqeem.sa/r/%1").arg(i * 977);
+    return text;
+}
+
+TEST_F(ChatScreensTest, ARoomOfFiveHundredMessagesOpensOnTheNewestAndNewOnesComeIntoView)
+{
+    for (int i = 0; i < 500; ++i)
+        fake->post(9, i % 3 ? "u-other" : "u-me", i % 2 ? "نورة" : "خالد", officeMessage(i));
+    window()->resize(900, 640);
+    auto *page = roomPage();
+    ChatMessageListView *list = page->messageList();
+    QScrollBar *bar = list->verticalScrollBar();
+    // The newest bubble stands whole inside the view, rows below the first screenful made as they came.
+    const auto inView = [&](qint64 id) {
+        ChatBubble *b = list->bubbleFor(id);
+        if (!b || !b->isVisible())
+            return false;
+        const QRect box(b->mapTo(list->viewport(), QPoint(0, 0)), b->size());
+        return list->viewport()->rect().contains(box);
+    };
+    const auto settle = [&](qint64 id) {
+        for (int step = 0; step < 40 && !inView(id); ++step) {
+            clock().advance(50);
+            flush();
+        }
+        return inView(id);
+    };
+    const qint64 newest = fake->lastId;
+    EXPECT_TRUE(settle(newest)) << "the room opened " << bar->maximum() - bar->value() << " px short of its end";
+    EXPECT_LT(list->column()->widgets().size(), 200) << "every row was made at once";
+
+    // A message arriving while the reader is at the end comes into view.
+    const qint64 arrived = fake->post(9, "u-other", "نورة", officeMessage(7));
+    clock().advance(ChatRoomController::kRefreshMs);
+    // The room shows its newest 500.
+    const auto newestIs = [&](qint64 id) {
+        return waitUntil([&] { return page->controller()->list().messages().back().id == id; });
+    };
+    ASSERT_TRUE(newestIs(arrived));
+    EXPECT_TRUE(settle(arrived)) << "the new message stayed below the view";
+
+    // A reader who dragged the list up to older messages is left where they are.
+    bar->setSliderPosition(bar->maximum() / 2);
+    bar->triggerAction(QAbstractSlider::SliderMove);
+    flush();
+    const int reading = bar->value();
+    ASSERT_GT(bar->maximum() - reading, 140);
+    EXPECT_FALSE(list->isFollowingEnd());
+    const qint64 another = fake->post(9, "u-other", "نورة", "رسالة أخرى");
+    clock().advance(ChatRoomController::kRefreshMs);
+    ASSERT_TRUE(newestIs(another));
+    for (int step = 0; step < 10; ++step) {
+        clock().advance(50);
+        flush();
+    }
+    EXPECT_EQ(bar->value(), reading) << "a reader further up was moved";
+}
+
+TEST_F(ChatScreensTest, ADeletedMessageIsOneLineAndATooLongOneShowsItsStartAndOpensWhole)
+{
+    fake->post(9, "u-other", "نورة", "قبل");
+    // Deleted on the server: kept in its place without its words.
+    fake->messages[9].push_back(Json{{"id", ++fake->lastId},
+                                     {"sender_id", "u-other"},
+                                     {"sender_name", "نورة"},
+                                     {"content", ""},
+                                     {"is_deleted", 1},
+                                     {"sent_at", "2026-01-01 08:31:00"}});
+    const qint64 deleted = fake->lastId;
+    // From a server that takes any length: a long text with a long link at its end.
+    QString longText;
+    while (longText.size() < 170'000)
+        longText += QStringLiteral("تجديد إقامة العامل 2412345678 وسداد الرسوم، ");
+    longText += QStringLiteral("https://muqeem.sa/") + QString(300, QLatin1Char('a'));
+    const qint64 longId = fake->post(9, "u-other", "نورة", longText);
+    auto *page = roomPage();
+    ChatMessageListView *list = page->messageList();
+    ASSERT_TRUE(waitUntil([&] { return list->bubbleFor(longId) && list->bubbleFor(deleted); }));
+
+    ChatBubble *line = list->bubbleFor(deleted);
+    EXPECT_TRUE(line->isDeleted());
+    EXPECT_EQ(line->textLabel()->text(), QStringLiteral("🚫 حُذفت هذه الرسالة"));
+    QSignalSpy options(line, &ChatBubble::optionsRequested);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QApplication::sendEvent(line, &menu);
+    EXPECT_EQ(options.count(), 0) << "a deleted message offers copy or delete";
+
+    ChatBubble *bubble = list->bubbleFor(longId);
+    QString shown;
+    for (const MessageSpan &span : bubble->spans())
+        shown += span.text;
+    EXPECT_EQ(shown.size(), ChatBubble::kShownCharacters + 1) << "the start and an ellipsis";
+    EXPECT_TRUE(longText.startsWith(shown.chopped(1)));
+    ASSERT_TRUE(bubble->wholeButton());
+    QTest::mouseClick(bubble->wholeButton(), Qt::LeftButton);
+    auto *whole = find<QPlainTextEdit>("chatWholeMessageText");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->toPlainText(), longText);
+    // Copying takes the whole text too.
+    find<QPushButton>("chatWholeMessageClose")->click();
+    page->showMessageOptions(longId);
+    find<QPushButton>("chatCopyText")->click();
+    EXPECT_EQ(opener.copied, QStringList{longText});
+}
+
+TEST_F(ChatScreensTest, TheInputSaysWhatIsLeftAndATooLongMessageIsNotSent)
+{
+    auto *page = roomPage();
+    ChatInputBar *input = page->inputBar();
+    auto *left = input->findChild<QLabel *>("chatCharactersLeft");
+    ASSERT_TRUE(left);
+    EXPECT_FALSE(left->isVisible());
+    input->field()->insertPlainText(QStringLiteral("موعد تجديد السجل"));
+    EXPECT_TRUE(left->isVisible());
+    EXPECT_EQ(left->text(), QStringLiteral("متبقٍ 1984"));
+    input->setText(QString(2001, QChar(0x0639)));
+    input->field()->insertPlainText(QStringLiteral("ع")); // as typed: 2002 characters
+    EXPECT_EQ(left->text(), QStringLiteral("زائد 2"));
+    EXPECT_FALSE(input->sendButton()->isEnabled());
+    fake->forget();
+    QTest::keyClick(input->field(), Qt::Key_Return);
+    drain();
+    EXPECT_EQ(fake->count("send_message.php"), 0);
+    EXPECT_EQ(snack(), QStringLiteral("الرسالة أطول من المسموح: 2000 حرفاً على الأكثر"));
+    EXPECT_EQ(input->text().size(), 2002) << "the text is kept to be shortened";
+}
+
+TEST_F(ChatScreensTest, AThousandRoomsMakeTheirCardsAsTheyComeAndTheListFollowsChanges)
+{
+    Json many = Json::array();
+    for (int i = 0; i < 1000; ++i)
+        many.push_back(room(100 + i, QStringLiteral("فريق المتابعة %1").arg(i + 1).toStdString().c_str(),
+                            i % 5 == 0 ? "private" : "general", false, i % 40));
+    fake->rooms = many;
+    window()->resize(1280, 760);
+    auto *page = rooms();
+    EXPECT_EQ(page->rooms().size(), 1000);
+    const int made = page->cards().size();
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 120) << "every card was made at once";
+    // A password room's own line, not the general chat's.
+    EXPECT_EQ(page->cards()[0]->findChild<QLabel *>("chatRoomSubtitle")->toolTip(),
+              QStringLiteral("غرفة خاصة يُدخل إليها بكلمة مرور"));
+
+    // Joined with its password, the card says "Enter".
+    QTest::mouseClick(page->cards()[0]->joinButton(), Qt::LeftButton);
+    flush();
+    find<QLineEdit>("chatRoomPassword")->setText(QStringLiteral("سر"));
+    QTest::mouseClick(find<QPushButton>("chatRoomPasswordEnter"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
+    flush();
+    EXPECT_EQ(page->cards()[0]->joinButton()->text(), QStringLiteral("دخول"));
+
+    // A room deleted through the chat service (the administration panel) leaves the page at once.
+    many.erase(0);
+    fake->rooms = many;
+    const ChatOutcome removed = driveChat(neighbours().chat->deleteChatRoom("u-me", 100));
+    ASSERT_EQ(removed.value["success"], true);
+    ASSERT_TRUE(waitUntil([&] { return page->rooms().size() == 999; }));
+    flush();
+    EXPECT_EQ(page->cards()[0]->room().id, 101);
 }
 
 TEST_F(ChatScreensTest, PicturesAreFetchedOnlyFromWebAddresses)
@@ -285,6 +467,18 @@ TEST_F(ChatScreensTest, PicturesInBothLanguagesAndLooksWideAndNarrow)
                      room(2, "غرفة المكتب الخاصة", "private", false, 2), room(3, "ab", "announcements", true, 40),
                      room(4, "Discussions about visas", "discussion", true, 7), room(5, "", "general", false, 0)});
     fillRoom();
+    // A message deleted, one too long for its bubble (from an older server) and a member banned.
+    fake->messages[9].push_back(Json{{"id", ++fake->lastId},
+                                     {"sender_id", "u-third"},
+                                     {"sender_name", "Khalid"},
+                                     {"content", ""},
+                                     {"is_deleted", 1},
+                                     {"sent_at", "2026-01-01 08:40:00"}});
+    QString longText;
+    while (longText.size() < 2600)
+        longText += QStringLiteral("المطلوب صورة الجواز وخطاب المؤسسة وسداد الرسوم قبل الخميس، ");
+    fake->post(9, "u-other", "نورة القحطاني", longText + QStringLiteral("https://muqeem.sa/") + QString(120, 'v'));
+    fake->banned = Json::array({Json{{"user_id", "u-banned"}, {"name", "مجهول"}}});
     fake->relation = Json{{"blocked_by_me", true}, {"blocked_me", false}};
     fake->post(57, "u-peer", "نورة", "أرسلت لك صورة الإقامة");
     fake->post(57, "u-me", "سالم", "وصلت، شكراً www.example.com");
@@ -311,9 +505,29 @@ TEST_F(ChatScreensTest, PicturesInBothLanguagesAndLooksWideAndNarrow)
             ASSERT_TRUE(waitUntil([&] { return !page->controller()->isSending(); }));
             fake->sendFails = false;
             SnackHost::of(window())->dismissCurrent();
+            page->inputBar()->setText(QStringLiteral("موعد تجديد السجل التجاري"));
+            page->inputBar()->field()->insertPlainText(QStringLiteral(" غداً"));
             check(page, QStringLiteral("room"));
             page->openParticipants();
             check(page, QStringLiteral("drawer"));
+            for (auto *overlay : window()->findChildren<ModalOverlay *>())
+                overlay->close();
+            flush();
+            // The moderator's kick question and the message sheet, whole in both directions.
+            page->askModeration(
+                ChatRoomController::Moderation::Kick,
+                Json{{"user_id", "u-long"}, {"name", "عبدالرحمن بن عبدالعزيز بن محمد آل سعود القحطاني الدوسري"}});
+            check(page, QStringLiteral("kick"));
+            QTest::mouseClick(find<QPushButton>("confirmDialogCancel"), Qt::LeftButton);
+            flush();
+            page->askModeration(ChatRoomController::Moderation::Ban, fake->participants[2]);
+            check(page, QStringLiteral("ban"));
+            QTest::mouseClick(find<QPushButton>("confirmDialogCancel"), Qt::LeftButton);
+            flush();
+            page->showMessageOptions(page->controller()->list().messages().at(1).id); // own: copy and delete
+            check(page, QStringLiteral("sheet"));
+            for (auto *overlay : window()->findChildren<ModalOverlay *>())
+                overlay->close();
             delete page;
             flush();
 

@@ -5,6 +5,7 @@
 #include "services/server/api_service.h"
 #include "services/server/certificate_pinning_service.h"
 #include "support/log_capture.h"
+#include "support/looks.h"
 #include "support/scripted_server.h"
 #include "support/test_ca.h"
 
@@ -142,8 +143,7 @@ std::vector<OpCase> operations()
               {"messages_per_minute", 10},
               {"messages_per_hour", 100}},
          nullptr, Style::Map,
-         R"({"success":false,"message":"فشل في إنشاء الغرفة: Exception: خطأ في الاتصال بالخادم - Status: %1"})",
-         nullptr},
+         R"({"success":false,"message":"فشل في إنشاء الغرفة: خطأ في الاتصال بالخادم - Status: %1"})", nullptr},
         {"updateChatRoom", "update_room.php",
          [](S &s) -> QCoro::Task<Json> {
              ChatService::RoomChanges changes;
@@ -364,11 +364,17 @@ TEST_F(ChatServiceTest, RepliesThatAreNoObjectFail)
     EXPECT_EQ(rooms().error, QStringLiteral("استجابة غير صالحة من الخادم"));
     answer(QByteArray(100'000, '[') + QByteArray(100'000, ']'));
     EXPECT_EQ(rooms().error, QStringLiteral("استجابة غير صالحة من الخادم"));
-    answer("<html>");
-    const ChatOutcome notJson = rooms();
-    ASSERT_TRUE(notJson.error);
-    EXPECT_FALSE(notJson.error->isEmpty());
-    EXPECT_NE(*notJson.error, QStringLiteral("استجابة غير صالحة من الخادم"));
+    // Garbage (a proxy's page, a cut body) is said in the person's language, never as the reader's own
+    // English text.
+    for (const char *garbage : {"<html>", "{\"success\": tru", "\xff\xfe"}) {
+        answer(garbage);
+        const ChatOutcome notJson = rooms();
+        ASSERT_TRUE(notJson.error) << garbage;
+        EXPECT_EQ(*notJson.error, QStringLiteral("تعذرت قراءة رد الخادم")) << garbage;
+    }
+    applyLanguage(QStringLiteral("en"));
+    EXPECT_EQ(rooms().error, QStringLiteral("The server's answer could not be read"));
+    applyLanguage(QStringLiteral("ar"));
     // A list member holding something other than objects fails the whole list.
     answer(R"({"success": true, "data": [{"id": 1}, 2]})");
     EXPECT_TRUE(rooms().error.has_value());

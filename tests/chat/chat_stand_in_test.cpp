@@ -118,6 +118,8 @@ protected:
                 co_return co_await s.banUser(by, to, r);
             if (a == "mute")
                 co_return co_await s.muteUser(by, to, r, 10);
+            if (a == "unban")
+                co_return co_await s.unbanUser(by, to, r);
             co_return co_await s.promoteToChatModerator(by, to, r);
         }(chat(), action, actor, target, roomId));
     }
@@ -208,9 +210,10 @@ TEST_F(ChatStandInTest, AKickedMemberIsOutAndABannedOneStaysOut)
     join(_other, roomId);
     EXPECT_EQ(moderate("kick", _other, _member, roomId)["success"], false);
     EXPECT_EQ(moderate("kick", _admin, _member, roomId)["success"], true);
-    const QString notMember = QStringLiteral("لست عضواً في هذه المحادثة");
-    EXPECT_EQ(messages(_member, roomId).error, notMember);
-    EXPECT_EQ(send(_member, roomId, "ما زلت هنا؟").error, notMember);
+    // Told in words a person reads; the page reads the member beside them and leaves the room.
+    const QString kicked = QStringLiteral("تم إخراجك من هذه الغرفة");
+    EXPECT_EQ(messages(_member, roomId).error, kicked);
+    EXPECT_EQ(send(_member, roomId, "ما زلت هنا؟").error, kicked);
     const auto presence = [&](const QString &u) {
         return ok([](ChatService &s, QString id, qint64 r) -> QCoro::Task<Json> {
             co_return co_await s.getTypingUsers(r, id);
@@ -233,7 +236,14 @@ TEST_F(ChatStandInTest, AKickedMemberIsOutAndABannedOneStaysOut)
               }(chat(), _member, roomId))
                   .error,
               QStringLiteral("أنت محظور من هذه الغرفة"));
-    EXPECT_EQ(messages(_member, roomId).error, notMember);
+    EXPECT_EQ(messages(_member, roomId).error, QStringLiteral("أنت محظور من هذه الغرفة"));
+
+    // Lifted by a moderator of the room (not by the member themselves), the ban lets them join again.
+    EXPECT_EQ(moderate("unban", _member, _member, roomId)["success"], false);
+    EXPECT_EQ(moderate("unban", _admin, _member, roomId)["success"], true);
+    EXPECT_EQ(moderate("unban", _admin, _member, roomId)["success"], false) << "no ban to lift";
+    EXPECT_EQ(join(_member, roomId)["success"], true);
+    EXPECT_FALSE(send(_member, roomId, "شكراً").error);
 }
 
 TEST_F(ChatStandInTest, ModeratorsActOnlyInTheirRoomsAndNeverOnAdmins)
@@ -293,9 +303,10 @@ TEST_F(ChatStandInTest, MessagesAreKeptExactly)
     join(_member, roomId);
     QString longText;
     const QString piece = QStringLiteral("سطر عربي مع English و 123\n");
-    while (longText.size() < 5000)
+    // As long as a message may be.
+    while (longText.size() < 2000)
         longText += piece;
-    longText.truncate(5000);
+    longText.truncate(2000);
     const QString markup =
         QStringLiteral("<script>alert('x')</script> <b>غامق</b> **نجمة** &amp; \"اقتباس\" \\n ' OR 1=1 --"
                        "\t👍🏽 \u200f");
@@ -308,8 +319,12 @@ TEST_F(ChatStandInTest, MessagesAreKeptExactly)
         ASSERT_FALSE(read.error);
         EXPECT_EQ(QString::fromStdString(read.value.back()["content"].get<std::string>()), text);
     }
-    EXPECT_EQ(longText.size(), 5000);
+    EXPECT_EQ(longText.size(), 2000);
     EXPECT_TRUE(send(_member, roomId, "   ").error.has_value());
+    // One character more is refused; an emoji counts as one character, as the application counts.
+    EXPECT_EQ(send(_member, roomId, longText + QStringLiteral("x")).error,
+              QStringLiteral("الرسالة أطول من المسموح: 2000 حرف على الأكثر"));
+    EXPECT_FALSE(send(_member, roomId, longText.left(1999) + QStringLiteral("👍")).error);
 }
 
 TEST_F(ChatStandInTest, APasswordRoomNeedsItsPassword)

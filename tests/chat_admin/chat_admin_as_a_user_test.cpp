@@ -103,9 +103,13 @@ TEST_F(ChatAdminAsAUser, AnAdminMakesARoomNamesAModeratorAndHandlesAReport)
     EXPECT_EQ(made.maxActiveParticipants, 20);
     EXPECT_EQ(panel->statistics().value("total_rooms", Json(0)), 1);
 
-    // The member becomes its moderator.
+    // The member becomes its moderator, picked by name from the office's people: no id to know.
     ChatModeratorDialog *add = panel->showAddModeratorDialog();
-    add->findChild<QLineEdit *>("chatModeratorUserId")->setText(member.id);
+    auto *people = add->findChild<QComboBox *>("chatModeratorPerson");
+    ASSERT_TRUE(people);
+    ASSERT_TRUE(waitUntil([&] { return people->findText(QStringLiteral("خالد"), Qt::MatchStartsWith) >= 0; }, 20000));
+    people->setCurrentIndex(people->findText(QStringLiteral("خالد"), Qt::MatchStartsWith));
+    EXPECT_EQ(add->chosenUserId(), member.id);
     auto *rooms = add->findChild<QComboBox *>("chatModeratorRoom");
     rooms->setCurrentIndex(rooms->findText(made.roomName));
     add->findChild<QPushButton *>("chatModeratorSubmit")->click();

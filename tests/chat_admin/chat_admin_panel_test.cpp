@@ -403,8 +403,8 @@ TEST_F(ChatAdminPanelTest, AddingAModeratorWithoutARoomNamesAllRoomsAndBlankIdsA
     flush();
     child<QLineEdit>(dialog, "chatModeratorUserId")->setText("   ");
     click(dialog, "chatModeratorSubmit");
-    EXPECT_EQ(takeMessages(), QStringList{"الرجاء إدخال معرف المستخدم"});
-    EXPECT_TRUE(server->seen.isEmpty());
+    EXPECT_EQ(takeMessages(), QStringList{"الرجاء اختيار المستخدم"});
+    EXPECT_TRUE(bodiesOf("promote_moderator.php").isEmpty());
     child<QLineEdit>(dialog, "chatModeratorUserId")->setText("  300 ");
     click(dialog, "chatModeratorSubmit");
     settle();

@@ -1,6 +1,7 @@
 // The chat admin panel's tabs and dialogs in Arabic and English, light and dark: nothing cut off or
 // overlapping. ORLUMO_TEST_SHOTS=<folder> keeps the pictures.
 #include "chat_admin_fixture.h"
+#include "screens/chat_admin/chat_moderator_dialog.h"
 #include "support/looks.h"
 #include "support/shots.h"
 #include "widgets/modal_overlay.h"
@@ -77,6 +78,12 @@ TEST_F(ChatAdminPictures, EveryTabAndDialogInEveryLook)
             closeDialog();
             panel->showEditModeratorDialog(panel->moderators()[0]);
             check(window(), QStringLiteral("chat_admin_moderator_") + tail);
+            closeDialog();
+            // The new moderator picked by name, with the people as they come.
+            ChatModeratorDialog *add = panel->showAddModeratorDialog();
+            add->setPeople({{QStringLiteral("200"), QStringLiteral("خالد العتيبي"), QStringLiteral("khaled@office.sa")},
+                            {QStringLiteral("300"), QStringLiteral("Sara Alharbi"), QStringLiteral("sara@office.sa")}});
+            check(window(), QStringLiteral("chat_admin_add_moderator_") + tail);
             closeDialog();
             panel->showChatSettingsDialog();
             check(window(), QStringLiteral("chat_admin_settings_") + tail);

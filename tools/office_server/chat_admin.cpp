@@ -100,6 +100,20 @@ HttpResponse muteUser(Call &call)
     return ok(Json{{"message", "تم كتم المستخدم"}});
 }
 
+// The ban is lifted: the member row goes, and the person may join again as anyone may (with the
+// room's password where it has one).
+HttpResponse unbanUser(Call &call)
+{
+    Moderation m;
+    if (auto refused = requireModeration(call, m))
+        return *refused;
+    if (memberStatus(call.store, m.roomId, m.target) != QStringLiteral("banned"))
+        return refuse(QStringLiteral("المستخدم غير محظور في هذه الغرفة"));
+    call.store.run(QStringLiteral("DELETE FROM chat_members WHERE conversation_id = ? AND user_id = ?"),
+                   {m.roomId, m.target});
+    return ok(Json{{"message", "تم إلغاء حظر المستخدم"}});
+}
+
 HttpResponse promoteModerator(Call &call)
 {
     QString actor, target;

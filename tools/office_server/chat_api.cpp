@@ -36,6 +36,7 @@ const Endpoint kEndpoints[] = {
     {"chat/ban_user.php", banUser, false},
     {"chat/kick_user.php", kickUser, false},
     {"chat/mute_user.php", muteUser, false},
+    {"chat/unban_user.php", unbanUser, false},
     {"chat/promote_moderator.php", promoteModerator, false},
     {"chat/demote_moderator.php", demoteModerator, false},
     {"chat/get_room_moderators.php", getRoomModerators, false},

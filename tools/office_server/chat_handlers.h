@@ -24,6 +24,7 @@ HttpResponse unblockPrivateUser(Call &call);
 HttpResponse banUser(Call &call);
 HttpResponse kickUser(Call &call);
 HttpResponse muteUser(Call &call);
+HttpResponse unbanUser(Call &call);
 HttpResponse promoteModerator(Call &call);
 HttpResponse demoteModerator(Call &call);
 HttpResponse getRoomModerators(Call &call);

@@ -12,6 +12,8 @@ namespace {
 
 constexpr qint64 kTypingSeconds = 6; // a typing report holds until the next poll has seen it
 constexpr qint64 kMaxMessages = 500;
+// The longest message taken, in characters; the application says so before it sends.
+constexpr qint64 kMaxMessageLength = 2000;
 
 std::string utf8(const QVariant &v)
 {
@@ -92,8 +94,15 @@ std::optional<HttpResponse> requireMembership(Call &call, const char *key, const
     id = *conversation;
     if (!conversationType(call.store, id))
         return refuse(QStringLiteral("المحادثة غير موجودة"));
-    if (!isActiveMember(call.store, id, userId))
+    if (!isActiveMember(call.store, id, userId)) {
+        // A removed or banned member is told so, in words and in a member the page acts on.
+        const std::optional<QString> status = memberStatus(call.store, id, userId);
+        if (status == QStringLiteral("banned"))
+            return refuse(QStringLiteral("أنت محظور من هذه الغرفة"), Json{{"member_status", "banned"}});
+        if (status == QStringLiteral("kicked"))
+            return refuse(QStringLiteral("تم إخراجك من هذه الغرفة"), Json{{"member_status", "kicked"}});
         return refuse(QStringLiteral("لست عضواً في هذه المحادثة"));
+    }
     if (call.store.value(QStringLiteral("SELECT 1 FROM chat_rooms WHERE id = ? AND is_active = 0"), {id}) &&
         !isAdmin(call.store, userId))
         return refuse(QStringLiteral("هذه الغرفة متوقفة"));
@@ -198,6 +207,8 @@ HttpResponse getMessages(Call &call)
     call.store.run(QStringLiteral("UPDATE chat_members SET last_read_id = MAX(last_read_id, ?)"
                                   " WHERE conversation_id = ? AND user_id = ?"),
                    {newest, conversationId, userId});
+    // Every chat page reads its messages on a timer: a reader is someone online in chat.
+    noteActivity(call.store, userId, call.nowSecs);
     return ok(Json{{"data", messages}});
 }
 
@@ -216,6 +227,9 @@ HttpResponse sendMessage(Call &call)
     const QString words = QString::fromStdString(content->get<std::string>());
     if (words.trimmed().isEmpty())
         return refuse(QStringLiteral("لا يمكن إرسال رسالة فارغة"));
+    if (qint64(words.toUcs4().size()) > kMaxMessageLength)
+        return refuse(QStringLiteral("الرسالة أطول من المسموح: %1 حرف على الأكثر").arg(kMaxMessageLength),
+                      Json{{"max_length", kMaxMessageLength}});
     const QString type = text(call.body, "message_type").value_or(QStringLiteral("text"));
     if (type != QLatin1String("text"))
         return refuse(QStringLiteral("نوع الرسالة غير مدعوم"));
@@ -225,7 +239,8 @@ HttpResponse sendMessage(Call &call)
                    {conversationId, userId})
             ->toLongLong();
     if (mutedUntil > call.nowSecs)
-        return refuse(QStringLiteral("أنت مكتوم في هذه الغرفة حتى %1").arg(serverTime(mutedUntil)));
+        return refuse(QStringLiteral("أنت مكتوم في هذه الغرفة حتى %1").arg(serverTime(mutedUntil)),
+                      Json{{"muted_until", serverTime(mutedUntil).toStdString()}});
     if (conversationType(call.store, conversationId) == QStringLiteral("private")) {
         const auto peer = peerOf(call.store, conversationId, userId);
         if (peer && blockedEitherWay(call.store, userId, *peer))
@@ -294,6 +309,8 @@ HttpResponse updateRoomPresence(Call &call)
     call.store.run(QStringLiteral("UPDATE chat_members SET is_online = ?, last_seen_at = ?"
                                   " WHERE conversation_id = ? AND user_id = ?"),
                    {online ? 1 : 0, call.now, roomId, userId});
+    // Leaving a room page: online elsewhere only if another page of theirs polls again.
+    noteActivity(call.store, userId, online ? call.nowSecs : 0);
     return ok(Json::object());
 }
 
@@ -360,7 +377,22 @@ HttpResponse getParticipants(Call &call)
                                     {"role", role.toStdString()},
                                     {"is_online", isOnline}});
     }
-    return ok(Json{{"data", Json{{"participants", participants}, {"online_count", online}}}});
+    Json data{{"participants", participants}, {"online_count", online}};
+    // Those who may lift a ban see whom it holds.
+    if (mayModerate(call.store, userId, roomId)) {
+        QSqlQuery banned = call.store.run(
+            QStringLiteral("SELECT m.user_id, u.name, u.photo_url FROM chat_members m LEFT JOIN users u"
+                           " ON u.user_id = m.user_id WHERE m.conversation_id = ? AND m.status = 'banned'"
+                           " ORDER BY u.name"),
+            {roomId});
+        Json list = Json::array();
+        while (banned.next())
+            list.push_back(Json{{"user_id", utf8(banned.value(0))},
+                                {"name", utf8(banned.value(1))},
+                                {"photo", nullable(banned.value(2))}});
+        data["banned"] = list;
+    }
+    return ok(Json{{"data", data}});
 }
 
 HttpResponse getConversations(Call &call)
@@ -406,11 +438,13 @@ HttpResponse getConversations(Call &call)
                                " WHERE u.user_id = ?"),
                 {id, *peer});
             if (other.next())
+                // Online: active anywhere in chat lately, not only in this conversation, which no page
+                // reports presence in.
                 entry["other_user"] = Json{{"id", peer->toStdString()},
                                            {"name", utf8(other.value(0))},
                                            {"email", utf8(other.value(1))},
                                            {"photo_url", nullable(other.value(2))},
-                                           {"is_online", other.value(3).toInt() == 1},
+                                           {"is_online", isActiveInChat(call.store, *peer, call.nowSecs)},
                                            {"last_seen_at", nullable(other.value(4))}};
         }
         if (!rows.value(10).isNull()) {

@@ -36,6 +36,7 @@ void ensureTables(OfficeStore &store)
         " reported_user_id TEXT NOT NULL, room_id INTEGER NOT NULL, message_id INTEGER, reason TEXT NOT NULL,"
         " details TEXT, status TEXT NOT NULL, reviewed_by TEXT, notes TEXT, created_at TEXT NOT NULL,"
         " reviewed_at TEXT)",
+        "CREATE TABLE IF NOT EXISTS chat_activity (user_id TEXT PRIMARY KEY, last_secs INTEGER NOT NULL)",
     };
     for (const char *statement : statements)
         store.run(QString::fromLatin1(statement));
@@ -52,6 +53,14 @@ HttpResponse ok(Json reply)
 HttpResponse refuse(const QString &message)
 {
     return HttpResponse::json(Json{{"success", false}, {"message", message.toStdString()}});
+}
+
+HttpResponse refuse(const QString &message, const Json &why)
+{
+    Json out{{"success", false}, {"message", message.toStdString()}};
+    for (auto it = why.begin(); it != why.end(); ++it)
+        out[it.key()] = it.value();
+    return HttpResponse::json(out);
 }
 
 HttpResponse badRequest(const QString &message)
@@ -160,6 +169,19 @@ std::optional<QString> userName(OfficeStore &store, const QString &userId)
 {
     const auto name = store.value(QStringLiteral("SELECT name FROM users WHERE user_id = ?"), {userId});
     return name ? std::optional<QString>(name->toString()) : std::nullopt;
+}
+
+void noteActivity(OfficeStore &store, const QString &userId, qint64 nowSecs)
+{
+    store.run(QStringLiteral("INSERT INTO chat_activity (user_id, last_secs) VALUES (?, ?)"
+                             " ON CONFLICT (user_id) DO UPDATE SET last_secs = excluded.last_secs"),
+              {userId, nowSecs});
+}
+
+bool isActiveInChat(OfficeStore &store, const QString &userId, qint64 nowSecs)
+{
+    return bool(store.value(QStringLiteral("SELECT 1 FROM chat_activity WHERE user_id = ? AND last_secs >= ?"),
+                            {userId, nowSecs - kPresenceWindowSecs}));
 }
 
 Json nullable(const QVariant &value)

@@ -29,6 +29,8 @@ void ensureTables(OfficeStore &store);
 HttpResponse ok(Json reply);
 // A refusal the person reads: status 200, success false.
 HttpResponse refuse(const QString &message);
+// The same with members that say why beside the message, for the client to read.
+HttpResponse refuse(const QString &message, const Json &why);
 HttpResponse badRequest(const QString &message);
 
 std::optional<QString> text(const Json &body, const char *key);
@@ -54,6 +56,11 @@ std::optional<HttpResponse> requireUser(const Call &call, const char *key, QStri
 bool mayModerate(OfficeStore &store, const QString &userId, qint64 roomId);
 
 std::optional<QString> userName(OfficeStore &store, const QString &userId);
+
+// Someone is online in chat while any of their chat pages polls: within this window of their last poll.
+constexpr qint64 kPresenceWindowSecs = 20;
+void noteActivity(OfficeStore &store, const QString &userId, qint64 nowSecs);
+bool isActiveInChat(OfficeStore &store, const QString &userId, qint64 nowSecs);
 Json nullable(const QVariant &value);
 
 } // namespace chat

@@ -1,7 +1,10 @@
 #include "screens/chat/chat_bubble.h"
 
+#include "screens/chat/chat_page_parts.h"
+#include "state/chat_display.h"
 #include "state/chat_links.h"
 #include "utils/app_theme.h"
+#include "utils/text.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -22,6 +25,35 @@ namespace {
 const QString kSpanPrefix = QStringLiteral("#span-");
 constexpr int kLongPressMs = 500;
 constexpr int kMinWidth = 80;
+// A run of this many characters without a blank (a long link) may break anywhere, so it stays inside
+// its bubble.
+constexpr int kLongestUnbroken = 24;
+
+QString breakable(const QString &text)
+{
+    static const QChar kBreak(0x200B);
+    QString out;
+    out.reserve(text.size() + text.size() / kLongestUnbroken);
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestUnbroken && !c.isLowSurrogate()) {
+            out += kBreak;
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// The first shown characters of a long text, cut between characters and never inside an emoji pair.
+QString startOf(const QString &text, int characters)
+{
+    qsizetype units = 0;
+    for (int i = 0; i < characters && units < text.size(); ++i)
+        units += (text.at(units).isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
+    return text.left(units);
+}
 
 QString markText(ChatMessageList::Status status)
 {
@@ -43,13 +75,33 @@ QString markText(ChatMessageList::Status status)
 } // namespace
 
 ChatBubble::ChatBubble(Tone tone, Content content, QWidget *parent)
-    : QWidget(parent), _tone(tone), _content(std::move(content)), _spans(chatMessageSpans(_content.text))
+    : QWidget(parent), _tone(tone), _content(std::move(content))
 {
     setObjectName(_content.own ? QStringLiteral("chatOwnBubble") : QStringLiteral("chatOtherBubble"));
     setAttribute(Qt::WA_StyledBackground, false);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 8, 12, 6);
     column->setSpacing(3);
+    if (_content.deleted) {
+        // No words, no bubble: one quiet line where the message stood.
+        setObjectName(QStringLiteral("chatDeletedMessage"));
+        column->setContentsMargins(6, 2, 6, 2);
+        _text = new QLabel(QStringLiteral("🚫 ") + _content.deletedLabel, this);
+        _text->setObjectName(QStringLiteral("chatBubbleText"));
+        _text->setTextFormat(Qt::PlainText);
+        QFont f = _text->font();
+        f.setItalic(true);
+        f.setPointSizeF(f.pointSizeF() * 0.9);
+        _text->setFont(f);
+        column->addWidget(_text);
+        _time = new QLabel(this);
+        _time->hide();
+        restyle();
+        return;
+    }
+    const bool cut = chatMessageLength(_content.text) > kShownCharacters;
+    const QString shown = cut ? startOf(_content.text, kShownCharacters) + QStringLiteral("…") : _content.text;
+    _spans = chatMessageSpans(shown);
     if (!_content.sender.isEmpty()) {
         _sender = new QLabel(_content.sender, this);
         _sender->setObjectName(QStringLiteral("chatBubbleSender"));
@@ -72,6 +124,19 @@ ChatBubble::ChatBubble(Tone tone, Content content, QWidget *parent)
             activateSpan(href.mid(kSpanPrefix.size()).toInt());
     });
     column->addWidget(_text);
+    if (cut) {
+        const bool arabicOnly = _tone == Tone::Private;
+        _whole = new QPushButton(arabicOnly ? QStringLiteral("عرض الرسالة كاملة")
+                                            : _tr("عرض الرسالة كاملة", "Show the whole message"),
+                                 this);
+        _whole->setObjectName(QStringLiteral("chatBubbleWhole"));
+        _whole->setCursor(Qt::PointingHandCursor);
+        _whole->setFlat(true);
+        _whole->setFocusPolicy(Qt::NoFocus);
+        connect(_whole, &QPushButton::clicked, this,
+                [this, arabicOnly] { showWholeMessage(this, _content.text, arabicOnly); });
+        column->addWidget(_whole, 0, Qt::AlignLeading);
+    }
 
     auto *foot = new QHBoxLayout;
     foot->setSpacing(6);
@@ -114,6 +179,11 @@ QColor ChatBubble::textColor() const
 void ChatBubble::restyle()
 {
     const AppTheme &theme = AppTheme::forPalette(palette());
+    if (_content.deleted) {
+        _text->setStyleSheet(QStringLiteral("color: %1;")
+                                 .arg(_tone == Tone::Room ? QStringLiteral("#90A4AE") : theme.secondaryText.name()));
+        return;
+    }
     const QColor text = textColor();
     QColor link;
     if (_content.own)
@@ -125,7 +195,7 @@ void ChatBubble::restyle()
     // Every piece escaped; blanks and line breaks kept as typed.
     QString html = QStringLiteral("<div style=\"white-space:pre-wrap; color:%1\">").arg(text.name());
     for (std::size_t i = 0; i < _spans.size(); ++i) {
-        const QString escaped = _spans[i].text.toHtmlEscaped();
+        const QString escaped = breakable(_spans[i].text).toHtmlEscaped();
         if (_spans[i].isLink)
             html += QStringLiteral("<a href=\"%1%2\" style=\"color:%3; font-weight:bold; "
                                    "text-decoration:underline\">%4</a>")
@@ -144,6 +214,11 @@ void ChatBubble::restyle()
                                  .arg(faint.blue())
                                  .arg(faint.alpha());
     _time->setStyleSheet(faintCss);
+    if (_whole)
+        _whole->setStyleSheet(QStringLiteral("QPushButton#chatBubbleWhole { color: %1; background: transparent; "
+                                             "border: none; text-decoration: underline; padding: 0; "
+                                             "font-weight: bold; }")
+                                  .arg(link.name()));
     if (_sender)
         _sender->setStyleSheet(_tone == Tone::Room ? QStringLiteral("color: #B0BEC5;")
                                                    : QStringLiteral("color: %1;").arg(theme.secondaryText.name()));
@@ -159,6 +234,13 @@ void ChatBubble::restyle()
 
 void ChatBubble::setWidthLimit(int px)
 {
+    if (_content.deleted) {
+        _text->setMaximumWidth(qMax(kMinWidth, px));
+        _fixed = QSize();
+        _fixed = QSize(qMin(qMax(kMinWidth, px), QWidget::sizeHint().width()), QWidget::sizeHint().height());
+        setFixedSize(_fixed);
+        return;
+    }
     QTextDocument doc;
     doc.setDefaultFont(_text->font());
     doc.setDocumentMargin(0);
@@ -170,10 +252,26 @@ void ChatBubble::setWidthLimit(int px)
     need = qMax(need, _time->sizeHint().width() + (_mark ? _mark->sizeHint().width() + 6 : 0));
     if (_retry)
         need = qMax(need, _retry->sizeHint().width());
+    if (_whole)
+        need = qMax(need, _whole->sizeHint().width());
     const int room = qMax(kMinWidth, px) - m.left() - m.right();
     const int inner = qMin(room, need);
     _text->setFixedWidth(inner);
-    setFixedWidth(qMax(kMinWidth, inner + m.left() + m.right()));
+    const int width = qMax(kMinWidth, inner + m.left() + m.right());
+    // Its height at that width, laid out once: a list asks a row's height on every pass, and laying out a
+    // long paragraph each time held the window.
+    _fixed = QSize(width, layout()->totalHeightForWidth(width));
+    setFixedSize(_fixed);
+}
+
+QSize ChatBubble::sizeHint() const
+{
+    return _fixed.isValid() ? _fixed : QWidget::sizeHint();
+}
+
+QSize ChatBubble::minimumSizeHint() const
+{
+    return _fixed.isValid() ? _fixed : QWidget::minimumSizeHint();
 }
 
 void ChatBubble::activateSpan(int index)
@@ -192,7 +290,8 @@ void ChatBubble::changeEvent(QEvent *event)
 
 void ChatBubble::contextMenuEvent(QContextMenuEvent *event)
 {
-    emit optionsRequested(_content.id);
+    if (!_content.deleted)
+        emit optionsRequested(_content.id);
     event->accept();
 }
 
@@ -204,7 +303,7 @@ void ChatBubble::mousePressEvent(QMouseEvent *event)
 
 void ChatBubble::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (_pressed.isValid() && _pressed.elapsed() >= kLongPressMs)
+    if (_pressed.isValid() && _pressed.elapsed() >= kLongPressMs && !_content.deleted)
         emit optionsRequested(_content.id);
     _pressed.invalidate();
     QWidget::mouseReleaseEvent(event);
@@ -225,6 +324,8 @@ bool ChatBubble::eventFilter(QObject *watched, QEvent *event)
 
 void ChatBubble::paintEvent(QPaintEvent *)
 {
+    if (_content.deleted)
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const AppTheme &theme = AppTheme::forPalette(palette());

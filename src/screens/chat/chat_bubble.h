@@ -29,7 +29,13 @@ public:
         QString time;
         ChatMessageList::Status status = ChatMessageList::Status::None;
         QString retryLabel; // shown for a failed send
+        // Deleted on the server: one plain line in place of a bubble, with deletedLabel.
+        bool deleted = false;
+        QString deletedLabel;
     };
+    // A message longer than the send limit (from an older server) shows its start and a way to the
+    // whole text: laying out all of it would hold the window on every scroll near it.
+    static constexpr int kShownCharacters = 2000;
 
     ChatBubble(Tone tone, Content content, QWidget *parent = nullptr);
 
@@ -38,9 +44,13 @@ public:
     QLabel *textLabel() const { return _text; }
     QLabel *markLabel() const { return _mark; }
     QPushButton *retryButton() const { return _retry; }
+    QPushButton *wholeButton() const { return _whole; }
+    bool isDeleted() const { return _content.deleted; }
     const std::vector<MessageSpan> &spans() const { return _spans; }
-    // As wide as the text needs, between 80 pixels and px.
+    // As wide as the text needs, between 80 pixels and px; the height follows, laid out once.
     void setWidthLimit(int px);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     // The link of span index, as a click on it.
     void activateSpan(int index);
 
@@ -69,7 +79,9 @@ private:
     QLabel *_time = nullptr;
     QLabel *_mark = nullptr;
     QPushButton *_retry = nullptr;
+    QPushButton *_whole = nullptr;
     QElapsedTimer _pressed;
+    QSize _fixed; // the size for the last width limit; invalid before one
 };
 
 } // namespace orlumo

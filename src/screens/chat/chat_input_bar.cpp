@@ -1,11 +1,13 @@
 #include "screens/chat/chat_input_bar.h"
 
+#include "state/chat_display.h"
 #include "utils/app_theme.h"
 #include "utils/text.h"
 #include "widgets/progress_ring.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
@@ -52,6 +54,13 @@ ChatInputBar::ChatInputBar(bool withAttach, QWidget *parent) : QWidget(parent)
             emit textEdited(text());
     });
     row->addWidget(_field, 1);
+    _left = new QLabel(this);
+    _left->setObjectName(QStringLiteral("chatCharactersLeft"));
+    QFont small = _left->font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    _left->setFont(small);
+    _left->hide();
+    row->addWidget(_left, 0, Qt::AlignBottom);
 
     _sendStack = new QStackedWidget(this);
     _sendStack->setFixedSize(44, 44);
@@ -107,9 +116,33 @@ void ChatInputBar::setWritable(bool writable)
     updateSend();
 }
 
+void ChatInputBar::setArabicOnly(bool arabicOnly)
+{
+    _arabicOnly = arabicOnly;
+    updateSend();
+}
+
 void ChatInputBar::updateSend()
 {
-    const bool ready = !_sending && _writable && !text().trimmed().isEmpty();
+    const QString typed = text().trimmed();
+    const int left = kMaxChatMessageLength - chatMessageLength(typed);
+    _left->setVisible(!typed.isEmpty());
+    if (!typed.isEmpty()) {
+        const QString count = QString::number(left);
+        _left->setText(left >= 0 ? (_arabicOnly || isArabic() ? QStringLiteral("متبقٍ %1").arg(count)
+                                                              : QStringLiteral("%1 left").arg(count))
+                                 : (_arabicOnly || isArabic() ? QStringLiteral("زائد %1").arg(-left)
+                                                              : QStringLiteral("%1 too many").arg(-left)));
+        _left->setToolTip(_arabicOnly || isArabic()
+                              ? QStringLiteral("أقصى طول للرسالة %1 حرف").arg(kMaxChatMessageLength)
+                              : QStringLiteral("A message holds at most %1 characters").arg(kMaxChatMessageLength));
+        const AppTheme &theme = AppTheme::forPalette(palette());
+        _left->setStyleSheet(QStringLiteral("color: %1;")
+                                 .arg(left < 0
+                                          ? QStringLiteral("#E53935")
+                                          : (left < 100 ? QStringLiteral("#FB8C00") : theme.secondaryText.name())));
+    }
+    const bool ready = !_sending && _writable && !typed.isEmpty() && left >= 0;
     _send->setEnabled(ready);
     const QColor fill = ready ? QColor(0x19, 0x76, 0xD2) : QColor(0x9E, 0x9E, 0x9E);
     _send->setStyleSheet(QStringLiteral("QToolButton#chatSend { border-radius: 22px; background: %1; color: white; "

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
 class QToolButton;
@@ -18,6 +19,11 @@ public:
     QPlainTextEdit *field() const { return _field; }
     QToolButton *sendButton() const { return _send; }
     QToolButton *attachButton() const { return _attach; }
+    // How many more characters the message may take (negative beyond the limit); shown while the field
+    // holds text.
+    QLabel *charactersLeftLabel() const { return _left; }
+    // Arabic only, whatever the language (the private page's texts).
+    void setArabicOnly(bool arabicOnly);
     QString text() const;
     // Replaces the text, the caret at its end; no edit is reported.
     void setText(const QString &text);
@@ -46,6 +52,8 @@ private:
     QToolButton *_send;
     QToolButton *_attach = nullptr;
     QStackedWidget *_sendStack;
+    QLabel *_left = nullptr;
+    bool _arabicOnly = false;
     bool _sending = false;
     bool _writable = true;
     bool _programmatic = false;

@@ -46,10 +46,39 @@ ChatMessageListView::ChatMessageListView(Clock &clock, QWidget *parent)
         verticalScrollBar()->setValue(qRound(value));
         _moving = false;
     });
-    // The reader took the list elsewhere: the move to the end gives way.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (!_moving)
-            _animation->stop();
+    QScrollBar *bar = verticalScrollBar();
+    // The reader took the list elsewhere: the move to the end gives way, and the view stays where they
+    // put it unless that is the very end.
+    connect(bar, &QScrollBar::actionTriggered, this, [this] {
+        _animation->stop();
+        _followEnd = false;
+        ++_readerMoves;
+    });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar] {
+        if (_moving)
+            return;
+        _animation->stop();
+        _followEnd = bar->value() >= bar->maximum();
+        if (!_followEnd)
+            ++_readerMoves;
+    });
+    // Rows are made and measured as they come into view, so the end moves after a move to it: a view
+    // that keeps to the end goes along.
+    // The jump waits for the next turn of the loop: rows made at the new end grow the list again, and
+    // following each growth at once would chain every row's making into one long hold of the window.
+    _follow.setSingleShot(true);
+    _follow.setInterval(0);
+    connect(&_follow, &QTimer::timeout, this, [this, bar] {
+        if (!_followEnd || bar->value() == bar->maximum())
+            return;
+        _animation->stop();
+        _moving = true;
+        bar->setValue(bar->maximum());
+        _moving = false;
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (_followEnd && bar->value() != maximum && !_follow.isActive())
+            _follow.start();
     });
 }
 
@@ -115,13 +144,16 @@ bool ChatMessageListView::isNearBottom() const
 void ChatMessageListView::scrollToBottom(int delayMs, int durationMs)
 {
     QPointer<ChatMessageListView> self(this);
-    _clock.schedule(delayMs, this, [self, durationMs] {
-        if (!self)
+    // A move asked for before the reader took the list elsewhere is no longer wanted.
+    const int moves = _readerMoves;
+    _clock.schedule(delayMs, this, [self, durationMs, moves] {
+        if (!self || self->_readerMoves != moves)
             return;
         self->_column->layOutNow();
         if (self->widget())
             self->widget()->adjustSize();
         QScrollBar *bar = self->verticalScrollBar();
+        self->_followEnd = true;
         self->_animation->setDuration(durationMs);
         self->_animation->start(bar->value(), bar->maximum());
     });

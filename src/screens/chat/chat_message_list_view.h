@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QScrollArea>
+#include <QTimer>
 
 #include <functional>
 
@@ -31,8 +32,12 @@ public:
     void setMessages(const QList<ChatMessage> &messages, const Signature &signature);
     // At or within 140 pixels of the end, or not scrollable yet.
     bool isNearBottom() const;
-    // After delayMs of the clock, an eased move to the end over durationMs.
+    // After delayMs of the clock, an eased move to the end over durationMs; the view then keeps to the
+    // end while rows made later grow the list, until the reader moves it.
     void scrollToBottom(int delayMs, int durationMs);
+    // The view keeps to the end as the list grows: from the start, after scrollToBottom, and whenever the
+    // reader brings it to the very end; not once the reader has moved it up.
+    bool isFollowingEnd() const { return _followEnd; }
     ChatBubble *bubbleFor(qint64 id) const;
     QList<ChatBubble *> bubbles() const;
     // Bubbles made since the view was: what a reload cost in widgets.
@@ -60,6 +65,9 @@ private:
     int _made = 0;
     int _lastLimit = 0;
     bool _moving = false; // the animation moves the list
+    bool _followEnd = true;
+    int _readerMoves = 0; // the reader's own moves of the list, so far
+    QTimer _follow;
 };
 
 } // namespace orlumo

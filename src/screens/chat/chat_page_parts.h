@@ -16,6 +16,9 @@ void showChatNotice(QWidget *from, const QString &text, bool plain = false);
 // arabicOnly: the private page's texts.
 void openChatLink(QWidget *from, const QString &link, bool arabicOnly);
 
+// The whole text of a message too long for its bubble, in a read-only box over the page.
+void showWholeMessage(QWidget *from, const QString &text, bool arabicOnly);
+
 struct MessageSheetActions {
     QString content;
     bool offerDelete = false;

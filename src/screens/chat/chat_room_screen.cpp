@@ -36,7 +36,7 @@ QString signatureOf(const ChatRoomController *room, const ChatMessage &m)
 {
     return QString::number(int(room->list().statusOf(m, room->currentUserId().value_or(QString())))) +
            QLatin1Char('|') + QString::number(m.sentAt.microsecondsSinceEpoch()) + QLatin1Char('|') +
-           m.senderName.value_or(QString()) + QLatin1Char('|') + m.content;
+           m.senderName.value_or(QString()) + QLatin1Char('|') + (m.isDeleted ? QStringLiteral("~") : m.content);
 }
 
 } // namespace
@@ -59,6 +59,13 @@ ChatRoomScreen::ChatRoomScreen(ChatRoomController::Args args, ChatPageNeighbours
     });
     connect(_room, &ChatRoomController::requestAlert, this, [] { QApplication::beep(); });
     connect(_room, &ChatRoomController::privateChatReady, this, &ChatRoomScreen::openPrivateChat);
+    connect(_room, &ChatRoomController::removedFromRoom, this, [this](const QString &text) {
+        // Said on the window, which stays when this page goes.
+        if (QWidget *w = window(); w && w != this)
+            showChatNotice(w, text);
+        emit leftRoom();
+        closePage(this);
+    });
     _room->setNearBottomProbe([this] { return _list->isNearBottom(); });
     refreshState();
     _room->start();
@@ -143,6 +150,8 @@ void ChatRoomScreen::build()
         c.time = clockLabel(m.sentAt.toQDateTime().toLocalTime());
         c.status = _room->list().statusOf(m, _room->currentUserId().value_or(QString()));
         c.retryLabel = _tr("إعادة المحاولة", "Retry");
+        c.deleted = m.isDeleted;
+        c.deletedLabel = _tr("حُذفت هذه الرسالة", "This message was deleted");
         return new ChatBubble(ChatBubble::Tone::Room, c, parent);
     });
     connect(_list, &ChatMessageListView::linkActivated, this,
@@ -310,6 +319,13 @@ void ChatRoomScreen::askModeration(ChatRoomController::Moderation action, const 
         message = isArabic() ? QStringLiteral("هل تريد ترقية %1 لمنصب المشرف؟").arg(name)
                              : QStringLiteral("Do you want to promote %1 to moderator?").arg(name);
         button = _tr("ترقية", "Promote");
+        break;
+    case M::Unban:
+        title = _tr("إلغاء الحظر", "Unban");
+        message = isArabic()
+                      ? QStringLiteral("هل تريد إلغاء حظر %1؟ سيتمكن من الانضمام للغرفة مجدداً.").arg(name)
+                      : QStringLiteral("Do you want to unban %1? They will be able to join the room again.").arg(name);
+        button = _tr("إلغاء الحظر", "Unban");
         break;
     case M::Mute:
         break;

@@ -31,6 +31,10 @@ public:
     // Asks as the moderator menu does, then acts.
     void askModeration(ChatRoomController::Moderation action, const nlohmann::ordered_json &entry);
 
+signals:
+    // The server removed or banned the user; the page is closing.
+    void leftRoom();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

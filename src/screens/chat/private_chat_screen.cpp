@@ -141,9 +141,10 @@ void PrivateChatScreen::build()
     empty->setObjectName(QStringLiteral("privateChatEmpty"));
     auto *emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch(1);
-    auto *emptyState = new EmptyState(QStringLiteral("لا توجد رسائل بعد"), Icon::Inbox, empty);
-    emptyColumn->addWidget(emptyState);
+    _emptyState = new EmptyState(QStringLiteral("لا توجد رسائل بعد"), Icon::Inbox, empty);
+    emptyColumn->addWidget(_emptyState);
     auto *hint = new QLabel(QStringLiteral("ابدأ المحادثة بإرسال رسالة"), empty);
+    _emptyHint = hint;
     hint->setAlignment(Qt::AlignCenter);
     hint->setForegroundRole(QPalette::PlaceholderText);
     emptyColumn->addWidget(hint);
@@ -158,6 +159,8 @@ void PrivateChatScreen::build()
         c.time = _chat->timeLabel(m);
         c.status = _chat->list().statusOf(m, _chat->currentUserId().value_or(QString()));
         c.retryLabel = QStringLiteral("إعادة المحاولة");
+        c.deleted = m.isDeleted;
+        c.deletedLabel = QStringLiteral("حُذفت هذه الرسالة");
         return new ChatBubble(ChatBubble::Tone::Private, c, parent);
     });
     connect(_list, &ChatMessageListView::linkActivated, this,
@@ -169,6 +172,7 @@ void PrivateChatScreen::build()
     column->addWidget(_body, 1);
 
     _input = new ChatInputBar(false, this);
+    _input->setArabicOnly(true);
     connect(_input, &ChatInputBar::textEdited, this, [this](const QString &text) { _chat->inputChanged(text); });
     connect(_input, &ChatInputBar::sendRequested, this,
             [this] { startDetached(_chat->sendMessage(_input->text()), QStringLiteral("private send")); });
@@ -180,7 +184,8 @@ void PrivateChatScreen::refreshMessages()
     const PrivateChatController *chat = _chat;
     _list->setMessages(chat->list().messages(), [chat](const ChatMessage &m) {
         return QString::number(int(chat->list().statusOf(m, chat->currentUserId().value_or(QString())))) +
-               QLatin1Char('|') + chat->timeLabel(m) + QLatin1Char('|') + m.content;
+               QLatin1Char('|') + chat->timeLabel(m) + QLatin1Char('|') +
+               (m.isDeleted ? QStringLiteral("~") : m.content);
     });
     refreshState();
 }
@@ -201,6 +206,11 @@ void PrivateChatScreen::refreshState()
     _blockNotice->setText(_chat->blockedByMe()
                               ? QStringLiteral("⛔ تم حظر هذا المستخدم. لا يمكنك إرسال رسائل حتى إلغاء الحظر.")
                               : QStringLiteral("⛔ لا يمكنك إرسال رسائل لأن هذا المستخدم قام بحظرك."));
+    // Without one answer yet, an empty list says nothing about the conversation.
+    const bool unanswered = !_chat->hasLoaded() && !_chat->isRequestPending();
+    _emptyState->setMessage(unanswered ? QStringLiteral("تعذر تحميل الرسائل، ستُعاد المحاولة تلقائياً")
+                                       : QStringLiteral("لا توجد رسائل بعد"));
+    _emptyHint->setVisible(!unanswered);
     if (_chat->isLoading())
         _body->setCurrentIndex(0);
     else

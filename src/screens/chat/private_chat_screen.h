@@ -16,6 +16,7 @@ namespace orlumo {
 class ChatAvatar;
 class ChatInputBar;
 class ChatMessageListView;
+class EmptyState;
 
 class PrivateChatScreen : public QWidget {
     Q_OBJECT
@@ -46,6 +47,8 @@ private:
     QLabel *_pendingNotice = nullptr;
     QLabel *_blockNotice = nullptr;
     QStackedWidget *_body = nullptr;
+    EmptyState *_emptyState = nullptr;
+    QLabel *_emptyHint = nullptr;
     ChatMessageListView *_list = nullptr;
     ChatInputBar *_input = nullptr;
 };

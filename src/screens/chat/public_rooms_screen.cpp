@@ -12,6 +12,7 @@
 #include "utils/text.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/empty_state.h"
+#include "widgets/lazy_column.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/page_push.h"
 #include "widgets/progress_ring.h"
@@ -19,7 +20,6 @@
 #include "widgets/sheet_overlay.h"
 #include "widgets/snack_message.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -121,14 +121,20 @@ PublicRoomsScreen::PublicRoomsScreen(ChatPageNeighbours neighbours, bool asSecti
     : QWidget(parent), _n(std::move(neighbours))
 {
     setObjectName(QStringLiteral("publicRoomsScreen"));
-    openRoom = [n = _n](QWidget *from, ChatRoomController::Args args) {
-        pushPage(from, new ChatRoomScreen(std::move(args), n));
+    openRoom = [this](QWidget *from, ChatRoomController::Args args) {
+        // Back from a room (or removed from it), the cards say again where the user stands.
+        pushPage(from, new ChatRoomScreen(std::move(args), _n), this,
+                 [this] { startDetached(loadRooms(true), QStringLiteral("chat rooms")); });
     };
     build();
     if (asSection)
         findChild<QToolButton *>(QStringLiteral("chatRoomsBack"))->hide();
     if (RoleManagementService *roles = RoleManagementService::instance())
         connect(roles, &RoleManagementService::changed, this, &PublicRoomsScreen::refreshAdminButton);
+    // A room made, changed or deleted in the administration panel shows here at once.
+    if (_n.chat)
+        connect(_n.chat, &ChatService::roomsChanged, this,
+                [this] { startDetached(loadRooms(true), QStringLiteral("chat rooms")); });
     refresh();
     startDetached(loadRooms(), QStringLiteral("chat rooms"));
 }
@@ -221,9 +227,16 @@ void PublicRoomsScreen::build()
     _scroll->viewport()->setAutoFillBackground(false);
     _grid = new QWidget(_scroll);
     _grid->setAutoFillBackground(false);
-    _gridLayout = new QGridLayout(_grid);
-    _gridLayout->setContentsMargins(0, 0, 0, 0);
-    _gridLayout->setSpacing(kCardGap);
+    _grid->setStyleSheet(RoomCard::roomCardStyle());
+    auto *gridColumn = new QVBoxLayout(_grid);
+    gridColumn->setContentsMargins(0, 0, 0, 0);
+    // A row of cards is made when it comes near the view: a thousand rooms cost what a screenful does.
+    _column = new LazyColumn(_grid);
+    _column->setObjectName(QStringLiteral("chatRoomsRows"));
+    _column->setSpacing(kCardGap);
+    _column->setFactory([this](const QString &, int index) { return makeRow(index); });
+    gridColumn->addWidget(_column);
+    gridColumn->addStretch(1);
     _scroll->setWidget(_grid);
     _body->addWidget(_scroll);
     column->addWidget(_body, 1);
@@ -236,6 +249,7 @@ void PublicRoomsScreen::build()
         retry->setText(_tr("إعادة المحاولة", "Retry"));
         emptyState->setMessage(_tr("لا توجد غرف متاحة", "No rooms available"));
         // The cards' names, lines and buttons are made in the language of the moment.
+        ++_languageTurn;
         if (!_rooms.isEmpty() && !_isLoading && !_errorText)
             layOutGrid(true);
     });
@@ -263,12 +277,21 @@ void PublicRoomsScreen::refresh()
     }
 }
 
-QCoro::Task<> PublicRoomsScreen::loadRooms()
+QCoro::Task<> PublicRoomsScreen::loadRooms(bool quiet)
 {
     QPointer<PublicRoomsScreen> self(this);
+    if (_isLoading && quiet) {
+        // One list is asked for at a time; what changed meanwhile is asked for when it ends.
+        _loadAgain = true;
+        co_return;
+    }
+    // Quiet only over a list on show; otherwise the ring says the page waits.
+    quiet = quiet && !_errorText && !_rooms.isEmpty();
     _isLoading = true;
-    _errorText.reset();
-    refresh();
+    if (!quiet) {
+        _errorText.reset();
+        refresh();
+    }
     const std::optional<User> user = _n.currentUser ? _n.currentUser() : std::nullopt;
     _userId = user && !user->id.trimmed().isEmpty() ? std::optional<QString>(user->id) : std::nullopt;
     if (!_userId) {
@@ -286,16 +309,22 @@ QCoro::Task<> PublicRoomsScreen::loadRooms()
     } catch (const ChatError &e) {
         failure = e.displayText();
     } catch (const std::exception &e) {
-        failure = QStringLiteral("Exception: ") + chatFailureText(e);
+        failure = chatFailureText(e);
     }
     if (!self)
         co_return;
     _isLoading = false;
-    if (rooms)
+    if (rooms) {
         _rooms = *rooms;
-    else
+        _errorText.reset();
+    } else if (!quiet) {
         _errorText = failure;
+    }
     refresh();
+    if (_loadAgain) {
+        _loadAgain = false;
+        startDetached(loadRooms(true), QStringLiteral("chat rooms"));
+    }
 }
 
 void PublicRoomsScreen::joinRoom(const ChatRoom &room)
@@ -333,7 +362,7 @@ QCoro::Task<> PublicRoomsScreen::joinRoomWithPassword(ChatRoom room, std::option
     } catch (const ChatError &e) {
         failure = e.displayText();
     } catch (const std::exception &e) {
-        failure = QStringLiteral("Exception: ") + chatFailureText(e);
+        failure = chatFailureText(e);
     }
     if (busy)
         busy->close();
@@ -343,12 +372,56 @@ QCoro::Task<> PublicRoomsScreen::joinRoomWithPassword(ChatRoom room, std::option
         showChatNotice(this, *failure);
         co_return;
     }
+    markJoined(room.id);
     ChatRoomController::Args args;
     args.conversationId = *conversation;
     args.roomName = room.roomName;
     args.roomId = room.id;
     if (openRoom)
         openRoom(this, std::move(args));
+}
+
+void PublicRoomsScreen::markJoined(qint64 roomId)
+{
+    for (ChatRoom &r : _rooms) {
+        if (r.id == roomId && !r.isJoined) {
+            r.isJoined = true;
+            layOutGrid(true);
+        }
+    }
+}
+
+QList<RoomCard *> PublicRoomsScreen::cards() const
+{
+    QList<RoomCard *> out;
+    for (QWidget *row : _column->widgets())
+        for (QObject *child : row->children())
+            if (auto *card = qobject_cast<RoomCard *>(child))
+                out << card;
+    return out;
+}
+
+QWidget *PublicRoomsScreen::makeRow(int index)
+{
+    auto *row = new QWidget;
+    row->setFixedHeight(_cardHeight);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(kCardGap);
+    const int columns = qMax(1, _columns);
+    for (int c = 0; c < columns; ++c) {
+        const int i = index * columns + c;
+        if (i >= _rooms.size()) {
+            h->addStretch(1); // the last row's empty places keep the cards' width
+            continue;
+        }
+        auto *card = new RoomCard(_rooms[i], row);
+        card->setFixedHeight(_cardHeight);
+        connect(card, &RoomCard::joinRequested, this, [this](const ChatRoom &r) { joinRoom(r); });
+        connect(card, &RoomCard::detailsRequested, this, [this](const ChatRoom &r) { showRoomDetails(r); });
+        h->addWidget(card, 1);
+    }
+    return row;
 }
 
 void PublicRoomsScreen::showRoomDetails(const ChatRoom &room)
@@ -417,32 +490,27 @@ void PublicRoomsScreen::layOutGrid(bool force)
     const int columns = roomGridColumns(width);
     const int cardWidth = (width - (columns - 1) * kCardGap) / qMax(1, columns);
     const int cardHeight = qMax(150, int(cardWidth / roomCardAspect(width)));
-    if (!force && columns == _columns) {
-        // The same columns: the cards only take their new height.
-        for (RoomCard *card : std::as_const(_cards))
-            card->setFixedHeight(cardHeight);
+    if (!force && columns == _columns && cardHeight == _cardHeight)
         return;
-    }
     _columns = columns;
-    for (RoomCard *card : std::as_const(_cards))
-        card->deleteLater();
-    _cards.clear();
-    while (QLayoutItem *item = _gridLayout->takeAt(0))
-        delete item;
-    int i = 0;
-    for (const ChatRoom &room : std::as_const(_rooms)) {
-        auto *card = new RoomCard(room, _grid);
-        connect(card, &RoomCard::joinRequested, this, [this](const ChatRoom &r) { joinRoom(r); });
-        connect(card, &RoomCard::detailsRequested, this, [this](const ChatRoom &r) { showRoomDetails(r); });
-        _gridLayout->addWidget(card, i / columns, i % columns);
-        _cards << card;
-        ++i;
+    _cardHeight = cardHeight;
+    // A row's key names what its cards show, so a row whose rooms are unchanged keeps its widgets.
+    const QString shape = QStringLiteral("%1x%2|%3|").arg(columns).arg(cardHeight).arg(_languageTurn);
+    QStringList keys;
+    for (int i = 0; i < _rooms.size(); i += columns) {
+        QString key = shape;
+        for (int c = i; c < qMin(i + columns, int(_rooms.size())); ++c) {
+            const ChatRoom &r = _rooms[c];
+            key += QStringLiteral("%1:%2:%3:%4:%5:%6:%7;")
+                       .arg(r.id)
+                       .arg(r.isJoined ? 1 : 0)
+                       .arg(r.currentActiveCount)
+                       .arg(r.roomName, r.description.value_or(QString()), r.roomType, r.icon);
+        }
+        keys << key;
     }
-    for (int c = 0; c < 4; ++c)
-        _gridLayout->setColumnStretch(c, c < columns ? 1 : 0);
-    _gridLayout->setRowStretch(_gridLayout->rowCount(), 1);
-    for (RoomCard *card : std::as_const(_cards))
-        card->setFixedHeight(cardHeight);
+    _column->setEstimatedHeight(cardHeight);
+    _column->setKeys(keys);
 }
 
 void PublicRoomsScreen::resizeEvent(QResizeEvent *event)

@@ -16,7 +16,6 @@
 #include <functional>
 #include <optional>
 
-class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -25,6 +24,7 @@ class QToolButton;
 
 namespace orlumo {
 
+class LazyColumn;
 class RoomCard;
 
 class PublicRoomsScreen : public QWidget {
@@ -40,7 +40,9 @@ public:
     explicit PublicRoomsScreen(ChatPageNeighbours neighbours = ChatPageNeighbours::fromApplication(),
                                bool asSection = true, QWidget *parent = nullptr);
 
-    QCoro::Task<> loadRooms();
+    // quiet: the rooms on show stay while the list is asked for again (after a room changed or a room
+    // page closed); a failure then leaves them.
+    QCoro::Task<> loadRooms(bool quiet = false);
     // Asks for the password of a password room not joined yet, joins and opens the room.
     void joinRoom(const ChatRoom &room);
     QCoro::Task<> joinRoomWithPassword(ChatRoom room, std::optional<QString> password);
@@ -50,7 +52,9 @@ public:
     bool isLoading() const { return _isLoading; }
     std::optional<QString> errorText() const { return _errorText; }
     int columnCount() const { return _columns; }
-    QList<RoomCard *> cards() const { return _cards; }
+    // The cards that exist: those of the rows in and near the view (a long list makes its rows as they
+    // come into view).
+    QList<RoomCard *> cards() const;
     // How a joined room is opened; the room page above this one unless a test replaces it.
     std::function<void(QWidget *from, ChatRoomController::Args args)> openRoom;
 
@@ -62,6 +66,9 @@ private:
     void build();
     void refresh();
     void layOutGrid(bool force);
+    QWidget *makeRow(int index);
+    // A room joined from this page: its card says "Enter" from now on.
+    void markJoined(qint64 roomId);
     void refreshAdminButton();
 
     ChatPageNeighbours _n;
@@ -75,8 +82,10 @@ private:
     QLabel *_error = nullptr;
     QScrollArea *_scroll = nullptr;
     QWidget *_grid = nullptr;
-    QGridLayout *_gridLayout = nullptr;
-    QList<RoomCard *> _cards;
+    LazyColumn *_column = nullptr;
+    int _cardHeight = 0;
+    int _languageTurn = 0; // cards are made in the language of the moment
+    bool _loadAgain = false;
 };
 
 } // namespace orlumo

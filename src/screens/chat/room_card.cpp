@@ -14,6 +14,38 @@
 
 namespace orlumo {
 
+namespace {
+
+// The types with a colour of their own; every other one is "general".
+QString typeKey(const QString &roomType)
+{
+    for (const char *own : {"announcements", "support", "discussion"})
+        if (roomType == QLatin1String(own))
+            return roomType;
+    return QStringLiteral("general");
+}
+
+} // namespace
+
+QString RoomCard::roomCardStyle()
+{
+    QString css = QStringLiteral(
+        "QLabel#chatRoomOnlineCount { color: #43A047; }"
+        " QPushButton#chatRoomJoin { background: #1E88E5; color: white; border: none; border-radius: 14px;"
+        " padding: 6px 18px; }"
+        " QPushButton#chatRoomJoin[joined=\"true\"] { background: #43A047; }"
+        " QLabel#chatRoomIcon { border-radius: 10px; font-size: 20px; }");
+    for (const char *type : {"announcements", "support", "discussion", "general"}) {
+        const QColor tint = typeColor(QString::fromLatin1(type));
+        css += QStringLiteral(" QLabel#chatRoomIcon[roomType=\"%1\"] { background: rgba(%2,%3,%4,40); }")
+                   .arg(QString::fromLatin1(type))
+                   .arg(tint.red())
+                   .arg(tint.green())
+                   .arg(tint.blue());
+    }
+    return css;
+}
+
 QColor RoomCard::typeColor(const QString &roomType)
 {
     if (roomType == QLatin1String("announcements"))
@@ -59,27 +91,22 @@ RoomCard::RoomCard(const ChatRoom &room, QWidget *parent)
     column->addWidget(_subtitleLabel);
     _online = new QLabel(QString::number(room.currentActiveCount) + _tr(" متصل الآن", " online now"), this);
     _online->setObjectName(QStringLiteral("chatRoomOnlineCount"));
-    _online->setStyleSheet(QStringLiteral("color: #43A047;"));
+    // Colours come from the page's one style sheet (roomCardStyle): a sheet of its own on every card cost
+    // each card a parse and a polish, and a long list makes cards as it scrolls.
     column->addWidget(_online);
     column->addStretch(1);
     auto *bottom = new QHBoxLayout;
-    const QColor tint = typeColor(room.roomType);
     auto *icon = new QLabel(resolveRoomIcon(room), this);
     icon->setObjectName(QStringLiteral("chatRoomIcon"));
     icon->setAlignment(Qt::AlignCenter);
     icon->setFixedSize(40, 40);
-    icon->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,40); border-radius: 10px; font-size: 20px;")
-                            .arg(tint.red())
-                            .arg(tint.green())
-                            .arg(tint.blue()));
+    icon->setProperty("roomType", typeKey(room.roomType));
     bottom->addWidget(icon);
     bottom->addStretch(1);
     _join = new QPushButton(room.isJoined ? _tr("دخول", "Enter") : _tr("انضمام", "Join"), this);
     _join->setObjectName(QStringLiteral("chatRoomJoin"));
     _join->setCursor(Qt::PointingHandCursor);
-    _join->setStyleSheet(QStringLiteral("QPushButton#chatRoomJoin { background: %1; color: white; border: none; "
-                                        "border-radius: 14px; padding: 6px 18px; }")
-                             .arg(room.isJoined ? QStringLiteral("#43A047") : QStringLiteral("#1E88E5")));
+    _join->setProperty("joined", room.isJoined);
     connect(_join, &QPushButton::clicked, this, [this] { emit joinRequested(_room); });
     bottom->addWidget(_join);
     column->addLayout(bottom);

@@ -21,6 +21,8 @@ public:
     QPushButton *joinButton() const { return _join; }
     // Red for announcements, green for support, purple for discussion, blue for every other type.
     static QColor typeColor(const QString &roomType);
+    // The style of every card, set once on the widget that holds them.
+    static QString roomCardStyle();
 
 signals:
     void joinRequested(const orlumo::ChatRoom &room);

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -121,6 +122,37 @@ RoomParticipantsDrawer::RoomParticipantsDrawer(QWidget *anyWidgetInWindow, ChatR
     tiles->setSpacing(6);
     for (const Json &entry : room->onlineUsers())
         tiles->addWidget(makeTile(entry, list));
+    // Whom a ban holds, for those who may lift it: the only way back into the room for them.
+    if (room->canModerate() && !room->bannedUsers().isEmpty()) {
+        auto *bannedTitle = new QLabel(QStringLiteral("⛔ ") + _tr("المحظورون من الغرفة", "Banned from the room"), list);
+        bannedTitle->setObjectName(QStringLiteral("chatBannedTitle"));
+        QFont f = bannedTitle->font();
+        f.setBold(true);
+        bannedTitle->setFont(f);
+        tiles->addSpacing(8);
+        tiles->addWidget(bannedTitle);
+        for (const Json &entry : room->bannedUsers()) {
+            auto *tile = new QWidget(list);
+            tile->setObjectName(QStringLiteral("chatBannedUser"));
+            auto *row = new QHBoxLayout(tile);
+            row->setContentsMargins(8, 4, 8, 4);
+            auto *avatar = new ChatAvatar(32, tile);
+            avatar->setPhotoUrl(textMember(entry, "photo"));
+            row->addWidget(avatar);
+            auto *name = new QLabel(ChatRoomController::entryName(entry), tile);
+            name->setTextFormat(Qt::PlainText);
+            row->addWidget(name, 1);
+            auto *lift = new QPushButton(_tr("إلغاء الحظر", "Unban"), tile);
+            lift->setObjectName(QStringLiteral("chatUnban"));
+            lift->setCursor(Qt::PointingHandCursor);
+            connect(lift, &QPushButton::clicked, this, [this, entry] {
+                this->close();
+                emit moderationRequested(ChatRoomController::Moderation::Unban, entry);
+            });
+            row->addWidget(lift);
+            tiles->addWidget(tile);
+        }
+    }
     tiles->addStretch(1);
     scroll->setWidget(list);
     column->addWidget(scroll, 1);

@@ -27,6 +27,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
@@ -515,6 +516,42 @@ QCoro::Task<> ChatAdminPanel::deleteRoom(QPointer<ChatAdminPanel> self, ChatRoom
 
 // ---------------------------------------------------------------- moderators, reports, settings
 
+namespace {
+
+// The office's people for the add dialog, from the community roles service; the dialog takes them
+// when they come, if it is still open.
+QCoro::Task<> offerPeople(QPointer<ChatModeratorDialog> dialog)
+{
+    RoleManagementService *roles = RoleManagementService::instance();
+    QList<ChatModeratorDialog::Person> people;
+    if (roles) {
+        auto fetching = roles->getAllUsers();
+        const QList<nlohmann::ordered_json> rows = co_await std::move(fetching);
+        for (const nlohmann::ordered_json &row : rows) {
+            if (!row.is_object())
+                continue;
+            const auto text = [&row](const char *key) {
+                const auto it = row.find(key);
+                if (it == row.end())
+                    return QString();
+                if (it->is_string())
+                    return QString::fromStdString(it->get<std::string>());
+                return it->is_number_integer() ? QString::number(it->get<qint64>()) : QString();
+            };
+            ChatModeratorDialog::Person person{text("id"), text("name"), text("email")};
+            if (person.id.isEmpty())
+                continue;
+            if (person.name.isEmpty())
+                person.name = person.email.isEmpty() ? person.id : person.email;
+            people << person;
+        }
+    }
+    if (dialog)
+        dialog->setPeople(people);
+}
+
+} // namespace
+
 ChatModeratorDialog *ChatAdminPanel::showAddModeratorDialog()
 {
     auto *dialog = new ChatModeratorDialog(this, _rooms, std::nullopt);
@@ -523,6 +560,7 @@ ChatModeratorDialog *ChatAdminPanel::showAddModeratorDialog()
         startDetached(addModerator(self, userId, roomId), QStringLiteral("add a chat moderator"));
     };
     dialog->open();
+    startDetached(offerPeople(dialog), QStringLiteral("people for a chat moderator"));
     return dialog;
 }
 

@@ -5,7 +5,9 @@
 #include "widgets/text_style.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -33,12 +35,26 @@ ChatModeratorDialog::ChatModeratorDialog(QWidget *anyWidgetInWindow, const QList
         line->setFrameShape(QFrame::HLine);
         body()->addWidget(line);
     } else {
-        auto *label = new TextLabel(QStringLiteral("معرف المستخدم *"), panel());
+        auto *label = new TextLabel(QStringLiteral("المستخدم *"), panel());
         body()->addWidget(label);
-        _userId = new QLineEdit(panel());
-        _userId->setObjectName(QStringLiteral("chatModeratorUserId"));
-        _userId->setPlaceholderText(QStringLiteral("أدخل معرف المستخدم (User ID)"));
-        body()->addWidget(_userId);
+        // Picked by name or email: nobody has to know a user id.
+        _person = new QComboBox(panel());
+        _person->setObjectName(QStringLiteral("chatModeratorPerson"));
+        _person->setEditable(true);
+        _person->setInsertPolicy(QComboBox::NoInsert);
+        _person->lineEdit()->setObjectName(QStringLiteral("chatModeratorUserId"));
+        _person->lineEdit()->setPlaceholderText(QStringLiteral("اكتب اسم الشخص أو بريده ثم اختره"));
+        _person->setCurrentIndex(-1);
+        auto *completer = new QCompleter(_person->model(), _person);
+        completer->setCaseSensitivity(Qt::CaseInsensitive);
+        completer->setFilterMode(Qt::MatchContains);
+        completer->setCompletionMode(QCompleter::PopupCompletion);
+        _person->setCompleter(completer);
+        body()->addWidget(_person);
+        _peopleNote = new QLabel(QStringLiteral("جاري تحميل قائمة المستخدمين..."), panel());
+        _peopleNote->setObjectName(QStringLiteral("chatModeratorPeopleNote"));
+        _peopleNote->setForegroundRole(QPalette::PlaceholderText);
+        body()->addWidget(_peopleNote);
     }
     body()->addWidget(new TextLabel(QStringLiteral("الغرفة"), panel()));
     _room = new QComboBox(panel());
@@ -59,6 +75,39 @@ ChatModeratorDialog::ChatModeratorDialog(QWidget *anyWidgetInWindow, const QList
     connect(ok, &QPushButton::clicked, this, &ChatModeratorDialog::submit);
 }
 
+void ChatModeratorDialog::setPeople(const QList<Person> &people)
+{
+    if (!_person)
+        return;
+    _people = people;
+    const QString typed = _person->currentText();
+    _person->clear();
+    for (const Person &p : people) {
+        const QString shown = p.email.isEmpty() ? p.name : p.name + QStringLiteral(" — ") + p.email;
+        _person->addItem(shown, p.id);
+    }
+    _person->setCurrentIndex(-1);
+    _person->setEditText(typed);
+    _peopleNote->setText(people.isEmpty() ? QStringLiteral("تعذر تحميل قائمة المستخدمين؛ يمكنك كتابة معرف المستخدم")
+                                          : QStringLiteral("%1 مستخدم").arg(people.size()));
+}
+
+QString ChatModeratorDialog::chosenUserId() const
+{
+    if (_moderator)
+        return _moderator->userId;
+    const QString typed = _person->currentText().trimmed();
+    if (typed.isEmpty())
+        return {};
+    const int shown = _person->findText(typed, Qt::MatchFixedString);
+    if (shown >= 0)
+        return _person->itemData(shown).toString();
+    for (const Person &p : _people)
+        if (p.id == typed || p.email.compare(typed, Qt::CaseInsensitive) == 0 || p.name == typed)
+            return p.id;
+    return typed;
+}
+
 qint64 ChatModeratorDialog::chosenRoom() const
 {
     if (_room->currentIndex() < 0)
@@ -68,9 +117,9 @@ qint64 ChatModeratorDialog::chosenRoom() const
 
 void ChatModeratorDialog::submit()
 {
-    const QString userId = _moderator ? _moderator->userId : _userId->text().trimmed();
+    const QString userId = chosenUserId();
     if (userId.isEmpty()) {
-        showSnackMessage(this, QStringLiteral("الرجاء إدخال معرف المستخدم"), true);
+        showSnackMessage(this, QStringLiteral("الرجاء اختيار المستخدم"), true);
         return;
     }
     const qint64 roomId = chosenRoom();

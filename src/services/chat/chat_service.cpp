@@ -47,6 +47,11 @@ std::optional<QString> ChatService::signedInUserId()
     return user->id;
 }
 
+QString ChatService::unreadableAnswerText()
+{
+    return _tr("تعذرت قراءة رد الخادم", "The server's answer could not be read");
+}
+
 QString ChatService::signInRequiredText()
 {
     return _tr("سجّل الدخول لاستخدام الدردشة", "Sign in to use the chat");
@@ -60,8 +65,19 @@ QUrl ChatService::endpoint(const QString &file, const QUrlQuery &query) const
 std::shared_ptr<HttpClient> ChatService::_getClient()
 {
     if (!_client)
-        _client = _pinning.getPinnedClient();
+        _client = _pollLane ? _pinning.newPinnedClient() : _pinning.getPinnedClient();
     return _client;
+}
+
+ChatService &ChatService::polls()
+{
+    if (_pollLane)
+        return *this;
+    if (!_polls) {
+        _polls = new ChatService(_ctx, _api, _pinning, this);
+        _polls->_pollLane = true;
+    }
+    return *_polls;
 }
 
 QCoro::Task<HttpReply> ChatService::sendOnce(QByteArray verb, QUrl url, QByteArray body, qint64 limitMs)
@@ -124,8 +140,9 @@ ChatService::Json ChatService::_decodeResponseMap(const QByteArray &body)
     try {
         // The replies are UTF-8 whatever they declare.
         decoded = Json::parse(body.constData(), body.constData() + body.size());
-    } catch (const std::exception &e) {
-        throw ChatError(QString::fromUtf8(e.what()));
+    } catch (const std::exception &) {
+        // The reader's own text is an English programmer's message; the person is told what happened.
+        throw ChatError(unreadableAnswerText());
     }
     if (!decoded.is_object())
         throw ChatError(QStringLiteral("استجابة غير صالحة من الخادم"));

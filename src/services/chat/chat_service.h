@@ -50,19 +50,26 @@ public:
     // shared identity.
     static std::optional<QString> signedInUserId();
     static QString signInRequiredText();
+    // A reply body that is not JSON, in the person's language.
+    static QString unreadableAnswerText();
 
     // ---- transport
     // "<API base>chat/<file>" with the query.
     QUrl endpoint(const QString &file, const QUrlQuery &query = {}) const;
     // The client of the first chat request, kept for the life of this service.
     std::shared_ptr<HttpClient> _getClient();
+    // The same operations over a client of their own, for the pages' timed polls (presence, typing,
+    // participants, requests, silent reloads): however many of them wait on a slow server, a person's
+    // action never queues behind them for a connection. Lives as long as this service.
+    ChatService &polls();
+    bool isPollLane() const { return _pollLane; }
     // At most two attempts of kRequestLimitMs each; the second, kRetryDelayMs after the first, only when
     // the first timed out or could not reach the server. The reply whatever its status; a failure raises
     // ChatError.
     QCoro::Task<HttpReply> _postWithRetry(QUrl url, QByteArray body);
     QCoro::Task<HttpReply> _getWithRetry(QUrl url);
     // The body's JSON object; another JSON value raises "استجابة غير صالحة من الخادم", text that is not
-    // JSON the reader's own failure.
+    // JSON unreadableAnswerText().
     static Json _decodeResponseMap(const QByteArray &body);
     // A non-blank `message` (or `error` when `message` is null or absent), else fallback.
     static QString _extractErrorMessage(const Json &reply, const QString &fallback);
@@ -97,6 +104,9 @@ public:
     QCoro::Task<Json> banUser(QString actingUserId, QString targetUserId, qint64 roomId);
     QCoro::Task<Json> kickUser(QString actingUserId, QString targetUserId, qint64 roomId);
     QCoro::Task<Json> muteUser(QString actingUserId, QString targetUserId, qint64 roomId, qint64 minutes);
+    // Lifts a ban: the person may join the room again. The same body as a ban; a server without the
+    // file answers 404, which gives the failure map.
+    QCoro::Task<Json> unbanUser(QString actingUserId, QString targetUserId, qint64 roomId);
 
     // ---- administration
     QCoro::Task<Json> promoteToChatModerator(QString actingUserId, QString targetUserId, qint64 roomId);
@@ -127,7 +137,13 @@ public:
                                                QString roomType, QString icon, QString rules,
                                                std::optional<QString> password, qint64 maxActiveParticipants);
 
+signals:
+    // A room was made, changed or deleted through this service: room lists on show ask again.
+    void roomsChanged();
+
 private:
+    // The reply handed on, after telling the room lists when it says success.
+    QCoro::Task<Json> announcingRooms(QCoro::Task<Json> change);
     QCoro::Task<HttpReply> sendWithRetry(QByteArray verb, QUrl url, QByteArray body);
     QCoro::Task<HttpReply> sendOnce(QByteArray verb, QUrl url, QByteArray body, qint64 limitMs);
     // POST of body to file; the reply whatever its status.
@@ -144,6 +160,8 @@ private:
     ApiService &_api;
     CertificatePinningService &_pinning;
     std::shared_ptr<HttpClient> _client;
+    bool _pollLane = false;
+    ChatService *_polls = nullptr; // a child of this one
 };
 
 } // namespace orlumo

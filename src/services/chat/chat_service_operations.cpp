@@ -3,6 +3,8 @@
 #include "services/chat/chat_service.h"
 #include "utils/logging.h"
 
+#include <QPointer>
+
 namespace orlumo {
 
 using Json = ChatService::Json;
@@ -37,6 +39,14 @@ QString failureText(const std::exception &e)
     if (const auto *chat = dynamic_cast<const ChatError *>(&e))
         return chat->message();
     return QString::fromUtf8(e.what());
+}
+
+// Raised on as the caller's failure, with the server's refusal kept when there was one.
+[[noreturn]] void rethrowAsChat(const std::exception &e)
+{
+    if (const auto *chat = dynamic_cast<const ChatError *>(&e))
+        throw *chat;
+    throw ChatError(failureText(e));
 }
 
 // The member's elements as objects, in the server's order; anything else fails.
@@ -84,7 +94,7 @@ QCoro::Task<Json> ChatService::postForSuccess(const char *file, Json body, QStri
         throw ChatError(kConnectionFailed);
     Json decoded = _decodeResponseMap(reply.body);
     if (!succeeded(decoded))
-        throw ChatError(_extractErrorMessage(decoded, fallback));
+        throw ChatError(_extractErrorMessage(decoded, fallback), decoded);
     co_return decoded;
 }
 
@@ -116,6 +126,15 @@ QCoro::Task<> ChatService::postAndForget(const char *operation, const char *file
     }
 }
 
+QCoro::Task<Json> ChatService::announcingRooms(QCoro::Task<Json> change)
+{
+    QPointer<ChatService> self(this);
+    Json reply = co_await std::move(change);
+    if (self && reply.is_object() && succeeded(reply))
+        emit self->roomsChanged();
+    co_return reply;
+}
+
 // ---------------------------------------------------------------- rooms and messages
 
 QCoro::Task<QList<ChatRoom>> ChatService::getPublicRooms(QString userId)
@@ -126,7 +145,7 @@ QCoro::Task<QList<ChatRoom>> ChatService::getPublicRooms(QString userId)
         co_return recordsOf<ChatRoom>(reply, "data");
     } catch (const std::exception &e) {
         logFailure("getPublicRooms", failureText(e));
-        throw ChatError(failureText(e));
+        rethrowAsChat(e);
     }
 }
 
@@ -146,7 +165,7 @@ QCoro::Task<Json> ChatService::joinPublicRoom(QString userId, qint64 roomId, std
             {"success", true}, {"conversation_id", member("conversation_id")}, {"message", member("message")}};
     } catch (const std::exception &e) {
         logFailure("joinPublicRoom", failureText(e));
-        throw ChatError(failureText(e));
+        rethrowAsChat(e);
     }
 }
 
@@ -160,11 +179,11 @@ QCoro::Task<QList<ChatMessage>> ChatService::getMessages(qint64 conversationId, 
                 QStringLiteral("خطأ في الاتصال بالخادم (%1): %2").arg(reply.status).arg(QString::fromUtf8(reply.body)));
         const Json decoded = _decodeResponseMap(reply.body);
         if (!succeeded(decoded))
-            throw ChatError(_extractErrorMessage(decoded, QStringLiteral("فشل في جلب الرسائل")));
+            throw ChatError(_extractErrorMessage(decoded, QStringLiteral("فشل في جلب الرسائل")), decoded);
         co_return recordsOf<ChatMessage>(decoded, "data");
     } catch (const std::exception &e) {
         logFailure("getMessages", failureText(e));
-        throw ChatError(failureText(e));
+        rethrowAsChat(e);
     }
 }
 
@@ -180,7 +199,7 @@ QCoro::Task<ChatMessage> ChatService::sendTextMessage(QString content, qint64 co
         co_return ChatMessage::fromJson(_extractMessagePayload(reply));
     } catch (const std::exception &e) {
         logFailure("sendTextMessage", failureText(e));
-        throw ChatError(failureText(e));
+        rethrowAsChat(e);
     }
 }
 
@@ -265,7 +284,7 @@ QCoro::Task<QList<ChatConversation>> ChatService::getConversations(QString userI
         co_return recordsOf<ChatConversation>(used, "data");
     } catch (const std::exception &e) {
         logFailure("getConversations", failureText(e));
-        throw ChatError(failureText(e));
+        rethrowAsChat(e);
     }
 }
 
@@ -277,7 +296,7 @@ QCoro::Task<QList<Json>> ChatService::getChatRequests(QString userId)
         co_return objectsOf(reply, "data");
     } catch (const std::exception &e) {
         logFailure("getChatRequests", failureText(e));
-        throw ChatError(failureText(e));
+        rethrowAsChat(e);
     }
 }
 
@@ -288,7 +307,7 @@ QCoro::Task<Json> ChatService::getOrCreatePrivateConversation(QString otherUserI
         co_return co_await postForSuccess("get_or_create_private_conversation.php", body, "فشل فتح المحادثة الخاصة");
     } catch (const std::exception &e) {
         logFailure("getOrCreatePrivateConversation", failureText(e));
-        throw ChatError(failureText(e));
+        rethrowAsChat(e);
     }
 }
 
@@ -344,6 +363,13 @@ QCoro::Task<Json> ChatService::muteUser(QString actingUserId, QString targetUser
     body["duration_minutes"] = minutes;
     body["reason"] = nullptr;
     return postForMessageMap("muteUser", "mute_user.php", std::move(body), "فشل في كتم المستخدم");
+}
+
+QCoro::Task<Json> ChatService::unbanUser(QString actingUserId, QString targetUserId, qint64 roomId)
+{
+    Json body = moderationBody(actingUserId, targetUserId, roomId);
+    body["reason"] = nullptr;
+    return postForMessageMap("unbanUser", "unban_user.php", std::move(body), "فشل في إلغاء الحظر");
 }
 
 // ---------------------------------------------------------------- administration
@@ -403,10 +429,12 @@ QCoro::Task<Json> ChatService::createChatRoomWithPlaces(QString actingUserId, QS
         const HttpReply reply = co_await post("create_room.php", body);
         if (reply.status != 200)
             throw ChatError(QStringLiteral("خطأ في الاتصال بالخادم - Status: %1").arg(reply.status));
-        co_return _decodeResponseMap(reply.body);
+        Json decoded = _decodeResponseMap(reply.body);
+        if (succeeded(decoded))
+            emit roomsChanged();
+        co_return decoded;
     } catch (const std::exception &e) {
-        co_return Json{{"success", false},
-                       {"message", utf8(QStringLiteral("فشل في إنشاء الغرفة: Exception: ") + failureText(e))}};
+        co_return Json{{"success", false}, {"message", utf8(QStringLiteral("فشل في إنشاء الغرفة: ") + failureText(e))}};
     }
 }
 
@@ -424,13 +452,15 @@ QCoro::Task<Json> ChatService::updateChatRoom(QString actingUserId, qint64 roomI
     put("password", changes.password);
     if (changes.isActive)
         body["is_active"] = *changes.isActive ? 1 : 0;
-    return postForMessageMap("updateChatRoom", "update_room.php", std::move(body), "فشل في تحديث الغرفة");
+    return announcingRooms(
+        postForMessageMap("updateChatRoom", "update_room.php", std::move(body), "فشل في تحديث الغرفة"));
 }
 
 QCoro::Task<Json> ChatService::deleteChatRoom(QString actingUserId, qint64 roomId)
 {
-    return postForMessageMap("deleteChatRoom", "delete_room.php",
-                             Json{{"admin_user_id", utf8(actingUserId)}, {"room_id", roomId}}, "فشل في حذف الغرفة");
+    return announcingRooms(postForMessageMap("deleteChatRoom", "delete_room.php",
+                                             Json{{"admin_user_id", utf8(actingUserId)}, {"room_id", roomId}},
+                                             "فشل في حذف الغرفة"));
 }
 
 QCoro::Task<Json> ChatService::getChatStatistics(QString userId)

@@ -91,6 +91,18 @@ std::shared_ptr<HttpClient> CertificatePinningService::getPinnedClient()
     }
 }
 
+std::shared_ptr<HttpClient> CertificatePinningService::newPinnedClient()
+{
+    try {
+        return std::make_shared<HttpClient>(_ctx.clock(), loadAuthorities(certificatesFolder()));
+    } catch (const std::exception &e) {
+        qCWarning(lcSync).noquote() << QStringLiteral(
+                                           "⚠️ Certificate Pinning: فشل تحميل الشهادات (") +
+                                           QString::fromUtf8(e.what()) + QStringLiteral("، استخدام HTTPS عادي");
+        return std::make_shared<HttpClient>(_ctx.clock(), std::nullopt);
+    }
+}
+
 namespace {
 
 // Read once per process: parsing the system's store takes 130-260 ms, and every sync request, the

@@ -37,6 +37,9 @@ public:
     // new client that verifies against the system's set instead (not kept, so a later call tries
     // again); both refuse to wait more than 30 seconds for a connection.
     std::shared_ptr<HttpClient> getPinnedClient();
+    // A pinned client of its own (not kept), with the same trust: its requests never wait for the
+    // connections of the shared one. Falls back as getPinnedClient() does.
+    std::shared_ptr<HttpClient> newPinnedClient();
     // For the office server's clients that verify against the system's set (sync, updates, the
     // assistant): that set plus the authorities in the folder of the setting below, which only a
     // stand-in server's set-up writes (its test authority is in no system's set). Nothing (the
