@@ -2,16 +2,20 @@
 // it: from launching the program to the loading ring drawn, the end of loading and the dashboard drawn
 // with its figures, the longest stall of the window's event loop meanwhile, resident memory against the
 // company box's size, then opening the accounts, due-date, tasks and companies sections and the largest
-// company (2,000 workers) in its details page and editor. The application reports the moments itself
+// company (2,000 workers) in its details page and editor. Each run starts the application twice on its
+// home: the first start (first_dashboard_ms, first_rss_MB) and the measured one after it, as an office
+// meets it every day. The application reports the moments itself
 // (ORLUMO_MEASURE); this program launches it, reads them and reports them per record shape (argument
 // "repeated": 0 the office generator's companies, 1 the repeated ones; "server": 0 none configured, 1
 // the stand-in office server configured as scripts/run.sh configures it, over TLS under a test authority
-// added to the system's set, a fresh server for each run). Each run starts on a fresh copy of the home,
-// since start-up rewrites records.
+// added to the system's set, a fresh server for each run; "synced": 0 a home whose records the server
+// never acknowledged, so every start queues them for sync, 1 one a full sync left acknowledged). Each run
+// starts on a fresh copy of the home, since start-up rewrites records.
 // Environment: ORLUMO_BENCH_COMPANIES (10000), ORLUMO_BENCH_RUNS (3), ORLUMO_BENCH_HOMES (where the
 // generated homes are kept between runs; ./office-homes), ORLUMO_BENCH_PLATFORM (offscreen; xcb under
-// xvfb-run), ORLUMO_BENCH_SETTLE_MS (2000), ORLUMO_BENCH_SECTIONS=0 (start-up only), ORLUMO_BENCH_TIMEOUT_S
-// (900: a run still going then is ended, and what it had not reached reads -1), ORLUMO_BENCH_APP.
+// xvfb-run), ORLUMO_BENCH_LOGS (a folder that keeps each start's log), ORLUMO_BENCH_SETTLE_MS (2000),
+// ORLUMO_BENCH_SECTIONS=0 (start-up only), ORLUMO_BENCH_TIMEOUT_S (900: a run still going then is ended,
+// and what it had not reached reads -1), ORLUMO_BENCH_APP.
 #include "office_home/office_shape.h"
 #include "stand_in_server.h"
 
@@ -60,15 +64,15 @@ struct Template {
     office::Generator generator;
 };
 
-Template prepare(office::Shape shape)
+Template prepare(office::Shape shape, bool synced)
 {
     const office::Generator gen(layout(), kSeed, QDate::currentDate());
     const QString root =
         qEnvironmentVariable("ORLUMO_BENCH_HOMES", QDir::currentPath() + QStringLiteral("/office-homes"));
-    const QString home = QStringLiteral("%1/%2-%3-%4")
+    const QString home = QStringLiteral("%1/%2-%3-%4%5")
                              .arg(root, office::shapeName(shape))
                              .arg(gen.layout().companies)
-                             .arg(gen.today().toString(Qt::ISODate));
+                             .arg(gen.today().toString(Qt::ISODate), synced ? QStringLiteral("-synced") : QString());
     const QString done = home + QStringLiteral("/complete");
     if (!QFile::exists(done)) {
         QDir(home).removeRecursively();
@@ -76,6 +80,8 @@ Template prepare(office::Shape shape)
         std::fprintf(stderr, "writing the %s home of %d companies in %s\n", qPrintable(office::shapeName(shape)),
                      gen.layout().companies, qPrintable(home));
         const office::HomeReport report = office::writeHome(home, gen, shape);
+        if (synced)
+            office::markAllSynced(home, gen.user(QDateTime::currentDateTime()).id);
         QFile mark(done);
         mark.open(QIODevice::WriteOnly);
         mark.write(QFileInfo(report.companiesBox).fileName().toUtf8());
@@ -159,7 +165,8 @@ double loggedLoadingDone(const QByteArray &log)
 void BM_AppStartup(benchmark::State &state)
 {
     const office::Shape shape = state.range(0) ? office::Shape::Repeated : office::Shape::Office;
-    const Template tpl = prepare(shape);
+    const bool synced = state.range(2) != 0;
+    const Template tpl = prepare(shape, synced);
     const bool sections = qEnvironmentVariable("ORLUMO_BENCH_SECTIONS") != QLatin1String("0");
     const bool withServer = state.range(1) != 0;
     QTemporaryDir serverRoot(QDir::currentPath() + QStringLiteral("/orlumo-server-XXXXXX"));
@@ -189,37 +196,71 @@ void BM_AppStartup(benchmark::State &state)
             }
         }
 
-        QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ORLUMO_HOME"), run.path());
-        env.insert(QStringLiteral("ORLUMO_MEASURE"), measures);
-        env.insert(QStringLiteral("ORLUMO_MEASURE_EXIT"), QStringLiteral("1"));
-        env.insert(QStringLiteral("ORLUMO_MEASURE_SECTIONS"), sections ? QStringLiteral("1") : QStringLiteral("0"));
-        env.insert(QStringLiteral("ORLUMO_MEASURE_SETTLE_MS"), QString::number(envInt("ORLUMO_BENCH_SETTLE_MS", 2000)));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                   qEnvironmentVariable("ORLUMO_BENCH_PLATFORM", QStringLiteral("offscreen")));
-        env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time process} %{category} %{message}"));
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::SeparateChannels);
-        const double launched = steadyMs();
-        app.start(applicationPath(), {});
-        if (!app.waitForStarted()) {
-            state.SkipWithError("the application did not start");
+        // One start of the application on the run's home; false when it never drew the dashboard.
+        struct Start {
+            double launched = 0;
+            QByteArray log;
+            std::map<QString, double> m;
+        };
+        auto start = [&](bool withSections, const QString &measureFile, Start &out) {
+            QProcess app;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("ORLUMO_HOME"), run.path());
+            env.insert(QStringLiteral("ORLUMO_MEASURE"), measureFile);
+            env.insert(QStringLiteral("ORLUMO_MEASURE_EXIT"), QStringLiteral("1"));
+            env.insert(QStringLiteral("ORLUMO_MEASURE_SECTIONS"),
+                       withSections ? QStringLiteral("1") : QStringLiteral("0"));
+            env.insert(QStringLiteral("ORLUMO_MEASURE_SETTLE_MS"),
+                       QString::number(envInt("ORLUMO_BENCH_SETTLE_MS", 2000)));
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                       qEnvironmentVariable("ORLUMO_BENCH_PLATFORM", QStringLiteral("offscreen")));
+            env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time process} %{category} %{message}"));
+            app.setProcessEnvironment(env);
+            app.setProcessChannelMode(QProcess::SeparateChannels);
+            out.launched = steadyMs();
+            app.start(applicationPath(), {});
+            if (!app.waitForStarted())
+                return false;
+            // What was measured before a step that never ends still counts; the rest reads -1.
+            if (!app.waitForFinished(envInt("ORLUMO_BENCH_TIMEOUT_S", 900) * 1000)) {
+                app.kill();
+                app.waitForFinished();
+                add("ended_early", 1);
+            }
+            out.log = app.readAllStandardError();
+            // ORLUMO_BENCH_LOGS names a folder that keeps each start's log.
+            if (const QString logs = qEnvironmentVariable("ORLUMO_BENCH_LOGS"); !logs.isEmpty()) {
+                QDir().mkpath(logs);
+                QFile kept(QStringLiteral("%1/%2-%3.log")
+                               .arg(logs, QFileInfo(measureFile).completeBaseName())
+                               .arg(qint64(out.launched)));
+                if (kept.open(QIODevice::WriteOnly))
+                    kept.write(out.log);
+            }
+            out.m = readMeasures(measureFile);
+            if (!out.m.count(QStringLiteral("dashboard"))) {
+                std::fwrite(out.log.constData(), 1, std::size_t(out.log.size()), stderr);
+                return false;
+            }
+            return true;
+        };
+        // The home's first start (a never-synced one queues every record then), and the start measured:
+        // the next one, as an office meets it every morning.
+        Start first;
+        if (!start(false, run.path() + QStringLiteral("/first-measure.txt"), first)) {
+            state.SkipWithError("the first start never drew the dashboard with its figures");
             return;
         }
-        // What was measured before a step that never ends still counts; the rest reads -1.
-        if (!app.waitForFinished(envInt("ORLUMO_BENCH_TIMEOUT_S", 900) * 1000)) {
-            app.kill();
-            app.waitForFinished();
-            add("ended_early", 1);
-        }
-        const QByteArray log = app.readAllStandardError();
-        const std::map<QString, double> m = readMeasures(measures);
-        if (!m.count(QStringLiteral("dashboard"))) {
-            std::fwrite(log.constData(), 1, std::size_t(log.size()), stderr);
+        add("first_dashboard_ms", first.m.at(QStringLiteral("dashboard")) - first.launched);
+        add("first_rss_MB", first.m.count(QStringLiteral("rss_kb")) ? first.m.at(QStringLiteral("rss_kb")) / 1024 : -1);
+        Start later;
+        if (!start(sections, measures, later)) {
             state.SkipWithError("the dashboard was never drawn with its figures");
             return;
         }
+        const double launched = later.launched;
+        const QByteArray &log = later.log;
+        const std::map<QString, double> &m = later.m;
         auto since = [&](const char *key) {
             return m.count(QString::fromLatin1(key)) ? m.at(QString::fromLatin1(key)) - launched : -1;
         };
@@ -245,7 +286,8 @@ void BM_AppStartup(benchmark::State &state)
     for (const auto &[name, sum] : sums)
         state.counters[name] = benchmark::Counter(sum, benchmark::Counter::kAvgIterations);
     state.counters["box_MB"] = double(tpl.boxBytes) / 1e6;
-    state.SetLabel(office::shapeName(shape).toStdString() + (withServer ? " with server" : ""));
+    state.SetLabel(office::shapeName(shape).toStdString() + (synced ? " synced" : " never synced") +
+                   (withServer ? " with server" : ""));
 }
 
 } // namespace
@@ -255,10 +297,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("orlumo.*.debug=false"));
     benchmark::RegisterBenchmark("BM_AppStartup", BM_AppStartup)
-        ->ArgNames({"repeated", "server"})
-        ->Args({0, 0})
-        ->Args({1, 0})
-        ->Args({0, 1})
+        ->ArgNames({"repeated", "server", "synced"})
+        ->Args({0, 0, 1})
+        ->Args({0, 0, 0})
+        ->Args({0, 1, 1})
+        ->Args({0, 1, 0})
+        ->Args({1, 0, 0})
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(envInt("ORLUMO_BENCH_RUNS", 3));

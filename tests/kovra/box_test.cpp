@@ -134,6 +134,47 @@ TEST_F(BoxTest, ClosedBoxRefusesEverythingButCloseAndName)
     EXPECT_EQ(again.get(1), Value("a"));
 }
 
+// A large text is held as the UTF-8 bytes written for it (or loaded) until a get decodes it; a peek reads it
+// without keeping the decoded form. Every read gives the text as written, whatever form it is held in, and
+// a text with a lone surrogate, which the file holds as U+FFFD, stays as it was given until a reopening.
+TEST_F(BoxTest, LargeTextsAreHeldEncodedUntilRead)
+{
+    QString large;
+    for (int i = 0; large.size() < 3000; ++i)
+        large += QStringLiteral("{\"name\":\"مؤسسة رقم %1\",\"iqama\":\"24%2\"},")
+                     .arg(i)
+                     .arg(i * 7919, 8, 10, QLatin1Char('0'));
+    QString surrogate = large;
+    surrogate[10] = QChar(0xD800);
+    const QString small = QStringLiteral("نص قصير");
+
+    auto box = engine().openBox<QString>("texts");
+    box.putAll({{"large", large}, {"small", small}, {"surrogate", surrogate}, {"gone", large}});
+    box.deleteKey("gone");
+    auto held = [&](const char *key) {
+        return !box.impl()->keystore().get(Key(QString::fromLatin1(key)))->isDecoded();
+    };
+    EXPECT_TRUE(held("large"));
+    EXPECT_FALSE(held("small"));
+    EXPECT_FALSE(held("surrogate"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "as written" : "reopened");
+        EXPECT_EQ(box.peek("large"), large);
+        EXPECT_TRUE(held("large")) << "a peek keeps nothing decoded";
+        EXPECT_EQ(box.get("small"), small);
+        EXPECT_EQ(box.peek("gone"), std::nullopt);
+        EXPECT_EQ(box.get("large"), large);
+        EXPECT_FALSE(held("large"));
+        if (round == 0)
+            EXPECT_EQ(box.get("surrogate"), surrogate);
+        restartEngine();
+        box = engine().openBox<QString>("texts");
+    }
+    QString replaced = surrogate;
+    replaced[10] = QChar(0xFFFD);
+    EXPECT_EQ(box.get("surrogate"), replaced);
+}
+
 } // namespace
 
 // A large box is read on another thread: the steps keep the name reserved meanwhile and end in an open

@@ -315,3 +315,53 @@ TEST_F(CompactionTest, StoredFramesReadWhatWasTakenWhateverTheBoxDoesAfter)
 }
 
 } // namespace
+
+namespace {
+
+// A place taken in a box file tells which frames were written after it, in this run and after a reopening,
+// until a compaction or a clearing rewrites the file up to it; a cleared or compacted box is no longer at it.
+TEST_F(CompactionTest, AFilePlaceNamesWhatWasWrittenAfterItUntilTheFileIsRewritten)
+{
+    auto box = engine().openBox("places");
+    const BoxBaseImpl::FilePlace empty = box.filePlace();
+    EXPECT_EQ(empty.end, 0);
+    for (int i = 0; i < 5; ++i)
+        box.put(i, text(i, "first"));
+    const BoxBaseImpl::FilePlace place = box.filePlace();
+    EXPECT_EQ(place.end, size(file("places.kovra")));
+    EXPECT_TRUE(box.isStillAt(empty));
+    EXPECT_EQ(box.keysWrittenFrom(empty.end).size(), 5u);
+    EXPECT_TRUE(box.keysWrittenFrom(place.end).empty());
+
+    box.put(3, text(3, "second"));
+    box.put(7, text(7, "first"));
+    box.deleteKey(1);
+    restartEngine();
+    box = engine().openBox("places");
+    ASSERT_TRUE(box.isStillAt(place));
+    EXPECT_EQ(box.keysWrittenFrom(place.end), (std::vector<Key>{Key(3), Key(7)}));
+
+    struct Case {
+        const char *what;
+        std::function<void(const Box<> &)> rewrite;
+    };
+    const Case cases[] = {
+        {"compacted", [](const Box<> &b) { b.compact(); }},
+        {"cleared and written to the same length",
+         [&](const Box<> &b) {
+             b.clear();
+             while (size(file("places.kovra")) < place.end)
+                 b.put(int(b.length()), text(int(b.length()), "third"));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(box.isStillAt(box.filePlace()));
+        const BoxBaseImpl::FilePlace before = box.filePlace();
+        c.rewrite(box);
+        EXPECT_FALSE(box.isStillAt(before));
+        EXPECT_FALSE(box.isStillAt(place));
+    }
+}
+
+} // namespace

@@ -13,9 +13,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QThreadPool>
 
+#include <csignal>
+#include <cstdio>
 #include <limits>
 #include <map>
 
@@ -48,6 +53,8 @@ public:
         if (afterStoredUpdate)
             afterStoredUpdate(++_storedUpdates);
     }
+    QCoro::Task<QString> walkedMark(QString boxName) override { co_return co_await _queue.walkedMark(boxName); }
+    void setWalkedMark(const QString &boxName, const QString &mark) override { _queue.setWalkedMark(boxName, mark); }
     void holdCompaction() override { _queue.holdCompaction(); }
     void releaseCompaction() override { _queue.releaseCompaction(); }
     QCoro::Task<> flushQueue() override { co_await _queue.flushQueue(); }
@@ -573,6 +580,177 @@ TEST_F(LegacyPassTest, FingerprintsWorkedOutAheadNameRecordsAsQueued)
     const QByteArray file = queueFile();
     pass();
     EXPECT_EQ(queueFile(), file);
+}
+
+// The next start walks only the records written since the last pass began: the others are queued as that
+// pass left them. A record changed without the queue hearing of it, or added so, is walked and queued.
+TEST_F(LegacyPassTest, ALaterStartWalksOnlyTheRecordsWrittenSince)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    storeOffice();
+    runNow(db->ensureSyncMetadataForAllData()); // as a sign-in stamps them first
+    pass();
+    ASSERT_EQ(items().size(), 5u);
+    const auto queued = entries();
+    const auto untouched = itemOf("c-0");
+
+    restart();
+    int walked = 0;
+    watched->afterStoredUpdate = [&](int) { ++walked; };
+    pass();
+    EXPECT_EQ(walked, 0);
+    EXPECT_EQ(entries(), queued);
+
+    auto c = std::make_shared<Company>(*db->findCompanyByRecordId("c-1"));
+    c->name = "مؤسسة بعد آخر تشغيل";
+    db->upsertCompanyFromSync(c);
+    auto added = std::make_shared<Company>();
+    added->recordId = "c-9";
+    added->name = "مؤسسة جديدة";
+    db->upsertCompanyFromSync(added);
+    // An edit made while sync was off queued nothing then.
+    syncSettings->setSyncEnabled(false);
+    db->updateTransaction(db->getAllTransactions().at(0), [](TransactionModel &t) { t.isDone = true; });
+    syncSettings->setSyncEnabled(true);
+    ASSERT_FALSE(itemOf("t-0")->data.value("isDone").toBool());
+    restart();
+    walked = 0;
+    watched->afterStoredUpdate = [&](int) { ++walked; };
+    pass();
+    EXPECT_EQ(walked, 3);
+    ASSERT_EQ(items().size(), 6u);
+    EXPECT_TRUE(itemOf("t-0")->data.value("isDone").toBool());
+    EXPECT_EQ(itemOf("c-1")->data.value("name").toString(), QStringLiteral("مؤسسة بعد آخر تشغيل"));
+    EXPECT_EQ(Value(itemOf("c-9")->data).toJsonText(), madeNow("company", "c-9"));
+    EXPECT_EQ(itemOf("c-0"), untouched);
+}
+
+// Once a change left the queue without the server having it, or the box file was rewritten, the next pass
+// walks every record again, and a record whose change was lost is queued anew.
+TEST_F(LegacyPassTest, AfterALostChangeOrARewrittenBoxEveryRecordIsWalkedAgain)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    struct Case {
+        const char *what;
+        std::function<void()> lose;
+        QString lostRecord; // queued again by the next pass
+        int walked;         // records of the boxes walked again, none acknowledged
+    };
+    const Case cases[] = {
+        {"queue cleared", [&] { runNow(queue->clearQueue()); }, "t-0", 5},
+        {"a dead letter",
+         [&] {
+             SyncQueueItem item = *itemOf("c-1");
+             item.retryCount = SyncQueueService::kDeadLetterTries;
+             seed(item);
+             restart();
+             connectivity->online = true;
+             remote.answer = [](const RecordingRemote::Push &p) {
+                 SyncPushResult r;
+                 r.error = QStringLiteral("HTTP 500: down");
+                 for (const QString &id : p.recordIds)
+                     r.acknowledged[id] = false;
+                 return r;
+             };
+             drainNow();
+             ASSERT_EQ(queue->deadLetterCount(), 1);
+             ASSERT_FALSE(itemOf("c-1"));
+         },
+         "c-1", 5},
+        {"company box compacted",
+         [&] {
+             auto c = std::make_shared<Company>(*db->findCompanyByRecordId("c-0"));
+             c->ownerPhone = "0551234567";
+             db->upsertCompanyFromSync(c);
+             engine->box<Company>(db->companiesBoxName()).compact();
+         },
+         "c-0", 3 /* the companies */},
+    };
+    storeOffice();
+    runNow(db->ensureSyncMetadataForAllData());
+    pass();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.lose();
+        restart();
+        int walked = 0;
+        watched->afterStoredUpdate = [&](int) { ++walked; };
+        pass();
+        EXPECT_EQ(walked, c.walked);
+        ASSERT_TRUE(itemOf(c.lostRecord));
+        EXPECT_EQ(Value(itemOf(c.lostRecord)->data).toJsonText(), madeNow(itemOf(c.lostRecord)->type, c.lostRecord));
+        EXPECT_EQ(items().size(), 5u);
+    }
+}
+
+const char *kKilledPassHome = "ORLUMO_LEGACY_PASS_CHILD";
+
+// Runs in a child process only: after a start that walked and marked everything, one record is edited by
+// the person (its change queued) and one changed without the queue hearing of it; then the process is
+// killed before anything is closed. It prints its home, which the parent takes over.
+TEST_F(LegacyPassTest, ChildEditsThenIsKilled)
+{
+    if (!qEnvironmentVariableIsSet(kKilledPassHome))
+        GTEST_SKIP() << "runs as the child of AChangeMadeJustBeforeAKillIsInTheNextStart";
+    ScopedTimeZone zone("Asia/Riyadh");
+    storeOffice();
+    runNow(db->ensureSyncMetadataForAllData());
+    pass();
+    restart();
+    pass();
+    db->updateCompany(db->findCompanyByRecordId("c-1"), [](Company &c) { c.name = "مؤسسة قبل الإيقاف"; });
+    auto c = std::make_shared<Company>(*db->findCompanyByRecordId("c-2"));
+    c->ownerPhone = "0559876543";
+    db->upsertCompanyFromSync(c);
+    std::printf("HOME %s\n", qPrintable(home()));
+    std::fflush(stdout);
+    std::raise(SIGKILL);
+}
+
+// The next start after a kill shows both changes and queues both records as they now are.
+TEST_F(LegacyPassTest, AChangeMadeJustBeforeAKillIsInTheNextStart)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kKilledPassHome, "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LegacyPassTest.ChildEditsThenIsKilled"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child is killed, not closed";
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const qsizetype at = out.indexOf("HOME ");
+    ASSERT_GE(at, 0) << out.toStdString();
+    const QString childHome = out.mid(at + 5).section('\n', 0, 0).trimmed();
+
+    // This test's home becomes the killed process's.
+    db.reset();
+    watched.reset();
+    queue.reset();
+    state.reset();
+    engine.reset();
+    QDirIterator it(childHome, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = home() + file.mid(childHome.size());
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::remove(target);
+        ASSERT_TRUE(QFile::copy(file, target)) << target.toStdString();
+    }
+    QDir(childHome).removeRecursively();
+    rebuild();
+    openStore();
+    EXPECT_EQ(db->getAllCompanies().size(), 3u);
+    EXPECT_EQ(db->findCompanyByRecordId("c-1")->name, QStringLiteral("مؤسسة قبل الإيقاف"));
+    EXPECT_EQ(db->findCompanyByRecordId("c-2")->ownerPhone, QStringLiteral("0559876543"));
+
+    pass();
+    EXPECT_EQ(items().size(), 5u);
+    for (const char *id : {"c-1", "c-2"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(itemOf(id));
+        EXPECT_EQ(Value(itemOf(id)->data).toJsonText(), madeNow("company", id));
+    }
 }
 
 } // namespace

@@ -220,6 +220,55 @@ TEST_F(SyncStateTest, ABoxThatCannotBeOpenedFailsTheCallersButNotStartUp)
     EXPECT_FALSE(queue->hasPendingFor("r1"));
 }
 
+// A large queue's heads are read and parsed on the pool: the queue they give is the one a read on the window
+// thread gives, an unreadable entry included, and an entry written while they were read counts as written.
+TEST_F(QueueRestart, HeadsReadOnThePoolGiveTheQueueAsStored)
+{
+    signIn("u1");
+    for (int i = 0; i < 30; ++i) {
+        const QString id = QStringLiteral("r%1").arg(i);
+        add(i % 3 ? "update" : "create", i % 2 ? "company" : "account", id,
+            companyData(QStringLiteral("مؤسسة الريادة %1").arg(i), id));
+    }
+    const QString folder = paths().applicationSupport() + QStringLiteral("/sync_queue_cache_v2");
+    auto queueBox = [&] { return engine->openBox<QString>(QStringLiteral("sync_queue_u1"), folder); };
+    queueBox().put("company_broken", "{ not json");
+    SyncQueueItem written = items().at(5);
+
+    rebuild();
+    queue->setWarmAsideFrom(1);
+    HeldWorkPool pool;
+    const Started opening = start(queue->initialize());
+    ASSERT_FALSE(*opening.done) << "the heads are read on the pool";
+    written.retryCount = 3;
+    written.lastError = QStringLiteral("HTTP 500: down");
+    seed(written);
+    pool.release();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock().advance(0);
+            return *opening.done;
+        },
+        30000));
+    if (*opening.error)
+        std::rethrow_exception(*opening.error);
+    const std::string onThePool = itemsJson(items());
+    EXPECT_EQ(queue->pendingItemsCount(), 31);
+    bool sawWritten = false;
+    for (const SyncQueueItem &item : items()) {
+        if (item.id == written.id) {
+            sawWritten = true;
+            EXPECT_EQ(item.retryCount, 3);
+        }
+    }
+    EXPECT_TRUE(sawWritten);
+
+    rebuild();
+    runNow(queue->initialize());
+    EXPECT_EQ(itemsJson(items()), onThePool);
+    EXPECT_EQ(queue->pendingItemsCount(), 31);
+}
+
 } // namespace
 
 // A queue of thousands of waiting changes (an office offline for weeks) is a file of tens of megabytes:

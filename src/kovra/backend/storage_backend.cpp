@@ -1,4 +1,5 @@
 #include "kovra/backend/storage_backend.h"
+#include "kovra/frames.h"
 
 #include "kovra/backend/frame_helper.h"
 #include "kovra/binary/binary_writer.h"
@@ -456,6 +457,18 @@ QByteArray StorageBackendVm::readFrameBytes(const Frame &frame) const
     if (got != std::size_t(frame.length))
         throw KovraError(QStringLiteral("Could not read a frame: Unexpected EOF."));
     return bytes;
+}
+
+std::optional<std::uint32_t> StorageBackendVm::checksumEndingAt(qint64 end) const
+{
+    constexpr std::size_t kSize = frame_layout::kChecksumSize;
+    if (!_read.isOpen() || end < qint64(frame_layout::kMinFrameSize) || end > _writeOffset)
+        return std::nullopt;
+    std::uint8_t bytes[kSize];
+    if (_read.readAt(std::uint64_t(end) - kSize, bytes, kSize) != kSize)
+        return std::nullopt;
+    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+           std::uint32_t(bytes[3]) << 24;
 }
 
 std::shared_ptr<const FileHandle> StorageBackendVm::readerOfOwn() const

@@ -6,8 +6,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -66,6 +68,9 @@ public:
     void compact(const std::vector<FramePtr> &liveFrames);
     // A stored frame's bytes exactly as the box file holds them.
     QByteArray readFrameBytes(const Frame &frame) const;
+    // The checksum field of a frame that ends at end, read from the box file; nothing when no frame can
+    // end there (before the first frame's smallest size, past the file's end, or unreadable).
+    std::optional<std::uint32_t> checksumEndingAt(qint64 end) const;
     // A descriptor of its own on the box file as it is now, for reads on other threads.
     std::shared_ptr<const FileHandle> readerOfOwn() const;
     void clear();

@@ -12,6 +12,14 @@ void Frame::decodeKept() const
     _bytes.reset();
 }
 
+Value Frame::peek() const
+{
+    if (!_bytes)
+        return _value;
+    BinaryReaderImpl reader(_bytes.get(), _size);
+    return reader.read();
+}
+
 QString Frame::toString() const
 {
     if (deleted)

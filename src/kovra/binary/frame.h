@@ -36,6 +36,17 @@ struct Frame {
             decodeKept();
         return _value;
     }
+    // The value as value() gives it, decoded from kept bytes without keeping what was decoded: a large
+    // value read once in a while stays in its smaller encoded form.
+    Value peek() const;
+    // Holds the value from now on as these bytes, which must encode it as one value of the built-in kinds
+    // (what was just written for it, say); decoded again on first use.
+    void keepEncoded(std::shared_ptr<const std::uint8_t> bytes, std::uint32_t size)
+    {
+        _bytes = std::move(bytes);
+        _size = size;
+        _value = Value();
+    }
     // Whether the value is an object (a record), without decoding kept bytes: those never hold one.
     bool holdsObject() const { return !_bytes && _value.isObject(); }
     bool isDecoded() const { return !_bytes; }

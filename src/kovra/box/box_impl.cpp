@@ -1,14 +1,17 @@
 #include "kovra/box/box_impl.h"
 
 #include "kovra/backend/storage_backend.h"
+#include "kovra/binary/binary_reader.h"
 #include "kovra/binary/binary_writer.h"
 #include "kovra/box/kovra_impl.h"
+#include "kovra/frames.h"
 #include "kovra/object/kovra_object.h"
 #include "kovra/util/errors.h"
 #include "kovra/util/log.h"
 
 #include <QFileInfo>
 
+#include <cstring>
 #include <map>
 
 namespace kovra {
@@ -76,6 +79,34 @@ QByteArray BoxBaseImpl::frameBytes(const Key &key) const
     return frame ? _backend->readFrameBytes(*frame) : QByteArray();
 }
 
+BoxBaseImpl::FilePlace BoxBaseImpl::filePlace() const
+{
+    checkOpen();
+    const qint64 end = _backend->writeOffset();
+    return {end, _backend->checksumEndingAt(end).value_or(0)};
+}
+
+bool BoxBaseImpl::isStillAt(const FilePlace &place) const
+{
+    checkOpen();
+    if (place.end == 0)
+        return true; // every frame of the file lies past the start of an empty one
+    const std::optional<std::uint32_t> checksum = _backend->checksumEndingAt(place.end);
+    return checksum && *checksum == place.checksum;
+}
+
+std::vector<Key> BoxBaseImpl::keysWrittenFrom(qint64 offset) const
+{
+    checkOpen();
+    std::vector<Key> keys;
+    for (const auto &[key, frame] : _keystore.frames()) {
+        // A frame of a write still under way has no place yet: it is being written now.
+        if (frame->offset < 0 || frame->offset >= offset)
+            keys.push_back(key);
+    }
+    return keys;
+}
+
 StoredFrames BoxBaseImpl::storedFrames(const std::vector<Key> &keys) const
 {
     checkOpen();
@@ -107,6 +138,28 @@ QByteArray StoredFrames::bytes(qsizetype i) const
         return {};
     }
     return out;
+}
+
+std::optional<QString> StoredFrames::text(qsizetype i) const
+{
+    const QByteArray frame = bytes(i);
+    constexpr qsizetype kLength = qsizetype(frame_layout::kLengthSize);
+    constexpr qsizetype kChecksum = qsizetype(frame_layout::kChecksumSize);
+    if (frame.size() < kLength + 2 + kChecksum)
+        return std::nullopt;
+    const auto *data = reinterpret_cast<const std::uint8_t *>(frame.constData());
+    const qsizetype keySize = data[kLength] == frame_layout::kIntKey ? 5 : 2 + qsizetype(data[kLength + 1]);
+    const qsizetype valueSize = frame.size() - kLength - keySize - kChecksum;
+    if (valueSize <= 0)
+        return std::nullopt; // a deletion
+    try {
+        BinaryReaderImpl reader(data + kLength + keySize, std::size_t(valueSize));
+        const Value value = reader.read();
+        if (value.type() == Value::Type::String)
+            return value.toString();
+    } catch (const std::exception &) {
+    }
+    return std::nullopt;
 }
 
 bool StoredFrames::isCurrent(qsizetype i) const
@@ -295,6 +348,13 @@ Value BoxImpl::get(const Key &key) const
     return frame ? frame->value() : Value();
 }
 
+Value BoxImpl::peek(const Key &key) const
+{
+    checkOpen();
+    const FramePtr frame = _keystore.get(key);
+    return frame ? frame->peek() : Value();
+}
+
 std::vector<Value> BoxImpl::values() const
 {
     checkOpen();
@@ -339,7 +399,31 @@ void BoxImpl::writeFrames(std::span<const FramePtr> frames)
         throw;
     }
     _keystore.commitTransaction();
+    keepLargeTextsEncoded(batch.writer->data(), frames);
     performCompactionIfNeeded();
+}
+
+// A large text (a queued change's JSON, say) held as QString takes twice its UTF-8 bytes: once written, it
+// is held as the bytes just written for it, as a loaded one is.
+void BoxImpl::keepLargeTextsEncoded(const std::uint8_t *batch, std::span<const FramePtr> frames) const
+{
+    constexpr std::size_t kLength = frame_layout::kLengthSize;
+    constexpr std::size_t kChecksum = frame_layout::kChecksumSize;
+    std::size_t at = 0; // where the frame starts in the batch
+    for (const FramePtr &frame : frames) {
+        const std::size_t start = std::exchange(at, at + std::size_t(frame->length));
+        if (frame->deleted || frame->length < qint64(kKeepEncodedFrom) || !frame->isDecoded())
+            continue;
+        const Value &value = frame->value();
+        if (value.type() != Value::Type::String || !value.toString().isValidUtf16())
+            continue; // a lone surrogate is written as U+FFFD: it would read back otherwise
+        const std::uint8_t *key = batch + start + kLength;
+        const std::size_t keySize = key[0] == frame_layout::kIntKey ? 5 : 2 + std::size_t(key[1]);
+        const std::size_t valueSize = std::size_t(frame->length) - kLength - keySize - kChecksum;
+        std::shared_ptr<std::uint8_t[]> bytes(new std::uint8_t[valueSize]);
+        std::memcpy(bytes.get(), key + keySize, valueSize);
+        frame->keepEncoded(std::shared_ptr<const std::uint8_t>(bytes, bytes.get()), std::uint32_t(valueSize));
+    }
 }
 
 } // namespace kovra

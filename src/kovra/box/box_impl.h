@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <typeindex>
 #include <utility>
@@ -46,6 +48,8 @@ public:
     qsizetype size() const { return qsizetype(_places.size()); }
     // The i-th frame's bytes as taken; empty when its key had no frame or the bytes cannot be read.
     QByteArray bytes(qsizetype i) const;
+    // The i-th frame's value when it is a text, decoded from the bytes as taken; nothing otherwise.
+    std::optional<QString> text(qsizetype i) const;
     // On the box's thread: whether the i-th key's live frame is still the one taken.
     bool isCurrent(qsizetype i) const;
 
@@ -95,6 +99,18 @@ public:
     QByteArray frameBytes(const Key &key) const;
     // Where the keys' frames lie now, to be read on other threads (hashing a whole store, say).
     StoredFrames storedFrames(const std::vector<Key> &keys) const;
+    // A place in the box file's history: where the file ends now and the checksum of the frame that ends
+    // there. The file only grows by appending until it is cleared or compacted, so while the place still
+    // holds (isStillAt) every live frame past its end was written after it was taken.
+    struct FilePlace {
+        qint64 end = 0;
+        std::uint32_t checksum = 0;
+    };
+    FilePlace filePlace() const;
+    // False once a compaction or a clearing has rewritten the file up to place's end.
+    bool isStillAt(const FilePlace &place) const;
+    // The keys whose live frames begin at or after offset, in key order.
+    std::vector<Key> keysWrittenFrom(qint64 offset) const;
 
     void put(const Key &key, Value value);
     void putAll(const std::vector<std::pair<Key, Value>> &entries);
@@ -145,17 +161,24 @@ protected:
     int _compactionHolds = 0;
 };
 
-// The plain box: every value held in memory.
+// The plain box: every value held in memory. Texts of kKeepEncodedFrom bytes and more are held as they were
+// written or loaded (UTF-8) until first read with get.
 class BoxImpl final : public BoxBaseImpl {
 public:
     using BoxBaseImpl::BoxBaseImpl;
+    static constexpr std::uint32_t kKeepEncodedFrom = 1024;
     bool isLazy() const override { return false; }
     // The stored value, or null when the key has none.
     Value get(const Key &key) const;
+    // The same, without keeping the decoded form of a value held encoded (peek of Frame).
+    Value peek(const Key &key) const;
     std::vector<Value> values() const;
 
 protected:
     void writeFrames(std::span<const FramePtr> frames) override;
+
+private:
+    void keepLargeTextsEncoded(const std::uint8_t *batch, std::span<const FramePtr> frames) const;
 };
 
 // How a typed box hands its values out.
@@ -203,8 +226,13 @@ public:
     bool isNotEmpty() const { return _impl->isNotEmpty(); }
     bool containsKey(const Key &key) const { return _impl->containsKey(key); }
     Got get(const Key &key) const { return Traits::fromValue(_impl->get(key)); }
+    // get for a value read seldom: a large text stays held in its encoded form (UTF-8) instead of decoded.
+    Got peek(const Key &key) const { return Traits::fromValue(_impl->peek(key)); }
     QByteArray frameBytes(const Key &key) const { return _impl->frameBytes(key); }
     StoredFrames storedFrames(const std::vector<Key> &keys) const { return _impl->storedFrames(keys); }
+    BoxBaseImpl::FilePlace filePlace() const { return _impl->filePlace(); }
+    bool isStillAt(const BoxBaseImpl::FilePlace &place) const { return _impl->isStillAt(place); }
+    std::vector<Key> keysWrittenFrom(qint64 offset) const { return _impl->keysWrittenFrom(offset); }
     std::vector<Got> values() const
     {
         std::vector<Got> out;

@@ -74,6 +74,21 @@ public:
         Q_UNUSED(recordId);
         Q_UNUSED(base);
     }
+    // What the start-up pass of a record box has queued, as the pass wrote it down (an empty text when
+    // nothing is kept), in the signed-in user's queue; setting it after the user changed keeps nothing. The queue keeps
+    // it because only the queue sees a change leave without the server's acknowledgement (a dead letter, a cleared
+    // queue): it then forgets every mark, and the next pass walks every record again. Kept apart for each shared
+    // workspace owner. A queue that keeps none walks always.
+    virtual QCoro::Task<QString> walkedMark(QString boxName)
+    {
+        Q_UNUSED(boxName);
+        co_return QString();
+    }
+    virtual void setWalkedMark(const QString &boxName, const QString &mark)
+    {
+        Q_UNUSED(boxName);
+        Q_UNUSED(mark);
+    }
     // Around a pass that may rewrite most queued changes one by one: the queue's box is compacted once
     // after it instead of again and again during it. Holds nest; each hold is released once.
     virtual void holdCompaction() {}

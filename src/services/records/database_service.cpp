@@ -740,6 +740,8 @@ public:
             return {};
         return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toBase64());
     }
+    // What, besides a record's bytes, its queued data is made from.
+    const QByteArray &form() const { return _prefix; }
     // The record's frame as the box holds it now.
     template <typename T> QString of(const Box<T> &box, const T &record) const
     {
@@ -826,12 +828,64 @@ private:
 };
 } // namespace
 
+namespace {
+// What the start-up pass queued of a box: every record the server had not acknowledged whose frame lies
+// before the place in the box file where its walk began, as a record of that form makes its data.
+struct WalkedMark {
+    kovra::BoxBaseImpl::FilePlace place;
+    QByteArray form;
+
+    QString toText() const
+    {
+        return QStringLiteral("1 %1 %2 ").arg(place.end).arg(place.checksum) + QString::fromUtf8(form);
+    }
+    static std::optional<WalkedMark> fromText(const QString &text)
+    {
+        const QStringList parts = text.split(u' ');
+        if (parts.size() < 4 || parts[0] != QLatin1String("1"))
+            return std::nullopt;
+        bool endOk = false;
+        bool sumOk = false;
+        WalkedMark mark;
+        mark.place.end = parts[1].toLongLong(&endOk);
+        mark.place.checksum = parts[2].toUInt(&sumOk);
+        mark.form = text.section(u' ', 3).toUtf8();
+        if (!endOk || !sumOk || mark.place.end < 0)
+            return std::nullopt;
+        return mark;
+    }
+};
+} // namespace
+
 template <typename T>
 QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, SystemPass pass, bool syncOn)
 {
     const RecordsChangedOnExit changed{this};
-    const std::vector<std::shared_ptr<T>> records = box.values();
     const auto fingerprint = std::make_shared<const StoredFingerprint>(type);
+    std::vector<std::shared_ptr<T>> records;
+    // The records an earlier pass queued, unchanged since, are queued still (the queue forgets the marks
+    // when a change leaves it unacknowledged): only what was written since its walk began is walked.
+    std::optional<kovra::BoxBaseImpl::FilePlace> walkFrom;
+    if (pass == SystemPass::Unacknowledged) {
+        walkFrom = box.filePlace();
+        const QString boxName = box.name();
+        QString markText = co_await _neighbours.changeQueue->walkedMark(boxName);
+        const auto mark = WalkedMark::fromText(markText);
+        if (!box.isOpen())
+            co_return 0; // another owner's boxes opened meanwhile
+        if (mark && mark->form == fingerprint->form() && box.isStillAt(mark->place)) {
+            std::vector<std::shared_ptr<T>> written;
+            for (const kovra::Key &key : box.keysWrittenFrom(mark->place.end)) {
+                if (auto record = box.get(key))
+                    written.push_back(std::move(record));
+            }
+            records = std::move(written);
+        } else {
+            records = box.values();
+        }
+    } else {
+        records = box.values();
+    }
     // Which records the start-up pass will queue, each with its place among the frames taken.
     std::unique_ptr<FingerprintsAhead> ahead;
     std::vector<qsizetype> frameOf;
@@ -898,6 +952,9 @@ QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, Syst
         }
         ++queued;
     }
+    // Every record is queued or acknowledged now: the next pass starts where this one began.
+    if (walkFrom && box.isOpen())
+        _neighbours.changeQueue->setWalkedMark(box.name(), WalkedMark{*walkFrom, fingerprint->form()}.toText());
     co_return queued;
 }
 

@@ -8,10 +8,14 @@
 #include "utils/async_steps.h"
 #include "utils/lock_retry.h"
 #include "utils/logging.h"
+#include "utils/work_pool.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
@@ -38,7 +42,8 @@ QString newUuid()
 std::optional<QString> entryText(const Box<QString> &box, const kovra::Key &key)
 {
     try {
-        return box.get(key);
+        // Read when warming the cache and pushing: the box goes on holding the text as UTF-8.
+        return box.peek(key);
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -160,7 +165,7 @@ bool SyncQueueService::boxesOpen() const
 
 void SyncQueueService::closeBoxes()
 {
-    for (Box<QString> *box : {&_queue, &_dead}) {
+    for (Box<QString> *box : {&_queue, &_dead, &_walked}) {
         if (*box && box->isOpen()) {
             try {
                 box->close();
@@ -200,15 +205,30 @@ QCoro::Task<> SyncQueueService::ensureBoxesForCurrentUser()
         co_return;
     }
     closeBoxes();
+    QElapsedTimer took;
+    took.start();
     _queue = co_await openBoxSafely(QStringLiteral("sync_queue_") + key);
     _dead = co_await openBoxSafely(QStringLiteral("sync_dead_letter_") + key);
+    try {
+        _walked = co_await openBoxSafely(QStringLiteral("sync_queue_walked_") + key);
+    } catch (const std::exception &e) {
+        // Without its marks the start-up pass walks every record, as it always may.
+        qCWarning(lcSync).noquote() << "the start-up pass's marks cannot be kept:" << e.what();
+    }
     _openKey = key;
     if (_compactionHolds > 0 && !_heldQueue) {
         _queue.holdCompaction();
         _heldQueue = _queue;
     }
     updateCounts();
+    const qint64 opened = took.elapsed();
     co_await warmCache();
+    qCDebug(lcSync).noquote() << QStringLiteral(
+                                     "change queue of %1 opened: %2 changes, %3 ms, their heads read in %4 ms")
+                                     .arg(key)
+                                     .arg(_queue ? _queue.length() : 0)
+                                     .arg(opened)
+                                     .arg(took.elapsed() - opened);
 }
 
 void SyncQueueService::decodeInto(const kovra::Key &key)
@@ -216,15 +236,75 @@ void SyncQueueService::decodeInto(const kovra::Key &key)
     const QString id = key.toText();
     if (_decoded.count(id) || !_queue.containsKey(key))
         return;
+    noteDecoded(id, entryText(_queue, key));
+}
+
+void SyncQueueService::noteDecoded(const QString &id, const std::optional<QString> &text)
+{
     Decoded d;
     // A missing change id stays empty, so that every read draws a fresh one until the item is written back.
-    if (const auto text = entryText(_queue, key)) {
+    if (text) {
         if (auto head = SyncQueueItem::headFromJsonText(*text))
             d = Entry{std::move(head->item), head->complete};
     }
     if (d)
         _byRecord.emplace(recordKeyOf(d->head), id);
     _decoded.emplace(id, std::move(d));
+}
+
+namespace {
+// The heads of one stretch of entries, read and parsed off the window's thread.
+struct HeadStretch {
+    qsizetype from = 0;
+    std::vector<std::optional<SyncQueueItem::Head>> heads;
+    std::vector<bool> read; // the entry's text could be read from the file
+};
+} // namespace
+
+QCoro::Task<> SyncQueueService::warmAside(std::vector<kovra::Key> keys, int generation)
+{
+    // Every change of an office that never synced: parsing each head on the window's thread took most of
+    // half a second at 10,000 records, so stretches are read and parsed side by side on the pool.
+    constexpr qsizetype kStretch = 256;
+    const auto frames = std::make_shared<const kovra::StoredFrames>(_queue.storedFrames(keys));
+    std::vector<QFuture<HeadStretch>> running;
+    for (qsizetype from = 0; from < frames->size(); from += kStretch) {
+        running.push_back(QtConcurrent::run(&workPool(), [frames, from] {
+            HeadStretch s;
+            s.from = from;
+            const qsizetype to = std::min(frames->size(), from + kStretch);
+            for (qsizetype i = from; i < to; ++i) {
+                const std::optional<QString> text = frames->text(i);
+                s.read.push_back(text.has_value());
+                s.heads.push_back(text ? SyncQueueItem::headFromJsonText(*text) : std::nullopt);
+            }
+            return s;
+        }));
+    }
+    const OwnedWaits::Life life = _waits.life();
+    for (QFuture<HeadStretch> &stretch : running) {
+        HeadStretch s = co_await std::move(stretch);
+        life.check();
+        if (generation != _boxGeneration)
+            co_return;
+        for (std::size_t j = 0; j < s.heads.size(); ++j) {
+            const qsizetype i = s.from + qsizetype(j);
+            const QString id = keys[std::size_t(i)].toText();
+            if (_decoded.count(id))
+                continue;
+            // Written, removed or unreadable since it was taken: read as it is now.
+            if (!s.read[j] || !frames->isCurrent(i)) {
+                decodeInto(keys[std::size_t(i)]);
+                continue;
+            }
+            Decoded d;
+            if (s.heads[j])
+                d = Entry{std::move(s.heads[j]->item), s.heads[j]->complete};
+            if (d)
+                _byRecord.emplace(recordKeyOf(d->head), id);
+            _decoded.emplace(id, std::move(d));
+        }
+    }
 }
 
 QCoro::Task<> SyncQueueService::warmCache()
@@ -239,14 +319,19 @@ QCoro::Task<> SyncQueueService::warmCache()
     slice.start();
     std::exception_ptr failure;
     try {
-        for (const kovra::Key &key : keys) {
-            if (slice.elapsed() >= kWarmSliceMs) {
-                co_await wait(0);
-                if (generation != _boxGeneration)
-                    break;
-                slice.restart();
+        if (qsizetype(keys.size()) >= _warmAsideFrom) {
+            auto reading = warmAside(keys, generation);
+            co_await std::move(reading);
+        } else {
+            for (const kovra::Key &key : keys) {
+                if (slice.elapsed() >= kWarmSliceMs) {
+                    co_await wait(0);
+                    if (generation != _boxGeneration)
+                        break;
+                    slice.restart();
+                }
+                decodeInto(key);
             }
-            decodeInto(key);
         }
     } catch (...) {
         failure = std::current_exception(); // the queue going: those waiting for the warm-up end too
@@ -369,6 +454,34 @@ void SyncQueueService::putItem(const SyncQueueItem &item, const std::string &jso
 {
     _queue.put(item.id, QString::fromStdString(json));
     remember(item.id, entryOf(item));
+}
+
+QCoro::Task<QString> SyncQueueService::walkedMark(QString boxName)
+{
+    co_await ensureBoxesForCurrentUser();
+    if (!_walked || !_walked.isOpen() || !boxesOpen())
+        co_return QString();
+    co_return _walked.get(boxName + u'|' + _n.workspace->sharedOwnerId()).value_or(QString());
+}
+
+void SyncQueueService::setWalkedMark(const QString &boxName, const QString &mark)
+{
+    // The pass queued into the boxes of the user it began for: another user's boxes keep no mark of it.
+    if (!_walked || !_walked.isOpen() || !boxesOpen() || _openKey != currentUserKey())
+        return;
+    try {
+        _walked.put(boxName + u'|' + _n.workspace->sharedOwnerId(), mark);
+    } catch (const std::exception &e) {
+        qCWarning(lcSync).noquote() << "the start-up pass's mark was not kept:" << e.what();
+    }
+}
+
+void SyncQueueService::forgetWalkedMarks()
+{
+    if (!_walked || !_walked.isOpen() || _walked.length() == 0)
+        return;
+    // Forgetting must not fail quietly: a mark left behind would keep the next pass from queueing again.
+    _walked.clear();
 }
 
 void SyncQueueService::removeItem(const QString &id)
@@ -693,6 +806,7 @@ QCoro::Task<> SyncQueueService::clearQueue()
     co_await ensureBoxesForCurrentUser();
     if (!_queue || !_queue.isOpen())
         co_return;
+    forgetWalkedMarks();
     _queue.clear();
     _decoded.clear();
     _byRecord.clear();

@@ -42,7 +42,7 @@ struct SyncQueueNeighbours {
 // company, task or account the server has not acknowledged, merged per record, pushed in small spaced
 // batches, backed off when it fails and set aside as a dead letter after 15 failed pushes.
 // Boxes "sync_queue_<key>" and "sync_dead_letter_<key>" in "sync_queue_cache_v2"; each value is the
-// item's JSON text under its id.
+// item's JSON text under its id. Beside them "sync_queue_walked_<key>" keeps the start-up pass's marks.
 class SyncQueueService : public QObject,
                          public ChangeQueue,
                          public SyncQueueServiceInterface,
@@ -62,6 +62,8 @@ public:
     static constexpr qint64 kRetryTimerMs = 60000;
     static constexpr qint64 kServerBusyMs = 120000;
     static constexpr qint64 kWarmSliceMs = 8;
+    // A queue of this many entries and more is read on the work pool when its box opens.
+    static constexpr int kWarmAsideFrom = 512;
 
     // Texts of the drain, Arabic only; %1 is the number of items.
     static const QString kDeadLettersText;
@@ -77,6 +79,7 @@ public:
     void setRemote(SyncRemote *remote) { _n.remote = remote; }
     // Queue files from this size on are read on the pool (tests lower it to reach that path).
     void setReadAsideFrom(qint64 bytes) { _opener.setReadAsideFrom(bytes); }
+    void setWarmAsideFrom(int entries) { _warmAsideFrom = entries; }
 
     // "guest" for nobody or a blank id, otherwise the trimmed id with every character outside ASCII
     // letters, digits, "_" and "-" replaced by "_".
@@ -89,6 +92,8 @@ public:
     QCoro::Task<> addRestoredToQueue(kovra::Value::Map data, QString recordId, QString type) override;
     QCoro::Task<> addStoredUpdateToQueue(QString type, QString recordId, QString fingerprint,
                                          std::function<kovra::Value::Map()> data) override;
+    QCoro::Task<QString> walkedMark(QString boxName) override;
+    void setWalkedMark(const QString &boxName, const QString &mark) override;
     void holdCompaction() override;
     void releaseCompaction() override;
     QCoro::Task<> flushQueue() override;
@@ -169,6 +174,10 @@ private:
     // arrive meanwhile wait for it.
     QCoro::Task<> warmCache();
     void decodeInto(const kovra::Key &key);
+    // What decodeInto notes for an entry whose text is text (nothing: missing or no text).
+    void noteDecoded(const QString &id, const std::optional<QString> &text);
+    // The heads of a large queue's entries, read on the work pool; ends early when the box goes meanwhile.
+    QCoro::Task<> warmAside(std::vector<kovra::Key> keys, int generation);
     void remember(const QString &id, Decoded entry);
     // The readable entries without their data, oldest first (equal times in key order); valid until the
     // queue changes.
@@ -183,6 +192,8 @@ private:
     void putItem(const SyncQueueItem &item, const std::string &json);
     void putItem(const SyncQueueItem &item) { putItem(item, item.toJsonText()); }
     void removeItem(const QString &id);
+    // A change left the queue without the server having it: what the passes walked must be walked again.
+    void forgetWalkedMarks();
     void updateCounts();
 
     // ---- merging
@@ -240,8 +251,10 @@ private:
     std::optional<QString> _openKey;
     int _boxGeneration = 0;          // moves on whenever the boxes are closed
     std::shared_ptr<Latch> _warming; // set while warmCache runs
+    int _warmAsideFrom = kWarmAsideFrom;
     kovra::Box<QString> _queue;
     kovra::Box<QString> _dead;
+    kovra::Box<QString> _walked; // the start-up pass's marks, under "<box name>|<shared workspace owner>"
     int _compactionHolds = 0;
     kovra::Box<QString> _heldQueue;      // the queue box holding back its compaction for them
     std::map<QString, Decoded> _decoded; // queue box key -> its entry as last read or written

@@ -402,6 +402,8 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
             co_await _n.syncState->markSynced(type, item.recordId);
             if (!stillTheirs())
                 co_return result;
+        } else {
+            forgetWalkedMarks(); // nothing keeps the acknowledgement: the record is queued again
         }
         if (const auto it = sent.find(item.recordId); it != sent.end() && item.action != QLatin1String("delete"))
             keepServerVersion(type, item.recordId, it->second->rowVersion);
@@ -485,6 +487,7 @@ void SyncQueueService::moveToDeadLetter(SyncQueueItem item)
         return;
     if (!item.lastError)
         item.lastError = kDeadLetterMarker;
+    forgetWalkedMarks();
     _dead.put(item.id, QString::fromStdString(item.toJsonText()));
     removeItem(item.id);
 }
