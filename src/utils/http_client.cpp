@@ -143,7 +143,7 @@ bool isSecureOrLoopback(const QUrl &url)
 }
 
 HttpClient::HttpClient(Clock &clock, std::optional<QList<QSslCertificate>> trusted, qint64 connectLimitMs)
-    : _clock(clock), _trusted(std::move(trusted)), _connectLimitMs(connectLimitMs),
+    : _clock(&clock), _trusted(std::move(trusted)), _connectLimitMs(connectLimitMs),
       _network(new QNetworkAccessManager(this))
 {
 }
@@ -280,6 +280,16 @@ public:
         return _tr("أُوقف الطلب قبل أن يكتمل", "The request was stopped before it finished");
     }
 
+    // A request made once the clock that limits it is gone: nothing could end it, so it is not sent.
+    static QCoro::Task<HttpReply> stoppedAtOnce()
+    {
+        auto request = std::make_shared<Request>();
+        request->stopped = true;
+        request->end();
+        co_await Ended{request};
+        co_return std::move(*request->outcome);
+    }
+
 private:
     void resumeLater()
     {
@@ -296,12 +306,14 @@ private:
 QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest request, QByteArray body,
                                                std::optional<qint64> replyLimitMs, qint64 maxBodyBytes)
 {
+    if (!_clock)
+        co_return co_await Request::stoppedAtOnce();
     secure(request);
     QNetworkReply *reply = verb == "GET" ? _network->get(request) : _network->sendCustomRequest(request, verb, body);
     const QString where = hostAndPort(request.url());
     auto r = std::make_shared<Request>();
     r->reply = reply;
-    r->clock = &_clock;
+    r->clock = _clock;
     r->replyLimitMs = replyLimitMs;
     r->connectLimitMs = _connectLimitMs;
     r->maxBodyBytes = maxBodyBytes;
@@ -309,7 +321,7 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
     _requests.push_back(r);
     const std::weak_ptr<Request> weak = r;
 
-    r->connectLimit = _clock.schedule(_connectLimitMs, reply, [weak] {
+    r->connectLimit = _clock->schedule(_connectLimitMs, reply, [weak] {
         if (const auto r = weak.lock())
             r->abort(&Request::connectLimitPassed);
     });
@@ -318,7 +330,7 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
             r->clock->cancel(r->connectLimit);
     });
     if (replyLimitMs) {
-        r->replyLimit = _clock.schedule(*replyLimitMs, reply, [weak] {
+        r->replyLimit = _clock->schedule(*replyLimitMs, reply, [weak] {
             if (const auto r = weak.lock())
                 r->abort(&Request::replyLimitPassed);
         });
@@ -607,6 +619,10 @@ QCoro::Task<HttpReply> HttpClient::sendStreamed(qint64 replyLimitMs, qint64 maxB
                                                 QNetworkRequest request, QByteArray body,
                                                 std::shared_ptr<ByteStream> into)
 {
+    if (!_clock) {
+        into->close();
+        co_return co_await Request::stoppedAtOnce();
+    }
     secure(request);
     auto stream =
         std::make_shared<Stream>(std::move(verb), std::move(request), std::move(body), maxBodyBytes, std::move(into));
@@ -614,7 +630,7 @@ QCoro::Task<HttpReply> HttpClient::sendStreamed(qint64 replyLimitMs, qint64 maxB
     _streams.push_back(stream);
     // Nothing of this client is touched once the request is under way: it may be dropped meanwhile.
     const qint64 connectLimitMs = _connectLimitMs;
-    stream->armLimits(_clock, connectLimitMs, replyLimitMs);
+    stream->armLimits(*_clock, connectLimitMs, replyLimitMs);
     stream->start();
     Stream::Outcome got = co_await stream->outcome();
     stream->cancelLimits();

@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QString>
 
@@ -56,7 +57,8 @@ public:
 
     // trusted: the only certificate authorities a server may chain to (the system's set is not
     // added); nothing: the system's set, verified as usual. The limit counts on clock from sending
-    // until the request is on the wire (connected and, for https, the handshake done).
+    // until the request is on the wire (connected and, for https, the handshake done). A request made
+    // once clock is gone comes back failed without being sent.
     HttpClient(Clock &clock, std::optional<QList<QSslCertificate>> trusted, qint64 connectLimitMs = kConnectLimitMs);
     // Ends the requests under way: each comes back failed, a turn later.
     ~HttpClient() override;
@@ -98,7 +100,7 @@ private:
     QCoro::Task<HttpReply> sendLimited(QByteArray verb, QNetworkRequest request, QByteArray body,
                                        std::optional<qint64> replyLimitMs, qint64 maxBodyBytes = 0);
 
-    Clock &_clock;
+    QPointer<Clock> _clock; // a set clock in a test can go before this client
     std::optional<QList<QSslCertificate>> _trusted;
     qint64 _connectLimitMs;
     QNetworkAccessManager *_network;

@@ -184,7 +184,7 @@ TEST_F(HttpClientUnderWayTest, ALimitOrAStopAsTheServerGoesEndsTheRequestOnce)
 }
 
 // A clock dropped while requests wait takes their limits with it; the requests still end once, when the
-// server goes or when the client does.
+// server goes or when the client does, and a request made after it is refused at once.
 TEST_F(HttpClientUnderWayTest, DroppingTheClockWhileRequestsWaitIsSafe)
 {
     for (const bool serverGoes : {false, true}) {
@@ -199,6 +199,17 @@ TEST_F(HttpClientUnderWayTest, DroppingTheClockWhileRequestsWaitIsSafe)
         ASSERT_TRUE(waitUntil([&] { return server->seen().size() == 2; }));
 
         ownClock.reset();
+        // Nothing could end a request made now: it is not sent.
+        auto late = follow(client->send("GET", request));
+        auto lateStreamed =
+            follow(client->sendStreamed(2'000, 1 << 20, "GET", request, {}, std::make_shared<ByteStream>()));
+        ASSERT_TRUE(waitUntil([&] { return late->times && lateStreamed->times; }));
+        for (const auto &came : {late, lateStreamed}) {
+            EXPECT_EQ(came->reply->failure, HttpReply::Failure::Other);
+            EXPECT_TRUE(came->reply->failed());
+        }
+        EXPECT_EQ(server->connections(), 2);
+
         if (serverGoes)
             server.reset();
         else
@@ -206,6 +217,8 @@ TEST_F(HttpClientUnderWayTest, DroppingTheClockWhileRequestsWaitIsSafe)
         ASSERT_TRUE(waitUntil([&] { return plain->times && streamed->times; }));
         client.reset();
         spin();
+        for (const auto &came : {late, lateStreamed})
+            EXPECT_EQ(came->times, 1);
         for (const auto &came : {plain, streamed}) {
             EXPECT_EQ(came->times, 1);
             EXPECT_TRUE(came->reply->failed());
