@@ -172,7 +172,9 @@ int main(int argc, char *argv[])
             co_await qCoro(&attachmentQueue, &AttachmentQueueService::isUploadingChanged);
     });
     // Local copies on their timers, and the copies after a sync without error.
-    AutoBackupService autoBackup(ctx);
+    AutoBackupNeighbours localCopyNeighbours;
+    localCopyNeighbours.records = &database;
+    AutoBackupService autoBackup(ctx, localCopyNeighbours);
     AutoBackupService::setInstance(&autoBackup);
     Neighbours::install(static_cast<AutoBackupServiceInterface *>(&autoBackup));
     // Drive copies: after sign-in when a day old, after a sync without error, and on request.

@@ -1,7 +1,9 @@
 #include "formats/report_xlsx.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <xlsxwriter.h>
@@ -80,25 +82,49 @@ QByteArray reportWorkbook(const ReportWorkbookSheet &sheet)
     format_set_font_color(header, 0xFFFFFF);
     format_set_pattern(header, LXW_PATTERN_SOLID);
     format_set_bg_color(header, 0x0D7A6F);
-    lxw_format *plain = centred(book.get());
-    lxw_format *highlight = centred(book.get());
-    format_set_bold(highlight);
-    format_set_font_color(highlight, 0xB3261E);
-    format_set_pattern(highlight, LXW_PATTERN_SOLID);
-    format_set_bg_color(highlight, 0xFDE7E9);
+    const auto bodyFormat = [&book](bool highlighted, bool date) {
+        lxw_format *f = centred(book.get());
+        if (highlighted) {
+            format_set_bold(f);
+            format_set_font_color(f, 0xB3261E);
+            format_set_pattern(f, LXW_PATTERN_SOLID);
+            format_set_bg_color(f, 0xFDE7E9);
+        }
+        if (date)
+            format_set_num_format(f, kSheetDateFormat);
+        return f;
+    };
+    lxw_format *const plain[2] = {bodyFormat(false, false), bodyFormat(false, true)};
+    lxw_format *const highlight[2] = {bodyFormat(true, false), bodyFormat(true, true)};
 
-    const auto write = [ws](lxw_row_t row, int col, const QString &text, lxw_format *format) {
-        // Always a string cell: the writer never reads a formula or a number out of it.
+    const auto writeText = [ws](lxw_row_t row, int col, const QString &text, lxw_format *format) {
+        // A string cell: the writer never reads a formula or a number out of it.
         check(worksheet_write_string(ws, row, lxw_col_t(col), text.left(kMaxCellChars).toUtf8().constData(), format),
               "cell");
     };
     for (int c = 0; c < sheet.headers.size(); ++c)
-        write(0, c, sheet.headers[c], header);
+        writeText(0, c, sheet.headers[c], header);
+    static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
     lxw_row_t r = 1;
     for (const QStringList &cells : sheet.rows) {
-        lxw_format *f = isHighlightedSheetRow(cells) ? highlight : plain;
-        for (int c = 0; c < cells.size(); ++c)
-            write(r, c, cells[c], f);
+        lxw_format *const *formats = isHighlightedSheetRow(cells) ? highlight : plain;
+        for (int c = 0; c < cells.size(); ++c) {
+            const QString &text = cells[c];
+            const SheetColumn kind = sheet.kinds.value(c, SheetColumn::Text);
+            if (kind == SheetColumn::Number && number.match(text).hasMatch()) {
+                check(worksheet_write_number(ws, r, lxw_col_t(c), text.toDouble(), formats[0]), "cell");
+                continue;
+            }
+            if (kind == SheetColumn::Date) {
+                const QDate d = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+                if (d.isValid()) {
+                    lxw_datetime when{d.year(), d.month(), d.day(), 0, 0, 0.0};
+                    check(worksheet_write_datetime(ws, r, lxw_col_t(c), &when, formats[1]), "cell");
+                    continue;
+                }
+            }
+            writeText(r, c, text, formats[0]);
+        }
         ++r;
     }
     if (!sheet.headers.isEmpty())

@@ -1,6 +1,8 @@
 #pragma once
-// The spreadsheet form of a report: one right-to-left sheet, a coloured header row and every cell a
-// text cell, so that numbers keep their form and a name such as "=1+1" is never taken for a formula.
+// The spreadsheet form of a report: one right-to-left sheet and a coloured header row. Counts are
+// number cells and dates date cells, so a spreadsheet sums and sorts them; everything else (names,
+// iqama and phone numbers with their leading zeros) is a text cell, and a name such as "=1+1" is never
+// taken for a formula.
 
 #include <QByteArray>
 #include <QList>
@@ -9,10 +11,18 @@
 
 namespace orlumo {
 
+// What a column holds. A cell that does not read as its column's kind (an empty or "—" value) is
+// written as text.
+enum class SheetColumn { Text, Number, Date };
+
 struct ReportWorkbookSheet {
     QStringList headers;
-    QList<QStringList> rows; // each in the order of the headers
+    QList<QStringList> rows;  // each in the order of the headers
+    QList<SheetColumn> kinds; // by column; a column without one is text
 };
+
+// The number format of date cells: the application's own date form.
+inline constexpr const char *kSheetDateFormat = "yyyy-mm-dd";
 
 // The one sheet's name.
 QString reportSheetName();

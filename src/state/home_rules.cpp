@@ -153,7 +153,11 @@ int tickerPassSeconds(const QString &line)
 
 QString pickAnnouncementCategory(const QStringList &categories)
 {
-    return pickCategory(categories, announcementKeywords(), _tr("الإعلانات", "Announcements"));
+    // No other category stands in: an announcement posted there would not be one, and the home page
+    // would never show it. The editor offers this name when the list lacks it.
+    const QString fallback = _tr("الإعلانات", "Announcements");
+    const QString picked = pickCategory(categories, announcementKeywords(), fallback);
+    return containsAnyKeyword(picked, announcementKeywords()) ? picked : fallback;
 }
 
 QString pickNewsCategory(const QStringList &categories)

@@ -2,6 +2,8 @@
 
 #include "utils/text.h"
 
+#include <QHash>
+
 namespace orlumo {
 
 bool showsManagementMenu(const TutorialPermissions &p)
@@ -29,18 +31,61 @@ std::vector<TutorialMenuEntry> managementMenu(const TutorialPermissions &p, cons
 
 std::vector<CommentThread> commentThreads(const CommentList &all)
 {
+    // One pass to group the replies by parent: a thread of thousands must not cost its square.
+    QHash<QString, CommentList> replies;
+    for (const auto &r : all) {
+        if (r->parentCommentId)
+            replies[*r->parentCommentId].push_back(r);
+    }
     std::vector<CommentThread> out;
     for (const auto &c : all) {
         if (c->parentCommentId)
             continue;
-        CommentThread thread{c, {}};
-        for (const auto &r : all) {
-            if (r->parentCommentId && *r->parentCommentId == c->id)
-                thread.replies.push_back(r);
-        }
-        out.push_back(std::move(thread));
+        out.push_back(CommentThread{c, replies.value(c->id)});
     }
     return out;
+}
+
+QStringList tutorialImages(const Tutorial &t)
+{
+    QStringList images;
+    for (const auto &page : t.pages) {
+        if (!page->imageUrl.isEmpty())
+            images << page->imageUrl;
+    }
+    for (const QString &attached : t.attachedImages) {
+        if (!attached.isEmpty() && !images.contains(attached))
+            images << attached;
+    }
+    return images;
+}
+
+std::vector<std::shared_ptr<TutorialPage>> shownPages(const Tutorial &t)
+{
+    std::vector<std::shared_ptr<TutorialPage>> pages;
+    QStringList shown;
+    for (const auto &page : t.pages) {
+        pages.push_back(page);
+        if (!page->imageUrl.isEmpty())
+            shown << page->imageUrl;
+    }
+    int number = int(pages.size());
+    for (const QString &attached : t.attachedImages) {
+        if (attached.isEmpty() || shown.contains(attached))
+            continue;
+        shown << attached;
+        if (!pages.empty() && pages.front()->imageUrl.isEmpty() && number == int(t.pages.size())) {
+            // The first page takes the first picture, as the editor laid it out.
+            auto first = std::make_shared<TutorialPage>(*pages.front());
+            first->imageUrl = attached;
+            pages.front() = first;
+            continue;
+        }
+        ++number;
+        pages.push_back(std::make_shared<TutorialPage>(
+            QString::number(number), _tr("الصورة ", "Image ") + QString::number(number), QString(), number, attached));
+    }
+    return pages;
 }
 
 std::shared_ptr<TutorialComment> replyTarget(const CommentList &all, const QString &id)

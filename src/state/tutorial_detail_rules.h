@@ -6,6 +6,7 @@
 #include "models/tutorial_comment.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -38,6 +39,13 @@ struct CommentThread {
 std::vector<CommentThread> commentThreads(const CommentList &all);
 // The comment a reply answers: the one with the id, else the newest; null when there is none.
 std::shared_ptr<TutorialComment> replyTarget(const CommentList &all, const QString &id);
+
+// The pictures of a tutorial in page order: the pages' own, then the attached ones no page shows (the
+// server keeps a tutorial's text as one page and its pictures as the attached images).
+QStringList tutorialImages(const Tutorial &t);
+// The pages to show: the tutorial's own, with its attached pictures that no page shows laid out as the
+// editor lays out pictures (the first on the first page, then one page each).
+std::vector<std::shared_ptr<TutorialPage>> shownPages(const Tutorial &t);
 
 // Copies what the server may have changed by an edit into the shown record; its identity, author,
 // creation time and counts stay.

@@ -1,6 +1,7 @@
 #include "state/tutorial_editor_rules.h"
 
 #include "models/tutorial_rating.h"
+#include "state/tutorial_detail_rules.h"
 #include "state/tutorial_list_rules.h"
 #include "utils/text.h"
 
@@ -130,15 +131,50 @@ TutorialEditorInput editorInputOf(const Tutorial &t)
 {
     TutorialEditorInput in;
     in.title = t.title;
-    if (!t.pages.empty()) {
+    if (!t.pages.empty())
         in.content = t.pages.front()->content;
-        for (const auto &page : t.pages) {
-            if (!page->imageUrl.isEmpty())
-                in.images << page->imageUrl;
-        }
-    }
+    in.images = tutorialImages(t);
     in.category = t.category;
     return in;
+}
+
+bool editSendsBackToReview(const Tutorial *edited, bool isAdminOrModerator)
+{
+    return edited && edited->isApproved() && !isAdminOrModerator;
+}
+
+QString backToReviewText()
+{
+    return _tr("هذا الشرح منشور. حفظ التعديل يعيده إلى المراجعة، فيختفي من القائمة المنشورة حتى يوافق عليه مشرف.",
+               "This tutorial is published. Saving your change sends it back to review: it leaves the published "
+               "list until a moderator approves it.");
+}
+
+QString savedText(bool editing, const Tutorial &saved)
+{
+    if (saved.status == QLatin1String("pending")) {
+        if (editing)
+            return _tr("📝 أُرسل التعديل للمراجعة، ويعود الشرح إلى القائمة بعد موافقة المشرف",
+                       "📝 Your change was sent for review; the tutorial returns to the list once a moderator "
+                       "approves it");
+        return _tr("📝 أُرسل الشرح للمراجعة، وسيظهر في قسم ", "📝 Sent for review: it will appear in ") + saved.category +
+               _tr(" بعد موافقة المشرف", " once a moderator approves it");
+    }
+    if (editing)
+        return _tr("تم تحديث الشرح بنجاح ✅", "Tutorial updated successfully ✅");
+    return _tr("✅ تم نشر الشرح بنجاح! يمكنك مشاهدته في قسم ",
+               "✅ Tutorial published successfully! You can view it in ") +
+           saved.category;
+}
+
+std::optional<QString> keptCategory(const std::optional<QString> &openedWith)
+{
+    if (!openedWith)
+        return std::nullopt;
+    const QString name = openedWith->trimmed();
+    if (isAnnouncementCategory(name) || isNewsCategory(name))
+        return name;
+    return std::nullopt;
 }
 
 } // namespace orlumo

@@ -62,7 +62,20 @@ std::vector<std::shared_ptr<TutorialPage>> buildTutorialPages(const QString &tit
 // the images also go as the attached images, the part of them the server keeps.
 std::shared_ptr<Tutorial> buildTutorialRecord(const TutorialEditorInput &input, const TutorialSaveContext &context);
 
-// What an edited tutorial fills the editor with.
+// What an edited tutorial fills the editor with: its pages' pictures, or, for a tutorial as the server
+// gives it (one page of text), its attached pictures.
 TutorialEditorInput editorInputOf(const Tutorial &t);
+
+// Whether saving an edit takes a published tutorial back to review: an author's change is looked at
+// again, a moderator's or an administrator's is not.
+bool editSendsBackToReview(const Tutorial *edited, bool isAdminOrModerator);
+// What the author is told before such a save.
+QString backToReviewText();
+// What a save the server accepted says, by the status the server gave the tutorial: "sent for review"
+// while it waits, published otherwise.
+QString savedText(bool editing, const Tutorial &saved);
+// A category the editor offers although the category list lacks it: an announcement or news category
+// it was opened with (the home page's announcements, with the built-in categories too).
+std::optional<QString> keptCategory(const std::optional<QString> &openedWith);
 
 } // namespace orlumo

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QStringList>
 
 #include <cerrno>
 #include <cstring>
@@ -57,11 +58,30 @@ QString claimFolder(const QByteArray &path)
 
 } // namespace
 
+bool makeMissingFoldersPrivate(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    if (QFileInfo(clean).isDir())
+        return true;
+    // The missing tail, outermost first.
+    QStringList missing;
+    for (QString at = clean; !QFileInfo::exists(at); at = QFileInfo(at).path()) {
+        missing.prepend(at);
+        if (QFileInfo(at).path() == at)
+            break;
+    }
+    for (const QString &folder : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(clean).isDir();
+}
+
 void ensurePrivateFolder(const QString &path)
 {
     const QString clean = QDir::cleanPath(QDir(path).absolutePath());
     const QString parent = QFileInfo(clean).path();
-    if (parent != clean && !QFileInfo::exists(parent) && !QDir().mkpath(parent))
+    if (parent != clean && !makeMissingFoldersPrivate(parent))
         throw PrivateFileError(parent + QStringLiteral(": cannot be created"));
     const QByteArray native = QFile::encodeName(clean);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)

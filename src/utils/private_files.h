@@ -16,8 +16,13 @@ public:
 };
 
 // Makes path (with missing parents) a folder only this user may enter. An existing one must be a real
-// folder of this user's, and is then made owner-only; a link or another user's folder throws.
+// folder of this user's, and is then made owner-only; a link or another user's folder throws. Missing
+// parents are made owner-only too.
 void ensurePrivateFolder(const QString &path);
+
+// Makes the folders of path that are missing, each owner-only, and leaves those that exist as they
+// are (a folder the user chose keeps its rights). False when one cannot be made.
+bool makeMissingFoldersPrivate(const QString &path);
 
 // This user's own temporary folder below base ("<base>/orlumo-<uid>"). When that name is taken by a link
 // or by another user, a fresh folder of a random name is made instead (once a run for each base).

@@ -1,4 +1,5 @@
 #include "utils/settings_store.h"
+#include "utils/private_files.h"
 
 #include "utils/clock.h"
 #include "utils/logging.h"
@@ -26,7 +27,7 @@ std::string key8(const QString &key)
 
 bool writeFile(const QString &path, const std::string &text)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    makeMissingFoldersPrivate(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
         qCWarning(lcSettings) << "cannot write settings file" << path << f.errorString();

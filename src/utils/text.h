@@ -26,6 +26,29 @@ inline QString _tr(const char *arabic, const char *english)
     return isArabic() ? QString::fromUtf8(arabic) : QString::fromUtf8(english);
 }
 
+// Text that reads left to right (a path, a date, an address) kept whole inside a line of either
+// direction: without it an Arabic line shows a path's leading "/" at its end.
+inline QString leftToRight(const QString &text)
+{
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
+// A count with its noun as each language says it: "1 day", "2 days"; "يوم واحد", "يومان", "3 أيام",
+// "11 يوماً". The nouns: Arabic singular, dual, plural (3 to 10) and the accusative singular (11 and
+// up, and 0 with the singular); English singular and plural.
+struct CountedNoun {
+    const char *one;
+    const char *two;
+    const char *few;
+    const char *many;
+    const char *englishOne;
+    const char *englishMany;
+};
+QString countedText(qint64 n, const CountedNoun &noun, bool arabic);
+QString countedText(qint64 n, const CountedNoun &noun); // in the interface language
+QString dayCountText(qint64 days);
+QString attachmentCountText(qint64 count);
+
 // Tells whoever shows text that the interface language changed.
 class LanguageSignal : public QObject {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "widgets/file_picker.h"
 
+#include "utils/app_context.h"
 #include "utils/installed.h"
 #include "utils/text.h"
 
@@ -23,6 +24,8 @@ void DialogFilePicker::pickFiles(QWidget *anchor, std::function<void(QStringList
 {
     auto *dialog = new QFileDialog(anchor ? anchor->window() : nullptr, _tr("اختر الملفات", "Choose files"));
     dialog->setObjectName(QStringLiteral("attachmentFileDialog"));
+    // The documents folder, not the program's working folder (a source tree when started from one).
+    dialog->setDirectory(AppContext::current().paths().documents());
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -36,6 +39,7 @@ void FilePicker::pickImage(QWidget *anchor, std::function<void(QStringList)> onP
 {
     auto *dialog = new QFileDialog(anchor ? anchor->window() : nullptr, _tr("اختيار صورة", "Choose an image"));
     dialog->setObjectName(QStringLiteral("imageFileDialog"));
+    dialog->setDirectory(AppContext::current().paths().documents());
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilter(QStringLiteral("Images (*.bmp *.gif *.jpeg *.jpg *.png)"));

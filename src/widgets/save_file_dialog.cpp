@@ -1,5 +1,6 @@
 #include "widgets/save_file_dialog.h"
 
+#include "utils/app_context.h"
 #include "utils/async_steps.h"
 
 #include <QFileDialog>
@@ -24,6 +25,8 @@ SaveFileAsker saveFileDialogOver(QWidget *anchor)
             dialog->setNameFilter(patterns.join(QLatin1Char(' ')));
             if (!extensions.isEmpty())
                 dialog->setDefaultSuffix(extensions.first());
+            // Offered in the documents folder, as the reports are saved there.
+            dialog->setDirectory(AppContext::current().paths().documents());
             dialog->selectFile(suggestedName);
             dialog->setAttribute(Qt::WA_DeleteOnClose);
             CallbackAwaiter<std::optional<QString>> asking{[dialog](auto done) {

@@ -4,10 +4,26 @@
 #include "support/log_capture.h"
 #include "support/run_task.h"
 
+#include <QSysInfo>
+
 #include <gtest/gtest.h>
 
 namespace orlumo::test {
 namespace {
+
+// The system this test runs on, as the record must name it.
+QString thisPlatform()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#elif defined(Q_OS_LINUX)
+    return QStringLiteral("linux");
+#else
+    return QSysInfo::kernelType();
+#endif
+}
 
 TEST(AnalyticsService, LogsDeviceVersionAndPlatformOnEveryStart)
 {
@@ -28,12 +44,12 @@ TEST(AnalyticsService, LogsDeviceVersionAndPlatformOnEveryStart)
         EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("✅ Analytics Service Initialized"),
                                             QStringLiteral("📱 Device ID: device-7f3a"),
                                             QStringLiteral("🔢 App Version: ") + QString::fromLatin1(version),
-                                            QStringLiteral("💻 Platform: windows")}));
+                                            QStringLiteral("💻 Platform: ") + thisPlatform()}));
         EXPECT_EQ(platform.deviceReads, start);
         EXPECT_EQ(platform.versionReads, start);
     }
     EXPECT_EQ(analytics.appVersion(), QStringLiteral("1.2.4"));
-    EXPECT_EQ(analytics.platform(), QStringLiteral("windows"));
+    EXPECT_EQ(analytics.platform(), thisPlatform());
 }
 
 TEST(AnalyticsService, AnUnreadableDeviceSetsNothingAndIsOnlyLogged)

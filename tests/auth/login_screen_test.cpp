@@ -2,6 +2,7 @@
 // server: its taps, its error, the steps after a sign-in, and the whole way from the login screen
 // of the application shell to the dashboard and back after a restart.
 #include "auth_fixture.h"
+#include "kovra/kovra.h"
 #include "screens/shell/app_shell.h"
 #include "screens/shell/dashboard_page.h"
 #include "screens/shell/login_screen.h"
@@ -11,9 +12,16 @@
 #include "services/app/neighbours.h"
 #include "services/app/sections_visibility_notifier.h"
 #include "services/app/theme_provider.h"
+#include "services/records/database_service.h"
+#include "services/server/api_service.h"
+#include "services/sync/auto_sync_service.h"
+#include "services/sync/sync_clients.h"
+#include "services/sync/sync_settings_service.h"
 #include "support/looks.h"
+#include "support/misbehaving_server.h"
 #include "support/neighbour_fakes.h"
 #include "support/shots.h"
+#include "utils/http_client.h"
 #include "utils/text.h"
 #include "widgets/root_navigator.h"
 #include "widgets/snack_message.h"
@@ -21,6 +29,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -45,6 +54,52 @@ const QString kNoBrowserText =
     QStringLiteral("لا يمكن فتح المتصفح. انسخ العنوان وافتحه في متصفحك لإكمال تسجيل الدخول.");
 const QString kNoBrowserTextEn = QStringLiteral(
     "The browser could not be opened. Copy the address and open it in your browser to finish signing in.");
+
+class AlwaysOnline final : public Connectivity {
+public:
+    bool isOnline() override { return true; }
+};
+
+// The application's full sync for whoever is signed in, its requests sent to server.
+struct SyncWorld {
+    SyncWorld(AppContext &ctx, const QUrl &server, AuthService &auth) : syncSwitch(ctx.settings())
+    {
+        db = std::make_unique<DatabaseService>(ctx, engine);
+        SyncClientEnv client;
+        client.ctx = &ctx;
+        client.currentUser = [&auth] { return auth.currentUser(); };
+        const QString root = server.toString() + QLatin1String(ApiService::apiBasePath);
+        client.endpoint = [root](const QString &file) { return QUrl(root + file); };
+        SyncApplyEnv apply;
+        apply.database = db.get();
+        apply.syncSwitch = &syncSwitch;
+        clients = std::make_unique<SyncClients>(client, apply);
+        AutoSyncEnv env;
+        env.ctx = &ctx;
+        env.currentUser = client.currentUser;
+        env.syncSwitch = &syncSwitch;
+        env.connectivity = &online;
+        env.database = db.get();
+        env.clients = clients.get();
+        autoSync = std::make_unique<AutoSyncService>(env);
+        AutoSyncService::setInstance(autoSync.get());
+        Neighbours::install(static_cast<AutoSyncServiceInterface *>(autoSync.get()));
+    }
+    ~SyncWorld()
+    {
+        Neighbours::install(static_cast<AutoSyncServiceInterface *>(nullptr));
+        autoSync.reset();
+        clients.reset();
+        db.reset();
+    }
+
+    kovra::KovraImpl engine;
+    SyncSettingsService syncSwitch;
+    AlwaysOnline online;
+    std::unique_ptr<DatabaseService> db;
+    std::unique_ptr<SyncClients> clients;
+    std::unique_ptr<AutoSyncService> autoSync;
+};
 
 class LoginScreenTest : public AuthTest {
 protected:
@@ -74,6 +129,7 @@ protected:
         FileOpener::setInstance(nullptr);
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        world.reset();
         SectionFactory::reset();
         navigatorKey().attach(nullptr);
         SectionsVisibilityNotifier::setInstance(nullptr);
@@ -109,7 +165,55 @@ protected:
         return screen->findChild<QPushButton *>(QString::fromLatin1(name));
     }
 
+    // The full sync against server in place of the recording one; finish(db->initialize) needs real I/O only.
+    void syncAgainst(const QUrl &server)
+    {
+        world = std::make_unique<SyncWorld>(ctx(), server, *auth);
+        finish(world->db->initialize(QStringLiteral("office")));
+    }
+    // Signs in as email on a new login page and returns it once the page waits for the first sync.
+    LoginScreen *signInUntilTheFirstSync(const QString &email)
+    {
+        BrowserStep step;
+        step.email = email;
+        step.name = email.section(QLatin1Char('@'), 0, 0);
+        browser->steps = {step};
+        LoginScreen *screen = openLoginPage();
+        QTest::mouseClick(button(screen), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return screen->waitsForFirstSync() || dashboardShown(); }, 20000))
+            << browser->problems.join('\n').toStdString();
+        return screen;
+    }
+    // Moves the clock a second at a time until done holds; the sync's time limits end what never comes.
+    bool passTimeUntil(const std::function<bool()> &done)
+    {
+        for (int i = 0; i < 900 && !done(); ++i) {
+            waitUntil(done, 5);
+            clock().advance(1000);
+        }
+        return done();
+    }
+    // Runs events and the sync's turns of the clock (a few milliseconds each, far below any limit) until done holds.
+    bool turnsUntil(const std::function<bool()> &done)
+    {
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            waitUntil(done, 5);
+            clock().advance(10);
+        }
+        return done();
+    }
+    int afterSyncBackups() const { return fakes->log.count(QStringLiteral("syncBackup.maybeBackupAfterSync")); }
+    static QString syncProgress(QWidget *screen)
+    {
+        return screen->findChild<QWidget *>(QStringLiteral("firstSyncProgress"))->property("text").toString();
+    }
+    static bool firstSyncShown(QWidget *screen)
+    {
+        return screen->findChild<QWidget *>(QStringLiteral("firstSyncPanel"))->isVisibleTo(screen);
+    }
+
     std::unique_ptr<RecordingNeighbours> fakes;
+    std::unique_ptr<SyncWorld> world;
     std::unique_ptr<LanguageService> language;
     std::unique_ptr<ThemeProvider> theme;
     std::unique_ptr<SectionsVisibilityNotifier> sections;
@@ -219,6 +323,139 @@ TEST_F(LoginScreenTest, AfterSignInTheUsersServicesStartAndASyncErrorSkipsOnlyTh
     }
 }
 
+// A silent server would hold the dashboard for three pull limits: the first sync shows that it runs,
+// and the button or Escape opens the dashboard at once while the sync runs on to its error.
+TEST_F(LoginScreenTest, TheFirstSyncAgainstASilentServerCanBeLeftAndEndsInItsErrorWithoutABackup)
+{
+    struct Case {
+        const char *name;
+        QString language;
+        bool dark;
+        std::function<void(LoginScreen *)> leave;
+    };
+    const Case cases[] = {
+        {"the button, Arabic, light", QStringLiteral("ar"), false,
+         [](LoginScreen *screen) {
+             QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("continueToDashboard")), Qt::LeftButton);
+         }},
+        {"Escape, English, dark", QStringLiteral("en"), true,
+         [](LoginScreen *screen) { QTest::keyClick(screen, Qt::Key_Escape); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        setCurrentLanguageCode(c.language);
+        QGuiApplication::setLayoutDirection(c.language == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+        if (c.dark)
+            theme->setDarkMode();
+        else
+            theme->setLightMode();
+        MisbehavingServer silent(MisbehavingServer::Mode::Silent);
+        syncAgainst(silent.url());
+        fakes->log.calls.clear();
+        LoginScreen *screen = signInUntilTheFirstSync(QStringLiteral("sara@office.sa"));
+        ASSERT_TRUE(screen->waitsForFirstSync());
+        ASSERT_TRUE(waitUntil([&] { return silent.seen().size() == 1; }));
+        EXPECT_TRUE(world->autoSync->isSyncing());
+        EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("signInProgress"))->isVisibleTo(screen));
+        EXPECT_TRUE(firstSyncShown(screen));
+        EXPECT_EQ(syncProgress(screen), _tr("جاري المزامنة...", "Syncing..."));
+        EXPECT_EQ(layoutFaults(screen->findChild<QWidget *>(QStringLiteral("loginCard"))), QStringList());
+        EXPECT_FALSE(dashboardShown());
+        EXPECT_EQ(fakes->log.count(QStringLiteral("cloudBackup.maybeAutoBackup")), 1);
+        saveShot(window.get(), QStringLiteral("login_first_sync_") + c.language);
+
+        c.leave(screen);
+        ASSERT_TRUE(waitUntil([&] { return dashboardShown(); })) << "the way out waits for the server";
+        EXPECT_TRUE(world->autoSync->isSyncing()) << "the sync goes on behind the dashboard";
+
+        ASSERT_TRUE(passTimeUntil([&] { return !world->autoSync->isSyncing(); }));
+        EXPECT_EQ(world->autoSync->lastSyncError(), serverNoAnswerWithinText(SyncClient::kRequestLimitMs));
+        EXPECT_EQ(silent.seen().size(), 3) << "companies, tasks and accounts, each given up at its limit";
+        EXPECT_EQ(afterSyncBackups(), 0);
+        delete navigator;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        finish(auth->signOut());
+        world.reset();
+    }
+}
+
+// A server that answers in its own time: the dashboard waits for the sync and opens by itself after
+// it, with the after-sync backup; a screen closed meanwhile leaves the sync and its backup to finish.
+TEST_F(LoginScreenTest, AFirstSyncThatEndsOpensTheDashboardByItselfAndAClosedScreenLeavesItToFinish)
+{
+    for (const bool closeTheScreen : {false, true}) {
+        SCOPED_TRACE(closeTheScreen ? "closed" : "waited for");
+        MisbehavingServer slow(MisbehavingServer::Mode::Slow);
+        slow.answer = [](const SeenRequest &) {
+            return ScriptedAnswer{
+                200, "application/json", R"({"success":true,"data":{"server_time":"2026-01-01 09:00:00"}})", {}};
+        };
+        syncAgainst(slow.url());
+        fakes->log.calls.clear();
+        LoginScreen *screen = signInUntilTheFirstSync(QStringLiteral("sara@office.sa"));
+        ASSERT_TRUE(waitUntil([&] { return slow.held() == 1; }));
+        EXPECT_TRUE(firstSyncShown(screen));
+        if (closeTheScreen) {
+            delete navigator;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        for (int answered = 0; answered < 3; ++answered) {
+            ASSERT_TRUE(turnsUntil([&] { return slow.held() == 1; }));
+            EXPECT_FALSE(dashboardShown()) << "opened before the sync ended";
+            EXPECT_EQ(afterSyncBackups(), 0);
+            slow.release();
+        }
+        ASSERT_TRUE(turnsUntil([&] { return !world->autoSync->isSyncing(); }));
+        EXPECT_EQ(world->autoSync->lastSyncError(), std::nullopt);
+        EXPECT_EQ(afterSyncBackups(), 1);
+        if (!closeTheScreen) {
+            ASSERT_TRUE(turnsUntil([&] { return dashboardShown(); }));
+            delete navigator;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        finish(auth->signOut());
+        world.reset();
+    }
+}
+
+// One person leaves the first sync for the dashboard and signs out; another signs in while that sync
+// still waits on the server. The second page waits for it and then syncs its own user; the first
+// user's sync, ended under another user, makes no after-sync backup.
+TEST_F(LoginScreenTest, ASwitchOfUserDuringTheFirstSyncLeavesNothingHalfDone)
+{
+    MisbehavingServer slow(MisbehavingServer::Mode::Slow);
+    slow.answer = [](const SeenRequest &) {
+        return ScriptedAnswer{
+            200, "application/json", R"({"success":true,"data":{"server_time":"2026-01-01 09:00:00"}})", {}};
+    };
+    syncAgainst(slow.url());
+    LoginScreen *first = signInUntilTheFirstSync(QStringLiteral("sara@office.sa"));
+    ASSERT_TRUE(waitUntil([&] { return slow.held() == 1; }));
+    first->continueToDashboard();
+    ASSERT_TRUE(waitUntil([&] { return dashboardShown(); }));
+    const QString sara = auth->currentUser()->id;
+    // The logout from settings: signed out, every page replaced by a login page.
+    finish(auth->signOut());
+    delete navigator;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    LoginScreen *second = signInUntilTheFirstSync(QStringLiteral("omar@office.sa"));
+    ASSERT_NE(auth->currentUser()->id, sara);
+    ASSERT_TRUE(second->waitsForFirstSync()) << "the first user's sync was taken for this one's";
+    EXPECT_TRUE(firstSyncShown(second));
+    // The first user's pulls end (under another user), then the second user's own three.
+    for (int answered = 0; answered < 6; ++answered) {
+        ASSERT_TRUE(turnsUntil([&] { return slow.held() == 1; })) << answered;
+        EXPECT_FALSE(dashboardShown()) << answered;
+        EXPECT_EQ(afterSyncBackups(), 0) << answered;
+        slow.release();
+    }
+    ASSERT_TRUE(turnsUntil([&] { return dashboardShown(); }));
+    EXPECT_EQ(world->autoSync->lastSyncError(), std::nullopt);
+    EXPECT_EQ(afterSyncBackups(), 1);
+    EXPECT_EQ(slow.seen().size(), 6);
+}
+
 TEST_F(LoginScreenTest, TheLookInBothLanguagesAndBothThemes)
 {
     for (const bool dark : {false, true}) {
@@ -242,6 +479,10 @@ TEST_F(LoginScreenTest, TheLookInBothLanguagesAndBothThemes)
                       _tr("الدخول باستخدام جوجل", "Sign In with Google"));
             EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("loginCard"))->width() <= LoginScreen::cardMaxWidth,
                       true);
+            // The page claims nothing the application does not have (no biometric anything).
+            for (QWidget *w : screen->findChildren<QWidget *>())
+                EXPECT_FALSE(w->property("text").toString().contains(QLatin1String("BIOMETRIC"), Qt::CaseInsensitive))
+                    << w->objectName().toStdString();
             saveShot(window.get(), QStringLiteral("login_%1_%2").arg(code, dark ? "dark" : "light"));
 
             // Waiting for the browser, and when the browser could not be opened.

@@ -289,7 +289,10 @@ TEST_F(SignInTest, ARedirectThatFailsItsChecksNeverSignsIn)
             clock().advance(OAuthRedirectListener::waitLimitMs);
         } else {
             EXPECT_EQ(browser->served[0].status, 200);
-            EXPECT_TRUE(QString::fromUtf8(browser->served[0].body).contains(QStringLiteral("تم تسجيل الدخول بنجاح")));
+            // The browser is told the sign-in did not complete, not that it did.
+            const QString page = QString::fromUtf8(browser->served[0].body);
+            EXPECT_FALSE(page.contains(QStringLiteral("تم تسجيل الدخول بنجاح")));
+            EXPECT_TRUE(page.contains(QStringLiteral("لم يكتمل تسجيل الدخول"))) << page.toStdString();
         }
         ASSERT_TRUE(waitUntil([&] { return pending->done; }));
         EXPECT_FALSE(pending->user.has_value());
@@ -300,24 +303,37 @@ TEST_F(SignInTest, ARedirectThatFailsItsChecksNeverSignsIn)
     }
 }
 
-TEST_F(SignInTest, RefusedDriveAccessLeadsToASecondFlowWithoutDriveAndLeavesTheCredentialsAlone)
+TEST_F(SignInTest, RefusedDriveAccessLeadsToASecondFlowWithoutDriveAndEndsTheUseOfEarlierCredentials)
 {
     ASSERT_TRUE(signIn().has_value());
     const std::optional<DriveCredentials> before = driveCredentials(false);
     ASSERT_TRUE(before.has_value());
-    const QString storedBefore = *settings().getString(QStringLiteral("drive_credentials"));
 
     BrowserStep deny;
     deny.decision = QStringLiteral("deny");
     browser->steps = {deny, BrowserStep{}};
     browser->opened.clear();
+    browser->served.clear();
     const std::optional<User> user = signIn();
     ASSERT_TRUE(user.has_value());
     ASSERT_EQ(browser->opened.size(), 2);
     EXPECT_EQ(param(browser->opened[0], "scope"), QStringLiteral("email profile openid ") + kDriveScope);
     EXPECT_EQ(param(browser->opened[1], "scope"), QStringLiteral("email profile openid"));
     EXPECT_EQ(param(browser->opened[1], "prompt"), QStringLiteral("select_account"));
-    EXPECT_EQ(*settings().getString(QStringLiteral("drive_credentials")), storedBefore);
+    // Each page says what happened there: the refusal is not a sign-in, the plain sign-in is.
+    ASSERT_EQ(browser->served.size(), 2);
+    const QString refusedPage = QString::fromUtf8(browser->served[0].body);
+    EXPECT_FALSE(refusedPage.contains(QStringLiteral("تم تسجيل الدخول بنجاح")));
+    EXPECT_TRUE(refusedPage.contains(QStringLiteral("لم تُمنح الموافقة"))) << refusedPage.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(browser->served[1].body).contains(QStringLiteral("تم تسجيل الدخول بنجاح")));
+    // The refusal holds: no Drive copy goes out with the grant made before it.
+    EXPECT_FALSE(settings().contains(QStringLiteral("drive_credentials")));
+    EXPECT_FALSE(driveCredentials(false).has_value());
+
+    // Granting Drive again (a sign-in that allows it) brings the credentials back.
+    browser->steps = {BrowserStep{}};
+    ASSERT_TRUE(signIn().has_value());
+    EXPECT_TRUE(driveCredentials(false).has_value());
 
     // Refusing both times fails with the second refusal.
     browser->steps = {deny, deny};

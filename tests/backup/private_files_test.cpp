@@ -137,3 +137,30 @@ TEST_F(PrivateFilesTest, ANewPrivateFileIsOwnerOnlyAndNeverTakesAPreparedName)
 }
 
 } // namespace
+
+TEST_F(PrivateFilesTest, FoldersTheApplicationMakesAreOwnerOnlyAndAChosenOneKeepsItsRights)
+{
+    // A folder the person chose (shared with the office's group) keeps its rights; what is made
+    // below it is the owner's alone, every level of it.
+    const QString chosen = home() + QStringLiteral("/office-share");
+    QDir().mkpath(chosen);
+    QFile::setPermissions(chosen, QFileDevice::Permissions(0x7775));
+    ASSERT_TRUE(makeMissingFoldersPrivate(chosen + QStringLiteral("/2026/march")));
+    EXPECT_EQ(modeOf(chosen), mode_t(0775));
+    EXPECT_EQ(modeOf(chosen + QStringLiteral("/2026")), mode_t(0700));
+    EXPECT_EQ(modeOf(chosen + QStringLiteral("/2026/march")), mode_t(0700));
+    EXPECT_TRUE(makeMissingFoldersPrivate(chosen + QStringLiteral("/2026"))) << "an existing folder is fine";
+
+    // A file where a folder should be is no folder.
+    QFile file(chosen + QStringLiteral("/note"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_FALSE(makeMissingFoldersPrivate(chosen + QStringLiteral("/note/below")));
+
+    // The application's own folder: its missing parents are owner-only too.
+    const QString own = home() + QStringLiteral("/documents-x/orlumo_auto_backups/guest/daily");
+    ensurePrivateFolder(own);
+    EXPECT_EQ(modeOf(home() + QStringLiteral("/documents-x")), mode_t(0700));
+    EXPECT_EQ(modeOf(home() + QStringLiteral("/documents-x/orlumo_auto_backups/guest")), mode_t(0700));
+    EXPECT_EQ(modeOf(own), mode_t(0700));
+}

@@ -7,6 +7,7 @@
 #include "support/task_result.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -241,7 +242,9 @@ TEST_F(RolesServiceTest, StartUpWithNobodySignedInOnlyLoadsCategories)
     EXPECT_TRUE(service->requestsBox().isOpen());
     // The categories' load tells the listeners; the record's load does not without a user.
     EXPECT_EQ(notified.count(), 1);
-    EXPECT_TRUE(QDir(paths().applicationSupport() + QStringLiteral("/role_cache_v2")).exists());
+    const QFileInfo folder(paths().applicationSupport() + QStringLiteral("/role_cache_v2"));
+    EXPECT_TRUE(folder.isDir());
+    EXPECT_EQ(folder.permissions() & 0x0777, 0x0700) << "the role cache names the office's people";
 }
 
 TEST_F(RolesServiceTest, SigningOutDropsTheRecordAndTheNextUserGetsTheirOwn)

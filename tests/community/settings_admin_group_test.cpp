@@ -181,5 +181,6 @@ TEST_F(AdminGroupTest, AnAdministratorByTheServersOwnRecordSeesItToo)
     setServerRole(first->id, QStringLiteral("admin"));
     finishTask(auth->signOut());
     ASSERT_TRUE(signInWithGoogle(QStringLiteral("lina@office.sa"), QStringLiteral("لينا")));
-    EXPECT_TRUE(screen->groupKeys().contains(QStringLiteral("admin")));
+    // The sign-in does not wait for the server's lists; the group comes when they answer.
+    EXPECT_TRUE(waitUntil([&] { return screen->groupKeys().contains(QStringLiteral("admin")); }, 20000));
 }

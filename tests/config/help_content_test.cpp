@@ -25,9 +25,10 @@ TEST(HelpContent, TextsChosenByLanguageWithFallbacks)
         QString firstTip;
     };
     const Case cases[] = {
-        {"settings", false, "Help — Settings", 2, "Enable \"Sync\" to back up your data to Google Drive."},
+        {"settings", false, "Help — Settings", 2,
+         "Link Google Drive from \"Cloud Backup\" to keep copies of your data there."},
         {"settings", true, QStringLiteral("تعليمات — الإعدادات"), 3,
-         QStringLiteral("من \"المزامنة\" فعّل النسخ التلقائي لتحفظ بياناتك على Google Drive.")},
+         QStringLiteral("من \"النسخ الاحتياطي السحابي التلقائي\" اربط Google Drive لتُحفظ نسخ بياناتك عليه.")},
         {"workers", false, "Help — Workers", 4, "Add workers from inside the company page using (+)."},
         {"home", true, QStringLiteral("تعليمات — الصفحة الرئيسية"), 3,
          QStringLiteral("من هنا تصل لكل أقسام التطبيق: المؤسسات، العمال، المهام، الشروحات.")},

@@ -3,14 +3,15 @@
 #include "details_fixture.h"
 
 #include "models/company_entries.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "screens/companies/company_attachments_editor.h"
 #include "screens/companies/company_editor_parts.h"
-#include "screens/companies/add_edit_company_screen.h"
 #include "widgets/attachments/attachment_tile.h"
 #include "widgets/page_push.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QToolButton>
 
 using namespace orlumo;
@@ -70,6 +71,11 @@ protected:
 TEST_F(EditorAttachmentsTest, FilesOfANewCompanyGoToANewFolderFirstInPickOrder)
 {
     AddEditCompanyScreen *editor = openEditor();
+    // The section says where the files go: the office server, not "no one else can view them".
+    auto *help = editor->findChild<QLabel *>("attachmentsSectionHelp");
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->text().contains("خادم المكتب")) << help->text().toStdString();
+    EXPECT_FALSE(help->text().contains("لا يطّلع"));
     const QStringList picked{makeFile("one.pdf"), makeFile("Scan.JPG"), makeFile("README")};
     attachToCompany(editor, picked);
     const MapList &list = editor->form().companyAttachments();
@@ -79,7 +85,8 @@ TEST_F(EditorAttachmentsTest, FilesOfANewCompanyGoToANewFolderFirstInPickOrder)
     EXPECT_EQ(entries::text(list[1], "path"), folder + "/" + stamp + "_Scan.JPG");
     EXPECT_EQ(entries::text(list[1], "extension"), ".JPG");
     EXPECT_TRUE(QFileInfo::exists(entries::text(list[2], "path")));
-    EXPECT_EQ(snackText(), "تم رفع 3 مرفق للمؤسسة بنجاح");
+    // Copied, not uploaded yet: the message says where they go and when.
+    EXPECT_EQ(snackText(), "أُضيف للمؤسسة: 3 مرفقات — تُرفع إلى خادم المكتب بعد حفظ المؤسسة");
 
     // The section shows a tile per entry; the image tile gets its thumbnail, README the generic icon.
     QList<AttachmentTile *> tiles = findAll<AttachmentTile>("attachmentTile");
@@ -117,7 +124,7 @@ TEST_F(EditorAttachmentsTest, WorkerFilesGoToTheWorkersFolderOfTheStoredCompany)
         EXPECT_EQ(QFileInfo(path).absolutePath(), base + expected[i]);
         EXPECT_TRUE(QFileInfo::exists(path));
     }
-    EXPECT_EQ(snackText(), "تم رفع 1 مرفق بنجاح");
+    EXPECT_EQ(snackText(), "أُضيف للعامل: مرفق واحد — تُرفع إلى خادم المكتب بعد حفظ المؤسسة");
 
     // Saving stores the entries with the company, without any editor key.
     editor->saveCompany();
@@ -141,7 +148,7 @@ TEST_F(EditorAttachmentsTest, ACancelledPickOrAFailedCopyAddsNothing)
     const QString first = makeFile("first.pdf");
     attachToCompany(editor, {first, home() + "/picked/gone.pdf", makeFile("third.pdf")});
     EXPECT_TRUE(editor->form().companyAttachments().empty());
-    EXPECT_TRUE(snackText().startsWith("حدث خطأ أثناء رفع ملفات المؤسسة: ")) << snackText().toStdString();
+    EXPECT_TRUE(snackText().startsWith("حدث خطأ أثناء إضافة ملفات المؤسسة: ")) << snackText().toStdString();
     EXPECT_TRUE(snackText().contains("gone.pdf"));
     const QString folder = files->companyFolder("new_" + QString::number(clock().nowMs()));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);

@@ -283,6 +283,31 @@ TEST_F(UploadTest, WithoutDriveAccessAnInteractiveUploadRecordsNothing)
     EXPECT_FALSE(service->getLastBackupStatus().hasAttempt);
 }
 
+// Deny on the Drive page, then Allow on the plain sign-in: the office's data no longer goes to Drive
+// with the grant made before, not even through the client already made, until Drive is granted again.
+TEST_F(UploadTest, ARefusalAtSignInStopsDriveCopiesUntilDriveIsGrantedAgain)
+{
+    clock().setNow(local(2026, 3, 10, 9, 30));
+    addCompany(QStringLiteral("مؤسسة النخبة"));
+    ASSERT_TRUE(finish(auth->signInWithGoogle()).id.size() > 0);
+    ASSERT_TRUE(upload(false).value(QStringLiteral("success")).toBool()) << "Drive granted at the first sign-in";
+    const std::optional<QDateTime> granted = service->getLastBackupDate();
+
+    BrowserStep deny;
+    deny.decision = QStringLiteral("deny");
+    browser->steps = {deny, BrowserStep{}};
+    finish(auth->signInWithGoogle());
+    clock().advance(8000);
+    const QJsonObject after = upload(false);
+    EXPECT_FALSE(after.value(QStringLiteral("success")).toBool());
+    EXPECT_EQ(service->getLastBackupDate(), granted) << "nothing uploaded after the refusal";
+
+    // Granting Drive again from the cloud backup page (an interactive upload) lets copies go out again.
+    clock().advance(60'000);
+    EXPECT_TRUE(upload(true).value(QStringLiteral("success")).toBool());
+    EXPECT_NE(service->getLastBackupDate(), granted);
+}
+
 TEST_F(UploadTest, AFailedUploadIsRecordedAndLeavesNoArchiveBehind)
 {
     grantDrive();

@@ -153,7 +153,8 @@ TEST_F(English, CategoriesForPostingAndForMore)
     EXPECT_EQ(pickAnnouncementCategory({}), QStringLiteral("Announcements"));
     EXPECT_EQ(pickNewsCategory({}), QStringLiteral("Latest News"));
     const QStringList builtIn{QStringLiteral("الإقامات"), QStringLiteral("الرخص"), QStringLiteral("أخرى")};
-    EXPECT_EQ(pickAnnouncementCategory(builtIn), QStringLiteral("الإقامات"));
+    // No other category stands in for announcements: what is posted there must be one.
+    EXPECT_EQ(pickAnnouncementCategory(builtIn), QStringLiteral("Announcements"));
     EXPECT_EQ(pickNewsCategory(builtIn), QStringLiteral("الإقامات"));
     const QStringList community{QStringLiteral("Guides"), QStringLiteral("آخر الأخبار"), QStringLiteral("Upload tips"),
                                 QStringLiteral("الإعلانات")};

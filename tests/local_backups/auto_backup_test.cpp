@@ -217,7 +217,9 @@ TEST_F(AutoBackupTest, ACopyAskedForWhileOneIsBeingWrittenIsRefusedNotQueued)
     ASSERT_TRUE(waitUntil([&] { return running->done; }, 60000));
     EXPECT_FALSE(service->isBackupInProgress());
     EXPECT_EQ(filesOf(kDaily).size(), 1);
-    EXPECT_TRUE(filesOf(kWeekly).isEmpty());
+    // The week's copy comes with the week's first daily copy, not from the refused request.
+    EXPECT_EQ(filesOf(kWeekly), QStringList{QStringLiteral("backup_week_2026-W11.encrypted")});
+    EXPECT_EQ(eventMessages().count(QStringLiteral("نجاح النسخ المحلي (weekly)")), 1);
     // The next request goes through.
     EXPECT_TRUE(finish(service->createWeeklyBackup()));
     EXPECT_EQ(filesOf(kWeekly), QStringList{QStringLiteral("backup_week_2026-W11.encrypted")});
@@ -228,18 +230,22 @@ TEST_F(AutoBackupTest, TakingABackupNowReplacesTodaysCopyWithTheRecordsOfNow)
     addCompany(QStringLiteral("الأولى"));
     ASSERT_TRUE(finish(service->createDailyBackup()));
     const QString copy = folderOf(kDaily) + QStringLiteral("/backup_2026-03-15.encrypted");
-    addCompany(QStringLiteral("الثانية"));
-    ASSERT_TRUE(finish(service->createDailyBackup())) << "an automatic request keeps today's copy";
     const auto companiesIn = [&copy] {
         QFile f(copy);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         return decodeBackupBytes(f.readAll(), {}).document.value("data").toMap().value("companies").size();
     };
-    EXPECT_EQ(companiesIn(), 1);
+    const QDateTime first = QFileInfo(copy).lastModified();
+    ASSERT_TRUE(finish(service->createDailyBackup())) << "nothing changed: today's copy stays";
+    EXPECT_EQ(QFileInfo(copy).lastModified(), first);
+    addCompany(QStringLiteral("الثانية"));
+    ASSERT_TRUE(finish(service->createDailyBackup())) << "a change since: today's copy follows it";
+    EXPECT_EQ(companiesIn(), 2);
+    addCompany(QStringLiteral("الثالثة"));
     ASSERT_TRUE(finish(service->takeBackupNow()));
     EXPECT_EQ(filesOf(kDaily), QStringList{QStringLiteral("backup_2026-03-15.encrypted")})
         << "one file a day, and nothing half-written left beside it";
-    EXPECT_EQ(companiesIn(), 2);
+    EXPECT_EQ(companiesIn(), 3);
     EXPECT_EQ(QFileInfo(copy).permissions() & 0x0777, 0x0600);
 }
 
@@ -481,7 +487,8 @@ TEST_F(AutoBackupTest, ListingMeasuringAndDeleting)
                 QDateTime(QDate(2026, 3, 5), QTime(9, 7)));
 
     const auto all = service->getAllBackups();
-    ASSERT_EQ(all.size(), 3u);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_TRUE(all.at(QStringLiteral("before_restore")).empty());
     QStringList dailyNames;
     for (const BackupInfo &b : all.at(kDaily))
         dailyNames << b.name;

@@ -22,6 +22,7 @@ void LocalBackupTest::SetUp()
     n.backups = manager.get();
     n.status = status.get();
     n.workspace = &workspace;
+    n.records = db.get();
     service = std::make_unique<AutoBackupService>(ctx(), n);
 }
 

@@ -12,10 +12,12 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -77,6 +79,8 @@ protected:
     }
     void click(const char *name)
     {
+        // A restore reads the copy before it asks: its question comes a moment later.
+        waitUntil([&] { return find<QPushButton>(QString::fromUtf8(name)) != nullptr; });
         auto *button = find<QPushButton>(QString::fromUtf8(name));
         ASSERT_TRUE(button) << name;
         button->click();
@@ -95,6 +99,16 @@ protected:
             host->dismissCurrent();
     }
     bool confirmShown() const { return find<QPushButton>(QStringLiteral("confirmDialogConfirm")) != nullptr; }
+    // The question, once the copy it names has been read.
+    bool asked() const
+    {
+        return waitUntil([this] { return confirmShown(); });
+    }
+    QString question() const
+    {
+        auto *label = find<QLabel>(QStringLiteral("confirmDialogMessage"));
+        return label ? label->text() : QStringLiteral("<none>");
+    }
     void runRowAction(int row, const char *action)
     {
         const QList<QToolButton *> menus = findAll<QToolButton>(QStringLiteral("backupRowMenu"));
@@ -143,7 +157,8 @@ TEST_F(ManagerScreenTest, TakingABackupTwiceGivesTwoSuccessesAndOneFile)
     }
     EXPECT_EQ(filesOf(QStringLiteral("daily")).size(), 1);
     EXPECT_EQ(text("summaryDaily"), QStringLiteral("1"));
-    EXPECT_EQ(findAll<QWidget>(QStringLiteral("backupRow")).size(), 1);
+    EXPECT_EQ(text("summaryWeekly"), QStringLiteral("1")) << "the week's copy comes with its first daily one";
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("backupRow")).size(), 2);
 
     settings().setBool(QStringLiteral("local_auto_backup_enabled"), false);
     click("takeBackupNowButton");
@@ -164,7 +179,7 @@ TEST_F(ManagerScreenTest, AFailedRestoreOffersRetryWhichAsksAgain)
     useLanguage(QStringLiteral("en"));
     openScreen();
     click("restoreBackupButton");
-    ASSERT_TRUE(confirmShown());
+    ASSERT_TRUE(asked());
     EXPECT_EQ(find<QPushButton>(QStringLiteral("confirmDialogCancel"))->text(), QStringLiteral("Cancel"));
     click("confirmDialogConfirm");
     ASSERT_TRUE(waitIdle());
@@ -180,7 +195,7 @@ TEST_F(ManagerScreenTest, AFailedRestoreOffersRetryWhichAsksAgain)
 
     retry->click();
     flush();
-    ASSERT_TRUE(confirmShown()) << "retrying asks again before restoring";
+    ASSERT_TRUE(asked()) << "retrying asks again before restoring";
     click("confirmDialogCancel");
     EXPECT_FALSE(busy());
     EXPECT_EQ(companyNames(), QStringList{QStringLiteral("باقية")});
@@ -193,7 +208,7 @@ TEST_F(ManagerScreenTest, ClosingThePageWhileARestoreRunsLetsItEndSilently)
     db->deleteCompany(db->getAllCompanies(true).front());
     QPointer<AutoBackupManagerScreen> screen = openScreen();
     runRowAction(0, "restoreAction");
-    ASSERT_TRUE(confirmShown());
+    ASSERT_TRUE(asked());
     // Not through click(): its turn of the event loop could let a small restore run to its end.
     find<QPushButton>(QStringLiteral("confirmDialogConfirm"))->click();
     ASSERT_TRUE(busy());
@@ -233,11 +248,61 @@ TEST_F(ManagerScreenTest, ARestoreReturnsToTheFirstPageAndDeletingReloads)
     navigator.push(again);
     flush();
     runRowAction(0, "deleteAction");
-    ASSERT_TRUE(confirmShown());
+    ASSERT_TRUE(asked());
     click("confirmDialogConfirm");
     EXPECT_EQ(snack(), QStringLiteral("✅ تم الحذف بنجاح"));
     EXPECT_TRUE(filesOf(QStringLiteral("daily")).isEmpty());
     EXPECT_EQ(text("dailyEmpty"), QStringLiteral("لا توجد نسخ احتياطية"));
+}
+
+// A wrong copy is seen before it replaces anything, and a restore made anyway can be undone from the
+// same page: what was here is kept as a copy of its own.
+TEST_F(ManagerScreenTest, ARestoreNamesWhatItReplacesAndCanBeUndone)
+{
+    addCompany(QStringLiteral("مؤسسة الأمس"));
+    ASSERT_TRUE(finish(service->createDailyBackup()));
+    addCompany(QStringLiteral("مؤسسة اليوم"));
+    addCompany(QStringLiteral("مؤسسة أخرى"));
+    openScreen();
+    runRowAction(0, "restoreAction");
+    ASSERT_TRUE(asked());
+    EXPECT_TRUE(question().contains(QStringLiteral("في الملف: المؤسسات: 1، الحسابات: 0، المهام: 0")))
+        << question().toStdString();
+    EXPECT_TRUE(question().contains(QStringLiteral("الموجود الآن: المؤسسات: 3، الحسابات: 0، المهام: 0")));
+    saveShot(window(), QStringLiteral("local_backups_restore_question"));
+    click("confirmDialogConfirm");
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(companyNames(), QStringList{QStringLiteral("مؤسسة الأمس")});
+
+    // The page lists what the restore replaced, and restoring it brings the day's companies back.
+    clock().advance(1000); // the page closes a second after the restore
+    flush();
+    dismissSnacks();
+    auto *again = openScreen();
+    const std::vector<BackupInfo> kept = service->getAllBackups()[QStringLiteral("before_restore")];
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(QFileInfo(kept[0].path).permissions() & 0x0777, 0x0600) << "it holds portal passwords";
+    ASSERT_TRUE(again->findChild<QWidget *>(QStringLiteral("before_restoreSection")));
+    again->findChild<QScrollArea *>(QStringLiteral("backupList"))->verticalScrollBar()->setValue(10000);
+    flush();
+    saveShot(window(), QStringLiteral("local_backups_before_restore"));
+    const QList<QWidget *> rows = again->findChildren<QWidget *>(QStringLiteral("backupRow"));
+    const auto undo = std::find_if(rows.begin(), rows.end(),
+                                   [&](QWidget *row) { return row->property("path").toString() == kept[0].path; });
+    ASSERT_NE(undo, rows.end());
+    (*undo)
+        ->findChild<QToolButton *>(QStringLiteral("backupRowMenu"))
+        ->menu()
+        ->findChild<QAction *>(QStringLiteral("restoreAction"))
+        ->trigger();
+    ASSERT_TRUE(asked());
+    EXPECT_TRUE(question().contains(QStringLiteral("في الملف: المؤسسات: 3"))) << question().toStdString();
+    click("confirmDialogConfirm");
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(companyNames(), (QStringList{QStringLiteral("مؤسسة أخرى"), QStringLiteral("مؤسسة الأمس"),
+                                           QStringLiteral("مؤسسة اليوم")}));
+    clock().advance(1000); // the page's second before it closes
+    flush();
 }
 
 TEST_F(ManagerScreenTest, PullingTheListDownPastItsTopReloadsIt)
@@ -257,8 +322,8 @@ TEST_F(ManagerScreenTest, PullingTheListDownPastItsTopReloadsIt)
     EXPECT_EQ(text("summaryTotal"), QStringLiteral("0")) << "one notch is not a pull";
     wheel(120);
     flush();
-    EXPECT_EQ(text("summaryTotal"), QStringLiteral("1"));
-    EXPECT_EQ(findAll<QWidget>(QStringLiteral("backupRow")).size(), 1);
+    EXPECT_EQ(text("summaryTotal"), QStringLiteral("2")); // the day's copy and the week's
+    EXPECT_EQ(findAll<QWidget>(QStringLiteral("backupRow")).size(), 2);
 }
 
 TEST_F(ManagerScreenTest, LooksInBothLanguagesAndLooks)

@@ -2,6 +2,8 @@
 // and saving a copy where the user chooses.
 #include "local_backup_fixture.h"
 
+#include "formats/backup_archive.h"
+#include "models/company.h"
 #include "services/backup/sync_backup_service.h"
 #include "services/records/database_neighbours.h"
 
@@ -93,6 +95,59 @@ TEST_F(SyncBackupTest, ASecondSyncOnTheSameDayAddsNoFile)
     finish(syncBackup->maybeBackupAfterSync());
     EXPECT_EQ(filesOf(QStringLiteral("daily")), QStringList{QStringLiteral("backup_2026-03-15.encrypted")});
     EXPECT_EQ(eventMessages().count(QStringLiteral("نجاح النسخ المحلي (daily)")), 1);
+}
+
+// The phone numbers of the companies in a copy, as a person restoring it would get them.
+QStringList phonesIn(const QString &copy)
+{
+    QFile f(copy);
+    if (!f.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<missing>")};
+    const DecodedBackup decoded = decodeBackupBytes(f.readAll(), {});
+    QStringList phones;
+    for (const kovra::Value &c : decoded.document.value("data").toMap().value("companies").toList())
+        phones << c.toMap().value("ownerPhone").toString();
+    return phones;
+}
+
+TEST_F(SyncBackupTest, TheDaysCopyFollowsTheDaysWorkAndTheWeeksCopyExistsFromTheFirstDay)
+{
+    // The day starts: the first copy, before any work.
+    finish(service->initialize(std::nullopt));
+    const QString daily = folderOf(QStringLiteral("daily")) + QStringLiteral("/backup_2026-03-15.encrypted");
+    const QString weekly = folderOf(QStringLiteral("weekly")) + QStringLiteral("/backup_week_2026-W11.encrypted");
+    ASSERT_EQ(phonesIn(daily), QStringList{QStringLiteral("0501234567")});
+    EXPECT_EQ(phonesIn(weekly), QStringList{QStringLiteral("0501234567")}) << "the week's copy from the first day";
+
+    // An edit, then a sync without error: the day's copy is written again with the edit.
+    clock().setNow(QDateTime(QDate(2026, 3, 15), QTime(16, 30)));
+    const std::shared_ptr<Company> company = db->getAllCompanies(true).front();
+    company->ownerPhone = QStringLiteral("0559876543");
+    db->updateCompany(company);
+    finish(syncBackup->maybeBackupAfterSync());
+    EXPECT_EQ(filesOf(QStringLiteral("daily")), QStringList{QStringLiteral("backup_2026-03-15.encrypted")});
+    EXPECT_EQ(phonesIn(daily), QStringList{QStringLiteral("0559876543")});
+    EXPECT_EQ(phonesIn(weekly), QStringList{QStringLiteral("0501234567")}) << "the week keeps its first copy";
+
+    // Nothing changed since: the next sync leaves the copy as it is, and writes no event.
+    const QDateTime written = QFileInfo(daily).lastModified();
+    const QStringList eventsBefore = eventMessages();
+    finish(syncBackup->maybeBackupAfterSync());
+    finish(service->backupOnExit());
+    EXPECT_EQ(QFileInfo(daily).lastModified(), written);
+    EXPECT_EQ(eventMessages(), eventsBefore);
+
+    // Another edit and a logout: the copy before the logout holds it too.
+    company->ownerPhone = QStringLiteral("0541112233");
+    db->updateCompany(company);
+    finish(service->backupOnExit());
+    EXPECT_EQ(phonesIn(daily), QStringList{QStringLiteral("0541112233")});
+
+    // A new week's first daily copy starts that week's copy.
+    clock().setNow(QDateTime(QDate(2026, 3, 23), QTime(9, 0)));
+    finish(syncBackup->maybeBackupAfterSync());
+    EXPECT_EQ(filesOf(QStringLiteral("weekly")), (QStringList{QStringLiteral("backup_week_2026-W11.encrypted"),
+                                                              QStringLiteral("backup_week_2026-W13.encrypted")}));
 }
 
 TEST_F(SyncBackupTest, LoggingOutWithLocalCopiesOffWritesTheSkippedEventAndGoesOn)

@@ -76,22 +76,47 @@ TEST_F(ReportXlsxTest, CompaniesWorkbookReadsBackCellByCell)
     EXPECT_TRUE(book.rightToLeft);
 
     const ReportSheet expected = *reports->sheetData(QStringLiteral("companies"));
-    QList<QStringList> all{expected.headers};
-    all.append(expected.rows);
-    EXPECT_EQ(book.texts(), all);
+    EXPECT_EQ(book.texts().value(0), expected.headers);
     ASSERT_EQ(book.rows.size(), 5);
 
-    for (const auto &row : book.rows)
-        for (const XlsxProbe::Cell &cell : row) {
+    // Names, iqama and phone numbers are text (leading zeros kept, nothing read as a formula); the
+    // days left are numbers and the expiry a date shown as the application shows dates, so the
+    // sheet sums and sorts them. An empty or "—" value stays text.
+    const int expiryColumn = int(expected.headers.indexOf(QStringLiteral("انتهاء الإقامة")));
+    const int daysColumn = int(expected.headers.indexOf(QStringLiteral("الأيام المتبقية")));
+    ASSERT_GE(expiryColumn, 0);
+    ASSERT_GE(daysColumn, 0);
+    for (int r = 0; r < book.rows.size(); ++r)
+        for (int c = 0; c < book.rows[r].size(); ++c) {
+            const XlsxProbe::Cell &cell = book.rows[r][c];
             SCOPED_TRACE(cell.ref.toStdString());
             EXPECT_FALSE(cell.formula);
-            if (!cell.text.isEmpty()) {
-                EXPECT_TRUE(cell.type == u"s" || cell.type == u"inlineStr") << cell.type.toStdString();
-            }
             const XlsxProbe::Style s = book.styleOf(cell);
             EXPECT_EQ(s.horizontal, QStringLiteral("center"));
             EXPECT_EQ(s.vertical, QStringLiteral("center"));
+            if (r == 0)
+                continue;
+            const QString shown = expected.rows[r - 1].value(c);
+            const bool dated = c == expiryColumn && QDate::fromString(shown, Qt::ISODate).isValid();
+            const bool counted = c == daysColumn && !shown.isEmpty() && shown != ReportService::kNoValue;
+            if (dated) {
+                EXPECT_EQ(cell.type, QString()) << "a date cell";
+                EXPECT_EQ(XlsxProbe::dateOf(cell).toString(Qt::ISODate), shown);
+                EXPECT_EQ(s.numberFormat, QString::fromLatin1(kSheetDateFormat));
+            } else if (counted) {
+                EXPECT_EQ(cell.type, QString()) << "a number cell";
+                EXPECT_EQ(cell.text.toLongLong(), shown.toLongLong());
+                EXPECT_EQ(s.numberFormat, QString());
+            } else {
+                EXPECT_EQ(cell.text, shown);
+                if (!cell.text.isEmpty()) {
+                    EXPECT_TRUE(cell.type == u"s" || cell.type == u"inlineStr") << cell.type.toStdString();
+                }
+            }
         }
+    // The iqama stored as a number is still written as the text the report shows.
+    EXPECT_EQ(book.rows[2].value(int(expected.headers.indexOf(QStringLiteral("الإقامة")))).type, QStringLiteral("s"));
+    EXPECT_EQ(book.rows[1].value(daysColumn).text, QStringLiteral("-3"));
     for (const XlsxProbe::Cell &cell : book.rows[0]) {
         const XlsxProbe::Style s = book.styleOf(cell);
         EXPECT_TRUE(s.bold);

@@ -108,7 +108,8 @@ TEST_F(ReportsScreenTest, OneExportAtATime)
     const QString path = QDir(paths().documents()).filePath(QStringLiteral("orlumo_tasks_20250307_0905.xlsx"));
     EXPECT_EQ(QDir(paths().documents()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
     EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
-    EXPECT_EQ(snack(), QStringLiteral("تم الحفظ: ") + path);
+    // The path keeps its own direction in the Arabic line: its leading "/" stays at its start.
+    EXPECT_EQ(snack(), QStringLiteral("تم الحفظ: ") + QChar(0x2066) + path + QChar(0x2069));
     EXPECT_FALSE(find<QWidget>(QStringLiteral("reportsBusyVeil"))->isVisible());
     EXPECT_TRUE(button("Pdf", QStringLiteral("tasks"))->isEnabled());
 }

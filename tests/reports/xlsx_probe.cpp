@@ -73,6 +73,7 @@ XlsxProbe::XlsxProbe(const QByteArray &bytes)
     // Fonts, fills and the cell formats over them.
     QList<QPair<bool, QString>> fonts;
     QStringList fills;
+    QMap<int, QString> formats; // custom number formats by id
     {
         QXmlStreamReader r(stylesXml);
         QString section;
@@ -82,6 +83,9 @@ XlsxProbe::XlsxProbe(const QByteArray &bytes)
                 const auto n = r.name();
                 if (n == u"fonts" || n == u"fills" || n == u"cellXfs" || n == u"cellStyleXfs")
                     section = n.toString();
+                else if (n == u"numFmt")
+                    formats.insert(r.attributes().value("numFmtId").toInt(),
+                                   r.attributes().value("formatCode").toString());
                 else if (n == u"font" && section == u"fonts")
                     fonts.append({false, QString()});
                 else if (n == u"b" && section == u"fonts" && !fonts.isEmpty())
@@ -95,7 +99,12 @@ XlsxProbe::XlsxProbe(const QByteArray &bytes)
                 else if (n == u"xf" && section == u"cellXfs") {
                     const auto a = r.attributes();
                     const auto font = fonts.value(a.value("fontId").toInt());
-                    styles.append({font.first, font.second, fills.value(a.value("fillId").toInt()), {}, {}});
+                    styles.append({font.first,
+                                   font.second,
+                                   fills.value(a.value("fillId").toInt()),
+                                   {},
+                                   {},
+                                   formats.value(a.value("numFmtId").toInt())});
                 } else if (n == u"alignment" && section == u"cellXfs" && !styles.isEmpty()) {
                     styles.last().horizontal = r.attributes().value("horizontal").toString();
                     styles.last().vertical = r.attributes().value("vertical").toString();
@@ -139,6 +148,14 @@ XlsxProbe::XlsxProbe(const QByteArray &bytes)
     }
     if (r.hasError())
         error += r.errorString();
+}
+
+QDate XlsxProbe::dateOf(const Cell &cell)
+{
+    bool ok = false;
+    const double serial = cell.text.toDouble(&ok);
+    // Day numbers count from 30 December 1899 in every workbook written with the 1900 date system.
+    return ok ? QDate(1899, 12, 30).addDays(qint64(serial)) : QDate();
 }
 
 QList<QStringList> XlsxProbe::texts() const

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QDate>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -24,6 +25,7 @@ struct XlsxProbe {
         QString fill;       // ARGB of a solid fill, empty for none
         QString horizontal;
         QString vertical;
+        QString numberFormat; // the custom format code of the cell, empty for the general one
     };
 
     explicit XlsxProbe(const QByteArray &bytes);
@@ -37,6 +39,8 @@ struct XlsxProbe {
     QList<Style> styles; // by cell style index
 
     QList<QStringList> texts() const;
+    // A date cell's stored day number as the date it shows.
+    static QDate dateOf(const Cell &cell);
     Style styleOf(const Cell &cell) const { return styles.value(cell.style); }
 };
 

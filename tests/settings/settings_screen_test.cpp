@@ -14,6 +14,7 @@
 #include "support/quiet_neighbours.h"
 #include "support/shots.h"
 #include "support/shown_window.h"
+#include "widgets/file_picker.h"
 #include "widgets/settings/settings_group_header.h"
 #include "widgets/settings/settings_ui.h"
 #include "widgets/snack_message.h"
@@ -330,6 +331,73 @@ TEST_F(SettingsScreenTest, AFailedRestoreRetriesTheSameFileWithoutAskingAgain)
     ASSERT_TRUE(waitUntil([&] { return eventMessages().size() > before.size(); }, 30000));
     ASSERT_TRUE(waitUntil([&] { return find<QPushButton>(QStringLiteral("snackAction")) != nullptr; }, 30000));
     EXPECT_TRUE(snack().startsWith(QStringLiteral("Restore failed: ")));
+}
+
+// Picks one file when asked, as a person in the file dialog would.
+class PickingOne final : public FilePicker {
+public:
+    QString path;
+    void pickFiles(QWidget *, std::function<void(QStringList)> onPicked) override { onPicked({path}); }
+};
+
+// A person restores a file from the settings: the question names the file's date and what it holds
+// against what is here now; "Cancel" changes nothing; "Restore" restores and keeps what was here.
+TEST_F(SettingsScreenTest, RestoringAFileAsksFirstWithItsDateAndWhatItHolds)
+{
+    clock().setNow(QDateTime(QDate(2026, 2, 1), QTime(9, 30)));
+    addCompany(QStringLiteral("مؤسسة فبراير"));
+    const QString written = finishTask(manager->createBackup(QStringLiteral("guest")));
+    const QString path = home() + QStringLiteral("/office_backup.zip");
+    ASSERT_TRUE(QFile::rename(written, path));
+    clock().setNow(QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
+    addCompany(QStringLiteral("مؤسسة مارس"));
+    addCompany(QStringLiteral("مؤسسة أخرى"));
+
+    PickingOne picker;
+    picker.path = path;
+    const std::shared_ptr<void> uninstall(nullptr, [](void *) { FilePicker::setInstance(nullptr); });
+    FilePicker::setInstance(&picker);
+    auto *screen = openScreen();
+    screen->toggleGroup(QStringLiteral("backup"));
+    flush();
+    // The question on screen; a closed one may linger until it is deleted.
+    auto question = [this] {
+        for (QLabel *label : window()->findChildren<QLabel *>(QStringLiteral("confirmDialogMessage")))
+            if (label->isVisible())
+                return label->text();
+        return QString();
+    };
+    auto answerButton = [this](const char *name) -> QPushButton * {
+        for (QPushButton *button : window()->findChildren<QPushButton *>(QString::fromLatin1(name)))
+            if (button->isVisible())
+                return button;
+        return nullptr;
+    };
+    for (const char *answer : {"confirmDialogCancel", "confirmDialogConfirm"}) {
+        SCOPED_TRACE(answer);
+        auto *restore = find<QPushButton>(QStringLiteral("restoreBackupButton"));
+        ASSERT_TRUE(restore);
+        restore->click();
+        ASSERT_TRUE(waitUntil([&] { return !question().isEmpty(); }));
+        const QString asked = question();
+        EXPECT_TRUE(
+            asked.contains(QStringLiteral("تاريخ النسخة: ") + QChar(0x2066) + QStringLiteral("2026-02-01 09:30")))
+            << asked.toStdString();
+        EXPECT_TRUE(asked.contains(QStringLiteral("في الملف: المؤسسات: 1، الحسابات: 0، المهام: 0")));
+        EXPECT_TRUE(asked.contains(QStringLiteral("الموجود الآن: المؤسسات: 3، الحسابات: 0، المهام: 0")));
+        EXPECT_EQ(db->getAllCompanies(true).size(), 3u) << "nothing replaced before the answer";
+        saveShot(window(), QStringLiteral("settings_restore_question"));
+        QPushButton *chosen = answerButton(answer);
+        ASSERT_TRUE(chosen);
+        chosen->click();
+        ASSERT_TRUE(waitUntil([&] { return question().isEmpty(); }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return snack() == QStringLiteral("تمت الاستعادة بنجاح"); }, 30000))
+        << snack().toStdString();
+    ASSERT_EQ(db->getAllCompanies(true).size(), 1u);
+    EXPECT_EQ(db->getAllCompanies(true).front()->name, QStringLiteral("مؤسسة فبراير"));
+    EXPECT_EQ(service->getAllBackups()[QStringLiteral("before_restore")].size(), 1u)
+        << "what was here stays as a copy that undoes the restore";
 }
 
 TEST_F(SettingsScreenTest, HealthFigureWaitsForTheStatusAndThenScoresTheEvents)

@@ -183,12 +183,12 @@ TEST_F(DueScreenTest, AccountCardsShowTheRoundedRemainderAndDueDay)
     ASSERT_EQ(c.size(), 3u) << "a daily sheet's profit is no debt";
     EXPECT_EQ(text(c[0], "cardName"), "Al-Faisal Est.");
     EXPECT_EQ(text(c[0], "cardAmount"), "Remaining amount: 251 SAR");
-    EXPECT_EQ(text(c[0], "cardDays"), "-3 day");
+    EXPECT_EQ(text(c[0], "cardDays"), "-3 days");
     EXPECT_EQ(c[0]->findChild<QLabel *>("cardDays")->palette().color(QPalette::WindowText), QColor(0xF4, 0x43, 0x36));
     EXPECT_EQ(text(c[1], "cardDue"), "Due: 7 Mar 2025");
     EXPECT_EQ(text(c[1], "cardAmount"), "Remaining amount: 251 SAR");
     EXPECT_EQ(text(c[2], "cardName"), "Later");
-    EXPECT_EQ(text(c[2], "cardDays"), "31 day");
+    EXPECT_EQ(text(c[2], "cardDays"), "31 days");
     EXPECT_EQ(c[2]->findChild<QLabel *>("cardDays")->palette().color(QPalette::WindowText), QColor(0x4C, 0xAF, 0x50));
 }
 
@@ -400,17 +400,17 @@ TEST_F(DueScreenTest, ExpiryAlertsFloatUntilClosedAndOpenTheCentre)
     home->show();
     WidgetAlertSurface surface(home);
     EXPECT_TRUE(surface.isShown());
-    surface.showExpiryAlert({"ينتهي إقامة عامل (Salem - Nour) اليوم!", QColor(0xF4, 0x43, 0x36), true});
-    surface.showExpiryAlert({"يتبقى 30 يوم على انتهاء وثيقة حساب (Lease - Rent)", QColor(0xFF, 0xA0, 0x00), false});
+    surface.showExpiryAlert({"تنتهي إقامة عامل (Salem - Nour) اليوم!", QColor(0xF4, 0x43, 0x36), true});
+    surface.showExpiryAlert({"يتبقى 30 يوماً على انتهاء وثيقة حساب (Lease - Rent)", QColor(0xFF, 0xA0, 0x00), false});
     SnackHost *host = SnackHost::of(window());
-    EXPECT_EQ(host->currentText(), "ينتهي إقامة عامل (Salem - Nour) اليوم!");
+    EXPECT_EQ(host->currentText(), "تنتهي إقامة عامل (Salem - Nour) اليوم!");
     EXPECT_EQ(host->waitingCount(), 1);
     clock().advance(60 * 1000);
-    EXPECT_EQ(host->currentText(), "ينتهي إقامة عامل (Salem - Nour) اليوم!");
+    EXPECT_EQ(host->currentText(), "تنتهي إقامة عامل (Salem - Nour) اليوم!");
     EXPECT_EQ(window()->findChild<QPushButton *>("snackAction")->text(), "عرض");
     click(window()->findChild<QToolButton *>("snackClose"));
     flushDeletes();
-    EXPECT_EQ(host->currentText(), "يتبقى 30 يوم على انتهاء وثيقة حساب (Lease - Rent)");
+    EXPECT_EQ(host->currentText(), "يتبقى 30 يوماً على انتهاء وثيقة حساب (Lease - Rent)");
 
     click(window()->findChildren<QPushButton *>("snackAction").last());
     flushDeletes();

@@ -173,18 +173,18 @@ TEST_F(DueWalkTest, ChangesWhileTheWalkRunsAreSeen)
     } cases[] = {
         {"a company added",
          [&] { addCompany("New", {licence("Visa", "2", isoIn(day + hour))}); },
-         {"ينتهي وثيقة الشركة - Gone (CR) اليوم!", "يتبقى 30 يوم على انتهاء وثيقة الشركة - Stays (CR)",
-          "ينتهي وثيقة الشركة - New (Visa) غداً!"}},
+         {"تنتهي وثيقة الشركة - Gone (CR) اليوم!", "يتبقى 30 يوماً على انتهاء وثيقة الشركة - Stays (CR)",
+          "تنتهي وثيقة الشركة - New (Visa) غداً!"}},
         {"a company deleted",
          [&] { db->deleteCompany(gone); },
-         {"يتبقى 30 يوم على انتهاء وثيقة الشركة - Stays (CR)", "ينتهي وثيقة الشركة - New (Visa) غداً!"}},
+         {"يتبقى 30 يوماً على انتهاء وثيقة الشركة - Stays (CR)", "تنتهي وثيقة الشركة - New (Visa) غداً!"}},
         {"a licence moved to today",
          [&] {
              db->updateCompany(stays, [&](Company &c) {
                  c.companyData.edit()[0].insert(QStringLiteral("expiry"), Value(isoIn(2 * hour)));
              });
          },
-         {"ينتهي وثيقة الشركة - Stays (CR) اليوم!", "ينتهي وثيقة الشركة - New (Visa) غداً!"}},
+         {"تنتهي وثيقة الشركة - Stays (CR) اليوم!", "تنتهي وثيقة الشركة - New (Visa) غداً!"}},
     };
     auto owner = std::make_unique<QObject>();
     for (const auto &c : cases) {
@@ -227,7 +227,7 @@ TEST_F(DueWalkTest, APageGoneBeforeTheEndGetsNothingAndTheDaysCheckStaysDue)
     auto page = std::make_unique<QObject>();
     auto again = startCheck(page.get(), surface, walks, true);
     drive(again);
-    EXPECT_EQ(surface.texts, QStringList({"ينتهي وثيقة الشركة - Nour (CR) اليوم!"}));
+    EXPECT_EQ(surface.texts, QStringList({"تنتهي وثيقة الشركة - Nour (CR) اليوم!"}));
 }
 
 // Callers that come while a walk runs wait for that one; the count is ready only while it is current.

@@ -105,7 +105,7 @@ protected:
 TEST_F(ManyTasksTest, OpensWithRowsOnlyForTheViewAndWalksToTheLastTaskInOrder)
 {
     EXPECT_LE(rowWidgets(), 60);
-    EXPECT_EQ(header("activeHeader"), QStringLiteral("المعاملات النشطة (1600)"));
+    EXPECT_EQ(header("activeHeader"), QStringLiteral("المهام النشطة (1600)"));
     ASSERT_FALSE(inView().empty());
     EXPECT_EQ(textOf(inView().front()), open.front());
 
@@ -169,7 +169,7 @@ TEST_F(ManyTasksTest, TogglingEditingAndDeletingATaskFarDownStillWork)
     for (QWidget *w : inView())
         EXPECT_NE(textOf(w), gone);
     EXPECT_EQ(headerOnTheWay("completedHeader"), QStringLiteral("المهام المكتملة (398)"));
-    EXPECT_EQ(headerOnTheWay("activeHeader"), QStringLiteral("المعاملات النشطة (1601)"));
+    EXPECT_EQ(headerOnTheWay("activeHeader"), QStringLiteral("المهام النشطة (1601)"));
     EXPECT_LE(rowWidgets(), 60);
 }
 

@@ -124,12 +124,12 @@ TEST_F(NotificationTest, AlertTextColourAndMarkByDays)
         QColor colour;
         bool critical;
     } cases[] = {
-        {0, "ينتهي إقامة عامل (Salem - Nour) اليوم!", QColor(0xF4, 0x43, 0x36), true},
-        {1, "ينتهي إقامة عامل (Salem - Nour) غداً!", QColor(0xF4, 0x43, 0x36), true},
-        {7, "يتبقى 7 يوم على انتهاء إقامة عامل (Salem - Nour)", QColor(0xF4, 0x43, 0x36), true},
-        {14, "يتبقى 14 يوم على انتهاء إقامة عامل (Salem - Nour)", QColor(0xFF, 0x98, 0x00), false},
-        {30, "يتبقى 30 يوم على انتهاء إقامة عامل (Salem - Nour)", QColor(0xFF, 0xA0, 0x00), false},
-        {90, "يتبقى 90 يوم على انتهاء إقامة عامل (Salem - Nour)", QColor(0x1E, 0x88, 0xE5), false},
+        {0, "تنتهي إقامة عامل (Salem - Nour) اليوم!", QColor(0xF4, 0x43, 0x36), true},
+        {1, "تنتهي إقامة عامل (Salem - Nour) غداً!", QColor(0xF4, 0x43, 0x36), true},
+        {7, "يتبقى 7 أيام على انتهاء إقامة عامل (Salem - Nour)", QColor(0xF4, 0x43, 0x36), true},
+        {14, "يتبقى 14 يوماً على انتهاء إقامة عامل (Salem - Nour)", QColor(0xFF, 0x98, 0x00), false},
+        {30, "يتبقى 30 يوماً على انتهاء إقامة عامل (Salem - Nour)", QColor(0xFF, 0xA0, 0x00), false},
+        {90, "يتبقى 90 يوماً على انتهاء إقامة عامل (Salem - Nour)", QColor(0x1E, 0x88, 0xE5), false},
     };
     for (const auto &c : cases) {
         const ExpiryAlert a = NotificationService::alertFor(c.days, "إقامة عامل", "Salem - Nour");
@@ -196,8 +196,8 @@ TEST_F(NotificationTest, CheckAlertsOnItsDayCountsOnlyAndOncePerKeyAcrossRestart
     clock().advance(day);
     check();
     ASSERT_EQ(surface.alerts.size(), 14u);
-    EXPECT_EQ(surface.alerts[7].text, "ينتهي وثيقة الشركة - Nour (d1) اليوم!");
-    EXPECT_EQ(surface.alerts[10].text, "يتبقى 7 يوم على انتهاء وثيقة الشركة - Nour (d8)");
+    EXPECT_EQ(surface.alerts[7].text, "تنتهي وثيقة الشركة - Nour (d1) اليوم!");
+    EXPECT_EQ(surface.alerts[10].text, "يتبقى 7 أيام على انتهاء وثيقة الشركة - Nour (d8)");
     EXPECT_EQ(sound.plays, 2);
 }
 
@@ -289,7 +289,7 @@ TEST_F(NotificationTest, TheCheckInSlicesRunsByItselfOnceADayAndOnlyForAPageStil
     EXPECT_TRUE(marks().isEmpty());
 
     run(owner.get(), true);
-    EXPECT_EQ(surface.texts(), QStringList({"ينتهي وثيقة الشركة - Nour (CR) اليوم!"}));
+    EXPECT_EQ(surface.texts(), QStringList({"تنتهي وثيقة الشركة - Nour (CR) اليوم!"}));
     EXPECT_EQ(sound.plays, 1);
 
     // Something new the same day: the page made again does not check by itself, a refresh does.
@@ -303,7 +303,7 @@ TEST_F(NotificationTest, TheCheckInSlicesRunsByItselfOnceADayAndOnlyForAPageStil
     clock().advance(day);
     run(owner.get(), true);
     ASSERT_EQ(surface.alerts.size(), 3u);
-    EXPECT_EQ(surface.alerts[2].text, "ينتهي وثيقة الشركة - Sara (CR) اليوم!");
+    EXPECT_EQ(surface.alerts[2].text, "تنتهي وثيقة الشركة - Sara (CR) اليوم!");
 }
 
 TEST_F(NotificationTest, EveryKindOfItemWithItsKeyNameAndLabel)
@@ -320,13 +320,13 @@ TEST_F(NotificationTest, EveryKindOfItemWithItsKeyNameAndLabel)
 
     check();
     EXPECT_EQ(surface.texts(), QStringList({
-                                   "يتبقى 30 يوم على انتهاء وثيقة الشركة - Nour (Commercial Register)",
-                                   "ينتهي إقامة عامل (Salem - Nour) اليوم!",
-                                   "يتبقى 14 يوم على انتهاء وثيقة عامل في Nour (Passport - Salem)",
-                                   "يتبقى 90 يوم على انتهاء وثيقة عامل في Nour (null - Salem)",
-                                   "ينتهي إقامة عامل (عامل - Nour) غداً!",
+                                   "يتبقى 30 يوماً على انتهاء وثيقة الشركة - Nour (Commercial Register)",
+                                   "تنتهي إقامة عامل (Salem - Nour) اليوم!",
+                                   "يتبقى 14 يوماً على انتهاء وثيقة عامل في Nour (Passport - Salem)",
+                                   "يتبقى 90 يوماً على انتهاء وثيقة عامل في Nour (null - Salem)",
+                                   "تنتهي إقامة عامل (عامل - Nour) غداً!",
                                    "ينتهي موعد استحقاق حساب (Al-Faisal) اليوم!",
-                                   "يتبقى 3 يوم على انتهاء وثيقة حساب (Lease - Rent)",
+                                   "يتبقى 3 أيام على انتهاء وثيقة حساب (Lease - Rent)",
                                }));
     EXPECT_EQ(surface.alerts[0].color, QColor(0xFF, 0xA0, 0x00));
     EXPECT_TRUE(surface.alerts[1].critical);
@@ -389,7 +389,7 @@ TEST_F(NotificationTest, DirectAlertsUseTheirThreshold)
     service->sendExpiryNotification(&surface, 5, "item", "Name", "Label");
     service->sendExpiryNotification(&surface, 10, "item", "Name", "Label");
     EXPECT_EQ(surface.texts(),
-              QStringList({"يتبقى 6 يوم على انتهاء Label (Name)", "يتبقى 5 يوم على انتهاء Label (Name)"}));
+              QStringList({"يتبقى 6 أيام على انتهاء Label (Name)", "يتبقى 5 أيام على انتهاء Label (Name)"}));
     EXPECT_EQ(marks(), QStringList({"Label_item_5", "Label_item_7"}));
 }
 

@@ -104,7 +104,7 @@ TEST_F(TransactionsScreenTest, EmptyListThenTheFirstTaskAddedTrimmed)
     EXPECT_EQ(snack(), "تم إضافة المهمة بنجاح");
     EXPECT_EQ(shown(), "tasksList");
     EXPECT_EQ(rowTexts(), QStringList({"Renew Nour's CR"}));
-    EXPECT_EQ(header("activeHeader"), "المعاملات النشطة (1)");
+    EXPECT_EQ(header("activeHeader"), "المهام النشطة (1)");
 }
 
 TEST_F(TransactionsScreenTest, OpenTasksThenDoneOnesNewestFirstUnderCountedHeaders)
@@ -117,7 +117,7 @@ TEST_F(TransactionsScreenTest, OpenTasksThenDoneOnesNewestFirstUnderCountedHeade
     setCurrentLanguageCode("en");
     open();
     EXPECT_EQ(rowTexts(), QStringList({"newest open", "middle open", "old open", "recently done", "done long ago"}));
-    EXPECT_EQ(header("activeHeader"), "Active Transactions (3)");
+    EXPECT_EQ(header("activeHeader"), "Active Tasks (3)");
     EXPECT_EQ(header("completedHeader"), "Completed Tasks (2)");
     EXPECT_TRUE(row("recently done")->findChild<QLabel *>("taskText")->font().strikeOut());
     EXPECT_FALSE(row("old open")->findChild<QLabel *>("taskText")->font().strikeOut());
@@ -280,4 +280,3 @@ TEST_F(TransactionsScreenTest, MarkupInATaskIsShownAsItIs)
     }
     EXPECT_EQ(shown, 1);
 }
-

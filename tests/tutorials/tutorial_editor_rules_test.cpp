@@ -1,4 +1,5 @@
 // What the editor lets through and the record a save sends.
+#include "state/tutorial_detail_rules.h"
 #include "state/tutorial_editor_rules.h"
 #include "tutorial_fixture.h"
 #include "utils/text.h"
@@ -221,6 +222,59 @@ TEST_F(TutorialEditorRulesTest, AnEditKeepsWhatTheEditorDoesNotShow)
     EXPECT_EQ(t->viewCount, 40);
     EXPECT_EQ(t->totalRatings, 3);
     EXPECT_EQ(t->rejectedReason, "ناقص");
+}
+
+TEST_F(TutorialEditorRulesTest, WhatASaveSaysFollowsTheStatusTheServerGave)
+{
+    auto t = tutorial(QStringLiteral("t-1"));
+    struct Case {
+        bool editing;
+        const char *status;
+        const char *starts;
+    };
+    const Case cases[] = {
+        {false, "pending", "📝 أُرسل الشرح للمراجعة، وسيظهر في قسم الإقامات"},
+        {false, "approved", "✅ تم نشر الشرح بنجاح! يمكنك مشاهدته في قسم الإقامات"},
+        {true, "pending", "📝 أُرسل التعديل للمراجعة"},
+        {true, "approved", "تم تحديث الشرح بنجاح ✅"},
+    };
+    for (const Case &c : cases) {
+        t->status = QString::fromLatin1(c.status);
+        EXPECT_TRUE(savedText(c.editing, *t).startsWith(QString::fromUtf8(c.starts)))
+            << c.editing << c.status << " " << savedText(c.editing, *t).toStdString();
+    }
+    // Only an author's change of a published tutorial is sent back to review, and only it is warned of.
+    t->status = QStringLiteral("approved");
+    EXPECT_TRUE(editSendsBackToReview(t.get(), false));
+    EXPECT_FALSE(editSendsBackToReview(t.get(), true));
+    EXPECT_FALSE(editSendsBackToReview(nullptr, false));
+    t->status = QStringLiteral("rejected");
+    EXPECT_FALSE(editSendsBackToReview(t.get(), false));
+}
+
+TEST_F(TutorialEditorRulesTest, ATutorialAsTheServerGivesItKeepsItsPicturesInTheEditor)
+{
+    // One page of text and the pictures as attached images: what every list reply holds.
+    auto t = tutorial(QStringLiteral("t-2"));
+    t->pages.push_back(std::make_shared<TutorialPage>("1", t->title, QStringLiteral("نص"), 1));
+    t->attachedImages = {QStringLiteral("https://office.example/a.png"),
+                         QStringLiteral("https://office.example/b.png")};
+    const TutorialEditorInput in = editorInputOf(*t);
+    EXPECT_EQ(in.images, t->attachedImages);
+    TutorialSaveContext context;
+    context.editing = t;
+    context.now = at("2026-02-01T09:00:00");
+    const auto record = buildTutorialRecord(in, context);
+    ASSERT_EQ(record->pages.size(), 2u);
+    EXPECT_EQ(record->pages[0]->imageUrl, t->attachedImages[0]);
+    EXPECT_EQ(record->pages[1]->imageUrl, t->attachedImages[1]);
+    // And the detail view shows them in the same places.
+    const auto pages = shownPages(*t);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0]->content, QStringLiteral("نص"));
+    EXPECT_EQ(pages[0]->imageUrl, t->attachedImages[0]);
+    EXPECT_EQ(pages[1]->imageUrl, t->attachedImages[1]);
+    EXPECT_EQ(t->pages[0]->imageUrl, QString()) << "the shown record is not changed";
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include "models/tutorial.h"
 #include "models/tutorial_comment.h"
 #include "models/tutorial_rating.h"
+#include "services/attachments/attachment_files.h"
+#include "services/attachments/attachment_sync_service.h"
+#include "services/records/database_service.h"
 #include "services/server/api_service.h"
 #include "services/server/certificate_pinning_service.h"
 #include "services/tutorials/tutorial_service.h"
@@ -31,11 +34,27 @@ protected:
         engine->init(home() + QStringLiteral("/boxes"));
         pinning = std::make_unique<CertificatePinningService>(ctx());
         api = std::make_unique<ApiService>(ctx(), *pinning);
+        // The pictures go through the attachment transfer's file upload, as in the application.
+        records = std::make_unique<kovra::KovraImpl>();
+        db = std::make_unique<DatabaseService>(ctx(), *records);
+        files = std::make_unique<AttachmentFiles>(ctx());
+        transfer = std::make_unique<AttachmentSyncService>(ctx(), *api, *pinning, *db, *files);
+        AttachmentSyncService::setInstance(transfer.get());
+        // The picture views read the application's client: this test's.
+        ApiService::setInstance(api.get());
+        CertificatePinningService::setInstance(pinning.get());
         signIn(QStringLiteral("u-1"), QStringLiteral("Huda"));
     }
     void TearDown() override
     {
         service.reset();
+        AttachmentSyncService::setInstance(nullptr);
+        ApiService::setInstance(nullptr);
+        CertificatePinningService::setInstance(nullptr);
+        transfer.reset();
+        files.reset();
+        db.reset();
+        records.reset();
         api.reset();
         pinning.reset();
         engine.reset();
@@ -121,6 +140,10 @@ protected:
     std::unique_ptr<kovra::KovraImpl> engine;
     std::unique_ptr<CertificatePinningService> pinning;
     std::unique_ptr<ApiService> api;
+    std::unique_ptr<kovra::KovraImpl> records;
+    std::unique_ptr<DatabaseService> db;
+    std::unique_ptr<AttachmentFiles> files;
+    std::unique_ptr<AttachmentSyncService> transfer;
     std::unique_ptr<TutorialService> service;
     std::optional<User> user;
     TutorialRoleView roles;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace orlumo::test {
 namespace {
@@ -40,8 +41,12 @@ TEST_F(TutorialImagesTest, FiveMegabytesAreAcceptedOneByteMoreIsNot)
 
 TEST_F(TutorialImagesTest, OnlyTheImageFolderAndHttpsAreRead)
 {
+    // A folder an earlier version left readable to everyone is made the owner's alone.
+    QDir().mkpath(ImageService::imagesDirectoryPath());
+    QFile::setPermissions(ImageService::imagesDirectoryPath(), QFileDevice::Permissions(0x7755));
     ImageService::initialize();
     const QString folder = ImageService::imagesDirectoryPath();
+    EXPECT_EQ(QFileInfo(folder).permissions() & 0x0777, 0x0700);
     write(folder + QStringLiteral("/a.png"), 10);
     write(folder + QStringLiteral("/sub/b.png"), 10);
     const QString outside = write(home() + QStringLiteral("/secret.txt"), 10);

@@ -8,6 +8,7 @@
 #include "screens/tutorials/tutorial_card.h"
 #include "screens/tutorials/tutorial_detail_screen.h"
 #include "screens/tutorials/tutorial_editor_screen.h"
+#include "screens/tutorials/tutorial_image_view.h"
 #include "screens/tutorials/tutorials_v2_screen.h"
 #include "services/app/neighbours.h"
 #include "services/records/database_service.h"
@@ -15,6 +16,7 @@
 #include "support/office_server_process.h"
 #include "support/quiet_neighbours.h"
 #include "support/scripted_server.h"
+#include "support/shots.h"
 #include "tutorial_screen_fixture.h"
 
 #include <QLabel>
@@ -22,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -193,11 +196,15 @@ protected:
             settle();
             auto *picker = window->findChild<ImagePickerWidget *>();
             ASSERT_NE(picker, nullptr);
+            const auto before = editor->images().size();
             picker->onPicked({path}); // what the file dialog answers
+            // The file is checked to decode as a picture before it is taken.
+            ASSERT_TRUE(waitUntil([&] { return editor->images().size() == before + 1; }));
             settle();
         }
         EXPECT_EQ(editor->images().size(), pictures.size());
         QPointer<TutorialEditorScreen> page(editor);
+        SnackHost::of(window.get())->clearAll(); // what the save says comes first
         editor->findChild<QPushButton *>(QStringLiteral("tutorialSave"))->click();
         EXPECT_TRUE(editor->isSaving());
         ASSERT_TRUE(waitUntil([&] { return !page; }, 15000)) << snackText().toStdString();
@@ -220,7 +227,13 @@ protected:
             service.reset();
         }
     };
-    std::unique_ptr<Home> makeHome(const QString &name, const QString &userId, std::optional<UserRole> role)
+    // A home as the application starts it: its service not yet initialised (the section does that).
+    std::unique_ptr<Home> makeHomeWithoutStart(const QString &name, const QString &userId, std::optional<UserRole> role)
+    {
+        return makeHome(name, userId, role, false);
+    }
+    std::unique_ptr<Home> makeHome(const QString &name, const QString &userId, std::optional<UserRole> role,
+                                   bool start = true)
     {
         auto h = std::make_unique<Home>();
         h->engine = std::make_unique<kovra::KovraImpl>();
@@ -244,7 +257,8 @@ protected:
         c.currentUser = [raw] { return raw->user; };
         c.roles = [raw] { return raw->roles; };
         h->service = std::make_unique<TutorialService>(c);
-        run(h->service->initialize());
+        if (start)
+            run(h->service->initialize());
         h->env.service = raw->service.get();
         h->env.api = api.get();
         h->env.currentUser = [raw] { return raw->user; };
@@ -277,6 +291,48 @@ protected:
     {
         const auto it = std::find_if(list.begin(), list.end(), [&](const auto &t) { return t->title == title; });
         return it == list.end() ? nullptr : *it;
+    }
+
+    // The stand-in keeps its port and answers nothing until the guard goes (SIGSTOP, then SIGCONT).
+    struct Silence {
+        Silence() { s_server->suspend(); }
+        ~Silence() { s_server->resume(); }
+    };
+    // The detail page of a tutorial opened from the section as a person does: a tap on its card.
+    static TutorialDetailScreen *openCard(Home &h, TutorialsV2Screen *section, const QString &title)
+    {
+        TutorialCard *card = nullptr;
+        const bool shown = waitUntil([&] {
+            settle();
+            for (auto *c : section->findChildren<TutorialCard *>()) {
+                if (c->tutorial()->title == title && c->isVisible())
+                    card = c;
+            }
+            return card != nullptr;
+        });
+        EXPECT_TRUE(shown) << title.toStdString();
+        if (!card)
+            return nullptr;
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
+        settle();
+        return topPageIn<TutorialDetailScreen>(h);
+    }
+    // The texts of the comment and reply cards the page shows now.
+    static QStringList shownComments(TutorialDetailScreen *detail, const QString &kind)
+    {
+        QStringList texts;
+        for (auto *card : detail->findChildren<QFrame *>(kind)) {
+            if (auto *text = card->findChild<QLabel *>(QStringLiteral("commentText")))
+                texts << text->text();
+        }
+        return texts;
+    }
+    // Every picture of the page has come from the server and decoded.
+    static bool picturesShown(TutorialDetailScreen *detail, int count)
+    {
+        const auto views = detail->findChildren<TutorialImageView *>(QStringLiteral("pageImage"));
+        return views.size() == count &&
+               std::all_of(views.begin(), views.end(), [](TutorialImageView *v) { return v->isLoaded(); });
     }
 
     static inline QTemporaryDir *s_data = nullptr;
@@ -457,6 +513,202 @@ TEST_F(TutorialStandInScreensTest, TheHomePageShowsNewsWrittenByAModerator)
     }
     Neighbours::reset();
     DatabaseService::setInstance(nullptr);
+}
+
+TEST_F(TutorialStandInScreensTest, AQuestionAndTwoPicturesReachTheAdministratorAndTheAnswerComesBack)
+{
+    const QString userId = prefix + QStringLiteral("asker");
+    const QString adminId = prefix + QStringLiteral("reviewer");
+    registerUser(userId, QStringLiteral("user"));
+    registerUser(adminId, QStringLiteral("admin"));
+    const QString title = prefix + QStringLiteral("نقل كفالة عامل منزلي");
+    const QString question = QStringLiteral("هل يلزم موافقة الكفيل الحالي؟");
+    const QString answer = QStringLiteral("نعم، عبر منصة مساند");
+    const QStringList pictures{picture(QStringLiteral("form.png"), Qt::darkGreen),
+                               picture(QStringLiteral("receipt.jpg"), Qt::darkBlue, QSize(80, 40))};
+    auto user = makeHome(QStringLiteral("asker"), userId, std::nullopt);
+    auto admin = makeHome(QStringLiteral("reviewer"), adminId, UserRole::admin);
+    signIn(userId, userId); // what the server holds is read as the author
+
+    // The user writes it with two pictures: the server holds it for review, and the editor says so.
+    auto *sectionU = new TutorialsV2Screen(std::nullopt, user->env);
+    showIn(*user, sectionU);
+    sectionU->setCategory(QStringLiteral("الإقامات"));
+    writeThroughEditor(*user, sectionU, title, QStringLiteral("الخطوات من منصة مساند"), pictures);
+    EXPECT_TRUE(SnackHost::of(user->window.get())->currentText().contains(QStringLiteral("أُرسل الشرح للمراجعة")))
+        << SnackHost::of(user->window.get())->currentText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return find(user->service->myTutorials, title) != nullptr; }));
+    const auto saved = onServer(find(user->service->myTutorials, title)->id);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->attachedImages.size(), 2) << "the pictures did not reach the server";
+    for (const QString &address : saved->attachedImages)
+        EXPECT_TRUE(address.startsWith(QLatin1String("https://"))) << address.toStdString();
+
+    // ... and asks a question on it from its own list.
+    sectionU->setTab(QStringLiteral("mine"));
+    auto *detailU = openCard(*user, sectionU, title);
+    ASSERT_NE(detailU, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return picturesShown(detailU, 2); }, 15000))
+        << "the author's own page shows no picture";
+    detailU->setCommentText(question);
+    detailU->send();
+    ASSERT_TRUE(waitUntil([&] { return shownComments(detailU, QStringLiteral("commentCard")).contains(question); }));
+
+    // The administrator opens it from the pending tab: the pictures and the question are there at once.
+    auto *sectionA = new TutorialsV2Screen(std::nullopt, admin->env);
+    showIn(*admin, sectionA);
+    ASSERT_TRUE(waitUntil([&] { return find(admin->service->pendingModeration, title) != nullptr; }, 15000));
+    sectionA->setTab(QStringLiteral("pending"));
+    auto *detailA = openCard(*admin, sectionA, title);
+    ASSERT_NE(detailA, nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return shownComments(detailA, QStringLiteral("commentCard")).contains(question); }, 15000))
+        << "the administrator does not see the user's question";
+    ASSERT_TRUE(waitUntil([&] { return picturesShown(detailA, 2); }, 15000))
+        << "the pictures do not reach another machine";
+
+    // Approves it there: the menu follows at once (no approve, a pin).
+    detailA->runMenuAction(QStringLiteral("approve"));
+    ASSERT_TRUE(waitUntil([&] { return detailA->menuValues().contains(QStringLiteral("pin")); }, 15000));
+    EXPECT_FALSE(detailA->menuValues().contains(QStringLiteral("approve")));
+    // ... and answers the question.
+    QString questionId;
+    for (const auto &c : admin->service->getComments(detailA->tutorial()->id)) {
+        if (c->comment == question)
+            questionId = c->id;
+    }
+    ASSERT_FALSE(questionId.isEmpty());
+    detailA->startReply(questionId);
+    detailA->setReplyText(answer);
+    detailA->send();
+    ASSERT_TRUE(waitUntil([&] { return shownComments(detailA, QStringLiteral("replyCard")).contains(answer); }, 15000));
+
+    // The user sees the approval, the pictures and the answer.
+    closePage(detailU);
+    settle();
+    sectionU->setTab(QStringLiteral("published"));
+    sectionU->findChild<QToolButton *>(QStringLiteral("tutorialsRefresh"))->click();
+    ASSERT_TRUE(waitUntil([&] { return find(sectionU->shownTutorials(), title) != nullptr; }, 15000));
+    EXPECT_EQ(find(sectionU->shownTutorials(), title)->status, "approved");
+    detailU = openCard(*user, sectionU, title);
+    ASSERT_NE(detailU, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return shownComments(detailU, QStringLiteral("replyCard")).contains(answer); }, 15000))
+        << "the user never sees the administrator's answer";
+    ASSERT_TRUE(waitUntil([&] { return picturesShown(detailU, 2); }, 15000));
+
+    // An edit of the text keeps both pictures, after the author is told it goes back to review.
+    detailU->runMenuAction(QStringLiteral("edit"));
+    settle();
+    auto *editor = topPageIn<TutorialEditorScreen>(*user);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->images(), saved->attachedImages);
+    editor->findChild<QPlainTextEdit *>(QStringLiteral("editorContent"))->setPlainText(QStringLiteral("خطوات محدثة"));
+    QPointer<TutorialEditorScreen> page(editor);
+    editor->findChild<QPushButton *>(QStringLiteral("tutorialSave"))->click();
+    settle();
+    auto *confirm = user->window->findChild<QPushButton *>(QStringLiteral("confirmDialogConfirm"));
+    ASSERT_NE(confirm, nullptr) << "the author is not told that the change goes back to review";
+    confirm->click();
+    ASSERT_TRUE(waitUntil([&] { return !page; }, 15000));
+    const auto edited = onServer(saved->id);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->pages.at(0)->content, QStringLiteral("خطوات محدثة"));
+    EXPECT_EQ(edited->attachedImages, saved->attachedImages) << "the edit lost the pictures";
+    EXPECT_EQ(edited->status, "pending");
+}
+
+TEST_F(TutorialStandInScreensTest, ASilentServerLeavesTheCachedListShownAndSaysItCouldNotRefresh)
+{
+    const QString userId = prefix + QStringLiteral("reader");
+    registerUser(userId, QStringLiteral("admin"));
+    const QString title = prefix + QStringLiteral("تجديد السجل التجاري");
+    auto first = makeHome(QStringLiteral("reader"), userId, UserRole::admin);
+    auto t = tutorial(TutorialRating::generateId());
+    t->title = title;
+    t->authorId = userId;
+    t->pages.push_back(std::make_shared<TutorialPage>("1", title, QStringLiteral("نص"), 1));
+    ASSERT_TRUE(run(first->service->createTutorial(t)));
+    run(first->service->refreshPublishedTutorials()); // now in this home's cache
+    first.reset();
+
+    // The same home opens the section again while the server is silent.
+    const Silence silence;
+    auto again = makeHomeWithoutStart(QStringLiteral("reader"), userId, UserRole::admin);
+    auto *section = new TutorialsV2Screen(std::nullopt, again->env);
+    showIn(*again, section);
+    ASSERT_TRUE(waitUntil([&] { return find(section->shownTutorials(), title) != nullptr; }))
+        << "only a spinner while the server is silent";
+    auto *note = section->findChild<QLabel *>(QStringLiteral("tutorialsRefreshNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible());
+    // The time limit passes on the clock: the list stays, with a small note saying why.
+    clock().advance(ApiService::kTutorialLimitMs + 1000);
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return note->isVisible();
+    }));
+    EXPECT_TRUE(note->text().contains(QStringLiteral("لم يرد الخادم"))) << note->text().toStdString();
+    saveShot(again->window.get(), QStringLiteral("tutorials_section_silent_server"));
+    EXPECT_NE(find(section->shownTutorials(), title), nullptr);
+    EXPECT_TRUE(again->service->initialized);
+}
+
+TEST_F(TutorialStandInScreensTest, ASaveThatWaitsOnASilentServerShowsItAndStopsOnEscapeOrBack)
+{
+    const QString userId = prefix + QStringLiteral("writer");
+    registerUser(userId, QStringLiteral("user"));
+    auto h = makeHome(QStringLiteral("writer"), userId, std::nullopt);
+    auto *section = new TutorialsV2Screen(QStringLiteral("الإقامات"), h->env);
+    showIn(*h, section);
+    const QString title = prefix + QStringLiteral("خروج وعودة");
+    std::swap(window, h->window);
+    struct Case {
+        const char *name;
+        bool back; // the back button, else Escape
+    };
+    for (const Case &c : {Case{"Escape", false}, Case{"back", true}}) {
+        section->findChild<QPushButton *>(QStringLiteral("tutorialsNew"))->click();
+        settle();
+        auto *editor = topPage<TutorialEditorScreen>();
+        ASSERT_NE(editor, nullptr) << c.name;
+        editor->findChild<QLineEdit *>(QStringLiteral("editorTitle"))->setText(title + QString::fromLatin1(c.name));
+        editor->findChild<QPlainTextEdit *>(QStringLiteral("editorContent"))->setPlainText(QStringLiteral("نص"));
+        QPointer<TutorialEditorScreen> page(editor);
+        {
+            const Silence silence;
+            editor->findChild<QPushButton *>(QStringLiteral("tutorialSave"))->click();
+            settle();
+            EXPECT_TRUE(editor->isSaving()) << c.name;
+            EXPECT_EQ(editor->waitingText(), QStringLiteral("جاري حفظ الشرح...")) << c.name;
+            auto *cancel = editor->findChild<QPushButton *>(QStringLiteral("cancelTutorialSave"));
+            ASSERT_TRUE(cancel && cancel->isVisible()) << c.name;
+            saveShot(window.get(), QStringLiteral("tutorials_editor_waiting"));
+            if (c.back) {
+                auto *back = editor->findChild<QToolButton *>(QStringLiteral("titleBarBack"));
+                ASSERT_NE(back, nullptr);
+                back->click();
+                ASSERT_TRUE(waitUntil([&] {
+                    settle();
+                    return !page;
+                })) << "back does not leave while saving";
+            } else {
+                QTest::keyClick(cancel, Qt::Key_Escape);
+                ASSERT_TRUE(waitUntil([&] { return !editor->isSaving(); })) << "Escape does not stop the save";
+                EXPECT_TRUE(page);
+                EXPECT_EQ(editor->waitingText(), QString());
+                EXPECT_TRUE(editor->findChild<QPushButton *>(QStringLiteral("tutorialSave"))->isEnabled());
+                EXPECT_EQ(editor->input().title, title + QStringLiteral("Escape")) << "the input is lost";
+                EXPECT_EQ(snackText(), QStringLiteral("أُلغي الحفظ"));
+                closePage(editor);
+                settle();
+            }
+        }
+        // Nothing was kept here, and the server, answering again, has nothing either.
+        EXPECT_EQ(find(h->service->myTutorials, title + QString::fromLatin1(c.name)), nullptr) << c.name;
+        run(h->service->refreshMyTutorials());
+        EXPECT_EQ(find(h->service->myTutorials, title + QString::fromLatin1(c.name)), nullptr) << c.name;
+    }
+    std::swap(window, h->window);
 }
 
 } // namespace

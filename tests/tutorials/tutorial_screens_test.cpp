@@ -1,20 +1,30 @@
 // The tutorial screens on a service without a server: the sidebar rule, the news rule of the new
 // button, and how the screens look in both languages and looks.
+#include "screens/tutorials/image_picker_widget.h"
 #include "screens/tutorials/rating_dialog.h"
 #include "screens/tutorials/tutorial_detail_screen.h"
 #include "screens/tutorials/tutorial_editor_screen.h"
 #include "screens/tutorials/tutorial_image_view.h"
 #include "screens/tutorials/tutorials_v2_screen.h"
 #include "services/tutorials/image_service.h"
+#include "state/home_rules.h"
+#include "state/tutorial_editor_rules.h"
+#include "state/tutorial_list_rules.h"
 #include "support/looks.h"
 #include "support/shots.h"
 #include "tutorial_screen_fixture.h"
+#include "utils/announcement_keywords.h"
 
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace orlumo::test {
@@ -275,6 +285,14 @@ TEST_F(TutorialScreensTest, PicturesInBothLanguagesAndLooks)
         imagesRead(detail);
         EXPECT_EQ(layoutFaults(detail).join(u'\n').toStdString(), "") << suffix.toStdString();
         saveShot(window.get(), QStringLiteral("tutorials_detail_") + suffix);
+        // Its comments, at the end of the page.
+        QScrollBar *bar = detail->findChild<QScrollArea *>(QStringLiteral("tutorialBody"))->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        settle();
+        bar->setValue(bar->maximum());
+        settle();
+        EXPECT_EQ(layoutFaults(detail).join(u'\n').toStdString(), "") << suffix.toStdString();
+        saveShot(window.get(), QStringLiteral("tutorials_detail_comments_") + suffix);
 
         auto *editor = new TutorialEditorScreen(env(), big);
         show(editor, 900, 900);
@@ -291,6 +309,66 @@ TEST_F(TutorialScreensTest, PicturesInBothLanguagesAndLooks)
         EXPECT_EQ(layoutFaults(rating).join(u'\n').toStdString(), "") << suffix.toStdString();
         saveShot(window.get(), QStringLiteral("tutorials_rating_") + suffix);
     });
+}
+
+TEST_F(TutorialScreensTest, AFileThatIsNoPictureIsRefused)
+{
+    ImageService::initialize();
+    const QString real = picture(QStringLiteral("real.png"));
+    QFile png(real);
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    const QByteArray realBytes = png.readAll();
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"text.png", QByteArray("this is a letter, not a picture\n").repeated(20)},
+        {"cut.png", realBytes.left(40)}, // a picture's header without the picture
+        {"empty.jpg", QByteArray()},
+    };
+    auto *holder = new QWidget;
+    show(holder, 600, 500);
+    std::optional<QString> chosen;
+    auto *picker = new ImagePickerWidget([&](std::optional<QString> path) { chosen = path; }, holder);
+    picker->setGeometry(0, 0, 500, 320);
+    picker->show();
+    for (const Case &c : cases) {
+        const QString path = home() + u'/' + QString::fromLatin1(c.name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        picker->onPicked({path});
+        ASSERT_TRUE(waitUntil([&] { return !picker->isChecking(); })) << c.name;
+        EXPECT_FALSE(chosen.has_value()) << c.name;
+        EXPECT_FALSE(picker->selectedImagePath().has_value()) << c.name;
+        EXPECT_EQ(snackText(), QStringLiteral("الملف المختار ليس صورة يمكن عرضها")) << c.name;
+        SnackHost::of(window.get())->clearAll();
+        // Nothing of it stays in the image folder.
+        EXPECT_EQ(QDir(ImageService::imagesDirectoryPath()).entryList(QDir::Files), QStringList()) << c.name;
+    }
+    picker->onPicked({real});
+    ASSERT_TRUE(waitUntil([&] { return chosen.has_value(); }));
+    EXPECT_TRUE(ImageService::readableFile(*chosen).has_value());
+    EXPECT_EQ(snackText(), QStringLiteral("تم اختيار الصورة بنجاح"));
+}
+
+TEST_F(TutorialScreensTest, TheHomePagesAnnouncementStaysOneWithTheBuiltInCategories)
+{
+    setCategories({}); // no community categories: the service offers its built-in ones
+    ASSERT_EQ(service->categories(), TutorialService::builtInCategories());
+    const QString category = pickAnnouncementCategory(service->categories());
+    EXPECT_TRUE(isAnnouncementCategory(category)) << category.toStdString();
+    auto *editor = new TutorialEditorScreen(env(), nullptr, category);
+    show(editor, 900, 800);
+    EXPECT_EQ(editor->selectedCategory(), category) << "the editor put it in another category";
+    EXPECT_EQ(editor->findChild<QComboBox *>(QStringLiteral("editorCategory"))->currentText(), category);
+    EXPECT_TRUE(editor->findChild<QWidget *>(QStringLiteral("announcementNote"))->isVisible());
+    // What it sends is an announcement the home page counts as one.
+    const auto record =
+        buildTutorialRecord(editor->input(), TutorialSaveContext{user, false, {}, nullptr, at("2026-01-01T09:00:00")});
+    EXPECT_TRUE(isAnnouncement(record->category, record->tags));
 }
 
 } // namespace

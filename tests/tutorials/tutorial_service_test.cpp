@@ -314,7 +314,7 @@ TEST_F(TutorialServiceTest, CommentsMergeTheServersFirstThenTheOnesKeptHere)
     };
     for (const Step &step : steps) {
         reply("tutorials.php?action=comments", step.body, step.status);
-        QSignalSpy changes(&s, &TutorialService::changed);
+        QSignalSpy changes(&s, &TutorialService::commentsChanged);
         run(s.refreshComments(QStringLiteral("t1")));
         EXPECT_EQ(commentIds(s.comments), step.order) << step.name;
         for (const auto &c : s.comments) {

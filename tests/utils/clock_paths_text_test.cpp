@@ -94,11 +94,11 @@ TEST_F(PathsTest, FoldersItMakesAreOwnerOnlyAndFoldersThatExistKeepTheirRights)
 {
     const QString shared = home() + "/shared";
     ASSERT_TRUE(QDir().mkpath(shared + "/documents"));
-    QFile::setPermissions(shared + "/documents", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                     QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(shared + "/documents",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
     Paths p(shared + "/deep/home");
-    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
-                           QFile::WriteUser | QFile::ExeUser;
+    const auto ownerOnly =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
     for (const QString &dir : {p.applicationSupport(), p.documents(), p.temporary(), shared + "/deep"})
         EXPECT_EQ(QFileInfo(dir).permissions(), ownerOnly) << dir.toStdString();
     // Not made here, so not narrowed.
@@ -121,4 +121,24 @@ TEST(TextTest, TwoLanguageHelperFollowsTheLanguageCode)
     setCurrentLanguageCode("en");
     EXPECT_EQ(_tr("حفظ", "Save"), "Save");
     setCurrentLanguageCode(before);
+}
+
+TEST(TextTest, CountsAgreeWithTheirNounInBothLanguages)
+{
+    static constexpr CountedNoun day{"يوم", "يومان", "أيام", "يوماً", "day", "days"};
+    const struct {
+        qint64 n;
+        const char *arabic;
+        const char *english;
+    } cases[] = {
+        {0, "0 يوم", "0 days"},     {1, "يوم واحد", "1 day"},     {2, "يومان", "2 days"},
+        {3, "3 أيام", "3 days"},    {10, "10 أيام", "10 days"},   {11, "11 يوماً", "11 days"},
+        {90, "90 يوماً", "90 days"}, {100, "100 يوم", "100 days"}, {103, "103 أيام", "103 days"},
+        {-1, "-1 يوم", "-1 day"},   {-3, "-3 أيام", "-3 days"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(countedText(c.n, day, true), QString::fromUtf8(c.arabic));
+        EXPECT_EQ(countedText(c.n, day, false), QString::fromUtf8(c.english));
+    }
 }

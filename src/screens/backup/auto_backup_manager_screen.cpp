@@ -2,6 +2,8 @@
 
 #include "screens/backup/backup_page_parts.h"
 
+#include "state/restore_question.h"
+
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
@@ -43,6 +45,7 @@ namespace {
 const QString kDaily = QStringLiteral("daily");
 const QString kWeekly = QStringLiteral("weekly");
 const QString kMonthly = QStringLiteral("monthly");
+const QString kBeforeRestore = QStringLiteral("before_restore");
 const QColor kGreen = AppTheme::successGreen;
 
 // The glyph of a kind inside its badge: a calendar with a day, a week row or a month grid; a box else.
@@ -170,6 +173,8 @@ QString AutoBackupManagerScreen::kindLabel(const QString &kind)
         return _tr("أسبوعي", "Weekly");
     if (kind == kMonthly)
         return _tr("شهري", "Monthly");
+    if (kind == kBeforeRestore)
+        return _tr("ما قبل الاستعادة", "Before a restore");
     return kind;
 }
 
@@ -205,7 +210,8 @@ void AutoBackupManagerScreen::showLists()
     s->addWidget(line(_tr("معلومات عامة", "General Info"), summary, true, 1.15));
     const std::pair<QString, std::pair<QString, QString>> rows[] = {
         {QStringLiteral("summaryTotal"),
-         {_tr("إجمالي النسخ", "Total backups"), QString::number(count(kDaily) + count(kWeekly) + count(kMonthly))}},
+         {_tr("إجمالي النسخ", "Total backups"),
+          QString::number(count(kDaily) + count(kWeekly) + count(kMonthly) + count(kBeforeRestore))}},
         {QStringLiteral("summaryUsedSpace"),
          {_tr("المساحة المستخدمة", "Used space"), AutoBackupService::formatSize(_totalSize)}},
         {QStringLiteral("summaryDaily"), {_tr("النسخ اليومية", "Daily backups"), QString::number(count(kDaily))}},
@@ -247,7 +253,11 @@ void AutoBackupManagerScreen::showLists()
         {kWeekly, _tr("النسخ الأسبوعية", "Weekly backups")},
         {kMonthly, _tr("النسخ الشهرية", "Monthly backups")},
     };
-    for (const auto &[kind, heading] : sections) {
+    std::vector<std::pair<QString, QString>> shown(std::begin(sections), std::end(sections));
+    // What the restores replaced, to undo one: shown once there is any.
+    if (!_backups[kBeforeRestore].empty())
+        shown.push_back({kBeforeRestore, _tr("ما قبل الاستعادة (للتراجع عنها)", "Before a restore (to undo it)")});
+    for (const auto &[kind, heading] : shown) {
         auto *card = new SurfaceCard(column);
         card->setObjectName(kind + QStringLiteral("Section"));
         QVBoxLayout *c = cardColumn(card, 10);
@@ -272,7 +282,8 @@ void AutoBackupManagerScreen::showLists()
     i->addWidget(line(_tr("📁 مكان التخزين المحلي:", "Local storage location:"), info, true));
     addBullets(i, info,
                {{"يتم حفظ النسخ الاحتياطية على جهازك مباشرة", "Backups are saved directly on your device"},
-                {"المسار: Documents/orlumo_auto_backups/", "Path: Documents/orlumo_auto_backups/"},
+                // The path keeps its own direction inside the Arabic line (its "/" stays at its end).
+                {"المسار: \u2066Documents/orlumo_auto_backups/\u2069", "Path: Documents/orlumo_auto_backups/"},
                 {"لا يتم إرسال أي بيانات خارج جهازك", "No data is sent outside your device"}});
     i->addWidget(line(_tr("🔄 نظام النسخ التلقائي:", "Auto backup system:"), info, true));
     addBullets(
@@ -392,10 +403,16 @@ QCoro::Task<> AutoBackupManagerScreen::restoreCopy(QPointer<AutoBackupManagerScr
 {
     if (!self)
         co_return;
+    // What the copy holds against what is here now, so a wrong copy is seen before it replaces anything.
+    auto reading = self->_service.summaryOf(copy.path);
+    const std::optional<BackupSummary> summary = co_await std::move(reading);
+    if (!self)
+        co_return;
     const QString message =
         _tr("هل أنت متأكد من استعادة هذه النسخة؟", "Are you sure you want to restore this backup?") +
-        QStringLiteral("\n\n") + _tr("التاريخ: ", "Date: ") + QChar(0x2066) + copy.formattedDate() + QChar(0x2069) +
-        QLatin1Char('\n') + _tr("النوع: ", "Type: ") + kindLabel(copy.kind) + QStringLiteral("\n\n") +
+        QStringLiteral("\n\n") + _tr("التاريخ: ", "Date: ") + leftToRight(copy.formattedDate()) + QLatin1Char('\n') +
+        _tr("النوع: ", "Type: ") + kindLabel(copy.kind) + QLatin1Char('\n') +
+        restoreComparisonText(summary, self->_service.countsHereNow()) + QStringLiteral("\n\n") +
         _tr("ستتم استبدال جميع البيانات الحالية!", "All current data will be replaced!");
     auto asking = confirm(self, QStringLiteral("⚠️ ") + _tr("تأكيد الاستعادة", "Confirm Restore"), message,
                           _tr("استعادة", "Restore"));

@@ -255,10 +255,12 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
         _attachmentsSection = new EditorSection(
             QStringLiteral("attachmentsSection"), CompanyIcon::PaperClip,
             {QStringLiteral("مرفقات المؤسسة"), QStringLiteral("Company Attachments")},
-            {QStringLiteral("أرفق صوراً أو ملفات PDF لوثائق المؤسسة: السجل التجاري، الرخص، العقود. تُحفظ مرفقاتك ضمن "
-                            "بياناتك ولا يطّلع عليها أحد غيرك."),
-             QStringLiteral("Attach images or PDF files: commercial registry, licenses, contracts. Your attachments "
-                            "stay within your data — no one else can view them.")},
+            {QStringLiteral("أرفق صوراً أو ملفات PDF لوثائق المؤسسة: السجل التجاري، الرخص، العقود. تُحفظ نسخة منها "
+                            "على هذا الجهاز، وبعد حفظ المؤسسة تُرفع إلى خادم المكتب مع بياناتها ما دمت مسجّل الدخول "
+                            "والمزامنة مفعّلة."),
+             QStringLiteral("Attach images or PDF files: commercial registry, licenses, contracts. A copy is kept on "
+                            "this device and, once the company is saved, uploaded to the office server with its data "
+                            "while you are signed in and sync is on.")},
             addOnly, _column);
         connect(_attachmentsSection, &EditorSection::addRequested, this, [this] {
             if (const auto &add = extensions().addCompanyAttachments)

@@ -56,26 +56,27 @@ QCoro::Task<> copyPicked(QPointer<AddEditCompanyScreen> screen, PickTarget targe
         const MapList made = co_await store.copyInto(folder, files);
         if (!screen || made.empty())
             co_return;
-        const QString count = QString::number(made.size());
+        // Only copied so far: they leave the machine after the save, through the upload queue.
+        const QString count = attachmentCountText(qsizetype(made.size()));
+        const QString after = _tr(" — تُرفع إلى خادم المكتب بعد حفظ المؤسسة",
+                                  " — uploaded to the office server after the company is saved");
         if (target.forWorker()) {
             if (!screen->form().addWorkerAttachments(target.workerUiId, made))
                 co_return;
             screen->refreshWorker(target.workerUiId);
-            showSnackMessage(screen, _tr(QStringLiteral("تم رفع ") + count + QStringLiteral(" مرفق بنجاح"),
-                                         count + QStringLiteral(" attachments uploaded successfully")));
+            showSnackMessage(screen, _tr("أُضيف للعامل: ", "Added to the worker: ") + count + after);
         } else {
             screen->form().addCompanyAttachments(made);
             screen->refreshCompanyAttachments();
-            showSnackMessage(screen, _tr(QStringLiteral("تم رفع ") + count + QStringLiteral(" مرفق للمؤسسة بنجاح"),
-                                         count + QStringLiteral(" company attachments uploaded successfully")));
+            showSnackMessage(screen, _tr("أُضيف للمؤسسة: ", "Added to the company: ") + count + after);
         }
     } catch (const std::exception &e) {
         qCWarning(lcCompanies) << "attaching files failed:" << e.what();
         if (!screen)
             co_return;
         const QString prefix = target.forWorker()
-                                   ? _tr("حدث خطأ أثناء رفع الملفات: ", "Error uploading files: ")
-                                   : _tr("حدث خطأ أثناء رفع ملفات المؤسسة: ", "Error uploading company files: ");
+                                   ? _tr("حدث خطأ أثناء إضافة الملفات: ", "Error adding files: ")
+                                   : _tr("حدث خطأ أثناء إضافة ملفات المؤسسة: ", "Error adding company files: ");
         showSnackMessage(screen, prefix + QString::fromUtf8(e.what()), true);
     }
 }

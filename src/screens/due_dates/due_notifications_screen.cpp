@@ -340,7 +340,7 @@ QWidget *daysRow(qint64 days, const QColor &colour, bool struck, QWidget *parent
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(4);
     h->addWidget(new TaskIconView(TaskIcon::Timer, 16, colour, row));
-    auto *label = new TextLabel(QString::number(days) + u' ' + _tr("يوم", "day"), row);
+    auto *label = new TextLabel(dayCountText(days), row);
     label->setObjectName(QStringLiteral("cardDays"));
     setBold(label);
     setColour(label, colour);

@@ -323,7 +323,7 @@ void ReportsScreen::exportExcel(const QString &key)
                      QCoro::Task<QString> saving = reports->saveXlsxToFile(key);
                      const QString path = co_await std::move(saving);
                      if (self)
-                         self->toast(QStringLiteral("تم الحفظ: ") + path);
+                         self->toast(QStringLiteral("تم الحفظ: ") + leftToRight(path)); // the path reads left to right
                      FileOpener::instance().openUrl(QUrl::fromLocalFile(path));
                      co_return QString();
                  });

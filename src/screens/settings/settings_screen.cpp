@@ -1,5 +1,7 @@
 #include "screens/settings/settings_screen.h"
 
+#include "state/restore_question.h"
+
 #include "generated/app_localizations.h"
 #include "screens/backup/auto_backup_manager_screen.h"
 #include "screens/companies/archive_screen.h"
@@ -893,8 +895,35 @@ void SettingsScreen::pickRestoreFile()
                         kRed);
             return;
         }
-        startDetached(restoreFrom(self, path), QStringLiteral("restore"));
+        startDetached(confirmRestore(self, path), QStringLiteral("restore"));
     });
+}
+
+QCoro::Task<> SettingsScreen::confirmRestore(QPointer<SettingsScreen> self, QString path)
+{
+    auto &backups = AutoBackupService::instance();
+    // The file's date and what it holds against what is here now, before anything is replaced.
+    auto reading = backups.summaryOf(path);
+    const std::optional<BackupSummary> summary = co_await std::move(reading);
+    if (!self)
+        co_return;
+    const auto &t = AppLocalizations::current();
+    QString message = t.tr(QStringLiteral("هل أنت متأكد من استعادة هذا الملف؟"),
+                           QStringLiteral("Are you sure you want to restore this file?")) +
+                      QStringLiteral("\n\n") + t.tr(QStringLiteral("الملف: "), QStringLiteral("File: ")) +
+                      leftToRight(QFileInfo(path).fileName()) + u'\n' +
+                      t.tr(QStringLiteral("تاريخ النسخة: "), QStringLiteral("Backup date: ")) +
+                      (summary ? backupDateText(summary->backupTimestamp)
+                               : t.tr(QStringLiteral("غير معروف"), QStringLiteral("Unknown"))) +
+                      u'\n' + restoreComparisonText(summary, backups.countsHereNow()) + QStringLiteral("\n\n") +
+                      t.tr(QStringLiteral("ستتم استبدال جميع البيانات الحالية!"),
+                           QStringLiteral("All current data will be replaced!"));
+    auto asking = askConfirmation(self, t.tr(QStringLiteral("تأكيد الاستعادة"), QStringLiteral("Confirm Restore")),
+                                  message, t.tr(QStringLiteral("استعادة"), QStringLiteral("Restore")));
+    const std::optional<bool> answer = co_await std::move(asking);
+    if (answer != true || !self)
+        co_return;
+    co_await restoreFrom(self, path);
 }
 
 // ---- flows

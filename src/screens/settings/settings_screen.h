@@ -65,6 +65,8 @@ public:
     // The flows of the controls; each completes when its work has ended.
     static QCoro::Task<> manualSync(QPointer<SettingsScreen> self);
     static QCoro::Task<> createBackup(QPointer<SettingsScreen> self);
+    // Asks first, naming the file's date and what it holds against what is here now.
+    static QCoro::Task<> confirmRestore(QPointer<SettingsScreen> self, QString path);
     static QCoro::Task<> restoreFrom(QPointer<SettingsScreen> self, QString path);
     static QCoro::Task<> restorePreUpdate(QPointer<SettingsScreen> self);
     static QCoro::Task<> checkForUpdates(QPointer<SettingsScreen> self);

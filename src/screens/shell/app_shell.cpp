@@ -483,7 +483,7 @@ QCoro::Task<> offerKeptSafetyCopy(StatePtr s)
     const QStringList kept = backups.keptSafetyCopies();
     if (kept.isEmpty() || !s->view)
         co_return;
-    const QString path = QDir::toNativeSeparators(kept.first());
+    const QString path = leftToRight(QDir::toNativeSeparators(kept.first())); // its "/" stays at its start
     auto asking = askConfirmation(
         s->view, _tr("استعادة لم تكتمل", "An unfinished restore"),
         _tr(QStringLiteral("تعذر إكمال استعادة سابقة ولم يمكن إرجاع البيانات التي كانت قبلها. نسختها الكاملة "

@@ -10,8 +10,11 @@
 #include "services/backup/cloud_backup_service_interface.h"
 #include "services/backup/sync_backup_service_interface.h"
 #include "services/records/database_service_interface.h"
+#include "services/sync/auto_sync_service.h"
 #include "services/sync/auto_sync_service_interface.h"
+#include "services/sync/sync_queue_service.h"
 #include "services/team/workspace_service_interface.h"
+#include "state/settings_actions.h"
 #include "utils/app_version.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
@@ -25,7 +28,9 @@
 #include "widgets/text_label.h"
 
 #include <QAbstractButton>
+#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -193,6 +198,43 @@ const char *kButtonStyle =
     "QPushButton#signInButton { color: white; border: none; border-radius: 14px; font-weight: bold;"
     " font-size: 17px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #00E5FF, stop:1 #D500F9); }";
 
+bool stillSignedInAs(const QString &userId)
+{
+    const AuthService *auth = AuthService::instance();
+    const std::optional<User> user = auth ? auth->currentUser() : std::nullopt;
+    return user && user->id == userId;
+}
+
+// The first full sync after a sign-in, run to its end whether anybody waits for it or not; ended is
+// set when the sync has ended. The after-sync copy follows only a sync without error, and only while
+// the same user is still signed in (another user's boxes are open otherwise).
+QCoro::Task<> firstSyncAfterSignIn(QString userId, std::shared_ptr<Latch> ended)
+{
+    const auto release = qScopeGuard([ended] { ended->set(); });
+    try {
+        // A full sync already under way would make syncNow return at once, with nothing of this
+        // sign-in synced and no result to go by: it is waited for first.
+        QPointer<AutoSyncService> running = AutoSyncService::instance();
+        while (running && running->isSyncing())
+            co_await qCoro(running.data(), &AutoSyncService::isSyncingChanged);
+        AutoSyncServiceInterface &sync = Neighbours::autoSync();
+        co_await sync.syncNow();
+        const std::optional<QString> error = sync.lastSyncError();
+        ended->set();
+        if (error && !error->isEmpty()) {
+            qCInfo(lcApp).noquote() << "the first sync after sign-in failed; no after-sync backup:" << *error;
+            co_return;
+        }
+        if (!stillSignedInAs(userId)) {
+            qCInfo(lcApp) << "another user signed in during the first sync; no after-sync backup";
+            co_return;
+        }
+        co_await Neighbours::syncBackup().maybeBackupAfterSync();
+    } catch (const std::exception &e) {
+        qCWarning(lcApp) << "the first sync after sign-in failed:" << e.what();
+    }
+}
+
 } // namespace
 
 LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
@@ -308,6 +350,33 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     _waitPanel->hide();
     cardCol->addWidget(_waitPanel);
 
+    // Shown while the first sync runs: a silent server would hold the dashboard for minutes.
+    _syncPanel = new QWidget(_card);
+    _syncPanel->setObjectName(QStringLiteral("firstSyncPanel"));
+    auto *syncCol = new QVBoxLayout(_syncPanel);
+    syncCol->setContentsMargins(0, 0, 0, 0);
+    syncCol->setSpacing(8);
+    _syncTitle = new TextLabel(_syncPanel);
+    _syncTitle->setObjectName(QStringLiteral("firstSyncTitle"));
+    _syncLine = new TextLabel(_syncPanel);
+    _syncLine->setObjectName(QStringLiteral("firstSyncProgress"));
+    _syncHint = new TextLabel(_syncPanel);
+    _syncHint->setObjectName(QStringLiteral("firstSyncHint"));
+    for (TextLabel *label : {_syncTitle, _syncLine, _syncHint}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        syncCol->addWidget(label);
+    }
+    _continue = new QPushButton(_syncPanel);
+    _continue->setObjectName(QStringLiteral("continueToDashboard"));
+    _continue->setFixedHeight(40);
+    _continue->setCursor(Qt::PointingHandCursor);
+    connect(_continue, &QPushButton::clicked, this, &LoginScreen::continueToDashboard);
+    syncCol->addSpacing(4);
+    syncCol->addWidget(_continue);
+    _syncPanel->hide();
+    cardCol->addWidget(_syncPanel);
+
     auto *themeRow = new QHBoxLayout();
     themeRow->setSpacing(10);
     _themeIcon = new PaintedIconView(painterFor(Icon::Sun), 22, _card);
@@ -334,17 +403,7 @@ LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
     col->addLayout(cardRow);
     col->addSpacing(32);
 
-    _footerLine = new TextLabel(page);
-    _footerLine->setObjectName(QStringLiteral("loginFooter"));
-    _footerLine->setAlignment(Qt::AlignCenter);
-    _footerLine->setText(QStringLiteral("SECURE BIOMETRIC CLOUD SYNC"));
-    QFont small = _footerLine->font();
-    small.setPixelSize(11);
-    small.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-    small.setCapitalization(QFont::AllUppercase);
-    _footerLine->setFont(small);
-    col->addWidget(_footerLine);
-    col->addSpacing(4);
+    // No claim line above the version: the application has no biometric or cloud sign-in of its own.
     _versionLine = new TextLabel(page);
     _versionLine->setObjectName(QStringLiteral("versionLabel"));
     _versionLine->setAlignment(Qt::AlignCenter);
@@ -389,6 +448,11 @@ void LoginScreen::applyTexts()
                                  "address and open it in your browser."));
     _copyAddress->setText(_tr("نسخ العنوان", "Copy Address"));
     _cancelWait->setText(_tr("إلغاء", "Cancel"));
+    _syncTitle->setText(_tr("جاري مزامنة بياناتك مع الخادم", "Syncing your data with the server"));
+    _syncHint->setText(_tr("يمكنك المتابعة إلى لوحة التحكم الآن، وتستمر المزامنة في الخلفية.",
+                           "You can go on to the dashboard now; the sync goes on in the background."));
+    _continue->setText(_tr("المتابعة إلى لوحة التحكم", "Continue to Dashboard"));
+    refreshFirstSync();
 }
 
 void LoginScreen::applyLook()
@@ -404,11 +468,8 @@ void LoginScreen::applyLook()
     _themeText->setStyleSheet(QStringLiteral("color: %1;").arg(text.name()));
     applyWaitLook();
     // The footer at half opacity.
-    QColor faintCyan = kCyan;
-    faintCyan.setAlphaF(0.5);
     QColor faintText = soft;
     faintText.setAlphaF(0.5);
-    _footerLine->setStyleSheet(QStringLiteral("color: %1;").arg(faintCyan.name(QColor::HexArgb)));
     _versionLine->setStyleSheet(QStringLiteral("color: %1;").arg(faintText.name(QColor::HexArgb)));
     applyTexts();
     _logo->update();
@@ -429,6 +490,11 @@ void LoginScreen::applyWaitLook()
                                             " padding: 0 12px; }");
     _copyAddress->setStyleSheet(outlined.arg(accent.name(QColor::HexArgb)));
     _cancelWait->setStyleSheet(outlined.arg(soft.name(QColor::HexArgb)));
+    const QColor text = dark ? QColor(Qt::white) : QColor(0x1A, 0x1F, 0x2B);
+    _syncTitle->setStyleSheet(QStringLiteral("color: %1; font-size: 15px; font-weight: bold;").arg(text.name()));
+    _syncLine->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(accent.name(QColor::HexArgb)));
+    _syncHint->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(soft.name(QColor::HexArgb)));
+    _continue->setStyleSheet(outlined.arg(accent.name(QColor::HexArgb)));
 }
 
 void LoginScreen::paintEvent(QPaintEvent *)
@@ -518,6 +584,58 @@ void LoginScreen::cancelWait()
         _waitAuth->cancelBrowserWait();
 }
 
+void LoginScreen::showFirstSync(std::shared_ptr<Latch> proceed)
+{
+    for (const QMetaObject::Connection &c : std::as_const(_syncWatch))
+        disconnect(c);
+    _syncWatch.clear();
+    _proceed = std::move(proceed);
+    if (_proceed) {
+        const auto refresh = [this] { refreshFirstSync(); };
+        if (AutoSyncService *sync = AutoSyncService::instance()) {
+            _syncWatch << connect(sync, &AutoSyncService::recordsArrivedChanged, this, refresh);
+            _syncWatch << connect(sync, &AutoSyncService::isSyncingChanged, this, refresh);
+        }
+        if (SyncQueueService *queue = SyncQueueService::instance())
+            _syncWatch << connect(queue, &SyncQueueService::pendingItemsCountChanged, this, refresh);
+    }
+    _syncPanel->setVisible(_proceed != nullptr);
+    refreshFirstSync();
+    if (_proceed)
+        _continue->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginScreen::refreshFirstSync()
+{
+    if (!_proceed)
+        return;
+    // The same line as the sync status in settings: what is being sent, or what has arrived.
+    const AutoSyncService *sync = AutoSyncService::instance();
+    const SyncQueueService *queue = SyncQueueService::instance();
+    const std::optional<SyncQueueLine> line =
+        syncQueueLine(queue ? queue->pendingItemsCount() : 0, true, isArabic(), sync ? sync->recordsArrived() : 0);
+    _syncLine->setText(line ? line->text : _tr("جاري المزامنة...", "Syncing..."));
+}
+
+void LoginScreen::continueToDashboard()
+{
+    if (!_proceed)
+        return;
+    // Set from the event loop, not from inside the button's own click.
+    QMetaObject::invokeMethod(
+        this, [proceed = _proceed] { proceed->set(); }, Qt::QueuedConnection);
+}
+
+void LoginScreen::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && _proceed) {
+        continueToDashboard();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void LoginScreen::openDashboard()
 {
     // Inside the application shell the shell shows the dashboard itself.
@@ -560,19 +678,25 @@ QCoro::Task<> LoginScreen::_signInWithGoogle(QPointer<LoginScreen> self)
             }
             if (!stillShown(self))
                 co_return;
+            // Neither the Drive copy nor the first sync holds the dashboard for good: the Drive check
+            // runs on its own, and the sync may be left to run on while the dashboard opens.
+            std::shared_ptr<Latch> proceed;
             try {
                 co_await Neighbours::autoBackup().initialize(user.id);
-                co_await Neighbours::cloudBackup().maybeAutoBackup();
-                AutoSyncServiceInterface &sync = Neighbours::autoSync();
-                co_await sync.syncNow();
-                const std::optional<QString> error = sync.lastSyncError();
-                if (!error || error->isEmpty())
-                    co_await Neighbours::syncBackup().maybeBackupAfterSync();
+                startDetached(Neighbours::cloudBackup().maybeAutoBackup(),
+                              QStringLiteral("Drive backup check after sign-in"));
+                proceed = std::make_shared<Latch>();
+                startDetached(firstSyncAfterSignIn(user.id, proceed), QStringLiteral("first sync after sign-in"));
             } catch (const std::exception &e) {
                 qCWarning(lcApp) << "the first backup and sync after sign-in failed:" << e.what();
             }
+            if (proceed && !proceed->isSet() && stillShown(self)) {
+                self->showFirstSync(proceed);
+                co_await *proceed;
+            }
             if (!stillShown(self))
                 co_return;
+            self->showFirstSync(nullptr);
             self->openDashboard();
         }
     } catch (const SignInCancelled &) {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class QAbstractButton;
 class QPushButton;
@@ -11,6 +14,7 @@ class QPushButton;
 namespace orlumo {
 
 class AuthService;
+class Latch;
 class ProgressRing;
 class TextLabel;
 class PaintedIconView;
@@ -20,7 +24,8 @@ class PaintedIconView;
 // workspace, permissions, backups, a first sync) and gives way to the dashboard; inside the
 // application shell the shell's own transition does that and this page stops at its next step.
 // While the sign-in waits for the browser the card says so and offers to copy the address (the
-// browser may not have opened) and to cancel.
+// browser may not have opened) and to cancel. While the first sync runs the card shows how far it
+// has come and offers to go on to the dashboard at once (also Escape); the sync then goes on alone.
 class LoginScreen : public QWidget {
     Q_OBJECT
 public:
@@ -36,8 +41,14 @@ public:
     // The sign-in button's action; a tap while one runs does nothing.
     void signIn();
 
+    // The first sync after the sign-in is under way and the dashboard waits for it.
+    bool waitsForFirstSync() const { return _proceed != nullptr; }
+    // Goes on to the dashboard without waiting for the first sync to end.
+    void continueToDashboard();
+
 protected:
     void paintEvent(QPaintEvent *) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     static QCoro::Task<> _signInWithGoogle(QPointer<LoginScreen> self);
@@ -52,6 +63,9 @@ private:
     void cancelWait();
     void applyWaitLook();
     void openDashboard();
+    // Shows the first sync's progress until proceed is set; nullptr hides it.
+    void showFirstSync(std::shared_ptr<Latch> proceed);
+    void refreshFirstSync();
     void applyLook();
     void applyTexts();
 
@@ -60,6 +74,8 @@ private:
     QPointer<AuthService> _waitAuth;
     QMetaObject::Connection _waitWatch;
     bool _browserFailed = false;
+    std::shared_ptr<Latch> _proceed;
+    QList<QMetaObject::Connection> _syncWatch;
 
     TextLabel *_subtitle = nullptr;
     QWidget *_title = nullptr;
@@ -74,10 +90,14 @@ private:
     TextLabel *_waitText = nullptr;
     QPushButton *_copyAddress = nullptr;
     QPushButton *_cancelWait = nullptr;
+    QWidget *_syncPanel = nullptr;
+    TextLabel *_syncTitle = nullptr;
+    TextLabel *_syncLine = nullptr;
+    TextLabel *_syncHint = nullptr;
+    QPushButton *_continue = nullptr;
     PaintedIconView *_themeIcon = nullptr;
     TextLabel *_themeText = nullptr;
     QAbstractButton *_themeSwitch = nullptr;
-    TextLabel *_footerLine = nullptr;
     TextLabel *_versionLine = nullptr;
 };
 

@@ -389,7 +389,7 @@ void TransactionsScreen::rebuildList()
                 states.insert(*it);
         }
     };
-    addTasks(QStringLiteral("activeHeader"), _tr("المعاملات النشطة", "Active Transactions"), _list.openTasks());
+    addTasks(QStringLiteral("activeHeader"), _tr("المهام النشطة", "Active Tasks"), _list.openTasks());
     addTasks(QStringLiteral("completedHeader"), _tr("المهام المكتملة", "Completed Tasks"), _list.doneTasks());
     // What rows of tasks no longer listed were doing is forgotten.
     _rowStates = std::move(states);

@@ -14,6 +14,7 @@
 #include "widgets/confirm_dialog.h"
 #include "widgets/custom_title_bar.h"
 #include "widgets/dialog_overlay.h"
+#include "widgets/lazy_column.h"
 #include "widgets/page_push.h"
 #include "widgets/snack_message.h"
 #include "widgets/text_label.h"
@@ -289,8 +290,24 @@ void TutorialAdminScreen::buildTutorialsTab()
                                                  "Tutorials will appear here once published in your sections"),
                                      content));
     }
-    for (const auto &tutorial : list)
-        layout->addWidget(managementCard(tutorial, content));
+    // Only the cards in and near the view are made: an office's 200 tutorials cost a screenful.
+    auto *cards = new LazyColumn(content);
+    cards->setObjectName(QStringLiteral("adminPublishedCards"));
+    cards->setSpacing(layout->spacing());
+    cards->setEstimatedHeight(150);
+    QHash<QString, std::shared_ptr<Tutorial>> byKey;
+    QStringList keys;
+    for (const auto &tutorial : list) {
+        const QString key = tutorial->id + u':' + QString::number(quintptr(tutorial.get()), 16);
+        byKey.insert(key, tutorial);
+        keys << key;
+    }
+    cards->setFactory([this, cards, byKey](const QString &key, int) -> QWidget * {
+        const auto tutorial = byKey.value(key);
+        return tutorial ? managementCard(tutorial, cards) : new QWidget(cards);
+    });
+    layout->addWidget(cards);
+    cards->setKeys(keys);
     layout->addStretch(1);
 }
 

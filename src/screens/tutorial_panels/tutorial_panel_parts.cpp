@@ -21,6 +21,11 @@ namespace orlumo {
 
 QCoro::Task<> reloadTogether(TutorialService &service, std::vector<TutorialReload> reloads)
 {
+    // The cached lists first: the panel shows them while the server's are on their way.
+    if (!service.cacheLoaded) {
+        auto loading = service.loadCache();
+        co_await std::move(loading);
+    }
     std::vector<QCoro::Task<>> running;
     for (TutorialReload reload : reloads)
         running.push_back((service.*reload)());

@@ -3,15 +3,20 @@
 #include "screens/tutorials/tutorial_image_view.h"
 #include "screens/tutorials/tutorial_messages.h"
 #include "services/tutorials/image_service.h"
+#include "utils/async_steps.h"
+#include "utils/work_pool.h"
 #include "widgets/file_picker.h"
 #include "widgets/text_label.h"
 #include "widgets/text_style.h"
 
+#include <QCoro/QCoroFuture>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace orlumo {
 
@@ -62,24 +67,50 @@ void ImagePickerWidget::pickImage()
 
 void ImagePickerWidget::onPicked(const QStringList &files)
 {
-    if (files.isEmpty() || files.front().isEmpty())
+    if (files.isEmpty() || files.front().isEmpty() || _checking)
         return;
-    const ImageService::Picked picked = ImageService::storePickedImage(files.front());
+    startDetached(check(QPointer<ImagePickerWidget>(this), files.front()), QStringLiteral("tutorial picture"));
+}
+
+QCoro::Task<> ImagePickerWidget::check(QPointer<ImagePickerWidget> self, QString path)
+{
+    self->_checking = true;
+    const ImageService::Picked picked = ImageService::storePickedImage(path);
     if (picked.result == ImageService::PickResult::tooLarge) {
-        showTutorialError(this, QStringLiteral("حجم الصورة كبير جداً (الحد الأقصى 5MB)"));
-        return;
+        self->_checking = false;
+        showTutorialError(self, QStringLiteral("حجم الصورة كبير جداً (الحد الأقصى 5MB)"));
+        co_return;
     }
     if (picked.result == ImageService::PickResult::failed) {
-        showTutorialError(this, QStringLiteral("خطأ في اختيار الصورة: ") + picked.error);
-        return;
+        self->_checking = false;
+        showTutorialError(self, QStringLiteral("خطأ في اختيار الصورة: ") + picked.error);
+        co_return;
     }
-    _selectedImagePath = picked.location;
+    // The copy is what is kept and sent, so the copy is what must decode as a picture.
+    const QString stored = ImageService::getAbsoluteImagePath(picked.location);
+    QFuture<bool> decoding = QtConcurrent::run(&workPool(), &ImageService::decodesAsImage, stored);
+    const bool image = co_await decoding;
+    if (!image)
+        QFile::remove(stored);
+    if (!self)
+        co_return;
+    self->_checking = false;
+    if (!image) {
+        showTutorialError(self, QStringLiteral("الملف المختار ليس صورة يمكن عرضها"));
+        co_return;
+    }
+    self->accept(picked.location);
+}
+
+void ImagePickerWidget::accept(const QString &location)
+{
+    _selectedImagePath = location;
     rebuildBox();
     QWidget *messageAnchor = window();
     showTutorialSuccess(messageAnchor, QStringLiteral("تم اختيار الصورة بنجاح"), 4000);
     // The owner may close the dialog holding this chooser at once.
     if (_onImageSelected)
-        _onImageSelected(picked.location);
+        _onImageSelected(location);
 }
 
 void ImagePickerWidget::removeImage()
@@ -127,7 +158,9 @@ void ImagePickerWidget::rebuildBox()
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     p->addWidget(text);
-    auto *hint = new TextLabel(QStringLiteral("PNG, JPG, JPEG (الحد الأقصى 5MB)"), placeholder);
+    // Read right to left with the Latin names kept in their order, as the rest of the chooser.
+    auto *hint =
+        new TextLabel(QChar(0x200F) + QStringLiteral("\u2066PNG, JPG, JPEG\u2069 (الحد الأقصى 5MB)"), placeholder);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     styleText(hint, 0.85);

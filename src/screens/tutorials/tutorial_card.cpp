@@ -45,7 +45,9 @@ TutorialCard::TutorialCard(std::shared_ptr<Tutorial> tutorial, bool showRejectio
     column->setSpacing(6);
     row->addLayout(column, 1);
 
-    auto *title = new ClampedText(_tutorial->title, 1, this);
+    // The reading direction's mark first: a title that starts with "<" or a Latin word keeps the line's order.
+    const QString mark = isArabic() ? QString(QChar(0x200F)) : QString(QChar(0x200E));
+    auto *title = new ClampedText(mark + _tutorial->title, 1, this);
     title->setObjectName(QStringLiteral("tutorialCardTitle"));
     QFont bold = title->font();
     bold.setBold(true);
@@ -53,7 +55,7 @@ TutorialCard::TutorialCard(std::shared_ptr<Tutorial> tutorial, bool showRejectio
     title->setFont(bold);
     column->addWidget(title);
 
-    auto *description = new ClampedText(_tutorial->description, 2, this);
+    auto *description = new ClampedText(mark + _tutorial->description, 2, this);
     description->setObjectName(QStringLiteral("tutorialCardDescription"));
     QPalette secondary = description->palette();
     secondary.setColor(QPalette::WindowText, AppTheme::active().secondaryText);

@@ -16,9 +16,13 @@
 #include "utils/logging.h"
 #include "utils/record_dates.h"
 #include "utils/text.h"
+#include "widgets/attachments/attachment_icons.h"
+#include "widgets/companies/company_icons.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/custom_title_bar.h"
 #include "widgets/dialog_overlay.h"
+#include "widgets/icons.h"
+#include "widgets/lazy_column.h"
 #include "widgets/page_push.h"
 #include "widgets/snack_message.h"
 #include "widgets/text_label.h"
@@ -28,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -45,6 +50,32 @@ TextLabel *plain(const QString &text, QWidget *parent, bool wrap = true)
     l->setWordWrap(wrap);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
+}
+
+// The management menu's marks: pencil blue, tick green, cross orange, pin purple, bin red.
+QIcon menuIcon(const QString &value, bool pinned)
+{
+    if (value == QLatin1String("edit"))
+        return makeCompanyIcon(CompanyIcon::Edit, QColor(0x21, 0x96, 0xF3));
+    if (value == QLatin1String("approve"))
+        return makeIcon(Icon::CheckCircle, QColor(0x4C, 0xAF, 0x50));
+    if (value == QLatin1String("reject"))
+        return makeIcon(Icon::Error, kTutorialOrange);
+    if (value == QLatin1String("delete"))
+        return makeCompanyIcon(CompanyIcon::Delete, QColor(0xF4, 0x43, 0x36));
+    if (value == QLatin1String("pin")) {
+        return makePaintedIcon(
+            [pinned](QPainter &p, const QRectF &rect, const QColor &color, Qt::LayoutDirection) {
+                paintOnIconGrid(p, rect, [&] {
+                    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                    p.setBrush(pinned ? Qt::NoBrush : QBrush(color));
+                    drawClosedPath(p, {{9, 3}, {15, 3}, {14, 10}, {17, 14}, {7, 14}, {10, 10}});
+                    gridLine(p, 12, 14, 12, 21);
+                });
+            },
+            QColor(0x9C, 0x27, 0xB0), pinned ? QStringLiteral("tutorialUnpin") : QStringLiteral("tutorialPin"));
+    }
+    return {};
 }
 
 QString quoted(const QString &text)
@@ -102,14 +133,22 @@ TutorialDetailScreen::TutorialDetailScreen(TutorialScreenEnv env, std::shared_pt
     _menu->setText(QStringLiteral("⋮"));
     _menu->setPopupMode(QToolButton::InstantPopup);
     _menu->setCursor(Qt::PointingHandCursor);
+    _refresh = new QToolButton;
+    _refresh->setObjectName(QStringLiteral("refreshComments"));
+    _refresh->setIcon(makeAttachmentIcon(AttachmentIcon::Refresh));
+    _refresh->setCursor(Qt::PointingHandCursor);
+    connect(_refresh, &QToolButton::clicked, this, [this] {
+        startDetached(refreshComments(QPointer<TutorialDetailScreen>(this)), QStringLiteral("tutorial comments"));
+    });
     _titleBar = new CustomTitleBar(
-        _tutorial->title, true, {_rate, _menu}, [this] { closePage(this); }, this);
+        _tutorial->title, true, {_refresh, _rate, _menu}, [this] { closePage(this); }, this);
     page->addWidget(_titleBar);
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(QStringLiteral("tutorialBody"));
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
     page->addWidget(_scroll, 1);
+    buildBodyFrame();
     _inputBar = new QFrame(this);
     _inputBar->setObjectName(QStringLiteral("commentInputBar"));
     _inputLayout = new QVBoxLayout(_inputBar);
@@ -125,14 +164,61 @@ TutorialDetailScreen::TutorialDetailScreen(TutorialScreenEnv env, std::shared_pt
         input->hide();
     }
 
-    if (_env.service)
+    if (_env.service) {
+        // A list refresh redraws the tutorial only when what it shows changed (its pictures load again).
         connect(_env.service, &TutorialService::changed, this, [this] {
-            rebuildBody();
-            rebuildInputBar();
+            if (shownSignature() != _shownSignature)
+                rebuildBody();
         });
+        connect(_env.service, &TutorialService::commentsChanged, this, [this](const QString &tutorialId) {
+            if (tutorialId != _tutorial->id)
+                return;
+            rebuildComments();
+            // The reply banner on the next turn: the thread has had this one.
+            QTimer::singleShot(0, this, [this] { rebuildInputBar(); });
+        });
+    }
     if (_env.followRoles)
-        _env.followRoles(this, [this] { rebuildActions(); });
+        _env.followRoles(this, [this] {
+            rebuildActions();
+            // Who may delete which comment follows the role: the rows are made again.
+            _comments->setKeys({});
+            rebuildComments();
+        });
     followLanguage(this, [this] { rebuild(); });
+    // The cached comments at once, the server's when they come.
+    QTimer::singleShot(0, this, [this] {
+        startDetached(refreshComments(QPointer<TutorialDetailScreen>(this)), QStringLiteral("tutorial comments"));
+    });
+}
+
+QString TutorialDetailScreen::shownSignature() const
+{
+    const Tutorial &t = *_tutorial;
+    QStringList parts{t.title,
+                      t.description,
+                      t.category,
+                      t.authorName,
+                      QString::number(t.viewCount),
+                      QString::number(t.totalRatings),
+                      QString::number(t.averageRating, 'f', 3)};
+    for (const auto &page : shownPages(t))
+        parts << page->title << page->content << page->imageUrl;
+    return parts.join(QChar(0x1F));
+}
+
+QCoro::Task<> TutorialDetailScreen::refreshComments(QPointer<TutorialDetailScreen> self)
+{
+    if (!self || !self->_env.service)
+        co_return;
+    self->_refresh->setEnabled(false);
+    auto refreshing = self->_env.service->refreshComments(self->_tutorial->id);
+    co_await std::move(refreshing);
+    if (!self)
+        co_return;
+    self->_refresh->setEnabled(true);
+    // Said whether or not the comments changed: a failed fetch changes none.
+    self->updateCommentsNote();
 }
 
 TutorialDetailScreen::~TutorialDetailScreen() = default;
@@ -140,6 +226,7 @@ TutorialDetailScreen::~TutorialDetailScreen() = default;
 void TutorialDetailScreen::rebuild()
 {
     _titleBar->setTitle(_tutorial->title);
+    _refresh->setToolTip(_tr("تحديث التعليقات", "Refresh comments"));
     rebuildActions();
     rebuildBody();
     rebuildInputBar();
@@ -183,7 +270,7 @@ void TutorialDetailScreen::rebuildActions()
     }
     menu->clear();
     for (const auto &entry : managementMenu(p, *_tutorial)) {
-        QAction *action = menu->addAction(entry.text);
+        QAction *action = menu->addAction(menuIcon(entry.value, _tutorial->isPinned), entry.text);
         action->setObjectName(QStringLiteral("menu_") + entry.value);
         const QString value = entry.value;
         connect(action, &QAction::triggered, this, [this, value] { runMenuAction(value); });
@@ -206,17 +293,89 @@ void TutorialDetailScreen::runMenuAction(const QString &value)
 
 // ---- body
 
-void TutorialDetailScreen::rebuildBody()
+namespace {
+
+// A text of unknown direction inside a line of the reading direction: it keeps its own order and
+// leaves the line's alone (an Arabic name in an English line, a Latin one in an Arabic line).
+QString isolated(const QString &text)
 {
-    const Tutorial &t = *_tutorial;
-    const AppTheme &theme = AppTheme::active();
+    return QChar(0x2068) + text + QChar(0x2069);
+}
+
+// The reading direction's mark, first in a line, so the line's order is the language's whatever its
+// first letters are.
+QString directionMark()
+{
+    return isArabic() ? QString(QChar(0x200F)) : QString(QChar(0x200E));
+}
+
+QString rowKey(const QString &kind, const TutorialComment &c, int replies, bool highlighted)
+{
+    // The record's address is part of the key: a comment the server sent anew is drawn anew.
+    return kind + u':' + c.id + u':' + QString::number(replies) + (highlighted ? QStringLiteral(":h") : QString()) +
+           u':' + QString::number(quintptr(&c), 16);
+}
+
+} // namespace
+
+void TutorialDetailScreen::buildBodyFrame()
+{
     auto *inner = new QWidget;
     inner->setObjectName(QStringLiteral("tutorialBodyInner"));
     auto *v = new QVBoxLayout(inner);
     v->setContentsMargins(16, 12, 16, 12);
     v->setSpacing(12);
+    _tutorialPart = new QWidget(inner);
+    v->addWidget(_tutorialPart);
+    _commentsHeading = new TextLabel(inner);
+    _commentsHeading->setObjectName(QStringLiteral("commentsHeading"));
+    styleText(_commentsHeading, 1.1, true);
+    v->addWidget(_commentsHeading);
+    _commentsNote = new TextLabel(inner);
+    _commentsNote->setObjectName(QStringLiteral("commentsNote"));
+    _commentsNote->setWordWrap(true);
+    styleText(_commentsNote, 0.9);
+    setTextColor(_commentsNote, kTutorialOrange);
+    _commentsNote->hide();
+    v->addWidget(_commentsNote);
+    _commentsEmpty = new QWidget(inner);
+    _commentsEmpty->setObjectName(QStringLiteral("commentsEmpty"));
+    auto *e = new QVBoxLayout(_commentsEmpty);
+    for (int i = 0; i < 3; ++i) {
+        auto *l = new TextLabel(_commentsEmpty);
+        l->setAlignment(Qt::AlignCenter);
+        l->setWordWrap(true);
+        e->addWidget(l);
+    }
+    v->addWidget(_commentsEmpty);
+    // Only the comments in and near the view have widgets: a thread of thousands costs a screenful.
+    _comments = new LazyColumn(inner);
+    _comments->setObjectName(QStringLiteral("commentsColumn"));
+    _comments->setSpacing(8);
+    _comments->setEstimatedHeight(90);
+    _comments->setFactory([this](const QString &key, int) { return commentRow(key); });
+    v->addWidget(_comments);
+    v->addSpacing(80);
+    v->addStretch(1);
+    _scroll->setWidget(inner);
+}
 
-    auto *header = new QFrame(inner);
+void TutorialDetailScreen::rebuildBody()
+{
+    const Tutorial &t = *_tutorial;
+    _shownSignature = shownSignature();
+    const AppTheme &theme = AppTheme::active();
+    QWidget *part = _tutorialPart;
+    delete part->layout();
+    for (QWidget *child : part->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->deleteLater();
+    }
+    auto *v = new QVBoxLayout(part);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(12);
+
+    auto *header = new QFrame(part);
     header->setObjectName(QStringLiteral("tutorialHeader"));
     auto *h = new QVBoxLayout(header);
     auto *top = new QHBoxLayout;
@@ -238,98 +397,143 @@ void TutorialDetailScreen::rebuildBody()
     auto *views = new TextLabel(QStringLiteral("👁 ") + QString::number(t.viewCount), header);
     top->addWidget(views);
     h->addLayout(top);
-    auto *description = plain(t.description, header);
+    auto *description = plain(directionMark() + t.description, header);
     description->setObjectName(QStringLiteral("tutorialDescription"));
     h->addWidget(description);
-    auto *by =
-        plain(QStringLiteral("👤 ") + t.authorName + QStringLiteral("   🕒 ") + t.formattedDate(!isArabic()), header);
+    auto *by = plain(directionMark() + QStringLiteral("👤 ") + isolated(t.authorName) + QStringLiteral("   🕒 ") +
+                         t.formattedDate(!isArabic()),
+                     header);
     by->setObjectName(QStringLiteral("tutorialByline"));
     h->addWidget(by);
     v->addWidget(header);
 
-    for (const auto &pagePtr : t.pages) {
-        auto *card = new QFrame(inner);
+    for (const auto &pagePtr : shownPages(t)) {
+        auto *card = new QFrame(part);
         card->setObjectName(QStringLiteral("tutorialPage"));
         card->setStyleSheet(
             QStringLiteral("QFrame#tutorialPage { border: 1px solid palette(mid); border-radius: 12px; }"));
         auto *c = new QVBoxLayout(card);
         c->setContentsMargins(14, 12, 14, 14);
-        auto *title = plain(pagePtr->title, card);
+        auto *title = plain(directionMark() + pagePtr->title, card);
         styleText(title, 1.25, true);
         c->addWidget(title);
         if (!pagePtr->content.isEmpty())
-            c->addWidget(plain(pagePtr->content, card));
+            c->addWidget(plain(directionMark() + pagePtr->content, card));
         if (!pagePtr->imageUrl.isEmpty()) {
             const QString path = pagePtr->imageUrl;
             auto *image = new TutorialImageView(path,
                                                 ImageService::isWebLocation(path) ? TutorialImageView::Fit::contain
                                                                                   : TutorialImageView::Fit::cover,
                                                 220, card);
+            image->setObjectName(QStringLiteral("pageImage"));
             if (!ImageService::isWebLocation(path))
                 image->setMissingText(_tr("الصورة غير موجودة", "Image not found"));
             c->addWidget(image);
         }
         v->addWidget(card);
     }
+    rebuildComments();
+}
 
-    // Comments.
-    const auto all = _env.service ? _env.service->getComments(t.id) : CommentList{};
-    auto *heading = new TextLabel(
-        QStringLiteral("💬 ") + _tr("التعليقات (", "Comments (") + QString::number(all.size()) + u')', inner);
-    heading->setObjectName(QStringLiteral("commentsHeading"));
-    styleText(heading, 1.1, true);
-    v->addWidget(heading);
+void TutorialDetailScreen::styleComments()
+{
+    const AppTheme &theme = AppTheme::active();
+    const QString sheet =
+        QStringLiteral("QFrame#commentCard { background: %1; border: 1px solid palette(mid); border-radius: 10px; }"
+                       "QFrame#commentCard[highlighted=\"true\"] { background: %2; }"
+                       "QFrame#replyCard { background: %3; border: 1px solid palette(mid); border-radius: 10px; }"
+                       "QLabel#repliesBadge { background: %4; color: white; border-radius: 8px; padding: 0 6px; }")
+            .arg(theme.surface.name(), theme.dark ? QStringLiteral("#4A5060") : QStringLiteral("#E3F2FD"),
+                 theme.dark ? QStringLiteral("#2A2F3A") : QStringLiteral("#F2F2F2"), theme.primary.name());
+    if (_comments->styleSheet() != sheet)
+        _comments->setStyleSheet(sheet);
+}
+
+void TutorialDetailScreen::rebuildComments()
+{
+    styleComments();
+    const auto all = _env.service ? _env.service->getComments(_tutorial->id) : CommentList{};
+    _commentsHeading->setText(QStringLiteral("💬 ") + _tr("التعليقات (", "Comments (") + QString::number(all.size()) +
+                              u')');
+    const QString failure =
+        _env.service ? _env.service->refreshFailures.value(QStringLiteral("comments:") + _tutorial->id) : QString();
+    _commentsNote->setVisible(!failure.isEmpty());
+    _commentsNote->setText(_tr("تعذر تحديث التعليقات، تُعرض المحفوظة على هذا الجهاز: ",
+                               "The comments could not be refreshed; those kept on this device are shown: ") +
+                           failure);
     const auto threads = commentThreads(all);
-    if (threads.empty()) {
-        auto *empty = new QWidget(inner);
-        empty->setObjectName(QStringLiteral("commentsEmpty"));
-        auto *e = new QVBoxLayout(empty);
-        for (const QString &text : {QStringLiteral("💬"), _tr("لا توجد تعليقات بعد", "No comments yet"),
-                                    _tr("كن أول من يعلق", "Be the first to comment")}) {
-            auto *l = new TextLabel(text, empty);
-            l->setAlignment(Qt::AlignCenter);
-            l->setWordWrap(true);
-            e->addWidget(l);
-        }
-        v->addWidget(empty);
-    }
+    _commentsEmpty->setVisible(threads.empty());
+    const auto labels = _commentsEmpty->findChildren<TextLabel *>();
+    const QStringList emptyTexts{QStringLiteral("💬"), _tr("لا توجد تعليقات بعد", "No comments yet"),
+                                 _tr("كن أول من يعلق", "Be the first to comment")};
+    for (int i = 0; i < labels.size() && i < emptyTexts.size(); ++i)
+        labels[i]->setText(emptyTexts[i]);
+    _rows.clear();
+    QStringList keys;
+    keys.reserve(qsizetype(all.size()));
     for (const auto &thread : threads) {
-        v->addWidget(commentCard(thread.comment, int(thread.replies.size()), false));
+        const bool highlighted = _replyingToCommentId == thread.comment->id;
+        const QString key = rowKey(QStringLiteral("c"), *thread.comment, int(thread.replies.size()), highlighted);
+        _rows.insert(key, Row{thread.comment, int(thread.replies.size()), false});
+        keys << key;
         for (const auto &reply : thread.replies) {
-            auto *indent = new QHBoxLayout;
-            indent->setContentsMargins(0, 0, 0, 0);
-            indent->addSpacing(24);
-            indent->addWidget(commentCard(reply, 0, true), 1);
-            v->addLayout(indent);
+            const QString replyKey = rowKey(QStringLiteral("r"), *reply, 0, false);
+            _rows.insert(replyKey, Row{reply, 0, true});
+            keys << replyKey;
         }
     }
-    v->addSpacing(80);
-    v->addStretch(1);
+    _comments->setKeys(keys);
+}
 
-    QWidget *old = _scroll->takeWidget();
-    _scroll->setWidget(inner);
-    if (old)
-        old->deleteLater();
+void TutorialDetailScreen::updateCommentsNote()
+{
+    const QString failure =
+        _env.service ? _env.service->refreshFailures.value(QStringLiteral("comments:") + _tutorial->id) : QString();
+    _commentsNote->setVisible(!failure.isEmpty());
+    _commentsNote->setText(_tr("تعذر تحديث التعليقات، تُعرض المحفوظة على هذا الجهاز: ",
+                               "The comments could not be refreshed; those kept on this device are shown: ") +
+                           failure);
+}
+
+QWidget *TutorialDetailScreen::commentRow(const QString &key)
+{
+    const Row row = _rows.value(key);
+    if (!row.comment)
+        return new QWidget;
+    QWidget *card = commentCard(row.comment, row.replies, row.isReply);
+    if (!row.isReply)
+        return card;
+    // Replies stand in by 24 pixels from the reading start.
+    auto *indent = new QWidget;
+    indent->setObjectName(QStringLiteral("replyRow"));
+    auto *line = new QHBoxLayout(indent);
+    line->setContentsMargins(24, 0, 0, 0);
+    line->addWidget(card, 1);
+    return indent;
 }
 
 QWidget *TutorialDetailScreen::commentCard(const std::shared_ptr<TutorialComment> &comment, int replies, bool isReply)
 {
     const QString id = comment->id;
     QFrame *card = isReply ? new QFrame : new PressCard([this, id] { startReply(id); }, nullptr);
+    if (isReply)
+        card->setParent(nullptr);
     card->setObjectName(isReply ? QStringLiteral("replyCard") : QStringLiteral("commentCard"));
     card->setProperty("commentId", id);
-    const AppTheme &theme = AppTheme::active();
-    QString fill =
-        isReply ? (theme.dark ? QStringLiteral("#2A2F3A") : QStringLiteral("#F2F2F2")) : theme.surface.name();
-    if (!isReply && _replyingToCommentId == id)
-        fill = theme.dark ? QStringLiteral("#4A5060") : QStringLiteral("#E3F2FD");
-    card->setStyleSheet(
-        QStringLiteral("QFrame#%1 { background: %2; border: 1px solid palette(mid); border-radius: 10px; }")
-            .arg(card->objectName(), fill));
+    // Its look comes from the column's one style sheet: a sheet per card would be parsed per card.
+    card->setProperty("highlighted", !isReply && _replyingToCommentId == id);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(12, 8, 12, 10);
     auto *head = new QHBoxLayout;
-    auto *name = new TextLabel((isReply ? QStringLiteral("↪ 👤 ") : QStringLiteral("👤 ")) + comment->userName, card);
+    // A drawn person mark: a colour emoji is a picture the font decodes for every card drawn.
+    if (isReply) {
+        auto *turn = new TextLabel(QStringLiteral("↪"), card);
+        head->addWidget(turn);
+    }
+    auto *avatar = new CompanyIconView(CompanyIcon::Person, isReply ? 16 : 20, card);
+    avatar->setObjectName(QStringLiteral("commentAvatar"));
+    head->addWidget(avatar);
+    auto *name = new TextLabel(directionMark() + isolated(comment->userName), card);
     name->setObjectName(QStringLiteral("commentAuthor"));
     styleText(name, 1.0, true);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -339,9 +543,6 @@ QWidget *TutorialDetailScreen::commentCard(const std::shared_ptr<TutorialComment
     if (replies > 0) {
         auto *badge = new TextLabel(QString::number(replies), card);
         badge->setObjectName(QStringLiteral("repliesBadge"));
-        badge->setStyleSheet(
-            QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px; padding: 0 6px; }")
-                .arg(theme.primary.name()));
         head->addWidget(badge);
     }
     if (_env.canManageComment(comment->userId, _tutorial->category)) {
@@ -359,6 +560,7 @@ QWidget *TutorialDetailScreen::commentCard(const std::shared_ptr<TutorialComment
     v->addLayout(head);
     auto *text = plain(comment->comment, card);
     text->setObjectName(QStringLiteral("commentText"));
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     v->addWidget(text);
     return card;
 }
@@ -438,7 +640,7 @@ void TutorialDetailScreen::rebuildInputBar()
 void TutorialDetailScreen::startReply(const QString &commentId)
 {
     _replyingToCommentId = commentId;
-    rebuildBody();
+    rebuildComments();
     rebuildInputBar();
     const auto all = _env.service ? _env.service->getComments(_tutorial->id) : CommentList{};
     if (const auto target = replyTarget(all, commentId)) {
@@ -453,7 +655,7 @@ void TutorialDetailScreen::cancelReply()
 {
     _replyingToCommentId.reset();
     _replyInput->clear();
-    rebuildBody();
+    rebuildComments();
     rebuildInputBar();
 }
 
@@ -497,7 +699,7 @@ void TutorialDetailScreen::addComment()
         return;
     startDetached(_env.service->addComment(newComment(text)), QStringLiteral("tutorial comment"));
     _commentInput->clear();
-    rebuildBody();
+    rebuildComments();
     showTutorialSuccess(this, _tr("تم إضافة تعليقك بنجاح", "Your comment was added successfully"));
 }
 
@@ -511,7 +713,7 @@ void TutorialDetailScreen::addReply(const QString &parentId)
     startDetached(_env.service->addComment(reply), QStringLiteral("tutorial reply"));
     _replyInput->clear();
     _replyingToCommentId.reset();
-    rebuildBody();
+    rebuildComments();
     rebuildInputBar();
     showTutorialSuccess(this, _tr("تم إضافة ردك بنجاح", "Your reply was added successfully"));
 }
@@ -534,7 +736,7 @@ void TutorialDetailScreen::deleteComment(const QString &commentId)
                           }
                           showTutorialSuccess(self, _tr("تم حذف التعليق", "Comment deleted"), 4000);
                           showTutorialNote(self, note);
-                          self->rebuildBody();
+                          self->rebuildComments();
                           self->rebuildInputBar();
                       });
 }
@@ -623,6 +825,12 @@ QCoro::Task<> TutorialDetailScreen::approveTutorial(QPointer<TutorialDetailScree
     }
     clearTutorialMessages(self);
     if (ok) {
+        // The shown record may be another list's copy: it shows the approval at once, with its menu.
+        Tutorial &shown = *self->_tutorial;
+        shown.status = QStringLiteral("approved");
+        shown.isPublished = true;
+        shown.approvedBy = self->_env.userId();
+        shown.approvedAt = nowDateTime();
         showTutorialSuccess(self, _tr("✅ تمت الموافقة على الشرح", "✅ Tutorial approved"));
         self->rebuild();
         co_return;

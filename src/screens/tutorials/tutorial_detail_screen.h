@@ -6,6 +6,7 @@
 #include "screens/tutorials/tutorial_screen_env.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -20,6 +21,8 @@ class QVBoxLayout;
 namespace orlumo {
 
 class CustomTitleBar;
+class LazyColumn;
+class TextLabel;
 class Tutorial;
 class TutorialComment;
 
@@ -50,10 +53,18 @@ public:
     static QCoro::Task<> togglePinTutorial(QPointer<TutorialDetailScreen> self);
     static QCoro::Task<> deleteConfirmed(QPointer<TutorialDetailScreen> self);
     static QCoro::Task<> reloadTutorialAfterEdit(QPointer<TutorialDetailScreen> self);
+    // Fetches the tutorial's comments again (on opening and with the refresh button).
+    static QCoro::Task<> refreshComments(QPointer<TutorialDetailScreen> self);
 
 private:
     void rebuild();
+    void buildBodyFrame();
     void rebuildBody();
+    void rebuildComments();
+    void updateCommentsNote();
+    void styleComments();
+    QWidget *commentRow(const QString &key);
+    QString shownSignature() const;
     void rebuildInputBar();
     void rebuildActions();
     QWidget *commentCard(const std::shared_ptr<TutorialComment> &comment, int replies, bool isReply);
@@ -69,6 +80,19 @@ private:
     TutorialScreenEnv _env;
     std::shared_ptr<Tutorial> _tutorial;
     std::optional<QString> _replyingToCommentId;
+    struct Row {
+        std::shared_ptr<TutorialComment> comment;
+        int replies = 0;
+        bool isReply = false;
+    };
+    QHash<QString, Row> _rows;
+    QString _shownSignature;
+    QWidget *_tutorialPart = nullptr;
+    TextLabel *_commentsHeading = nullptr;
+    TextLabel *_commentsNote = nullptr;
+    QWidget *_commentsEmpty = nullptr;
+    LazyColumn *_comments = nullptr;
+    QToolButton *_refresh = nullptr;
     CustomTitleBar *_titleBar = nullptr;
     QToolButton *_rate = nullptr;
     QToolButton *_menu = nullptr;

@@ -9,11 +9,11 @@
 #include "utils/async_steps.h"
 #include "utils/record_dates.h"
 #include "utils/text.h"
+#include "widgets/attachments/attachment_icons.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/custom_title_bar.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/icons.h"
-#include "widgets/modal_overlay.h"
 #include "widgets/page_column.h"
 #include "widgets/page_push.h"
 #include "widgets/progress_ring.h"
@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -35,26 +36,6 @@
 namespace orlumo {
 
 namespace {
-
-// The save's progress ring over the window; a tap beside it does not close it.
-class SavingOverlay final : public ModalOverlay {
-public:
-    explicit SavingOverlay(QWidget *anyWidgetInWindow) : ModalOverlay(anyWidgetInWindow)
-    {
-        setObjectName(QStringLiteral("tutorialSaving"));
-        auto *panel = new QWidget(this);
-        auto *row = new QHBoxLayout(panel);
-        row->addWidget(new ProgressRing(40, panel), 0, Qt::AlignCenter);
-        setPanel(panel);
-    }
-
-protected:
-    void dismiss() override {}
-    void layoutPanel(const QRect &area) override
-    {
-        panel()->setGeometry(QRect(area.center() - QPoint(48, 48), QSize(96, 96)));
-    }
-};
 
 QFrame *card(QWidget *parent, const QString &name)
 {
@@ -99,12 +80,39 @@ TutorialEditorScreen::TutorialEditorScreen(TutorialScreenEnv env, std::shared_pt
     connect(save, &QPushButton::clicked, this, [this] {
         startDetached(saveTutorial(QPointer<TutorialEditorScreen>(this)), QStringLiteral("tutorial save"));
     });
+    _saveButton = save;
     _titleBar = new CustomTitleBar(
         isEditing() ? _tr("تعديل الشرح", "Edit tutorial") : _tr("شرح جديد", "New tutorial"), true, {save},
-        [this] { closePage(this); }, this);
+        [this] {
+            // Leaving while the server is asked stops the request first: nothing is left half done.
+            cancelSave();
+            closePage(this);
+        },
+        this);
     page->addWidget(_titleBar);
+
+    // While a save waits on the server: what it waits for, and the way out.
+    _savingBar = new QFrame(this);
+    _savingBar->setObjectName(QStringLiteral("tutorialSaving"));
+    _savingBar->setStyleSheet(QStringLiteral("QFrame#tutorialSaving { background: palette(alternate-base);"
+                                             " border-bottom: 1px solid palette(mid); }"));
+    auto *savingRow = new QHBoxLayout(_savingBar);
+    savingRow->setContentsMargins(16, 8, 16, 8);
+    savingRow->addWidget(new ProgressRing(22, _savingBar));
+    _savingText = new TextLabel(_savingBar);
+    _savingText->setObjectName(QStringLiteral("tutorialSavingText"));
+    savingRow->addWidget(_savingText, 1);
+    _cancelSave = new QPushButton(_savingBar);
+    _cancelSave->setObjectName(QStringLiteral("cancelTutorialSave"));
+    _cancelSave->setCursor(Qt::PointingHandCursor);
+    connect(_cancelSave, &QPushButton::clicked, this, &TutorialEditorScreen::cancelSave);
+    savingRow->addWidget(_cancelSave);
+    _savingBar->hide();
+    page->addWidget(_savingBar);
+
     QVBoxLayout *v = addPageColumn(this, page, QMargins(16, 16, 16, 16), 14);
     QWidget *column = v->parentWidget();
+    _form = column;
 
     // Basic information.
     auto *basic = card(column, QStringLiteral("editorBasicCard"));
@@ -167,7 +175,8 @@ TutorialEditorScreen::TutorialEditorScreen(TutorialScreenEnv env, std::shared_pt
     _imagesHeading->setObjectName(QStringLiteral("imagesHeading"));
     styleText(_imagesHeading, 1.1, true);
     head->addWidget(_imagesHeading, 1);
-    auto *add = new QPushButton(QStringLiteral("＋ ") + _tr("إضافة صورة", "Add image"), attachments);
+    auto *add = new QPushButton(_tr("إضافة صورة", "Add image"), attachments);
+    add->setIcon(makeAttachmentIcon(AttachmentIcon::Image));
     add->setObjectName(QStringLiteral("addImage"));
     add->setCursor(Qt::PointingHandCursor);
     connect(add, &QPushButton::clicked, this, &TutorialEditorScreen::addImage);
@@ -188,8 +197,10 @@ TutorialEditorScreen::TutorialEditorScreen(TutorialScreenEnv env, std::shared_pt
         _content->setPlainText(in.content);
         _images = in.images;
         _selectedCategory = in.category;
+        _keptCategory = keptCategory(in.category);
     } else if (presetCategory && !presetCategory->trimmed().isEmpty()) {
         _selectedCategory = presetCategory->trimmed();
+        _keptCategory = keptCategory(presetCategory);
     }
     if (_env.service)
         connect(_env.service, &TutorialService::changed, this, [this] { rebuildCategories(); });
@@ -211,7 +222,11 @@ TutorialEditorInput TutorialEditorScreen::input() const
 
 void TutorialEditorScreen::rebuildCategories()
 {
-    const QStringList names = _env.service ? _env.service->categories() : QStringList();
+    QStringList names = _env.service ? _env.service->categories() : QStringList();
+    // An announcement or news category the editor was opened with stays offered, so that the home
+    // page's announcement is one whatever categories the office has.
+    if (!names.isEmpty() && _keptCategory && !names.contains(*_keptCategory))
+        names.prepend(*_keptCategory);
     _categoryLoading->setVisible(names.isEmpty());
     _category->setVisible(!names.isEmpty());
     if (names.isEmpty())
@@ -361,6 +376,45 @@ void TutorialEditorScreen::showFieldError(TutorialSaveBlock block)
     _contentError->setText(contentBlock ? tutorialSaveBlockText(block) : QString());
 }
 
+void TutorialEditorScreen::keyPressEvent(QKeyEvent *event)
+{
+    // Escape stops a save that waits on the server; the page and its input stay.
+    if (event->key() == Qt::Key_Escape && _saving) {
+        cancelSave();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QString TutorialEditorScreen::waitingText() const
+{
+    return _savingBar->isHidden() ? QString() : _savingText->text();
+}
+
+void TutorialEditorScreen::setWaiting(const QString &text)
+{
+    const bool waiting = !text.isEmpty();
+    _savingText->setText(text);
+    _cancelSave->setText(_tr("إلغاء الحفظ", "Cancel saving"));
+    _savingBar->setVisible(waiting);
+    _saveButton->setEnabled(!waiting);
+    _form->setEnabled(!waiting);
+    if (waiting)
+        _cancelSave->setFocus();
+}
+
+void TutorialEditorScreen::cancelSave()
+{
+    // Only a save that waits on the server: the question before it has a way out of its own.
+    if (!_saving || !_cancel.canCancel())
+        return;
+    _cancelled = true;
+    // The request comes back failed, and the save ends as cancelled.
+    const CancelToken token = _cancel;
+    token.cancel();
+}
+
 QCoro::Task<> TutorialEditorScreen::saveTutorial(QPointer<TutorialEditorScreen> self)
 {
     if (!self || self->_saving || !self->_env.service)
@@ -392,34 +446,76 @@ QCoro::Task<> TutorialEditorScreen::saveTutorial(QPointer<TutorialEditorScreen> 
 
     // In the same turn as the tap: a second save cannot start while this one runs.
     self->_saving = true;
-    QPointer<SavingOverlay> overlay(new SavingOverlay(self));
-    overlay->open();
-    const std::shared_ptr<Tutorial> record = buildTutorialRecord(in, context);
-    const bool editing = self->isEditing();
+    self->_cancelled = false;
+    if (editSendsBackToReview(self->_tutorial.get(), context.isAdminOrModerator)) {
+        // Said before anything is sent: the author's change hides a published tutorial until approved.
+        auto asking = askConfirmation(self, _tr("إعادة الشرح إلى المراجعة", "Back to review"), backToReviewText(),
+                                      _tr("حفظ وإرسال للمراجعة", "Save and send for review"));
+        const std::optional<bool> yes = co_await std::move(asking);
+        if (!self)
+            co_return;
+        if (yes != true) {
+            self->_saving = false;
+            co_return;
+        }
+    }
+    self->_cancel = CancelToken::create();
+    const CancelToken cancel = self->_cancel;
     QPointer<TutorialService> service(env.service);
+    const bool editing = self->isEditing();
     bool ok = false;
     QString failure;
+    std::shared_ptr<Tutorial> record;
     try {
-        if (editing)
-            ok = co_await service->updateTutorial(record);
-        else
-            ok = co_await service->createTutorial(record);
-        if (!ok && service)
-            failure = service->lastMessage;
+        // Pictures first: the tutorial names them by the server's addresses, which every machine reads.
+        TutorialEditorInput sent = in;
+        if (std::any_of(in.images.begin(), in.images.end(),
+                        [](const QString &image) { return !ImageService::isWebLocation(image); })) {
+            self->setWaiting(_tr("جاري رفع الصور...", "Sending the pictures..."));
+            auto uploading = service->uploadImages(in.images, cancel);
+            const std::optional<QStringList> uploaded = co_await std::move(uploading);
+            if (!uploaded) {
+                failure = service ? service->lastMessage : QString();
+                throw std::runtime_error("pictures not sent");
+            }
+            sent.images = *uploaded;
+            // Sent once: a second try after a failure does not send them again.
+            if (self)
+                self->_images = *uploaded;
+        }
+        if (self)
+            self->setWaiting(_tr("جاري حفظ الشرح...", "Saving the tutorial..."));
+        record = buildTutorialRecord(sent, context);
+        if (service && !cancel.isCancelled()) {
+            if (editing) {
+                auto updating = service->updateTutorial(record, cancel);
+                ok = co_await std::move(updating);
+            } else {
+                auto creating = service->createTutorial(record, cancel);
+                ok = co_await std::move(creating);
+            }
+            if (!ok && service)
+                failure = service->lastMessage;
+        }
     } catch (const std::exception &e) {
-        // The server accepted it but it could not be kept here.
-        failure = QString::fromUtf8(e.what());
+        // The server accepted it but it could not be kept here, or the pictures did not go.
+        if (failure.isEmpty())
+            failure = QString::fromUtf8(e.what());
     }
-    if (overlay)
-        overlay->close();
     if (!self)
         co_return;
     self->_saving = false;
+    self->_cancel = CancelToken();
+    self->setWaiting(QString());
+    self->rebuildImages();
+    // A stop that came after the server had accepted it stops nothing: the save is reported as it went.
+    if (self->_cancelled && !ok) {
+        // Stopped by the person: nothing is kept here, the input stays for another try.
+        showTutorialNote(self, _tr("أُلغي الحفظ", "Saving cancelled"));
+        co_return;
+    }
     if (ok) {
-        showTutorialSuccess(self->window(), editing ? _tr("تم تحديث الشرح بنجاح ✅", "Tutorial updated successfully ✅")
-                                                    : _tr("✅ تم نشر الشرح بنجاح! يمكنك مشاهدته في قسم ",
-                                                          "✅ Tutorial published successfully! You can view it in ") +
-                                                          record->category);
+        showTutorialSuccess(self->window(), savedText(editing, *record), 4000);
         closePage(self);
         co_return;
     }

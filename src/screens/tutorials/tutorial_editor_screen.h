@@ -5,6 +5,7 @@
 
 #include "screens/tutorials/tutorial_screen_env.h"
 #include "state/tutorial_editor_rules.h"
+#include "utils/cancel_token.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -45,18 +46,32 @@ public:
     void addImage();
 
     static QCoro::Task<> saveTutorial(QPointer<TutorialEditorScreen> self);
+    // Stops a save that waits on the server (the cancel button, Escape); the input stays.
+    void cancelSave();
+    // What the waiting bar says; empty while nothing waits.
+    QString waitingText() const;
 
 private:
     void rebuildCategories();
     void rebuildImages();
     void onContentChanged();
     void showFieldError(TutorialSaveBlock block);
+    // Shows the waiting bar with text, or hides it for an empty text; the form waits with it.
+    void setWaiting(const QString &text);
 
     TutorialScreenEnv _env;
     std::shared_ptr<Tutorial> _tutorial;
     std::optional<QString> _selectedCategory;
+    std::optional<QString> _keptCategory;
     QStringList _images;
     bool _saving = false;
+    bool _cancelled = false;
+    CancelToken _cancel;
+    QWidget *_form = nullptr;
+    QPushButton *_saveButton = nullptr;
+    QWidget *_savingBar = nullptr;
+    TextLabel *_savingText = nullptr;
+    QPushButton *_cancelSave = nullptr;
     CustomTitleBar *_titleBar = nullptr;
     QLineEdit *_title = nullptr;
     TextLabel *_titleError = nullptr;
@@ -73,6 +88,7 @@ private:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     static int columnsFor(int width);

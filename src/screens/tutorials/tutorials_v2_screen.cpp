@@ -11,6 +11,7 @@
 #include "widgets/empty_state.h"
 #include "widgets/flow_layout.h"
 #include "widgets/icons.h"
+#include "widgets/lazy_column.h"
 #include "widgets/page_push.h"
 #include "widgets/progress_ring.h"
 #include "widgets/text_label.h"
@@ -130,6 +131,15 @@ TutorialsV2Screen::TutorialsV2Screen(std::optional<QString> initialCategory, Tut
     _statusChips->setObjectName(QStringLiteral("tutorialsStatusChips"));
     new FlowLayout(_statusChips, 8, 6);
     column->addWidget(_statusChips);
+    // A failed refresh leaves the saved list shown, and says so.
+    _refreshNote = new TextLabel(_content);
+    _refreshNote->setObjectName(QStringLiteral("tutorialsRefreshNote"));
+    _refreshNote->setWordWrap(true);
+    styleText(_refreshNote, 0.9);
+    _refreshNote->setStyleSheet(QStringLiteral("QLabel { color: #E65100; background: rgba(255,152,0,30);"
+                                               " border-radius: 6px; padding: 4px 8px; }"));
+    _refreshNote->hide();
+    column->addWidget(_refreshNote);
 
     auto *area = new QHBoxLayout;
     area->setSpacing(0);
@@ -158,11 +168,31 @@ TutorialsV2Screen::TutorialsV2Screen(std::optional<QString> initialCategory, Tut
     _listScroll->setWidgetResizable(true);
     area->addWidget(_listScroll, 1);
     column->addLayout(area, 1);
+    auto *inner = new QWidget;
+    inner->setObjectName(QStringLiteral("tutorialsListInner"));
+    auto *listColumn = new QVBoxLayout(inner);
+    listColumn->setContentsMargins(8, 4, 8, 12);
+    listColumn->setSpacing(0);
+    _empty = new EmptyState(QString(), Icon::Inbox, inner);
+    _empty->setObjectName(QStringLiteral("tutorialsEmpty"));
+    _empty->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    listColumn->addWidget(_empty, 1);
+    // Only the cards in and near the view are made: opening, filtering and typing a search cost a
+    // screenful of cards whatever the number of tutorials.
+    _cards = new LazyColumn(inner);
+    _cards->setObjectName(QStringLiteral("tutorialsCards"));
+    _cards->setSpacing(10);
+    _cards->setEstimatedHeight(120);
+    _cards->setFactory([this](const QString &key, int) { return makeCard(key); });
+    listColumn->addWidget(_cards);
+    listColumn->addStretch(0);
+    _listScroll->setWidget(inner);
 
+    // The service changes in bursts (four lists refresh together): one redraw for a burst.
     if (_env.service)
-        connect(_env.service, &TutorialService::changed, this, [this] { rebuild(); });
+        connect(_env.service, &TutorialService::changed, this, [this] { queueRebuild(); });
     if (_env.followRoles)
-        _env.followRoles(this, [this] { rebuild(); });
+        _env.followRoles(this, [this] { queueRebuild(); });
     followLanguage(this, [this] { rebuild(); });
 
     QTimer::singleShot(0, this, [this] {
@@ -228,9 +258,21 @@ void TutorialsV2Screen::resizeEvent(QResizeEvent *event)
     _divider->setVisible(wide);
 }
 
+void TutorialsV2Screen::queueRebuild()
+{
+    if (_rebuildQueued)
+        return;
+    _rebuildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _rebuildQueued = false;
+        rebuild();
+    });
+}
+
 void TutorialsV2Screen::rebuild()
 {
-    const bool ready = _env.service && _env.service->initialized;
+    // The cached tutorials show while the server's lists are on their way.
+    const bool ready = _env.service && (_env.service->initialized || _env.service->cacheLoaded);
     _loading->setVisible(!ready);
     _content->setVisible(ready);
     _search->setPlaceholderText(_tr("ابحث في الشروحات...", "Search tutorials..."));
@@ -243,10 +285,25 @@ void TutorialsV2Screen::rebuild()
 
 void TutorialsV2Screen::rebuildChips()
 {
-    clearLayout(_chips->layout());
     const bool admin = _env.isAdmin();
     const bool moderator = _env.isModerator();
     const TutorialCounts counts = tutorialCounts(lists());
+    // Made again only when something on them changed: a refresh that changed no count leaves them.
+    const QString signature = QStringList{_query.tab,
+                                          _query.mineStatusFilter,
+                                          QString::number(admin),
+                                          QString::number(moderator),
+                                          QString::number(counts.mine),
+                                          QString::number(counts.rejected),
+                                          QString::number(counts.pending),
+                                          currentLanguageCode(),
+                                          AppTheme::active().primary.name(),
+                                          AppTheme::active().text.name()}
+                                  .join(u'|');
+    if (signature == _chipsSignature)
+        return;
+    _chipsSignature = signature;
+    clearLayout(_chips->layout());
     auto addTab = [this](const QString &name, const QString &text, const QString &tab) {
         auto *b = chip(name, text, _query.tab == tab, _chips);
         connect(b, &QPushButton::clicked, this, [this, tab] { setTab(tab); });
@@ -311,6 +368,12 @@ void TutorialsV2Screen::rebuildChips()
 
 void TutorialsV2Screen::rebuildSidebar()
 {
+    const QStringList names = _env.roleCategories ? _env.roleCategories() : QStringList();
+    const QString signature = names.join(u'|') + u'#' + _query.selectedCategory + u'#' + currentLanguageCode() +
+                              AppTheme::active().primary.name() + AppTheme::active().text.name();
+    if (signature == _sidebarSignature)
+        return;
+    _sidebarSignature = signature;
     clearLayout(_sidebarTiles);
     auto *heading = new TextLabel(_tr("الأقسام", "Categories"), _sidebarTiles->parentWidget());
     styleText(heading, 1.05, true);
@@ -328,7 +391,6 @@ void TutorialsV2Screen::rebuildSidebar()
         _sidebarTiles->addWidget(tile);
     };
     addTile(_tr("الكل", "All"), QString());
-    const QStringList names = _env.roleCategories ? _env.roleCategories() : QStringList();
     for (const QString &name : names) {
         if (!name.isEmpty())
             addTile(name, name);
@@ -336,33 +398,50 @@ void TutorialsV2Screen::rebuildSidebar()
     _sidebarTiles->addStretch(1);
 }
 
+QString TutorialsV2Screen::refreshProblem() const
+{
+    if (!_env.service)
+        return {};
+    QString list = QStringLiteral("published");
+    if (_query.tab == tutorial_tabs::mine)
+        list = QStringLiteral("mine");
+    else if (_query.tab == tutorial_tabs::pending && (_env.isAdmin() || _env.isModerator()))
+        list = QStringLiteral("pending");
+    return _env.service->refreshFailures.value(list);
+}
+
 void TutorialsV2Screen::rebuildList()
 {
-    auto *inner = new QWidget;
-    inner->setObjectName(QStringLiteral("tutorialsListInner"));
-    auto *v = new QVBoxLayout(inner);
-    v->setContentsMargins(8, 4, 8, 12);
-    v->setSpacing(10);
+    const QString problem = refreshProblem();
+    _refreshNote->setVisible(!problem.isEmpty());
+    _refreshNote->setText(_tr("تعذر تحديث القائمة، تُعرض النسخة المحفوظة: ",
+                              "The list could not be refreshed; the saved copy is shown: ") +
+                          problem);
     const TutorialList shown = shownTutorials();
-    if (shown.empty()) {
-        auto *empty = new EmptyState(tutorialsEmptyText(_query.tab, _query.mineStatusFilter), Icon::Inbox, inner);
-        empty->setObjectName(QStringLiteral("tutorialsEmpty"));
-        v->addStretch(1);
-        v->addWidget(empty, 0, Qt::AlignCenter);
-        v->addStretch(1);
-    } else {
-        const bool onMine = _query.tab == tutorial_tabs::mine;
-        for (const auto &t : shown) {
-            auto *card = new TutorialCard(
-                t, onMine, [this, t] { openDetail(t); }, [this, t] { openEditor(t, std::nullopt); }, inner);
-            v->addWidget(card);
-        }
-        v->addStretch(1);
+    _empty->setMessage(tutorialsEmptyText(_query.tab, _query.mineStatusFilter));
+    _empty->setVisible(shown.empty());
+    const bool onMine = _query.tab == tutorial_tabs::mine;
+    _shown.clear();
+    QStringList keys;
+    keys.reserve(qsizetype(shown.size()));
+    for (const auto &t : shown) {
+        // A record the server sent anew is drawn anew; one that stayed keeps its card.
+        const QString key = t->id + u':' + QString::number(quintptr(t.get()), 16) +
+                            (onMine ? QStringLiteral(":m") : QString()) + u':' + t->status;
+        _shown.insert(key, t);
+        keys << key;
     }
-    QWidget *old = _listScroll->takeWidget();
-    _listScroll->setWidget(inner);
-    if (old)
-        old->deleteLater();
+    _cards->setKeys(keys);
+}
+
+QWidget *TutorialsV2Screen::makeCard(const QString &key)
+{
+    const auto t = _shown.value(key);
+    if (!t)
+        return new QWidget;
+    const bool onMine = key.contains(QLatin1String(":m"));
+    return new TutorialCard(
+        t, onMine, [this, t] { openDetail(t); }, [this, t] { openEditor(t, std::nullopt); });
 }
 
 void TutorialsV2Screen::onNewClicked()
@@ -406,6 +485,9 @@ QCoro::Task<> TutorialsV2Screen::refreshAll(QPointer<TutorialsV2Screen> self)
     co_await std::move(mine);
     co_await std::move(pending);
     co_await std::move(requests);
+    // A refresh that failed changed no list, but the note says so.
+    if (self)
+        self->queueRebuild();
 }
 
 QCoro::Task<> TutorialsV2Screen::start(QPointer<TutorialsV2Screen> self)
@@ -413,17 +495,26 @@ QCoro::Task<> TutorialsV2Screen::start(QPointer<TutorialsV2Screen> self)
     if (!self)
         co_return;
     self->rebuild();
-    if (self->_env.refreshRoles) {
-        auto roles = self->_env.refreshRoles();
-        co_await std::move(roles);
-    }
-    if (!self || !self->_env.service)
-        co_return;
-    if (!self->_env.service->initialized) {
-        co_await self->_env.service->initialize();
+    QPointer<TutorialService> service(self->_env.service);
+    // The cache first: it is on this device, and shows whatever the network does.
+    if (service) {
+        auto loading = service->loadCache();
+        co_await std::move(loading);
         if (!self)
             co_return;
     }
+    // The roles and the first fetch of the lists go together: neither waits on the other's server.
+    std::optional<QCoro::Task<>> roles;
+    if (self->_env.refreshRoles)
+        roles.emplace(self->_env.refreshRoles());
+    if (service && !service->initialized) {
+        auto initializing = service->initialize();
+        co_await std::move(initializing);
+    }
+    if (roles)
+        co_await std::move(*roles);
+    if (!self || !service)
+        co_return;
     co_await refreshAll(self);
 }
 

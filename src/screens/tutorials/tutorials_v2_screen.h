@@ -7,6 +7,7 @@
 #include "state/tutorial_list_rules.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -21,7 +22,10 @@ class QVBoxLayout;
 
 namespace orlumo {
 
+class EmptyState;
+class LazyColumn;
 class ProgressRing;
+class TextLabel;
 
 class TutorialsV2Screen : public QWidget {
     Q_OBJECT
@@ -62,6 +66,10 @@ protected:
 
 private:
     void rebuild();
+    void queueRebuild();
+    QWidget *makeCard(const QString &key);
+    // Why the list of the current tab could not be refreshed; empty when it could.
+    QString refreshProblem() const;
     void rebuildChips();
     void rebuildSidebar();
     void rebuildList();
@@ -83,6 +91,12 @@ private:
     QVBoxLayout *_sidebarTiles = nullptr;
     QWidget *_divider = nullptr;
     QScrollArea *_listScroll = nullptr;
+    TextLabel *_refreshNote = nullptr;
+    EmptyState *_empty = nullptr;
+    LazyColumn *_cards = nullptr;
+    QHash<QString, std::shared_ptr<Tutorial>> _shown;
+    QString _chipsSignature;
+    QString _sidebarSignature;
     bool _rebuildQueued = false;
 };
 

@@ -1,4 +1,5 @@
 #include "services/app/neighbours.h"
+#include "utils/private_files.h"
 
 #include "services/assistant/analytics_service_interface.h"
 #include "services/attachments/attachment_queue_service_interface.h"
@@ -39,8 +40,11 @@ public:
     QCoro::Task<> initialize() override
     {
         const QString dir = AppContext::current().paths().documents() + QStringLiteral("/tutorial_images");
-        if (!QDir().mkpath(dir))
+        try {
+            ensurePrivateFolder(dir);
+        } catch (const PrivateFileError &) {
             qCWarning(lcTutorials) << "the tutorial image folder could not be made:" << dir;
+        }
         co_return;
     }
 };

@@ -3,9 +3,27 @@
 #include "services/app/platform_info.h"
 #include "utils/logging.h"
 
+#include <QSysInfo>
+
 #include <exception>
 
 namespace orlumo {
+
+namespace {
+
+// The system the application runs on, as the record names it: "windows", "linux", "macos".
+QString runningPlatform()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#else
+    return QSysInfo::kernelType(); // "linux", "freebsd", ...
+#endif
+}
+
+} // namespace
 
 AnalyticsService &AnalyticsService::instance()
 {
@@ -21,7 +39,7 @@ QCoro::Task<> AnalyticsService::initialize()
     QString error;
     try {
         _deviceId = co_await info.deviceId();
-        _platform = QStringLiteral("windows");
+        _platform = runningPlatform();
         const InstalledVersion installed = co_await info.installedVersion();
         _appVersion = installed.version;
         qCInfo(lcReports).noquote() << "✅ Analytics Service Initialized";

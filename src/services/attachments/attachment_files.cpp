@@ -1,4 +1,5 @@
 #include "services/attachments/attachment_files.h"
+#include "utils/private_files.h"
 
 #include "models/company_entries.h"
 #include "services/app/file_opener.h"
@@ -35,7 +36,7 @@ QString AttachmentFiles::baseFolder() const
     const QString support = ctx().paths().applicationSupport();
     if (!support.isEmpty())
         return support;
-    QDir().mkpath(QStringLiteral("./data"));
+    makeMissingFoldersPrivate(QStringLiteral("./data"));
     return QStringLiteral("./data");
 }
 

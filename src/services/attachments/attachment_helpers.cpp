@@ -1,4 +1,5 @@
 #include "services/attachments/attachment_helpers.h"
+#include "utils/private_files.h"
 
 #include "models/company_entries.h"
 #include "utils/work_pool.h"
@@ -60,7 +61,7 @@ QCoro::Task<> AttachmentHelpers::copyFileTo(QString source, QString destination)
 
 QCoro::Task<> AttachmentHelpers::ensureDir(QString path)
 {
-    QFuture<bool> making = QtConcurrent::run(&workPool(), [path] { return QDir().mkpath(path); });
+    QFuture<bool> making = QtConcurrent::run(&workPool(), [path] { return makeMissingFoldersPrivate(path); });
     const bool made = co_await making;
     if (!made || !QFileInfo(path).isDir())
         throw AttachmentError(QStringLiteral("%1: cannot create folder").arg(path));

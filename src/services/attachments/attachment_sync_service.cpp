@@ -1,4 +1,5 @@
 #include "services/attachments/attachment_sync_service.h"
+#include "utils/private_files.h"
 
 #include "kovra/errors.h"
 #include "models/company.h"
@@ -52,7 +53,7 @@ std::optional<QByteArray> readWhole(const QString &path)
 // Runs on a worker thread: the file appears under target only once it is whole.
 QString writeWhole(const QString &target, const QByteArray &bytes)
 {
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+    if (!makeMissingFoldersPrivate(QFileInfo(target).absolutePath()))
         return QStringLiteral("cannot create the folder of ") + target;
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
@@ -219,6 +220,15 @@ AttachmentSyncService::uploadAttachment(QString companyRecordId, QString localFi
     case UploadableFile::Yes:
         break;
     }
+    auto upload = uploadCheckedFile(companyRecordId, localFilePath, type, userId);
+    co_return co_await std::move(upload);
+}
+
+QCoro::Task<std::optional<QString>> AttachmentSyncService::uploadCheckedFile(QString companyRecordId,
+                                                                             QString localFilePath, QString type,
+                                                                             QString userId,
+                                                                             std::shared_ptr<HttpClient> client)
+{
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("action"), QStringLiteral("upload"));
     const QUrl url = _api.endpoint(QStringLiteral("attachments.php"), query);
@@ -242,7 +252,8 @@ AttachmentSyncService::uploadAttachment(QString companyRecordId, QString localFi
     QNetworkRequest request(url);
     request.setRawHeader("X-API-Key", keyFor(url).value_or(QByteArray()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=" + boundary));
-    std::shared_ptr<HttpClient> client = _getClient();
+    if (!client)
+        client = _getClient();
     // 45 seconds for the reply to arrive and 45 more for its body.
     const HttpReply reply = co_await client->sendWithin(2 * kTimeLimitMs, QByteArrayLiteral("POST"), request, body);
     if (reply.failed()) {

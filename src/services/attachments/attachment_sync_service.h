@@ -62,6 +62,10 @@ public:
     QCoro::Task<std::optional<QString>> uploadAttachment(QString companyRecordId, QString localFilePath, QString type,
                                                          QString userId) override;
     std::optional<QDateTime> serverBusyUntil() const override { return _serverBusyUntil; }
+    // The same upload for a file its caller has checked itself (the tutorial pictures, which live in
+    // their own folder), through client when one is given (a client the caller may stop).
+    QCoro::Task<std::optional<QString>> uploadCheckedFile(QString companyRecordId, QString localFilePath, QString type,
+                                                          QString userId, std::shared_ptr<HttpClient> client = nullptr);
 
     // Fetches the server copies of the stored company with that record id and records where they lie.
     QCoro::Task<> downloadForCompanyRecordId(QString recordId) override;

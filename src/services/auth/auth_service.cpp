@@ -216,7 +216,11 @@ QCoro::Task<User> AuthService::signInWithGoogle()
     Q_ASSERT(refusedDrive);
     qCInfo(lcSync) << "Drive access was refused; signing in without it";
     try {
-        co_return co_await _signInWithDesktopOAuth(false);
+        User user = co_await _signInWithDesktopOAuth(false);
+        // The person refused Drive: no Drive copy goes out with a grant made earlier, until Drive is
+        // granted again (the cloud backup page asks for it).
+        _clearSavedDriveCredentials();
+        co_return user;
     } catch (const SignInCancelled &) {
         throw;
     } catch (const SignInError &e) {

@@ -150,7 +150,7 @@ void OAuthRedirectListener::onReadable(QTcpSocket *socket)
         answer(socket, "404 Not Found", QByteArray());
         return;
     }
-    answer(socket, "200 OK", callbackPage());
+    answer(socket, "200 OK", callbackPage(QUrlQuery(target)));
     finish(QUrlQuery(target));
     close();
 }
@@ -165,20 +165,41 @@ void OAuthRedirectListener::answer(QTcpSocket *socket, const QByteArray &status,
     socket->setParent(nullptr);
 }
 
-QByteArray OAuthRedirectListener::callbackPage()
+QByteArray OAuthRedirectListener::callbackPage(const QUrlQuery &redirect)
 {
-    return QStringLiteral("<!DOCTYPE html>\n<html lang=\"ar\" dir=\"rtl\">\n<head>\n<meta charset=\"utf-8\">\n"
-                          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                          "<title>تم تسجيل الدخول</title>\n<style>\n"
-                          "html, body { height: 100%; margin: 0; }\n"
-                          "body { display: flex; align-items: center; justify-content: center; text-align: center;"
-                          " font-family: Arial, sans-serif; color: #fff;"
-                          " background: linear-gradient(135deg, #667eea 0%, #764ba2 100%); }\n"
-                          ".mark { font-size: 72px; }\nh1 { font-size: 24px; }\np { font-size: 16px; }\n"
-                          "</style>\n</head>\n<body>\n<div>\n<div class=\"mark\">✓</div>\n"
-                          "<h1>تم تسجيل الدخول بنجاح</h1>\n<p>يمكنك إغلاق هذه النافذة الآن</p>\n</div>\n"
-                          "<script>window.addEventListener('load', function () {"
-                          " setTimeout(function () { window.close(); }, 500); });</script>\n</body>\n</html>\n")
+    // The page says what the browser did: a refusal is no sign-in, and the application goes on
+    // (without Drive it asks for the plain sign-in in a new page).
+    QString mark = QStringLiteral("✓");
+    QString title = QStringLiteral("تم تسجيل الدخول");
+    QString heading = QStringLiteral("تم تسجيل الدخول بنجاح");
+    QString line = QStringLiteral("يمكنك إغلاق هذه النافذة الآن");
+    QString english = QStringLiteral("Signed in. You can close this window now.");
+    if (redirect.queryItemValue(QStringLiteral("error")) == QLatin1String("access_denied")) {
+        mark = QStringLiteral("✕");
+        title = heading = QStringLiteral("لم تُمنح الموافقة");
+        line = QStringLiteral("عُد إلى أورلومو لمتابعة ما يعرضه — يمكنك إغلاق هذه النافذة الآن");
+        english = QStringLiteral("Access was not granted. Return to Orlumo to go on; you can close this window now.");
+    } else if (redirect.hasQueryItem(QStringLiteral("error")) || !redirect.hasQueryItem(QStringLiteral("code"))) {
+        mark = QStringLiteral("✕");
+        title = heading = QStringLiteral("لم يكتمل تسجيل الدخول");
+        line = QStringLiteral("عُد إلى أورلومو وحاول مرة أخرى — يمكنك إغلاق هذه النافذة الآن");
+        english = QStringLiteral("Sign-in did not complete. Return to Orlumo and try again.");
+    }
+    return (QStringLiteral("<!DOCTYPE html>\n<html lang=\"ar\" dir=\"rtl\">\n<head>\n<meta charset=\"utf-8\">\n"
+                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>") +
+            title +
+            QStringLiteral("</title>\n<style>\n"
+                           "html, body { height: 100%; margin: 0; }\n"
+                           "body { display: flex; align-items: center; justify-content: center; text-align: center;"
+                           " font-family: Arial, sans-serif; color: #fff;"
+                           " background: linear-gradient(135deg, #667eea 0%, #764ba2 100%); }\n"
+                           ".mark { font-size: 72px; }\nh1 { font-size: 24px; }\np { font-size: 16px; }\n"
+                           "</style>\n</head>\n<body>\n<div>\n<div class=\"mark\">") +
+            mark + QStringLiteral("</div>\n<h1>") + heading + QStringLiteral("</h1>\n<p>") + line +
+            QStringLiteral("</p>\n<p dir=\"ltr\" lang=\"en\">") + english +
+            QStringLiteral("</p>\n</div>\n"
+                           "<script>window.addEventListener('load', function () {"
+                           " setTimeout(function () { window.close(); }, 500); });</script>\n</body>\n</html>\n"))
         .toUtf8();
 }
 

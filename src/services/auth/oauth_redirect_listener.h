@@ -47,7 +47,8 @@ public:
     bool wasCancelled() const { return _cancelled; }
 
     // The page that tells the person the browser may be closed.
-    static QByteArray callbackPage();
+    // What the browser shows after the redirect: signed in, refused, or not completed.
+    static QByteArray callbackPage(const QUrlQuery &redirect);
 
 private:
     // Stops listening and drops connections without waking a waiter.

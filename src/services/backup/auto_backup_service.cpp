@@ -34,6 +34,8 @@ const QString kLastTypeKey = QStringLiteral("last_auto_backup_type");
 const QString kDaily = QStringLiteral("daily");
 const QString kWeekly = QStringLiteral("weekly");
 const QString kMonthly = QStringLiteral("monthly");
+// What a restore replaced, kept by the backup manager so the restore can be undone.
+const QString kBeforeRestore = QStringLiteral("before_restore");
 const QString kAuto = QStringLiteral("auto");
 const QString kBackup = QStringLiteral("backup");
 const QString kRestore = QStringLiteral("restore");
@@ -124,6 +126,8 @@ QString BackupInfo::formattedDate() const
 AutoBackupService::AutoBackupService(AppContext &ctx, AutoBackupNeighbours neighbours, QObject *parent)
     : QObject(parent), _ctx(ctx), _n(neighbours)
 {
+    if (_n.records)
+        connect(_n.records, &DatabaseService::recordsChanged, this, &AutoBackupService::noteRecordsChanged);
 }
 
 AutoBackupService::~AutoBackupService()
@@ -236,6 +240,8 @@ QCoro::Task<> AutoBackupService::initialize(std::optional<QString> userId)
         co_return;
     if (_userKey && _userKey != key)
         dispose();
+    if (_userKey != key.value_or(QStringLiteral("guest")))
+        _recordsChanged = true; // another user's folder: its copy of today is not of these records
     _userKey = key.value_or(QStringLiteral("guest"));
     qCDebug(lcBackup).noquote() << QStringLiteral("🔄 تهيئة خدمة النسخ الاحتياطي التلقائي للمستخدم: ") + *_userKey;
     try {
@@ -384,7 +390,9 @@ QCoro::Task<bool> AutoBackupService::writeCopy(QString kind, int keep, QString s
         if (QFileInfo::exists(misnamed) && !QFileInfo::exists(target))
             QFile::rename(misnamed, target);
 
-        if (QFileInfo::exists(target) && refresh == Refresh::KeepToday) {
+        // The day's copy follows the day's work: it is written again when the records changed since.
+        const bool stale = kind == kDaily && _recordsChanged;
+        if (QFileInfo::exists(target) && refresh == Refresh::KeepToday && !stale) {
             const QString seen = kind + QLatin1Char(':') + name;
             if (!_reportedExisting.contains(seen)) {
                 _reportedExisting.insert(seen);
@@ -394,16 +402,46 @@ QCoro::Task<bool> AutoBackupService::writeCopy(QString kind, int keep, QString s
             co_return true;
         }
 
+        // Cleared before the records are read: a change while the archive is written marks it again.
+        const bool wasChanged = _recordsChanged;
+        if (kind == kDaily)
+            _recordsChanged = false;
         auto making = backups().createBackupReporting(key);
-        const WrittenBackup written = co_await std::move(making);
+        WrittenBackup written;
+        try {
+            written = co_await std::move(making);
+        } catch (...) {
+            _recordsChanged = _recordsChanged || wasChanged;
+            throw;
+        }
         temporary = written.path;
         _lastBackupLeftOut = written.unreadableLeftOut;
         QFuture<QString> placing = QtConcurrent::run(&workPool(), placeCopy, temporary, target);
         const QString placeError = co_await placing;
+        if (!placeError.isEmpty()) {
+            _recordsChanged = _recordsChanged || wasChanged;
+            throw BackupError(placeError);
+        }
+        // The week's copy exists from the week's first daily copy on, not only after seven days.
+        QString weeklyMade;
+        if (kind == kDaily) {
+            const QString weeklyRelative = QStringLiteral("orlumo_auto_backups/") + key + QLatin1Char('/') + kWeekly;
+            const QString weeklyFolder = documents + QLatin1Char('/') + weeklyRelative;
+            const QString weeklyTarget = weeklyFolder + QLatin1Char('/') + weeklyName(now);
+            if (!QFileInfo::exists(weeklyTarget)) {
+                makePrivateFolder(documents, weeklyRelative);
+                QFuture<QString> placingWeekly = QtConcurrent::run(&workPool(), placeCopy, temporary, weeklyTarget);
+                const QString weeklyError = co_await placingWeekly;
+                if (weeklyError.isEmpty()) {
+                    prune(weeklyFolder, kKeepWeekly, kWeekly);
+                    weeklyMade = weeklyTarget;
+                } else {
+                    qCWarning(lcBackup).noquote() << "the week's copy was not written:" << weeklyError;
+                }
+            }
+        }
         QFile::remove(temporary);
         temporary.clear();
-        if (!placeError.isEmpty())
-            throw BackupError(placeError);
 
         const QString stamp = now.toString(Qt::ISODateWithMs);
         SettingsStore &settings = _ctx.settings();
@@ -413,6 +451,8 @@ QCoro::Task<bool> AutoBackupService::writeCopy(QString kind, int keep, QString s
             throw BackupError(QStringLiteral("the settings file could not be written"));
         prune(folder, keep, kind);
         co_await event(kBackup, QStringLiteral("نجاح النسخ المحلي (") + kind + QLatin1Char(')'), source);
+        if (!weeklyMade.isEmpty())
+            co_await event(kBackup, QStringLiteral("نجاح النسخ المحلي (") + kWeekly + QLatin1Char(')'), source);
         if (_lastBackupLeftOut > 0)
             co_await event(kBackup, BackupManager::leftOutText(_lastBackupLeftOut), source, QStringLiteral("warning"));
         co_return true;
@@ -452,7 +492,7 @@ void AutoBackupService::prune(const QString &folder, int keep, const QString &ki
 
 std::map<QString, std::vector<BackupInfo>> AutoBackupService::getAllBackups() const
 {
-    std::map<QString, std::vector<BackupInfo>> out{{kDaily, {}}, {kWeekly, {}}, {kMonthly, {}}};
+    std::map<QString, std::vector<BackupInfo>> out{{kDaily, {}}, {kWeekly, {}}, {kMonthly, {}}, {kBeforeRestore, {}}};
     const QString base = baseFolder();
     if (!QFileInfo::exists(base))
         return out;
@@ -510,8 +550,8 @@ QString AutoBackupService::classifyRestoreFailure(const QString &reason)
     // in the shared workspace ("مساحة عمل").
     if (any({"no space", "disk full", "file too large", "quota exceeded", "مساحة كافية", "مساحة التخزين"}))
         return QStringLiteral("insufficient_storage");
-    if (any({"فشل التحقق من النسخة", "صغير جدًا", "تالف", "تعذر قراءة", "هيكل البيانات", "مفتاح البيانات",
-             "غير صالح", "لا تحتوي بيانات", "يتجاوز الحد", "invalid", "crc", "zip"}))
+    if (any({"فشل التحقق من النسخة", "صغير جدًا", "تالف", "تعذر قراءة", "هيكل البيانات", "مفتاح البيانات", "غير صالح",
+             "لا تحتوي بيانات", "يتجاوز الحد", "invalid", "crc", "zip"}))
         return QStringLiteral("corrupted_file");
     return QStringLiteral("interrupted_restore");
 }
@@ -542,6 +582,17 @@ QCoro::Task<bool> AutoBackupService::failRestore(QString reason, QString eventPr
     co_await recordScenario(classifyRestoreFailure(reason), reason, QStringLiteral("fail"));
     co_await event(kRestore, eventPrefix + reason, kManual, QStringLiteral("error"));
     co_return false;
+}
+
+QCoro::Task<std::optional<BackupSummary>> AutoBackupService::summaryOf(QString path)
+{
+    auto reading = backups().getBackupInfo(path);
+    co_return co_await std::move(reading);
+}
+
+RecordCounts AutoBackupService::countsHereNow() const
+{
+    return backups().openCounts();
 }
 
 QCoro::Task<bool> AutoBackupService::restoreBackup(QString path)

@@ -5,6 +5,7 @@
 // backup screens. One copy is made at a time; a request meeting a running copy is refused at once.
 
 #include "services/backup/auto_backup_service_interface.h"
+#include "services/backup/backup_manager.h"
 #include "services/team/workspace_service_interface.h"
 
 #include <QCoro/QCoroTask>
@@ -22,13 +23,14 @@ namespace orlumo {
 
 class AppContext;
 class BackupManager;
+class DatabaseService;
 class SystemStatusService;
 
 // One local copy as the screens list it.
 struct BackupInfo {
     QString name; // the file's base name
     QString path;
-    QString kind;       // "daily", "weekly" or "monthly"
+    QString kind;       // "daily", "weekly", "monthly" or "before_restore"
     QDateTime modified; // local
     qint64 size = 0;
 
@@ -42,6 +44,9 @@ struct AutoBackupNeighbours {
     BackupManager *backups = nullptr;
     SystemStatusService *status = nullptr;
     WorkspaceServiceInterface *workspace = nullptr;
+    // The record store whose writes make today's copy out of date; without one, only a fresh start
+    // or another user does.
+    DatabaseService *records = nullptr;
 };
 
 class AutoBackupService final : public QObject, public AutoBackupServiceInterface {
@@ -64,7 +69,9 @@ public:
     // Cancels both timers.
     void dispose();
 
-    // True when a copy for the current day (week) exists afterwards, made now or already there.
+    // True when a copy for the current day (week) exists afterwards, made now or already there. Today's
+    // daily copy is written again when the records changed since it was made, so the day's copy holds
+    // the day's work; a daily copy also makes the week's copy when the week has none yet.
     QCoro::Task<bool> createDailyBackup(QString source = QStringLiteral("system"));
     QCoro::Task<bool> createWeeklyBackup(QString source = QStringLiteral("system"));
     // A fresh daily copy that replaces today's, for the user's own "take a backup now".
@@ -72,12 +79,19 @@ public:
     // The daily copy asked for before a logout; never fails.
     QCoro::Task<> backupOnExit() override;
 
+    // The records changed: today's copy no longer holds them.
+    void noteRecordsChanged() { _recordsChanged = true; }
+
     bool isLocalAutoBackupEnabled() const;
-    // "daily", "weekly" and "monthly" to their copies, newest first.
+    // "daily", "weekly", "monthly" and "before_restore" (what each restore replaced) to their copies,
+    // newest first.
     std::map<QString, std::vector<BackupInfo>> getAllBackups() const;
     // Bytes of every file under the user key's folder.
     qint64 getTotalBackupSize() const;
     bool deleteBackup(const QString &path);
+    // What a file holds, and what the open boxes hold now, for the question before a restore.
+    QCoro::Task<std::optional<BackupSummary>> summaryOf(QString path);
+    RecordCounts countsHereNow() const;
     // True when the copy was restored; sets lastRestoreError() or lastRestoreWarning().
     QCoro::Task<bool> restoreBackup(QString path);
 
@@ -106,6 +120,7 @@ public:
     static QString classifyRestoreFailure(const QString &reason);
 
 private:
+    // KeepToday keeps today's copy unless the records changed since it was written.
     enum class Refresh { KeepToday, Replace };
     QCoro::Task<bool> makeCopy(QString kind, int keep, QString source, Refresh refresh);
     QCoro::Task<bool> writeCopy(QString kind, int keep, QString source, Refresh refresh);
@@ -128,6 +143,9 @@ private:
     int _dailyTimer = 0;
     int _weeklyTimer = 0;
     QSet<QString> _reportedExisting;
+    // Whether the records may differ from today's copy. Opening the boxes tells of a change, so a start
+    // counts as one once the records are open.
+    bool _recordsChanged = false;
     QStringList _deferred; // timer fires that met a running copy, in order
     QString _lastRestoreError;
     QString _lastRestoreWarning;

@@ -11,6 +11,7 @@
 #include "utils/async_steps.h"
 #include "utils/logging.h"
 #include "utils/private_files.h"
+#include "utils/text.h"
 #include "utils/work_pool.h"
 
 #include <QCoro/QCoroFuture>
@@ -41,7 +42,7 @@ QString keptCopyText(const QString &path)
 {
     return QStringLiteral("تعذر إرجاع البيانات السابقة، ونسختها الكاملة محفوظة في: %1 — ستُعرض استعادتها عند "
                           "التشغيل التالي")
-        .arg(QDir::toNativeSeparators(path));
+        .arg(leftToRight(QDir::toNativeSeparators(path)));
 }
 
 const QString kListKeys[] = {QStringLiteral("companies"), QStringLiteral("accounts"), QStringLiteral("transactions")};
@@ -285,6 +286,13 @@ void DatabaseBackupStore::clearAllData()
 QCoro::Task<bool> DatabaseBackupStore::enqueueFullSyncSnapshot()
 {
     co_return co_await _db.enqueueFullSyncSnapshot();
+}
+
+RecordCounts DatabaseBackupStore::counts() const
+{
+    // Archived companies are in a backup as well.
+    return {qint64(_db.getAllCompanies(true).size()), qint64(_db.getAllAccounts().size()),
+            qint64(_db.getAllTransactions().size())};
 }
 
 QString DatabaseBackupStore::ownerKey() const
@@ -574,7 +582,7 @@ QCoro::Task<int> BackupManager::writeAttachments(std::shared_ptr<ZipReader> arch
                     const QString tree = target->relativePath.startsWith(QLatin1String("attachments/"))
                                              ? root + QStringLiteral("/attachments")
                                              : root + QStringLiteral("/orlumo/companies");
-                    if (!QDir().mkpath(folder))
+                    if (!makeMissingFoldersPrivate(folder))
                         throw BackupError(QStringLiteral("cannot create the folder"));
                     // A link already on disk must not carry the file out of its tree.
                     if (!isInside(QFileInfo(folder).canonicalFilePath(), QFileInfo(tree).canonicalFilePath()))
@@ -601,8 +609,7 @@ QCoro::Task<int> BackupManager::writeAttachments(std::shared_ptr<ZipReader> arch
     co_return co_await writing;
 }
 
-QCoro::Task<bool> BackupManager::restoreData(const Value::Map &data, std::shared_ptr<ZipReader> archive,
-                                             int *written)
+QCoro::Task<bool> BackupManager::restoreData(const Value::Map &data, std::shared_ptr<ZipReader> archive, int *written)
 {
     if (_queue) {
         co_await _queue->clearQueue();
@@ -646,6 +653,40 @@ QString BackupManager::keepSafetyCopy(const QString &temporary) const
     return temporary;
 }
 
+QString BackupManager::beforeRestoreFolder() const
+{
+    return _ctx.paths().documents() + QStringLiteral("/orlumo_auto_backups/") + _store.ownerKey() +
+           QStringLiteral("/before_restore");
+}
+
+QString BackupManager::keepBeforeRestoreCopy(const QString &safetyCopy) const
+{
+    try {
+        const QString folder = beforeRestoreFolder();
+        ensurePrivateFolder(folder);
+        const QString stamp = _ctx.clock().now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        // The ending of the other local copies, so the page lists it with them.
+        const QString base = folder + QStringLiteral("/before_restore_") + stamp;
+        QString kept = base + QStringLiteral(".encrypted");
+        for (int n = 1; QFileInfo::exists(kept) || QFileInfo(kept).isSymLink(); ++n)
+            kept = QStringLiteral("%1_%2.encrypted").arg(base).arg(n);
+        if (!QFile::rename(safetyCopy, kept)) {
+            if (!QFile::copy(safetyCopy, kept))
+                throw BackupError(QStringLiteral("cannot be placed in ") + folder);
+            QFile::remove(safetyCopy);
+        }
+        QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFileInfoList copies = QDir(folder).entryInfoList({QStringLiteral("*.encrypted")}, QDir::Files, QDir::Time);
+        for (qsizetype i = kKeepBeforeRestore; i < copies.size(); ++i)
+            QFile::remove(copies[i].filePath());
+        return kept;
+    } catch (const std::exception &e) {
+        qCWarning(lcBackup).noquote() << "the copy of what the restore replaced was not kept:" << e.what();
+    }
+    QFile::remove(safetyCopy);
+    return {};
+}
+
 QStringList BackupManager::keptSafetyCopies() const
 {
     QStringList out;
@@ -670,6 +711,7 @@ QCoro::Task<bool> BackupManager::restoreBackup(QString path)
     _lastRestoreError.clear();
     _lastRestoreWarning.clear();
     _lastRestoreNote.clear();
+    _lastBeforeRestoreCopy.clear();
     qCDebug(lcBackup).noquote() << QStringLiteral("🔄 بدء استعادة النسخة الاحتياطية من: ") + path;
     // The open boxes are another office's while a shared workspace is open: a copy must not replace them.
     if (Neighbours::workspace().isSharedWorkspace()) {
@@ -706,7 +748,8 @@ QCoro::Task<bool> BackupManager::restoreBackup(QString path)
                                            .arg(data.value("transactions").size())
                                            .arg(written);
         qCDebug(lcBackup).noquote() << QStringLiteral("✅ تم استعادة النسخة الاحتياطية بنجاح");
-        QFile::remove(safetyCopy);
+        // What was here stays among the local copies: a wrong file can be undone.
+        _lastBeforeRestoreCopy = keepBeforeRestoreCopy(safetyCopy);
         co_return true;
     } catch (...) {
         failure = std::current_exception();

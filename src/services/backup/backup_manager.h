@@ -22,10 +22,18 @@ class AppContext;
 class DatabaseService;
 class EncryptionService;
 
+// How many records of each list the open boxes hold, as a restore question shows them.
+struct RecordCounts {
+    qint64 companies = 0;
+    qint64 accounts = 0;
+    qint64 transactions = 0;
+};
+
 // What a backup needs of the record store.
 class BackupRecordStore {
 public:
     virtual ~BackupRecordStore() = default;
+    virtual RecordCounts counts() const { return {}; }
     virtual kovra::Value::Map exportToJson() = 0;
     // The same, in slices that give the window its turn; unreadableLeftOut gets how many records could
     // not be read and are not in it.
@@ -47,6 +55,7 @@ public:
 class DatabaseBackupStore final : public BackupRecordStore {
 public:
     explicit DatabaseBackupStore(DatabaseService &db) : _db(db) {}
+    RecordCounts counts() const override;
     kovra::Value::Map exportToJson() override;
     QCoro::Task<kovra::Value::Map> exportInSlices(int *unreadableLeftOut) override;
     void validateImportData(const kovra::Value::Map &data) override;
@@ -147,8 +156,16 @@ public:
     QCoro::Task<bool> restoreKeptSafetyCopy(QString path);
     // Whose boxes a backup made now holds and a restore now replaces, as a folder name.
     QString openOwnerKey() const { return _store.ownerKey(); }
+    // What a restore would replace now.
+    RecordCounts openCounts() const { return _store.counts(); }
     // Where the safety copies of the open boxes' owner are kept while a restore runs.
     QString safetyFolder() const;
+    // Where a restore that succeeded keeps what it replaced, among the owner's local copies, so the
+    // person can undo it; the newest kKeepBeforeRestore are kept.
+    QString beforeRestoreFolder() const;
+    static constexpr int kKeepBeforeRestore = 5;
+    // The copy of what the last successful restore replaced, or empty.
+    QString lastBeforeRestoreCopy() const { return _lastBeforeRestoreCopy; }
 
 signals:
     // Long work on the pool: done out of total (per mille) of the step named.
@@ -163,6 +180,9 @@ private:
     // Moves a fresh safety copy out of the temporary folder, so a crash or a failed rollback leaves it
     // where the next start finds it; the path it now has.
     QString keepSafetyCopy(const QString &temporary) const;
+    // Moves the safety copy of a restore that succeeded among the local copies; the path it now has,
+    // or empty when it could not be kept (it is then deleted).
+    QString keepBeforeRestoreCopy(const QString &safetyCopy) const;
     ArchiveProgress progressOf(const QString &step);
 
     AppContext &_ctx;
@@ -173,6 +193,7 @@ private:
     QString _lastRestoreError;
     QString _lastRestoreWarning;
     QString _lastRestoreNote;
+    QString _lastBeforeRestoreCopy;
 };
 
 } // namespace orlumo

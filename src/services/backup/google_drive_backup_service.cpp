@@ -203,6 +203,7 @@ QCoro::Task<bool> GoogleDriveBackupService::_authenticateDesktop(bool allowInter
     const std::optional<DriveCredentials> credentials = co_await signIn->getDriveCredentials(allowInteractive);
     if (!credentials) {
         qCDebug(lcBackup) << "no Drive credentials";
+        _drive.reset(); // an earlier grant is not used once the credentials are gone
         co_return false;
     }
     const GoogleEndpoints endpoints = GoogleEndpoints::fromSettings(_ctx.settings());

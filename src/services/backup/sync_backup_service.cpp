@@ -1,6 +1,7 @@
 #include "services/backup/sync_backup_service.h"
 #include "services/app/neighbours.h"
 #include "services/backup/cloud_backup_service_interface.h"
+#include "utils/private_files.h"
 
 #include "services/backup/auto_backup_service.h"
 #include "services/records/database_neighbours.h"
@@ -66,7 +67,7 @@ ReadOutcome readWhole(const QString &path)
 // Replaces target as a whole: a failure half way leaves the earlier file as it was.
 QString writeWhole(const QString &target, const QByteArray &bytes)
 {
-    if (!QDir().mkpath(QFileInfo(target).path()))
+    if (!makeMissingFoldersPrivate(QFileInfo(target).path()))
         return QStringLiteral("cannot create the folder ") + QFileInfo(target).path();
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())

@@ -1,4 +1,5 @@
 #include "services/community/role_management_service.h"
+#include "utils/private_files.h"
 
 #include "models/community_entries.h"
 #include "services/auth/auth_service.h"
@@ -137,8 +138,8 @@ QString RoleManagementService::_resolveRoleBoxesPath()
     if (_rolePath)
         return *_rolePath;
     const QString path = ctx().paths().applicationSupport() + QLatin1Char('/') + QLatin1String(roleFolderName);
-    if (!QDir(path).exists() && !QDir().mkpath(path))
-        throw std::runtime_error("the role folder cannot be made: " + path.toStdString());
+    // Owner-only, an older readable one included: it names the office's people and their roles.
+    ensurePrivateFolder(path);
     _rolePath = path;
     return path;
 }

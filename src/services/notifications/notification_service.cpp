@@ -4,6 +4,7 @@
 #include "utils/installed.h"
 #include "utils/logging.h"
 #include "utils/settings_store.h"
+#include "utils/text.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -19,6 +20,10 @@ static void initNotificationSoundResources()
 }
 
 namespace orlumo {
+
+namespace {
+constexpr CountedNoun kDays{"يوم", "يومان", "أيام", "يوماً", "day", "days"};
+} // namespace
 
 namespace {
 
@@ -219,13 +224,16 @@ QString NotificationService::createNotificationKey(const QString &label, const Q
 ExpiryAlert NotificationService::alertFor(qint64 days, const QString &label, const QString &itemName)
 {
     ExpiryAlert alert;
+    // The verb agrees with what expires: "تنتهي إقامة", "تنتهي وثيقة", "ينتهي موعد".
+    const QString first = label.section(u' ', 0, 0);
+    const QString ends = first.endsWith(QChar(0x0629)) ? QStringLiteral("تنتهي ") : QStringLiteral("ينتهي ");
     if (days == 0)
-        alert.text = QStringLiteral("ينتهي ") + label + QStringLiteral(" (") + itemName + QStringLiteral(") اليوم!");
+        alert.text = ends + label + QStringLiteral(" (") + itemName + QStringLiteral(") اليوم!");
     else if (days == 1)
-        alert.text = QStringLiteral("ينتهي ") + label + QStringLiteral(" (") + itemName + QStringLiteral(") غداً!");
+        alert.text = ends + label + QStringLiteral(" (") + itemName + QStringLiteral(") غداً!");
     else
-        alert.text = QStringLiteral("يتبقى ") + QString::number(days) + QStringLiteral(" يوم على انتهاء ") + label +
-                     QStringLiteral(" (") + itemName + u')';
+        alert.text = QStringLiteral("يتبقى ") + countedText(days, kDays, true) + QStringLiteral(" على انتهاء ") +
+                     label + QStringLiteral(" (") + itemName + u')';
     if (days <= 7)
         alert.color = QColor(0xF4, 0x43, 0x36);
     else if (days <= 14)

@@ -24,26 +24,35 @@ namespace {
 struct Column {
     const char *key;
     const char *header;
+    // Counts and dates are number and date cells in the spreadsheet.
+    SheetColumn kind = SheetColumn::Text;
 };
+constexpr SheetColumn kCount = SheetColumn::Number;
+constexpr SheetColumn kDate = SheetColumn::Date;
 
 constexpr std::array kCompanyColumns{
-    Column{"company", "المؤسسة"},      Column{"owner", "جوال المالك"}, Column{"worker", "العامل"},
-    Column{"iqama", "الإقامة"},        Column{"phone", "الجوال"},      Column{"expiry", "انتهاء الإقامة"},
-    Column{"days", "الأيام المتبقية"}, Column{"status", "الحالة"},
+    Column{"company", "المؤسسة"},
+    Column{"owner", "جوال المالك"},
+    Column{"worker", "العامل"},
+    Column{"iqama", "الإقامة"},
+    Column{"phone", "الجوال"},
+    Column{"expiry", "انتهاء الإقامة", kDate},
+    Column{"days", "الأيام المتبقية", kCount},
+    Column{"status", "الحالة"},
 };
 constexpr std::array kDocumentColumns{
-    Column{"company", "المؤسسة/الحساب"}, Column{"worker", "العامل"},   Column{"document", "الوثيقة"},
-    Column{"number", "الرقم"},           Column{"expiry", "الانتهاء"}, Column{"days", "الأيام المتبقية"},
+    Column{"company", "المؤسسة/الحساب"}, Column{"worker", "العامل"},          Column{"document", "الوثيقة"},
+    Column{"number", "الرقم"},           Column{"expiry", "الانتهاء", kDate}, Column{"days", "الأيام المتبقية", kCount},
     Column{"status", "الحالة"},
 };
 constexpr std::array kAccountColumns{
-    Column{"name", "الحساب"}, Column{"dueDate", "الاستحقاق"}, Column{"items", "عناصر"},
-    Column{"docs", "وثائق"},  Column{"expired", "منتهية"},    Column{"soon", "منتهية قريباً"},
+    Column{"name", "الحساب"},        Column{"dueDate", "الاستحقاق", kDate}, Column{"items", "عناصر", kCount},
+    Column{"docs", "وثائق", kCount}, Column{"expired", "منتهية", kCount},   Column{"soon", "منتهية قريباً", kCount},
 };
 constexpr std::array kTaskColumns{
     Column{"content", "المهمة"},
     Column{"status", "الحالة"},
-    Column{"created", "تاريخ الإنشاء"},
+    Column{"created", "تاريخ الإنشاء", kDate},
 };
 
 constexpr int kDocumentHorizonDays = 90;
@@ -59,8 +68,10 @@ QString textOf(const Value &value)
 template <std::size_t N> ReportSheet sheetFrom(const std::array<Column, N> &columns, const QList<ReportRow> &rows)
 {
     ReportSheet sheet;
-    for (const Column &c : columns)
+    for (const Column &c : columns) {
         sheet.headers.append(QString::fromUtf8(c.header));
+        sheet.kinds.append(c.kind);
+    }
     for (const ReportRow &row : rows) {
         QStringList cells;
         for (const Column &c : columns)

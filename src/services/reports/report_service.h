@@ -1,6 +1,7 @@
 #pragma once
 
 #include "formats/pdf_document.h"
+#include "formats/report_xlsx.h"
 #include "kovra/value.h"
 #include "models/account_model.h"
 #include "models/company.h"
@@ -31,6 +32,7 @@ using ReportRow = QMap<QString, QString>;
 struct ReportSheet {
     QStringList headers;
     QList<QStringList> rows;
+    QList<SheetColumn> kinds; // by column
 };
 
 // What one report reads, as of one moment: companies (archived ones left out), accounts and tasks.

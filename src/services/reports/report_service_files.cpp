@@ -5,6 +5,7 @@
 #include "utils/app_context.h"
 #include "utils/clock.h"
 #include "utils/paths.h"
+#include "utils/private_files.h"
 #include "utils/record_dates.h"
 #include "utils/work_pool.h"
 
@@ -108,7 +109,7 @@ QCoro::Task<QByteArray> ReportService::buildXlsx(QString key) const
     QFuture<Built> writing = QtConcurrent::run(&workPool(), [recs, key] {
         try {
             const std::optional<ReportSheet> data = sheetOf(key, *recs);
-            return Built{reportWorkbook(ReportWorkbookSheet{data->headers, data->rows}), {}};
+            return Built{reportWorkbook(ReportWorkbookSheet{data->headers, data->rows, data->kinds}), {}};
         } catch (const std::exception &e) {
             return Built{{}, QString::fromUtf8(e.what())};
         }
@@ -124,7 +125,7 @@ QCoro::Task<QString> ReportService::saveXlsxToFile(QString key) const
     const QString path = QDir(folder).filePath(xlsxFileName(key, localNow()));
     QCoro::Task<QByteArray> building = buildXlsx(key);
     const QByteArray bytes = co_await std::move(building);
-    if (!QDir().mkpath(folder))
+    if (!makeMissingFoldersPrivate(folder))
         throw std::runtime_error(QStringLiteral("the documents folder %1 cannot be made").arg(folder).toStdString());
     QSaveFile file(path);
     // commit() flushes the bytes to disk and then replaces any earlier file of the name.

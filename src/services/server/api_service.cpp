@@ -77,6 +77,11 @@ std::shared_ptr<HttpClient> ApiService::_getClient()
     return _client;
 }
 
+std::shared_ptr<HttpClient> ApiService::newPinnedClient()
+{
+    return _pinning.newPinnedClient();
+}
+
 ApiService::Headers ApiService::_headers() const
 {
     const QString key = _ctx.settings().getString(QString::fromLatin1(applicationKeyKey)).value_or(QString());

@@ -2,6 +2,7 @@
 // The office server's JSON API: where it lies, the headers every general request carries, the three
 // request operations the endpoint operations are built on, and how a reply is read.
 
+#include "utils/cancel_token.h"
 #include "utils/http_client.h"
 
 #include <QByteArray>
@@ -70,6 +71,8 @@ public:
 
     // The first client obtained from the pinning service, kept for the life of this service.
     std::shared_ptr<HttpClient> _getClient();
+    // A client of its own with the pinned client's trust, for a request its caller may stop alone.
+    std::shared_ptr<HttpClient> newPinnedClient();
     // A new list of the three common headers on every call, in order.
     Headers _headers() const;
 
@@ -94,19 +97,26 @@ public:
     QCoro::Task<QJsonObject> declineTeamInvite(qint64 memberId, QString userId);
 
     // Tutorial endpoints ("tutorials.php", "tutorial_requests.php"), every request through the pinned
-    // client. The lists are nothing when the request failed, the status was not 200, `success` was not
-    // true or one record could not be read, so that a failure is never taken for an empty list.
+    // client and answered within kTutorialLimitMs, so that no tutorial screen waits on a silent server.
+    // The lists are nothing when the request failed, the status was not 200, `success` was not true or
+    // one record could not be read, so that a failure is never taken for an empty list; problem, when
+    // given, then says why in the person's language. A write given a token that can be cancelled goes
+    // through a client of its own, which the token stops.
     using Tutorials = std::vector<std::shared_ptr<Tutorial>>;
     using JsonMaps = std::vector<nlohmann::ordered_json>;
     static constexpr qint64 kTutorialDeleteLimitMs = 15'000;
-    QCoro::Task<std::optional<Tutorials>> getTutorials();
-    QCoro::Task<std::optional<Tutorials>> getMyTutorials(QString userId);
-    QCoro::Task<std::optional<Tutorials>> getPendingTutorials(QString userId, QString status);
+    static constexpr qint64 kTutorialLimitMs = 15'000;
+    QCoro::Task<std::optional<Tutorials>> getTutorials(QString *problem = nullptr);
+    QCoro::Task<std::optional<Tutorials>> getMyTutorials(QString userId, QString *problem = nullptr);
+    QCoro::Task<std::optional<Tutorials>> getPendingTutorials(QString userId, QString status,
+                                                              QString *problem = nullptr);
     QCoro::Task<std::shared_ptr<Tutorial>> getTutorial(QString id, std::optional<QString> viewerId = std::nullopt);
-    QCoro::Task<std::optional<JsonMaps>> getTutorialComments(QString tutorialId);
+    QCoro::Task<std::optional<JsonMaps>> getTutorialComments(QString tutorialId, QString *problem = nullptr);
     QCoro::Task<std::optional<JsonMaps>> getTutorialRequests(QString userId);
-    QCoro::Task<TutorialWriteResult> createTutorial(std::shared_ptr<const Tutorial> tutorial);
-    QCoro::Task<TutorialWriteResult> updateTutorialDetailed(std::shared_ptr<const Tutorial> tutorial, QString userId);
+    QCoro::Task<TutorialWriteResult> createTutorial(std::shared_ptr<const Tutorial> tutorial, CancelToken cancel = {});
+    // data holds the reply's `data` (the status the server gave the changed tutorial).
+    QCoro::Task<TutorialWriteResult> updateTutorialDetailed(std::shared_ptr<const Tutorial> tutorial, QString userId,
+                                                            CancelToken cancel = {});
     // No reply within kTutorialDeleteLimitMs counts as status 408.
     QCoro::Task<TutorialWriteResult> deleteTutorial(QString id, QString userId);
     QCoro::Task<bool> moderateTutorial(QString action, QString tutorialId, QString userId, QString reason = {});
@@ -114,6 +124,11 @@ public:
     QCoro::Task<bool> createComment(QString comment, std::optional<qint64> parentId, QString tutorialId, QString userId,
                                     QString userName);
     QCoro::Task<bool> updateTutorialRequest(qint64 requestId, QString responseNote, QString status, QString userId);
+    // verb with a JSON body (none for GET) within kTutorialLimitMs; through a client of its own that
+    // cancel stops when cancel can be cancelled.
+    QCoro::Task<HttpReply> _sendTutorial(QByteArray verb, QUrl uri, QByteArray body = {}, CancelToken cancel = {});
+    // Why a request got no reply, said as the person reads it.
+    static QString unansweredText(const HttpReply &reply);
     // The administrators' connection test: one small tutorial list through the pinned client, like every
     // tutorial request, so that it never calls "working" a server the application would refuse. No
     // reply within kConnectionTestLimitMs is status 408 with a local JSON body.

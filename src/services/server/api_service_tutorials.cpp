@@ -6,7 +6,12 @@
 #include "utils/logging.h"
 #include "utils/text.h"
 
+#include "utils/async_steps.h"
+#include "utils/work_pool.h"
+
+#include <QCoro/QCoroFuture>
 #include <QNetworkRequest>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 
@@ -31,16 +36,24 @@ std::string utf8(const QString &text)
     return text.toStdString();
 }
 
+QString unreadableText()
+{
+    return serverAnswerUnreadableText();
+}
+
 // The reply's object when the status is 200 and `success` the JSON true; throws with the reason otherwise.
 Json successfulObject(const HttpReply &reply)
 {
     if (reply.failed())
-        throw std::runtime_error(utf8(reply.error));
+        throw std::runtime_error(utf8(ApiService::unansweredText(reply)));
     if (reply.status != 200)
-        throw std::runtime_error("HTTP " + std::to_string(reply.status));
+        throw std::runtime_error(
+            utf8(_tr("رد الخادم بخطأ (HTTP %1)", "The server answered with an error (HTTP %1)").arg(reply.status)));
     const ApiReply read = ApiService::readReply(reply);
+    if (read.object.is_null() || read.object.empty())
+        throw std::runtime_error(utf8(unreadableText()));
     if (!read.success)
-        throw std::runtime_error(read.message.isEmpty() ? std::string("success is not true") : utf8(read.message));
+        throw std::runtime_error(read.message.isEmpty() ? utf8(unreadableText()) : utf8(read.message));
     return read.object;
 }
 
@@ -62,7 +75,7 @@ const Json &dataList(const Json &object, const char *field, bool absentIsEmpty)
     return *list;
 }
 
-std::optional<ApiService::Tutorials> tutorialList(const HttpReply &reply, const char *logPrefix)
+std::optional<ApiService::Tutorials> tutorialList(const HttpReply &reply, const char *logPrefix, QString *problem)
 {
     try {
         const Json object = successfulObject(reply);
@@ -72,23 +85,31 @@ std::optional<ApiService::Tutorials> tutorialList(const HttpReply &reply, const 
         return out;
     } catch (const std::exception &e) {
         qCWarning(lcTutorials).noquote() << QString::fromUtf8(logPrefix) + QString::fromUtf8(e.what());
+        if (problem)
+            *problem = reply.failed() || reply.status != 200 ? QString::fromUtf8(e.what()) : unreadableText();
         return std::nullopt;
     }
 }
 
-std::optional<ApiService::JsonMaps> mapList(const HttpReply &reply, const char *field, const char *logPrefix)
+std::optional<ApiService::JsonMaps> mapList(const HttpReply &reply, const char *field, const char *logPrefix,
+                                            QString *problem = nullptr)
 {
     try {
-        const Json object = successfulObject(reply);
+        Json object = successfulObject(reply);
+        // The items are moved out, not copied: a thread of thousands is held once.
+        Json &list = const_cast<Json &>(dataList(object, field, true));
         ApiService::JsonMaps out;
-        for (const Json &item : dataList(object, field, true)) {
+        out.reserve(list.size());
+        for (Json &item : list) {
             if (!item.is_object())
                 throw std::runtime_error(std::string("an item of ") + field + " is not an object");
-            out.push_back(item);
+            out.push_back(std::move(item));
         }
         return out;
     } catch (const std::exception &e) {
         qCWarning(lcTutorials).noquote() << QString::fromUtf8(logPrefix) + QString::fromUtf8(e.what());
+        if (problem)
+            *problem = reply.failed() || reply.status != 200 ? QString::fromUtf8(e.what()) : unreadableText();
         return std::nullopt;
     }
 }
@@ -134,27 +155,62 @@ QString bodyText(const Json &body)
 
 } // namespace
 
-QCoro::Task<std::optional<ApiService::Tutorials>> ApiService::getTutorials()
+QString ApiService::unansweredText(const HttpReply &reply)
+{
+    // The client says it in the person's words (no answer within the limit, not reached, a refused
+    // certificate or address).
+    return reply.error.isEmpty() ? serverNoAnswerText() : reply.error;
+}
+
+QCoro::Task<HttpReply> ApiService::_sendTutorial(QByteArray verb, QUrl uri, QByteArray body, CancelToken cancel)
+{
+    HttpReply refused;
+    if (!uri.isValid() || uri.isEmpty())
+        apiBase(&refused.error);
+    if (refused.error.isEmpty() && !isSecureOrLoopback(uri))
+        refused.error = _tr("عنوان الخادم مرفوض", "Server address refused");
+    if (refused.error.isEmpty() && cancel.isCancelled())
+        refused.error = _tr("أُلغي الطلب", "The request was cancelled");
+    if (refused.failed())
+        co_return refused;
+    QNetworkRequest request(uri);
+    for (const auto &[name, value] : _headers())
+        request.setRawHeader(name, value);
+    // A request that may be stopped has a client of its own: stopping it stops nobody else's.
+    std::shared_ptr<HttpClient> client = cancel.canCancel() ? newPinnedClient() : _getClient();
+    std::weak_ptr<HttpClient> held = client;
+    cancel.onCancel([held] {
+        if (auto c = held.lock())
+            c->stopAll();
+    });
+    co_return co_await client->sendCapped(kTutorialLimitMs, kMaxReplyBytes, verb, request, body);
+}
+
+QCoro::Task<std::optional<ApiService::Tutorials>> ApiService::getTutorials(QString *problem)
 {
     const QUrlQuery query = queryOf({{"action", QStringLiteral("list")},
                                      {"limit", QStringLiteral("200")},
                                      {"offset", QStringLiteral("0")},
                                      {"sort", QStringLiteral("created_at")},
                                      {"order", QStringLiteral("DESC")}});
-    co_return tutorialList(co_await _get(endpoint(kTutorialsFile, query)), "خطأ في جلب الشروحات: ");
+    const HttpReply reply = co_await _sendTutorial("GET", endpoint(kTutorialsFile, query));
+    co_return tutorialList(reply, "خطأ في جلب الشروحات: ", problem);
 }
 
-QCoro::Task<std::optional<ApiService::Tutorials>> ApiService::getMyTutorials(QString userId)
+QCoro::Task<std::optional<ApiService::Tutorials>> ApiService::getMyTutorials(QString userId, QString *problem)
 {
     const QUrlQuery query = queryOf({{"action", QStringLiteral("list_mine")}, {"user_id", userId}});
-    co_return tutorialList(co_await _get(endpoint(kTutorialsFile, query)), "خطأ في جلب شروحات المستخدم: ");
+    const HttpReply reply = co_await _sendTutorial("GET", endpoint(kTutorialsFile, query));
+    co_return tutorialList(reply, "خطأ في جلب شروحات المستخدم: ", problem);
 }
 
-QCoro::Task<std::optional<ApiService::Tutorials>> ApiService::getPendingTutorials(QString userId, QString status)
+QCoro::Task<std::optional<ApiService::Tutorials>> ApiService::getPendingTutorials(QString userId, QString status,
+                                                                                  QString *problem)
 {
     const QUrlQuery query =
         queryOf({{"action", QStringLiteral("list_pending")}, {"user_id", userId}, {"status", status}});
-    co_return tutorialList(co_await _get(endpoint(kTutorialsFile, query)), "خطأ في جلب الشروحات المعلقة: ");
+    const HttpReply reply = co_await _sendTutorial("GET", endpoint(kTutorialsFile, query));
+    co_return tutorialList(reply, "خطأ في جلب الشروحات المعلقة: ", problem);
 }
 
 QCoro::Task<std::shared_ptr<Tutorial>> ApiService::getTutorial(QString id, std::optional<QString> viewerId)
@@ -162,7 +218,7 @@ QCoro::Task<std::shared_ptr<Tutorial>> ApiService::getTutorial(QString id, std::
     QUrlQuery query = queryOf({{"action", QStringLiteral("get")}, {"id", id}});
     if (viewerId)
         query.addQueryItem(QStringLiteral("viewer_id"), *viewerId);
-    const HttpReply reply = co_await _get(endpoint(kTutorialsFile, query));
+    const HttpReply reply = co_await _sendTutorial("GET", endpoint(kTutorialsFile, query));
     try {
         const Json object = successfulObject(reply);
         const auto data = object.find("data");
@@ -175,28 +231,45 @@ QCoro::Task<std::shared_ptr<Tutorial>> ApiService::getTutorial(QString id, std::
     co_return std::shared_ptr<Tutorial>();
 }
 
-QCoro::Task<std::optional<ApiService::JsonMaps>> ApiService::getTutorialComments(QString tutorialId)
+QCoro::Task<std::optional<ApiService::JsonMaps>> ApiService::getTutorialComments(QString tutorialId, QString *problem)
 {
     const QUrlQuery query = queryOf({{"action", QStringLiteral("comments")}, {"tutorial_id", tutorialId}});
-    co_return mapList(co_await _get(endpoint(kTutorialsFile, query)), "comments", "خطأ في جلب التعليقات: ");
+    const HttpReply reply = co_await _sendTutorial("GET", endpoint(kTutorialsFile, query));
+    // A thread of thousands is megabytes of text: it is read off the window thread, and the answer
+    // goes nowhere once this client is gone.
+    struct Read {
+        std::optional<JsonMaps> maps;
+        QString problem;
+    };
+    auto read = std::make_shared<Read>();
+    QFuture<void> reading = QtConcurrent::run(&workPool(), [reply, read] {
+        read->maps = mapList(reply, "comments", "خطأ في جلب التعليقات: ", &read->problem);
+    });
+    TiedFuture tied{reading, this};
+    co_await tied;
+    if (problem)
+        *problem = read->problem;
+    co_return std::move(read->maps);
 }
 
 QCoro::Task<std::optional<ApiService::JsonMaps>> ApiService::getTutorialRequests(QString userId)
 {
     const QUrlQuery query =
         queryOf({{"action", QStringLiteral("list")}, {"user_id", userId}, {"status", QStringLiteral("pending")}});
-    co_return mapList(co_await _get(endpoint(kRequestsFile, query)), "requests", "خطأ في جلب طلبات الشرح: ");
+    const HttpReply reply = co_await _sendTutorial("GET", endpoint(kRequestsFile, query));
+    co_return mapList(reply, "requests", "خطأ في جلب طلبات الشرح: ");
 }
 
-QCoro::Task<TutorialWriteResult> ApiService::createTutorial(std::shared_ptr<const Tutorial> tutorial)
+QCoro::Task<TutorialWriteResult> ApiService::createTutorial(std::shared_ptr<const Tutorial> tutorial,
+                                                            CancelToken cancel)
 {
     TutorialWriteResult result;
     Json body = tutorial->toJson();
     body["user_id"] = utf8(tutorial->authorId);
-    const HttpReply reply =
-        co_await _post(endpoint(kTutorialsFile, QUrlQuery(QStringLiteral("action=create"))), bodyText(body));
+    const HttpReply reply = co_await _sendTutorial(
+        "POST", endpoint(kTutorialsFile, QUrlQuery(QStringLiteral("action=create"))), bodyText(body).toUtf8(), cancel);
     if (reply.failed()) {
-        result.message = reply.error;
+        result.message = unansweredText(reply);
         qCWarning(lcTutorials).noquote() << QStringLiteral("❌ خطأ في إنشاء الشرح: ") + reply.error;
         co_return result;
     }
@@ -221,7 +294,7 @@ QCoro::Task<TutorialWriteResult> ApiService::createTutorial(std::shared_ptr<cons
 }
 
 QCoro::Task<TutorialWriteResult> ApiService::updateTutorialDetailed(std::shared_ptr<const Tutorial> tutorial,
-                                                                    QString userId)
+                                                                    QString userId, CancelToken cancel)
 {
     Json tags = Json::array();
     for (const QString &tag : tutorial->tags)
@@ -242,10 +315,11 @@ QCoro::Task<TutorialWriteResult> ApiService::updateTutorialDetailed(std::shared_
     body["images"] = std::move(images);
 
     const QUrlQuery query = queryOf({{"action", QStringLiteral("update")}, {"id", tutorial->id}});
-    const HttpReply reply = co_await _putJson(endpoint(kTutorialsFile, query), std::move(body));
+    const HttpReply reply =
+        co_await _sendTutorial("PUT", endpoint(kTutorialsFile, query), QByteArray::fromStdString(body.dump()), cancel);
     TutorialWriteResult result;
     if (reply.failed()) {
-        result.message = reply.error;
+        result.message = unansweredText(reply);
         result.statusCode = 500;
         qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في تحديث الشرح: ") + reply.error;
         co_return result;
@@ -257,6 +331,10 @@ QCoro::Task<TutorialWriteResult> ApiService::updateTutorialDetailed(std::shared_
     if (reply.status == 200) {
         result.success = object && isTrue(*object, "success");
         result.message = message;
+        if (object) {
+            if (const auto data = object->find("data"); data != object->end())
+                result.data = *data;
+        }
     } else {
         result.message = message.isEmpty() ? QStringLiteral("HTTP ") + QString::number(reply.status) : message;
     }
@@ -330,10 +408,10 @@ QCoro::Task<bool> ApiService::moderateTutorial(QString action, QString tutorialI
     body["user_id"] = utf8(userId);
     body["action"] = utf8(action);
     body["reason"] = utf8(reason);
-    const HttpReply reply =
-        co_await _post(endpoint(kTutorialsFile, QUrlQuery(QStringLiteral("action=approve"))), bodyText(body));
+    const HttpReply reply = co_await _sendTutorial(
+        "POST", endpoint(kTutorialsFile, QUrlQuery(QStringLiteral("action=approve"))), bodyText(body).toUtf8());
     if (reply.failed())
-        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في مراجعة الشرح: ") + reply.error;
+        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في مراجعة الشرح: ") + unansweredText(reply);
     co_return acceptedBy(reply);
 }
 
@@ -343,10 +421,10 @@ QCoro::Task<bool> ApiService::pinTutorial(bool pinned, QString tutorialId, QStri
     body["tutorial_id"] = utf8(tutorialId);
     body["user_id"] = utf8(userId);
     body["is_pinned"] = pinned ? 1 : 0;
-    const HttpReply reply =
-        co_await _post(endpoint(kTutorialsFile, QUrlQuery(QStringLiteral("action=pin"))), bodyText(body));
+    const HttpReply reply = co_await _sendTutorial(
+        "POST", endpoint(kTutorialsFile, QUrlQuery(QStringLiteral("action=pin"))), bodyText(body).toUtf8());
     if (reply.failed())
-        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في تثبيت الشرح: ") + reply.error;
+        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في تثبيت الشرح: ") + unansweredText(reply);
     co_return acceptedBy(reply);
 }
 
@@ -359,10 +437,10 @@ QCoro::Task<bool> ApiService::createComment(QString comment, std::optional<qint6
     body["user_name"] = utf8(userName);
     body["comment"] = utf8(comment);
     body["parent_id"] = parentId ? Json(*parentId) : Json(nullptr);
-    const HttpReply reply =
-        co_await _post(endpoint(kTutorialsFile, QUrlQuery(QStringLiteral("action=comment"))), bodyText(body));
+    const HttpReply reply = co_await _sendTutorial(
+        "POST", endpoint(kTutorialsFile, QUrlQuery(QStringLiteral("action=comment"))), bodyText(body).toUtf8());
     if (reply.failed())
-        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في إضافة التعليق: ") + reply.error;
+        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في إضافة التعليق: ") + unansweredText(reply);
     co_return acceptedBy(reply);
 }
 
@@ -374,10 +452,10 @@ QCoro::Task<bool> ApiService::updateTutorialRequest(qint64 requestId, QString re
     body["user_id"] = utf8(userId);
     body["status"] = utf8(status);
     body["response_note"] = utf8(responseNote);
-    const HttpReply reply =
-        co_await _post(endpoint(kRequestsFile, QUrlQuery(QStringLiteral("action=update"))), bodyText(body));
+    const HttpReply reply = co_await _sendTutorial(
+        "POST", endpoint(kRequestsFile, QUrlQuery(QStringLiteral("action=update"))), bodyText(body).toUtf8());
     if (reply.failed())
-        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في تحديث طلب الشرح: ") + reply.error;
+        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في تحديث طلب الشرح: ") + unansweredText(reply);
     co_return acceptedBy(reply);
 }
 

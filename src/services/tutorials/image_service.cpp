@@ -1,4 +1,5 @@
 #include "services/tutorials/image_service.h"
+#include "utils/private_files.h"
 
 #include "models/tutorial_rating.h"
 #include "utils/app_context.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QUrl>
 
 namespace orlumo {
@@ -18,8 +20,11 @@ QString ImageService::imagesDirectoryPath()
 
 void ImageService::initialize()
 {
-    if (!QDir().mkpath(imagesDirectoryPath()))
+    try {
+        ensurePrivateFolder(imagesDirectoryPath());
+    } catch (const PrivateFileError &) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في تهيئة خدمة الصور: ") + imagesDirectoryPath();
+    }
 }
 
 QString ImageService::getAbsoluteImagePath(const QString &path)
@@ -53,6 +58,13 @@ std::optional<QString> ImageService::readableFile(const QString &location)
     if (!QFileInfo(file).isFile())
         return std::nullopt;
     return file;
+}
+
+bool ImageService::decodesAsImage(const QString &path)
+{
+    QImageReader reader(path);
+    // The reader's allocation limit refuses a small file that would unpack into a huge picture.
+    return !reader.read().isNull();
 }
 
 ImageService::Picked ImageService::storePickedImage(const QString &path)

@@ -36,6 +36,8 @@ public:
         QString location; // relative to the folder, when stored
         QString error;    // why it failed
     };
+    // Whether the file decodes as a picture (any thread; a whole decode, so it belongs off the window's).
+    static bool decodesAsImage(const QString &path);
     // Checks the size of the chosen file and copies it into the folder under a new name.
     static Picked storePickedImage(const QString &path);
 };

@@ -3,16 +3,22 @@
 #include "kovra/errors.h"
 #include "models/user_permissions.h"
 #include "models/user_role.h"
+#include "services/attachments/attachment_sync_service.h"
 #include "services/auth/auth_service.h"
 #include "services/community/role_management_service.h"
 #include "services/server/api_service.h"
+#include "services/tutorials/image_service.h"
 #include "utils/app_context.h"
+#include "utils/async_steps.h"
 #include "utils/box_opener.h"
 #include "utils/logging.h"
 #include "utils/record_dates.h"
 #include "utils/text.h"
 
+#include <QCoro/QCoroTimer>
 #include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -105,6 +111,7 @@ TutorialService::TutorialService(TutorialServiceContext context, QObject *parent
 
 TutorialService::~TutorialService()
 {
+    *_alive = false;
     _opener.reset();
     closeQuietly(_tutorialsBox);
     closeQuietly(_commentsBox);
@@ -203,19 +210,50 @@ QCoro::Task<> TutorialService::openBoxes()
                                                           QStringLiteral("the ratings made on this device are lost"));
 }
 
-QCoro::Task<> TutorialService::initialize()
+QCoro::Task<> TutorialService::loadCache()
 {
-    std::exception_ptr failure;
+    if (cacheLoaded)
+        co_return;
+    if (_cacheLoading) {
+        // Another caller is loading it: both go on once it is there.
+        const Latch loading = *_cacheLoading;
+        co_await loading;
+        co_return;
+    }
+    Latch done;
+    _cacheLoading = done;
     try {
         co_await openBoxes();
         loadData();
-        co_await refreshPublishedTutorials();
-        co_await refreshMyTutorials();
-        co_await refreshPendingModeration();
-        co_await refreshRejectedModeration();
-        co_await refreshTutorialRequests();
     } catch (...) {
-        failure = std::current_exception();
+        _cacheFailure = std::current_exception();
+    }
+    cacheLoaded = true;
+    _cacheLoading.reset();
+    done.set();
+    emit changed();
+}
+
+QCoro::Task<> TutorialService::initialize()
+{
+    co_await loadCache();
+    std::exception_ptr failure = _cacheFailure;
+    if (!failure) {
+        try {
+            // Each replaces its own list: together, a silent server holds the start once, not five times.
+            auto published = refreshPublishedTutorials();
+            auto mine = refreshMyTutorials();
+            auto pending = refreshPendingModeration();
+            auto rejected = refreshRejectedModeration();
+            auto requests = refreshTutorialRequests();
+            co_await std::move(published);
+            co_await std::move(mine);
+            co_await std::move(pending);
+            co_await std::move(rejected);
+            co_await std::move(requests);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     if (failure) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في تهيئة خدمة الشروحات: ") + errorText(failure);
@@ -225,6 +263,15 @@ QCoro::Task<> TutorialService::initialize()
     }
     initialized = true;
     emit changed();
+}
+
+void TutorialService::noteRefresh(const QString &list, bool ok, const QString &problem)
+{
+    if (ok)
+        refreshFailures.remove(list);
+    else
+        refreshFailures.insert(list,
+                               problem.isEmpty() ? _tr("تعذر الاتصال بالخادم", "Could not reach the server") : problem);
 }
 
 void TutorialService::loadData()
@@ -267,7 +314,9 @@ TutorialService::Tutorials TutorialService::dedupeById(const Tutorials &list)
 
 QCoro::Task<> TutorialService::refreshPublishedTutorials()
 {
-    const auto reply = co_await api().getTutorials();
+    QString problem;
+    const auto reply = co_await api().getTutorials(&problem);
+    noteRefresh(QStringLiteral("published"), reply.has_value(), problem);
     if (!reply) {
         qCWarning(lcTutorials).noquote() << "the tutorials could not be fetched; the cached ones stay";
         co_return;
@@ -308,9 +357,11 @@ QCoro::Task<> TutorialService::refreshMyTutorials()
         qCDebug(lcTutorials) << "❌ No current user found for refreshMyTutorials";
         co_return;
     }
-    const auto reply = co_await api().getMyTutorials(user->id);
+    QString problem;
+    const auto reply = co_await api().getMyTutorials(user->id, &problem);
     if (!stillSignedIn(user->id))
         co_return;
+    noteRefresh(QStringLiteral("mine"), reply.has_value(), problem);
     if (!reply) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("❌ خطأ في جلب شروحات المستخدم: ") +
                                                 QStringLiteral("the list is kept as it was");
@@ -332,9 +383,11 @@ QCoro::Task<> TutorialService::refreshPendingModeration()
     const std::optional<User> user = currentUser();
     if (!user)
         co_return;
-    const auto reply = co_await api().getPendingTutorials(user->id, QStringLiteral("pending"));
+    QString problem;
+    const auto reply = co_await api().getPendingTutorials(user->id, QStringLiteral("pending"), &problem);
     if (!stillSignedIn(user->id))
         co_return;
+    noteRefresh(QStringLiteral("pending"), reply.has_value(), problem);
     if (!reply) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في جلب الشروحات المعلقة: the list is kept");
         co_return;
@@ -424,13 +477,13 @@ TutorialService::Tutorials TutorialService::getPopularTutorials() const
 
 // ---- writes
 
-QCoro::Task<bool> TutorialService::createTutorial(TutorialPtr tutorial)
+QCoro::Task<bool> TutorialService::createTutorial(TutorialPtr tutorial, CancelToken cancel)
 {
     lastMessage.clear();
     qCDebug(lcTutorials).noquote() << QStringLiteral("creating \"%1\" in %2 (%3, published %4)")
                                           .arg(tutorial->title, tutorial->category, tutorial->status)
                                           .arg(tutorial->isPublished);
-    const TutorialWriteResult result = co_await api().createTutorial(tutorial);
+    const TutorialWriteResult result = co_await api().createTutorial(tutorial, cancel);
     if (!result.success) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("❌ فشل إنشاء الشرح على السيرفر، لن يتم حفظه محلياً");
         lastMessage = result.message.isEmpty() ? QStringLiteral("فشل إنشاء الشرح على السيرفر") : result.message;
@@ -464,22 +517,80 @@ QCoro::Task<bool> TutorialService::createTutorial(TutorialPtr tutorial)
     co_return true;
 }
 
-QCoro::Task<bool> TutorialService::updateTutorial(TutorialPtr tutorial)
+QCoro::Task<bool> TutorialService::updateTutorial(TutorialPtr tutorial, CancelToken cancel)
 {
     lastMessage.clear();
     tutorial->updatedAt = nowDateTime();
     const std::optional<User> user = currentUser();
     const TutorialWriteResult result =
-        co_await api().updateTutorialDetailed(tutorial, user ? user->id : tutorial->authorId);
+        co_await api().updateTutorialDetailed(tutorial, user ? user->id : tutorial->authorId, cancel);
     if (!result.success) {
         lastMessage = result.message.isEmpty() ? QStringLiteral("فشل تحديث الشرح على السيرفر") : result.message;
         co_return false;
+    }
+    // The server may send a changed tutorial back to review.
+    if (result.data.is_object()) {
+        const auto status = result.data.find("status");
+        if (status != result.data.end() && status->is_string()) {
+            tutorial->status = QString::fromStdString(status->get<std::string>());
+            tutorial->isPublished = tutorial->isApproved();
+        }
     }
     co_await refreshMyTutorials();
     co_await refreshPublishedTutorials();
     co_await refreshPendingModeration();
     co_await refreshRejectedModeration();
     co_return true;
+}
+
+QCoro::Task<std::optional<QStringList>> TutorialService::uploadImages(QStringList images, CancelToken cancel)
+{
+    const std::optional<User> user = currentUser();
+    const QString userId = user ? user->id : QStringLiteral("guest");
+    QStringList out;
+    for (const QString &location : images) {
+        if (ImageService::isWebLocation(location)) {
+            out << location;
+            continue;
+        }
+        const std::optional<QString> file = ImageService::readableFile(location);
+        if (!file) {
+            lastMessage = _tr("الصورة غير موجودة: ", "Picture not found: ") + QFileInfo(location).fileName();
+            co_return std::nullopt;
+        }
+        if (cancel.isCancelled()) {
+            lastMessage = _tr("أُلغي الطلب", "The request was cancelled");
+            co_return std::nullopt;
+        }
+        // A sending that may be stopped has a client of its own.
+        std::shared_ptr<HttpClient> client;
+        if (cancel.canCancel()) {
+            client = api().newPinnedClient();
+            std::weak_ptr<HttpClient> held = client;
+            cancel.onCancel([held] {
+                if (auto c = held.lock())
+                    c->stopAll();
+            });
+        }
+        std::optional<QString> address;
+        if (_context.uploadImage) {
+            auto sending = _context.uploadImage(*file, userId, client);
+            address = co_await std::move(sending);
+        } else if (AttachmentSyncService *transfer = AttachmentSyncService::instance()) {
+            auto sending = transfer->uploadCheckedFile(QString::fromLatin1(kImagesUploadId), *file,
+                                                       QStringLiteral("company"), userId, client);
+            address = co_await std::move(sending);
+        }
+        // Only an https address is ever read back, on this machine or another.
+        if (!address || !ImageService::fetchableAddress(*address)) {
+            lastMessage = cancel.isCancelled()
+                              ? _tr("أُلغي الطلب", "The request was cancelled")
+                              : _tr("تعذر رفع الصورة إلى الخادم", "A picture could not be sent to the server");
+            co_return std::nullopt;
+        }
+        out << *address;
+    }
+    co_return out;
 }
 
 void TutorialService::removeLocally(const QString &id)
@@ -641,9 +752,37 @@ QSet<QString> TutorialService::hiddenComments() const
     return QSet<QString>(ids.begin(), ids.end());
 }
 
+namespace {
+
+// Resumes on a later turn of the window's loop; never once context is gone.
+QCoro::Task<> nextTurn(QObject *context)
+{
+    QPointer<QTimer> turn = new QTimer(context);
+    turn->setSingleShot(true);
+    turn->start(0);
+    co_await qCoro(turn.data()).waitForTimeout();
+    if (turn)
+        turn->deleteLater();
+}
+
+bool sameComment(const TutorialComment &a, const TutorialComment &b)
+{
+    return a.id == b.id && a.tutorialId == b.tutorialId && a.userId == b.userId && a.userName == b.userName &&
+           a.comment == b.comment && a.createdAt == b.createdAt && a.parentCommentId == b.parentCommentId;
+}
+
+} // namespace
+
 QCoro::Task<> TutorialService::refreshComments(QString tutorialId)
 {
-    const auto reply = co_await api().getTutorialComments(tutorialId);
+    QString problem;
+    const std::shared_ptr<bool> alive = _alive;
+    const auto reply = co_await api().getTutorialComments(tutorialId, &problem);
+    // The comments are read off the window thread: the service may have gone meanwhile.
+    if (!*alive)
+        co_return;
+    const QString key = QStringLiteral("comments:") + tutorialId;
+    noteRefresh(key, reply.has_value(), problem);
     if (!reply) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في مزامنة التعليقات: the cached comments stay");
         co_return;
@@ -654,17 +793,32 @@ QCoro::Task<> TutorialService::refreshComments(QString tutorialId)
     }
     try {
         const QSet<QString> hidden = hiddenComments();
+        QHash<QString, CommentPtr> cached;
+        for (const CommentPtr &c : comments) {
+            if (c->tutorialId == tutorialId)
+                cached.insert(c->id, c);
+        }
         std::vector<CommentPtr> fromServer;
+        fromServer.reserve(reply->size());
+        std::vector<std::pair<kovra::Key, CommentPtr>> changedEntries;
         QSet<QString> serverIds;
         for (const Json &map : *reply) {
             CommentPtr c = commentFromServer(map, tutorialId);
             if (hidden.contains(c->id))
                 continue;
             serverIds.insert(c->id);
+            // A comment the cache already holds as it is keeps its record: only what is new or
+            // changed is written, so a large thread costs one write for one new comment.
+            if (const CommentPtr known = cached.value(c->id); known && sameComment(*known, *c)) {
+                fromServer.push_back(known);
+                continue;
+            }
+            changedEntries.emplace_back(c->id, c);
             fromServer.push_back(std::move(c));
         }
         std::vector<CommentPtr> localOnly;
         std::vector<CommentPtr> others;
+        others.reserve(comments.size());
         for (const CommentPtr &c : comments) {
             if (c->tutorialId != tutorialId)
                 others.push_back(c);
@@ -678,13 +832,13 @@ QCoro::Task<> TutorialService::refreshComments(QString tutorialId)
         merged.insert(merged.end(), fromServer.begin(), fromServer.end());
         merged.insert(merged.end(), localOnly.begin(), localOnly.end());
         comments = std::move(merged);
-        // The box changes only where the server's versions came in: one write for all of them.
-        std::vector<std::pair<kovra::Key, CommentPtr>> entries;
-        entries.reserve(fromServer.size());
-        for (const CommentPtr &c : fromServer)
-            entries.emplace_back(c->id, c);
-        opened(_commentsBox).putAll(entries);
-        emit changed();
+        // The box write and the redraw each get a turn of their own, so the window is never held for
+        // the sum of the three.
+        co_await nextTurn(this);
+        if (!changedEntries.empty())
+            opened(_commentsBox).putAll(changedEntries);
+        co_await nextTurn(this);
+        emit commentsChanged(tutorialId);
     } catch (const std::exception &e) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في مزامنة التعليقات: ") + QString::fromUtf8(e.what());
     }
@@ -709,13 +863,19 @@ QCoro::Task<> TutorialService::addComment(CommentPtr comment)
     qCWarning(lcTutorials).noquote() << QStringLiteral("فشل في إضافة التعليق على السيرفر");
     opened(_commentsBox).put(comment->id, comment);
     comments.push_back(comment);
-    emit changed();
+    emit commentsChanged(comment->tutorialId);
 }
 
 QString TutorialService::deleteComment(const QString &commentId)
 {
     opened(_commentsBox).deleteKey(commentId);
-    std::erase_if(comments, [&](const CommentPtr &c) { return c->id == commentId; });
+    QSet<QString> touched;
+    std::erase_if(comments, [&](const CommentPtr &c) {
+        if (c->id != commentId)
+            return false;
+        touched.insert(c->tutorialId);
+        return true;
+    });
     SettingsStore &settings = _context.app->settings();
     const QString key = QString::fromLatin1(hiddenCommentsKey);
     QStringList hidden = settings.getStringList(key).value_or(QStringList());
@@ -723,7 +883,8 @@ QString TutorialService::deleteComment(const QString &commentId)
         hidden << commentId;
         settings.setStringList(key, hidden);
     }
-    emit changed();
+    for (const QString &tutorialId : touched)
+        emit commentsChanged(tutorialId);
     return _tr("أُخفي التعليق على هذا الجهاز فقط، ويبقى على الخادم لغيرك",
                "The comment is hidden on this device only; it stays on the server for everyone else");
 }

@@ -9,9 +9,12 @@
 #include "models/tutorial_comment.h"
 #include "models/tutorial_rating.h"
 #include "models/user.h"
+#include "utils/async_steps.h"
+#include "utils/cancel_token.h"
 #include "utils/installed.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -19,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +33,7 @@ namespace orlumo {
 class ApiService;
 class AppContext;
 class BoxOpener;
+class HttpClient;
 
 // What the tutorials read of the community roles.
 struct TutorialRoleView {
@@ -44,6 +49,10 @@ struct TutorialServiceContext {
     ApiService *api = nullptr;                        // the installed client when unset
     std::function<std::optional<User>()> currentUser; // the sign-in service's user when unset
     std::function<TutorialRoleView()> roles;          // the role service's view when unset (a plain user before it)
+    // Sends one picture file of the tutorial image folder through the server's file upload, through
+    // client when given; the server's address of it, or nothing. The attachment transfer when unset.
+    std::function<QCoro::Task<std::optional<QString>>(QString file, QString userId, std::shared_ptr<HttpClient> client)>
+        uploadImage;
 };
 
 class TutorialService : public QObject, public InstalledInstance<TutorialService> {
@@ -73,11 +82,18 @@ public:
     std::vector<CommentPtr> comments;
     std::vector<RatingPtr> ratings;
     bool initialized = false;
+    // The cached lists are loaded (shown while the server's are on their way).
+    bool cacheLoaded = false;
     QString lastMessage; // why the last create or update failed
+    // Why the last refresh of a list failed ("published", "mine", "pending"); a list that refreshed
+    // well has no entry. Its cached copy stays shown meanwhile.
+    QHash<QString, QString> refreshFailures;
 
     // Opens the boxes (an unreadable one is deleted and made anew, what it held logged), loads them and
-    // fetches the five server lists. Sets initialized whatever happens.
+    // fetches the five server lists together. Sets initialized whatever happens.
     QCoro::Task<> initialize();
+    // Opens and loads the boxes once, so that screens show the cache before any server list comes.
+    QCoro::Task<> loadCache();
     // Each fetches one server list and replaces it; a failed fetch keeps what is there.
     QCoro::Task<> refreshPublishedTutorials();
     QCoro::Task<> refreshMyTutorials();
@@ -95,8 +111,16 @@ public:
     static Tutorials dedupeById(const Tutorials &list);
 
     // ---- writes
-    QCoro::Task<bool> createTutorial(TutorialPtr tutorial);
-    QCoro::Task<bool> updateTutorial(TutorialPtr tutorial);
+    // The server decides the status: the record carries the one it gave (a plain user's waits for review).
+    // cancel stops the request (nothing is kept then).
+    QCoro::Task<bool> createTutorial(TutorialPtr tutorial, CancelToken cancel = {});
+    QCoro::Task<bool> updateTutorial(TutorialPtr tutorial, CancelToken cancel = {});
+    // The company id under which tutorial pictures go through the server's file upload.
+    static constexpr const char *kImagesUploadId = "tutorial_images";
+    // Sends the pictures that are files of the image folder through the server's file upload and gives
+    // the list with each replaced by the server's https address (addresses stay as they are). Nothing,
+    // with lastMessage saying why, when one cannot be sent; cancel stops the sending.
+    QCoro::Task<std::optional<QStringList>> uploadImages(QStringList images, CancelToken cancel = {});
     // A tutorial the server no longer knows (404) counts as deleted: it is removed here too.
     QCoro::Task<bool> deleteTutorial(QString id);
     QCoro::Task<bool> approveTutorial(QString id);
@@ -123,6 +147,8 @@ public:
 
 signals:
     void changed();
+    // The cached comments of one tutorial changed (changed() is not sent for comments alone).
+    void commentsChanged(const QString &tutorialId);
 
 private:
     std::optional<User> currentUser() const;
@@ -131,6 +157,7 @@ private:
     bool stillSignedIn(const QString &userId) const;
     ApiService &api() const;
     QCoro::Task<> openBoxes();
+    void noteRefresh(const QString &list, bool ok, const QString &problem);
     template <typename T> QCoro::Task<kovra::Box<T>> openOrRecreate(QString name, QString lost);
     void loadData();
     void removeLocally(const QString &id);
@@ -138,6 +165,9 @@ private:
     QSet<QString> hiddenComments() const;
 
     TutorialServiceContext _context;
+    std::optional<Latch> _cacheLoading;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    std::exception_ptr _cacheFailure;
     std::unique_ptr<BoxOpener> _opener;
     kovra::Box<Tutorial> _tutorialsBox;
     kovra::Box<TutorialComment> _commentsBox;

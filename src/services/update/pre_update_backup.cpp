@@ -1,4 +1,5 @@
 #include "services/update/pre_update_backup.h"
+#include "utils/private_files.h"
 
 #include "services/app/neighbours.h"
 #include "services/backup/backup_manager.h"
@@ -85,7 +86,7 @@ QCoro::Task<> PreUpdateBackup::create(QString installedVersion)
         if (sharedWorkspaceOpen())
             throw std::runtime_error("a shared workspace is open");
         const QString dir = folder();
-        if (!QDir().mkpath(dir))
+        if (!makeMissingFoldersPrivate(dir))
             throw std::runtime_error(("cannot make " + dir).toStdString());
         if (reusable())
             co_return;

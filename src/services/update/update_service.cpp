@@ -14,6 +14,7 @@
 #include "utils/http_client.h"
 #include "utils/installed.h"
 #include "utils/logging.h"
+#include "utils/private_files.h"
 #include "utils/work_pool.h"
 
 #include <QCoreApplication>
@@ -514,7 +515,7 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadUpdate(UpdateInfo inf
                         : info.installerType == QLatin1String("apk") ? QStringLiteral("apk")
                                                                      : QStringLiteral("exe");
     const QString dir = downloadsFolder();
-    if (!QDir().mkpath(dir))
+    if (!makeMissingFoldersPrivate(dir))
         co_return std::nullopt;
     const QString path = QDir(dir).filePath(QStringLiteral("orlumo_update_v") + info.version + u'.' + ext);
 
@@ -672,12 +673,12 @@ QCoro::Task<bool> UpdateService::installZipUpdate(QString packagePath)
         if (!QFileInfo(packagePath).isFile())
             co_return false;
         const QString handOver = handOverFolder();
-        if (!QDir().mkpath(handOver))
+        if (!makeMissingFoldersPrivate(handOver))
             co_return false;
         const qint64 stamp = _ctx.clock().nowMs();
         const QString unpacked = QDir(handOver).filePath(QStringLiteral("v_") + QString::number(stamp));
         QDir(unpacked).removeRecursively();
-        if (!QDir().mkpath(unpacked))
+        if (!makeMissingFoldersPrivate(unpacked))
             co_return false;
         QFuture<QString> unpacking = QtConcurrent::run(&workPool(), [packagePath, unpacked]() -> QString {
             try {
@@ -736,7 +737,7 @@ bool UpdateService::scheduleExeUpdate(const QString &installerPath)
         const QString base = localAppData.isEmpty() ? programFolder() : localAppData;
         const QString installDir = QDir(base).filePath(QStringLiteral("OrlumoKestrin"));
         const QString handOver = handOverFolder();
-        if (!QDir().mkpath(handOver))
+        if (!makeMissingFoldersPrivate(handOver))
             throw std::runtime_error("cannot make the hand-over folder");
         const qint64 stamp = _ctx.clock().nowMs();
         const QString script = QDir(handOver).filePath(QStringLiteral("apply_exe_update_%1.cmd").arg(stamp));
