@@ -338,8 +338,11 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
     if (maxBodyBytes > 0) {
         connect(reply, &QNetworkReply::downloadProgress, reply, [weak, maxBodyBytes](qint64 received, qint64 total) {
             if (received > maxBodyBytes || total > maxBodyBytes) {
-                if (const auto r = weak.lock())
+                // Qt tells the last progress when the reply has finished already: the body is refused all the same.
+                if (const auto r = weak.lock(); r && !r->outcome) {
+                    r->tooLarge = true;
                     r->abort(&Request::tooLarge);
+                }
             }
         });
     }
