@@ -6,8 +6,6 @@
 #include "utils/text.h"
 
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroNetworkReply>
-#include <QCoro/QCoroTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -17,8 +15,10 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
+#include <coroutine>
 #include <memory>
 #include <mutex>
 
@@ -143,14 +143,9 @@ bool isSecureOrLoopback(const QUrl &url)
 }
 
 HttpClient::HttpClient(Clock &clock, std::optional<QList<QSslCertificate>> trusted, qint64 connectLimitMs)
-    : _clock(clock), _trusted(std::move(trusted)), _connectLimitMs(connectLimitMs),
+    : _clock(&clock), _trusted(std::move(trusted)), _connectLimitMs(connectLimitMs),
       _network(new QNetworkAccessManager(this))
 {
-}
-
-HttpClient::~HttpClient()
-{
-    stopStreams();
 }
 
 QCoro::Task<HttpReply> HttpClient::send(QByteArray verb, QNetworkRequest request, QByteArray body)
@@ -179,88 +174,202 @@ void HttpClient::secure(QNetworkRequest &request) const
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 }
 
+// One plain request: its reply, why it was aborted, and the coroutine that waits for it. The reply is
+// aborted at most once, and never once its failure or its end has arrived (Qt then takes it for a second
+// failure). The outcome is read from the reply as it ends, and the coroutine resumes exactly once and
+// never inside Qt's handling of the reply, so its caller may drop the client, and with it the reply.
+class HttpClient::Request final {
+public:
+    QPointer<QNetworkReply> reply;
+    QPointer<Clock> clock; // a set clock in a test can go before the request; its limits go with it
+    int connectLimit = 0;
+    int replyLimit = 0;
+    std::optional<qint64> replyLimitMs;
+    qint64 connectLimitMs = 0;
+    qint64 maxBodyBytes = 0;
+    bool connectLimitPassed = false;
+    bool replyLimitPassed = false;
+    bool tooLarge = false;
+    bool stopped = false;
+    bool certificateRefused = false;
+    bool ending = false; // its failure or its end has arrived, or it was aborted
+    QByteArray received;
+    std::optional<HttpReply> outcome;
+
+    // The reason is set first: the abort ends the reply at once.
+    bool abort(bool Request::*reason)
+    {
+        if (ending || outcome || !reply || reply->isFinished())
+            return false;
+        ending = true;
+        this->*reason = true;
+        reply->abort();
+        end(); // Qt ends an aborted reply within abort(); this is for one that would not
+        return true;
+    }
+
+    // Once: what the reply came to, and the waiting coroutine is resumed on the next turn.
+    void end()
+    {
+        if (outcome)
+            return;
+        if (clock) {
+            clock->cancel(connectLimit);
+            clock->cancel(replyLimit);
+        }
+        HttpReply out;
+        const QVariant status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+        if (replyLimitPassed) {
+            out.error = noReplyWithin(*replyLimitMs);
+            out.failure = HttpReply::Failure::TimedOut;
+        } else if (tooLarge) {
+            out.error = replyLargerThan(maxBodyBytes);
+            out.failure = HttpReply::Failure::Other;
+        } else if (connectLimitPassed) {
+            out.error = noConnectionWithin(connectLimitMs);
+            out.failure = HttpReply::Failure::TimedOut;
+        } else if (stopped || !reply) {
+            out.error = stoppedText();
+            out.failure = HttpReply::Failure::Other;
+        } else if (!status.isValid()) {
+            sayWhyNothingCame(out, reply->error(), reply->errorString(), certificateRefused);
+        } else {
+            out.status = status.toInt();
+            received.append(reply->readAll());
+            out.body = std::move(received);
+            out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+            out.headers = reply->rawHeaderPairs();
+        }
+        if (reply)
+            reply->deleteLater(); // this may run inside the reply's own signal
+        outcome = std::move(out);
+        if (_waiting)
+            resumeLater();
+    }
+
+    // Ends the request now, with its own failure when that has arrived already.
+    void stop()
+    {
+        if (!abort(&Request::stopped))
+            end();
+    }
+
+    // Resumes the waiting coroutine unless it was already. Nothing of this request is touched after.
+    void resume()
+    {
+        if (const auto waiting = std::exchange(_waiting, {}))
+            waiting.resume();
+    }
+
+    // co_await Request::Ended{request}: the outcome is there when it resumes.
+    struct Ended {
+        std::shared_ptr<Request> request;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> waiting)
+        {
+            request->_waiting = waiting;
+            request->_self = request;
+            if (request->outcome)
+                request->resumeLater();
+        }
+        void await_resume() const noexcept {}
+    };
+
+    static QString stoppedText()
+    {
+        return _tr("أُوقف الطلب قبل أن يكتمل", "The request was stopped before it finished");
+    }
+
+    // A request made once the clock that limits it is gone: nothing could end it, so it is not sent.
+    static QCoro::Task<HttpReply> stoppedAtOnce()
+    {
+        auto request = std::make_shared<Request>();
+        request->stopped = true;
+        request->end();
+        co_await Ended{request};
+        co_return std::move(*request->outcome);
+    }
+
+private:
+    void resumeLater()
+    {
+        QTimer::singleShot(0, [self = _self] {
+            if (const auto request = self.lock())
+                request->resume();
+        });
+    }
+
+    std::coroutine_handle<> _waiting;
+    std::weak_ptr<Request> _self;
+};
+
 QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest request, QByteArray body,
                                                std::optional<qint64> replyLimitMs, qint64 maxBodyBytes)
 {
+    if (!_clock)
+        co_return co_await Request::stoppedAtOnce();
     secure(request);
     QNetworkReply *reply = verb == "GET" ? _network->get(request) : _network->sendCustomRequest(request, verb, body);
     const QString where = hostAndPort(request.url());
-    auto timedOut = std::make_shared<bool>(false);
-    // A set clock in a test can go before a reply that is still held; its limits go with it.
-    QPointer<Clock> clock(&_clock);
-    const int limit = clock->schedule(_connectLimitMs, reply, [reply, timedOut] {
-        *timedOut = true;
-        reply->abort();
+    auto r = std::make_shared<Request>();
+    r->reply = reply;
+    r->clock = _clock;
+    r->replyLimitMs = replyLimitMs;
+    r->connectLimitMs = _connectLimitMs;
+    r->maxBodyBytes = maxBodyBytes;
+    std::erase_if(_requests, [](const std::weak_ptr<Request> &w) { return w.expired(); });
+    _requests.push_back(r);
+    const std::weak_ptr<Request> weak = r;
+
+    r->connectLimit = _clock->schedule(_connectLimitMs, reply, [weak] {
+        if (const auto r = weak.lock())
+            r->abort(&Request::connectLimitPassed);
     });
-    connect(reply, &QNetworkReply::requestSent, reply, [clock, limit] {
-        if (clock)
-            clock->cancel(limit);
+    connect(reply, &QNetworkReply::requestSent, reply, [weak] {
+        if (const auto r = weak.lock(); r && r->clock)
+            r->clock->cancel(r->connectLimit);
     });
-    auto replyTimedOut = std::make_shared<bool>(false);
-    const int replyLimit = replyLimitMs ? clock->schedule(*replyLimitMs, reply,
-                                                          [reply, replyTimedOut] {
-                                                              *replyTimedOut = true;
-                                                              reply->abort();
-                                                          })
-                                        : 0;
-    auto tooLarge = std::make_shared<bool>(false);
-    if (maxBodyBytes > 0) {
-        connect(reply, &QNetworkReply::downloadProgress, reply,
-                [reply, tooLarge, maxBodyBytes](qint64 received, qint64 total) {
-                    if (received > maxBodyBytes || total > maxBodyBytes) {
-                        *tooLarge = true;
-                        reply->abort();
-                    }
-                });
+    if (replyLimitMs) {
+        r->replyLimit = _clock->schedule(*replyLimitMs, reply, [weak] {
+            if (const auto r = weak.lock())
+                r->abort(&Request::replyLimitPassed);
+        });
     }
-    auto refusedCertificate = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::sslErrors, reply, [where, refusedCertificate](const QList<QSslError> &errors) {
-        *refusedCertificate = true;
+    if (maxBodyBytes > 0) {
+        connect(reply, &QNetworkReply::downloadProgress, reply, [weak, maxBodyBytes](qint64 received, qint64 total) {
+            if (received > maxBodyBytes || total > maxBodyBytes) {
+                // Qt tells the last progress when the reply has finished already: the body is refused all the same.
+                if (const auto r = weak.lock(); r && !r->outcome) {
+                    r->tooLarge = true;
+                    r->abort(&Request::tooLarge);
+                }
+            }
+        });
+    }
+    connect(reply, &QNetworkReply::sslErrors, reply, [where, weak](const QList<QSslError> &errors) {
+        if (const auto r = weak.lock())
+            r->certificateRefused = true;
         logRefusedCertificate(where, errors);
     });
-
+    // Qt ends the reply a moment after its failure arrives; an abort in between is a second failure to it.
+    connect(reply, &QNetworkReply::errorOccurred, reply, [weak] {
+        if (const auto r = weak.lock())
+            r->ending = true;
+    });
     // The body is taken as it arrives: reading tens of megabytes out of the reply at the end holds the
     // window for half a second.
-    auto received = std::make_shared<QByteArray>();
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, received, tooLarge] {
-        if (!*tooLarge)
-            received->append(reply->readAll());
+    connect(reply, &QNetworkReply::readyRead, reply, [weak, reply] {
+        if (const auto r = weak.lock(); r && !r->tooLarge)
+            r->received.append(reply->readAll());
+    });
+    connect(reply, &QNetworkReply::finished, reply, [weak] {
+        if (const auto r = weak.lock())
+            r->end();
     });
 
-    co_await reply;
-    if (clock) {
-        clock->cancel(limit);
-        if (replyLimitMs)
-            clock->cancel(replyLimit);
-    }
-    // Our own abort() resumes this inside the reply's abort(): the caller may then drop this client and
-    // its network access manager, which owns the reply that abort() is still running in. A turn of the
-    // event loop first lets abort() return.
-    if (*timedOut || *replyTimedOut || *tooLarge)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-
-    HttpReply out;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (*replyTimedOut) {
-        out.error = noReplyWithin(*replyLimitMs);
-        out.failure = HttpReply::Failure::TimedOut;
-    } else if (*tooLarge) {
-        out.error = replyLargerThan(maxBodyBytes);
-        out.failure = HttpReply::Failure::Other;
-    } else if (*timedOut) {
-        out.error = noConnectionWithin(_connectLimitMs);
-        out.failure = HttpReply::Failure::TimedOut;
-    } else if (!status.isValid()) {
-        sayWhyNothingCame(out, reply->error(), reply->errorString(), *refusedCertificate);
-    } else {
-        out.status = status.toInt();
-        received->append(reply->readAll());
-        out.body = std::move(*received);
-        out.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-        out.headers = reply->rawHeaderPairs();
-    }
-    reply->deleteLater();
-    co_return out;
+    // Nothing of this client is touched from here on: it may be gone when this resumes.
+    co_await Request::Ended{r};
+    co_return std::move(*r->outcome);
 }
 
 // ---------------------------------------------------------------- a streamed request on its own thread
@@ -303,10 +412,9 @@ public:
         const std::lock_guard lock(_mutex);
         if (_finished)
             return false;
-        _abortAsked = true;
-        if (_reply)
+        if (!std::exchange(_abortAsked, true) && _reply)
             QMetaObject::invokeMethod(
-                _reply, [reply = _reply] { reply->abort(); }, Qt::QueuedConnection);
+                _reply, [this, reply = _reply] { abortOnce(reply); }, Qt::QueuedConnection);
         return true;
     }
 
@@ -358,10 +466,10 @@ protected:
             bool tooLarge = false;
             if (_maxBodyBytes > 0) {
                 connect(reply, &QNetworkReply::downloadProgress, reply,
-                        [reply, &tooLarge, max = _maxBodyBytes](qint64 received, qint64 total) {
+                        [this, reply, &tooLarge, max = _maxBodyBytes](qint64 received, qint64 total) {
                             if (received > max || total > max) {
                                 tooLarge = true;
-                                reply->abort();
+                                abortOnce(reply);
                             }
                         });
             }
@@ -387,7 +495,7 @@ protected:
                     return;
                 }
                 if (into.abandoned()) {
-                    reply->abort(); // its reader has what it wanted, or gave up
+                    abortOnce(reply); // its reader has what it wanted, or gave up
                     return;
                 }
                 // Whatever Qt holds, at once: reading a part of a large piece it holds moves all the rest.
@@ -403,6 +511,8 @@ protected:
             connect(reply, &QNetworkReply::readyRead, reply, [&take] { take(false); });
             into.onRoom(reply, [&take] { take(false); });
 
+            // Qt ends the reply a moment after its failure arrives; an abort in between is a second failure to it.
+            connect(reply, &QNetworkReply::errorOccurred, reply, [this] { _replyEnding = true; });
             QEventLoop loop;
             connect(reply, &QNetworkReply::finished, reply, [this, &loop] {
                 {
@@ -416,7 +526,7 @@ protected:
                 _reply = reply;
                 if (_abortAsked)
                     QMetaObject::invokeMethod(
-                        reply, [reply] { reply->abort(); }, Qt::QueuedConnection);
+                        reply, [this, reply] { abortOnce(reply); }, Qt::QueuedConnection);
             }
             if (!reply->isFinished())
                 loop.exec();
@@ -459,6 +569,16 @@ private:
     bool _abortAsked = false;
     bool _finished = false;
     QPromise<Outcome> _promise;
+    bool _replyEnding = false; // the network thread's: the reply's failure or end has arrived, or it was aborted
+
+    // On the network thread: at most once, and never once the reply is ending.
+    void abortOnce(QNetworkReply *reply)
+    {
+        if (_replyEnding || reply->isFinished())
+            return;
+        _replyEnding = true;
+        reply->abort();
+    }
 
     // The caller's side (its thread only).
     void runReplyLimit()
@@ -490,7 +610,7 @@ private:
             _caller.get(), [this, heldBack] { heldBack ? pauseReplyLimit() : runReplyLimit(); }, Qt::QueuedConnection);
     }
 
-    Clock *_clock = nullptr;
+    QPointer<Clock> _clock;           // a set clock in a test can go before the request; its limits go with it
     std::unique_ptr<QObject> _caller; // lives on the caller's thread
     int _connectLimit = 0;
     int _replyLimit = 0; // while it counts
@@ -502,6 +622,10 @@ QCoro::Task<HttpReply> HttpClient::sendStreamed(qint64 replyLimitMs, qint64 maxB
                                                 QNetworkRequest request, QByteArray body,
                                                 std::shared_ptr<ByteStream> into)
 {
+    if (!_clock) {
+        into->close();
+        co_return co_await Request::stoppedAtOnce();
+    }
     secure(request);
     auto stream =
         std::make_shared<Stream>(std::move(verb), std::move(request), std::move(body), maxBodyBytes, std::move(into));
@@ -509,7 +633,7 @@ QCoro::Task<HttpReply> HttpClient::sendStreamed(qint64 replyLimitMs, qint64 maxB
     _streams.push_back(stream);
     // Nothing of this client is touched once the request is under way: it may be dropped meanwhile.
     const qint64 connectLimitMs = _connectLimitMs;
-    stream->armLimits(_clock, connectLimitMs, replyLimitMs);
+    stream->armLimits(*_clock, connectLimitMs, replyLimitMs);
     stream->start();
     Stream::Outcome got = co_await stream->outcome();
     stream->cancelLimits();
@@ -526,7 +650,7 @@ QCoro::Task<HttpReply> HttpClient::sendStreamed(qint64 replyLimitMs, qint64 maxB
         out.error = noConnectionWithin(connectLimitMs);
         out.failure = HttpReply::Failure::TimedOut;
     } else if (stream->stopped) {
-        out.error = _tr("أُوقف الطلب قبل أن يكتمل", "The request was stopped before it finished");
+        out.error = Request::stoppedText();
         out.failure = HttpReply::Failure::Other;
     } else if (!got.status.isValid()) {
         sayWhyNothingCame(out, got.error, got.errorString, got.certificateRefused);
@@ -539,14 +663,31 @@ QCoro::Task<HttpReply> HttpClient::sendStreamed(qint64 replyLimitMs, qint64 maxB
     co_return out;
 }
 
+HttpClient::~HttpClient()
+{
+    stopStreams();
+    // Before the network access manager takes the replies with it: a reply deleted unfinished never
+    // resumes its request. Each resumes a turn later, once this client is gone.
+    for (const std::weak_ptr<Request> &weak : std::exchange(_requests, {})) {
+        if (const auto request = weak.lock())
+            request->stop();
+    }
+}
+
 void HttpClient::stopAll()
 {
     stopStreams();
-    // A reply's abort() resumes its sendLimited() at once, which hands the reply to deleteLater().
-    for (QNetworkReply *reply : _network->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly)) {
-        if (!reply->isFinished())
-            reply->abort();
+    std::vector<std::shared_ptr<Request>> stopped;
+    for (const std::weak_ptr<Request> &weak : std::exchange(_requests, {})) {
+        if (const auto request = weak.lock()) {
+            request->stop();
+            stopped.push_back(request);
+        }
     }
+    // Only once every reply is done with, and nothing of this client is touched after: a caller may drop
+    // it on its result.
+    for (const auto &request : stopped)
+        request->resume();
 }
 
 void HttpClient::stopStreams()

@@ -10,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QString>
 
@@ -56,8 +57,10 @@ public:
 
     // trusted: the only certificate authorities a server may chain to (the system's set is not
     // added); nothing: the system's set, verified as usual. The limit counts on clock from sending
-    // until the request is on the wire (connected and, for https, the handshake done).
+    // until the request is on the wire (connected and, for https, the handshake done). A request made
+    // once clock is gone comes back failed without being sent.
     HttpClient(Clock &clock, std::optional<QList<QSslCertificate>> trusted, qint64 connectLimitMs = kConnectLimitMs);
+    // Ends the requests under way: each comes back failed, a turn later.
     ~HttpClient() override;
 
     bool isPinned() const { return _trusted.has_value(); }
@@ -85,22 +88,24 @@ public:
     // Aborts the streamed requests under way; each comes back failed, and its thread has ended when this
     // returns. The destructor does the same.
     void stopStreams();
-    // Aborts every request under way, streamed or not; each comes back failed before this returns (its
-    // waiting coroutine runs on meanwhile, so the caller holds this client until then).
+    // Aborts every request under way, streamed or not. Each plain request comes back failed before this
+    // returns, a streamed one a turn later; a caller may drop this client on its result.
     void stopAll();
 
 private:
     class Stream;
+    class Request;
     void secure(QNetworkRequest &request) const;
 
     QCoro::Task<HttpReply> sendLimited(QByteArray verb, QNetworkRequest request, QByteArray body,
                                        std::optional<qint64> replyLimitMs, qint64 maxBodyBytes = 0);
 
-    Clock &_clock;
+    QPointer<Clock> _clock; // a set clock in a test can go before this client
     std::optional<QList<QSslCertificate>> _trusted;
     qint64 _connectLimitMs;
     QNetworkAccessManager *_network;
     std::vector<std::weak_ptr<Stream>> _streams;
+    std::vector<std::weak_ptr<Request>> _requests;
 };
 
 // What a failed request is said as, in the current language. A caller that reads a body it cannot
