@@ -16,6 +16,7 @@
 // stall from the list's arrival to the page drawn (rooms_open_stall_ms), of a refresh (rooms_refresh_stall_ms),
 // and the longest stall while the whole page is scrolled down a page at a time (rooms_scroll_stall_ms).
 // Goal: every stall under 50 ms.
+#include "await_task.h"
 #include "office_home/office_shape.h"
 #include "screens/chat/chat_bubble.h"
 #include "screens/chat/chat_message_list_view.h"
@@ -242,27 +243,9 @@ struct Room {
         page->setGeometry(0, 0, 1280, 800);
         page->show();
     }
-    // Runs the event loop until done() holds, noting the longest stretch without a turn.
     qint64 runUntil(const std::function<bool()> &done, qint64 *longestGapMs, qint64 limitMs = 30'000)
     {
-        QElapsedTimer sinceTick, all;
-        qint64 longest = 0;
-        QTimer probe;
-        probe.setInterval(2);
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            longest = std::max(longest, sinceTick.elapsed());
-            sinceTick.restart();
-        });
-        all.start();
-        sinceTick.start();
-        probe.start();
-        while (!done() && all.elapsed() < limitMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        QCoreApplication::processEvents();
-        longest = std::max(longest, sinceTick.elapsed());
-        if (longestGapMs)
-            *longestGapMs = longest;
-        return all.elapsed();
+        return qt_bench::runUntil(done, longestGapMs, limitMs);
     }
 };
 

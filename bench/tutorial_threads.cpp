@@ -52,6 +52,7 @@
 #include <functional>
 
 using namespace orlumo;
+using qt_bench::runUntil;
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -68,29 +69,6 @@ qint64 residentBytes()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
-}
-
-// Runs the loop until done() holds, noting the longest stretch without a turn.
-qint64 runUntil(const std::function<bool()> &done, qint64 *longestGapMs, qint64 limitMs = 60'000)
-{
-    QElapsedTimer sinceTick, all;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setInterval(2);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.elapsed());
-        sinceTick.restart();
-    });
-    all.start();
-    sinceTick.start();
-    probe.start();
-    while (!done() && all.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    QCoreApplication::processEvents();
-    longest = std::max(longest, sinceTick.elapsed());
-    if (longestGapMs)
-        *longestGapMs = std::max(*longestGapMs, longest);
-    return all.elapsed();
 }
 
 using qt_bench::await;
