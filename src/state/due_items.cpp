@@ -25,6 +25,16 @@ QString pick(bool arabic, const char *ar, const char *en)
     return QString::fromUtf8(arabic ? ar : en);
 }
 
+// worker + " - " + document, in a text of its own size. A stored worker's name shares its company's
+// buffer of texts, and growing a copy of it would take a buffer as large as that one for every item.
+QString workerDocumentName(const QString &worker, const QString &document)
+{
+    QString name;
+    name.reserve(worker.size() + kSeparator.size() + document.size());
+    name.append(worker).append(kSeparator).append(document);
+    return name;
+}
+
 // The expiry of an entry when it falls within the window, with its day count.
 std::optional<std::pair<DateTime, qint64>> dueWithinWindow(const Value &value, const DateTime &now)
 {
@@ -170,7 +180,8 @@ void appendDueItems(const Company &company, const DateTime &now, bool arabic, st
             if (!due)
                 continue;
             DueItem item = base(DueItem::workerDocument, due->first, due->second);
-            item.name = workerName + kSeparator + mapText(doc, "name").value_or(pick(arabic, "وثيقة", "Document"));
+            item.name =
+                workerDocumentName(workerName, mapText(doc, "name").value_or(pick(arabic, "وثيقة", "Document")));
             item.number = mapText(doc, "number").value_or(unspecified);
             item.icon = DueIcon::Description;
             item.category = QStringLiteral("worker");

@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QtConcurrent>
 
+#include <malloc.h>
+
 namespace orlumo {
 
 BoxOpener::BoxOpener(kovra::KovraImpl &engine, Clock &clock, QObject *context)
@@ -34,6 +36,9 @@ QCoro::Task<> BoxOpener::read(std::shared_ptr<Opening> opening)
     QFuture<void> reading = QtConcurrent::run(&workPool(), [engine, opening, read] {
         engine->readOpening(*opening);
         read->store(true, std::memory_order_release);
+        // Decoding on several threads leaves their allocators holding the file's freed blocks: given back
+        // (about 2 ms), a large office keeps some 20 MB less for the rest of the run.
+        malloc_trim(0);
     });
     _readingsAside.push_back({read, opening});
     TiedFuture readingEnds{reading, _context}; // named: see async_steps.h on braced temporaries

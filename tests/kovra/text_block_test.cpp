@@ -4,6 +4,7 @@
 
 #include "kovra/binary/binary_reader.h"
 #include "kovra/binary/binary_writer.h"
+#include "kovra/binary/text_block.h"
 #include "kovra/registry/type_registry.h"
 #include "kovra/util/errors.h"
 
@@ -61,8 +62,8 @@ TEST(TextBlock, TextsOutliveEverythingElseAndReadAsWritten)
     Value decoded = decodeAndWipe(encodeBuiltIn(written));
     ASSERT_EQ(decoded, written);
     const Value::Map first = decoded.toList().front().toMap();
-    EXPECT_TRUE(sharesBuffer(first.value("name").toString(), decoded.toList().back().toMap().value("note").toString()))
-        << "one list, one text buffer";
+    EXPECT_TRUE(sharesBuffer(first.value("name").toString(), first.value("iqama").toString()))
+        << "neighbouring texts share a buffer";
 
     // Keep single texts, a copied map and a moved list; drop the rest.
     QString name = first.value("name").toString();
@@ -125,6 +126,29 @@ TEST(TextBlock, ChangingATextLeavesItsNeighboursAlone)
     }
 }
 
+// A copy that grows takes a buffer as large as its original's up to its own end: with one buffer for all
+// of a large company's texts, each item a list made from a worker's name took up to that whole size.
+TEST(TextBlock, AGrownCopyOfATextTakesLittleMoreThanItsOwnSize)
+{
+    Value::List workers;
+    for (int i = 0; i < 2000; ++i)
+        workers.emplace_back(worker(i));
+    for (const bool fromJson : {false, true}) {
+        SCOPED_TRACE(fromJson ? "read from JSON with shapes" : "read from a box");
+        Value::Map::Shapes shapes;
+        const auto json = Value(workers).toJson();
+        const Value decoded = fromJson ? shapes.readJson(json) : decodeAndWipe(encodeBuiltIn(Value(workers)));
+        ASSERT_EQ(decoded, fromJson ? Value::fromJson(json) : Value(workers));
+        qsizetype worst = 0;
+        for (const Value &w : decoded.toList()) {
+            QString grown = w.toMap().value("name").toString();
+            grown += QStringLiteral(" - جواز سفر");
+            worst = std::max(worst, grown.capacity() - grown.size());
+        }
+        EXPECT_LE(worst, qsizetype(2 * TextBlock::kBufferUnits));
+    }
+}
+
 TEST(TextBlock, LargeValuesAndMixedKinds)
 {
     // A large list of distinct texts, one very long text, a record-free map holding a date (read text
@@ -177,8 +201,8 @@ TEST(TextBlock, JsonReadWithShapesKeepsTheTextsOfAValueInOneBuffer)
     ASSERT_EQ(read, plain);
     const Value::List &list = read.toList();
     EXPECT_TRUE(
-        sharesBuffer(list.front().toMap().value("name").toString(), list.back().toMap().value("note").toString()))
-        << "one value, one text buffer";
+        sharesBuffer(list.front().toMap().value("name").toString(), list.front().toMap().value("iqama").toString()))
+        << "neighbouring texts share a buffer";
     for (const Value &w : list) {
         const QString name = w.toMap().value("name").toString();
         EXPECT_EQ(name.utf16()[name.size()], 0) << "texts end in a terminator";

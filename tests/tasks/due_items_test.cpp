@@ -106,6 +106,28 @@ TEST_F(DueItemsTest, WorkersGiveResidencePermitsThenTheirDocuments)
     EXPECT_EQ(items[3].company, "Nour");
 }
 
+TEST_F(DueItemsTest, ItemsOfStoredWorkersHoldOnlyTheirOwnTexts)
+{
+    // Read back from its file, a company's texts share one buffer; an item's name made from a worker's
+    // name once took a buffer as large as all of them, 150 MB for an office of 10,000 companies.
+    MapList workers;
+    for (int w = 0; w < 300; ++w) {
+        const QString name = QStringLiteral("عامل رقم %1 من عمال المؤسسة").arg(w);
+        workers.push_back(worker(name, QString::number(2000000000 + w), isoIn(400 * day),
+                                 Value::List{Value(workerDoc(QStringLiteral("جواز سفر"), "P" + QString::number(w),
+                                                             isoIn((w % 80) * day)))}));
+    }
+    addCompany("Nour", {}, std::move(workers));
+    reopen();
+
+    const auto items = collectDueItems(db->getAllCompanies(), now(), true);
+    ASSERT_EQ(items.size(), 300u);
+    for (const DueItem &item : items) {
+        ASSERT_TRUE(item.name.endsWith(QStringLiteral(" - جواز سفر"))) << item.name.toStdString();
+        EXPECT_LE(item.name.capacity(), item.name.size() + 8) << item.name.toStdString();
+    }
+}
+
 TEST_F(DueItemsTest, LicenceKindsByKeywordRowByRow)
 {
     const struct {

@@ -5,6 +5,8 @@
 #include "kovra/util/utf8.h"
 #include "kovra/util/value.h"
 
+#include <algorithm>
+
 namespace kovra {
 
 namespace {
@@ -95,25 +97,43 @@ std::optional<std::size_t> TextBlock::unitsOfBody(int tag, const std::uint8_t *b
 void TextBlock::open(std::size_t units)
 {
     close();
+    _open = true;
+    _left = units;
+}
+
+bool TextBlock::startBuffer(std::size_t units)
+{
     auto allocated = QTypedArrayData<char16_t>::allocate(qsizetype(units));
     if (!allocated.first)
-        return; // texts are then decoded one by one
+        return false;
     _owner = QStringPrivate(allocated.first, allocated.second, 0);
     _next = allocated.second;
     _end = allocated.second + units;
+    return true;
 }
 
 void TextBlock::close()
 {
     _owner = QStringPrivate();
     _next = _end = nullptr;
+    _open = false;
+    _left = 0;
 }
 
 TextBlock::Result TextBlock::decode(const std::uint8_t *bytes, std::size_t size, QString &out)
 {
     const std::size_t units = utf8::unitsOf(bytes, size);
-    if (!_next || units >= std::size_t(_end - _next))
-        return Result::NoRoom;
+    const std::size_t need = units + 1;
+    if (!_open || need > _left)
+        return Result::NoRoom; // not counted when the block opened
+    if (need > std::size_t(_end - _next)) {
+        if (need > kBufferUnits) {
+            _left -= need; // decoded on its own, into a text of its exact size
+            return Result::NoRoom;
+        }
+        if (!startBuffer(std::min(_left, kBufferUnits)))
+            return Result::NoRoom; // texts are then decoded one by one
+    }
     const std::size_t written = utf8::decodeInto(bytes, size, _next);
     if (written == utf8::kMalformed)
         return Result::Malformed;
@@ -121,6 +141,7 @@ TextBlock::Result TextBlock::decode(const std::uint8_t *bytes, std::size_t size,
     _owner.d_ptr()->ref();
     out = QString(QStringPrivate(_owner.d_ptr(), _next, qsizetype(written)));
     _next += written + 1;
+    _left -= std::min(_left, written + 1);
     return Result::Decoded;
 }
 

@@ -394,7 +394,8 @@ bool AttachmentQueueService::readNextStored()
         if (!_orderOfId.count(id)) {
             std::optional<QString> text;
             try {
-                text = _queueBox.get(key);
+                // Read once into its job: the box keeps the stored bytes, not a decoded copy of 40,000 texts.
+                text = _queueBox.peek(key);
             } catch (const std::exception &) {
             }
             if (text) {
