@@ -13,7 +13,12 @@
 
 namespace kovra {
 
+class FileHandle;
 class TypeRegistryImpl;
+
+// Values of the built-in kinds this large and larger are left in the box file when a loader gives one,
+// and read from it when first used.
+inline constexpr std::uint32_t kValuesInFileFrom = 1024;
 
 // A box file is nothing but frames laid end to end, each of them:
 //   length    kLengthSize bytes, unsigned little-endian: the whole frame, this field and the checksum included
@@ -50,6 +55,9 @@ struct FrameBytes {
     std::size_t bodySize = 0;
     // When set, shares ownership of the bytes body points into (for the walk's duration only).
     const std::shared_ptr<const std::uint8_t[]> *owner = nullptr;
+    // When set with owner, large values are left in this file rather than in the bytes (set by a loader,
+    // for the walk's duration only).
+    const std::shared_ptr<const FileHandle> *file = nullptr;
 };
 
 // Hears what a walk finds: every intact frame in file order, then once where and how the walk ended.

@@ -175,7 +175,62 @@ TEST_F(BoxTest, LargeTextsAreHeldEncodedUntilRead)
     EXPECT_EQ(box.get("surrogate"), replaced);
 }
 
+// Large values are left in the box file and read from it when used: they must read as written after
+// writes over them, a compaction (which moves every frame to a new file), a clearing and a reopening, and a
+// value whose bytes were changed in the file by another hand must be refused, not read as something else.
+TEST_F(BoxTest, LargeValuesLeftInTheFileReadAsWrittenThroughCompactionAndClearing)
+{
+    const auto text = [](int i, int version) {
+        QString t;
+        while (t.size() < 1500)
+            t += QStringLiteral("{\"change\":%1,\"version\":%2,\"name\":\"مؤسسة %1\"},").arg(i).arg(version);
+        return t;
+    };
+    auto box = engine().openBox<QString>("queue");
+    for (int i = 0; i < 200; ++i)
+        box.put(i, text(i, 0));
+    const auto inFile = [&](int key) { return box.impl()->keystore().get(Key(key))->isInFile(); };
+    EXPECT_TRUE(inFile(7)) << "written, it is not held in memory";
+    for (int version = 1; version <= 3; ++version)
+        for (int i = 0; i < 200; i += 2)
+            box.put(i, text(i, version));
+    box.compact();
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(box.peek(i), text(i, i % 2 == 0 ? 3 : 0)) << i;
+        ASSERT_TRUE(inFile(i)) << "a peek keeps nothing";
+    }
+    EXPECT_EQ(box.get(5), text(5, 0));
+    EXPECT_FALSE(inFile(5)) << "a get keeps what it read";
+
+    restartEngine();
+    box = engine().openBox<QString>("queue");
+    EXPECT_TRUE(inFile(9)) << "loaded, it is left in the file";
+    EXPECT_EQ(box.get(9), text(9, 0));
+    EXPECT_EQ(box.get(8), text(8, 3));
+
+    box.clear();
+    box.put(1, text(1, 4));
+    EXPECT_EQ(box.peek(1), text(1, 4));
+
+    // Another hand changes the value's bytes in the file: the read is refused.
+    box.put(2, text(2, 5));
+    {
+        QFile f(file("queue.kovra"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray all = f.readAll();
+        const qsizetype at = all.lastIndexOf("\"version\":5");
+        ASSERT_GT(at, 0);
+        all[at + 1] = char(0xFF); // no longer UTF-8
+        f.seek(0);
+        f.write(all);
+    }
+    EXPECT_ANY_THROW(box.peek(2));
+    EXPECT_EQ(box.peek(1), text(1, 4));
+}
+
 } // namespace
+
+// A large box is read on another thread} // namespace
 
 // A large box is read on another thread: the steps keep the name reserved meanwhile and end in an open
 // box, or in a closed one whose name is free again.

@@ -24,15 +24,24 @@ namespace {
 // Loading: every intact frame into the key store, and where the damage begins, if anywhere.
 class KeystoreLoader final : public FrameReporter {
 public:
-    KeystoreLoader(Keystore &keystore, const TypeRegistryImpl &registry) : _keystore(keystore), _registry(registry) {}
-    void frame(const FrameBytes &frame) override { _keystore.insert(decodeFrame(frame, _registry, &_shapes), false); }
+    KeystoreLoader(Keystore &keystore, const TypeRegistryImpl &registry, std::shared_ptr<const FileHandle> file = {})
+        : _keystore(keystore), _registry(registry), _file(std::move(file))
+    {
+    }
+    void frame(const FrameBytes &frame) override
+    {
+        FrameBytes f = frame;
+        f.file = &_file;
+        _keystore.insert(decodeFrame(f, _registry, &_shapes), false);
+    }
     void ended(FrameEnd end, qint64 offset) override { _recoveryOffset = end == FrameEnd::Clean ? -1 : offset; }
     qint64 recoveryOffset() const { return _recoveryOffset; }
 
 private:
     Keystore &_keystore;
     const TypeRegistryImpl &_registry;
-    Value::Map::Shapes _shapes; // the records of one box repeat a few map shapes many times
+    const std::shared_ptr<const FileHandle> _file; // where large values are left
+    Value::Map::Shapes _shapes;                    // the records of one box repeat a few map shapes many times
     qint64 _recoveryOffset = -1;
 };
 
@@ -44,8 +53,10 @@ private:
 // not begun a stretch, so a busy thread pool only makes the opening slower.
 class SpreadLoader final : public FrameReporter {
 public:
-    SpreadLoader(Keystore &keystore, const TypeRegistryImpl &registry, int threads)
-        : _keystore(keystore), _shared(std::make_shared<Shared>(registry)), _ahead(std::size_t(threads) * 3)
+    SpreadLoader(Keystore &keystore, const TypeRegistryImpl &registry, int threads,
+                 std::shared_ptr<const FileHandle> file)
+        : _keystore(keystore), _shared(std::make_shared<Shared>(registry, std::move(file))),
+          _ahead(std::size_t(threads) * 3)
     {
         for (int i = 1; i < threads; ++i)
             FrameIoHelper::helperPool().start([shared = _shared] {
@@ -76,6 +87,7 @@ public:
         }
         _gathering->frames.push_back(frame);
         _gathering->frames.back().owner = nullptr; // set to the stretch's own hold when decoded
+        _gathering->frames.back().file = &_shared->file;
     }
     void ended(FrameEnd end, qint64 offset) override
     {
@@ -113,8 +125,9 @@ private:
     };
 
     struct Shared {
-        explicit Shared(const TypeRegistryImpl &r) : registry(r) {}
+        Shared(const TypeRegistryImpl &r, std::shared_ptr<const FileHandle> f) : registry(r), file(std::move(f)) {}
         const TypeRegistryImpl &registry;
+        const std::shared_ptr<const FileHandle> file; // where large values are left
         std::mutex mutex;
         std::condition_variable changed;
         std::deque<std::shared_ptr<Stretch>> waiting; // handed over, not taken yet
@@ -212,15 +225,16 @@ qint64 FrameHelper::framesFromBytes(const std::uint8_t *bytes, std::size_t size,
     return loader.recoveryOffset();
 }
 
-qint64 FrameIoHelper::framesFromFile(const FileHandle &file, Keystore &keystore, const TypeRegistryImpl &registry)
+qint64 FrameIoHelper::framesFromFile(const FileHandle &file, Keystore &keystore, const TypeRegistryImpl &registry,
+                                     std::shared_ptr<const FileHandle> valuesFile)
 {
     const Spread spread = gSpread;
     if (spread.threads > 1 && file.size() >= spread.fromBytes) {
-        SpreadLoader loader(keystore, registry, spread.threads);
+        SpreadLoader loader(keystore, registry, spread.threads, std::move(valuesFile));
         readFrames(file, loader);
         return loader.recoveryOffset();
     }
-    KeystoreLoader loader(keystore, registry);
+    KeystoreLoader loader(keystore, registry, std::move(valuesFile));
     readFrames(file, loader);
     return loader.recoveryOffset();
 }

@@ -211,7 +211,8 @@ void StorageBackendVm::initialize(const TypeRegistryImpl &registry, Keystore &ke
     _registry = &registry;
     lock();
 
-    const qint64 recoveryOffset = FrameIoHelper::framesFromFile(_read, keystore, registry);
+    _values = readerOfOwn();
+    const qint64 recoveryOffset = FrameIoHelper::framesFromFile(_read, keystore, registry, _values);
     if (recoveryOffset != -1) {
         qCWarning(lcKovra).noquote() << "Recovering corrupted box.";
         // Intact frames after the damage are kept aside, so they can still be rescued by hand.
@@ -413,11 +414,23 @@ void StorageBackendVm::finishCompaction()
         _brokenReason = QString::fromUtf8(e.what());
         throw;
     }
-    for (std::size_t slot = 0; slot < job->frames.size(); ++slot)
+    // Values left in the file are read from the copy from now on, at the frames' new places.
+    try {
+        _values = readerOfOwn();
+    } catch (const std::exception &e) {
+        closeHandles();
+        _brokenReason = QString::fromUtf8(e.what());
+        throw;
+    }
+    for (std::size_t slot = 0; slot < job->frames.size(); ++slot) {
         job->frames[slot]->offset = job->newOffsets[slot];
+        job->frames[slot]->moveToFile(_values);
+    }
     const qint64 shift = job->copiedLength - job->snapshotEnd;
-    for (const FramePtr &frame : job->appended)
+    for (const FramePtr &frame : job->appended) {
         frame->offset += shift;
+        frame->moveToFile(_values);
+    }
     fs::syncFolder(QFileInfo(_boxPath).absolutePath());
 }
 

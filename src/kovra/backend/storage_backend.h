@@ -73,6 +73,8 @@ public:
     std::optional<std::uint32_t> checksumEndingAt(qint64 end) const;
     // A descriptor of its own on the box file as it is now, for reads on other threads.
     std::shared_ptr<const FileHandle> readerOfOwn() const;
+    // The descriptor the values left in the box file are read through; a compaction gives a new one.
+    const std::shared_ptr<const FileHandle> &valuesFile() const { return _values; }
     void clear();
     void close();
     void deleteFromDisk();
@@ -94,6 +96,7 @@ private:
     QString _boxPath;
     QString _lockPath;
     FileHandle _read;
+    std::shared_ptr<const FileHandle> _values;
     FileHandle _write;
     FileHandle _lock;
     const TypeRegistryImpl *_registry = nullptr;

@@ -353,9 +353,13 @@ FramePtr BinaryReaderImpl::readFrameBody()
     Key key = readKey();
     if (_pos == _limit)
         return Frame::deletion(std::move(key));
-    if (_owner && isDecodableBuiltIn(_data + _pos, _limit - _pos))
+    if (_owner && isDecodableBuiltIn(_data + _pos, _limit - _pos)) {
+        const auto size = std::uint32_t(_limit - _pos);
+        if (_file && *_file && size >= _inFileFrom)
+            return std::make_shared<Frame>(std::move(key), *_file, _bodyAt + std::uint32_t(_pos), size);
         return std::make_shared<Frame>(std::move(key), std::shared_ptr<const std::uint8_t>(*_owner, _data + _pos),
-                                       std::uint32_t(_limit - _pos));
+                                       size);
+    }
     return std::make_shared<Frame>(std::move(key), read());
 }
 

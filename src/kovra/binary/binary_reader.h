@@ -12,6 +12,7 @@
 
 namespace kovra {
 
+class FileHandle;
 class KovraListImpl;
 class TypeRegistryImpl;
 
@@ -33,6 +34,15 @@ public:
     // outlives the reader (it is not copied: loading does this once a frame).
     void keepEncodedValues(const std::shared_ptr<const std::uint8_t[]> &owner) { _owner = &owner; }
     void keepEncodedValues(std::shared_ptr<const std::uint8_t[]> &&) = delete;
+    // With keepEncodedValues: a kept value of fromBytes and more is left in file instead, where the bytes
+    // this reader reads start bodyAt bytes after their frame's offset. file outlives the reader.
+    void keepLargeValuesInFile(const std::shared_ptr<const FileHandle> &file, std::uint32_t bodyAt,
+                               std::size_t fromBytes)
+    {
+        _file = &file;
+        _bodyAt = bodyAt;
+        _inFileFrom = fromBytes;
+    }
 
     // Maps of one shape that this reader decodes share one key list through shapes, which outlives the
     // reader (loading a box passes one for the whole file). Without it the reader keeps its own.
@@ -81,6 +91,9 @@ private:
     std::size_t _limit;
     const TypeRegistryImpl *_registry;
     const std::shared_ptr<const std::uint8_t[]> *_owner = nullptr;
+    const std::shared_ptr<const FileHandle> *_file = nullptr;
+    std::uint32_t _bodyAt = 0;
+    std::size_t _inFileFrom = 0;
     int _depth = 0;
     Value::Map::Shapes *_shapes = nullptr;
     std::unique_ptr<Value::Map::Shapes> _ownShapes;

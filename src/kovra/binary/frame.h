@@ -8,6 +8,8 @@
 
 namespace kovra {
 
+class FileHandle;
+
 // One log record of a box file: a key with a value, or a deletion mark.
 struct Frame {
     Key key;
@@ -23,6 +25,13 @@ struct Frame {
         : key(std::move(k)), _bytes(std::move(bytes)), _size(size)
     {
     }
+    // A value left in the box file: checked at load (or just written) as one value of the built-in kinds,
+    // read and decoded from file on first use, at valueAt bytes from the frame's own offset. Large values
+    // read seldom (queued changes) so cost no memory until read.
+    Frame(Key k, std::shared_ptr<const FileHandle> file, std::uint32_t valueAt, std::uint32_t size)
+        : key(std::move(k)), _file(std::move(file)), _valueAt(valueAt), _size(size)
+    {
+    }
     static std::shared_ptr<Frame> deletion(Key k)
     {
         auto f = std::make_shared<Frame>(std::move(k), Value());
@@ -30,9 +39,11 @@ struct Frame {
         return f;
     }
 
+    // A value left in the file is read from it here: a read that fails (the disk, or a file changed by
+    // another hand) throws KovraError.
     const Value &value() const
     {
-        if (_bytes)
+        if (_bytes || _file)
             decodeKept();
         return _value;
     }
@@ -44,12 +55,30 @@ struct Frame {
     void keepEncoded(std::shared_ptr<const std::uint8_t> bytes, std::uint32_t size)
     {
         _bytes = std::move(bytes);
+        _file.reset();
         _size = size;
         _value = Value();
     }
+    // Holds the value from now on as the size bytes at valueAt in file, which must encode it as one value
+    // of the built-in kinds (what was just written for it); read again on first use.
+    void keepInFile(std::shared_ptr<const FileHandle> file, std::uint32_t valueAt, std::uint32_t size)
+    {
+        _file = std::move(file);
+        _bytes.reset();
+        _valueAt = valueAt;
+        _size = size;
+        _value = Value();
+    }
+    bool isInFile() const { return _file != nullptr; }
+    // After a compaction: the frame lies in file now, at its new offset.
+    void moveToFile(std::shared_ptr<const FileHandle> file)
+    {
+        if (_file)
+            _file = std::move(file);
+    }
     // Whether the value is an object (a record), without decoding kept bytes: those never hold one.
-    bool holdsObject() const { return !_bytes && _value.isObject(); }
-    bool isDecoded() const { return !_bytes; }
+    bool holdsObject() const { return isDecoded() && _value.isObject(); }
+    bool isDecoded() const { return !_bytes && !_file; }
 
     // Diagnostics only; never logged, since values carry passwords.
     QString toString() const;
@@ -60,9 +89,13 @@ struct Frame {
 
 private:
     void decodeKept() const;
+    // The encoded value's bytes, from memory or read from the file.
+    std::shared_ptr<const std::uint8_t> encodedBytes() const;
 
     mutable Value _value;
     mutable std::shared_ptr<const std::uint8_t> _bytes;
+    mutable std::shared_ptr<const FileHandle> _file;
+    std::uint32_t _valueAt = 0;
     std::uint32_t _size = 0;
 };
 

@@ -76,8 +76,11 @@ FramePtr decodeFrame(const FrameBytes &frame, const TypeRegistryImpl &registry, 
     BinaryReaderImpl reader(frame.body, frame.bodySize, registry);
     if (shapes)
         reader.shareMapShapes(*shapes);
-    if (frame.owner)
+    if (frame.owner) {
         reader.keepEncodedValues(*frame.owner);
+        if (frame.file)
+            reader.keepLargeValuesInFile(*frame.file, std::uint32_t(frame_layout::kLengthSize), kValuesInFileFrom);
+    }
     FramePtr decoded = reader.readFrameBody();
     decoded->length = frame.length;
     decoded->offset = frame.offset;

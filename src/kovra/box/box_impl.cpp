@@ -404,9 +404,10 @@ void BoxImpl::writeFrames(std::span<const FramePtr> frames)
 }
 
 // A large text (a queued change's JSON, say) held as QString takes twice its UTF-8 bytes: once written, it
-// is held as the bytes just written for it, as a loaded one is.
+// is left in the file, as a loaded one is, and read from there when next used.
 void BoxImpl::keepLargeTextsEncoded(const std::uint8_t *batch, std::span<const FramePtr> frames) const
 {
+    const std::shared_ptr<const FileHandle> &file = _backend->valuesFile();
     constexpr std::size_t kLength = frame_layout::kLengthSize;
     constexpr std::size_t kChecksum = frame_layout::kChecksumSize;
     std::size_t at = 0; // where the frame starts in the batch
@@ -420,6 +421,10 @@ void BoxImpl::keepLargeTextsEncoded(const std::uint8_t *batch, std::span<const F
         const std::uint8_t *key = batch + start + kLength;
         const std::size_t keySize = key[0] == frame_layout::kIntKey ? 5 : 2 + std::size_t(key[1]);
         const std::size_t valueSize = std::size_t(frame->length) - kLength - keySize - kChecksum;
+        if (file) {
+            frame->keepInFile(file, std::uint32_t(kLength + keySize), std::uint32_t(valueSize));
+            continue;
+        }
         std::shared_ptr<std::uint8_t[]> bytes(new std::uint8_t[valueSize]);
         std::memcpy(bytes.get(), key + keySize, valueSize);
         frame->keepEncoded(std::shared_ptr<const std::uint8_t>(bytes, bytes.get()), std::uint32_t(valueSize));

@@ -161,8 +161,9 @@ protected:
     int _compactionHolds = 0;
 };
 
-// The plain box: every value held in memory. Texts of kKeepEncodedFrom bytes and more are held as they were
-// written or loaded (UTF-8) until first read with get.
+// The plain box: every value held in memory, except that texts and other values of the built-in kinds of
+// kKeepEncodedFrom bytes and more are left in the box file when written or loaded, and read from it when
+// first read with get (peek reads without keeping).
 class BoxImpl final : public BoxBaseImpl {
 public:
     using BoxBaseImpl::BoxBaseImpl;
