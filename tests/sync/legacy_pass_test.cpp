@@ -246,6 +246,7 @@ TEST_F(LegacyPassTest, ALaterStartWithNothingChangedWritesNothing)
     pass();
     EXPECT_EQ(entries(), queued);
     EXPECT_EQ(queueFile(), file);
+    runNow(queue->open()); // counted once the queue opened after the pass
     EXPECT_EQ(queue->pendingItemsCount(), 5);
 }
 
@@ -457,6 +458,7 @@ TEST_F(LegacyPassTest, ARestoredChangeStaysRestored)
     const QByteArray file = queueFile();
     pass();
     EXPECT_EQ(queueFile(), file);
+    runNow(queue->open()); // as a pull opens it first
     EXPECT_EQ(queue->restoredPendingIds("company"), (QSet<QString>{"c-0", "c-1", "c-2"}));
 
     auto edited = std::make_shared<Company>(*db->findCompanyByRecordId("c-1"));
