@@ -206,35 +206,66 @@ QCoro::Task<> SyncQueueService::waitForOpening()
 
 QCoro::Task<> SyncQueueService::ensureBoxesForCurrentUser()
 {
-    co_await ensureBoxesFor(currentUserKey());
+    auto opened = co_await ensureBoxesFor(currentUserKey());
 }
 
-QCoro::Task<> SyncQueueService::ensureBoxesFor(QString key)
+QCoro::Task<SyncQueueService::OpeningTurn> SyncQueueService::ensureBoxesFor(QString key)
 {
     const OwnedWaits::Life life = _waits.life();
+    // Checked again after every wait: another caller may have opened another user's boxes meanwhile, and
+    // a change stored then would be lost or land in the wrong queue.
     for (;;) {
         co_await waitForOpening();
-        if (!boxesOpen() || _openKey != key)
-            break;
-        const auto warming = _warming;
-        if (!warming)
-            co_return;
-        co_await *warming;
-        life.check();
+        if (boxesOpen() && _openKey == key) {
+            const auto warming = _warming;
+            if (!warming)
+                co_return OpeningTurn();
+            co_await *warming;
+            life.check();
+            continue;
+        }
+        const auto opening = std::make_shared<Latch>();
+        _opening = opening;
+        std::exception_ptr failure;
+        try {
+            co_await openBoxesFor(key);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        OpeningTurn turn = endOpening(opening);
+        if (failure)
+            std::rethrow_exception(failure);
+        if (boxesOpen() && _openKey == key)
+            co_return turn;
     }
-    const auto opening = std::make_shared<Latch>();
-    _opening = opening;
-    std::exception_ptr failure;
-    try {
-        co_await openBoxesFor(key);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (_opening == opening)
-        _opening.reset();
-    opening->set();
-    if (failure)
-        std::rethrow_exception(failure);
+}
+
+SyncQueueService::OpeningTurn SyncQueueService::endOpening(std::shared_ptr<Latch> opening)
+{
+    // Those waiting go on when the caller that opened has done what it opened for: otherwise a waiter for
+    // another user could take the boxes from it again and again.
+    struct Turn {
+        Turn(SyncQueueService *q, OwnedWaits::Life l, std::shared_ptr<Latch> o)
+            : queue(q), life(std::move(l)), opening(std::move(o))
+        {
+        }
+        Turn(const Turn &) = delete;
+        Turn &operator=(const Turn &) = delete;
+        SyncQueueService *queue;
+        OwnedWaits::Life life;
+        std::shared_ptr<Latch> opening;
+        ~Turn()
+        {
+            try {
+                life.check();
+                if (queue->_opening == opening)
+                    queue->_opening.reset();
+            } catch (const OwnerGone &) {
+            }
+            opening->set();
+        }
+    };
+    return std::make_shared<Turn>(this, _waits.life(), std::move(opening));
 }
 
 QCoro::Task<> SyncQueueService::openBoxesFor(QString key)
@@ -272,11 +303,11 @@ QCoro::Task<> SyncQueueService::openBoxesFor(QString key)
                                      .arg(took.elapsed() - opened);
 }
 
-QCoro::Task<> SyncQueueService::ensureWalkedFor(QString key)
+QCoro::Task<SyncQueueService::OpeningTurn> SyncQueueService::ensureWalkedFor(QString key)
 {
     co_await waitForOpening();
     if (_walked && _walked.isOpen() && _walkedKey == key)
-        co_return;
+        co_return OpeningTurn();
     if (_folder.isEmpty()) {
         _folder = Paths::ensure(_ctx.paths().applicationSupport() + QStringLiteral("/sync_queue_cache_v2"));
     }
@@ -297,9 +328,7 @@ QCoro::Task<> SyncQueueService::ensureWalkedFor(QString key)
     } catch (const std::exception &e) {
         qCWarning(lcSync).noquote() << "the start-up pass's marks cannot be kept:" << e.what();
     }
-    if (_opening == opening)
-        _opening.reset();
-    opening->set();
+    co_return endOpening(opening);
 }
 
 void SyncQueueService::decodeInto(const kovra::Key &key)
@@ -530,7 +559,7 @@ void SyncQueueService::putItem(const SyncQueueItem &item, const std::string &jso
 QCoro::Task<QString> SyncQueueService::walkedMark(QString boxName)
 {
     const QString key = currentUserKey();
-    co_await ensureWalkedFor(key);
+    const OpeningTurn turn = co_await ensureWalkedFor(key);
     if (!_walked || !_walked.isOpen() || _walkedKey != key)
         co_return QString();
     co_return _walked.get(boxName + u'|' + _n.workspace->sharedOwnerId()).value_or(QString());
@@ -583,7 +612,8 @@ QCoro::Task<> SyncQueueService::settle(QString key, bool queued)
     // Another user signed in meanwhile: their own pass settles their queue.
     if (currentUserKey() != key)
         co_return;
-    co_await ensureBoxesFor(key);
+    auto opened = co_await ensureBoxesFor(key);
+    opened.reset();
     if (_openKey != key || currentUserKey() != key || (!queued && _pendingItemsCount == 0))
         co_return;
     co_await resetPendingBackoff();
@@ -741,8 +771,9 @@ QCoro::Task<> SyncQueueService::enqueue(QString action, kovra::Value::Map data, 
     // The change belongs to the user signed in when it was made, even when another signs in while the
     // queue opens.
     const QString key = currentUserKey();
-    co_await ensureBoxesFor(key);
+    OpeningTurn turn = co_await ensureBoxesFor(key);
     const bool stored = store(newItem(action, recordId, type, restored), data);
+    turn.reset();
     backToCurrentUser(key);
     if (!stored)
         co_return;
@@ -754,7 +785,7 @@ QCoro::Task<> SyncQueueService::addStoredUpdateToQueue(QString type, QString rec
                                                        std::function<kovra::Value::Map()> data)
 {
     const QString key = currentUserKey();
-    co_await ensureBoxesFor(key);
+    OpeningTurn turn = co_await ensureBoxesFor(key);
     if (!fingerprint.isEmpty() && _queue && _queue.isOpen()) {
         syncCache();
         SyncQueueItem probe;
@@ -766,6 +797,7 @@ QCoro::Task<> SyncQueueService::addStoredUpdateToQueue(QString type, QString rec
         // pass over a large office that never synced stays a walk over fingerprints.
         const SyncQueueItem *pending = repeatCandidate(probe);
         if (pending && pending->fingerprint == fingerprint) {
+            turn.reset();
             backToCurrentUser(key);
             co_return;
         }
@@ -773,6 +805,7 @@ QCoro::Task<> SyncQueueService::addStoredUpdateToQueue(QString type, QString rec
     SyncQueueItem item = newItem(QStringLiteral("update"), recordId, type, false);
     item.fingerprint = fingerprint;
     store(std::move(item), data());
+    turn.reset();
     backToCurrentUser(key);
 }
 
@@ -1040,7 +1073,8 @@ bool SyncQueueService::hasPendingFor(const QString &type, const QString &recordI
 
 QString SyncQueueService::baseKey(const QString &type, const QString &recordId) const
 {
-    return _openKey.value_or(QString()) + QLatin1Char('|') + type + QLatin1Char('|') + recordId + QLatin1Char('|') +
+    // An edit made before the queue opened keeps its base for the user who made it.
+    return _openKey.value_or(currentUserKey()) + QLatin1Char('|') + type + QLatin1Char('|') + recordId + QLatin1Char('|') +
            _n.workspace->sharedOwnerId();
 }
 

@@ -169,11 +169,15 @@ private:
     // ---- boxes
     QCoro::Task<> ensureBoxesForCurrentUser();
     // The boxes of that user key, opened one opening at a time: callers that arrive meanwhile wait for it.
-    QCoro::Task<> ensureBoxesFor(QString key);
+    // What it gives back is held by a caller that opened the boxes while it does what it opened them for
+    // (without waiting for anything): the next opening waits for it to be dropped.
+    using OpeningTurn = std::shared_ptr<void>;
+    QCoro::Task<OpeningTurn> ensureBoxesFor(QString key);
     QCoro::Task<> openBoxesFor(QString key);
     // Only the marks' box of that key: the start-up pass reads its marks without the queue.
-    QCoro::Task<> ensureWalkedFor(QString key);
+    QCoro::Task<OpeningTurn> ensureWalkedFor(QString key);
     QCoro::Task<> waitForOpening();
+    OpeningTurn endOpening(std::shared_ptr<Latch> opening);
     // Waits while a hold of holdBackgroundWork lives.
     QCoro::Task<> afterHolds();
     QCoro::Task<> settle(QString key, bool queued);
