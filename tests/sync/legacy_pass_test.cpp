@@ -702,7 +702,8 @@ TEST_F(LegacyPassTest, ASaveBeforeTheQueueOpenedAndABoxLeftOpenAreQueuedAtTheNex
     auto c = std::make_shared<Company>(*db->findCompanyByRecordId("c-2"));
     c->ownerPhone = "0559876543";
     db->upsertCompanyFromSync(c);
-    settleBackground([&] { return itemOf("c-1") && itemOf("c-1")->data.value("name").toString() == "مؤسسة قبل الإغلاق"; });
+    settleBackground(
+        [&] { return itemOf("c-1") && itemOf("c-1")->data.value("name").toString() == "مؤسسة قبل الإغلاق"; });
 
     // The files as they are now, copied aside while every box is still open: what a kill leaves behind.
     const QString left = home() + QStringLiteral("/../") + QFileInfo(home()).fileName() + QStringLiteral("-left");

@@ -597,7 +597,8 @@ QCoro::Task<> checkAuthStatus(StatePtr s)
         AppContentReady::instance().setValue(signedIn);
     const std::optional<QString> reportUser =
         restored->has_value() ? std::optional<QString>((*restored)->id) : std::nullopt;
-    startDetached(afterLoading(s, failure != nullptr, reportUser, std::move(queueHeld)), QStringLiteral("after loading"));
+    startDetached(afterLoading(s, failure != nullptr, reportUser, std::move(queueHeld)),
+                  QStringLiteral("after loading"));
     if (s->view)
         emit s->view->loadingFinished(signedIn);
 }

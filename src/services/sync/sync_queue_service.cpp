@@ -1074,8 +1074,8 @@ bool SyncQueueService::hasPendingFor(const QString &type, const QString &recordI
 QString SyncQueueService::baseKey(const QString &type, const QString &recordId) const
 {
     // An edit made before the queue opened keeps its base for the user who made it.
-    return _openKey.value_or(currentUserKey()) + QLatin1Char('|') + type + QLatin1Char('|') + recordId + QLatin1Char('|') +
-           _n.workspace->sharedOwnerId();
+    return _openKey.value_or(currentUserKey()) + QLatin1Char('|') + type + QLatin1Char('|') + recordId +
+           QLatin1Char('|') + _n.workspace->sharedOwnerId();
 }
 
 void SyncQueueService::keepBase(QString type, QString recordId, kovra::Value::Map base)

@@ -277,7 +277,7 @@ private:
     kovra::Box<QString> _dead;
     kovra::Box<QString> _walked; // the start-up pass's marks, under "<box name>|<shared workspace owner>"
     std::optional<QString> _walkedKey;
-    std::shared_ptr<Latch> _opening; // set while boxes open
+    std::shared_ptr<Latch> _opening;                      // set while boxes open
     std::vector<std::shared_ptr<Latch>> _backgroundHolds; // each set when its hold goes
     int _compactionHolds = 0;
     kovra::Box<QString> _heldQueue;      // the queue box holding back its compaction for them
