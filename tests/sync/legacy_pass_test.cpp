@@ -55,6 +55,7 @@ public:
     }
     QCoro::Task<QString> walkedMark(QString boxName) override { co_return co_await _queue.walkedMark(boxName); }
     void setWalkedMark(const QString &boxName, const QString &mark) override { _queue.setWalkedMark(boxName, mark); }
+    void settleAfterPass(bool queued) override { _queue.settleAfterPass(queued); }
     void holdCompaction() override { _queue.holdCompaction(); }
     void releaseCompaction() override { _queue.releaseCompaction(); }
     QCoro::Task<> flushQueue() override { co_await _queue.flushQueue(); }
@@ -139,6 +140,18 @@ protected:
         }
         for (const auto &[id, text] : entries())
             ASSERT_FALSE(text.contains("fingerprint")) << "the older form";
+    }
+
+    // Until what the start-up left running in the background has got as far as done.
+    void settleBackground(const std::function<bool()> &done)
+    {
+        ASSERT_TRUE(OrlumoTest::waitUntil(
+            [&] {
+                clock().advance(0);
+                QCoreApplication::processEvents();
+                return done();
+            },
+            60'000));
     }
 
     // Records as an office kept them before it synced: stored, never queued.
@@ -246,6 +259,7 @@ TEST_F(LegacyPassTest, ALaterStartWithNothingChangedWritesNothing)
     pass();
     EXPECT_EQ(entries(), queued);
     EXPECT_EQ(queueFile(), file);
+    runNow(queue->open()); // counted once the queue opened after the pass
     EXPECT_EQ(queue->pendingItemsCount(), 5);
 }
 
@@ -457,6 +471,7 @@ TEST_F(LegacyPassTest, ARestoredChangeStaysRestored)
     const QByteArray file = queueFile();
     pass();
     EXPECT_EQ(queueFile(), file);
+    runNow(queue->open()); // as a pull opens it first
     EXPECT_EQ(queue->restoredPendingIds("company"), (QSet<QString>{"c-0", "c-1", "c-2"}));
 
     auto edited = std::make_shared<Company>(*db->findCompanyByRecordId("c-1"));
@@ -623,6 +638,149 @@ TEST_F(LegacyPassTest, ALaterStartWalksOnlyTheRecordsWrittenSince)
     EXPECT_EQ(itemOf("c-1")->data.value("name").toString(), QStringLiteral("مؤسسة بعد آخر تشغيل"));
     EXPECT_EQ(Value(itemOf("c-9")->data).toJsonText(), madeNow("company", "c-9"));
     EXPECT_EQ(itemOf("c-0"), untouched);
+}
+
+// The usual morning of an office that never synced: its marks say nothing is new, so the pass ends without
+// the queue (tens of megabytes then) being opened at all. Once loading lets go, the queue opens, its count
+// is published and its changes are made due as the pass would have made them.
+TEST_F(LegacyPassTest, ASecondStartWithCurrentMarksLeavesTheQueueShutUntilLoadingEnds)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    storeOffice();
+    runNow(db->ensureSyncMetadataForAllData());
+    pass();
+    SyncQueueItem failed = *itemOf("c-1");
+    failed.retryCount = 3;
+    failed.lastError = QStringLiteral("HTTP 500: down");
+    failed.lastRetryAt = clock().now();
+    seed(failed);
+    const auto queued = entries();
+
+    restart();
+    auto loading = queue->holdBackgroundWork();
+    int walked = 0;
+    watched->afterStoredUpdate = [&](int) { ++walked; };
+    pass();
+    EXPECT_EQ(walked, 0);
+    EXPECT_FALSE(engine->isBoxOpen(queueBoxName())) << "the pass opened the queue";
+    EXPECT_FALSE(engine->isBoxOpen(QStringLiteral("sync_dead_letter_u1")));
+    // Held, the background work does not creep in either.
+    for (int turn = 0; turn < 20; ++turn) {
+        clock().advance(0);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(engine->isBoxOpen(queueBoxName())) << "opened while loading held it";
+
+    loading.reset();
+    settleBackground([&] { return queue->pendingItemsCount() == 5; });
+    const auto now = itemOf("c-1");
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->retryCount, 0) << "the back-off is reset after the pass, as before";
+    EXPECT_FALSE(now->lastError);
+    EXPECT_EQ(now->data, failed.data);
+    auto after = entries();
+    after.erase(failed.id);
+    auto before = queued;
+    before.erase(failed.id);
+    EXPECT_EQ(after, before) << "nothing new was queued";
+}
+
+// A save by the person while the queue has not been opened yet (loading still holding it back), and a
+// record written without the queue hearing of it, both right before the process ends without closing its
+// boxes: the save is in the queue, and the next start queues the other record.
+TEST_F(LegacyPassTest, ASaveBeforeTheQueueOpenedAndABoxLeftOpenAreQueuedAtTheNextStart)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    storeOffice();
+    runNow(db->ensureSyncMetadataForAllData());
+    pass();
+    restart();
+    auto loading = queue->holdBackgroundWork();
+    pass();
+    ASSERT_FALSE(engine->isBoxOpen(queueBoxName()));
+    db->updateCompany(db->findCompanyByRecordId("c-1"), [](Company &c) { c.name = "مؤسسة قبل الإغلاق"; });
+    auto c = std::make_shared<Company>(*db->findCompanyByRecordId("c-2"));
+    c->ownerPhone = "0559876543";
+    db->upsertCompanyFromSync(c);
+    settleBackground(
+        [&] { return itemOf("c-1") && itemOf("c-1")->data.value("name").toString() == "مؤسسة قبل الإغلاق"; });
+
+    // The files as they are now, copied aside while every box is still open: what a kill leaves behind.
+    const QString left = home() + QStringLiteral("/../") + QFileInfo(home()).fileName() + QStringLiteral("-left");
+    QDir(left).removeRecursively();
+    QDirIterator files(home(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    std::vector<std::pair<QString, QString>> copied;
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QString target = left + file.mid(home().size());
+        QDir().mkpath(QFileInfo(target).path());
+        ASSERT_TRUE(QFile::copy(file, target)) << target.toStdString();
+        copied.emplace_back(target, file);
+    }
+    loading.reset();
+    db.reset();
+    watched.reset();
+    queue.reset();
+    state.reset();
+    engine.reset();
+    for (const auto &[from, to] : copied) {
+        QFile::remove(to);
+        ASSERT_TRUE(QFile::copy(from, to)) << to.toStdString();
+    }
+    QDir(left).removeRecursively();
+    rebuild();
+    openStore();
+    ASSERT_EQ(db->findCompanyByRecordId("c-2")->ownerPhone, QStringLiteral("0559876543"));
+
+    pass();
+    EXPECT_EQ(items().size(), 5u);
+    for (const char *id : {"c-1", "c-2"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(itemOf(id));
+        EXPECT_EQ(Value(itemOf(id)->data).toJsonText(), madeNow("company", id));
+    }
+}
+
+// Another user signs in while the first user's queue still opens (a large queue, read on the work pool) for
+// a save of the first user, the second user's own pass and save coming right behind: each queue ends up
+// with its own user's changes only, and what the first start left for after loading leaves the second
+// user's queue alone.
+TEST_F(LegacyPassTest, ASwitchOfUserWhileTheQueueOpensKeepsEachUsersChangesApart)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    storeOffice();
+    runNow(db->ensureSyncMetadataForAllData());
+    pass();
+    restart();
+    queue->setReadAsideFrom(0);
+    queue->setWarmAsideFrom(1);
+    auto loading = queue->holdBackgroundWork();
+    pass();
+    ASSERT_FALSE(engine->isBoxOpen(queueBoxName()));
+    db->updateCompany(db->findCompanyByRecordId("c-1"), [](Company &c) { c.name = "مؤسسة المستخدم الأول"; });
+
+    signIn("u2");
+    runNow(db->switchUser(QStringLiteral("u2")));
+    auto mine = std::make_shared<Company>();
+    mine->name = "مؤسسة المستخدم الثاني";
+    db->addCompany(mine);
+    pass();
+    loading.reset();
+    settleBackground([&] { return queue->pendingItemsCount() == 1; });
+
+    const auto second = items();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].recordId, mine->recordId);
+    EXPECT_EQ(second[0].data.value("name").toString(), mine->name);
+
+    signIn("u1");
+    runNow(db->switchUser(QStringLiteral("u1")));
+    const auto first = items();
+    EXPECT_EQ(first.size(), 5u);
+    for (const SyncQueueItem &item : first)
+        EXPECT_NE(item.recordId, mine->recordId);
+    ASSERT_TRUE(itemOf("c-1"));
+    EXPECT_EQ(itemOf("c-1")->data.value("name").toString(), QStringLiteral("مؤسسة المستخدم الأول"));
 }
 
 // Once a change left the queue without the server having it, or the box file was rewritten, the next pass

@@ -99,7 +99,11 @@ protected:
     kovra::Value::Map companyData(const QString &name, const QString &recordId) const;
     // One drain, the clock moved through its pauses between batches; ms of clock time it took.
     qint64 drainNow(bool progress = false);
-    std::vector<SyncQueueItem> items() { return queue->readAllItems(); }
+    std::vector<SyncQueueItem> items()
+    {
+        runNow(queue->open());
+        return queue->readAllItems();
+    }
     // Writes item straight into the open queue box, as an earlier run (or a concurrent add) left it.
     void seed(const SyncQueueItem &item);
     SyncQueueItem failedItem(const QString &recordId, int retryCount, qint64 secondsAgo, const QString &error);

@@ -14,6 +14,7 @@
 #include "services/records/database_service_interface.h"
 #include "services/status/system_status_service_interface.h"
 #include "services/sync/auto_sync_service_interface.h"
+#include "services/sync/sync_queue_service_interface.h"
 #include "services/team/workspace_service_interface.h"
 #include "services/update/update_service_interface.h"
 #include "utils/app_context.h"
@@ -530,7 +531,7 @@ QCoro::Task<> offerKeptSafetyCopy(StatePtr s)
                          !ok);
 }
 
-QCoro::Task<> afterLoading(StatePtr s, bool failed, std::optional<QString> reportUser)
+QCoro::Task<> afterLoading(StatePtr s, bool failed, std::optional<QString> reportUser, std::shared_ptr<void> queueHeld)
 {
     auto turn = s->clock.wait(0);
     co_await std::move(turn);
@@ -551,6 +552,9 @@ QCoro::Task<> afterLoading(StatePtr s, bool failed, std::optional<QString> repor
     co_await std::move(offerTurn);
     if (s->mounted())
         startDetached(offerKeptSafetyCopy(s), QStringLiteral("kept safety copy"));
+    auto queueTurn = s->clock.wait(0);
+    co_await std::move(queueTurn);
+    queueHeld.reset();
 }
 
 QCoro::Task<> checkAuthStatus(StatePtr s)
@@ -558,6 +562,8 @@ QCoro::Task<> checkAuthStatus(StatePtr s)
     auto restored = std::make_shared<std::optional<User>>();
     bool signedIn = false;
     std::exception_ptr failure;
+    // The change queue's own work (opening a large unsent queue, pushing it) waits for the dashboard.
+    std::shared_ptr<void> queueHeld = Neighbours::syncQueue().holdBackgroundWork();
     try {
         // Each step is made before it is awaited: g++ 12 destroys a lambda built inside a
         // co_await expression twice.
@@ -591,7 +597,8 @@ QCoro::Task<> checkAuthStatus(StatePtr s)
         AppContentReady::instance().setValue(signedIn);
     const std::optional<QString> reportUser =
         restored->has_value() ? std::optional<QString>((*restored)->id) : std::nullopt;
-    startDetached(afterLoading(s, failure != nullptr, reportUser), QStringLiteral("after loading"));
+    startDetached(afterLoading(s, failure != nullptr, reportUser, std::move(queueHeld)),
+                  QStringLiteral("after loading"));
     if (s->view)
         emit s->view->loadingFinished(signedIn);
 }

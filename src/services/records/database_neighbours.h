@@ -7,6 +7,8 @@
 
 #include "kovra/value.h"
 
+#include "utils/async_steps.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -93,6 +95,22 @@ public:
     // after it instead of again and again during it. Holds nest; each hold is released once.
     virtual void holdCompaction() {}
     virtual void releaseCompaction() {}
+    // After the start-up pass, which queued changes itself when queued is true: every queued change is
+    // made due at once and a drain starts, when any waits. The caller is not held for it (the queue may
+    // still have to be opened); it happens for the queue of the user signed in now, and not at all once
+    // another user signed in.
+    virtual void settleAfterPass(bool queued)
+    {
+        startDetached(
+            [](ChangeQueue *q, bool any) -> QCoro::Task<> {
+                if (!any && q->pendingItemsCount() == 0)
+                    co_return;
+                co_await q->resetPendingBackoff();
+                auto flushing = q->flushQueue();
+                Q_UNUSED(flushing);
+            }(this, queued),
+            QStringLiteral("queued changes made due after the start-up pass"));
+    }
     // Drains the queue; completes when the drain ends.
     virtual QCoro::Task<> flushQueue() = 0;
     // Makes every queued change of the current user due at once.

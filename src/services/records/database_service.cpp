@@ -1000,10 +1000,9 @@ QCoro::Task<> DatabaseService::enqueueLegacyFullSyncOnce()
     const int queued = co_await restampAllAndQueue(SystemPass::Unacknowledged, true);
     if (queued > 0)
         qCDebug(lcStore).noquote() << QStringLiteral("📤 تمت إضافة %1 سجل قديم لقائمة المزامنة").arg(queued);
-    if (queued > 0 || _neighbours.changeQueue->pendingItemsCount() > 0) {
-        co_await _neighbours.changeQueue->resetPendingBackoff();
-        startFlush();
-    }
+    // Not awaited: on a usual morning nothing is new, and a large unsent queue would otherwise be opened
+    // and read before the dashboard only to learn that it waits.
+    _neighbours.changeQueue->settleAfterPass(queued > 0);
 }
 
 QCoro::Task<bool> DatabaseService::enqueueFullSyncSnapshot()

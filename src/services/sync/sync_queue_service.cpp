@@ -163,9 +163,12 @@ bool SyncQueueService::boxesOpen() const
     return _queue && _queue.isOpen() && _dead && _dead.isOpen();
 }
 
-void SyncQueueService::closeBoxes()
+void SyncQueueService::closeBoxes(const std::optional<QString> &keepWalkedOf)
 {
+    const bool keepWalked = keepWalkedOf && _walkedKey == keepWalkedOf;
     for (Box<QString> *box : {&_queue, &_dead, &_walked}) {
+        if (box == &_walked && keepWalked)
+            continue;
         if (*box && box->isOpen()) {
             try {
                 box->close();
@@ -178,6 +181,8 @@ void SyncQueueService::closeBoxes()
     // Closed, the box only counts the release: the next user's box takes the hold when it opens.
     if (_heldQueue)
         std::exchange(_heldQueue, {}).releaseCompaction();
+    if (!keepWalked)
+        _walkedKey.reset();
     _decoded.clear();
     _byRecord.clear();
     _openKey.reset();
@@ -190,30 +195,97 @@ QCoro::Task<Box<QString>> SyncQueueService::openBoxSafely(QString name)
     co_return co_await std::move(opening);
 }
 
+QCoro::Task<> SyncQueueService::waitForOpening()
+{
+    const OwnedWaits::Life life = _waits.life();
+    while (const auto opening = _opening) {
+        co_await *opening;
+        life.check();
+    }
+}
+
 QCoro::Task<> SyncQueueService::ensureBoxesForCurrentUser()
+{
+    auto opened = co_await ensureBoxesFor(currentUserKey());
+}
+
+QCoro::Task<SyncQueueService::OpeningTurn> SyncQueueService::ensureBoxesFor(QString key)
+{
+    const OwnedWaits::Life life = _waits.life();
+    // Checked again after every wait: another caller may have opened another user's boxes meanwhile, and
+    // a change stored then would be lost or land in the wrong queue.
+    for (;;) {
+        co_await waitForOpening();
+        if (boxesOpen() && _openKey == key) {
+            const auto warming = _warming;
+            if (!warming)
+                co_return OpeningTurn();
+            co_await *warming;
+            life.check();
+            continue;
+        }
+        const auto opening = std::make_shared<Latch>();
+        _opening = opening;
+        std::exception_ptr failure;
+        try {
+            co_await openBoxesFor(key);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        OpeningTurn turn = endOpening(opening);
+        if (failure)
+            std::rethrow_exception(failure);
+        if (boxesOpen() && _openKey == key)
+            co_return turn;
+    }
+}
+
+SyncQueueService::OpeningTurn SyncQueueService::endOpening(std::shared_ptr<Latch> opening)
+{
+    // Those waiting go on when the caller that opened has done what it opened for: otherwise a waiter for
+    // another user could take the boxes from it again and again.
+    struct Turn {
+        Turn(SyncQueueService *q, OwnedWaits::Life l, std::shared_ptr<Latch> o)
+            : queue(q), life(std::move(l)), opening(std::move(o))
+        {
+        }
+        Turn(const Turn &) = delete;
+        Turn &operator=(const Turn &) = delete;
+        SyncQueueService *queue;
+        OwnedWaits::Life life;
+        std::shared_ptr<Latch> opening;
+        ~Turn()
+        {
+            try {
+                life.check();
+                if (queue->_opening == opening)
+                    queue->_opening.reset();
+            } catch (const OwnerGone &) {
+            }
+            opening->set();
+        }
+    };
+    return std::make_shared<Turn>(this, _waits.life(), std::move(opening));
+}
+
+QCoro::Task<> SyncQueueService::openBoxesFor(QString key)
 {
     if (_folder.isEmpty()) {
         _folder = Paths::ensure(_ctx.paths().applicationSupport() + QStringLiteral("/sync_queue_cache_v2"));
     }
-    const QString key = currentUserKey();
-    if (boxesOpen() && _openKey == key) {
-        if (const auto warming = _warming) {
-            const OwnedWaits::Life life = _waits.life();
-            co_await *warming;
-            life.check();
-        }
-        co_return;
-    }
-    closeBoxes();
+    closeBoxes(key);
     QElapsedTimer took;
     took.start();
     _queue = co_await openBoxSafely(QStringLiteral("sync_queue_") + key);
     _dead = co_await openBoxSafely(QStringLiteral("sync_dead_letter_") + key);
-    try {
-        _walked = co_await openBoxSafely(QStringLiteral("sync_queue_walked_") + key);
-    } catch (const std::exception &e) {
-        // Without its marks the start-up pass walks every record, as it always may.
-        qCWarning(lcSync).noquote() << "the start-up pass's marks cannot be kept:" << e.what();
+    if (!_walked || !_walked.isOpen()) {
+        try {
+            _walked = co_await openBoxSafely(QStringLiteral("sync_queue_walked_") + key);
+            _walkedKey = key;
+        } catch (const std::exception &e) {
+            // Without its marks the start-up pass walks every record, as it always may.
+            qCWarning(lcSync).noquote() << "the start-up pass's marks cannot be kept:" << e.what();
+        }
     }
     _openKey = key;
     if (_compactionHolds > 0 && !_heldQueue) {
@@ -229,6 +301,34 @@ QCoro::Task<> SyncQueueService::ensureBoxesForCurrentUser()
                                      .arg(_queue ? _queue.length() : 0)
                                      .arg(opened)
                                      .arg(took.elapsed() - opened);
+}
+
+QCoro::Task<SyncQueueService::OpeningTurn> SyncQueueService::ensureWalkedFor(QString key)
+{
+    co_await waitForOpening();
+    if (_walked && _walked.isOpen() && _walkedKey == key)
+        co_return OpeningTurn();
+    if (_folder.isEmpty()) {
+        _folder = Paths::ensure(_ctx.paths().applicationSupport() + QStringLiteral("/sync_queue_cache_v2"));
+    }
+    const auto opening = std::make_shared<Latch>();
+    _opening = opening;
+    // Another user's queue goes with its marks, as it would when this user's queue opened: the marks are
+    // forgotten by the queue whose changes they speak of.
+    if (_openKey != key)
+        closeBoxes();
+    else
+        closeQuietly(_walked);
+    _walked = {};
+    _walkedKey.reset();
+    updateCounts();
+    try {
+        _walked = co_await openBoxSafely(QStringLiteral("sync_queue_walked_") + key);
+        _walkedKey = key;
+    } catch (const std::exception &e) {
+        qCWarning(lcSync).noquote() << "the start-up pass's marks cannot be kept:" << e.what();
+    }
+    co_return endOpening(opening);
 }
 
 void SyncQueueService::decodeInto(const kovra::Key &key)
@@ -458,8 +558,9 @@ void SyncQueueService::putItem(const SyncQueueItem &item, const std::string &jso
 
 QCoro::Task<QString> SyncQueueService::walkedMark(QString boxName)
 {
-    co_await ensureBoxesForCurrentUser();
-    if (!_walked || !_walked.isOpen() || !boxesOpen())
+    const QString key = currentUserKey();
+    const OpeningTurn turn = co_await ensureWalkedFor(key);
+    if (!_walked || !_walked.isOpen() || _walkedKey != key)
         co_return QString();
     co_return _walked.get(boxName + u'|' + _n.workspace->sharedOwnerId()).value_or(QString());
 }
@@ -467,13 +568,65 @@ QCoro::Task<QString> SyncQueueService::walkedMark(QString boxName)
 void SyncQueueService::setWalkedMark(const QString &boxName, const QString &mark)
 {
     // The pass queued into the boxes of the user it began for: another user's boxes keep no mark of it.
-    if (!_walked || !_walked.isOpen() || !boxesOpen() || _openKey != currentUserKey())
+    if (!_walked || !_walked.isOpen() || _walkedKey != currentUserKey())
         return;
     try {
         _walked.put(boxName + u'|' + _n.workspace->sharedOwnerId(), mark);
     } catch (const std::exception &e) {
         qCWarning(lcSync).noquote() << "the start-up pass's mark was not kept:" << e.what();
     }
+}
+
+std::shared_ptr<void> SyncQueueService::holdBackgroundWork()
+{
+    struct Hold {
+        std::shared_ptr<Latch> released = std::make_shared<Latch>();
+        ~Hold() { released->set(); }
+    };
+    auto hold = std::make_shared<Hold>();
+    _backgroundHolds.push_back(hold->released);
+    return hold;
+}
+
+QCoro::Task<> SyncQueueService::afterHolds()
+{
+    const OwnedWaits::Life life = _waits.life();
+    while (!_backgroundHolds.empty()) {
+        const std::shared_ptr<Latch> hold = _backgroundHolds.back();
+        if (!hold->isSet()) {
+            co_await *hold;
+            life.check();
+        }
+        std::erase(_backgroundHolds, hold);
+    }
+}
+
+void SyncQueueService::settleAfterPass(bool queued)
+{
+    startDetached(settle(currentUserKey(), queued), QStringLiteral("queued changes made due after the start-up pass"));
+}
+
+QCoro::Task<> SyncQueueService::settle(QString key, bool queued)
+{
+    co_await afterHolds();
+    // Another user signed in meanwhile: their own pass settles their queue.
+    if (currentUserKey() != key)
+        co_return;
+    auto opened = co_await ensureBoxesFor(key);
+    opened.reset();
+    if (_openKey != key || currentUserKey() != key || (!queued && _pendingItemsCount == 0))
+        co_return;
+    co_await resetPendingBackoff();
+    if (_openKey != key)
+        co_return;
+    co_await flushQueue();
+}
+
+void SyncQueueService::backToCurrentUser(const QString &key)
+{
+    // A change of the user who signed out went into their queue: the one shown is the new user's again.
+    if (_openKey == key && currentUserKey() != key)
+        startDetached(ensureBoxesForCurrentUser(), QStringLiteral("change queue of the user signed in"));
 }
 
 void SyncQueueService::forgetWalkedMarks()
@@ -615,8 +768,14 @@ bool SyncQueueService::store(SyncQueueItem item, const kovra::Value::Map &data)
 QCoro::Task<> SyncQueueService::enqueue(QString action, kovra::Value::Map data, QString recordId, QString type,
                                         bool triggerProcessing, bool restored)
 {
-    co_await ensureBoxesForCurrentUser();
-    if (!store(newItem(action, recordId, type, restored), data))
+    // The change belongs to the user signed in when it was made, even when another signs in while the
+    // queue opens.
+    const QString key = currentUserKey();
+    OpeningTurn turn = co_await ensureBoxesFor(key);
+    const bool stored = store(newItem(action, recordId, type, restored), data);
+    turn.reset();
+    backToCurrentUser(key);
+    if (!stored)
         co_return;
     if (triggerProcessing && isLoggedIn())
         startDrain(QStringLiteral("change queued"));
@@ -625,7 +784,8 @@ QCoro::Task<> SyncQueueService::enqueue(QString action, kovra::Value::Map data, 
 QCoro::Task<> SyncQueueService::addStoredUpdateToQueue(QString type, QString recordId, QString fingerprint,
                                                        std::function<kovra::Value::Map()> data)
 {
-    co_await ensureBoxesForCurrentUser();
+    const QString key = currentUserKey();
+    OpeningTurn turn = co_await ensureBoxesFor(key);
     if (!fingerprint.isEmpty() && _queue && _queue.isOpen()) {
         syncCache();
         SyncQueueItem probe;
@@ -636,12 +796,17 @@ QCoro::Task<> SyncQueueService::addStoredUpdateToQueue(QString type, QString rec
         // Made from the same stored form, the queued data is what data() would give again: the sign-in
         // pass over a large office that never synced stays a walk over fingerprints.
         const SyncQueueItem *pending = repeatCandidate(probe);
-        if (pending && pending->fingerprint == fingerprint)
+        if (pending && pending->fingerprint == fingerprint) {
+            turn.reset();
+            backToCurrentUser(key);
             co_return;
+        }
     }
     SyncQueueItem item = newItem(QStringLiteral("update"), recordId, type, false);
     item.fingerprint = fingerprint;
     store(std::move(item), data());
+    turn.reset();
+    backToCurrentUser(key);
 }
 
 const SyncQueueItem *SyncQueueService::repeatCandidate(const SyncQueueItem &item) const
@@ -858,6 +1023,7 @@ QCoro::Task<> SyncQueueService::retryDeadLetter()
 
 QCoro::Task<> SyncQueueService::retrySync()
 {
+    co_await afterHolds();
     _pauseEnd.reset();
     cancelFollowUp();
     co_await resetPendingBackoff();
@@ -907,8 +1073,9 @@ bool SyncQueueService::hasPendingFor(const QString &type, const QString &recordI
 
 QString SyncQueueService::baseKey(const QString &type, const QString &recordId) const
 {
-    return _openKey.value_or(QString()) + QLatin1Char('|') + type + QLatin1Char('|') + recordId + QLatin1Char('|') +
-           _n.workspace->sharedOwnerId();
+    // An edit made before the queue opened keeps its base for the user who made it.
+    return _openKey.value_or(currentUserKey()) + QLatin1Char('|') + type + QLatin1Char('|') + recordId +
+           QLatin1Char('|') + _n.workspace->sharedOwnerId();
 }
 
 void SyncQueueService::keepBase(QString type, QString recordId, kovra::Value::Map base)

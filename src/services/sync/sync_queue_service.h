@@ -87,6 +87,10 @@ public:
 
     // ---- the queue
     QCoro::Task<> initialize() override;
+    std::shared_ptr<void> holdBackgroundWork() override;
+    // Opens the signed-in user's queue, if it is not open, and nothing else initialize starts: what reads
+    // the queue as it stands (readAllItems) first waits for this.
+    QCoro::Task<> open() { co_await ensureBoxesForCurrentUser(); }
     QCoro::Task<> addToQueue(QString action, kovra::Value::Map data, QString recordId, QString type,
                              bool triggerProcessing = true) override;
     QCoro::Task<> addRestoredToQueue(kovra::Value::Map data, QString recordId, QString type) override;
@@ -94,6 +98,7 @@ public:
                                          std::function<kovra::Value::Map()> data) override;
     QCoro::Task<QString> walkedMark(QString boxName) override;
     void setWalkedMark(const QString &boxName, const QString &mark) override;
+    void settleAfterPass(bool queued) override;
     void holdCompaction() override;
     void releaseCompaction() override;
     QCoro::Task<> flushQueue() override;
@@ -163,8 +168,24 @@ private:
 
     // ---- boxes
     QCoro::Task<> ensureBoxesForCurrentUser();
+    // The boxes of that user key, opened one opening at a time: callers that arrive meanwhile wait for it.
+    // What it gives back is held by a caller that opened the boxes while it does what it opened them for
+    // (without waiting for anything): the next opening waits for it to be dropped.
+    using OpeningTurn = std::shared_ptr<void>;
+    QCoro::Task<OpeningTurn> ensureBoxesFor(QString key);
+    QCoro::Task<> openBoxesFor(QString key);
+    // Only the marks' box of that key: the start-up pass reads its marks without the queue.
+    QCoro::Task<OpeningTurn> ensureWalkedFor(QString key);
+    QCoro::Task<> waitForOpening();
+    OpeningTurn endOpening(std::shared_ptr<Latch> opening);
+    // Waits while a hold of holdBackgroundWork lives.
+    QCoro::Task<> afterHolds();
+    QCoro::Task<> settle(QString key, bool queued);
+    // After a change was stored for key: when another user is signed in now, their boxes open again.
+    void backToCurrentUser(const QString &key);
     QCoro::Task<kovra::Box<QString>> openBoxSafely(QString name);
-    void closeBoxes();
+    // The marks' box stays open when it is keepWalkedOf's.
+    void closeBoxes(const std::optional<QString> &keepWalkedOf = std::nullopt);
     bool boxesOpen() const;
     QString currentUserKey() const;
     bool isLoggedIn() const;
@@ -255,6 +276,9 @@ private:
     kovra::Box<QString> _queue;
     kovra::Box<QString> _dead;
     kovra::Box<QString> _walked; // the start-up pass's marks, under "<box name>|<shared workspace owner>"
+    std::optional<QString> _walkedKey;
+    std::shared_ptr<Latch> _opening;                      // set while boxes open
+    std::vector<std::shared_ptr<Latch>> _backgroundHolds; // each set when its hold goes
     int _compactionHolds = 0;
     kovra::Box<QString> _heldQueue;      // the queue box holding back its compaction for them
     std::map<QString, Decoded> _decoded; // queue box key -> its entry as last read or written

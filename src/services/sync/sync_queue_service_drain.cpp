@@ -150,6 +150,7 @@ void SyncQueueService::startDrain(const QString &why)
 
 QCoro::Task<> SyncQueueService::processQueue(bool showProgressIndicator)
 {
+    co_await afterHolds();
     co_await ensureBoxesForCurrentUser();
     if (_running || !_queue || !_queue.isOpen())
         co_return;
