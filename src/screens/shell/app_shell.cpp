@@ -23,6 +23,7 @@
 #include "utils/first_frame.h"
 #include "utils/loading_progress.h"
 #include "utils/logging.h"
+#include "utils/owned_waits.h"
 #include "utils/text.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
@@ -275,6 +276,13 @@ QCoro::Task<> runLoadingTask(StatePtr s, double start, double end, QString label
 
 QCoro::Task<> reportSyncFailure(std::exception_ptr failure)
 {
+    // A sync whose service went (the application closing) did not fail: nothing is said of it.
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OwnerGone &) {
+        co_return;
+    } catch (...) {
+    }
     co_await addEvent(QStringLiteral("sync"), QStringLiteral("تعذر تنفيذ المزامنة: ") + exceptionText(failure),
                       QStringLiteral("error"));
 }
