@@ -41,6 +41,7 @@
 #include "utils/app_version.h"
 #include "utils/async_steps.h"
 #include "utils/fonts.h"
+#include "utils/heap_steps.h"
 #include "utils/logging.h"
 #include "utils/work_pool.h"
 #include "widgets/save_clash_notice.h"
@@ -68,6 +69,7 @@ int main(int argc, char *argv[])
         ~PoolWaitAtExit() { workPool().waitForDone(); }
     } poolWait;
 
+    growHeapsInLargeSteps(); // until loading ends
     // The toolkit first, so settings, folders and fonts can be used before the first window.
     QApplication app(argc, argv);
     installMeasureHook(); // off unless ORLUMO_MEASURE names a file

@@ -21,10 +21,12 @@
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "utils/first_frame.h"
+#include "utils/heap_steps.h"
 #include "utils/loading_progress.h"
 #include "utils/logging.h"
 #include "utils/owned_waits.h"
 #include "utils/text.h"
+#include "utils/work_pool.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/gradient_circular_progress.h"
@@ -543,6 +545,7 @@ QCoro::Task<> afterLoading(StatePtr s, bool failed, std::optional<QString> repor
 {
     auto turn = s->clock.wait(0);
     co_await std::move(turn);
+    workPool().start(growHeapsInUsualSteps);
     startDetached(Neighbours::systemStatus().markAppReady(), QStringLiteral("ready mark"));
     // What start-up wants of the server goes out once the window shows its first page.
     if (RoleManagementServiceInterface *roles = Neighbours::roles())
