@@ -228,9 +228,65 @@ TEST_F(BoxTest, LargeValuesLeftInTheFileReadAsWrittenThroughCompactionAndClearin
     EXPECT_EQ(box.peek(1), text(1, 4));
 }
 
-} // namespace
+// A value left in the file is read back only from its own frame as it was written. A change that still
+// decodes (a digit, the same length), a file cut short, and a frame held past a clearing whose place now
+// holds another key's frame must all be refused with a KovraError, never read as some other value.
+TEST_F(BoxTest, ALargeValueIsReadOnlyFromItsOwnUnchangedFrame)
+{
+    const auto text = [](int i, int version) {
+        QString t;
+        while (t.size() < 1500)
+            t += QStringLiteral("{\"change\":%1,\"version\":%2,\"note\":\"تجديد %1\"},").arg(i).arg(version);
+        return t;
+    };
+    const auto rewrite = [&](const std::function<void(QByteArray &)> &change) {
+        QFile f(file("queue.kovra"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray all = f.readAll();
+        change(all);
+        ASSERT_TRUE(f.resize(0));
+        f.write(all);
+    };
+    const struct {
+        const char *what;
+        std::function<void(Box<QString> &)> act;
+    } cases[] = {
+        {"a digit of the value changed in place",
+         [&](Box<QString> &) {
+             rewrite([](QByteArray &all) {
+                 const qsizetype at = all.lastIndexOf("\"version\":5");
+                 ASSERT_GT(at, 0);
+                 all[at + 10] = '6';
+             });
+         }},
+        {"the file cut short",
+         [&](Box<QString> &) { rewrite([](QByteArray &all) { all.chop(100); }); }},
+        {"held past a clearing, its place taken by another key",
+         [&](Box<QString> &box) {
+             box.clear();
+             box.put(3, text(3, 5)); // the same length, at the same offset
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto box = engine().openBox<QString>("queue");
+        box.clear();
+        box.put(1, text(1, 0));
+        box.put(2, text(2, 5));
+        if (std::string_view(c.what).starts_with("held")) {
+            box.clear();
+            box.put(2, text(2, 5));
+        }
+        FramePtr held = box.impl()->keystore().get(Key(2));
+        ASSERT_TRUE(held->isInFile());
+        c.act(box);
+        expectThrowContaining<KovraError>([&] { (void)held->peek(); }, "Could not read a value");
+        expectThrowContaining<KovraError>([&] { (void)held->value(); }, "Could not read a value");
+        box.close();
+    }
+}
 
-// A large box is read on another thread} // namespace
+} // namespace
 
 // A large box is read on another thread: the steps keep the name reserved meanwhile and end in an open
 // box, or in a closed one whose name is free again.
