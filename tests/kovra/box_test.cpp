@@ -2,6 +2,7 @@
 #include "kovra_fixture.h"
 
 #include <thread>
+#include <unistd.h>
 
 using namespace kovra;
 using namespace kovra::test;
@@ -283,6 +284,46 @@ TEST_F(BoxTest, ALargeValueIsReadOnlyFromItsOwnUnchangedFrame)
         expectThrowContaining<KovraError>([&] { (void)held->peek(); }, "Could not read a value");
         expectThrowContaining<KovraError>([&] { (void)held->value(); }, "Could not read a value");
         box.close();
+    }
+}
+
+// A closed or deleted box keeps no descriptor on its file, though the box or one of its frames is still held
+// (a pass that outlives its service holds its box): a deleted queue box's disk space is given back, and
+// boxes closed over a long run do not use up the process's descriptors.
+TEST_F(BoxTest, AClosedBoxKeepsNoDescriptorOnItsFile)
+{
+    const auto descriptorsOn = [](const QString &path) {
+        int count = 0;
+        const QByteArray wanted = QFile::encodeName(path);
+        for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName("/proc/self/fd/" + fd).constData(), target, sizeof target);
+            if (n > 0 && QByteArray(target, n).startsWith(wanted))
+                ++count;
+        }
+        return count;
+    };
+    for (const bool deleting : {false, true}) {
+        SCOPED_TRACE(deleting ? "deleted from disk" : "closed");
+        const QString name = deleting ? QStringLiteral("deleted") : QStringLiteral("closed");
+        {
+            auto box = engine().openBox<QString>(name);
+            box.put(1, QString(2000, u'ق'));
+            box.close();
+        }
+        auto box = engine().openBox<QString>(name);
+        box.put(2, QString(3000, u'ج'));
+        const FramePtr loaded = box.impl()->keystore().get(Key(1));
+        const FramePtr written = box.impl()->keystore().get(Key(2));
+        ASSERT_TRUE(loaded->isInFile() && written->isInFile());
+        EXPECT_GT(descriptorsOn(file(name + ".kovra")), 0);
+        if (deleting)
+            box.deleteFromDisk();
+        else
+            box.close();
+        EXPECT_EQ(descriptorsOn(file(name + ".kovra")), 0);
+        for (const FramePtr &held : {loaded, written})
+            expectThrowContaining<KovraError>([&] { (void)held->peek(); }, "Could not read a value");
     }
 }
 

@@ -18,6 +18,8 @@ std::shared_ptr<const std::uint8_t> Frame::encodedBytes() const
     constexpr std::size_t kChecksum = frame_layout::kChecksumSize;
     if (offset < 0 || length < qint64(_valueAt) + qint64(_size) + qint64(kChecksum) || _valueAt <= kLength)
         throw KovraError(QStringLiteral("Could not read a value: its frame is not in the box file."));
+    if (!_file->isOpen())
+        throw KovraError(QStringLiteral("Could not read a value: the box has been closed."));
     // The whole frame is read and checked, not the value alone: bytes changed in the file since, or a place
     // that holds another frame by now, must be refused rather than read as this value.
     const std::size_t n = std::size_t(length);
