@@ -1,11 +1,13 @@
 // The engine's entry points and the box operations.
 #include "kovra_fixture.h"
+#include "support/file_size_limit.h"
 
 #include <thread>
 #include <unistd.h>
 
 using namespace kovra;
 using namespace kovra::test;
+using orlumo::test::FileSizeLimit;
 
 namespace {
 
@@ -325,6 +327,30 @@ TEST_F(BoxTest, AClosedBoxKeepsNoDescriptorOnItsFile)
         for (const FramePtr &held : {loaded, written})
             expectThrowContaining<KovraError>([&] { (void)held->peek(); }, "Could not read a value");
     }
+}
+
+// A write that fails (the disk is full) puts back the frames it displaced without reading their values:
+// one left in the file that can no longer be read must not turn the write's error into a read error, nor
+// stop the undoing with the rest of the batch showing values that were never stored.
+TEST_F(BoxTest, AFailedWriteOverValuesLeftInTheFilePutsThemBackUnread)
+{
+    const auto text = [](QChar c) { return QString(1500, c); };
+    auto box = engine().openBox<QString>("queue");
+    box.putAll({{1, text(u'أ')}, {2, text(u'ب')}, {3, text(u'ت')}});
+    {
+        // The first frame's value is damaged in place.
+        QFile f(file("queue.kovra"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(100));
+        ASSERT_TRUE(f.putChar('x'));
+    }
+    {
+        FileSizeLimit full(size(file("queue.kovra")));
+        EXPECT_THROW(box.putAll({{1, text(u'ج')}, {2, text(u'د')}, {3, text(u'ه')}}), FileSystemError);
+    }
+    EXPECT_EQ(box.get(2), text(u'ب'));
+    EXPECT_EQ(box.get(3), text(u'ت'));
+    expectThrowContaining<KovraError>([&] { (void)box.peek(1); }, "Could not read a value");
 }
 
 } // namespace
