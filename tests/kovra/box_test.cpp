@@ -1,10 +1,13 @@
 // The engine's entry points and the box operations.
 #include "kovra_fixture.h"
+#include "support/file_size_limit.h"
 
 #include <thread>
+#include <unistd.h>
 
 using namespace kovra;
 using namespace kovra::test;
+using orlumo::test::FileSizeLimit;
 
 namespace {
 
@@ -228,9 +231,129 @@ TEST_F(BoxTest, LargeValuesLeftInTheFileReadAsWrittenThroughCompactionAndClearin
     EXPECT_EQ(box.peek(1), text(1, 4));
 }
 
-} // namespace
+// A value left in the file is read back only from its own frame as it was written. A change that still
+// decodes (a digit, the same length), a file cut short, and a frame held past a clearing whose place now
+// holds another key's frame must all be refused with a KovraError, never read as some other value.
+TEST_F(BoxTest, ALargeValueIsReadOnlyFromItsOwnUnchangedFrame)
+{
+    const auto text = [](int i, int version) {
+        QString t;
+        while (t.size() < 1500)
+            t += QStringLiteral("{\"change\":%1,\"version\":%2,\"note\":\"تجديد %1\"},").arg(i).arg(version);
+        return t;
+    };
+    const auto rewrite = [&](const std::function<void(QByteArray &)> &change) {
+        QFile f(file("queue.kovra"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray all = f.readAll();
+        change(all);
+        ASSERT_TRUE(f.resize(0));
+        f.write(all);
+    };
+    const struct {
+        const char *what;
+        std::function<void(Box<QString> &)> act;
+    } cases[] = {
+        {"a digit of the value changed in place",
+         [&](Box<QString> &) {
+             rewrite([](QByteArray &all) {
+                 const qsizetype at = all.lastIndexOf("\"version\":5");
+                 ASSERT_GT(at, 0);
+                 all[at + 10] = '6';
+             });
+         }},
+        {"the file cut short",
+         [&](Box<QString> &) { rewrite([](QByteArray &all) { all.chop(100); }); }},
+        {"held past a clearing, its place taken by another key",
+         [&](Box<QString> &box) {
+             box.clear();
+             box.put(3, text(3, 5)); // the same length, at the same offset
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto box = engine().openBox<QString>("queue");
+        box.clear();
+        box.put(1, text(1, 0));
+        box.put(2, text(2, 5));
+        if (std::string_view(c.what).starts_with("held")) {
+            box.clear();
+            box.put(2, text(2, 5));
+        }
+        FramePtr held = box.impl()->keystore().get(Key(2));
+        ASSERT_TRUE(held->isInFile());
+        c.act(box);
+        expectThrowContaining<KovraError>([&] { (void)held->peek(); }, "Could not read a value");
+        expectThrowContaining<KovraError>([&] { (void)held->value(); }, "Could not read a value");
+        box.close();
+    }
+}
 
-// A large box is read on another thread} // namespace
+// A closed or deleted box keeps no descriptor on its file, though the box or one of its frames is still held
+// (a pass that outlives its service holds its box): a deleted queue box's disk space is given back, and
+// boxes closed over a long run do not use up the process's descriptors.
+TEST_F(BoxTest, AClosedBoxKeepsNoDescriptorOnItsFile)
+{
+    const auto descriptorsOn = [](const QString &path) {
+        int count = 0;
+        const QByteArray wanted = QFile::encodeName(path);
+        for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName("/proc/self/fd/" + fd).constData(), target, sizeof target);
+            if (n > 0 && QByteArray(target, n).startsWith(wanted))
+                ++count;
+        }
+        return count;
+    };
+    for (const bool deleting : {false, true}) {
+        SCOPED_TRACE(deleting ? "deleted from disk" : "closed");
+        const QString name = deleting ? QStringLiteral("deleted") : QStringLiteral("closed");
+        {
+            auto box = engine().openBox<QString>(name);
+            box.put(1, QString(2000, u'ق'));
+            box.close();
+        }
+        auto box = engine().openBox<QString>(name);
+        box.put(2, QString(3000, u'ج'));
+        const FramePtr loaded = box.impl()->keystore().get(Key(1));
+        const FramePtr written = box.impl()->keystore().get(Key(2));
+        ASSERT_TRUE(loaded->isInFile() && written->isInFile());
+        EXPECT_GT(descriptorsOn(file(name + ".kovra")), 0);
+        if (deleting)
+            box.deleteFromDisk();
+        else
+            box.close();
+        EXPECT_EQ(descriptorsOn(file(name + ".kovra")), 0);
+        for (const FramePtr &held : {loaded, written})
+            expectThrowContaining<KovraError>([&] { (void)held->peek(); }, "Could not read a value");
+    }
+}
+
+// A write that fails (the disk is full) puts back the frames it displaced without reading their values:
+// one left in the file that can no longer be read must not turn the write's error into a read error, nor
+// stop the undoing with the rest of the batch showing values that were never stored.
+TEST_F(BoxTest, AFailedWriteOverValuesLeftInTheFilePutsThemBackUnread)
+{
+    const auto text = [](QChar c) { return QString(1500, c); };
+    auto box = engine().openBox<QString>("queue");
+    box.putAll({{1, text(u'أ')}, {2, text(u'ب')}, {3, text(u'ت')}});
+    {
+        // The first frame's value is damaged in place.
+        QFile f(file("queue.kovra"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(100));
+        ASSERT_TRUE(f.putChar('x'));
+    }
+    {
+        FileSizeLimit full(size(file("queue.kovra")));
+        EXPECT_THROW(box.putAll({{1, text(u'ج')}, {2, text(u'د')}, {3, text(u'ه')}}), FileSystemError);
+    }
+    EXPECT_EQ(box.get(2), text(u'ب'));
+    EXPECT_EQ(box.get(3), text(u'ت'));
+    expectThrowContaining<KovraError>([&] { (void)box.peek(1); }, "Could not read a value");
+}
+
+} // namespace
 
 // A large box is read on another thread: the steps keep the name reserved meanwhile and end in an open
 // box, or in a closed one whose name is free again.

@@ -211,7 +211,7 @@ void StorageBackendVm::initialize(const TypeRegistryImpl &registry, Keystore &ke
     _registry = &registry;
     lock();
 
-    _values = readerOfOwn();
+    _values = descriptorOfOwn();
     const qint64 recoveryOffset = FrameIoHelper::framesFromFile(_read, keystore, registry, _values);
     if (recoveryOffset != -1) {
         qCWarning(lcKovra).noquote() << "Recovering corrupted box.";
@@ -416,7 +416,7 @@ void StorageBackendVm::finishCompaction()
     }
     // Values left in the file are read from the copy from now on, at the frames' new places.
     try {
-        _values = readerOfOwn();
+        _values = descriptorOfOwn();
     } catch (const std::exception &e) {
         closeHandles();
         _brokenReason = QString::fromUtf8(e.what());
@@ -486,13 +486,27 @@ std::optional<std::uint32_t> StorageBackendVm::checksumEndingAt(qint64 end) cons
 
 std::shared_ptr<const FileHandle> StorageBackendVm::readerOfOwn() const
 {
+    return descriptorOfOwn();
+}
+
+std::shared_ptr<FileHandle> StorageBackendVm::descriptorOfOwn() const
+{
     if (!_read.isOpen())
         throw KovraError(QStringLiteral("The box file is not open; open the box again."));
     // A duplicate goes on naming the file it was made on, even once a compaction renames another over it.
     const int fd = ::fcntl(_read.fd(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         throw FileSystemError(QStringLiteral("Cannot open file"), _boxPath, errno);
-    return std::make_shared<const FileHandle>(fd, _boxPath);
+    return std::make_shared<FileHandle>(fd, _boxPath);
+}
+
+void StorageBackendVm::closeValuesFile()
+{
+    // The box's frames share it: a closed box that is still held, or a frame taken from it, would keep
+    // the file (a deleted one's disk space too) and a descriptor for as long as it is held.
+    if (_values)
+        *_values = FileHandle();
+    _values.reset();
 }
 
 void StorageBackendVm::clear()
@@ -513,6 +527,7 @@ void StorageBackendVm::close()
 {
     abandonCompaction();
     closeHandles();
+    closeValuesFile();
     unlinkHeldLock(_lock);
 }
 
@@ -520,6 +535,7 @@ void StorageBackendVm::deleteFromDisk()
 {
     abandonCompaction();
     closeHandles();
+    closeValuesFile();
     if (_lock.isOpen())
         fs::remove(_boxPath); // only under our lock
     unlinkHeldLock(_lock);

@@ -73,8 +73,9 @@ public:
     std::optional<std::uint32_t> checksumEndingAt(qint64 end) const;
     // A descriptor of its own on the box file as it is now, for reads on other threads.
     std::shared_ptr<const FileHandle> readerOfOwn() const;
-    // The descriptor the values left in the box file are read through; a compaction gives a new one.
-    const std::shared_ptr<const FileHandle> &valuesFile() const { return _values; }
+    // The descriptor the values left in the box file are read through; a compaction gives a new one, and
+    // closing or deleting the box closes it, whoever still holds it.
+    std::shared_ptr<const FileHandle> valuesFile() const { return _values; }
     void clear();
     void close();
     void deleteFromDisk();
@@ -91,12 +92,14 @@ private:
     void abandonCompaction();
     QString compactionPath() const { return _boxPath + u'c'; }
     void closeHandles();
+    std::shared_ptr<FileHandle> descriptorOfOwn() const;
+    void closeValuesFile();
     void releaseLock(bool deleteLockFile);
 
     QString _boxPath;
     QString _lockPath;
     FileHandle _read;
-    std::shared_ptr<const FileHandle> _values;
+    std::shared_ptr<FileHandle> _values;
     FileHandle _write;
     FileHandle _lock;
     const TypeRegistryImpl *_registry = nullptr;

@@ -407,7 +407,7 @@ void BoxImpl::writeFrames(std::span<const FramePtr> frames)
 // is left in the file, as a loaded one is, and read from there when next used.
 void BoxImpl::keepLargeTextsEncoded(const std::uint8_t *batch, std::span<const FramePtr> frames) const
 {
-    const std::shared_ptr<const FileHandle> &file = _backend->valuesFile();
+    const std::shared_ptr<const FileHandle> file = _backend->valuesFile();
     constexpr std::size_t kLength = frame_layout::kLengthSize;
     constexpr std::size_t kChecksum = frame_layout::kChecksumSize;
     std::size_t at = 0; // where the frame starts in the batch

@@ -137,7 +137,10 @@ void Keystore::cancelTransaction()
                 if (auto box = _box.lock(); box && !record->isInBox())
                     record->init(key, box);
             }
-            _notifier.notify(BoxEvent{key, frame->value(), frame->deleted});
+            // Only for a listener: a value left in the box file is read from it here, and a read that
+            // fails must not break off the undoing with keys still showing what was never written.
+            if (_notifier.hasListeners())
+                _notifier.notify(BoxEvent{key, frame->value(), frame->deleted});
         }
     }
 
