@@ -6,7 +6,9 @@
 #include <QThread>
 #include <QtConcurrent>
 
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
 
 namespace orlumo {
 
@@ -38,7 +40,9 @@ QCoro::Task<> BoxOpener::read(std::shared_ptr<Opening> opening)
         read->store(true, std::memory_order_release);
         // Decoding on several threads leaves their allocators holding the file's freed blocks: given back
         // (about 2 ms), a large office keeps some 20 MB less for the rest of the run.
+#ifdef __GLIBC__
         malloc_trim(0);
+#endif
     });
     _readingsAside.push_back({read, opening});
     TiedFuture readingEnds{reading, _context}; // named: see async_steps.h on braced temporaries
