@@ -234,6 +234,16 @@ protected:
         return Value(normalizeMapForJson(map)).toJsonText();
     }
 
+    // Each company is queued once, with its data as the record makes it now.
+    void expectCompaniesQueuedAsTheyNowAre(std::initializer_list<const char *> ids)
+    {
+        for (const char *id : ids) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(itemOf(id));
+            EXPECT_EQ(Value(itemOf(id)->data).toJsonText(), madeNow("company", id));
+        }
+    }
+
     std::unique_ptr<WatchedQueue> watched;
     std::unique_ptr<DatabaseService> db;
 };
@@ -734,11 +744,7 @@ TEST_F(LegacyPassTest, ASaveBeforeTheQueueOpenedAndABoxLeftOpenAreQueuedAtTheNex
 
     pass();
     EXPECT_EQ(items().size(), 5u);
-    for (const char *id : {"c-1", "c-2"}) {
-        SCOPED_TRACE(id);
-        ASSERT_TRUE(itemOf(id));
-        EXPECT_EQ(Value(itemOf(id)->data).toJsonText(), madeNow("company", id));
-    }
+    expectCompaniesQueuedAsTheyNowAre({"c-1", "c-2"});
 }
 
 // Another user signs in while the first user's queue still opens (a large queue, read on the work pool) for
@@ -904,11 +910,7 @@ TEST_F(LegacyPassTest, AChangeMadeJustBeforeAKillIsInTheNextStart)
 
     pass();
     EXPECT_EQ(items().size(), 5u);
-    for (const char *id : {"c-1", "c-2"}) {
-        SCOPED_TRACE(id);
-        ASSERT_TRUE(itemOf(id));
-        EXPECT_EQ(Value(itemOf(id)->data).toJsonText(), madeNow("company", id));
-    }
+    expectCompaniesQueuedAsTheyNowAre({"c-1", "c-2"});
 }
 
 } // namespace
