@@ -27,6 +27,7 @@
 #include "services/server/certificate_pinning_service.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
+#include "widget_main.h"
 #include "widgets/lazy_column.h"
 #include "widgets/theme_binding.h"
 
@@ -450,13 +451,5 @@ BENCHMARK(BM_RoomsPageOf1000)->Unit(benchmark::kMillisecond)->Iterations(3)->Use
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    applyAppTheme(AppTheme::of(false));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qt_bench::runInWidgetApplication(argc, argv);
 }

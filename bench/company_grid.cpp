@@ -4,6 +4,7 @@
 // of a search keystroke (another list laid out). Goal: each step well inside the 50 ms a section may
 // hold the window, and the keystroke's share within 20 ms.
 #include "kovra_records.h"
+#include "widget_main.h"
 
 #include "models/company.h"
 #include "screens/companies/companies_grid.h"
@@ -146,13 +147,5 @@ BENCHMARK(BM_DrawOnly)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    applyAppTheme(AppTheme::of(false));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qt_bench::runInWidgetApplication(argc, argv);
 }

@@ -28,6 +28,7 @@
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
 #include "utils/record_dates.h"
+#include "widget_main.h"
 #include "widgets/theme_binding.h"
 
 #include <benchmark/benchmark.h>
@@ -387,13 +388,5 @@ BENCHMARK(BM_TutorialThreadsAndSection)->Unit(benchmark::kMillisecond)->Iteratio
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
-    applyAppTheme(AppTheme::of(false));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qt_bench::runInWidgetApplication(argc, argv);
 }
