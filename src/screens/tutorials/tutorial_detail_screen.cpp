@@ -455,12 +455,7 @@ void TutorialDetailScreen::rebuildComments()
     const auto all = _env.service ? _env.service->getComments(_tutorial->id) : CommentList{};
     _commentsHeading->setText(QStringLiteral("💬 ") + _tr("التعليقات (", "Comments (") + QString::number(all.size()) +
                               u')');
-    const QString failure =
-        _env.service ? _env.service->refreshFailures.value(QStringLiteral("comments:") + _tutorial->id) : QString();
-    _commentsNote->setVisible(!failure.isEmpty());
-    _commentsNote->setText(_tr("تعذر تحديث التعليقات، تُعرض المحفوظة على هذا الجهاز: ",
-                               "The comments could not be refreshed; those kept on this device are shown: ") +
-                           failure);
+    updateCommentsNote();
     const auto threads = commentThreads(all);
     _commentsEmpty->setVisible(threads.empty());
     const auto labels = _commentsEmpty->findChildren<TextLabel *>();
