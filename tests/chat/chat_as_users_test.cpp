@@ -151,6 +151,20 @@ protected:
         return out.value;
     }
     // The home opens the rooms page and joins the room through its card.
+    // A room the administrator makes, with Salem as its moderator; 0 when either step fails.
+    qint64 roomModeratedBySalem(const QString &name, const QString &description, const QString &rules)
+    {
+        const Json made =
+            adminDoes(admin->chat->createChatRoom("u-admin", name, description, "general", "💬", rules, std::nullopt));
+        EXPECT_EQ(made["success"], true) << made.dump();
+        if (made["success"] != true)
+            return 0;
+        const qint64 roomId = made["room_id"].get<qint64>();
+        const bool promoted =
+            adminDoes(admin->chat->promoteToChatModerator("u-admin", "u-salem", roomId))["success"] == true;
+        EXPECT_TRUE(promoted);
+        return promoted ? roomId : 0;
+    }
     ChatRoomScreen *enterRoom(ChatHome &h, qint64 roomId)
     {
         auto *rooms = new PublicRoomsScreen(h.n, true, h.window.get());
@@ -216,11 +230,8 @@ protected:
 
 TEST_F(ChatAsUsersTest, ADeletedMessageGoesForBothAndKickBanAndUnbanAreSeenOnEachSide)
 {
-    const Json made =
-        adminDoes(admin->chat->createChatRoom("u-admin", "متابعة التأشيرات", "", "general", "💬", "", std::nullopt));
-    ASSERT_EQ(made["success"], true) << made.dump();
-    const qint64 roomId = made["room_id"].get<qint64>();
-    ASSERT_EQ(adminDoes(admin->chat->promoteToChatModerator("u-admin", "u-salem", roomId))["success"], true);
+    const qint64 roomId = roomModeratedBySalem(QStringLiteral("متابعة التأشيرات"), {}, {});
+    ASSERT_GT(roomId, 0);
     ChatRoomScreen *roomA = enterRoom(*a, roomId);
     ChatRoomScreen *roomB = enterRoom(*b, roomId);
     ASSERT_TRUE(roomA && roomB);
@@ -308,11 +319,9 @@ TEST_F(ChatAsUsersTest, ADeletedMessageGoesForBothAndKickBanAndUnbanAreSeenOnEac
 
 TEST_F(ChatAsUsersTest, TwoPeopleTalkInARoomAndPrivatelyAndAModeratorMutesAndKicks)
 {
-    const Json made = adminDoes(admin->chat->createChatRoom("u-admin", "غرفة المكتب", "للمتابعة اليومية", "general",
-                                                            "💬", "الاحترام", std::nullopt));
-    ASSERT_EQ(made["success"], true) << made.dump();
-    const qint64 roomId = made["room_id"].get<qint64>();
-    ASSERT_EQ(adminDoes(admin->chat->promoteToChatModerator("u-admin", "u-salem", roomId))["success"], true);
+    const qint64 roomId = roomModeratedBySalem(QStringLiteral("غرفة المكتب"), QStringLiteral("للمتابعة اليومية"),
+                                               QStringLiteral("الاحترام"));
+    ASSERT_GT(roomId, 0);
 
     ChatRoomScreen *roomA = enterRoom(*a, roomId);
     ChatRoomScreen *roomB = enterRoom(*b, roomId);

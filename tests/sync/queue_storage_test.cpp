@@ -65,7 +65,21 @@ TEST(QueueRestartChild, QueueThenDie)
     std::raise(SIGKILL);
 }
 
-class QueueRestart : public SyncQueueTest {};
+class QueueRestart : public SyncQueueTest {
+protected:
+    // Turns the clock until the opening ends; passes on what it threw.
+    void finish(const Started &opening)
+    {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                clock().advance(0);
+                return *opening.done;
+            },
+            30000));
+        if (*opening.error)
+            std::rethrow_exception(*opening.error);
+    }
+};
 
 TEST_F(QueueRestart, ItemsSurviveAKilledProcess)
 {
@@ -244,14 +258,7 @@ TEST_F(QueueRestart, HeadsReadOnThePoolGiveTheQueueAsStored)
     written.lastError = QStringLiteral("HTTP 500: down");
     seed(written);
     pool.release();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            clock().advance(0);
-            return *opening.done;
-        },
-        30000));
-    if (*opening.error)
-        std::rethrow_exception(*opening.error);
+    ASSERT_NO_FATAL_FAILURE(finish(opening));
     const std::string onThePool = itemsJson(items());
     EXPECT_EQ(queue->pendingItemsCount(), 31);
     bool sawWritten = false;
@@ -288,14 +295,7 @@ TEST_F(QueueRestart, AQueueReadOnThePoolKeepsEveryItem)
     const Started opening = start(queue->initialize());
     EXPECT_FALSE(*opening.done) << "the file is read on the pool, not on the window thread";
     pool.release();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            clock().advance(0);
-            return *opening.done;
-        },
-        30000));
-    if (*opening.error)
-        std::rethrow_exception(*opening.error);
+    ASSERT_NO_FATAL_FAILURE(finish(opening));
     EXPECT_EQ(queue->pendingItemsCount(), 30);
     EXPECT_EQ(itemsJson(items()), before);
 }

@@ -78,6 +78,19 @@ protected:
         ASSERT_EQ(b->run(b->api->acceptTeamInvite(member, b->id())).value("success"), QJsonValue(true));
         b->run(b->workspace->refresh());
     }
+    // B's team page, shown with B's sync, once it offers to enter A's workspace; its enter button.
+    QPushButton *enterButtonShown(TeamWorkspacesScreen &screen)
+    {
+        screen.setSync(b->home->autoSync.get());
+        screen.resize(480, 900);
+        screen.show();
+        QPushButton *enter = nullptr;
+        EXPECT_TRUE(b->home->until([&] {
+            enter = screen.findChild<QPushButton *>(QStringLiteral("teamEnterWorkspace"));
+            return enter && enter->isVisibleTo(&screen);
+        }));
+        return enter;
+    }
     qint64 memberOfB()
     {
         const QJsonObject list = a->run(a->api->listTeamMembers(a->id()));
@@ -192,14 +205,8 @@ TEST_F(TwoHomesTeam, EnteringAWorkspaceFromThePageBringsItsRecordsAtOnce)
 
     const QString me = b->id();
     TeamWorkspacesScreen screen(*b->workspace, *b->api, [me] { return std::optional<QString>(me); });
-    screen.setSync(b->home->autoSync.get());
-    screen.resize(480, 900);
-    screen.show();
-    QPushButton *enter = nullptr;
-    ASSERT_TRUE(b->home->until([&] {
-        enter = screen.findChild<QPushButton *>(QStringLiteral("teamEnterWorkspace"));
-        return enter && enter->isVisibleTo(&screen);
-    }));
+    QPushButton *enter = enterButtonShown(screen);
+    ASSERT_TRUE(enter);
     enter->click();
     ASSERT_TRUE(b->home->until([&] { return b->home->db->getAllCompanies().size() == 1u; }));
     EXPECT_TRUE(b->workspace->isSharedWorkspace());
@@ -225,14 +232,8 @@ TEST_F(TwoHomesTeam, ReturningHomeWhileTheEnteredWorkspacesPullWaitsKeepsTheOwnR
 
     const QString me = b->id();
     TeamWorkspacesScreen screen(*b->workspace, *b->api, [me] { return std::optional<QString>(me); });
-    screen.setSync(b->home->autoSync.get());
-    screen.resize(480, 900);
-    screen.show();
-    QPushButton *enter = nullptr;
-    ASSERT_TRUE(b->home->until([&] {
-        enter = screen.findChild<QPushButton *>(QStringLiteral("teamEnterWorkspace"));
-        return enter && enter->isVisibleTo(&screen);
-    }));
+    QPushButton *enter = enterButtonShown(screen);
+    ASSERT_TRUE(enter);
     server.suspend();
     enter->click();
     auto *progress = screen.findChild<QLabel *>(QStringLiteral("teamPullProgress"));
