@@ -193,6 +193,23 @@ TEST_F(AppShellTest, TheFinishingPauseTakes180Milliseconds)
     EXPECT_EQ(shell->ring()->percentText(), QStringLiteral("100%"));
 }
 
+TEST_F(AppShellTest, TheDashboardIsMadeDuringTheFinishingPauseAndPutUpAtItsEnd)
+{
+    rememberSession(user(QStringLiteral("u1")));
+    AppShell *shell = makeShell();
+    clock().advance(0);
+    ASSERT_EQ(shell->loadingLabel(), QStringLiteral("جاري إنهاء التهيئة..."));
+    QPointer<DashboardPage> premade = shell->findChild<DashboardPage *>();
+    ASSERT_TRUE(premade) << "made while the pause runs";
+    EXPECT_FALSE(premade->isVisible()) << "behind the loading screen";
+    EXPECT_EQ(shell->content(), nullptr);
+    EXPECT_TRUE(shell->isLoading());
+
+    finishLoading();
+    EXPECT_EQ(shell->content(), premade.data());
+    EXPECT_EQ(shell->findChildren<DashboardPage *>().size(), 1) << "no second dashboard";
+}
+
 TEST_F(AppShellTest, TransitionsRunOneAfterAnother)
 {
     AppShell *shell = makeShell();

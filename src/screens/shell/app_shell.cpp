@@ -218,6 +218,11 @@ struct AppShellState {
         if (view)
             view->refresh();
     }
+    void premakeDashboard()
+    {
+        if (view)
+            view->premakeDashboard();
+    }
 };
 
 namespace {
@@ -500,6 +505,9 @@ QCoro::Task<> finishLoading(StatePtr s, bool signedIn)
             qCWarning(lcStartup).noquote()
                 << "readying the open-items count failed: " + exceptionText(std::current_exception());
         }
+        // The window is mostly idle for the rest of the pause: the dashboard is made and laid out in it.
+        if (s->isLoading)
+            s->premakeDashboard();
     }
     co_await std::move(pause);
 }
@@ -764,6 +772,15 @@ void AppShell::refresh()
         return;
     QWidget *old = _content;
     _contentIsDashboard = s.isLoggedIn;
+    if (s.isLoggedIn && _premade && !old) {
+        // Made during the finishing pause: only put up now.
+        _content = _premade;
+        _premade.clear();
+        _stack->setCurrentWidget(_content);
+        return;
+    }
+    if (_premade) // loading ended signed out
+        delete _premade.data();
     _content = s.isLoggedIn ? static_cast<QWidget *>(new DashboardPage(this)) : new LoginScreen(this);
     _stack->addWidget(_content);
     if (!old) {
@@ -779,6 +796,18 @@ void AppShell::refresh()
     _stack->removeWidget(old);
     old->hide();
     old->deleteLater();
+}
+
+void AppShell::premakeDashboard()
+{
+    if (_content || _premade)
+        return;
+    auto *page = new DashboardPage(this);
+    _premade = page;
+    _stack->addWidget(page); // the loading screen stays the current one
+    page->resize(size());
+    if (QLayout *layout = page->layout())
+        layout->activate();
 }
 
 } // namespace orlumo

@@ -3,6 +3,7 @@
 #include "models/user.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -65,12 +66,15 @@ protected:
 private:
     friend struct AppShellState;
     void refresh();
+    // Makes the dashboard behind the loading screen while loading ends, so that loading's end only puts it up.
+    void premakeDashboard();
     void onApplicationStateChanged(Qt::ApplicationState state);
 
     std::shared_ptr<AppShellState> _state;
     class LoadingView *_loading;
     QStackedLayout *_stack;
     QWidget *_content = nullptr;
+    QPointer<QWidget> _premade; // the dashboard made ahead, not shown yet
     bool _contentIsDashboard = false;
     bool _firstShowDone = false;
     bool _followsApplicationState = true;
