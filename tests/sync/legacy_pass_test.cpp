@@ -650,6 +650,41 @@ TEST_F(LegacyPassTest, ALaterStartWalksOnlyTheRecordsWrittenSince)
     EXPECT_EQ(itemOf("c-0"), untouched);
 }
 
+// The stamping pass at sign-in keeps a mark too: what was written since (a record pulled or imported
+// without sync fields) is stamped and its create queued, and what was stamped before is not walked again,
+// until the box is rewritten. A change made only in memory shows whether the pass walked a record.
+TEST_F(LegacyPassTest, ALaterSignInStampsOnlyWhatWasWrittenSinceTheLastStamping)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    storeOffice();
+    runNow(db->ensureSyncMetadataForAllData());
+    pass();
+    // The first stamping rewrote the records after its mark; the next one walks them once more.
+    restart();
+    runNow(db->ensureSyncMetadataForAllData());
+
+    restart();
+    auto fresh = std::make_shared<Company>();
+    fresh->name = QStringLiteral("مؤسسة مستوردة");
+    db->upsertCompanyFromSync(fresh); // stored as it came, with no sync fields
+    ASSERT_TRUE(fresh->recordId.isEmpty());
+    const std::shared_ptr<Company> earlier = db->findCompanyByRecordId("c-0");
+    earlier->updatedAt.reset();
+    runNow(db->ensureSyncMetadataForAllData());
+    EXPECT_EQ(fresh->recordId.size(), 36);
+    ASSERT_TRUE(itemOf(fresh->recordId));
+    EXPECT_EQ(itemOf(fresh->recordId)->action, "create");
+    EXPECT_FALSE(earlier->updatedAt) << "stamped before the mark: not walked";
+
+    // A compacted box no longer matches the mark: every record is walked again.
+    engine->box<Company>(db->companiesBoxName()).compact();
+    restart();
+    const std::shared_ptr<Company> again = db->findCompanyByRecordId("c-1");
+    again->updatedAt.reset();
+    runNow(db->ensureSyncMetadataForAllData());
+    EXPECT_TRUE(again->updatedAt);
+}
+
 // The usual morning of an office that never synced: its marks say nothing is new, so the pass ends without
 // the queue (tens of megabytes then) being opened at all. Once loading lets go, the queue opens, its count
 // is published and its changes are made due as the pass would have made them.

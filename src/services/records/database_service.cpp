@@ -829,6 +829,10 @@ private:
 } // namespace
 
 namespace {
+// The stamping pass's mark of a box, kept beside the queueing pass's own.
+const QString kStampedMarkPrefix = QStringLiteral("stamped:");
+constexpr char kStampedForm[] = "stamped";
+
 // What the start-up pass queued of a box: every record the server had not acknowledged whose frame lies
 // before the place in the box file where its walk began, as a record of that form makes its data.
 struct WalkedMark {
@@ -858,22 +862,27 @@ struct WalkedMark {
 } // namespace
 
 template <typename T>
-QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, SystemPass pass, bool syncOn)
+QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, SystemPass pass, bool syncOn,
+                                                  std::shared_ptr<bool> acknowledgementsOpen)
 {
     const RecordsChangedOnExit changed{this};
     const auto fingerprint = std::make_shared<const StoredFingerprint>(type);
     std::vector<std::shared_ptr<T>> records;
     // The records an earlier pass queued, unchanged since, are queued still (the queue forgets the marks
     // when a change leaves it unacknowledged): only what was written since its walk began is walked.
+    // The stamping pass likewise: every record before its mark has its sync fields (a record the stamp left as
+    // it was is not written), so only what was written since can lack them.
     std::optional<kovra::BoxBaseImpl::FilePlace> walkFrom;
-    if (pass == SystemPass::Unacknowledged) {
+    const bool stamping = pass == SystemPass::SyncMetadata;
+    const QString markName = stamping ? kStampedMarkPrefix + box.name() : box.name();
+    const QByteArray markForm = stamping ? QByteArray(kStampedForm) : fingerprint->form();
+    if (pass == SystemPass::Unacknowledged || stamping) {
         walkFrom = box.filePlace();
-        const QString boxName = box.name();
-        QString markText = co_await _neighbours.changeQueue->walkedMark(boxName);
+        QString markText = co_await _neighbours.changeQueue->walkedMark(markName);
         const auto mark = WalkedMark::fromText(markText);
         if (!box.isOpen())
             co_return 0; // another owner's boxes opened meanwhile
-        if (mark && mark->form == fingerprint->form() && box.isStillAt(mark->place)) {
+        if (mark && mark->form == markForm && box.isStillAt(mark->place)) {
             std::vector<std::shared_ptr<T>> written;
             for (const kovra::Key &key : box.keysWrittenFrom(mark->place.end)) {
                 if (auto record = box.get(key))
@@ -882,6 +891,12 @@ QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, Syst
             records = std::move(written);
         } else {
             records = box.values();
+        }
+        if (!stamping && !records.empty() && !*acknowledgementsOpen) {
+            *acknowledgementsOpen = true;
+            co_await _neighbours.acknowledgements->initialize();
+            if (!box.isOpen())
+                co_return 0;
         }
     } else {
         records = box.values();
@@ -954,7 +969,7 @@ QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, Syst
     }
     // Every record is queued or acknowledged now: the next pass starts where this one began.
     if (walkFrom && box.isOpen())
-        _neighbours.changeQueue->setWalkedMark(box.name(), WalkedMark{*walkFrom, fingerprint->form()}.toText());
+        _neighbours.changeQueue->setWalkedMark(markName, WalkedMark{*walkFrom, markForm}.toText());
     co_return queued;
 }
 
@@ -976,9 +991,10 @@ QCoro::Task<int> DatabaseService::restampAllAndQueue(SystemPass pass, bool syncO
     auto companies = _companies;
     auto transactions = _transactions;
     auto accounts = _accounts;
-    int queued = co_await restampAndQueue(companies, kCompany, pass, syncOn);
-    queued += co_await restampAndQueue(transactions, kTask, pass, syncOn);
-    queued += co_await restampAndQueue(accounts, kAccount, pass, syncOn);
+    const auto acknowledgementsOpen = std::make_shared<bool>(false);
+    int queued = co_await restampAndQueue(companies, kCompany, pass, syncOn, acknowledgementsOpen);
+    queued += co_await restampAndQueue(transactions, kTask, pass, syncOn, acknowledgementsOpen);
+    queued += co_await restampAndQueue(accounts, kAccount, pass, syncOn, acknowledgementsOpen);
     co_return queued;
 }
 
@@ -996,7 +1012,8 @@ QCoro::Task<> DatabaseService::enqueueLegacyFullSyncOnce()
     const QString user = _userId.value_or(QString()).trimmed();
     if (user.isEmpty() || user == QLatin1String("guest"))
         co_return;
-    co_await _neighbours.acknowledgements->initialize();
+    // The sync-state store is opened by the first box with records to look up: on a usual morning the marks
+    // leave none, and opening it (every acknowledgement of the office) would only hold the dashboard back.
     const int queued = co_await restampAllAndQueue(SystemPass::Unacknowledged, true);
     if (queued > 0)
         qCDebug(lcStore).noquote() << QStringLiteral("📤 تمت إضافة %1 سجل قديم لقائمة المزامنة").arg(queued);

@@ -218,8 +218,10 @@ private:
     template <typename T>
     // current: the member box, read again after every pause to see whether another owner's opened.
     QCoro::Task<kovra::Value> listInSlices(const kovra::Box<T> *current, int *leftOut, QElapsedTimer *slice);
+    // acknowledgementsOpen: whether an earlier box of the same pass has opened the sync-state store.
     template <typename T>
-    QCoro::Task<int> restampAndQueue(kovra::Box<T> box, QString type, SystemPass pass, bool syncOn);
+    QCoro::Task<int> restampAndQueue(kovra::Box<T> box, QString type, SystemPass pass, bool syncOn,
+                                     std::shared_ptr<bool> acknowledgementsOpen);
     QCoro::Task<int> restampAllAndQueue(SystemPass pass, bool syncOn);
 
     AppContext &_ctx;
