@@ -195,19 +195,39 @@ TEST_F(AppShellTest, TheFinishingPauseTakes180Milliseconds)
 
 TEST_F(AppShellTest, TheDashboardIsMadeDuringTheFinishingPauseAndPutUpAtItsEnd)
 {
-    rememberSession(user(QStringLiteral("u1")));
-    AppShell *shell = makeShell();
-    clock().advance(0);
-    ASSERT_EQ(shell->loadingLabel(), QStringLiteral("جاري إنهاء التهيئة..."));
-    QPointer<DashboardPage> premade = shell->findChild<DashboardPage *>();
-    ASSERT_TRUE(premade) << "made while the pause runs";
-    EXPECT_FALSE(premade->isVisible()) << "behind the loading screen";
-    EXPECT_EQ(shell->content(), nullptr);
-    EXPECT_TRUE(shell->isLoading());
+    struct Case {
+        const char *name;
+        bool signOutDuringThePause; // the sign-in service signing out on its own
+    };
+    for (const Case c : {Case{"stays signed in", false}, Case{"signed out during the pause", true}}) {
+        SCOPED_TRACE(c.name);
+        auth->setAuthState(std::nullopt);
+        settings().clear();
+        rememberSession(user(QStringLiteral("u1")));
+        AppShell *shell = makeShell();
+        clock().advance(0);
+        ASSERT_EQ(shell->loadingLabel(), QStringLiteral("جاري إنهاء التهيئة..."));
+        QPointer<DashboardPage> premade = shell->findChild<DashboardPage *>();
+        ASSERT_TRUE(premade) << "made while the pause runs";
+        EXPECT_FALSE(premade->isVisible()) << "behind the loading screen";
+        EXPECT_EQ(shell->content(), nullptr);
+        EXPECT_TRUE(shell->isLoading());
 
-    finishLoading();
-    EXPECT_EQ(shell->content(), premade.data());
-    EXPECT_EQ(shell->findChildren<DashboardPage *>().size(), 1) << "no second dashboard";
+        if (c.signOutDuringThePause)
+            auth->setAuthState(std::nullopt);
+        finishLoading();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (c.signOutDuringThePause) {
+            EXPECT_FALSE(shell->isLoggedIn());
+            EXPECT_TRUE(qobject_cast<LoginScreen *>(shell->content()));
+            EXPECT_FALSE(premade) << "a dashboard made for nobody is not kept";
+        } else {
+            EXPECT_TRUE(shell->isLoggedIn());
+            EXPECT_EQ(shell->content(), premade.data());
+            EXPECT_EQ(shell->findChildren<DashboardPage *>().size(), 1) << "no second dashboard";
+        }
+        delete shell;
+    }
 }
 
 TEST_F(AppShellTest, TransitionsRunOneAfterAnother)

@@ -606,6 +606,10 @@ QCoro::Task<> checkAuthStatus(StatePtr s)
         qCWarning(lcStartup).noquote() << "loading failed, continuing signed out: " + exceptionText(failure);
         signedIn = false;
     }
+    // A sign-out applied while loading ended (the sign-in service can sign out on its own): no dashboard
+    // for nobody. One still running puts up the sign-in screen when it ends.
+    if (signedIn && !s->appliedUserId)
+        signedIn = false;
     s->isLoggedIn = signedIn;
     s->loadingProgress = 1;
     s->loadingLabel = QStringLiteral("تم التحميل");
