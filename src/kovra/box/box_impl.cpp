@@ -51,7 +51,7 @@ void BoxBaseImpl::checkOpen() const
 void BoxBaseImpl::initialize(const TypeRegistryImpl &registry)
 {
     _keystore.setBox(weak_from_this());
-    _backend->initialize(registry, _keystore);
+    _backend->initialize(registry, _keystore, _valuesInFileFrom);
 }
 
 std::vector<Key> BoxBaseImpl::keys() const
@@ -413,7 +413,7 @@ void BoxImpl::keepLargeTextsEncoded(const std::uint8_t *batch, std::span<const F
     std::size_t at = 0; // where the frame starts in the batch
     for (const FramePtr &frame : frames) {
         const std::size_t start = std::exchange(at, at + std::size_t(frame->length));
-        if (frame->deleted || frame->length < qint64(kKeepEncodedFrom) || !frame->isDecoded())
+        if (frame->deleted || frame->length < qint64(_valuesInFileFrom) || !frame->isDecoded())
             continue;
         const Value &value = frame->value();
         if (value.type() != Value::Type::String || !value.toString().isValidUtf16())

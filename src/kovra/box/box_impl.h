@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kovra/box/keystore.h"
+#include "kovra/frames.h"
 #include "kovra/util/key.h"
 #include "kovra/util/value.h"
 
@@ -144,6 +145,11 @@ public:
     const Keystore &keystore() const { return _keystore; }
     StorageBackendVm &backend() { return *_backend; }
     void detachEngine() { _engine = nullptr; }
+    // Before initialize: every value of the built-in kinds is left in the box file when loaded, and every
+    // text when written, however small; each is read from the file when used. For a box of many values
+    // read seldom, whose loaded bytes would otherwise stay in memory.
+    void leaveValuesInFile() { _valuesInFileFrom = 0; }
+    bool leavesValuesInFile() const { return _valuesInFileFrom == 0; }
 
 protected:
     virtual void writeFrames(std::span<const FramePtr> frames) = 0;
@@ -159,15 +165,17 @@ protected:
     bool _open = true;
     qint64 _obsoleteAtCompaction = 0; // the obsolete frames that the running compaction drops
     int _compactionHolds = 0;
+    std::uint32_t _valuesInFileFrom = kValuesInFileFrom;
 };
 
 // The plain box: every value held in memory, except that texts and other values of the built-in kinds of
-// kKeepEncodedFrom bytes and more are left in the box file when written or loaded, and read from it when
-// first read with get (peek reads without keeping).
+// kKeepEncodedFrom bytes and more (of any size in a box that leaves its values in the file) are left in
+// the box file when written or loaded, and read from it when first read with get (peek reads without
+// keeping).
 class BoxImpl final : public BoxBaseImpl {
 public:
     using BoxBaseImpl::BoxBaseImpl;
-    static constexpr std::uint32_t kKeepEncodedFrom = 1024;
+    static constexpr std::uint32_t kKeepEncodedFrom = kValuesInFileFrom;
     bool isLazy() const override { return false; }
     // The stored value, or null when the key has none.
     Value get(const Key &key) const;
