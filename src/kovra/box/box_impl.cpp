@@ -124,6 +124,18 @@ StoredFrames BoxBaseImpl::storedFrames(const std::vector<Key> &keys) const
     return taken;
 }
 
+StoredFrames BoxBaseImpl::storedFrames() const
+{
+    checkOpen();
+    StoredFrames taken;
+    taken._file = _backend->readerOfOwn();
+    taken._box = weak_from_this();
+    taken._places.reserve(std::size_t(_keystore.length()));
+    for (const auto &[key, frame] : _keystore.frames())
+        taken._places.push_back({key, frame, frame->offset, frame->length});
+    return taken;
+}
+
 QByteArray StoredFrames::bytes(qsizetype i) const
 {
     const Place &place = _places.at(std::size_t(i));

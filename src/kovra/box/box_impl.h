@@ -47,6 +47,7 @@ class StoredFrames {
 public:
     StoredFrames() = default;
     qsizetype size() const { return qsizetype(_places.size()); }
+    const Key &key(qsizetype i) const { return _places.at(std::size_t(i)).key; }
     // The i-th frame's bytes as taken; empty when its key had no frame or the bytes cannot be read.
     QByteArray bytes(qsizetype i) const;
     // The i-th frame's value when it is a text, decoded from the bytes as taken; nothing otherwise.
@@ -100,6 +101,8 @@ public:
     QByteArray frameBytes(const Key &key) const;
     // Where the keys' frames lie now, to be read on other threads (hashing a whole store, say).
     StoredFrames storedFrames(const std::vector<Key> &keys) const;
+    // The same for every live key, in key order.
+    StoredFrames storedFrames() const;
     // A place in the box file's history: where the file ends now and the checksum of the frame that ends
     // there. The file only grows by appending until it is cleared or compacted, so while the place still
     // holds (isStillAt) every live frame past its end was written after it was taken.
@@ -239,6 +242,7 @@ public:
     Got peek(const Key &key) const { return Traits::fromValue(_impl->peek(key)); }
     QByteArray frameBytes(const Key &key) const { return _impl->frameBytes(key); }
     StoredFrames storedFrames(const std::vector<Key> &keys) const { return _impl->storedFrames(keys); }
+    StoredFrames storedFrames() const { return _impl->storedFrames(); }
     BoxBaseImpl::FilePlace filePlace() const { return _impl->filePlace(); }
     bool isStillAt(const BoxBaseImpl::FilePlace &place) const { return _impl->isStillAt(place); }
     std::vector<Key> keysWrittenFrom(qint64 offset) const { return _impl->keysWrittenFrom(offset); }

@@ -11,10 +11,13 @@
 #include "utils/async_steps.h"
 #include "utils/lock_retry.h"
 #include "utils/logging.h"
+#include "utils/work_pool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QScopeGuard>
 #include <QUuid>
 
@@ -182,7 +185,7 @@ std::optional<AttachmentUploadJob> AttachmentUploadJob::fromJsonText(const QStri
 AttachmentQueueService::AttachmentQueueService(AppContext &ctx, kovra::KovraImpl &engine, DatabaseService &database,
                                                AttachmentFiles &files, AttachmentQueueNeighbours neighbours,
                                                QObject *parent)
-    : QObject(parent), _ctx(ctx), _database(database), _files(files), _n(std::move(neighbours)),
+    : QObject(parent), _ctx(ctx), _engine(engine), _database(database), _files(files), _n(std::move(neighbours)),
       _opener(engine, ctx.clock(), this)
 {
     if (!_n.userId)
@@ -338,7 +341,10 @@ QCoro::Task<> AttachmentQueueService::openWantedBox()
         const QString key = *_queueUserKey;
         kovra::Box<QString> box;
         try {
-            auto opening = _opener.open<QString>(QStringLiteral("attachment_queue_") + key, _queueFolder);
+            const QString name = QStringLiteral("attachment_queue_") + key;
+            // Its jobs are read when processed: their 17 MB of stored text stay in the file.
+            _engine.leaveValuesInFile(name);
+            auto opening = _opener.open<QString>(name, _queueFolder);
             box = co_await std::move(opening);
         } catch (const std::exception &e) {
             qCWarning(lcSync).noquote() << "❌ تعذر فتح قائمة انتظار المرفقات:" << e.what();
@@ -353,11 +359,15 @@ QCoro::Task<> AttachmentQueueService::openWantedBox()
             co_return;
         }
         _queueBox = box;
-        _unread = box.keys();
-        // Sized for the stored jobs at once: growing on the way would stall a slice now and then.
-        _orderOfId.reserve(_unread.size());
-        _queuedFiles.reserve(_unread.size());
         _readingAt = now();
+        // Sized for the stored jobs at once: growing on the way would stall a slice now and then.
+        const auto stored = std::size_t(box.length());
+        _queued.reserve(stored);
+        _firstOfFile.reserve(qsizetype(stored));
+        if (stored >= _readJobsAsideFrom)
+            readAside();
+        else
+            _unread = box.keys();
         refreshPendingCount();
         readSlice(_boxGeneration);
     }
@@ -378,55 +388,181 @@ QCoro::Task<kovra::Box<QString>> AttachmentQueueService::loadedBox()
 void AttachmentQueueService::forgetJobs()
 {
     ++_boxGeneration;
-    _jobs.clear();
-    _orderOfId.clear();
-    _queuedFiles.clear();
-    _unread.clear();
+    std::vector<QueuedJob>().swap(_queued);
+    std::vector<quint32>().swap(_freeSlots);
+    _firstOfFile = {};
+    _companyTexts = {};
+    std::vector<kovra::Key>().swap(_unread);
     _nextUnread = 0;
+    _aside.reset(); // the pool's stretches still running hold what they read themselves
 }
 
-bool AttachmentQueueService::readNextStored()
+std::size_t AttachmentQueueService::fileHashOf(const QString &companyRecordId, const QString &localFilePath)
 {
-    if (_nextUnread < _unread.size()) {
-        const kovra::Key &key = _unread[_nextUnread++];
-        const QString id = key.toText();
-        // A job written or deleted by this service since the box opened is known already.
-        if (!_orderOfId.count(id)) {
-            std::optional<QString> text;
-            try {
-                // Read once into its job: the box keeps the stored bytes, not a decoded copy of 40,000 texts.
-                text = _queueBox.peek(key);
-            } catch (const std::exception &) {
-            }
-            if (text) {
-                if (auto job = AttachmentUploadJob::fromJsonText(*text, _readingAt)) {
-                    job->id = id;
-                    remember(*job);
-                }
+    return qHashMulti(0, companyRecordId, localFilePath);
+}
+
+namespace {
+
+// createdAt as local wall-clock time: reading it as such spares a zone lookup per job.
+qint64 wallMsOf(const QDateTime &time)
+{
+    return time.date().toJulianDay() * 86'400'000 + time.time().msecsSinceStartOfDay();
+}
+
+} // namespace
+
+std::optional<AttachmentQueueService::QueuedJob> AttachmentQueueService::queuedFrom(const QString &text,
+                                                                                   const QDateTime &readingAt)
+{
+    const std::optional<AttachmentUploadJob> job = AttachmentUploadJob::fromJsonText(text, readingAt);
+    if (!job)
+        return std::nullopt;
+    QueuedJob q;
+    q.wallMs = wallMsOf(job->createdAt);
+    q.companyRecordId = job->companyRecordId;
+    q.fileHash = fileHashOf(job->companyRecordId, job->localFilePath);
+    q.scopeIndex = job->scopeIndex;
+    q.attachmentIndex = job->attachmentIndex.value_or(-1);
+    q.worker = job->scope != QLatin1String("company");
+    return q;
+}
+
+// The jobs of a large box, read and parsed on the pool in stretches, then taken in on the window thread
+// in key order.
+struct AttachmentQueueService::AsideReading {
+    static constexpr std::size_t kStretch = 512;
+    std::shared_ptr<const kovra::StoredFrames> frames;
+    kovra::BoxBaseImpl::FilePlace place; // the box file as it was when the frames were taken
+    QDateTime readingAt;
+    std::vector<QFuture<AsideStretch>> stretches;
+    std::size_t next = 0;  // the first stretch not taken in
+    bool waiting = false; // for stretch next to be read on the pool
+
+    static AsideStretch read(const kovra::StoredFrames &frames, std::size_t from, const QDateTime &at)
+    {
+        AsideStretch s;
+        s.from = from;
+        const std::size_t to = std::min(std::size_t(frames.size()), from + kStretch);
+        s.jobs.reserve(to - from);
+        s.read.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i) {
+            const std::optional<QString> text = frames.text(qsizetype(i));
+            s.read.push_back(text.has_value());
+            s.jobs.push_back(text ? queuedFrom(*text, at) : std::nullopt);
+        }
+        return s;
+    }
+};
+
+void AttachmentQueueService::readAside()
+{
+    // 40,000 jobs took the window thread about a second to parse: stretches are parsed side by side on
+    // the pool, and only taken in here.
+    auto aside = std::make_shared<AsideReading>();
+    aside->frames = std::make_shared<const kovra::StoredFrames>(_queueBox.storedFrames());
+    aside->place = _queueBox.filePlace();
+    aside->readingAt = _readingAt;
+    for (std::size_t from = 0; from < std::size_t(aside->frames->size()); from += AsideReading::kStretch)
+        aside->stretches.push_back(
+            QtConcurrent::run(&workPool(), [frames = aside->frames, from, at = aside->readingAt] {
+                return AsideReading::read(*frames, from, at);
+            }));
+    _aside = std::move(aside);
+}
+
+bool AttachmentQueueService::readNextStored(bool now)
+{
+    // What cannot be read aside, or was written or deleted since the frames were taken, is read as the
+    // box holds it now.
+    auto readNow = [this](const kovra::Key &key) {
+        std::optional<QString> text;
+        try {
+            text = _queueBox.peek(key);
+        } catch (const std::exception &) {
+        }
+        if (text) {
+            if (auto job = queuedFrom(*text, _readingAt)) {
+                job->id = key.toText();
+                install(std::move(*job));
             }
         }
+    };
+    if (_aside) {
+        AsideReading &aside = *_aside;
+        if (aside.next < aside.stretches.size()) {
+            QFuture<AsideStretch> &future = aside.stretches[aside.next];
+            AsideStretch stretch;
+            if (future.isFinished()) {
+                stretch = future.takeResult();
+            } else if (now) {
+                stretch = AsideReading::read(*aside.frames, aside.next * AsideReading::kStretch, aside.readingAt);
+            } else {
+                if (!aside.waiting) {
+                    aside.waiting = true;
+                    auto *watcher = new QFutureWatcher<AsideStretch>(this);
+                    connect(watcher, &QFutureWatcherBase::finished, this,
+                            [this, watcher, held = std::weak_ptr<AsideReading>(_aside), generation = _boxGeneration] {
+                                watcher->deleteLater();
+                                if (const auto a = held.lock())
+                                    a->waiting = false;
+                                readSlice(generation);
+                            });
+                    watcher->setFuture(future);
+                }
+                return false;
+            }
+            ++aside.next;
+            const kovra::BoxBaseImpl::FilePlace place = _queueBox.filePlace();
+            const bool untouched = place.end == aside.place.end && place.checksum == aside.place.checksum;
+            for (std::size_t j = 0; j < stretch.jobs.size(); ++j) {
+                const auto i = qsizetype(stretch.from + j);
+                const kovra::Key &key = aside.frames->key(i);
+                if (!stretch.read[j] || (!untouched && !aside.frames->isCurrent(i))) {
+                    readNow(key);
+                } else if (stretch.jobs[j]) {
+                    QueuedJob &job = *stretch.jobs[j];
+                    job.id = key.toText();
+                    install(std::move(job));
+                }
+            }
+            if (aside.next < aside.stretches.size())
+                return false;
+        }
+        _aside.reset();
+    } else if (_nextUnread < _unread.size()) {
+        readNow(_unread[_nextUnread++]);
         if (_nextUnread < _unread.size())
             return false;
     }
     if (_loaded && !_loaded->isSet()) {
         std::vector<kovra::Key>().swap(_unread);
         _nextUnread = 0;
+        _companyTexts = {};
         const std::shared_ptr<Latch> loaded = _loaded;
         loaded->set();
     }
     return true;
 }
 
+void AttachmentQueueService::finishReading()
+{
+    while (!readNextStored(true)) {
+    }
+}
+
 void AttachmentQueueService::readSlice(int generation)
 {
-    // 40,000 stored jobs take the window thread about a second to read: in slices it keeps its turns.
-    // A timer tied to the service, not a coroutine, carries the reading on: nothing is left waiting
-    // when the service goes first.
+    // 40,000 stored jobs take the window thread too long to take in at once: in slices it keeps its
+    // turns. A timer tied to the service, not a coroutine, carries the reading on: nothing is left
+    // waiting when the service goes first.
     if (generation != _boxGeneration)
         return;
     QElapsedTimer slice;
     slice.start();
-    while (!readNextStored()) {
+    while (!readNextStored(false)) {
+        if (_aside && _aside->waiting)
+            return; // taken up when the pool has read the next stretch
         if (slice.elapsed() >= _sliceMs) {
             _ctx.clock().schedule(0, this, [this, generation] { readSlice(generation); });
             return;
@@ -445,48 +581,116 @@ bool AttachmentQueueService::isCurrent(const kovra::Box<QString> &box) const
     return box && box.impl() == _queueBox.impl() && box.isOpen();
 }
 
-AttachmentQueueService::JobOrder AttachmentQueueService::orderOf(const AttachmentUploadJob &job)
+void AttachmentQueueService::install(QueuedJob job)
 {
-    // The stored time is local wall-clock time; reading it as such spares a zone lookup per job.
-    const qint64 wallMs = job.createdAt.date().toJulianDay() * 86'400'000 + job.createdAt.time().msecsSinceStartOfDay();
-    return {wallMs,
-            job.companyRecordId,
-            job.scope != QLatin1String("company"),
-            job.scopeIndex,
-            job.attachmentIndex.value_or(-1),
-            job.id};
+    if (_loaded && !_loaded->isSet()) {
+        // The jobs of a company lie apart among the keys: they share one text of its record id.
+        auto known = _companyTexts.constFind(job.companyRecordId);
+        if (known == _companyTexts.cend())
+            known = _companyTexts.insert(job.companyRecordId);
+        job.companyRecordId = *known;
+    }
+    quint32 slot;
+    if (!_freeSlots.empty()) {
+        slot = _freeSlots.back();
+        _freeSlots.pop_back();
+    } else {
+        slot = quint32(_queued.size());
+        _queued.emplace_back();
+    }
+    job.stamp = ++_nextStamp == 0 ? ++_nextStamp : _nextStamp; // 0 marks a free slot
+    const auto first = _firstOfFile.find(job.fileHash);
+    job.nextOfFile = first == _firstOfFile.end() ? kNoSlot : *first;
+    _firstOfFile.insert(job.fileHash, slot);
+    _queued[slot] = std::move(job);
 }
 
 void AttachmentQueueService::remember(const AttachmentUploadJob &job)
 {
-    forget(job.id);
-    JobOrder order = orderOf(job);
-    _orderOfId.emplace(job.id, order);
-    ++_queuedFiles[{job.companyRecordId, job.localFilePath}];
-    _jobs.emplace(std::move(order), job);
+    QueuedJob q;
+    q.wallMs = wallMsOf(job.createdAt);
+    q.companyRecordId = job.companyRecordId;
+    q.id = job.id;
+    q.fileHash = fileHashOf(job.companyRecordId, job.localFilePath);
+    q.scopeIndex = job.scopeIndex;
+    q.attachmentIndex = job.attachmentIndex.value_or(-1);
+    q.worker = job.scope != QLatin1String("company");
+    install(std::move(q));
 }
 
-void AttachmentQueueService::forget(const QString &id)
+void AttachmentQueueService::forget(quint32 slot)
 {
-    const auto at = _orderOfId.find(id);
-    if (at == _orderOfId.end())
+    if (slot >= _queued.size() || _queued[slot].stamp == 0)
         return;
-    if (const auto job = _jobs.find(at->second); job != _jobs.end()) {
-        const auto file = _queuedFiles.find({job->second.companyRecordId, job->second.localFilePath});
-        if (file != _queuedFiles.end() && --file->second <= 0)
-            _queuedFiles.erase(file);
-        _jobs.erase(job);
+    QueuedJob &job = _queued[slot];
+    const auto first = _firstOfFile.find(job.fileHash);
+    if (first != _firstOfFile.end()) {
+        if (*first == slot) {
+            if (job.nextOfFile == kNoSlot)
+                _firstOfFile.erase(first);
+            else
+                *first = job.nextOfFile;
+        } else {
+            for (quint32 at = *first; at != kNoSlot; at = _queued[at].nextOfFile) {
+                if (_queued[at].nextOfFile == slot) {
+                    _queued[at].nextOfFile = job.nextOfFile;
+                    break;
+                }
+            }
+        }
     }
-    _orderOfId.erase(at);
+    job = QueuedJob{};
+    _freeSlots.push_back(slot);
 }
 
-std::vector<AttachmentUploadJob> AttachmentQueueService::jobsInOrder() const
+bool AttachmentQueueService::holds(const JobRef &ref) const
 {
-    std::vector<AttachmentUploadJob> jobs;
-    jobs.reserve(_jobs.size());
-    for (const auto &[order, job] : _jobs)
-        jobs.push_back(job);
-    return jobs;
+    return ref.slot < _queued.size() && ref.stamp != 0 && _queued[ref.slot].stamp == ref.stamp;
+}
+
+std::vector<AttachmentQueueService::JobRef> AttachmentQueueService::jobsInOrder() const
+{
+    std::vector<quint32> live;
+    live.reserve(_queued.size() - _freeSlots.size());
+    for (quint32 slot = 0; slot < _queued.size(); ++slot)
+        if (_queued[slot].stamp != 0)
+            live.push_back(slot);
+    std::sort(live.begin(), live.end(), [this](quint32 x, quint32 y) {
+        const QueuedJob &a = _queued[x];
+        const QueuedJob &b = _queued[y];
+        if (a.wallMs != b.wallMs)
+            return a.wallMs < b.wallMs;
+        // A company's jobs share their text (the same company then compares at once).
+        if (a.companyRecordId.constData() != b.companyRecordId.constData()) {
+            if (const int c = a.companyRecordId.compare(b.companyRecordId); c != 0)
+                return c < 0;
+        }
+        const auto ka = std::tie(a.worker, a.scopeIndex, a.attachmentIndex);
+        const auto kb = std::tie(b.worker, b.scopeIndex, b.attachmentIndex);
+        return ka != kb ? ka < kb : a.id < b.id;
+    });
+    std::vector<JobRef> refs;
+    refs.reserve(live.size());
+    for (const quint32 slot : live)
+        refs.push_back({slot, _queued[slot].stamp});
+    return refs;
+}
+
+std::optional<AttachmentUploadJob> AttachmentQueueService::storedJob(const kovra::Box<QString> &box,
+                                                                     const QString &id) const
+{
+    std::optional<QString> text;
+    try {
+        text = box.peek(id);
+    } catch (const std::exception &) {
+        return std::nullopt; // changed in the file by another hand: unreadable, as a bad text is
+    }
+    if (!text)
+        return std::nullopt;
+    auto job = AttachmentUploadJob::fromJsonText(*text, now());
+    if (job)
+        job->id = id;
+    return job;
 }
 
 QCoro::Task<> AttachmentQueueService::initialize()
@@ -498,28 +702,44 @@ QCoro::Task<> AttachmentQueueService::initialize()
 
 std::vector<AttachmentUploadJob> AttachmentQueueService::readAll()
 {
-    while (!readNextStored()) {
+    finishReading();
+    std::vector<AttachmentUploadJob> jobs;
+    for (const JobRef &ref : jobsInOrder()) {
+        if (auto job = storedJob(_queueBox, _queued[ref.slot].id))
+            jobs.push_back(std::move(*job));
     }
-    return jobsInOrder();
+    return jobs;
 }
 
 void AttachmentQueueService::enqueueUnique(const AttachmentUploadJob &job)
 {
     if (!_queueBox || !_queueBox.isOpen())
         return;
-    // Scope and positions are not compared: one file of a company is uploaded once.
-    if (_queuedFiles.count({job.companyRecordId, job.localFilePath}))
-        return;
+    finishReading();
+    // Scope and positions are not compared: one file of a company is uploaded once. Only the file's
+    // hash is kept, so a match is taken only once the stored job confirms it: a collision never keeps
+    // a file from being queued.
+    const std::size_t hash = fileHashOf(job.companyRecordId, job.localFilePath);
+    const auto first = _firstOfFile.constFind(hash);
+    for (quint32 slot = first == _firstOfFile.cend() ? kNoSlot : *first; slot != kNoSlot;
+         slot = _queued[slot].nextOfFile) {
+        if (_queued[slot].companyRecordId != job.companyRecordId)
+            continue;
+        const std::optional<AttachmentUploadJob> stored = storedJob(_queueBox, _queued[slot].id);
+        if (stored && stored->companyRecordId == job.companyRecordId && stored->localFilePath == job.localFilePath)
+            return;
+    }
     _queueBox.put(job.id, QString::fromStdString(job.toJsonText()));
     remember(job);
     refreshPendingCount();
 }
 
-void AttachmentQueueService::removeJob(const kovra::Box<QString> &box, const AttachmentUploadJob &job)
+void AttachmentQueueService::removeJob(const kovra::Box<QString> &box, const JobRef &ref,
+                                       const AttachmentUploadJob &job)
 {
     box.deleteKey(job.id);
-    if (isCurrent(box))
-        forget(job.id);
+    if (isCurrent(box) && holds(ref))
+        forget(ref.slot);
 }
 
 bool AttachmentQueueService::syncOn()
@@ -614,18 +834,27 @@ QCoro::Task<> AttachmentQueueService::processQueue()
     try {
         auto reading = loaded();
         co_await std::move(reading);
-        const std::vector<AttachmentUploadJob> jobs =
-            isCurrent(box) ? jobsInOrder() : std::vector<AttachmentUploadJob>{};
-        for (AttachmentUploadJob job : jobs) {
+        const std::vector<JobRef> jobs = isCurrent(box) ? jobsInOrder() : std::vector<JobRef>{};
+        for (const JobRef &ref : jobs) {
             if (_pausedUntil && now() < *_pausedUntil)
                 break;
+            // Another user's box opened meanwhile: this one's jobs wait for its owner's next pass.
+            if (!isCurrent(box))
+                break;
+            if (!holds(ref))
+                continue;
+            // Read as the box holds it now; one removed or made unreadable since is passed over.
+            std::optional<AttachmentUploadJob> stored = storedJob(box, _queued[ref.slot].id);
+            if (!stored)
+                continue;
+            AttachmentUploadJob job = std::move(*stored);
             if (job.retryCount >= kMaxTries) {
-                removeJob(box, job);
+                removeJob(box, ref, job);
                 continue;
             }
             const JobOutcome outcome = co_await processJob(job);
             if (outcome != JobOutcome::Failed) {
-                removeJob(box, job);
+                removeJob(box, ref, job);
                 if (outcome == JobOutcome::Uploaded)
                     qCInfo(lcSync).noquote() << QStringLiteral("✅ تم رفع مرفق: ") + job.localFilePath;
             } else {
@@ -639,8 +868,11 @@ QCoro::Task<> AttachmentQueueService::processQueue()
                 ++job.retryCount;
                 job.lastError = kUploadFailed;
                 box.put(job.id, QString::fromStdString(job.toJsonText()));
-                if (isCurrent(box))
+                if (isCurrent(box)) {
+                    if (holds(ref))
+                        forget(ref.slot);
                     remember(job);
+                }
             }
             refreshPendingCount();
             co_await TiedWait{_ctx.clock(), this, kJobGapMs};
