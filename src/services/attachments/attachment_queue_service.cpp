@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 
 namespace orlumo {
@@ -178,6 +179,184 @@ std::optional<AttachmentUploadJob> AttachmentUploadJob::fromJsonText(const QStri
         job.lastError = QString::fromStdString(lastError->get<std::string>());
     }
     return job;
+}
+
+namespace {
+
+// The members of a stored job that a duplicate check needs, and the kind of each of the nine, as the
+// parser meets them: a later duplicate member wins, as in a parsed tree.
+class JobMembers final : public nlohmann::json_sax<Json> {
+public:
+    enum Member : std::uint8_t { Id, Company, File, Scope, ScopeIndex, AttachmentIndex, CreatedAt, RetryCount, LastError, kCount, Other };
+    enum Kind : std::uint8_t { Absent, Text, Integer, Null, Else };
+    std::array<Kind, kCount> kinds{};
+    std::string company, file, createdAt;
+    bool object = false;
+
+    bool null() override { return value(Null); }
+    bool boolean(bool) override { return value(Else); }
+    bool number_integer(number_integer_t) override { return value(Integer); }
+    bool number_unsigned(number_unsigned_t) override { return value(Integer); }
+    bool number_float(number_float_t, const string_t &) override { return value(Else); }
+    bool string(string_t &v) override
+    {
+        if (_depth == 1) {
+            if (_member == Company)
+                company = std::move(v);
+            else if (_member == File)
+                file = std::move(v);
+            else if (_member == CreatedAt)
+                createdAt = std::move(v);
+        }
+        return value(Text);
+    }
+    bool binary(binary_t &) override { return value(Else); }
+    bool start_object(std::size_t) override
+    {
+        if (_depth == 0)
+            object = true;
+        else
+            value(Else);
+        ++_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        value(Else);
+        ++_depth;
+        return true;
+    }
+    bool end_object() override { return --_depth, true; }
+    bool end_array() override { return --_depth, true; }
+    bool key(string_t &k) override
+    {
+        if (_depth == 1)
+            _member = memberOf(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    static Member memberOf(const std::string &k)
+    {
+        static const std::array<std::string_view, kCount> names = {
+            "id", "companyRecordId", "localFilePath", "scope", "scopeIndex", "attachmentIndex", "createdAt", "retryCount", "lastError"};
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == k)
+                return Member(i);
+        return Other;
+    }
+    bool value(Kind kind)
+    {
+        if (_depth == 1 && _member != Other)
+            kinds[_member] = kind;
+        return true;
+    }
+    int _depth = 0;
+    Member _member = Other;
+};
+
+} // namespace
+
+std::optional<std::pair<QString, QString>> AttachmentUploadJob::companyAndFileOf(const QString &text)
+{
+    // A duplicate check of 40,000 queued files reads each stored job: building the whole job for it
+    // tripled the walk over the companies.
+    JobMembers m;
+    const std::string utf8 = text.toStdString();
+    if (!Json::sax_parse(utf8, &m) || !m.object)
+        return std::nullopt;
+    using K = JobMembers::Kind;
+    const auto is = [&](JobMembers::Member member, std::initializer_list<K> allowed) {
+        return std::find(allowed.begin(), allowed.end(), m.kinds[member]) != allowed.end();
+    };
+    for (const auto member : {JobMembers::Id, JobMembers::Company, JobMembers::File, JobMembers::Scope})
+        if (!is(member, {K::Absent, K::Text}))
+            return std::nullopt;
+    if (!is(JobMembers::ScopeIndex, {K::Absent, K::Integer}) || !is(JobMembers::RetryCount, {K::Absent, K::Integer}) ||
+        !is(JobMembers::AttachmentIndex, {K::Absent, K::Null, K::Integer}) ||
+        !is(JobMembers::LastError, {K::Absent, K::Null, K::Text}) || !is(JobMembers::CreatedAt, {K::Absent, K::Text}))
+        return std::nullopt;
+    if (m.kinds[JobMembers::CreatedAt] == K::Text && !createdAtFrom(m.createdAt).isValid())
+        return std::nullopt;
+    return std::pair<QString, QString>(
+        m.kinds[JobMembers::Company] == K::Text ? QString::fromStdString(m.company) : QString(),
+        m.kinds[JobMembers::File] == K::Text ? QString::fromStdString(m.file) : QString());
+}
+
+namespace {
+
+// Reads the text toJsonText writes, character by character; any other form is left to the parser.
+class PlainJobText {
+public:
+    explicit PlainJobText(QStringView text) : _text(text) {}
+    bool literal(QStringView s)
+    {
+        if (!_text.mid(_at).startsWith(s))
+            return false;
+        _at += s.size();
+        return true;
+    }
+    // A JSON text with no character the writer escapes: what it holds is the characters themselves.
+    bool plain(QStringView *out = nullptr)
+    {
+        if (!literal(u"\""))
+            return false;
+        const qsizetype from = _at;
+        while (_at < _text.size() && isPlain(_text[_at]))
+            ++_at;
+        if (out)
+            *out = _text.mid(from, _at - from);
+        return literal(u"\"");
+    }
+    // An integer that fits an int: at most nine digits, no leading zero.
+    bool integer()
+    {
+        literal(u"-");
+        const qsizetype from = _at;
+        while (_at < _text.size() && _at - from < 10 && _text[_at] >= u'0' && _text[_at] <= u'9')
+            ++_at;
+        const qsizetype digits = _at - from;
+        return digits >= 1 && digits <= 9 && (digits == 1 || _text[from] != u'0');
+    }
+    bool atEnd() const { return _at == _text.size(); }
+    static bool isPlain(QChar c) { return c != u'"' && c != u'\\' && c.unicode() >= 0x20; }
+    static bool isPlain(QStringView s)
+    {
+        return std::all_of(s.begin(), s.end(), [](QChar c) { return isPlain(c); }) && s.isValidUtf16();
+    }
+
+private:
+    QStringView _text;
+    qsizetype _at = 0;
+};
+
+// Whether text is exactly what toJsonText writes for a job of this company and file: then fromJsonText
+// reads it as one (nine members, each once, of the right kinds).
+bool isPlainJobOf(QStringView text, QStringView company, QStringView file)
+{
+    if (!PlainJobText::isPlain(company) || !PlainJobText::isPlain(file))
+        return false;
+    PlainJobText t(text);
+    QStringView created;
+    const bool plain = t.literal(u"{\"id\":") && t.plain() && t.literal(u",\"companyRecordId\":\"") &&
+                       t.literal(company) && t.literal(u"\",\"localFilePath\":\"") && t.literal(file) &&
+                       t.literal(u"\",\"scope\":") && t.plain() && t.literal(u",\"scopeIndex\":") && t.integer() &&
+                       t.literal(u",\"attachmentIndex\":") && (t.literal(u"null") || t.integer()) &&
+                       t.literal(u",\"createdAt\":") && t.plain(&created) && t.literal(u",\"retryCount\":") &&
+                       t.integer() && t.literal(u",\"lastError\":") && (t.literal(u"null") || t.plain()) &&
+                       t.literal(u"}") && t.atEnd();
+    return plain && createdAtFrom(created.toString().toStdString()).isValid();
+}
+
+} // namespace
+
+bool AttachmentUploadJob::holdsFile(const QString &text, const QString &companyRecordId, const QString &localFilePath)
+{
+    if (isPlainJobOf(text, companyRecordId, localFilePath))
+        return true;
+    const auto stored = companyAndFileOf(text);
+    return stored && stored->first == companyRecordId && stored->second == localFilePath;
 }
 
 // ---------------------------------------------------------------- the service
@@ -362,7 +541,6 @@ QCoro::Task<> AttachmentQueueService::openWantedBox()
         _readingAt = now();
         // Sized for the stored jobs at once: growing on the way would stall a slice now and then.
         const auto stored = std::size_t(box.length());
-        _queued.reserve(stored);
         _firstOfFile.reserve(qsizetype(stored));
         if (stored >= _readJobsAsideFrom)
             readAside();
@@ -388,7 +566,7 @@ QCoro::Task<kovra::Box<QString>> AttachmentQueueService::loadedBox()
 void AttachmentQueueService::forgetJobs()
 {
     ++_boxGeneration;
-    std::vector<QueuedJob>().swap(_queued);
+    std::deque<QueuedJob>().swap(_queued);
     std::vector<quint32>().swap(_freeSlots);
     _firstOfFile = {};
     _companyTexts = {};
@@ -424,7 +602,7 @@ std::optional<AttachmentQueueService::QueuedJob> AttachmentQueueService::queuedF
     q.fileHash = fileHashOf(job->companyRecordId, job->localFilePath);
     q.scopeIndex = job->scopeIndex;
     q.attachmentIndex = job->attachmentIndex.value_or(-1);
-    q.worker = job->scope != QLatin1String("company");
+    q.worker = job->scope != QLatin1String("company") ? 1 : 0;
     return q;
 }
 
@@ -598,7 +776,10 @@ void AttachmentQueueService::install(QueuedJob job)
         slot = quint32(_queued.size());
         _queued.emplace_back();
     }
-    job.stamp = ++_nextStamp == 0 ? ++_nextStamp : _nextStamp; // 0 marks a free slot
+    _nextStamp = (_nextStamp + 1) & 0x7FFFFFFFu;
+    if (_nextStamp == 0)
+        _nextStamp = 1; // 0 marks a free slot
+    job.stamp = _nextStamp;
     const auto first = _firstOfFile.find(job.fileHash);
     job.nextOfFile = first == _firstOfFile.end() ? kNoSlot : *first;
     _firstOfFile.insert(job.fileHash, slot);
@@ -614,7 +795,7 @@ void AttachmentQueueService::remember(const AttachmentUploadJob &job)
     q.fileHash = fileHashOf(job.companyRecordId, job.localFilePath);
     q.scopeIndex = job.scopeIndex;
     q.attachmentIndex = job.attachmentIndex.value_or(-1);
-    q.worker = job.scope != QLatin1String("company");
+    q.worker = job.scope != QLatin1String("company") ? 1 : 0;
     install(std::move(q));
 }
 
@@ -665,8 +846,8 @@ std::vector<AttachmentQueueService::JobRef> AttachmentQueueService::jobsInOrder(
             if (const int c = a.companyRecordId.compare(b.companyRecordId); c != 0)
                 return c < 0;
         }
-        const auto ka = std::tie(a.worker, a.scopeIndex, a.attachmentIndex);
-        const auto kb = std::tie(b.worker, b.scopeIndex, b.attachmentIndex);
+        const auto ka = std::make_tuple(a.worker, a.scopeIndex, a.attachmentIndex);
+        const auto kb = std::make_tuple(b.worker, b.scopeIndex, b.attachmentIndex);
         return ka != kb ? ka < kb : a.id < b.id;
     });
     std::vector<JobRef> refs;
@@ -725,8 +906,13 @@ void AttachmentQueueService::enqueueUnique(const AttachmentUploadJob &job)
          slot = _queued[slot].nextOfFile) {
         if (_queued[slot].companyRecordId != job.companyRecordId)
             continue;
-        const std::optional<AttachmentUploadJob> stored = storedJob(_queueBox, _queued[slot].id);
-        if (stored && stored->companyRecordId == job.companyRecordId && stored->localFilePath == job.localFilePath)
+        std::optional<QString> text;
+        try {
+            text = _queueBox.peek(_queued[slot].id);
+        } catch (const std::exception &) {
+            continue; // changed in the file by another hand: unreadable, as a bad text is
+        }
+        if (text && AttachmentUploadJob::holdsFile(*text, job.companyRecordId, job.localFilePath))
             return;
     }
     _queueBox.put(job.id, QString::fromStdString(job.toJsonText()));

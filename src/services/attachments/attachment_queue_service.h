@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +51,12 @@ struct AttachmentUploadJob {
     // Nothing when the text is not a JSON object or a field has another kind; a missing createdAt
     // reads as now.
     static std::optional<AttachmentUploadJob> fromJsonText(const QString &text, const QDateTime &now);
+    // companyRecordId and localFilePath of a stored text, read without making the job: none exactly
+    // when fromJsonText gives none.
+    static std::optional<std::pair<QString, QString>> companyAndFileOf(const QString &text);
+    // Whether fromJsonText reads text as a job of this company and file; the text toJsonText writes is
+    // told without parsing it.
+    static bool holdsFile(const QString &text, const QString &companyRecordId, const QString &localFilePath);
 };
 
 // Everything outside the queue; unset members get the application's own.
@@ -140,8 +147,8 @@ private:
         qint32 scopeIndex = 0;          // company entries before worker entries, by position
         qint32 attachmentIndex = -1;    // none reads as -1
         quint32 nextOfFile = kNoSlot;   // the next job whose file has the same hash
-        quint32 stamp = 0;              // tells a slot taken again from the job that held it
-        bool worker = false;            // any scope but "company"
+        quint32 stamp : 31 = 0;         // tells a slot taken again from the job that held it; 0: free
+        quint32 worker : 1 = 0;         // any scope but "company"
     };
     // A job as a pass took it: valid while its slot holds the same stamp.
     struct JobRef {
@@ -215,8 +222,9 @@ private:
     std::optional<QDateTime> _pausedUntil;
     QStringList _companiesNeedingSync; // insertion order, no repeats
     // The readable jobs of the open box, each read once when the box opens and then kept up to date
-    // with every write of this service; the box stays what counts. Free slots are taken again.
-    std::vector<QueuedJob> _queued;
+    // with every write of this service; the box stays what counts. Free slots are taken again; a deque
+    // grows without a second copy of 40,000 jobs.
+    std::deque<QueuedJob> _queued;
     std::vector<quint32> _freeSlots;
     quint32 _nextStamp = 0;
     // The first job of each file hash, so an enqueue finds duplicates at once.
