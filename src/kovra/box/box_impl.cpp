@@ -124,15 +124,17 @@ StoredFrames BoxBaseImpl::storedFrames(const std::vector<Key> &keys) const
     return taken;
 }
 
-StoredFrames BoxBaseImpl::storedFrames() const
+StoredFrames BoxBaseImpl::storedFrames(const std::optional<Key> &after, qsizetype count) const
 {
     checkOpen();
     StoredFrames taken;
     taken._file = _backend->readerOfOwn();
     taken._box = weak_from_this();
-    taken._places.reserve(std::size_t(_keystore.length()));
-    for (const auto &[key, frame] : _keystore.frames())
-        taken._places.push_back({key, frame, frame->offset, frame->length});
+    const Keystore::Index &index = _keystore.frames();
+    auto it = after ? index.upper_bound(*after) : index.begin();
+    taken._places.reserve(std::size_t(std::min(count, _keystore.length())));
+    for (; it != index.end() && taken.size() < count; ++it)
+        taken._places.push_back({it->first, it->second, it->second->offset, it->second->length});
     return taken;
 }
 

@@ -101,8 +101,9 @@ public:
     QByteArray frameBytes(const Key &key) const;
     // Where the keys' frames lie now, to be read on other threads (hashing a whole store, say).
     StoredFrames storedFrames(const std::vector<Key> &keys) const;
-    // The same for every live key, in key order.
-    StoredFrames storedFrames() const;
+    // The same for the first count live keys after after (from the first key when none), in key order:
+    // a large box taken a stretch at a time.
+    StoredFrames storedFrames(const std::optional<Key> &after, qsizetype count) const;
     // A place in the box file's history: where the file ends now and the checksum of the frame that ends
     // there. The file only grows by appending until it is cleared or compacted, so while the place still
     // holds (isStillAt) every live frame past its end was written after it was taken.
@@ -242,7 +243,10 @@ public:
     Got peek(const Key &key) const { return Traits::fromValue(_impl->peek(key)); }
     QByteArray frameBytes(const Key &key) const { return _impl->frameBytes(key); }
     StoredFrames storedFrames(const std::vector<Key> &keys) const { return _impl->storedFrames(keys); }
-    StoredFrames storedFrames() const { return _impl->storedFrames(); }
+    StoredFrames storedFrames(const std::optional<kovra::Key> &after, qsizetype count) const
+    {
+        return _impl->storedFrames(after, count);
+    }
     BoxBaseImpl::FilePlace filePlace() const { return _impl->filePlace(); }
     bool isStillAt(const BoxBaseImpl::FilePlace &place) const { return _impl->isStillAt(place); }
     std::vector<Key> keysWrittenFrom(qint64 offset) const { return _impl->keysWrittenFrom(offset); }

@@ -607,24 +607,28 @@ std::optional<AttachmentQueueService::QueuedJob> AttachmentQueueService::queuedF
 }
 
 // The jobs of a large box, read and parsed on the pool in stretches, then taken in on the window thread
-// in key order.
+// in key order. Stretches are handed out a few at a time: taking 40,000 frames at once held the window.
 struct AttachmentQueueService::AsideReading {
-    static constexpr std::size_t kStretch = 512;
-    std::shared_ptr<const kovra::StoredFrames> frames;
-    kovra::BoxBaseImpl::FilePlace place; // the box file as it was when the frames were taken
+    static constexpr qsizetype kStretch = 512;
+    static constexpr std::size_t kAhead = 8; // stretches handed out and not taken in yet
+    struct Stretch {
+        std::shared_ptr<const kovra::StoredFrames> frames;
+        kovra::BoxBaseImpl::FilePlace place; // the box file as it was when the frames were taken
+        QFuture<AsideStretch> future;
+    };
     QDateTime readingAt;
-    std::vector<QFuture<AsideStretch>> stretches;
-    std::size_t next = 0;  // the first stretch not taken in
-    bool waiting = false; // for stretch next to be read on the pool
+    std::optional<kovra::Key> lastTaken; // the last key whose frame a stretch took
+    bool allTaken = false;
+    std::deque<Stretch> stretches;
+    bool waiting = false; // for the first stretch to be read on the pool
 
-    static AsideStretch read(const kovra::StoredFrames &frames, std::size_t from, const QDateTime &at)
+    static AsideStretch read(const kovra::StoredFrames &frames, const QDateTime &at)
     {
         AsideStretch s;
-        s.from = from;
-        const std::size_t to = std::min(std::size_t(frames.size()), from + kStretch);
-        s.jobs.reserve(to - from);
-        s.read.reserve(to - from);
-        for (std::size_t i = from; i < to; ++i) {
+        const auto n = std::size_t(frames.size());
+        s.jobs.reserve(n);
+        s.read.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
             const std::optional<QString> text = frames.text(qsizetype(i));
             s.read.push_back(text.has_value());
             s.jobs.push_back(text ? queuedFrom(*text, at) : std::nullopt);
@@ -637,16 +641,8 @@ void AttachmentQueueService::readAside()
 {
     // 40,000 jobs took the window thread about a second to parse: stretches are parsed side by side on
     // the pool, and only taken in here.
-    auto aside = std::make_shared<AsideReading>();
-    aside->frames = std::make_shared<const kovra::StoredFrames>(_queueBox.storedFrames());
-    aside->place = _queueBox.filePlace();
-    aside->readingAt = _readingAt;
-    for (std::size_t from = 0; from < std::size_t(aside->frames->size()); from += AsideReading::kStretch)
-        aside->stretches.push_back(
-            QtConcurrent::run(&workPool(), [frames = aside->frames, from, at = aside->readingAt] {
-                return AsideReading::read(*frames, from, at);
-            }));
-    _aside = std::move(aside);
+    _aside = std::make_shared<AsideReading>();
+    _aside->readingAt = _readingAt;
 }
 
 bool AttachmentQueueService::readNextStored(bool now)
@@ -668,13 +664,29 @@ bool AttachmentQueueService::readNextStored(bool now)
     };
     if (_aside) {
         AsideReading &aside = *_aside;
-        if (aside.next < aside.stretches.size()) {
-            QFuture<AsideStretch> &future = aside.stretches[aside.next];
-            AsideStretch stretch;
-            if (future.isFinished()) {
-                stretch = future.takeResult();
+        if (!aside.allTaken && aside.stretches.size() < AsideReading::kAhead) {
+            AsideReading::Stretch stretch;
+            stretch.frames = std::make_shared<const kovra::StoredFrames>(
+                _queueBox.storedFrames(aside.lastTaken, AsideReading::kStretch));
+            stretch.place = _queueBox.filePlace();
+            const qsizetype n = stretch.frames->size();
+            aside.allTaken = n < AsideReading::kStretch;
+            if (n > 0) {
+                aside.lastTaken = stretch.frames->key(n - 1);
+                stretch.future = QtConcurrent::run(&workPool(), [frames = stretch.frames, at = aside.readingAt] {
+                    return AsideReading::read(*frames, at);
+                });
+                aside.stretches.push_back(std::move(stretch));
+            }
+            return false;
+        }
+        if (!aside.stretches.empty()) {
+            AsideReading::Stretch &next = aside.stretches.front();
+            AsideStretch read;
+            if (next.future.isFinished()) {
+                read = next.future.takeResult();
             } else if (now) {
-                stretch = AsideReading::read(*aside.frames, aside.next * AsideReading::kStretch, aside.readingAt);
+                read = AsideReading::read(*next.frames, aside.readingAt);
             } else {
                 if (!aside.waiting) {
                     aside.waiting = true;
@@ -686,26 +698,26 @@ bool AttachmentQueueService::readNextStored(bool now)
                                     a->waiting = false;
                                 readSlice(generation);
                             });
-                    watcher->setFuture(future);
+                    watcher->setFuture(next.future);
                 }
                 return false;
             }
-            ++aside.next;
+            const AsideReading::Stretch stretch = std::move(next);
+            aside.stretches.pop_front();
             const kovra::BoxBaseImpl::FilePlace place = _queueBox.filePlace();
-            const bool untouched = place.end == aside.place.end && place.checksum == aside.place.checksum;
-            for (std::size_t j = 0; j < stretch.jobs.size(); ++j) {
-                const auto i = qsizetype(stretch.from + j);
-                const kovra::Key &key = aside.frames->key(i);
-                if (!stretch.read[j] || (!untouched && !aside.frames->isCurrent(i))) {
+            const bool untouched = place.end == stretch.place.end && place.checksum == stretch.place.checksum;
+            for (std::size_t j = 0; j < read.jobs.size(); ++j) {
+                const auto i = qsizetype(j);
+                const kovra::Key &key = stretch.frames->key(i);
+                if (!read.read[j] || (!untouched && !stretch.frames->isCurrent(i))) {
                     readNow(key);
-                } else if (stretch.jobs[j]) {
-                    QueuedJob &job = *stretch.jobs[j];
+                } else if (read.jobs[j]) {
+                    QueuedJob &job = *read.jobs[j];
                     job.id = key.toText();
                     install(std::move(job));
                 }
             }
-            if (aside.next < aside.stretches.size())
-                return false;
+            return false;
         }
         _aside.reset();
     } else if (_nextUnread < _unread.size()) {

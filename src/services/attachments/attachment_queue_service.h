@@ -157,7 +157,6 @@ private:
     };
     // The stored jobs of a stretch of the box's keys, read and parsed on the pool.
     struct AsideStretch {
-        std::size_t from = 0;
         std::vector<std::optional<QueuedJob>> jobs; // none: unreadable
         std::vector<bool> read;                     // the text could be read from the file
     };
