@@ -480,6 +480,56 @@ TEST(StoredJobText, TheCompanyAndFileReadAsTheWholeJobReadsThem)
     }
 }
 
+// Every sign-in after the first walks companies whose files are queued already; with many stored jobs
+// they are read on the pool ahead of the walk. Either way each file ends queued once, and a job changed,
+// removed or made unreadable behind the queue no longer counts for its old file.
+TEST_F(QueueMemoryTest, TheWalkFindsTheSameDuplicatesWhetherItReadsAheadOrNot)
+{
+    serverBusy();
+    std::vector<std::shared_ptr<Company>> companies;
+    for (int i = 0; i < 30; ++i)
+        companies.push_back(stored(QStringLiteral("rec-%1").arg(i, 2, 10, QLatin1Char('0')), 1 + i % 3));
+    std::vector<std::string> ends[2];
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "read one by one");
+        office->user = ahead ? "user-2" : "user-1";
+        for (const auto &c : companies)
+            enqueue(c);
+        const std::vector<AttachmentUploadJob> jobs = office->queue->readAll();
+        ASSERT_EQ(jobs.size(), 90u);
+        kovra::Box<QString> box = office->engine->box<QString>("attachment_queue_" + *office->user);
+        AttachmentUploadJob changed = jobs[10];
+        changed.localFilePath = copy(changed.companyRecordId, "ملف آخر.pdf");
+        box.put(changed.id, QString::fromStdString(changed.toJsonText()));
+        box.deleteKey(jobs[20].id);
+        box.put(jobs[30].id, "{not json");
+
+        reopen(true);
+        office->queue->setPrefetchFrom(ahead ? 1 : 100000);
+        finish(office->queue->initialize());
+        finish(office->queue->loaded());
+        const auto walk = trackTask(office->queue->enqueueAllPending());
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                office->clock->advance(0);
+                return walk->done;
+            },
+            10000));
+        EXPECT_TRUE(walk->error.isEmpty()) << walk->error.toStdString();
+        EXPECT_EQ(office->queue->pendingCount(), 92); // one removed, its file and two others queued again
+        std::map<std::pair<QString, QString>, int> jobsOf;
+        for (const AttachmentUploadJob &job : office->queue->readAll()) {
+            ++jobsOf[{job.companyRecordId, job.localFilePath}];
+            ends[ahead].push_back((job.companyRecordId + " " + QFileInfo(job.localFilePath).fileName()).toStdString());
+        }
+        for (const auto &[file, count] : jobsOf)
+            EXPECT_EQ(count, 1) << file.second.toStdString();
+        EXPECT_EQ(jobsOf.size(), 91u); // the unreadable job is no file
+        std::sort(ends[ahead].begin(), ends[ahead].end());
+    }
+    EXPECT_EQ(ends[0], ends[1]);
+}
+
 // A large box is read on the pool: those who need it wait, a user switch meanwhile ends with the new
 // user's box open and the old one given back, and a queue that goes mid-reading frees its box.
 TEST_F(QueueMemoryTest, LargeBoxesAreReadOnThePoolAndASwitchMeanwhileIsTakenUp)

@@ -904,20 +904,26 @@ std::vector<AttachmentUploadJob> AttachmentQueueService::readAll()
     return jobs;
 }
 
-void AttachmentQueueService::enqueueUnique(const AttachmentUploadJob &job)
+bool AttachmentQueueService::isQueued(const AttachmentUploadJob &job, const Prefetch *prefetched, bool untouched)
 {
-    if (!_queueBox || !_queueBox.isOpen())
-        return;
-    finishReading();
     // Scope and positions are not compared: one file of a company is uploaded once. Only the file's
     // hash is kept, so a match is taken only once the stored job confirms it: a collision never keeps
     // a file from being queued.
-    const std::size_t hash = fileHashOf(job.companyRecordId, job.localFilePath);
-    const auto first = _firstOfFile.constFind(hash);
+    const auto first = _firstOfFile.constFind(fileHashOf(job.companyRecordId, job.localFilePath));
     for (quint32 slot = first == _firstOfFile.cend() ? kNoSlot : *first; slot != kNoSlot;
          slot = _queued[slot].nextOfFile) {
         if (_queued[slot].companyRecordId != job.companyRecordId)
             continue;
+        if (prefetched) {
+            const auto at = prefetched->atOfSlot.constFind(slot);
+            if (at != prefetched->atOfSlot.cend() && at->first == _queued[slot].stamp &&
+                (untouched || prefetched->frames->isCurrent(at->second))) {
+                const auto &stored = (*prefetched->files)[std::size_t(at->second)];
+                if (stored && stored->first == job.companyRecordId && stored->second == job.localFilePath)
+                    return true;
+                continue;
+            }
+        }
         std::optional<QString> text;
         try {
             text = _queueBox.peek(_queued[slot].id);
@@ -925,11 +931,23 @@ void AttachmentQueueService::enqueueUnique(const AttachmentUploadJob &job)
             continue; // changed in the file by another hand: unreadable, as a bad text is
         }
         if (text && AttachmentUploadJob::holdsFile(*text, job.companyRecordId, job.localFilePath))
-            return;
+            return true;
     }
+    return false;
+}
+
+bool AttachmentQueueService::enqueueUnique(const AttachmentUploadJob &job, const Prefetch *prefetched,
+                                           bool untouched)
+{
+    if (!_queueBox || !_queueBox.isOpen())
+        return false;
+    finishReading();
+    if (isQueued(job, prefetched, untouched))
+        return false;
     _queueBox.put(job.id, QString::fromStdString(job.toJsonText()));
     remember(job);
     refreshPendingCount();
+    return true;
 }
 
 void AttachmentQueueService::removeJob(const kovra::Box<QString> &box, const JobRef &ref,
@@ -945,12 +963,50 @@ bool AttachmentQueueService::syncOn()
     return (_n.syncSwitch ? *_n.syncSwitch : _database.syncSwitch()).isSyncEnabled();
 }
 
-bool AttachmentQueueService::storeJobsOf(const Company &company)
+bool AttachmentQueueService::storeJobsOf(const Company &company, const Prefetch *prefetched)
 {
     const std::vector<AttachmentUploadJob> jobs = collectPendingUploadJobs(company, now());
-    for (const AttachmentUploadJob &job : jobs)
-        enqueueUnique(job);
+    // Nothing written since the prefetch: its frames are the box's, without looking each one up.
+    bool untouched = false;
+    if (prefetched && !jobs.empty()) {
+        const kovra::BoxBaseImpl::FilePlace place = _queueBox.filePlace();
+        untouched = place.end == prefetched->place.end && place.checksum == prefetched->place.checksum;
+    }
+    for (const AttachmentUploadJob &job : jobs) {
+        if (enqueueUnique(job, prefetched, untouched))
+            untouched = false;
+    }
     return !jobs.empty();
+}
+
+std::shared_ptr<AttachmentQueueService::Prefetch>
+AttachmentQueueService::prefetch(const kovra::Box<QString> &box, const std::vector<std::shared_ptr<Company>> &companies,
+                                 std::size_t from, std::size_t to, const QHash<QString, std::vector<quint32>> &jobsOf)
+{
+    auto p = std::make_shared<Prefetch>();
+    std::vector<kovra::Key> keys;
+    for (std::size_t i = from; i < std::min(to, companies.size()); ++i) {
+        const auto jobs = jobsOf.constFind(companies[i]->recordId);
+        if (jobs == jobsOf.cend())
+            continue;
+        for (const quint32 slot : *jobs) {
+            if (slot >= _queued.size() || _queued[slot].stamp == 0)
+                continue;
+            p->atOfSlot.insert(slot, {quint32(_queued[slot].stamp), qsizetype(keys.size())});
+            keys.emplace_back(_queued[slot].id);
+        }
+    }
+    p->frames = std::make_shared<const kovra::StoredFrames>(box.storedFrames(keys));
+    p->place = box.filePlace();
+    p->files = std::make_shared<std::vector<std::optional<std::pair<QString, QString>>>>();
+    p->reading = QtConcurrent::run(&workPool(), [frames = p->frames, files = p->files] {
+        files->reserve(std::size_t(frames->size()));
+        for (qsizetype i = 0; i < frames->size(); ++i) {
+            const std::optional<QString> text = frames->text(i);
+            files->push_back(text ? AttachmentUploadJob::companyAndFileOf(*text) : std::nullopt);
+        }
+    });
+    return p;
 }
 
 QCoro::Task<> AttachmentQueueService::enqueueCompany(std::shared_ptr<Company> company)
@@ -994,16 +1050,55 @@ QCoro::Task<> AttachmentQueueService::enqueueAllPending()
     auto stillMine = [&] { return isCurrent(box) && userKey(userId()) == key && syncOn(); };
     if (!stillMine())
         co_return;
+    // Every sign-in after the first finds most files queued already, and each must be confirmed from
+    // its stored job: those of the next companies are read on the pool while the walk goes on.
+    QHash<QString, std::vector<quint32>> jobsOf;
+    if (_queued.size() - _freeSlots.size() >= _prefetchFrom) {
+        // Jobs written meanwhile are not in it: they are confirmed from the box as they come.
+        const auto taken = quint32(_queued.size());
+        for (quint32 slot = 0; slot < taken; ++slot) {
+            if (slice.elapsed() >= _sliceMs) {
+                co_await TiedWait{_ctx.clock(), this, 0};
+                if (!stillMine())
+                    co_return;
+                slice.restart();
+            }
+            if (slot < _queued.size() && _queued[slot].stamp != 0)
+                jobsOf[_queued[slot].companyRecordId].push_back(slot);
+        }
+    }
+    std::shared_ptr<Prefetch> current, following;
     // 10,000 companies take the window thread too long in one go; the walk gives others their turn
     // between slices, and only there can a company be deleted or the owner change.
-    for (const std::shared_ptr<Company> &company : companies) {
+    for (std::size_t i = 0; i < companies.size(); ++i) {
         if (slice.elapsed() >= _sliceMs) {
             co_await TiedWait{_ctx.clock(), this, 0};
             if (!stillMine())
                 co_return;
             slice.restart();
         }
-        if (stillStored(*company) && storeJobsOf(*company))
+        if (!jobsOf.isEmpty() && i % kPrefetchCompanies == 0) {
+            if (!following && slice.elapsed() >= _sliceMs / 2) {
+                co_await TiedWait{_ctx.clock(), this, 0}; // taking a stretch's frames is a slice's work
+                if (!stillMine())
+                    co_return;
+                slice.restart();
+            }
+            current = following ? std::move(following) : prefetch(box, companies, i, i + kPrefetchCompanies, jobsOf);
+            if (!current->reading.isFinished()) {
+                TiedFuture reading{current->reading, this};
+                co_await reading;
+                if (!stillMine())
+                    co_return;
+                slice.restart();
+            }
+            // The next companies' jobs are read while these are walked.
+            following = i + kPrefetchCompanies < companies.size()
+                            ? prefetch(box, companies, i + kPrefetchCompanies, i + 2 * kPrefetchCompanies, jobsOf)
+                            : nullptr;
+        }
+        const std::shared_ptr<Company> &company = companies[i];
+        if (stillStored(*company) && storeJobsOf(*company, current.get()))
             startDetached(processQueue(), QStringLiteral("attachment uploads"));
     }
 }

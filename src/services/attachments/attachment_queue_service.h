@@ -7,6 +7,7 @@
 #include "utils/installed.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -124,6 +125,11 @@ public:
     void setSliceMs(qint64 ms) { _sliceMs = ms; }
     // Box files from this size on are read on the thread pool.
     void setReadAsideFrom(qint64 bytes) { _opener.setReadAsideFrom(bytes); }
+    // A walk over the companies of a box of this many stored jobs and more reads them on the thread pool
+    // ahead of it, so many companies at a time.
+    static constexpr std::size_t kPrefetchFrom = 256;
+    static constexpr std::size_t kPrefetchCompanies = 256;
+    void setPrefetchFrom(std::size_t jobs) { _prefetchFrom = jobs; }
     // Boxes of this many stored jobs and more have them read and parsed on the thread pool.
     static constexpr std::size_t kReadJobsAsideFrom = 512;
     void setReadJobsAsideFrom(std::size_t jobs) { _readJobsAsideFrom = jobs; }
@@ -192,12 +198,28 @@ private:
     void remember(const AttachmentUploadJob &job);
     void forget(quint32 slot);
     bool holds(const JobRef &ref) const;
+    // The stored jobs of a stretch of a walk's companies, read on the pool ahead of the walk: the
+    // company and file each holds, so that a duplicate check there needs no read of its own.
+    struct Prefetch {
+        std::shared_ptr<const kovra::StoredFrames> frames;
+        kovra::BoxBaseImpl::FilePlace place; // the box file when the frames were taken
+        QHash<quint32, std::pair<quint32, qsizetype>> atOfSlot; // slot: its stamp and index in frames
+        std::shared_ptr<std::vector<std::optional<std::pair<QString, QString>>>> files; // none: unreadable
+        QFuture<void> reading;
+    };
+    std::shared_ptr<Prefetch> prefetch(const kovra::Box<QString> &box,
+                                       const std::vector<std::shared_ptr<Company>> &companies, std::size_t from,
+                                       std::size_t to, const QHash<QString, std::vector<quint32>> &jobsOf);
+    // Whether a readable stored job has the job's company and file; what prefetched read of a stored job
+    // is taken while its frame is still the box's (untouched: nothing was written to the box since).
+    bool isQueued(const AttachmentUploadJob &job, const Prefetch *prefetched, bool untouched);
     // Stores the company's pending files not queued yet; true when it has any.
-    bool storeJobsOf(const Company &company);
+    bool storeJobsOf(const Company &company, const Prefetch *prefetched = nullptr);
     bool syncOn();
     std::optional<QString> userId() const;
     bool signedIn() const;
-    void enqueueUnique(const AttachmentUploadJob &job);
+    // Stores the job unless its file is queued; true when it was stored.
+    bool enqueueUnique(const AttachmentUploadJob &job, const Prefetch *prefetched = nullptr, bool untouched = false);
     void removeJob(const kovra::Box<QString> &box, const JobRef &ref, const AttachmentUploadJob &job);
     QCoro::Task<JobOutcome> processJob(AttachmentUploadJob job);
     QCoro::Task<> flushPendingCompanySyncs();
@@ -236,6 +258,7 @@ private:
     // A large box's jobs, read on the pool in stretches and taken in in order.
     std::shared_ptr<AsideReading> _aside;
     std::size_t _readJobsAsideFrom = kReadJobsAsideFrom;
+    std::size_t _prefetchFrom = kPrefetchFrom;
     QDateTime _readingAt;           // what a stored job without a time is read as
     std::shared_ptr<Latch> _loaded; // set when every stored job of the open box is in memory
     int _boxGeneration = 0;         // grows with every box opened, so a reading of an old one stops
