@@ -495,6 +495,10 @@ TEST_F(QueueMemoryTest, TheWalkFindsTheSameDuplicatesWhetherItReadsAheadOrNot)
         office->user = ahead ? "user-2" : "user-1";
         for (const auto &c : companies)
             enqueue(c);
+        reopen(true);
+        office->queue->setPrefetchFrom(ahead ? 1 : 100000);
+        finish(office->queue->initialize());
+        finish(office->queue->loaded());
         const std::vector<AttachmentUploadJob> jobs = office->queue->readAll();
         ASSERT_EQ(jobs.size(), 90u);
         kovra::Box<QString> box = office->engine->box<QString>("attachment_queue_" + *office->user);
@@ -503,11 +507,6 @@ TEST_F(QueueMemoryTest, TheWalkFindsTheSameDuplicatesWhetherItReadsAheadOrNot)
         box.put(changed.id, QString::fromStdString(changed.toJsonText()));
         box.deleteKey(jobs[20].id);
         box.put(jobs[30].id, "{not json");
-
-        reopen(true);
-        office->queue->setPrefetchFrom(ahead ? 1 : 100000);
-        finish(office->queue->initialize());
-        finish(office->queue->loaded());
         const auto walk = trackTask(office->queue->enqueueAllPending());
         ASSERT_TRUE(waitUntil(
             [&] {
