@@ -275,12 +275,15 @@ TEST_F(QueueMemoryTest, AReopenedQueueKeepsTheOrderAndFindsTheSameDuplicates)
     std::vector<std::string> files;
     for (const AttachmentUploadJob &job : first)
         files.push_back(job.localFilePath.toStdString());
-    const std::vector<QString> expected = {
-        a->companyAttachments[0].value("path").stringOr(), a->companyAttachments[1].value("path").stringOr(),
-        a->companyAttachments[2].value("path").stringOr(), copy("rec-a", "إقامة محمد العتيبي.pdf"),
-        c->companyAttachments[0].value("path").stringOr(), c->companyAttachments[1].value("path").stringOr(),
-        copy("rec-c", "إقامة محمد العتيبي.pdf"),           b->companyAttachments[0].value("path").stringOr(),
-        copy("rec-b", "إقامة محمد العتيبي.pdf")};
+    const std::vector<QString> expected = {a->companyAttachments[0].value("path").stringOr(),
+                                           a->companyAttachments[1].value("path").stringOr(),
+                                           a->companyAttachments[2].value("path").stringOr(),
+                                           copy("rec-a", "إقامة محمد العتيبي.pdf"),
+                                           c->companyAttachments[0].value("path").stringOr(),
+                                           c->companyAttachments[1].value("path").stringOr(),
+                                           copy("rec-c", "إقامة محمد العتيبي.pdf"),
+                                           b->companyAttachments[0].value("path").stringOr(),
+                                           copy("rec-b", "إقامة محمد العتيبي.pdf")};
     EXPECT_EQ(files, [&] {
         std::vector<std::string> out;
         for (const QString &file : expected)
@@ -365,10 +368,10 @@ TEST_F(QueueMemoryTest, AJobChangedOrRemovedBehindTheQueueIsTakenAsTheBoxNowHold
     std::vector<std::string> uploaded;
     for (const auto &call : uploader.calls)
         uploaded.push_back(call.localFilePath.toStdString());
-    EXPECT_EQ(uploaded, (std::vector<std::string>{other.toStdString(), jobs[3].localFilePath.toStdString(),
-                                                  jobs[0].localFilePath.toStdString(),
-                                                  jobs[1].localFilePath.toStdString(),
-                                                  jobs[2].localFilePath.toStdString()}));
+    EXPECT_EQ(uploaded,
+              (std::vector<std::string>{other.toStdString(), jobs[3].localFilePath.toStdString(),
+                                        jobs[0].localFilePath.toStdString(), jobs[1].localFilePath.toStdString(),
+                                        jobs[2].localFilePath.toStdString()}));
     const std::vector<AttachmentUploadJob> left = office->queue->readAll();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].id, changed.id);
@@ -471,8 +474,11 @@ TEST(StoredJobText, TheCompanyAndFileReadAsTheWholeJobReadsThem)
             EXPECT_EQ(members->first, whole->companyRecordId);
             EXPECT_EQ(members->second, whole->localFilePath);
         }
-        for (const auto &[company, path] : {std::pair<QString, QString>{"rec-1", file}, {"rec-1", odd.localFilePath},
-                                            {"rec-2", file}, {"rec-1", file + "x"}, {"rec-1", "/other.pdf"}}) {
+        for (const auto &[company, path] : {std::pair<QString, QString>{"rec-1", file},
+                                            {"rec-1", odd.localFilePath},
+                                            {"rec-2", file},
+                                            {"rec-1", file + "x"},
+                                            {"rec-1", "/other.pdf"}}) {
             const bool holds = whole && whole->companyRecordId == company && whole->localFilePath == path;
             EXPECT_EQ(AttachmentUploadJob::holdsFile(text, company, path), holds)
                 << company.toStdString() << " " << path.toStdString();

@@ -1,6 +1,6 @@
 // The engine's entry points and the box operations.
-#include "kovra_fixture.h"
 #include "kovra/backend/frame_helper.h"
+#include "kovra_fixture.h"
 #include "support/file_size_limit.h"
 
 #include <thread>

@@ -44,7 +44,7 @@ private:
     const TypeRegistryImpl &_registry;
     const std::shared_ptr<const FileHandle> _file; // where large values are left
     const std::uint32_t _inFileFrom;
-    Value::Map::Shapes _shapes;                    // the records of one box repeat a few map shapes many times
+    Value::Map::Shapes _shapes; // the records of one box repeat a few map shapes many times
     qint64 _recoveryOffset = -1;
 };
 

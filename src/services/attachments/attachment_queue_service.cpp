@@ -17,9 +17,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QScopeGuard>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
 
@@ -187,7 +187,19 @@ namespace {
 // parser meets them: a later duplicate member wins, as in a parsed tree.
 class JobMembers final : public nlohmann::json_sax<Json> {
 public:
-    enum Member : std::uint8_t { Id, Company, File, Scope, ScopeIndex, AttachmentIndex, CreatedAt, RetryCount, LastError, kCount, Other };
+    enum Member : std::uint8_t {
+        Id,
+        Company,
+        File,
+        Scope,
+        ScopeIndex,
+        AttachmentIndex,
+        CreatedAt,
+        RetryCount,
+        LastError,
+        kCount,
+        Other
+    };
     enum Kind : std::uint8_t { Absent, Text, Integer, Null, Else };
     std::array<Kind, kCount> kinds{};
     std::string company, file, createdAt;
@@ -239,8 +251,9 @@ public:
 private:
     static Member memberOf(const std::string &k)
     {
-        static const std::array<std::string_view, kCount> names = {
-            "id", "companyRecordId", "localFilePath", "scope", "scopeIndex", "attachmentIndex", "createdAt", "retryCount", "lastError"};
+        static const std::array<std::string_view, kCount> names = {"id",        "companyRecordId", "localFilePath",
+                                                                   "scope",     "scopeIndex",      "attachmentIndex",
+                                                                   "createdAt", "retryCount",      "lastError"};
         for (std::size_t i = 0; i < names.size(); ++i)
             if (names[i] == k)
                 return Member(i);
@@ -591,7 +604,7 @@ qint64 wallMsOf(const QDateTime &time)
 } // namespace
 
 std::optional<AttachmentQueueService::QueuedJob> AttachmentQueueService::queuedFrom(const QString &text,
-                                                                                   const QDateTime &readingAt)
+                                                                                    const QDateTime &readingAt)
 {
     const std::optional<AttachmentUploadJob> job = AttachmentUploadJob::fromJsonText(text, readingAt);
     if (!job)
@@ -936,8 +949,7 @@ bool AttachmentQueueService::isQueued(const AttachmentUploadJob &job, const Pref
     return false;
 }
 
-bool AttachmentQueueService::enqueueUnique(const AttachmentUploadJob &job, const Prefetch *prefetched,
-                                           bool untouched)
+bool AttachmentQueueService::enqueueUnique(const AttachmentUploadJob &job, const Prefetch *prefetched, bool untouched)
 {
     if (!_queueBox || !_queueBox.isOpen())
         return false;

@@ -7,8 +7,8 @@
 #include "utils/installed.h"
 
 #include <QCoro/QCoroTask>
-#include <QFuture>
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -146,15 +146,15 @@ private:
     // duplicate needs. The rest is read from the box when the job is processed; 40,000 whole jobs took
     // tens of megabytes.
     struct QueuedJob {
-        qint64 wallMs = 0;              // createdAt as local wall-clock time: oldest first
-        QString companyRecordId;        // then a company's jobs in the order they were collected;
-        QString id;                     // shared with the box's key; null in a free slot
-        std::size_t fileHash = 0;       // of the company and file: a match is confirmed from the box
-        qint32 scopeIndex = 0;          // company entries before worker entries, by position
-        qint32 attachmentIndex = -1;    // none reads as -1
-        quint32 nextOfFile = kNoSlot;   // the next job whose file has the same hash
-        quint32 stamp : 31 = 0;         // tells a slot taken again from the job that held it; 0: free
-        quint32 worker : 1 = 0;         // any scope but "company"
+        qint64 wallMs = 0;            // createdAt as local wall-clock time: oldest first
+        QString companyRecordId;      // then a company's jobs in the order they were collected;
+        QString id;                   // shared with the box's key
+        std::size_t fileHash = 0;     // of the company and file: a match is confirmed from the box
+        qint32 scopeIndex = 0;        // company entries before worker entries, by position
+        qint32 attachmentIndex = -1;  // none reads as -1
+        quint32 nextOfFile = kNoSlot; // the next job whose file has the same hash
+        quint32 stamp : 31 = 0;       // tells a slot taken again from the job that held it; 0: free
+        quint32 worker : 1 = 0;       // any scope but "company"
     };
     // A job as a pass took it: valid while its slot holds the same stamp.
     struct JobRef {
@@ -191,8 +191,7 @@ private:
     bool isCurrent(const kovra::Box<QString> &box) const;
     // The jobs in memory, oldest first.
     std::vector<JobRef> jobsInOrder() const;
-    // The job as the box holds it now; none when it is gone, no longer readable, or of a slot
-    // taken again.
+    // The job as the box holds it now; none when it is gone or no longer readable.
     std::optional<AttachmentUploadJob> storedJob(const kovra::Box<QString> &box, const QString &id) const;
     void install(QueuedJob job);
     void remember(const AttachmentUploadJob &job);
@@ -202,7 +201,7 @@ private:
     // company and file each holds, so that a duplicate check there needs no read of its own.
     struct Prefetch {
         std::shared_ptr<const kovra::StoredFrames> frames;
-        kovra::BoxBaseImpl::FilePlace place; // the box file when the frames were taken
+        kovra::BoxBaseImpl::FilePlace place;                    // the box file when the frames were taken
         QHash<quint32, std::pair<quint32, qsizetype>> atOfSlot; // slot: its stamp and index in frames
         std::shared_ptr<std::vector<std::optional<std::pair<QString, QString>>>> files; // none: unreadable
         QFuture<void> reading;
