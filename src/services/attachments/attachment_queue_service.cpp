@@ -1134,7 +1134,7 @@ QCoro::Task<> AttachmentQueueService::processQueue()
         co_return;
     }
     setUploading(true);
-    // The box the jobs came from, even when another user's box is opened meanwhile.
+    // The box the jobs came from: the pass ends when another user's box is opened meanwhile.
     const kovra::Box<QString> box = _queueBox;
     try {
         auto reading = loaded();
