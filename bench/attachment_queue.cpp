@@ -2,7 +2,8 @@
 // not uploaded yet, each with its job stored): opening the queue box and reading its jobs, and
 // enqueueAllPending over the companies, once with an empty queue and once with every job already
 // queued (what every sign-in and full sync meets). Each reports the whole time ("totalMs") and the
-// longest the window's event loop went without a turn meanwhile ("longestSliceMs"); opening splits it
+// longest the window's event loop went without a turn meanwhile ("longestSliceMs"), and the processor time
+// the window's thread spent in it ("windowCpuMs": work handed to the pool is not counted); opening splits it
 // into initialize() ("initializeMs": the engine reading the box file, and the first slice) and the
 // slices that read the jobs after it ("readingSliceMs").
 // Nobody is signed in, so no pass uploads anything while the walk runs.
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -128,10 +130,22 @@ Office &office()
     return o;
 }
 
+// Processor time of the calling thread.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The window thread's processor time in runWatched, summed over a benchmark's iterations.
+double gWindowCpuMs = 0;
+
 // Runs the task start() makes on the event loop to its end while a 1 ms timer measures the longest
 // gap between turns, from before the task starts (its first steps run inside start()).
 void runWatched(const std::function<QCoro::Task<>()> &start, double &longestMs, double &totalMs)
 {
+    const double cpuAtStart = threadCpuMs();
     QEventLoop loop;
     bool done = false;
     QElapsedTimer whole;
@@ -158,12 +172,15 @@ void runWatched(const std::function<QCoro::Task<>()> &start, double &longestMs, 
         loop.exec();
     longestMs = std::max(longestMs, double(longest) / 1e6);
     totalMs += double(whole.nsecsElapsed()) / 1e6;
+    gWindowCpuMs += threadCpuMs() - cpuAtStart;
 }
 
 void report(benchmark::State &state, double longestMs, double totalMs)
 {
     state.counters["longestSliceMs"] = longestMs;
     state.counters["totalMs"] = totalMs / double(state.iterations());
+    state.counters["windowCpuMs"] = gWindowCpuMs / double(state.iterations());
+    gWindowCpuMs = 0;
     state.counters["jobs"] = office().jobs;
 }
 
@@ -207,12 +224,14 @@ void BM_EnqueueAllPending(benchmark::State &state)
         auto engine = std::make_unique<kovra::KovraImpl>();
         auto queue = o.queue(*engine);
         double ignored = 0, ignoredTotal = 0;
+        const double cpuBefore = gWindowCpuMs; // the opening is not the walk's
         runWatched(
             [&]() -> QCoro::Task<> {
                 co_await queue->initialize();
                 co_await queue->loaded();
             },
             ignored, ignoredTotal);
+        gWindowCpuMs = cpuBefore;
         state.ResumeTiming();
         runWatched([&] { return queue->enqueueAllPending(); }, longest, total);
         if (queue->pendingCount() != (full ? o.jobs : o.activeJobs))

@@ -58,6 +58,8 @@ struct FrameBytes {
     // When set with owner, large values are left in this file rather than in the bytes (set by a loader,
     // for the walk's duration only).
     const std::shared_ptr<const FileHandle> *file = nullptr;
+    // With file: values of this size and more are left in it (the box's own choice).
+    std::uint32_t inFileFrom = kValuesInFileFrom;
 };
 
 // Hears what a walk finds: every intact frame in file order, then once where and how the walk ended.

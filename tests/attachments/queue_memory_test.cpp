@@ -81,6 +81,15 @@ protected:
             return std::optional<QString>();
         };
     }
+    // A queue made anew over the home, reading its box from the file, in slices or on the pool.
+    void reopen(bool aside)
+    {
+        office->useUploader(&uploader);
+        for (const QString name : {"attachment_queue_user-1", "attachment_queue_user-2"})
+            if (office->engine->isBoxOpen(name))
+                office->engine->box<QString>(name).close();
+        office->queue->setReadJobsAsideFrom(aside ? 1 : 100000);
+    }
     void expectAgrees(const QString &user)
     {
         EXPECT_EQ(texts(office->queue->readAll(), true), storedJobs(*office, user));
@@ -246,6 +255,284 @@ TEST_F(QueueMemoryTest, AUserSwitchDuringTheWalkEndsItWithoutMixingTheBoxes)
         first.insert(job.companyRecordId);
     EXPECT_EQ(first, (std::set<QString>{"rec-00", "rec-01", "rec-02", "rec-03", "rec-04"}));
     expectAgrees("user-1");
+}
+
+// What a queue read again from its file knows: the same jobs in the same order (oldest first, then by
+// company, company entries before worker entries, by position) and the same duplicates, whether it read
+// them in slices or on the pool; a pass then uploads them in that order.
+TEST_F(QueueMemoryTest, AReopenedQueueKeepsTheOrderAndFindsTheSameDuplicates)
+{
+    serverBusy();
+    auto c = stored("rec-c", 2);
+    auto a = stored("rec-a", 3);
+    auto b = stored("rec-b", 1);
+    enqueue(c);
+    enqueue(a); // the same millisecond as rec-c's: rec-a's jobs come first
+    office->clock->advance(60'000);
+    enqueue(b);
+    const std::vector<AttachmentUploadJob> first = office->queue->readAll();
+    ASSERT_EQ(first.size(), 9u);
+    std::vector<std::string> files;
+    for (const AttachmentUploadJob &job : first)
+        files.push_back(job.localFilePath.toStdString());
+    const std::vector<QString> expected = {a->companyAttachments[0].value("path").stringOr(),
+                                           a->companyAttachments[1].value("path").stringOr(),
+                                           a->companyAttachments[2].value("path").stringOr(),
+                                           copy("rec-a", "إقامة محمد العتيبي.pdf"),
+                                           c->companyAttachments[0].value("path").stringOr(),
+                                           c->companyAttachments[1].value("path").stringOr(),
+                                           copy("rec-c", "إقامة محمد العتيبي.pdf"),
+                                           b->companyAttachments[0].value("path").stringOr(),
+                                           copy("rec-b", "إقامة محمد العتيبي.pdf")};
+    EXPECT_EQ(files, [&] {
+        std::vector<std::string> out;
+        for (const QString &file : expected)
+            out.push_back(file.toStdString());
+        return out;
+    }());
+
+    for (const bool aside : {false, true}) {
+        SCOPED_TRACE(aside ? "read on the pool" : "read in slices");
+        reopen(aside);
+        finish(office->queue->initialize());
+        finish(office->queue->loaded());
+        EXPECT_EQ(texts(office->queue->readAll(), false), texts(first, false));
+        for (const auto &company : {b, a, c})
+            enqueue(company);
+        EXPECT_EQ(office->queue->pendingCount(), 9);
+        expectAgrees("user-1");
+    }
+
+    // A file added since is queued once, after the others.
+    const QString added = copy("rec-a", "رخصة جديدة.pdf");
+    a->companyAttachments.push_back(entry({{"path", added}}));
+    office->clock->advance(60'000);
+    enqueue(a);
+    enqueue(a);
+    EXPECT_EQ(office->queue->pendingCount(), 10);
+
+    reopen(true);
+    finish(office->queue->initialize());
+    finish(office->queue->loaded());
+    uploader.answer = nullptr;
+    uploader.busyUntil.reset();
+    uploader.calls.clear();
+    startPass(*office);
+    settle(*office);
+    std::vector<std::string> uploaded, all;
+    for (const auto &call : uploader.calls)
+        uploaded.push_back(call.localFilePath.toStdString());
+    for (const QString &file : expected)
+        all.push_back(file.toStdString());
+    all.push_back(added.toStdString());
+    EXPECT_EQ(uploaded, all);
+    EXPECT_EQ(office->queue->pendingCount(), 0);
+}
+
+// The box is what counts: a job changed behind the queue is uploaded as it now reads (its tries kept),
+// one removed is not uploaded, one that no longer reads stays, and none of them keeps its old file from
+// being queued again.
+TEST_F(QueueMemoryTest, AJobChangedOrRemovedBehindTheQueueIsTakenAsTheBoxNowHoldsIt)
+{
+    serverBusy();
+    auto c = stored("rec-1", 3);
+    enqueue(c);
+    const std::vector<AttachmentUploadJob> jobs = office->queue->readAll();
+    ASSERT_EQ(jobs.size(), 4u);
+    kovra::Box<QString> box = office->engine->box<QString>("attachment_queue_user-1");
+    const QString other = copy("rec-1", "ملف آخر.pdf");
+    AttachmentUploadJob changed = jobs[0];
+    changed.localFilePath = other;
+    changed.retryCount = 3;
+    box.put(changed.id, QString::fromStdString(changed.toJsonText()));
+    box.deleteKey(jobs[1].id);
+    box.put(jobs[2].id, "{not json");
+
+    office->clock->advance(60'000);
+    enqueue(c); // the first three files are no longer held by a readable job
+    EXPECT_EQ(office->queue->pendingCount(), 6);
+    enqueue(c);
+    EXPECT_EQ(office->queue->pendingCount(), 6);
+
+    office->useUploader(&uploader); // a queue not paused by the busy server
+    finish(office->queue->initialize());
+    uploader.busyUntil.reset();
+    uploader.calls.clear();
+    uploader.answer = [&](const ScriptedUploader::Call &call) -> std::optional<QString> {
+        if (call.localFilePath == other)
+            return std::nullopt;
+        return "https://office.example/files/" + QFileInfo(call.localFilePath).fileName();
+    };
+    startPass(*office);
+    settle(*office);
+    std::vector<std::string> uploaded;
+    for (const auto &call : uploader.calls)
+        uploaded.push_back(call.localFilePath.toStdString());
+    EXPECT_EQ(uploaded,
+              (std::vector<std::string>{other.toStdString(), jobs[3].localFilePath.toStdString(),
+                                        jobs[0].localFilePath.toStdString(), jobs[1].localFilePath.toStdString(),
+                                        jobs[2].localFilePath.toStdString()}));
+    const std::vector<AttachmentUploadJob> left = office->queue->readAll();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].id, changed.id);
+    EXPECT_EQ(left[0].retryCount, 4);
+    EXPECT_EQ(left[0].lastError, "upload failed");
+    EXPECT_TRUE(box.containsKey(jobs[2].id)) << "an unreadable job is never deleted";
+    EXPECT_EQ(office->queue->pendingCount(), 2);
+    EXPECT_EQ(texts(left, true), storedJobs(*office, "user-1"));
+}
+
+// A user switch while the first user's jobs are still read on the pool: the new user's box is read, the
+// first one's stretches are dropped when they come, and switching back reads the first box again.
+TEST_F(QueueMemoryTest, AUserSwitchWhileTheJobsAreReadOnThePoolReadsTheNewUsersBox)
+{
+    serverBusy();
+    auto first = stored("rec-1", 2);
+    auto second = stored("rec-2", 1);
+    enqueue(first);
+    office->user = "user-2";
+    enqueue(second);
+    const std::vector<std::string> firstJobs = storedJobs(*office, "user-1");
+    const std::vector<std::string> secondJobs = storedJobs(*office, "user-2");
+    ASSERT_EQ(firstJobs.size(), 3u);
+    ASSERT_EQ(secondJobs.size(), 2u);
+
+    reopen(true);
+    office->user = "user-1";
+    auto held = std::make_unique<HeldWorkPool>();
+    finish(office->queue->initialize());
+    const auto firstLoaded = trackTask(office->queue->loaded());
+    EXPECT_FALSE(firstLoaded->done) << "the jobs wait on the pool";
+    office->user = "user-2";
+    const auto enqueueing = trackTask(office->queue->enqueueCompany(second));
+    EXPECT_FALSE(enqueueing->done);
+    held.reset();
+    ASSERT_TRUE(waitUntil([&] { return enqueueing->done && firstLoaded->done; }, 10000));
+    EXPECT_TRUE(enqueueing->error.isEmpty()) << enqueueing->error.toStdString();
+    EXPECT_FALSE(office->engine->isBoxOpen("attachment_queue_user-1"));
+    EXPECT_EQ(texts(office->queue->readAll(), true), secondJobs);
+    expectAgrees("user-2");
+
+    office->user = "user-1";
+    enqueue(first);
+    EXPECT_EQ(texts(office->queue->readAll(), true), firstJobs);
+    expectAgrees("user-1");
+}
+
+// A duplicate check reads only the company and file of a stored job: it must read them exactly as a
+// whole job is read, and take a text as a job exactly when fromJsonText does.
+TEST(StoredJobText, TheCompanyAndFileReadAsTheWholeJobReadsThem)
+{
+    AttachmentUploadJob job;
+    job.id = "3f1c0d4e-8a52-4c1b-9e0f-2b7d6a1c5e90";
+    job.companyRecordId = "rec-1";
+    job.localFilePath = "/مرفقات/rec-1/company_attachments/1757438045000_السجل التجاري.pdf";
+    job.createdAt = QDateTime(QDate(2025, 3, 7), QTime(14, 5, 9, 123));
+    const QString plain = QString::fromStdString(job.toJsonText());
+    AttachmentUploadJob odd = job;
+    odd.localFilePath = "/مرفقات/\"عقد\"\\\n.pdf";
+    odd.scope = "worker";
+    odd.attachmentIndex = 2;
+    odd.lastError = "upload failed";
+    const QString escaped = QString::fromStdString(odd.toJsonText());
+    const QString file = job.localFilePath;
+    const QString texts[] = {
+        plain,
+        escaped,
+        QString(plain).replace("\"retryCount\":0", "\"retryCount\":3"),
+        QString(plain).replace("\"lastError\":null", "\"lastError\":\"upload failed\""),
+        QString(plain).replace("\"scopeIndex\":0", "\"scopeIndex\":-0"),
+        QString(plain).replace("\"scopeIndex\":0", "\"scopeIndex\":12345678901"),
+        QString(plain).replace("\"scopeIndex\":0", "\"scopeIndex\":01"),
+        QString(plain).replace("\"scopeIndex\":0", "\"scopeIndex\":\"0\""),
+        QString(plain).replace("\"retryCount\":0", "\"retryCount\":1.5"),
+        QString(plain).replace("\"attachmentIndex\":null", "\"attachmentIndex\":4"),
+        QString(plain).replace("\"lastError\":null", "\"lastError\":{\"a\":1}"),
+        QString(plain).replace("\"lastError\":null", "\"lastError\":null,\"note\":{\"localFilePath\":\"x\"}"),
+        QString(plain).replace("\"lastError\":null", "\"lastError\":null,\"localFilePath\":\"/other.pdf\""),
+        QString(plain).replace("\"lastError\":null", "\"lastError\":null,\"companyRecordId\":null"),
+        QString(plain).replace("2025-03-07T14:05:09.123", "2025-02-30T14:05:09.123"),
+        QString(plain).replace(",\"createdAt\":\"2025-03-07T14:05:09.123\"", ""),
+        QString(plain).replace("\"scope\":\"company\"", "\"scope\":\"worker\""),
+        QString(plain).replace(":", " : "),
+        plain + " ",
+        plain + "x",
+        plain.chopped(1),
+        "[" + plain + "]",
+        "{}",
+        "{\"companyRecordId\":\"rec-1\",\"localFilePath\":\"" + file + "\"}",
+        "{\"localFilePath\":\"" + file + "\",\"companyRecordId\":\"rec-1\",\"scopeIndex\":true}",
+        "\"" + file + "\"",
+    };
+    const QDateTime now(QDate(2026, 1, 1), QTime(9, 0));
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const std::optional<AttachmentUploadJob> whole = AttachmentUploadJob::fromJsonText(text, now);
+        const auto members = AttachmentUploadJob::companyAndFileOf(text);
+        ASSERT_EQ(members.has_value(), whole.has_value());
+        if (whole) {
+            EXPECT_EQ(members->first, whole->companyRecordId);
+            EXPECT_EQ(members->second, whole->localFilePath);
+        }
+        for (const auto &[company, path] : {std::pair<QString, QString>{"rec-1", file},
+                                            {"rec-1", odd.localFilePath},
+                                            {"rec-2", file},
+                                            {"rec-1", file + "x"},
+                                            {"rec-1", "/other.pdf"}}) {
+            const bool holds = whole && whole->companyRecordId == company && whole->localFilePath == path;
+            EXPECT_EQ(AttachmentUploadJob::holdsFile(text, company, path), holds)
+                << company.toStdString() << " " << path.toStdString();
+        }
+    }
+}
+
+// Every sign-in after the first walks companies whose files are queued already; with many stored jobs
+// they are read on the pool ahead of the walk. Either way each file ends queued once, and a job changed,
+// removed or made unreadable behind the queue no longer counts for its old file.
+TEST_F(QueueMemoryTest, TheWalkFindsTheSameDuplicatesWhetherItReadsAheadOrNot)
+{
+    serverBusy();
+    std::vector<std::shared_ptr<Company>> companies;
+    for (int i = 0; i < 30; ++i)
+        companies.push_back(stored(QStringLiteral("rec-%1").arg(i, 2, 10, QLatin1Char('0')), 1 + i % 3));
+    std::vector<std::string> ends[2];
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "read one by one");
+        office->user = ahead ? "user-2" : "user-1";
+        for (const auto &c : companies)
+            enqueue(c);
+        reopen(true);
+        office->queue->setPrefetchFrom(ahead ? 1 : 100000);
+        finish(office->queue->initialize());
+        finish(office->queue->loaded());
+        const std::vector<AttachmentUploadJob> jobs = office->queue->readAll();
+        ASSERT_EQ(jobs.size(), 90u);
+        kovra::Box<QString> box = office->engine->box<QString>("attachment_queue_" + *office->user);
+        AttachmentUploadJob changed = jobs[10];
+        changed.localFilePath = copy(changed.companyRecordId, "ملف آخر.pdf");
+        box.put(changed.id, QString::fromStdString(changed.toJsonText()));
+        box.deleteKey(jobs[20].id);
+        box.put(jobs[30].id, "{not json");
+        const auto walk = trackTask(office->queue->enqueueAllPending());
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                office->clock->advance(0);
+                return walk->done;
+            },
+            10000));
+        EXPECT_TRUE(walk->error.isEmpty()) << walk->error.toStdString();
+        EXPECT_EQ(office->queue->pendingCount(), 92); // one removed, its file and two others queued again
+        std::map<std::pair<QString, QString>, int> jobsOf;
+        for (const AttachmentUploadJob &job : office->queue->readAll()) {
+            ++jobsOf[{job.companyRecordId, job.localFilePath}];
+            ends[ahead].push_back((job.companyRecordId + " " + QFileInfo(job.localFilePath).fileName()).toStdString());
+        }
+        for (const auto &[file, count] : jobsOf)
+            EXPECT_EQ(count, 1) << file.second.toStdString();
+        EXPECT_EQ(jobsOf.size(), 91u); // the unreadable job is no file
+        std::sort(ends[ahead].begin(), ends[ahead].end());
+    }
+    EXPECT_EQ(ends[0], ends[1]);
 }
 
 // A large box is read on the pool: those who need it wait, a user switch meanwhile ends with the new

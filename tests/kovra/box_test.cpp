@@ -1,4 +1,5 @@
 // The engine's entry points and the box operations.
+#include "kovra/backend/frame_helper.h"
 #include "kovra_fixture.h"
 #include "support/file_size_limit.h"
 
@@ -287,6 +288,75 @@ TEST_F(BoxTest, ALargeValueIsReadOnlyFromItsOwnUnchangedFrame)
         expectThrowContaining<KovraError>([&] { (void)held->value(); }, "Could not read a value");
         box.close();
     }
+}
+
+// A box that leaves its values in the file holds none of them in memory, small ones included, whether
+// written, loaded by one thread or by several, or moved by a compaction; they read as written, a changed
+// one is refused, and another box of the same engine still holds its small values.
+TEST_F(BoxTest, ABoxThatLeavesItsValuesInTheFileHoldsNoneOfThem)
+{
+    const auto job = [](int i, int tries) {
+        return QStringLiteral("{\"id\":\"job-%1\",\"localFilePath\":\"/مرفقات/عقد %1.pdf\",\"retryCount\":%2}")
+            .arg(i)
+            .arg(tries);
+    };
+    const auto held = [](auto &box, const Key &key) {
+        const FramePtr frame = box.impl()->keystore().get(key);
+        return frame && !frame->isInFile();
+    };
+    const auto open = [&] {
+        engine().leaveValuesInFile("Jobs");
+        return engine().openBox<QString>("jobs");
+    };
+    auto box = open();
+    auto other = engine().openBox<QString>("notes");
+    for (int i = 0; i < 300; ++i)
+        box.put(QStringLiteral("job-%1").arg(i), job(i, 0));
+    other.put(1, job(1, 0));
+    EXPECT_FALSE(held(box, "job-7")) << "written, it is left in the file";
+    for (int i = 0; i < 300; i += 3)
+        box.put(QStringLiteral("job-%1").arg(i), job(i, 1));
+    box.compact();
+    for (int i = 0; i < 300; ++i)
+        ASSERT_FALSE(held(box, QStringLiteral("job-%1").arg(i))) << i;
+    EXPECT_EQ(box.peek("job-3"), job(3, 1));
+    box.close();
+    other.close();
+
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        const FrameIoHelper::Spread before = FrameIoHelper::setSpread({threads, 0});
+        restartEngine();
+        box = open();
+        other = engine().openBox<QString>("notes");
+        FrameIoHelper::setSpread(before);
+        ASSERT_EQ(box.length(), 300);
+        for (int i = 0; i < 300; ++i) {
+            const QString key = QStringLiteral("job-%1").arg(i);
+            ASSERT_FALSE(held(box, key)) << i;
+            ASSERT_EQ(box.peek(key), job(i, i % 3 == 0 ? 1 : 0)) << i;
+        }
+        EXPECT_TRUE(held(other, 1)) << "a small value of another box stays in memory";
+        EXPECT_EQ(other.get(1), job(1, 0));
+        box.close();
+        other.close();
+    }
+
+    // Another hand changes a small value's bytes in the file: its read is refused, the others still read.
+    restartEngine();
+    box = open();
+    {
+        QFile f(file("jobs.kovra"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray all = f.readAll();
+        const qsizetype at = all.indexOf("\"id\":\"job-42\"");
+        ASSERT_GT(at, 0);
+        all[at + 11] = '7';
+        f.seek(0);
+        f.write(all);
+    }
+    expectThrowContaining<KovraError>([&] { (void)box.peek("job-42"); }, "Could not read a value");
+    EXPECT_EQ(box.peek("job-43"), job(43, 0));
 }
 
 // A closed or deleted box keeps no descriptor on its file, though the box or one of its frames is still held

@@ -24,14 +24,16 @@ namespace {
 // Loading: every intact frame into the key store, and where the damage begins, if anywhere.
 class KeystoreLoader final : public FrameReporter {
 public:
-    KeystoreLoader(Keystore &keystore, const TypeRegistryImpl &registry, std::shared_ptr<const FileHandle> file = {})
-        : _keystore(keystore), _registry(registry), _file(std::move(file))
+    KeystoreLoader(Keystore &keystore, const TypeRegistryImpl &registry, std::shared_ptr<const FileHandle> file,
+                   std::uint32_t inFileFrom)
+        : _keystore(keystore), _registry(registry), _file(std::move(file)), _inFileFrom(inFileFrom)
     {
     }
     void frame(const FrameBytes &frame) override
     {
         FrameBytes f = frame;
         f.file = &_file;
+        f.inFileFrom = _inFileFrom;
         _keystore.insert(decodeFrame(f, _registry, &_shapes), false);
     }
     void ended(FrameEnd end, qint64 offset) override { _recoveryOffset = end == FrameEnd::Clean ? -1 : offset; }
@@ -41,7 +43,8 @@ private:
     Keystore &_keystore;
     const TypeRegistryImpl &_registry;
     const std::shared_ptr<const FileHandle> _file; // where large values are left
-    Value::Map::Shapes _shapes;                    // the records of one box repeat a few map shapes many times
+    const std::uint32_t _inFileFrom;
+    Value::Map::Shapes _shapes; // the records of one box repeat a few map shapes many times
     qint64 _recoveryOffset = -1;
 };
 
@@ -54,8 +57,8 @@ private:
 class SpreadLoader final : public FrameReporter {
 public:
     SpreadLoader(Keystore &keystore, const TypeRegistryImpl &registry, int threads,
-                 std::shared_ptr<const FileHandle> file)
-        : _keystore(keystore), _shared(std::make_shared<Shared>(registry, std::move(file))),
+                 std::shared_ptr<const FileHandle> file, std::uint32_t inFileFrom)
+        : _keystore(keystore), _shared(std::make_shared<Shared>(registry, std::move(file), inFileFrom)),
           _ahead(std::size_t(threads) * 3)
     {
         for (int i = 1; i < threads; ++i)
@@ -88,6 +91,7 @@ public:
         _gathering->frames.push_back(frame);
         _gathering->frames.back().owner = nullptr; // set to the stretch's own hold when decoded
         _gathering->frames.back().file = &_shared->file;
+        _gathering->frames.back().inFileFrom = _shared->inFileFrom;
     }
     void ended(FrameEnd end, qint64 offset) override
     {
@@ -125,9 +129,13 @@ private:
     };
 
     struct Shared {
-        Shared(const TypeRegistryImpl &r, std::shared_ptr<const FileHandle> f) : registry(r), file(std::move(f)) {}
+        Shared(const TypeRegistryImpl &r, std::shared_ptr<const FileHandle> f, std::uint32_t from)
+            : registry(r), file(std::move(f)), inFileFrom(from)
+        {
+        }
         const TypeRegistryImpl &registry;
         const std::shared_ptr<const FileHandle> file; // where large values are left
+        const std::uint32_t inFileFrom;
         std::mutex mutex;
         std::condition_variable changed;
         std::deque<std::shared_ptr<Stretch>> waiting; // handed over, not taken yet
@@ -220,21 +228,21 @@ FrameIoHelper::Spread FrameIoHelper::setSpread(Spread spread)
 qint64 FrameHelper::framesFromBytes(const std::uint8_t *bytes, std::size_t size, Keystore &keystore,
                                     const TypeRegistryImpl &registry)
 {
-    KeystoreLoader loader(keystore, registry);
+    KeystoreLoader loader(keystore, registry, {}, kValuesInFileFrom);
     readFrames(bytes, size, loader);
     return loader.recoveryOffset();
 }
 
 qint64 FrameIoHelper::framesFromFile(const FileHandle &file, Keystore &keystore, const TypeRegistryImpl &registry,
-                                     std::shared_ptr<const FileHandle> valuesFile)
+                                     std::shared_ptr<const FileHandle> valuesFile, std::uint32_t inFileFrom)
 {
     const Spread spread = gSpread;
     if (spread.threads > 1 && file.size() >= spread.fromBytes) {
-        SpreadLoader loader(keystore, registry, spread.threads, std::move(valuesFile));
+        SpreadLoader loader(keystore, registry, spread.threads, std::move(valuesFile), inFileFrom);
         readFrames(file, loader);
         return loader.recoveryOffset();
     }
-    KeystoreLoader loader(keystore, registry, std::move(valuesFile));
+    KeystoreLoader loader(keystore, registry, std::move(valuesFile), inFileFrom);
     readFrames(file, loader);
     return loader.recoveryOffset();
 }

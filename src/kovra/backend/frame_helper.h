@@ -39,10 +39,11 @@ public:
     // The helpers' own pool: Qt's painting waits on the global one, which a long opening must not hold.
     static QThreadPool &helperPool();
 
-    // With valuesFile (a handle on the same file), values of kValuesInFileFrom bytes and more are left in
-    // the file instead, read from valuesFile when first used.
+    // With valuesFile (a handle on the same file), values of inFileFrom bytes and more are left in the
+    // file instead, read from valuesFile when first used.
     static qint64 framesFromFile(const FileHandle &file, Keystore &keystore, const TypeRegistryImpl &registry,
-                                 std::shared_ptr<const FileHandle> valuesFile = {});
+                                 std::shared_ptr<const FileHandle> valuesFile = {},
+                                 std::uint32_t inFileFrom = kValuesInFileFrom);
     // The walk of readFrames over the file, block by block; the frames carry their block as owner.
     static FrameEnd readFrames(const FileHandle &file, FrameReporter &reporter);
 };

@@ -204,7 +204,7 @@ void StorageBackendVm::open()
     _writeOffset = _write.size();
 }
 
-void StorageBackendVm::initialize(const TypeRegistryImpl &registry, Keystore &keystore)
+void StorageBackendVm::initialize(const TypeRegistryImpl &registry, Keystore &keystore, std::uint32_t inFileFrom)
 {
     if (_registry)
         throw KovraError(QStringLiteral("The backend of this box is already initialized."));
@@ -212,7 +212,7 @@ void StorageBackendVm::initialize(const TypeRegistryImpl &registry, Keystore &ke
     lock();
 
     _values = descriptorOfOwn();
-    const qint64 recoveryOffset = FrameIoHelper::framesFromFile(_read, keystore, registry, _values);
+    const qint64 recoveryOffset = FrameIoHelper::framesFromFile(_read, keystore, registry, _values, inFileFrom);
     if (recoveryOffset != -1) {
         qCWarning(lcKovra).noquote() << "Recovering corrupted box.";
         // Intact frames after the damage are kept aside, so they can still be rescued by hand.

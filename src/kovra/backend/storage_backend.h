@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kovra/binary/frame.h"
+#include "kovra/frames.h"
 #include "kovra/io/file_handle.h"
 
 #include <QByteArray>
@@ -45,7 +46,8 @@ public:
     void open();
     // Loads the box file into the key store, cutting a damaged tail (kept in a side file). When the tail
     // cannot be kept aside, the file is left whole and the box takes no writes until it is opened again.
-    void initialize(const TypeRegistryImpl &registry, Keystore &keystore);
+    // Values of inFileFrom bytes and more are left in the file (see frames.h).
+    void initialize(const TypeRegistryImpl &registry, Keystore &keystore, std::uint32_t inFileFrom = kValuesInFileFrom);
 
     // Encodes a batch; the batch is valid until the next call.
     EncodedBatch encodeFrames(std::span<const FramePtr> frames);

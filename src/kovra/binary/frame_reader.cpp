@@ -79,7 +79,7 @@ FramePtr decodeFrame(const FrameBytes &frame, const TypeRegistryImpl &registry, 
     if (frame.owner) {
         reader.keepEncodedValues(*frame.owner);
         if (frame.file)
-            reader.keepLargeValuesInFile(*frame.file, std::uint32_t(frame_layout::kLengthSize), kValuesInFileFrom);
+            reader.keepLargeValuesInFile(*frame.file, std::uint32_t(frame_layout::kLengthSize), frame.inFileFrom);
     }
     FramePtr decoded = reader.readFrameBody();
     decoded->length = frame.length;

@@ -51,7 +51,7 @@ void BoxBaseImpl::checkOpen() const
 void BoxBaseImpl::initialize(const TypeRegistryImpl &registry)
 {
     _keystore.setBox(weak_from_this());
-    _backend->initialize(registry, _keystore);
+    _backend->initialize(registry, _keystore, _valuesInFileFrom);
 }
 
 std::vector<Key> BoxBaseImpl::keys() const
@@ -121,6 +121,20 @@ StoredFrames BoxBaseImpl::storedFrames(const std::vector<Key> &keys) const
         else
             taken._places.push_back({key, {}, -1, 0});
     }
+    return taken;
+}
+
+StoredFrames BoxBaseImpl::storedFrames(const std::optional<Key> &after, qsizetype count) const
+{
+    checkOpen();
+    StoredFrames taken;
+    taken._file = _backend->readerOfOwn();
+    taken._box = weak_from_this();
+    const Keystore::Index &index = _keystore.frames();
+    auto it = after ? index.upper_bound(*after) : index.begin();
+    taken._places.reserve(std::size_t(std::min(count, _keystore.length())));
+    for (; it != index.end() && taken.size() < count; ++it)
+        taken._places.push_back({it->first, it->second, it->second->offset, it->second->length});
     return taken;
 }
 
@@ -413,7 +427,7 @@ void BoxImpl::keepLargeTextsEncoded(const std::uint8_t *batch, std::span<const F
     std::size_t at = 0; // where the frame starts in the batch
     for (const FramePtr &frame : frames) {
         const std::size_t start = std::exchange(at, at + std::size_t(frame->length));
-        if (frame->deleted || frame->length < qint64(kKeepEncodedFrom) || !frame->isDecoded())
+        if (frame->deleted || frame->length < qint64(_valuesInFileFrom) || !frame->isDecoded())
             continue;
         const Value &value = frame->value();
         if (value.type() != Value::Type::String || !value.toString().isValidUtf16())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kovra/box/keystore.h"
+#include "kovra/frames.h"
 #include "kovra/util/key.h"
 #include "kovra/util/value.h"
 
@@ -46,6 +47,7 @@ class StoredFrames {
 public:
     StoredFrames() = default;
     qsizetype size() const { return qsizetype(_places.size()); }
+    const Key &key(qsizetype i) const { return _places.at(std::size_t(i)).key; }
     // The i-th frame's bytes as taken; empty when its key had no frame or the bytes cannot be read.
     QByteArray bytes(qsizetype i) const;
     // The i-th frame's value when it is a text, decoded from the bytes as taken; nothing otherwise.
@@ -99,6 +101,9 @@ public:
     QByteArray frameBytes(const Key &key) const;
     // Where the keys' frames lie now, to be read on other threads (hashing a whole store, say).
     StoredFrames storedFrames(const std::vector<Key> &keys) const;
+    // The same for the first count live keys after after (from the first key when none), in key order:
+    // a large box taken a stretch at a time.
+    StoredFrames storedFrames(const std::optional<Key> &after, qsizetype count) const;
     // A place in the box file's history: where the file ends now and the checksum of the frame that ends
     // there. The file only grows by appending until it is cleared or compacted, so while the place still
     // holds (isStillAt) every live frame past its end was written after it was taken.
@@ -144,6 +149,11 @@ public:
     const Keystore &keystore() const { return _keystore; }
     StorageBackendVm &backend() { return *_backend; }
     void detachEngine() { _engine = nullptr; }
+    // Before initialize: every value of the built-in kinds is left in the box file when loaded, and every
+    // text when written, however small; each is read from the file when used. For a box of many values
+    // read seldom, whose loaded bytes would otherwise stay in memory.
+    void leaveValuesInFile() { _valuesInFileFrom = 0; }
+    bool leavesValuesInFile() const { return _valuesInFileFrom == 0; }
 
 protected:
     virtual void writeFrames(std::span<const FramePtr> frames) = 0;
@@ -159,15 +169,17 @@ protected:
     bool _open = true;
     qint64 _obsoleteAtCompaction = 0; // the obsolete frames that the running compaction drops
     int _compactionHolds = 0;
+    std::uint32_t _valuesInFileFrom = kValuesInFileFrom;
 };
 
 // The plain box: every value held in memory, except that texts and other values of the built-in kinds of
-// kKeepEncodedFrom bytes and more are left in the box file when written or loaded, and read from it when
-// first read with get (peek reads without keeping).
+// kKeepEncodedFrom bytes and more (of any size in a box that leaves its values in the file) are left in
+// the box file when written or loaded, and read from it when first read with get (peek reads without
+// keeping).
 class BoxImpl final : public BoxBaseImpl {
 public:
     using BoxBaseImpl::BoxBaseImpl;
-    static constexpr std::uint32_t kKeepEncodedFrom = 1024;
+    static constexpr std::uint32_t kKeepEncodedFrom = kValuesInFileFrom;
     bool isLazy() const override { return false; }
     // The stored value, or null when the key has none.
     Value get(const Key &key) const;
@@ -231,6 +243,10 @@ public:
     Got peek(const Key &key) const { return Traits::fromValue(_impl->peek(key)); }
     QByteArray frameBytes(const Key &key) const { return _impl->frameBytes(key); }
     StoredFrames storedFrames(const std::vector<Key> &keys) const { return _impl->storedFrames(keys); }
+    StoredFrames storedFrames(const std::optional<kovra::Key> &after, qsizetype count) const
+    {
+        return _impl->storedFrames(after, count);
+    }
     BoxBaseImpl::FilePlace filePlace() const { return _impl->filePlace(); }
     bool isStillAt(const BoxBaseImpl::FilePlace &place) const { return _impl->isStillAt(place); }
     std::vector<Key> keysWrittenFrom(qint64 offset) const { return _impl->keysWrittenFrom(offset); }

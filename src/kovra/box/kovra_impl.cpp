@@ -65,6 +65,8 @@ std::shared_ptr<KovraImpl::Opening> KovraImpl::beginOpenImpl(const QString &name
     auto backend = manager().open(lname, folder);
     backend->lock(); // another process holding the box is told here, before any reading is handed off
     opening->box = std::make_shared<BoxImpl>(this, lname, std::move(backend), type);
+    if (_valuesInFile.count(lname))
+        opening->box->leaveValuesInFile();
     _opening.insert(lname);
     return opening;
 }
@@ -134,6 +136,11 @@ std::shared_ptr<BoxImpl> KovraImpl::boxImpl(const QString &name, const BoxValueT
         throw KovraError(QStringLiteral("The box \"%1\" is already open and of type Box<%2>.")
                              .arg(lname, it->second->valueType().name));
     return it->second;
+}
+
+void KovraImpl::leaveValuesInFile(const QString &name)
+{
+    _valuesInFile.insert(name.toLower());
 }
 
 bool KovraImpl::isBoxOpen(const QString &name) const

@@ -63,6 +63,10 @@ public:
     // Ends an opening whose owner goes before finishing it: the box is closed, its name free again.
     void abandonOpening(Opening &opening) noexcept;
 
+    // The box of that name leaves every value in its file (BoxBaseImpl::leaveValuesInFile) from its next
+    // opening on; a box open already keeps what it holds.
+    void leaveValuesInFile(const QString &name);
+
     bool isBoxOpen(const QString &name) const;
     void deleteBoxFromDisk(const QString &name);
 
@@ -79,6 +83,7 @@ private:
 
     std::map<QString, std::shared_ptr<BoxImpl>> _boxes;
     std::set<QString> _opening;
+    std::set<QString> _valuesInFile; // names of boxes that leave their values in the file
     std::unique_ptr<BackendManager> _manager;
     std::optional<QString> _home;
 };

@@ -11,16 +11,20 @@
 #include "utils/async_steps.h"
 #include "utils/lock_retry.h"
 #include "utils/logging.h"
+#include "utils/work_pool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QScopeGuard>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 
 namespace orlumo {
@@ -177,12 +181,203 @@ std::optional<AttachmentUploadJob> AttachmentUploadJob::fromJsonText(const QStri
     return job;
 }
 
+namespace {
+
+// The members of a stored job that a duplicate check needs, and the kind of each of the nine, as the
+// parser meets them: a later duplicate member wins, as in a parsed tree.
+class JobMembers final : public nlohmann::json_sax<Json> {
+public:
+    enum Member : std::uint8_t {
+        Id,
+        Company,
+        File,
+        Scope,
+        ScopeIndex,
+        AttachmentIndex,
+        CreatedAt,
+        RetryCount,
+        LastError,
+        kCount,
+        Other
+    };
+    enum Kind : std::uint8_t { Absent, Text, Integer, Null, Else };
+    std::array<Kind, kCount> kinds{};
+    std::string company, file, createdAt;
+    bool object = false;
+
+    bool null() override { return value(Null); }
+    bool boolean(bool) override { return value(Else); }
+    bool number_integer(number_integer_t) override { return value(Integer); }
+    bool number_unsigned(number_unsigned_t) override { return value(Integer); }
+    bool number_float(number_float_t, const string_t &) override { return value(Else); }
+    bool string(string_t &v) override
+    {
+        if (_depth == 1) {
+            if (_member == Company)
+                company = std::move(v);
+            else if (_member == File)
+                file = std::move(v);
+            else if (_member == CreatedAt)
+                createdAt = std::move(v);
+        }
+        return value(Text);
+    }
+    bool binary(binary_t &) override { return value(Else); }
+    bool start_object(std::size_t) override
+    {
+        if (_depth == 0)
+            object = true;
+        else
+            value(Else);
+        ++_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        value(Else);
+        ++_depth;
+        return true;
+    }
+    bool end_object() override { return --_depth, true; }
+    bool end_array() override { return --_depth, true; }
+    bool key(string_t &k) override
+    {
+        if (_depth == 1)
+            _member = memberOf(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
+
+private:
+    static Member memberOf(const std::string &k)
+    {
+        static const std::array<std::string_view, kCount> names = {"id",        "companyRecordId", "localFilePath",
+                                                                   "scope",     "scopeIndex",      "attachmentIndex",
+                                                                   "createdAt", "retryCount",      "lastError"};
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == k)
+                return Member(i);
+        return Other;
+    }
+    bool value(Kind kind)
+    {
+        if (_depth == 1 && _member != Other)
+            kinds[_member] = kind;
+        return true;
+    }
+    int _depth = 0;
+    Member _member = Other;
+};
+
+} // namespace
+
+std::optional<std::pair<QString, QString>> AttachmentUploadJob::companyAndFileOf(const QString &text)
+{
+    // A duplicate check of 40,000 queued files reads each stored job: building the whole job for it
+    // tripled the walk over the companies.
+    JobMembers m;
+    const std::string utf8 = text.toStdString();
+    if (!Json::sax_parse(utf8, &m) || !m.object)
+        return std::nullopt;
+    using K = JobMembers::Kind;
+    const auto is = [&](JobMembers::Member member, std::initializer_list<K> allowed) {
+        return std::find(allowed.begin(), allowed.end(), m.kinds[member]) != allowed.end();
+    };
+    for (const auto member : {JobMembers::Id, JobMembers::Company, JobMembers::File, JobMembers::Scope})
+        if (!is(member, {K::Absent, K::Text}))
+            return std::nullopt;
+    if (!is(JobMembers::ScopeIndex, {K::Absent, K::Integer}) || !is(JobMembers::RetryCount, {K::Absent, K::Integer}) ||
+        !is(JobMembers::AttachmentIndex, {K::Absent, K::Null, K::Integer}) ||
+        !is(JobMembers::LastError, {K::Absent, K::Null, K::Text}) || !is(JobMembers::CreatedAt, {K::Absent, K::Text}))
+        return std::nullopt;
+    if (m.kinds[JobMembers::CreatedAt] == K::Text && !createdAtFrom(m.createdAt).isValid())
+        return std::nullopt;
+    return std::pair<QString, QString>(
+        m.kinds[JobMembers::Company] == K::Text ? QString::fromStdString(m.company) : QString(),
+        m.kinds[JobMembers::File] == K::Text ? QString::fromStdString(m.file) : QString());
+}
+
+namespace {
+
+// Reads the text toJsonText writes, character by character; any other form is left to the parser.
+class PlainJobText {
+public:
+    explicit PlainJobText(QStringView text) : _text(text) {}
+    bool literal(QStringView s)
+    {
+        if (!_text.mid(_at).startsWith(s))
+            return false;
+        _at += s.size();
+        return true;
+    }
+    // A JSON text with no character the writer escapes: what it holds is the characters themselves.
+    bool plain(QStringView *out = nullptr)
+    {
+        if (!literal(u"\""))
+            return false;
+        const qsizetype from = _at;
+        while (_at < _text.size() && isPlain(_text[_at]))
+            ++_at;
+        if (out)
+            *out = _text.mid(from, _at - from);
+        return literal(u"\"");
+    }
+    // An integer that fits an int: at most nine digits, no leading zero.
+    bool integer()
+    {
+        literal(u"-");
+        const qsizetype from = _at;
+        while (_at < _text.size() && _at - from < 10 && _text[_at] >= u'0' && _text[_at] <= u'9')
+            ++_at;
+        const qsizetype digits = _at - from;
+        return digits >= 1 && digits <= 9 && (digits == 1 || _text[from] != u'0');
+    }
+    bool atEnd() const { return _at == _text.size(); }
+    static bool isPlain(QChar c) { return c != u'"' && c != u'\\' && c.unicode() >= 0x20; }
+    static bool isPlain(QStringView s)
+    {
+        return std::all_of(s.begin(), s.end(), [](QChar c) { return isPlain(c); }) && s.isValidUtf16();
+    }
+
+private:
+    QStringView _text;
+    qsizetype _at = 0;
+};
+
+// Whether text is exactly what toJsonText writes for a job of this company and file: then fromJsonText
+// reads it as one (nine members, each once, of the right kinds).
+bool isPlainJobOf(QStringView text, QStringView company, QStringView file)
+{
+    if (!PlainJobText::isPlain(company) || !PlainJobText::isPlain(file))
+        return false;
+    PlainJobText t(text);
+    QStringView created;
+    const bool plain = t.literal(u"{\"id\":") && t.plain() && t.literal(u",\"companyRecordId\":\"") &&
+                       t.literal(company) && t.literal(u"\",\"localFilePath\":\"") && t.literal(file) &&
+                       t.literal(u"\",\"scope\":") && t.plain() && t.literal(u",\"scopeIndex\":") && t.integer() &&
+                       t.literal(u",\"attachmentIndex\":") && (t.literal(u"null") || t.integer()) &&
+                       t.literal(u",\"createdAt\":") && t.plain(&created) && t.literal(u",\"retryCount\":") &&
+                       t.integer() && t.literal(u",\"lastError\":") && (t.literal(u"null") || t.plain()) &&
+                       t.literal(u"}") && t.atEnd();
+    return plain && createdAtFrom(created.toString().toStdString()).isValid();
+}
+
+} // namespace
+
+bool AttachmentUploadJob::holdsFile(const QString &text, const QString &companyRecordId, const QString &localFilePath)
+{
+    if (isPlainJobOf(text, companyRecordId, localFilePath))
+        return true;
+    const auto stored = companyAndFileOf(text);
+    return stored && stored->first == companyRecordId && stored->second == localFilePath;
+}
+
 // ---------------------------------------------------------------- the service
 
 AttachmentQueueService::AttachmentQueueService(AppContext &ctx, kovra::KovraImpl &engine, DatabaseService &database,
                                                AttachmentFiles &files, AttachmentQueueNeighbours neighbours,
                                                QObject *parent)
-    : QObject(parent), _ctx(ctx), _database(database), _files(files), _n(std::move(neighbours)),
+    : QObject(parent), _ctx(ctx), _engine(engine), _database(database), _files(files), _n(std::move(neighbours)),
       _opener(engine, ctx.clock(), this)
 {
     if (!_n.userId)
@@ -338,7 +533,10 @@ QCoro::Task<> AttachmentQueueService::openWantedBox()
         const QString key = *_queueUserKey;
         kovra::Box<QString> box;
         try {
-            auto opening = _opener.open<QString>(QStringLiteral("attachment_queue_") + key, _queueFolder);
+            const QString name = QStringLiteral("attachment_queue_") + key;
+            // Its jobs are read when processed: their 17 MB of stored text stay in the file.
+            _engine.leaveValuesInFile(name);
+            auto opening = _opener.open<QString>(name, _queueFolder);
             box = co_await std::move(opening);
         } catch (const std::exception &e) {
             qCWarning(lcSync).noquote() << "❌ تعذر فتح قائمة انتظار المرفقات:" << e.what();
@@ -353,11 +551,14 @@ QCoro::Task<> AttachmentQueueService::openWantedBox()
             co_return;
         }
         _queueBox = box;
-        _unread = box.keys();
-        // Sized for the stored jobs at once: growing on the way would stall a slice now and then.
-        _orderOfId.reserve(_unread.size());
-        _queuedFiles.reserve(_unread.size());
         _readingAt = now();
+        // Sized for the stored jobs at once: growing on the way would stall a slice now and then.
+        const auto stored = std::size_t(box.length());
+        _firstOfFile.reserve(qsizetype(stored));
+        if (stored >= _readJobsAsideFrom)
+            readAside();
+        else
+            _unread = box.keys();
         refreshPendingCount();
         readSlice(_boxGeneration);
     }
@@ -378,55 +579,193 @@ QCoro::Task<kovra::Box<QString>> AttachmentQueueService::loadedBox()
 void AttachmentQueueService::forgetJobs()
 {
     ++_boxGeneration;
-    _jobs.clear();
-    _orderOfId.clear();
-    _queuedFiles.clear();
-    _unread.clear();
+    std::deque<QueuedJob>().swap(_queued);
+    std::vector<quint32>().swap(_freeSlots);
+    _firstOfFile = {};
+    _companyTexts = {};
+    std::vector<kovra::Key>().swap(_unread);
     _nextUnread = 0;
+    _aside.reset(); // the pool's stretches still running hold what they read themselves
 }
 
-bool AttachmentQueueService::readNextStored()
+std::size_t AttachmentQueueService::fileHashOf(const QString &companyRecordId, const QString &localFilePath)
 {
-    if (_nextUnread < _unread.size()) {
-        const kovra::Key &key = _unread[_nextUnread++];
-        const QString id = key.toText();
-        // A job written or deleted by this service since the box opened is known already.
-        if (!_orderOfId.count(id)) {
-            std::optional<QString> text;
-            try {
-                // Read once into its job: the box keeps the stored bytes, not a decoded copy of 40,000 texts.
-                text = _queueBox.peek(key);
-            } catch (const std::exception &) {
-            }
-            if (text) {
-                if (auto job = AttachmentUploadJob::fromJsonText(*text, _readingAt)) {
-                    job->id = id;
-                    remember(*job);
-                }
+    return qHashMulti(0, companyRecordId, localFilePath);
+}
+
+namespace {
+
+// createdAt as local wall-clock time: reading it as such spares a zone lookup per job.
+qint64 wallMsOf(const QDateTime &time)
+{
+    return time.date().toJulianDay() * 86'400'000 + time.time().msecsSinceStartOfDay();
+}
+
+} // namespace
+
+std::optional<AttachmentQueueService::QueuedJob> AttachmentQueueService::queuedFrom(const QString &text,
+                                                                                    const QDateTime &readingAt)
+{
+    const std::optional<AttachmentUploadJob> job = AttachmentUploadJob::fromJsonText(text, readingAt);
+    if (!job)
+        return std::nullopt;
+    QueuedJob q;
+    q.wallMs = wallMsOf(job->createdAt);
+    q.companyRecordId = job->companyRecordId;
+    q.fileHash = fileHashOf(job->companyRecordId, job->localFilePath);
+    q.scopeIndex = job->scopeIndex;
+    q.attachmentIndex = job->attachmentIndex.value_or(-1);
+    q.worker = job->scope != QLatin1String("company") ? 1 : 0;
+    return q;
+}
+
+// The jobs of a large box, read and parsed on the pool in stretches, then taken in on the window thread
+// in key order. Stretches are handed out a few at a time: taking 40,000 frames at once held the window.
+struct AttachmentQueueService::AsideReading {
+    static constexpr qsizetype kStretch = 512;
+    static constexpr std::size_t kAhead = 8; // stretches handed out and not taken in yet
+    struct Stretch {
+        std::shared_ptr<const kovra::StoredFrames> frames;
+        kovra::BoxBaseImpl::FilePlace place; // the box file as it was when the frames were taken
+        QFuture<AsideStretch> future;
+    };
+    QDateTime readingAt;
+    std::optional<kovra::Key> lastTaken; // the last key whose frame a stretch took
+    bool allTaken = false;
+    std::deque<Stretch> stretches;
+    bool waiting = false; // for the first stretch to be read on the pool
+
+    static AsideStretch read(const kovra::StoredFrames &frames, const QDateTime &at)
+    {
+        AsideStretch s;
+        const auto n = std::size_t(frames.size());
+        s.jobs.reserve(n);
+        s.read.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::optional<QString> text = frames.text(qsizetype(i));
+            s.read.push_back(text.has_value());
+            s.jobs.push_back(text ? queuedFrom(*text, at) : std::nullopt);
+        }
+        return s;
+    }
+};
+
+void AttachmentQueueService::readAside()
+{
+    // 40,000 jobs took the window thread about a second to parse: stretches are parsed side by side on
+    // the pool, and only taken in here.
+    _aside = std::make_shared<AsideReading>();
+    _aside->readingAt = _readingAt;
+}
+
+bool AttachmentQueueService::readNextStored(bool now)
+{
+    // What cannot be read aside, or was written or deleted since the frames were taken, is read as the
+    // box holds it now.
+    auto readNow = [this](const kovra::Key &key) {
+        std::optional<QString> text;
+        try {
+            text = _queueBox.peek(key);
+        } catch (const std::exception &) {
+        }
+        if (text) {
+            if (auto job = queuedFrom(*text, _readingAt)) {
+                job->id = key.toText();
+                install(std::move(*job));
             }
         }
+    };
+    if (_aside) {
+        AsideReading &aside = *_aside;
+        if (!aside.allTaken && aside.stretches.size() < AsideReading::kAhead) {
+            AsideReading::Stretch stretch;
+            stretch.frames = std::make_shared<const kovra::StoredFrames>(
+                _queueBox.storedFrames(aside.lastTaken, AsideReading::kStretch));
+            stretch.place = _queueBox.filePlace();
+            const qsizetype n = stretch.frames->size();
+            aside.allTaken = n < AsideReading::kStretch;
+            if (n > 0) {
+                aside.lastTaken = stretch.frames->key(n - 1);
+                stretch.future = QtConcurrent::run(&workPool(), [frames = stretch.frames, at = aside.readingAt] {
+                    return AsideReading::read(*frames, at);
+                });
+                aside.stretches.push_back(std::move(stretch));
+            }
+            return false;
+        }
+        if (!aside.stretches.empty()) {
+            AsideReading::Stretch &next = aside.stretches.front();
+            AsideStretch read;
+            if (next.future.isFinished()) {
+                read = next.future.takeResult();
+            } else if (now) {
+                read = AsideReading::read(*next.frames, aside.readingAt);
+            } else {
+                if (!aside.waiting) {
+                    aside.waiting = true;
+                    auto *watcher = new QFutureWatcher<AsideStretch>(this);
+                    connect(watcher, &QFutureWatcherBase::finished, this,
+                            [this, watcher, held = std::weak_ptr<AsideReading>(_aside), generation = _boxGeneration] {
+                                watcher->deleteLater();
+                                if (const auto a = held.lock())
+                                    a->waiting = false;
+                                readSlice(generation);
+                            });
+                    watcher->setFuture(next.future);
+                }
+                return false;
+            }
+            const AsideReading::Stretch stretch = std::move(next);
+            aside.stretches.pop_front();
+            const kovra::BoxBaseImpl::FilePlace place = _queueBox.filePlace();
+            const bool untouched = place.end == stretch.place.end && place.checksum == stretch.place.checksum;
+            for (std::size_t j = 0; j < read.jobs.size(); ++j) {
+                const auto i = qsizetype(j);
+                const kovra::Key &key = stretch.frames->key(i);
+                if (!read.read[j] || (!untouched && !stretch.frames->isCurrent(i))) {
+                    readNow(key);
+                } else if (read.jobs[j]) {
+                    QueuedJob &job = *read.jobs[j];
+                    job.id = key.toText();
+                    install(std::move(job));
+                }
+            }
+            return false;
+        }
+        _aside.reset();
+    } else if (_nextUnread < _unread.size()) {
+        readNow(_unread[_nextUnread++]);
         if (_nextUnread < _unread.size())
             return false;
     }
     if (_loaded && !_loaded->isSet()) {
         std::vector<kovra::Key>().swap(_unread);
         _nextUnread = 0;
+        _companyTexts = {};
         const std::shared_ptr<Latch> loaded = _loaded;
         loaded->set();
     }
     return true;
 }
 
+void AttachmentQueueService::finishReading()
+{
+    while (!readNextStored(true)) {
+    }
+}
+
 void AttachmentQueueService::readSlice(int generation)
 {
-    // 40,000 stored jobs take the window thread about a second to read: in slices it keeps its turns.
-    // A timer tied to the service, not a coroutine, carries the reading on: nothing is left waiting
-    // when the service goes first.
+    // 40,000 stored jobs take the window thread too long to take in at once: in slices it keeps its
+    // turns. A timer tied to the service, not a coroutine, carries the reading on: nothing is left
+    // waiting when the service goes first.
     if (generation != _boxGeneration)
         return;
     QElapsedTimer slice;
     slice.start();
-    while (!readNextStored()) {
+    while (!readNextStored(false)) {
+        if (_aside && _aside->waiting)
+            return; // taken up when the pool has read the next stretch
         if (slice.elapsed() >= _sliceMs) {
             _ctx.clock().schedule(0, this, [this, generation] { readSlice(generation); });
             return;
@@ -445,48 +784,119 @@ bool AttachmentQueueService::isCurrent(const kovra::Box<QString> &box) const
     return box && box.impl() == _queueBox.impl() && box.isOpen();
 }
 
-AttachmentQueueService::JobOrder AttachmentQueueService::orderOf(const AttachmentUploadJob &job)
+void AttachmentQueueService::install(QueuedJob job)
 {
-    // The stored time is local wall-clock time; reading it as such spares a zone lookup per job.
-    const qint64 wallMs = job.createdAt.date().toJulianDay() * 86'400'000 + job.createdAt.time().msecsSinceStartOfDay();
-    return {wallMs,
-            job.companyRecordId,
-            job.scope != QLatin1String("company"),
-            job.scopeIndex,
-            job.attachmentIndex.value_or(-1),
-            job.id};
+    if (_loaded && !_loaded->isSet()) {
+        // The jobs of a company lie apart among the keys: they share one text of its record id.
+        auto known = _companyTexts.constFind(job.companyRecordId);
+        if (known == _companyTexts.cend())
+            known = _companyTexts.insert(job.companyRecordId);
+        job.companyRecordId = *known;
+    }
+    quint32 slot;
+    if (!_freeSlots.empty()) {
+        slot = _freeSlots.back();
+        _freeSlots.pop_back();
+    } else {
+        slot = quint32(_queued.size());
+        _queued.emplace_back();
+    }
+    _nextStamp = (_nextStamp + 1) & 0x7FFFFFFFu;
+    if (_nextStamp == 0)
+        _nextStamp = 1; // 0 marks a free slot
+    job.stamp = _nextStamp;
+    const auto first = _firstOfFile.find(job.fileHash);
+    job.nextOfFile = first == _firstOfFile.end() ? kNoSlot : *first;
+    _firstOfFile.insert(job.fileHash, slot);
+    _queued[slot] = std::move(job);
 }
 
 void AttachmentQueueService::remember(const AttachmentUploadJob &job)
 {
-    forget(job.id);
-    JobOrder order = orderOf(job);
-    _orderOfId.emplace(job.id, order);
-    ++_queuedFiles[{job.companyRecordId, job.localFilePath}];
-    _jobs.emplace(std::move(order), job);
+    QueuedJob q;
+    q.wallMs = wallMsOf(job.createdAt);
+    q.companyRecordId = job.companyRecordId;
+    q.id = job.id;
+    q.fileHash = fileHashOf(job.companyRecordId, job.localFilePath);
+    q.scopeIndex = job.scopeIndex;
+    q.attachmentIndex = job.attachmentIndex.value_or(-1);
+    q.worker = job.scope != QLatin1String("company") ? 1 : 0;
+    install(std::move(q));
 }
 
-void AttachmentQueueService::forget(const QString &id)
+void AttachmentQueueService::forget(quint32 slot)
 {
-    const auto at = _orderOfId.find(id);
-    if (at == _orderOfId.end())
+    if (slot >= _queued.size() || _queued[slot].stamp == 0)
         return;
-    if (const auto job = _jobs.find(at->second); job != _jobs.end()) {
-        const auto file = _queuedFiles.find({job->second.companyRecordId, job->second.localFilePath});
-        if (file != _queuedFiles.end() && --file->second <= 0)
-            _queuedFiles.erase(file);
-        _jobs.erase(job);
+    QueuedJob &job = _queued[slot];
+    const auto first = _firstOfFile.find(job.fileHash);
+    if (first != _firstOfFile.end()) {
+        if (*first == slot) {
+            if (job.nextOfFile == kNoSlot)
+                _firstOfFile.erase(first);
+            else
+                *first = job.nextOfFile;
+        } else {
+            for (quint32 at = *first; at != kNoSlot; at = _queued[at].nextOfFile) {
+                if (_queued[at].nextOfFile == slot) {
+                    _queued[at].nextOfFile = job.nextOfFile;
+                    break;
+                }
+            }
+        }
     }
-    _orderOfId.erase(at);
+    job = QueuedJob{};
+    _freeSlots.push_back(slot);
 }
 
-std::vector<AttachmentUploadJob> AttachmentQueueService::jobsInOrder() const
+bool AttachmentQueueService::holds(const JobRef &ref) const
 {
-    std::vector<AttachmentUploadJob> jobs;
-    jobs.reserve(_jobs.size());
-    for (const auto &[order, job] : _jobs)
-        jobs.push_back(job);
-    return jobs;
+    return ref.slot < _queued.size() && ref.stamp != 0 && _queued[ref.slot].stamp == ref.stamp;
+}
+
+std::vector<AttachmentQueueService::JobRef> AttachmentQueueService::jobsInOrder() const
+{
+    std::vector<quint32> live;
+    live.reserve(_queued.size() - _freeSlots.size());
+    for (quint32 slot = 0; slot < _queued.size(); ++slot)
+        if (_queued[slot].stamp != 0)
+            live.push_back(slot);
+    std::sort(live.begin(), live.end(), [this](quint32 x, quint32 y) {
+        const QueuedJob &a = _queued[x];
+        const QueuedJob &b = _queued[y];
+        if (a.wallMs != b.wallMs)
+            return a.wallMs < b.wallMs;
+        // A company's jobs share their text (the same company then compares at once).
+        if (a.companyRecordId.constData() != b.companyRecordId.constData()) {
+            if (const int c = a.companyRecordId.compare(b.companyRecordId); c != 0)
+                return c < 0;
+        }
+        const auto ka = std::make_tuple(a.worker, a.scopeIndex, a.attachmentIndex);
+        const auto kb = std::make_tuple(b.worker, b.scopeIndex, b.attachmentIndex);
+        return ka != kb ? ka < kb : a.id < b.id;
+    });
+    std::vector<JobRef> refs;
+    refs.reserve(live.size());
+    for (const quint32 slot : live)
+        refs.push_back({slot, _queued[slot].stamp});
+    return refs;
+}
+
+std::optional<AttachmentUploadJob> AttachmentQueueService::storedJob(const kovra::Box<QString> &box,
+                                                                     const QString &id) const
+{
+    std::optional<QString> text;
+    try {
+        text = box.peek(id);
+    } catch (const std::exception &) {
+        return std::nullopt; // changed in the file by another hand: unreadable, as a bad text is
+    }
+    if (!text)
+        return std::nullopt;
+    auto job = AttachmentUploadJob::fromJsonText(*text, now());
+    if (job)
+        job->id = id;
+    return job;
 }
 
 QCoro::Task<> AttachmentQueueService::initialize()
@@ -498,28 +908,66 @@ QCoro::Task<> AttachmentQueueService::initialize()
 
 std::vector<AttachmentUploadJob> AttachmentQueueService::readAll()
 {
-    while (!readNextStored()) {
+    finishReading();
+    std::vector<AttachmentUploadJob> jobs;
+    for (const JobRef &ref : jobsInOrder()) {
+        if (auto job = storedJob(_queueBox, _queued[ref.slot].id))
+            jobs.push_back(std::move(*job));
     }
-    return jobsInOrder();
+    return jobs;
 }
 
-void AttachmentQueueService::enqueueUnique(const AttachmentUploadJob &job)
+bool AttachmentQueueService::isQueued(const AttachmentUploadJob &job, const Prefetch *prefetched, bool untouched)
+{
+    // Scope and positions are not compared: one file of a company is uploaded once. Only the file's
+    // hash is kept, so a match is taken only once the stored job confirms it: a collision never keeps
+    // a file from being queued.
+    const auto first = _firstOfFile.constFind(fileHashOf(job.companyRecordId, job.localFilePath));
+    for (quint32 slot = first == _firstOfFile.cend() ? kNoSlot : *first; slot != kNoSlot;
+         slot = _queued[slot].nextOfFile) {
+        if (_queued[slot].companyRecordId != job.companyRecordId)
+            continue;
+        if (prefetched) {
+            const auto at = prefetched->atOfSlot.constFind(slot);
+            if (at != prefetched->atOfSlot.cend() && at->first == _queued[slot].stamp &&
+                (untouched || prefetched->frames->isCurrent(at->second))) {
+                const auto &stored = (*prefetched->files)[std::size_t(at->second)];
+                if (stored && stored->first == job.companyRecordId && stored->second == job.localFilePath)
+                    return true;
+                continue;
+            }
+        }
+        std::optional<QString> text;
+        try {
+            text = _queueBox.peek(_queued[slot].id);
+        } catch (const std::exception &) {
+            continue; // changed in the file by another hand: unreadable, as a bad text is
+        }
+        if (text && AttachmentUploadJob::holdsFile(*text, job.companyRecordId, job.localFilePath))
+            return true;
+    }
+    return false;
+}
+
+bool AttachmentQueueService::enqueueUnique(const AttachmentUploadJob &job, const Prefetch *prefetched, bool untouched)
 {
     if (!_queueBox || !_queueBox.isOpen())
-        return;
-    // Scope and positions are not compared: one file of a company is uploaded once.
-    if (_queuedFiles.count({job.companyRecordId, job.localFilePath}))
-        return;
+        return false;
+    finishReading();
+    if (isQueued(job, prefetched, untouched))
+        return false;
     _queueBox.put(job.id, QString::fromStdString(job.toJsonText()));
     remember(job);
     refreshPendingCount();
+    return true;
 }
 
-void AttachmentQueueService::removeJob(const kovra::Box<QString> &box, const AttachmentUploadJob &job)
+void AttachmentQueueService::removeJob(const kovra::Box<QString> &box, const JobRef &ref,
+                                       const AttachmentUploadJob &job)
 {
     box.deleteKey(job.id);
-    if (isCurrent(box))
-        forget(job.id);
+    if (isCurrent(box) && holds(ref))
+        forget(ref.slot);
 }
 
 bool AttachmentQueueService::syncOn()
@@ -527,12 +975,50 @@ bool AttachmentQueueService::syncOn()
     return (_n.syncSwitch ? *_n.syncSwitch : _database.syncSwitch()).isSyncEnabled();
 }
 
-bool AttachmentQueueService::storeJobsOf(const Company &company)
+bool AttachmentQueueService::storeJobsOf(const Company &company, const Prefetch *prefetched)
 {
     const std::vector<AttachmentUploadJob> jobs = collectPendingUploadJobs(company, now());
-    for (const AttachmentUploadJob &job : jobs)
-        enqueueUnique(job);
+    // Nothing written since the prefetch: its frames are the box's, without looking each one up.
+    bool untouched = false;
+    if (prefetched && !jobs.empty()) {
+        const kovra::BoxBaseImpl::FilePlace place = _queueBox.filePlace();
+        untouched = place.end == prefetched->place.end && place.checksum == prefetched->place.checksum;
+    }
+    for (const AttachmentUploadJob &job : jobs) {
+        if (enqueueUnique(job, prefetched, untouched))
+            untouched = false;
+    }
     return !jobs.empty();
+}
+
+std::shared_ptr<AttachmentQueueService::Prefetch>
+AttachmentQueueService::prefetch(const kovra::Box<QString> &box, const std::vector<std::shared_ptr<Company>> &companies,
+                                 std::size_t from, std::size_t to, const QHash<QString, std::vector<quint32>> &jobsOf)
+{
+    auto p = std::make_shared<Prefetch>();
+    std::vector<kovra::Key> keys;
+    for (std::size_t i = from; i < std::min(to, companies.size()); ++i) {
+        const auto jobs = jobsOf.constFind(companies[i]->recordId);
+        if (jobs == jobsOf.cend())
+            continue;
+        for (const quint32 slot : *jobs) {
+            if (slot >= _queued.size() || _queued[slot].stamp == 0)
+                continue;
+            p->atOfSlot.insert(slot, {quint32(_queued[slot].stamp), qsizetype(keys.size())});
+            keys.emplace_back(_queued[slot].id);
+        }
+    }
+    p->frames = std::make_shared<const kovra::StoredFrames>(box.storedFrames(keys));
+    p->place = box.filePlace();
+    p->files = std::make_shared<std::vector<std::optional<std::pair<QString, QString>>>>();
+    p->reading = QtConcurrent::run(&workPool(), [frames = p->frames, files = p->files] {
+        files->reserve(std::size_t(frames->size()));
+        for (qsizetype i = 0; i < frames->size(); ++i) {
+            const std::optional<QString> text = frames->text(i);
+            files->push_back(text ? AttachmentUploadJob::companyAndFileOf(*text) : std::nullopt);
+        }
+    });
+    return p;
 }
 
 QCoro::Task<> AttachmentQueueService::enqueueCompany(std::shared_ptr<Company> company)
@@ -576,16 +1062,55 @@ QCoro::Task<> AttachmentQueueService::enqueueAllPending()
     auto stillMine = [&] { return isCurrent(box) && userKey(userId()) == key && syncOn(); };
     if (!stillMine())
         co_return;
+    // Every sign-in after the first finds most files queued already, and each must be confirmed from
+    // its stored job: those of the next companies are read on the pool while the walk goes on.
+    QHash<QString, std::vector<quint32>> jobsOf;
+    if (_queued.size() - _freeSlots.size() >= _prefetchFrom) {
+        // Jobs written meanwhile are not in it: they are confirmed from the box as they come.
+        const auto taken = quint32(_queued.size());
+        for (quint32 slot = 0; slot < taken; ++slot) {
+            if (slice.elapsed() >= _sliceMs) {
+                co_await TiedWait{_ctx.clock(), this, 0};
+                if (!stillMine())
+                    co_return;
+                slice.restart();
+            }
+            if (slot < _queued.size() && _queued[slot].stamp != 0)
+                jobsOf[_queued[slot].companyRecordId].push_back(slot);
+        }
+    }
+    std::shared_ptr<Prefetch> current, following;
     // 10,000 companies take the window thread too long in one go; the walk gives others their turn
     // between slices, and only there can a company be deleted or the owner change.
-    for (const std::shared_ptr<Company> &company : companies) {
+    for (std::size_t i = 0; i < companies.size(); ++i) {
         if (slice.elapsed() >= _sliceMs) {
             co_await TiedWait{_ctx.clock(), this, 0};
             if (!stillMine())
                 co_return;
             slice.restart();
         }
-        if (stillStored(*company) && storeJobsOf(*company))
+        if (!jobsOf.isEmpty() && i % kPrefetchCompanies == 0) {
+            if (!following && slice.elapsed() >= _sliceMs / 2) {
+                co_await TiedWait{_ctx.clock(), this, 0}; // taking a stretch's frames is a slice's work
+                if (!stillMine())
+                    co_return;
+                slice.restart();
+            }
+            current = following ? std::move(following) : prefetch(box, companies, i, i + kPrefetchCompanies, jobsOf);
+            if (!current->reading.isFinished()) {
+                TiedFuture reading{current->reading, this};
+                co_await reading;
+                if (!stillMine())
+                    co_return;
+                slice.restart();
+            }
+            // The next companies' jobs are read while these are walked.
+            following = i + kPrefetchCompanies < companies.size()
+                            ? prefetch(box, companies, i + kPrefetchCompanies, i + 2 * kPrefetchCompanies, jobsOf)
+                            : nullptr;
+        }
+        const std::shared_ptr<Company> &company = companies[i];
+        if (stillStored(*company) && storeJobsOf(*company, current.get()))
             startDetached(processQueue(), QStringLiteral("attachment uploads"));
     }
 }
@@ -609,23 +1134,32 @@ QCoro::Task<> AttachmentQueueService::processQueue()
         co_return;
     }
     setUploading(true);
-    // The box the jobs came from, even when another user's box is opened meanwhile.
+    // The box the jobs came from: the pass ends when another user's box is opened meanwhile.
     const kovra::Box<QString> box = _queueBox;
     try {
         auto reading = loaded();
         co_await std::move(reading);
-        const std::vector<AttachmentUploadJob> jobs =
-            isCurrent(box) ? jobsInOrder() : std::vector<AttachmentUploadJob>{};
-        for (AttachmentUploadJob job : jobs) {
+        const std::vector<JobRef> jobs = isCurrent(box) ? jobsInOrder() : std::vector<JobRef>{};
+        for (const JobRef &ref : jobs) {
             if (_pausedUntil && now() < *_pausedUntil)
                 break;
+            // Another user's box opened meanwhile: this one's jobs wait for its owner's next pass.
+            if (!isCurrent(box))
+                break;
+            if (!holds(ref))
+                continue;
+            // Read as the box holds it now; one removed or made unreadable since is passed over.
+            std::optional<AttachmentUploadJob> stored = storedJob(box, _queued[ref.slot].id);
+            if (!stored)
+                continue;
+            AttachmentUploadJob job = std::move(*stored);
             if (job.retryCount >= kMaxTries) {
-                removeJob(box, job);
+                removeJob(box, ref, job);
                 continue;
             }
             const JobOutcome outcome = co_await processJob(job);
             if (outcome != JobOutcome::Failed) {
-                removeJob(box, job);
+                removeJob(box, ref, job);
                 if (outcome == JobOutcome::Uploaded)
                     qCInfo(lcSync).noquote() << QStringLiteral("✅ تم رفع مرفق: ") + job.localFilePath;
             } else {
@@ -639,8 +1173,11 @@ QCoro::Task<> AttachmentQueueService::processQueue()
                 ++job.retryCount;
                 job.lastError = kUploadFailed;
                 box.put(job.id, QString::fromStdString(job.toJsonText()));
-                if (isCurrent(box))
+                if (isCurrent(box)) {
+                    if (holds(ref))
+                        forget(ref.slot);
                     remember(job);
+                }
             }
             refreshPendingCount();
             co_await TiedWait{_ctx.clock(), this, kJobGapMs};

@@ -8,11 +8,14 @@
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +52,12 @@ struct AttachmentUploadJob {
     // Nothing when the text is not a JSON object or a field has another kind; a missing createdAt
     // reads as now.
     static std::optional<AttachmentUploadJob> fromJsonText(const QString &text, const QDateTime &now);
+    // companyRecordId and localFilePath of a stored text, read without making the job: none exactly
+    // when fromJsonText gives none.
+    static std::optional<std::pair<QString, QString>> companyAndFileOf(const QString &text);
+    // Whether fromJsonText reads text as a job of this company and file; the text toJsonText writes is
+    // told without parsing it.
+    static bool holdsFile(const QString &text, const QString &companyRecordId, const QString &localFilePath);
 };
 
 // Everything outside the queue; unset members get the application's own.
@@ -108,14 +117,22 @@ public:
     // position when it is still there); true when the company changed.
     static bool applyCloudUrl(Company &company, const AttachmentUploadJob &job, const QString &address);
 
-    // The readable jobs, oldest first; the rest of the open box is read at once when its slices have
-    // not read it yet.
+    // The readable jobs, oldest first, as the box holds them now; the rest of the open box is read at
+    // once when it has not been read yet.
     std::vector<AttachmentUploadJob> readAll();
 
     // Tests give every stored job and every company a slice of its own.
     void setSliceMs(qint64 ms) { _sliceMs = ms; }
     // Box files from this size on are read on the thread pool.
     void setReadAsideFrom(qint64 bytes) { _opener.setReadAsideFrom(bytes); }
+    // A walk over the companies of a box of this many stored jobs and more reads them on the thread pool
+    // ahead of it, so many companies at a time.
+    static constexpr std::size_t kPrefetchFrom = 256;
+    static constexpr std::size_t kPrefetchCompanies = 256;
+    void setPrefetchFrom(std::size_t jobs) { _prefetchFrom = jobs; }
+    // Boxes of this many stored jobs and more have them read and parsed on the thread pool.
+    static constexpr std::size_t kReadJobsAsideFrom = 512;
+    void setReadJobsAsideFrom(std::size_t jobs) { _readJobsAsideFrom = jobs; }
 
 signals:
     void isUploadingChanged(bool uploading);
@@ -124,10 +141,36 @@ signals:
 private:
     enum class JobOutcome { Uploaded, Dropped, Failed };
 
-    // Where a job stands in the queue: oldest first, then a company's jobs in the order they were
-    // collected; the id keeps jobs apart.
-    using JobOrder = std::tuple<qint64, QString, bool, int, int, QString>;
-    static JobOrder orderOf(const AttachmentUploadJob &job);
+    static constexpr quint32 kNoSlot = 0xFFFFFFFFu;
+    // What the queue keeps of a readable stored job: where it stands in the queue and what finding a
+    // duplicate needs. The rest is read from the box when the job is processed; 40,000 whole jobs took
+    // tens of megabytes.
+    struct QueuedJob {
+        qint64 wallMs = 0;            // createdAt as local wall-clock time: oldest first
+        QString companyRecordId;      // then a company's jobs in the order they were collected;
+        QString id;                   // shared with the box's key
+        std::size_t fileHash = 0;     // of the company and file: a match is confirmed from the box
+        qint32 scopeIndex = 0;        // company entries before worker entries, by position
+        qint32 attachmentIndex = -1;  // none reads as -1
+        quint32 nextOfFile = kNoSlot; // the next job whose file has the same hash
+        quint32 stamp : 31 = 0;       // tells a slot taken again from the job that held it; 0: free
+        quint32 worker : 1 = 0;       // any scope but "company"
+    };
+    // A job as a pass took it: valid while its slot holds the same stamp.
+    struct JobRef {
+        quint32 slot;
+        quint32 stamp;
+    };
+    // The stored jobs of a stretch of the box's keys, read and parsed on the pool.
+    struct AsideStretch {
+        std::vector<std::optional<QueuedJob>> jobs; // none: unreadable
+        std::vector<bool> read;                     // the text could be read from the file
+    };
+    struct AsideReading;
+
+    static std::size_t fileHashOf(const QString &companyRecordId, const QString &localFilePath);
+    // What the queue keeps of a stored text; none when it is not a readable job.
+    static std::optional<QueuedJob> queuedFrom(const QString &text, const QDateTime &readingAt);
 
     // Starts opening the signed-in user's box when another one (or none) is open.
     void ensureBox();
@@ -136,21 +179,47 @@ private:
     // another user's box is wanted meanwhile.
     QCoro::Task<kovra::Box<QString>> loadedBox();
     void forgetJobs();
-    // Reads one more stored job into memory; true when none is left to read.
-    bool readNextStored();
+    // Reads one more stored job into memory (or a stretch read aside); true when none is left to read.
+    // now: what is not read aside yet is read here rather than waited for.
+    bool readNextStored(bool now);
+    // The rest of the open box at once.
+    void finishReading();
     // Reads stored jobs for one slice, then leaves the rest to a later turn of the event loop.
     void readSlice(int generation);
+    // Starts reading the open box's jobs on the pool.
+    void readAside();
     bool isCurrent(const kovra::Box<QString> &box) const;
-    std::vector<AttachmentUploadJob> jobsInOrder() const;
+    // The jobs in memory, oldest first.
+    std::vector<JobRef> jobsInOrder() const;
+    // The job as the box holds it now; none when it is gone or no longer readable.
+    std::optional<AttachmentUploadJob> storedJob(const kovra::Box<QString> &box, const QString &id) const;
+    void install(QueuedJob job);
     void remember(const AttachmentUploadJob &job);
-    void forget(const QString &id);
+    void forget(quint32 slot);
+    bool holds(const JobRef &ref) const;
+    // The stored jobs of a stretch of a walk's companies, read on the pool ahead of the walk: the
+    // company and file each holds, so that a duplicate check there needs no read of its own.
+    struct Prefetch {
+        std::shared_ptr<const kovra::StoredFrames> frames;
+        kovra::BoxBaseImpl::FilePlace place;                    // the box file when the frames were taken
+        QHash<quint32, std::pair<quint32, qsizetype>> atOfSlot; // slot: its stamp and index in frames
+        std::shared_ptr<std::vector<std::optional<std::pair<QString, QString>>>> files; // none: unreadable
+        QFuture<void> reading;
+    };
+    std::shared_ptr<Prefetch> prefetch(const kovra::Box<QString> &box,
+                                       const std::vector<std::shared_ptr<Company>> &companies, std::size_t from,
+                                       std::size_t to, const QHash<QString, std::vector<quint32>> &jobsOf);
+    // Whether a readable stored job has the job's company and file; what prefetched read of a stored job
+    // is taken while its frame is still the box's (untouched: nothing was written to the box since).
+    bool isQueued(const AttachmentUploadJob &job, const Prefetch *prefetched, bool untouched);
     // Stores the company's pending files not queued yet; true when it has any.
-    bool storeJobsOf(const Company &company);
+    bool storeJobsOf(const Company &company, const Prefetch *prefetched = nullptr);
     bool syncOn();
     std::optional<QString> userId() const;
     bool signedIn() const;
-    void enqueueUnique(const AttachmentUploadJob &job);
-    void removeJob(const kovra::Box<QString> &box, const AttachmentUploadJob &job);
+    // Stores the job unless its file is queued; true when it was stored.
+    bool enqueueUnique(const AttachmentUploadJob &job, const Prefetch *prefetched = nullptr, bool untouched = false);
+    void removeJob(const kovra::Box<QString> &box, const JobRef &ref, const AttachmentUploadJob &job);
     QCoro::Task<JobOutcome> processJob(AttachmentUploadJob job);
     QCoro::Task<> flushPendingCompanySyncs();
     AttachmentUploader *uploader() const;
@@ -159,6 +228,7 @@ private:
     QDateTime now() const;
 
     AppContext &_ctx;
+    kovra::KovraImpl &_engine;
     DatabaseService &_database;
     AttachmentFiles &_files;
     AttachmentQueueNeighbours _n;
@@ -172,23 +242,22 @@ private:
     std::optional<QDateTime> _pausedUntil;
     QStringList _companiesNeedingSync; // insertion order, no repeats
     // The readable jobs of the open box, each read once when the box opens and then kept up to date
-    // with every write of this service; the box stays what counts.
-    std::map<JobOrder, AttachmentUploadJob> _jobs;
-    // Not noexcept, so that the tables keep each key's hash: growing them to 40,000 jobs then does not
-    // hash every path again in one go.
-    struct TextHash {
-        std::size_t operator()(const QString &text) const { return qHash(text); }
-        std::size_t operator()(const std::pair<QString, QString> &texts) const
-        {
-            return qHashMulti(0, texts.first, texts.second);
-        }
-    };
-    std::unordered_map<QString, JobOrder, TextHash> _orderOfId;
-    // How many of those jobs each company record id and file has, so an enqueue finds duplicates at once.
-    std::unordered_map<std::pair<QString, QString>, int, TextHash> _queuedFiles;
+    // with every write of this service; the box stays what counts. Free slots are taken again; a deque
+    // grows without a second copy of 40,000 jobs.
+    std::deque<QueuedJob> _queued;
+    std::vector<quint32> _freeSlots;
+    quint32 _nextStamp = 0;
+    // The first job of each file hash, so an enqueue finds duplicates at once.
+    QHash<std::size_t, quint32> _firstOfFile;
+    // While reading: one text per company, shared by its jobs.
+    QSet<QString> _companyTexts;
     // Keys of the open box not read yet, read in slices from _nextUnread on.
     std::vector<kovra::Key> _unread;
     std::size_t _nextUnread = 0;
+    // A large box's jobs, read on the pool in stretches and taken in in order.
+    std::shared_ptr<AsideReading> _aside;
+    std::size_t _readJobsAsideFrom = kReadJobsAsideFrom;
+    std::size_t _prefetchFrom = kPrefetchFrom;
     QDateTime _readingAt;           // what a stored job without a time is read as
     std::shared_ptr<Latch> _loaded; // set when every stored job of the open box is in memory
     int _boxGeneration = 0;         // grows with every box opened, so a reading of an old one stops
