@@ -63,15 +63,14 @@ QString dueNumberText(const DueItem &item, bool arabic);
 // A text field of a stored map: text as it is, numbers and flags as their text; nothing when missing or null.
 std::optional<QString> mapText(const kovra::Value::Map &map, const char *key);
 
+class DueList;
+
 // Every licence entry, residence permit and worker document of the non-archived companies given that
 // expires in 0 to 90 whole days, soonest first. Fallback names and kinds are in Arabic or English.
 std::vector<DueItem> collectDueItems(const std::vector<std::shared_ptr<Company>> &companies, const kovra::DateTime &now,
                                      bool arabic);
-// The same in steps: one company's entries appended unsorted, then the whole list sorted once, with
-// the index of the items in step when one is given.
-class DueIndex;
+// One company's entries appended unsorted.
 void appendDueItems(const Company &company, const kovra::DateTime &now, bool arabic, std::vector<DueItem> &items);
-void sortDueItems(std::vector<DueItem> &items, DueIndex *index = nullptr);
 
 // totalDue - totalPaid (not a number when either is not).
 double remainingAmount(const AccountModel &account);
@@ -134,42 +133,113 @@ struct DueFilter {
     QString search;
 };
 
-// What the filter looks at in each item, made once per collection so a keystroke only compares: its id
-// and its name and company in lower case.
-class DueIndex {
+// The due items of one collection, kept small: tens of thousands of them stay while the centre is
+// open. An entry holds the texts it shows as the records' own (shared, not copied), its company once
+// per company, and a search text of its own only where lower case changes it; the item as shown is
+// made when it is asked for.
+class DueList {
 public:
-    DueIndex() = default;
-    explicit DueIndex(const std::vector<DueItem> &items);
-    void add(const DueItem &item);
-    // Keeps the entries whose item keep(position) accepts, as std::erase_if does to the items.
-    template <typename Keep> void retain(Keep keep)
-    {
-        std::size_t to = 0;
-        for (std::size_t i = 0; i < _ids.size(); ++i)
-            if (keep(i)) {
-                std::swap(_ids[to], _ids[i]);
-                std::swap(_names[to], _names[i]);
-                std::swap(_companies[to], _companies[i]);
-                ++to;
-            }
-        _ids.resize(to);
-        _names.resize(to);
-        _companies.resize(to);
-    }
-    // Puts the entries in the given order of positions (each position once).
-    void reorder(const std::vector<std::size_t> &order);
-    std::size_t size() const { return _ids.size(); }
-    const QString &id(std::size_t i) const { return _ids[i]; }
-    bool matches(std::size_t i, const QString &lowerNeedle) const
-    {
-        return _names[i].contains(lowerNeedle) || _companies[i].contains(lowerNeedle);
-    }
+    explicit DueList(bool arabic = true);
+
+    // The company's entries (none when archived) appended unsorted, as of now.
+    void append(const Company &company, const kovra::DateTime &now);
+    // Soonest first; entries of one day keep their order.
+    void sort();
+    void reserve(std::size_t entries) { _entries.reserve(entries); }
+    // Gives back the room taken ahead while collecting.
+    void squeeze();
+
+    std::size_t size() const { return _entries.size(); }
+    bool empty() const { return _entries.empty(); }
+    DueItem operator[](std::size_t i) const;
+    qint64 daysLeft(std::size_t i) const { return _entries[i].daysLeft; }
+    // Whether the entry's name or company, in lower case, holds the lower-case needle. scratch is room
+    // the caller keeps, so a keystroke over tens of thousands of entries allocates nothing.
+    bool matches(std::size_t i, const QString &lowerNeedle, QString &scratch) const;
+    // The entry's id (dueItemId of the item) written into out.
+    void writeId(std::size_t i, QString &out) const;
+
+    // The not-important marks, as of the given set: all of them, or one id changed.
+    bool isMarked(std::size_t i) const { return _entries[i].marked; }
+    void markAll(const MarkSet &marks);
+    void mark(const QString &id, bool marked);
+    // Takes out every entry with this id; the others keep their order.
+    void removeId(const QString &id);
+
+    std::vector<DueItem> toVector() const;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = DueItem;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = DueItem;
+        const_iterator() = default;
+        const_iterator(const DueList *of, std::size_t at) : _of(of), _at(at) {}
+        DueItem operator*() const { return (*_of)[_at]; }
+        const_iterator &operator++()
+        {
+            ++_at;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++_at;
+            return was;
+        }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a._at == b._at; }
+
+    private:
+        const DueList *_of = nullptr;
+        std::size_t _at = 0;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
 
 private:
-    std::vector<QString> _ids;
-    std::vector<QString> _names;
-    std::vector<QString> _companies;
-    QString _lastCompany;
+    enum class Kind : quint8 { Licence, Permit, WorkerDocument };
+    static constexpr quint32 kNoText = ~quint32(0);
+
+    struct CompanyRef {
+        QString name;
+        QString key; // the box key as text
+        quint32 lower = kNoText; // its name in lower case, when that differs
+        bool hasKey = false;
+        bool intKey = false;
+    };
+    struct Entry {
+        QString name;     // a licence entry's or a worker's name, or its fallback
+        QString document; // a worker document's name, or its fallback
+        QString number;
+        qint64 expiry = 0;       // microseconds since the epoch
+        quint32 company = 0;     // in _companies
+        quint32 lower = kNoText; // its search text in lower case, when that differs from the shown one
+        qint8 daysLeft = 0;
+        Kind kind = Kind::Licence;
+        quint8 licence = 0; // the row of the licence classification
+        bool expiryUtc = false;
+        bool marked = false;
+    };
+
+    // Keeps a lower-case text when it is not text itself; its number, or kNoText.
+    quint32 lowerOf(const QString &text, const QString &lower);
+    QStringView lowerText(quint32 at) const;
+    void writeId(const Entry &e, QString &out) const;
+    // The companies whose key could begin this id.
+    std::vector<bool> companiesOf(const QString &id) const;
+
+    bool _arabic;
+    QString _unspecified;
+    QString _unnamedDocument;
+    QString _unnamedWorker;
+    QString _documentFallback;
+    std::vector<CompanyRef> _companies;
+    std::vector<Entry> _entries;
+    // The lower-case texts, one after another, and where each ends.
+    QString _lowerTexts;
+    std::vector<quint32> _lowerEnds;
 };
 
 // Some items of a shared list in an order of their own, without copying them: a keystroke over tens of
@@ -177,7 +247,7 @@ private:
 // centre collects or deletes later.
 class DueSelection {
 public:
-    using Items = std::shared_ptr<const std::vector<DueItem>>;
+    using Items = std::shared_ptr<const DueList>;
     using Picks = std::vector<std::uint32_t>;
 
     DueSelection() = default;
@@ -185,20 +255,20 @@ public:
 
     std::size_t size() const { return _picks.size(); }
     bool empty() const { return _picks.empty(); }
-    const DueItem &operator[](std::size_t i) const { return (*_items)[_picks[i]]; }
+    // The item as shown, made now.
+    DueItem operator[](std::size_t i) const { return (*_items)[_picks[i]]; }
     std::vector<DueItem> toVector() const;
 
     class const_iterator {
     public:
-        using iterator_category = std::forward_iterator_tag;
+        using iterator_category = std::input_iterator_tag;
         using value_type = DueItem;
         using difference_type = std::ptrdiff_t;
-        using pointer = const DueItem *;
-        using reference = const DueItem &;
+        using pointer = void;
+        using reference = DueItem;
         const_iterator() = default;
         const_iterator(const DueSelection *of, std::size_t at) : _of(of), _at(at) {}
-        reference operator*() const { return (*_of)[_at]; }
-        pointer operator->() const { return &(*_of)[_at]; }
+        DueItem operator*() const { return (*_of)[_at]; }
         const_iterator &operator++()
         {
             ++_at;
@@ -224,12 +294,9 @@ private:
     Picks _picks;
 };
 
-// Within the period and matching the search (name or company), marked items after the others: their
-// positions, into picks. The index is the items' own, in their order.
-void filterDueItems(const std::vector<DueItem> &items, const DueIndex &index, const DueFilter &filter,
-                    const DismissedMarks &marks, DueSelection::Picks &picks);
-std::vector<DueItem> filterDueItems(const std::vector<DueItem> &items, const DueFilter &filter,
-                                    const DismissedMarks &marks);
+// Within the period and matching the search (name or company), items marked in the list after the
+// others: their positions, into picks.
+void filterDueItems(const DueList &items, const DueFilter &filter, DueSelection::Picks &picks);
 // Due within the period (overdue ones always), name matching the search, marked accounts last.
 std::vector<std::shared_ptr<AccountModel>> filterDueAccounts(const std::vector<std::shared_ptr<AccountModel>> &accounts,
                                                              const DueFilter &filter, const DismissedMarks &marks,
