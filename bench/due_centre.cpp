@@ -1,18 +1,18 @@
 // The due-date centre's list work over the office generator's 10,000 companies of 20 workers (about
 // 41,000 entries within 90 days): collecting the entries, the largest slice of collection the window
-// waits for, and applying the period and search filter per keystroke. Goals: no slice and no
-// keystroke over 20 ms.
+// waits for, what the centre keeps of them, and applying the period and search filter per keystroke.
+// Goals: no slice and no keystroke over 20 ms.
 #include "kovra_records.h"
 
 #include "models/company.h"
 #include "state/due_items.h"
-#include "utils/settings_store.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
+
+#include <malloc.h>
 
 using namespace orlumo;
 
@@ -43,6 +43,25 @@ void BM_CollectAll(benchmark::State &state)
     state.counters["entries"] = double(found);
 }
 BENCHMARK(BM_CollectAll)->Unit(benchmark::kMillisecond);
+
+// What the centre keeps of a collection while it is open: the list as the centre settles it.
+void BM_CollectedListHolds(benchmark::State &state)
+{
+    const auto &list = companies();
+    double held = 0;
+    for (auto _ : state) {
+        const std::size_t before = ::mallinfo2().uordblks;
+        auto items = std::make_shared<DueList>(true);
+        for (const auto &company : list)
+            items->append(*company, today());
+        items->squeeze();
+        items->sort();
+        held = double(::mallinfo2().uordblks - before);
+        benchmark::DoNotOptimize(items);
+    }
+    state.counters["held_MB"] = held / 1e6;
+}
+BENCHMARK(BM_CollectedListHolds)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One company at a time, as the centre's slices do: the longest single company bounds a slice's overrun.
 void BM_CollectOneCompany(benchmark::State &state)

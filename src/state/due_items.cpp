@@ -160,22 +160,6 @@ DueList::DueList(bool arabic)
 {
 }
 
-quint32 DueList::lowerOf(const QString &text, const QString &lower)
-{
-    // Lower case hands back the text itself when it changes nothing, as it does for Arabic.
-    if (lower.size() == text.size() && lower.constData() == text.constData())
-        return kNoText;
-    _lowerTexts.append(lower);
-    _lowerEnds.push_back(quint32(_lowerTexts.size()));
-    return quint32(_lowerEnds.size() - 1);
-}
-
-QStringView DueList::lowerText(quint32 at) const
-{
-    const quint32 from = at == 0 ? 0 : _lowerEnds[at - 1];
-    return QStringView(_lowerTexts).mid(from, _lowerEnds[at] - from);
-}
-
 void DueList::append(const Company &company, const DateTime &now)
 {
     if (company.isArchived)
@@ -188,20 +172,23 @@ void DueList::append(const Company &company, const DateTime &now)
         e.name = name;
         e.expiry = due.first.microsecondsSinceEpoch();
         e.expiryUtc = due.first.isUtc();
-        e.daysLeft = qint8(due.second);
+        e.daysLeft = quint16(due.second);
         e.company = companyAt;
+        e.searchAt = quint32(_searchTexts.size());
         return e;
     };
+    const auto searched = [this](Entry &e) { e.searchSize = quint32(_searchTexts.size()) - e.searchAt; };
 
     for (const Value::Map &entry : company.companyData) {
         const auto due = dueWithinWindow(entry.value(QStringLiteral("expiry")), now);
         if (!due)
             continue;
         const std::optional<QString> name = mapText(entry, "name");
-        Entry &e = add(Kind::Licence, *due, name.value_or(_unnamedDocument));
+        Entry &e = add(Licence, *due, name.value_or(_unnamedDocument));
         e.number = mapText(entry, "number").value_or(_unspecified);
-        e.licence = quint8(licenceRowOf(name.value_or(QString())));
-        e.lower = lowerOf(e.name, e.name.toLower());
+        e.licence = quint16(licenceRowOf(name.value_or(QString())));
+        _searchTexts.append(e.name.toLower());
+        searched(e);
     }
 
     for (const Value::Map &worker : company.workers) {
@@ -213,9 +200,10 @@ void DueList::append(const Company &company, const DateTime &now)
             return *workerLower;
         };
         if (const auto due = dueWithinWindow(worker.value(QStringLiteral("expiry")), now)) {
-            Entry &e = add(Kind::Permit, *due, workerName);
+            Entry &e = add(Permit, *due, workerName);
             e.number = mapText(worker, "iqama").value_or(_unspecified);
-            e.lower = lowerOf(workerName, lowerWorker());
+            _searchTexts.append(lowerWorker());
+            searched(e);
         }
         const Value &documents = worker.value(QStringLiteral("documents"));
         if (!documents.isList())
@@ -227,21 +215,21 @@ void DueList::append(const Company &company, const DateTime &now)
             const auto due = dueWithinWindow(workerDocumentDate(doc), now);
             if (!due)
                 continue;
-            Entry &e = add(Kind::WorkerDocument, *due, workerName);
+            Entry &e = add(WorkerDocument, *due, workerName);
             e.document = mapText(doc, "name").value_or(_documentFallback);
             e.number = mapText(doc, "number").value_or(_unspecified);
             // Lower case goes letter by letter, so the label's is its parts' joined.
-            const QString documentLower = e.document.toLower();
-            const QString &worker = lowerWorker();
-            if (worker.constData() != workerName.constData() || documentLower.constData() != e.document.constData())
-                e.lower = lowerOf(QString(), workerDocumentName(worker, documentLower));
+            _searchTexts.append(lowerWorker()).append(kSeparator).append(e.document.toLower());
+            searched(e);
         }
     }
     if (_entries.size() == before)
         return;
     CompanyRef &ref = _companies.emplace_back();
     ref.name = company.name;
-    ref.lower = lowerOf(company.name, company.name.toLower());
+    ref.searchAt = quint32(_companyTexts.size());
+    _companyTexts.append(company.name.toLower());
+    ref.searchSize = quint32(_companyTexts.size()) - ref.searchAt;
     if (const std::optional<kovra::Key> key = company.key()) {
         ref.hasKey = true;
         ref.intKey = key->isInt();
@@ -261,14 +249,23 @@ void DueList::sort()
     for (std::size_t i = 0; i < _entries.size(); ++i)
         order[starts[std::size_t(_entries[i].daysLeft)]++] = i;
     permute(_entries, std::move(order));
+    // The search texts in the new order, so a keystroke reads them front to back.
+    QString texts;
+    texts.reserve(_searchTexts.size());
+    for (Entry &e : _entries) {
+        const auto at = quint32(texts.size());
+        texts.append(QStringView(_searchTexts).mid(e.searchAt, e.searchSize));
+        e.searchAt = at;
+    }
+    _searchTexts = std::move(texts);
 }
 
 void DueList::squeeze()
 {
     _entries.shrink_to_fit();
     _companies.shrink_to_fit();
-    _lowerEnds.shrink_to_fit();
-    _lowerTexts.squeeze();
+    _searchTexts.squeeze();
+    _companyTexts.squeeze();
 }
 
 DueItem DueList::operator[](std::size_t i) const
@@ -283,7 +280,7 @@ DueItem DueList::operator[](std::size_t i) const
     if (company.hasKey)
         item.companyKey = company.intKey ? kovra::Key(company.key.toLongLong()) : kovra::Key(company.key);
     switch (e.kind) {
-    case Kind::Licence: {
+    case Licence: {
         const LicenceKind kind = licenceKindOf(e.licence, _arabic);
         item.type = DueItem::companyDocument;
         item.name = e.name;
@@ -292,14 +289,14 @@ DueItem DueList::operator[](std::size_t i) const
         item.category = QStringLiteral("company");
         break;
     }
-    case Kind::Permit:
+    case Permit:
         item.type = DueItem::workerIqama;
         item.name = e.name;
         item.icon = DueIcon::CreditCard;
         item.category = QStringLiteral("worker");
         item.workerLabel = e.name;
         break;
-    case Kind::WorkerDocument:
+    case WorkerDocument:
         item.type = DueItem::workerDocument;
         item.name = workerDocumentName(e.name, e.document);
         item.icon = DueIcon::Description;
@@ -310,23 +307,20 @@ DueItem DueList::operator[](std::size_t i) const
     return item;
 }
 
-bool DueList::matches(std::size_t i, const QString &lowerNeedle, QString &scratch) const
+DueList::Search::Search(const DueList &list, const QString &lowerNeedle)
+    : _list(list), _needle(lowerNeedle), _companies(list._companies.size())
 {
-    const Entry &e = _entries[i];
-    if (e.lower != kNoText) {
-        if (lowerText(e.lower).contains(lowerNeedle))
-            return true;
-    } else if (e.kind == Kind::WorkerDocument) {
-        scratch.resize(0);
-        scratch.append(e.name).append(kSeparator).append(e.document);
-        if (scratch.contains(lowerNeedle))
-            return true;
-    } else if (e.name.contains(lowerNeedle)) {
-        return true;
-    }
-    const CompanyRef &company = _companies[e.company];
-    return company.lower != kNoText ? lowerText(company.lower).contains(lowerNeedle)
-                                    : company.name.contains(lowerNeedle);
+    if (lowerNeedle.isEmpty())
+        return;
+    const QStringView texts(list._companyTexts);
+    for (std::size_t c = 0; c < list._companies.size(); ++c)
+        _companies[c] = texts.mid(list._companies[c].searchAt, list._companies[c].searchSize).contains(_needle);
+}
+
+bool DueList::Search::matches(std::size_t i) const
+{
+    const Entry &e = _list._entries[i];
+    return _companies[e.company] || QStringView(_list._searchTexts).mid(e.searchAt, e.searchSize).contains(_needle);
 }
 
 void DueList::writeId(std::size_t i, QString &out) const
@@ -338,7 +332,7 @@ void DueList::writeId(const Entry &e, QString &out) const
 {
     out.resize(0);
     out.append(_companies[e.company].key).append(u'_');
-    if (e.kind != Kind::WorkerDocument) {
+    if (e.kind != WorkerDocument) {
         out.append(e.name);
         return;
     }
@@ -520,11 +514,11 @@ void filterDueItems(const DueList &items, const DueFilter &filter, DueSelection:
     picks.clear(); // its room is kept: tens of thousands of entries are not allocated anew per keystroke
     picks.reserve(items.size());
     std::vector<std::uint32_t> marked;
-    QString scratch;
+    const DueList::Search search(items, needle);
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (filter.period != -1 && items.daysLeft(i) > filter.period)
             continue;
-        if (!needle.isEmpty() && !items.matches(i, needle, scratch))
+        if (!needle.isEmpty() && !search.matches(i))
             continue;
         if (items.isMarked(i))
             marked.push_back(std::uint32_t(i));

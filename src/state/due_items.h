@@ -134,9 +134,9 @@ struct DueFilter {
 };
 
 // The due items of one collection, kept small: tens of thousands of them stay while the centre is
-// open. An entry holds the texts it shows as the records' own (shared, not copied), its company once
-// per company, and a search text of its own only where lower case changes it; the item as shown is
-// made when it is asked for.
+// open. An entry holds the texts it shows as the records' own (shared, not copied) and its company
+// once per company; the item as shown is made when it is asked for. What the search reads, the names
+// in lower case, lies in one text in the list's order, so a keystroke reads it straight through.
 class DueList {
 public:
     explicit DueList(bool arabic = true);
@@ -153,9 +153,20 @@ public:
     bool empty() const { return _entries.empty(); }
     DueItem operator[](std::size_t i) const;
     qint64 daysLeft(std::size_t i) const { return _entries[i].daysLeft; }
-    // Whether the entry's name or company, in lower case, holds the lower-case needle. scratch is room
-    // the caller keeps, so a keystroke over tens of thousands of entries allocates nothing.
-    bool matches(std::size_t i, const QString &lowerNeedle, QString &scratch) const;
+
+    // Whether the entry's name or company, in lower case, holds a lower-case needle; the companies'
+    // part is looked at once per company.
+    class Search {
+    public:
+        Search(const DueList &list, const QString &lowerNeedle);
+        bool matches(std::size_t i) const;
+
+    private:
+        const DueList &_list;
+        const QString &_needle;
+        std::vector<bool> _companies;
+    };
+
     // The entry's id (dueItemId of the item) written into out.
     void writeId(std::size_t i, QString &out) const;
 
@@ -199,13 +210,13 @@ public:
     const_iterator end() const { return {this, size()}; }
 
 private:
-    enum class Kind : quint8 { Licence, Permit, WorkerDocument };
-    static constexpr quint32 kNoText = ~quint32(0);
+    enum Kind : quint8 { Licence, Permit, WorkerDocument };
 
     struct CompanyRef {
         QString name;
-        QString key; // the box key as text
-        quint32 lower = kNoText; // its name in lower case, when that differs
+        QString key;          // the box key as text
+        quint32 searchAt = 0; // its name in lower case, in _companyTexts
+        quint32 searchSize = 0;
         bool hasKey = false;
         bool intKey = false;
     };
@@ -213,19 +224,17 @@ private:
         QString name;     // a licence entry's or a worker's name, or its fallback
         QString document; // a worker document's name, or its fallback
         QString number;
-        qint64 expiry = 0;       // microseconds since the epoch
-        quint32 company = 0;     // in _companies
-        quint32 lower = kNoText; // its search text in lower case, when that differs from the shown one
-        qint8 daysLeft = 0;
-        Kind kind = Kind::Licence;
-        quint8 licence = 0; // the row of the licence classification
-        bool expiryUtc = false;
-        bool marked = false;
+        qint64 expiry = 0;    // microseconds since the epoch
+        quint32 company = 0;  // in _companies
+        quint32 searchAt = 0; // its name as shown, in lower case, in _searchTexts
+        quint32 searchSize = 0;
+        quint16 daysLeft : 7 = 0; // 0 to 90
+        quint16 kind : 2 = Licence;
+        quint16 licence : 3 = 0; // the row of the licence classification
+        quint16 expiryUtc : 1 = 0;
+        quint16 marked : 1 = 0;
     };
 
-    // Keeps a lower-case text when it is not text itself; its number, or kNoText.
-    quint32 lowerOf(const QString &text, const QString &lower);
-    QStringView lowerText(quint32 at) const;
     void writeId(const Entry &e, QString &out) const;
     // The companies whose key could begin this id.
     std::vector<bool> companiesOf(const QString &id) const;
@@ -237,9 +246,8 @@ private:
     QString _documentFallback;
     std::vector<CompanyRef> _companies;
     std::vector<Entry> _entries;
-    // The lower-case texts, one after another, and where each ends.
-    QString _lowerTexts;
-    std::vector<quint32> _lowerEnds;
+    QString _searchTexts;
+    QString _companyTexts;
 };
 
 // Some items of a shared list in an order of their own, without copying them: a keystroke over tens of
