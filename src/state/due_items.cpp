@@ -323,11 +323,6 @@ bool DueList::Search::matches(std::size_t i) const
     return _companies[e.company] || QStringView(_list._searchTexts).mid(e.searchAt, e.searchSize).contains(_needle);
 }
 
-void DueList::writeId(std::size_t i, QString &out) const
-{
-    writeId(_entries[i], out);
-}
-
 void DueList::writeId(const Entry &e, QString &out) const
 {
     out.resize(0);
@@ -356,10 +351,10 @@ void DueList::markAll(const MarkSet &marks)
 {
     const bool any = !marks.ids().isEmpty();
     QString id;
-    for (std::size_t i = 0; i < _entries.size(); ++i) {
+    for (Entry &e : _entries) {
         if (any)
-            writeId(i, id);
-        _entries[i].marked = any && marks.contains(id);
+            writeId(e, id);
+        e.marked = any && marks.contains(id);
     }
 }
 
@@ -367,8 +362,7 @@ void DueList::mark(const QString &id, bool marked)
 {
     const std::vector<bool> companies = companiesOf(id);
     QString scratch;
-    for (std::size_t i = 0; i < _entries.size(); ++i) {
-        Entry &e = _entries[i];
+    for (Entry &e : _entries) {
         if (!companies[e.company])
             continue;
         writeId(e, scratch);

@@ -63,8 +63,6 @@ QString dueNumberText(const DueItem &item, bool arabic);
 // A text field of a stored map: text as it is, numbers and flags as their text; nothing when missing or null.
 std::optional<QString> mapText(const kovra::Value::Map &map, const char *key);
 
-class DueList;
-
 // Every licence entry, residence permit and worker document of the non-archived companies given that
 // expires in 0 to 90 whole days, soonest first. Fallback names and kinds are in Arabic or English.
 std::vector<DueItem> collectDueItems(const std::vector<std::shared_ptr<Company>> &companies, const kovra::DateTime &now,
@@ -133,6 +131,35 @@ struct DueFilter {
     QString search;
 };
 
+// Goes through the items of a list or a selection, making each as it is read.
+template <typename Of> class DueItemIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = DueItem;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = DueItem;
+    DueItemIterator() = default;
+    DueItemIterator(const Of *of, std::size_t at) : _of(of), _at(at) {}
+    DueItem operator*() const { return (*_of)[_at]; }
+    DueItemIterator &operator++()
+    {
+        ++_at;
+        return *this;
+    }
+    DueItemIterator operator++(int)
+    {
+        DueItemIterator was = *this;
+        ++_at;
+        return was;
+    }
+    friend bool operator==(const DueItemIterator &a, const DueItemIterator &b) { return a._at == b._at; }
+
+private:
+    const Of *_of = nullptr;
+    std::size_t _at = 0;
+};
+
 // The due items of one collection, kept small: tens of thousands of them stay while the centre is
 // open. An entry holds the texts it shows as the records' own (shared, not copied) and its company
 // once per company; the item as shown is made when it is asked for. What the search reads, the names
@@ -167,9 +194,6 @@ public:
         std::vector<bool> _companies;
     };
 
-    // The entry's id (dueItemId of the item) written into out.
-    void writeId(std::size_t i, QString &out) const;
-
     // The not-important marks, as of the given set: all of them, or one id changed.
     bool isMarked(std::size_t i) const { return _entries[i].marked; }
     void markAll(const MarkSet &marks);
@@ -179,33 +203,7 @@ public:
 
     std::vector<DueItem> toVector() const;
 
-    class const_iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = DueItem;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = DueItem;
-        const_iterator() = default;
-        const_iterator(const DueList *of, std::size_t at) : _of(of), _at(at) {}
-        DueItem operator*() const { return (*_of)[_at]; }
-        const_iterator &operator++()
-        {
-            ++_at;
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            const_iterator was = *this;
-            ++_at;
-            return was;
-        }
-        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a._at == b._at; }
-
-    private:
-        const DueList *_of = nullptr;
-        std::size_t _at = 0;
-    };
+    using const_iterator = DueItemIterator<DueList>;
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
@@ -235,6 +233,7 @@ private:
         quint16 marked : 1 = 0;
     };
 
+    // The entry's id (dueItemId of its item) written into out, which keeps its room.
     void writeId(const Entry &e, QString &out) const;
     // The companies whose key could begin this id.
     std::vector<bool> companiesOf(const QString &id) const;
@@ -267,33 +266,7 @@ public:
     DueItem operator[](std::size_t i) const { return (*_items)[_picks[i]]; }
     std::vector<DueItem> toVector() const;
 
-    class const_iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = DueItem;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = DueItem;
-        const_iterator() = default;
-        const_iterator(const DueSelection *of, std::size_t at) : _of(of), _at(at) {}
-        DueItem operator*() const { return (*_of)[_at]; }
-        const_iterator &operator++()
-        {
-            ++_at;
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            const_iterator was = *this;
-            ++_at;
-            return was;
-        }
-        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a._at == b._at; }
-
-    private:
-        const DueSelection *_of = nullptr;
-        std::size_t _at = 0;
-    };
+    using const_iterator = DueItemIterator<DueSelection>;
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
