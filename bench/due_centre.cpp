@@ -1,18 +1,18 @@
 // The due-date centre's list work over the office generator's 10,000 companies of 20 workers (about
 // 41,000 entries within 90 days): collecting the entries, the largest slice of collection the window
-// waits for, and applying the period and search filter per keystroke. Goals: no slice and no
-// keystroke over 20 ms.
+// waits for, what the centre keeps of them, and applying the period and search filter per keystroke.
+// Goals: no slice and no keystroke over 20 ms.
 #include "kovra_records.h"
 
 #include "models/company.h"
 #include "state/due_items.h"
-#include "utils/settings_store.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
+
+#include <malloc.h>
 
 using namespace orlumo;
 
@@ -33,7 +33,10 @@ void BM_CollectAll(benchmark::State &state)
     const auto &list = companies();
     std::size_t found = 0;
     for (auto _ : state) {
-        const std::vector<DueItem> items = collectDueItems(list, today(), true);
+        DueList items(true);
+        for (const auto &company : list)
+            items.append(*company, today());
+        items.sort();
         found = items.size();
         benchmark::DoNotOptimize(items);
     }
@@ -41,31 +44,50 @@ void BM_CollectAll(benchmark::State &state)
 }
 BENCHMARK(BM_CollectAll)->Unit(benchmark::kMillisecond);
 
+// What the centre keeps of a collection while it is open: the list as the centre settles it.
+void BM_CollectedListHolds(benchmark::State &state)
+{
+    const auto &list = companies();
+    double held = 0;
+    for (auto _ : state) {
+        const std::size_t before = ::mallinfo2().uordblks;
+        auto items = std::make_shared<DueList>(true);
+        for (const auto &company : list)
+            items->append(*company, today());
+        items->squeeze();
+        items->sort();
+        held = double(::mallinfo2().uordblks - before);
+        benchmark::DoNotOptimize(items);
+    }
+    state.counters["held_MB"] = held / 1e6;
+}
+BENCHMARK(BM_CollectedListHolds)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // One company at a time, as the centre's slices do: the longest single company bounds a slice's overrun.
 void BM_CollectOneCompany(benchmark::State &state)
 {
     const auto &list = companies();
     std::size_t next = 0;
-    std::vector<DueItem> items;
+    DueList items(true);
     for (auto _ : state) {
-        appendDueItems(*list[next], today(), true, items);
+        items.append(*list[next], today());
         next = (next + 1) % list.size();
         if (next == 0)
-            items.clear();
+            items = DueList(true);
     }
 }
 BENCHMARK(BM_CollectOneCompany)->Unit(benchmark::kMicrosecond);
 
 void BM_SortCollected(benchmark::State &state)
 {
-    std::vector<DueItem> unsorted;
+    DueList unsorted(true);
     for (const auto &c : companies())
-        appendDueItems(*c, today(), true, unsorted);
+        unsorted.append(*c, today());
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<DueItem> items = unsorted;
+        DueList items = unsorted;
         state.ResumeTiming();
-        sortDueItems(items);
+        items.sort();
         benchmark::DoNotOptimize(items);
     }
 }
@@ -74,18 +96,16 @@ BENCHMARK(BM_SortCollected)->Unit(benchmark::kMillisecond);
 // Each iteration is one keystroke of the query, or one change of period with an empty query.
 void BM_Filter(benchmark::State &state, QString query, int period)
 {
-    const std::vector<DueItem> items = collectDueItems(companies(), today(), true);
-    QTemporaryDir dir;
-    SettingsStore settings(dir.path() + QStringLiteral("/settings.json"));
-    DismissedMarks marks(settings);
-    marks.load();
-    const DueIndex index(items);
+    DueList items(true);
+    for (const auto &c : companies())
+        items.append(*c, today());
+    items.sort();
     int typed = 0;
     std::size_t shown = 0;
     DueSelection::Picks out; // kept between keystrokes, as the centre keeps its list
     for (auto _ : state) {
         typed = query.isEmpty() ? 0 : typed % int(query.size()) + 1;
-        filterDueItems(items, index, {period, query.left(typed)}, marks, out);
+        filterDueItems(items, {period, query.left(typed)}, out);
         shown += out.size();
         benchmark::DoNotOptimize(out);
     }

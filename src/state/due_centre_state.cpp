@@ -82,13 +82,13 @@ void DueCentreState::loadDueItems()
         // A store that cannot be read shows empty lists rather than a screen stuck loading.
         qCWarning(lcAccounts).noquote() << "due items not collected:" << storeErrorText(e);
         _accounts.clear();
-        finishCollecting({}, {});
+        finishCollecting(std::make_shared<DueList>(isArabic()));
         return;
     }
     auto collection = std::make_shared<Collection>();
     collection->companies = std::move(companies);
     collection->now = now();
-    collection->arabic = isArabic();
+    collection->items = std::make_shared<DueList>(isArabic());
     if (collection->companies.size() <= _atOnce) {
         collectSlice(run, collection);
         return;
@@ -104,12 +104,8 @@ void DueCentreState::collectSlice(quint64 run, const std::shared_ptr<Collection>
     QElapsedTimer slice;
     slice.start();
     while (collection->next < collection->companies.size()) {
-        if (const auto &company = collection->companies[collection->next++]) {
-            const std::size_t from = collection->items.size();
-            appendDueItems(*company, collection->now, collection->arabic, collection->items);
-            for (std::size_t i = from; i < collection->items.size(); ++i)
-                collection->index.add(collection->items[i]);
-        }
+        if (const auto &company = collection->companies[collection->next++])
+            collection->items->append(*company, collection->now);
         // Room for the whole office from what the first slice found: a list of tens of thousands of
         // entries that grows by doubling moves them all within one slice.
         if (collection->next == std::min<std::size_t>(64, collection->companies.size()))
@@ -122,35 +118,44 @@ void DueCentreState::collectSlice(quint64 run, const std::shared_ptr<Collection>
             return;
         }
     }
-    if (collection->companies.size() <= _atOnce) {
-        sortDueItems(collection->items, &collection->index);
-        finishCollecting(std::move(collection->items), std::move(collection->index));
+    // The records are no longer needed: the list holds what it shows.
+    collection->companies = {};
+    if (collection->next <= _atOnce) {
+        settle(*collection->items);
+        finishCollecting(std::move(collection->items));
         return;
     }
     // Sorting tens of thousands of items, and then filtering them, each take a turn of their own.
     QTimer::singleShot(1, this, [this, run, collection] {
         if (run != _run)
             return;
-        sortDueItems(collection->items, &collection->index);
+        settle(*collection->items);
         QTimer::singleShot(1, this, [this, run, collection] {
             if (run == _run)
-                finishCollecting(std::move(collection->items), std::move(collection->index));
+                finishCollecting(std::move(collection->items));
         });
     });
 }
 
-void DueCentreState::reserveFor(Collection &collection)
+void DueCentreState::settle(DueList &items)
 {
-    const double perCompany = double(collection.items.size()) / double(collection.next);
-    const auto expected = std::size_t(perCompany * double(collection.companies.size()) * 1.25) + 16;
-    collection.items.reserve(expected);
+    items.squeeze();
+    items.sort();
 }
 
-void DueCentreState::finishCollecting(std::vector<DueItem> items, DueIndex index)
+void DueCentreState::reserveFor(Collection &collection)
+{
+    const double perCompany = double(collection.items->size()) / double(collection.next);
+    const auto expected = std::size_t(perCompany * double(collection.companies.size()) * 1.25) + 16;
+    collection.items->reserve(expected);
+}
+
+void DueCentreState::finishCollecting(std::shared_ptr<DueList> items)
 {
     _filteredItems = {};
-    _dueItems = std::make_shared<std::vector<DueItem>>(std::move(items));
-    _index = std::move(index);
+    _dueItems = std::move(items);
+    // The marks as they are now: one may have changed while the list was collected.
+    _dueItems->markAll(_marks.documents());
     _loading = false;
     _collecting = false;
     _collected = true;
@@ -159,7 +164,7 @@ void DueCentreState::finishCollecting(std::vector<DueItem> items, DueIndex index
 
 void DueCentreState::applyFilter()
 {
-    filterDueItems(*_dueItems, _index, _filter, _marks, _picks);
+    filterDueItems(*_dueItems, _filter, _picks);
     _filteredItems = DueSelection(_dueItems, _picks);
     _filteredAccounts = filterDueAccounts(_accounts, _filter, _marks, now());
     emit changed();
@@ -189,7 +194,13 @@ bool DueCentreState::isAccountDismissed(const AccountModel &account) const
 
 void DueCentreState::toggleImportance(const DueItem &item)
 {
-    _marks.toggleDocument(dueItemId(item));
+    const QString id = dueItemId(item);
+    const bool marked = _marks.toggleDocument(id);
+    // In place unless a selection handed out earlier still shows the list.
+    _filteredItems = {};
+    if (_dueItems.use_count() > 1)
+        _dueItems = std::make_shared<DueList>(*_dueItems);
+    _dueItems->mark(id, marked);
     applyFilter();
 }
 
@@ -234,18 +245,11 @@ DueDeleteResult DueCentreState::deleteNotification(const DueItem &item)
         return {DueDeleteResult::Failed, storeErrorText(e)};
     }
 
-    const QString id = dueItemId(item);
     // In place unless a selection handed out earlier still shows the list.
     _filteredItems = {};
     if (_dueItems.use_count() > 1)
-        _dueItems = std::make_shared<std::vector<DueItem>>(*_dueItems);
-    std::vector<DueItem> &items = *_dueItems;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (_index.id(i) != id)
-            std::swap(items[kept++], items[i]);
-    items.resize(kept);
-    _index.retain([&](std::size_t i) { return _index.id(i) != id; });
+        _dueItems = std::make_shared<DueList>(*_dueItems);
+    _dueItems->removeId(dueItemId(item));
     applyFilter();
     return {};
 }

@@ -59,7 +59,7 @@ public:
     int period() const { return _filter.period; }
     QString searchText() const { return _filter.search; }
 
-    const std::vector<DueItem> &dueItems() const { return *_dueItems; }
+    const DueList &dueItems() const { return *_dueItems; }
     const std::vector<std::shared_ptr<AccountModel>> &accounts() const { return _accounts; }
     const DueSelection &filteredItems() const { return _filteredItems; }
     const std::vector<std::shared_ptr<AccountModel>> &filteredAccounts() const { return _filteredAccounts; }
@@ -86,13 +86,13 @@ private:
         std::vector<std::shared_ptr<Company>> companies;
         std::size_t next = 0;
         kovra::DateTime now;
-        bool arabic = true;
-        std::vector<DueItem> items;
-        DueIndex index;
+        std::shared_ptr<DueList> items;
     };
     void collectSlice(quint64 run, const std::shared_ptr<Collection> &collection);
     static void reserveFor(Collection &collection);
-    void finishCollecting(std::vector<DueItem> items, DueIndex index);
+    // Sorted, without the room taken ahead.
+    static void settle(DueList &items);
+    void finishCollecting(std::shared_ptr<DueList> items);
     void applyFilter();
 
     AppContext &_ctx;
@@ -106,8 +106,7 @@ private:
     std::size_t _atOnce = 500;
     int _sliceMs = 8;
     // Shared with the filtered selection, which only picks positions in it.
-    std::shared_ptr<std::vector<DueItem>> _dueItems = std::make_shared<std::vector<DueItem>>();
-    DueIndex _index; // of *_dueItems
+    std::shared_ptr<DueList> _dueItems = std::make_shared<DueList>();
     std::vector<std::shared_ptr<AccountModel>> _accounts;
     DueSelection::Picks _picks; // room kept between filters
     DueSelection _filteredItems;

@@ -33,6 +33,7 @@ struct Walker {
     const MarkSet &documentMarks;
     const MarkSet &accountMarks;
     qint64 today; // the office's day of the walk: days before it are never counted again
+    qint64 last;  // the last day any moment the walk answers for can count
     bool anyDocumentMark;
     DueDates &out;
 
@@ -43,9 +44,9 @@ struct Walker {
         if (!date)
             return;
         const qint64 day = calendarDayOf(*date);
-        if (day < today)
+        if (day < today || day > last)
             return;
-        item.day = day;
+        item.day = qint32(day);
         out.items.push_back(item);
         if (counted && (!anyDocumentMark || !documentMarks.contains(id())))
             out.counted.push_back(item.day);
@@ -197,6 +198,8 @@ std::shared_ptr<DueDates> DueDates::walk(const DueRecordCopies &copies, const Ma
     auto out = std::make_shared<DueDates>();
     out->walkedAt = now.microsecondsSinceEpoch();
     const qint64 today = officeDayOf(now);
+    out->walkedDay = today;
+    const qint64 last = today + keptDays + windowDays;
     const bool anyMark = !documentMarks.ids().isEmpty();
     // A large office is walked in pieces side by side; joined in order, they give the items in the
     // walk's order.
@@ -205,7 +208,7 @@ std::shared_ptr<DueDates> DueDates::walk(const DueRecordCopies &copies, const Ma
         companies < kPiecesFrom ? 1 : std::size_t(std::clamp(QThread::idealThreadCount(), 1, kMostPieces));
     std::vector<DueDates> pieces(count);
     runPieces(count, [&](std::size_t p) {
-        Walker walker{documentMarks, accountMarks, today, anyMark, pieces[p]};
+        Walker walker{documentMarks, accountMarks, today, last, anyMark, pieces[p]};
         for (quint32 i = quint32(companies * p / count); i < quint32(companies * (p + 1) / count); ++i)
             walker.walk(i, copies.companies[i]);
     });
@@ -217,11 +220,12 @@ std::shared_ptr<DueDates> DueDates::walk(const DueRecordCopies &copies, const Ma
     }
     out->items.reserve(items);
     out->counted.reserve(counted);
-    for (const DueDates &piece : pieces) {
+    for (DueDates &piece : pieces) {
         out->items.insert(out->items.end(), piece.items.begin(), piece.items.end());
         out->counted.insert(out->counted.end(), piece.counted.begin(), piece.counted.end());
+        piece = {}; // freed as it is joined, not with the others at the end
     }
-    Walker walker{documentMarks, accountMarks, today, anyMark, *out};
+    Walker walker{documentMarks, accountMarks, today, last, anyMark, *out};
     for (quint32 i = 0; i < copies.accounts.size(); ++i)
         walker.walk(i, *copies.accounts[i]);
     std::sort(out->counted.begin(), out->counted.end());
@@ -241,11 +245,16 @@ std::shared_ptr<DueDates> DueDates::collect(DatabaseService &db, const Dismissed
     return out;
 }
 
+bool DueDates::answersAt(const DateTime &now) const
+{
+    return now.microsecondsSinceEpoch() >= walkedAt && officeDayOf(now) <= walkedDay + keptDays;
+}
+
 int DueDates::countAt(const DateTime &now) const
 {
     const qint64 today = officeDayOf(now);
     const auto from = std::lower_bound(counted.begin(), counted.end(), today);
-    const auto to = std::upper_bound(from, counted.end(), today + 90);
+    const auto to = std::upper_bound(from, counted.end(), today + windowDays);
     return int(to - from) + accountsWithBalance;
 }
 
@@ -256,7 +265,7 @@ std::vector<std::pair<const DueDatedItem *, qint64>> DueDates::itemsOn(const Dat
     std::vector<std::pair<const DueDatedItem *, qint64>> out;
     for (const DueDatedItem &item : items) {
         const qint64 days = item.day - today;
-        if (days >= 0 && days <= 90 && onDay(days))
+        if (days >= 0 && days <= windowDays && onDay(days))
             out.emplace_back(&item, days);
     }
     return out;

@@ -58,7 +58,7 @@ private:
 // One dated item, located by its place in the walk.
 struct DueDatedItem {
     enum class Kind : std::uint8_t { Licence, Permit, WorkerDocument, AccountDue, AccountDocument };
-    qint64 day = 0;     // the calendar day it falls on, days since 1970-01-01
+    qint32 day = 0;     // the calendar day it falls on, days since 1970-01-01
     quint32 record = 0; // the company's or the account's place in the walk
     quint32 entry = 0;  // licence entry or worker; an account's document
     quint32 document = 0;
@@ -66,12 +66,18 @@ struct DueDatedItem {
 };
 
 // The dates of one walk. The count reads the dates not marked not important, the expiry check every
-// dated item; both count days from the moment they are asked for, which is never before the walk.
+// dated item; both count days from the moment they are asked for, which is never before the walk and
+// at most keptDays after its day: only the dates that some moment until then can count are kept, as
+// most of an office's dates lie years ahead.
 struct DueDates {
-    std::vector<qint64> counted;     // the days of the items not marked not important, ascending
+    static constexpr qint64 windowDays = 90;
+    static constexpr qint64 keptDays = 90;
+
+    std::vector<qint32> counted;     // the days of the items not marked not important, ascending
     int accountsWithBalance = 0;     // accounts with a balance not marked not important
-    std::vector<DueDatedItem> items; // every dated item in the walk's order
+    std::vector<DueDatedItem> items; // every dated item kept, in the walk's order
     qint64 walkedAt = 0;             // the walk's moment, microseconds since the epoch
+    qint64 walkedDay = 0;            // the office's day of the walk
     // The records walked, for reading the found items back; set on the window thread.
     std::vector<std::weak_ptr<Company>> companies;
     std::vector<std::weak_ptr<AccountModel>> accounts;
@@ -84,6 +90,8 @@ struct DueDates {
     static std::shared_ptr<DueDates> collect(DatabaseService &db, const DismissedMarks &marks,
                                              const kovra::DateTime &now);
 
+    // Whether the walk still answers for now: not before it, nor past its kept days.
+    bool answersAt(const kovra::DateTime &now) const;
     // Items 0 to 90 whole days away at now, plus the accounts.
     int countAt(const kovra::DateTime &now) const;
     // The items 0 to 90 whole days away at now whose day count onDay accepts, in the walk's order,

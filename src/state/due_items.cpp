@@ -7,8 +7,8 @@
 #include "utils/whole_days.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <numeric>
 
 namespace orlumo {
 
@@ -76,28 +76,52 @@ bool matchesSearch(const QString &text, const QString &needle)
 
 } // namespace
 
-LicenceKind classifyLicence(const QString &name, bool arabic)
+namespace {
+
+struct LicenceRow {
+    std::vector<const char *> keywords;
+    const char *arabic;
+    const char *english;
+    DueIcon icon;
+};
+
+const std::vector<LicenceRow> &licenceRows()
 {
-    struct Row {
-        std::vector<const char *> keywords;
-        const char *arabic;
-        const char *english;
-        DueIcon icon;
-    };
-    static const std::vector<Row> rows = {
+    static const std::vector<LicenceRow> rows = {
         {{"سجل", "تجاري", "commercial", "register", "cr"}, "السجل التجاري", "Commercial Register", DueIcon::Business},
         {{"رخصة", "ترخيص", "license", "licence", "permit"}, "رخصة", "License", DueIcon::VerifiedUser},
         {{"شهادة", "certificate", "cert"}, "شهادة", "Certificate", DueIcon::School},
         {{"تأمين", "insurance", "insur"}, "تأمين", "Insurance", DueIcon::Security},
+        {{}, "وثيقة", "Document", DueIcon::Assignment},
     };
+    return rows;
+}
+
+// The row of the first keyword found, row by row; the last row when none is.
+std::size_t licenceRowOf(const QString &name)
+{
     const QString lower = name.toLower();
-    for (const Row &row : rows) {
-        for (const char *keyword : row.keywords) {
+    const auto &rows = licenceRows();
+    for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
+        for (const char *keyword : rows[r].keywords) {
             if (lower.contains(QString::fromUtf8(keyword)))
-                return {pick(arabic, row.arabic, row.english), row.icon};
+                return r;
         }
     }
-    return {pick(arabic, "وثيقة", "Document"), DueIcon::Assignment};
+    return rows.size() - 1;
+}
+
+LicenceKind licenceKindOf(std::size_t row, bool arabic)
+{
+    const LicenceRow &r = licenceRows()[row];
+    return {pick(arabic, r.arabic, r.english), r.icon};
+}
+
+} // namespace
+
+LicenceKind classifyLicence(const QString &name, bool arabic)
+{
+    return licenceKindOf(licenceRowOf(name), arabic);
 }
 
 QString dueNumberText(const DueItem &item, bool arabic)
@@ -128,46 +152,58 @@ std::optional<QString> mapText(const Value::Map &map, const char *key)
     }
 }
 
-void appendDueItems(const Company &company, const DateTime &now, bool arabic, std::vector<DueItem> &items)
+DueList::DueList(bool arabic)
+    : _arabic(arabic), _unspecified(pick(arabic, "غير محدد", "Unspecified")),
+      _unnamedDocument(pick(arabic, "وثيقة غير محددة", "Unspecified Document")),
+      _unnamedWorker(pick(arabic, "عامل غير محدد", "Unspecified Worker")),
+      _documentFallback(pick(arabic, "وثيقة", "Document"))
+{
+}
+
+void DueList::append(const Company &company, const DateTime &now)
 {
     if (company.isArchived)
         return;
-    const QString unspecified = pick(arabic, "غير محدد", "Unspecified");
-    auto base = [&](const QString &type, const DateTime &expiry, qint64 days) {
-        DueItem item;
-        item.type = type;
-        item.expiry = expiry;
-        item.daysLeft = days;
-        item.company = company.name;
-        item.companyKey = company.key();
-        return item;
+    const auto companyAt = quint32(_companies.size());
+    const std::size_t before = _entries.size();
+    auto add = [&](Kind kind, const std::pair<DateTime, qint64> &due, const QString &name) -> Entry & {
+        Entry &e = _entries.emplace_back();
+        e.kind = kind;
+        e.name = name;
+        e.expiry = due.first.microsecondsSinceEpoch();
+        e.expiryUtc = due.first.isUtc();
+        e.daysLeft = quint16(due.second);
+        e.company = companyAt;
+        e.searchAt = quint32(_searchTexts.size());
+        return e;
     };
+    const auto searched = [this](Entry &e) { e.searchSize = quint32(_searchTexts.size()) - e.searchAt; };
 
     for (const Value::Map &entry : company.companyData) {
         const auto due = dueWithinWindow(entry.value(QStringLiteral("expiry")), now);
         if (!due)
             continue;
-        DueItem item = base(DueItem::companyDocument, due->first, due->second);
-        item.name = mapText(entry, "name").value_or(pick(arabic, "وثيقة غير محددة", "Unspecified Document"));
-        item.number = mapText(entry, "number").value_or(unspecified);
-        const LicenceKind kind = classifyLicence(mapText(entry, "name").value_or(QString()), arabic);
-        item.docType = kind.docType;
-        item.icon = kind.icon;
-        item.category = QStringLiteral("company");
-        items.push_back(std::move(item));
+        const std::optional<QString> name = mapText(entry, "name");
+        Entry &e = add(Licence, *due, name.value_or(_unnamedDocument));
+        e.number = mapText(entry, "number").value_or(_unspecified);
+        e.licence = quint16(licenceRowOf(name.value_or(QString())));
+        _searchTexts.append(e.name.toLower());
+        searched(e);
     }
 
     for (const Value::Map &worker : company.workers) {
-        const QString workerName =
-            mapText(worker, "name").value_or(pick(arabic, "عامل غير محدد", "Unspecified Worker"));
+        const QString workerName = mapText(worker, "name").value_or(_unnamedWorker);
+        std::optional<QString> workerLower; // made for the first of the worker's entries
+        const auto lowerWorker = [&]() -> const QString & {
+            if (!workerLower)
+                workerLower = workerName.toLower();
+            return *workerLower;
+        };
         if (const auto due = dueWithinWindow(worker.value(QStringLiteral("expiry")), now)) {
-            DueItem item = base(DueItem::workerIqama, due->first, due->second);
-            item.name = workerName;
-            item.number = mapText(worker, "iqama").value_or(unspecified);
-            item.icon = DueIcon::CreditCard;
-            item.category = QStringLiteral("worker");
-            item.workerLabel = workerName;
-            items.push_back(std::move(item));
+            Entry &e = add(Permit, *due, workerName);
+            e.number = mapText(worker, "iqama").value_or(_unspecified);
+            _searchTexts.append(lowerWorker());
+            searched(e);
         }
         const Value &documents = worker.value(QStringLiteral("documents"));
         if (!documents.isList())
@@ -179,38 +215,196 @@ void appendDueItems(const Company &company, const DateTime &now, bool arabic, st
             const auto due = dueWithinWindow(workerDocumentDate(doc), now);
             if (!due)
                 continue;
-            DueItem item = base(DueItem::workerDocument, due->first, due->second);
-            item.name =
-                workerDocumentName(workerName, mapText(doc, "name").value_or(pick(arabic, "وثيقة", "Document")));
-            item.number = mapText(doc, "number").value_or(unspecified);
-            item.icon = DueIcon::Description;
-            item.category = QStringLiteral("worker");
-            item.workerLabel = workerName;
-            items.push_back(std::move(item));
+            Entry &e = add(WorkerDocument, *due, workerName);
+            e.document = mapText(doc, "name").value_or(_documentFallback);
+            e.number = mapText(doc, "number").value_or(_unspecified);
+            // Lower case goes letter by letter, so the label's is its parts' joined.
+            _searchTexts.append(lowerWorker()).append(kSeparator).append(e.document.toLower());
+            searched(e);
         }
+    }
+    if (_entries.size() == before)
+        return;
+    CompanyRef &ref = _companies.emplace_back();
+    ref.name = company.name;
+    ref.searchAt = quint32(_companyTexts.size());
+    _companyTexts.append(company.name.toLower());
+    ref.searchSize = quint32(_companyTexts.size()) - ref.searchAt;
+    if (const std::optional<kovra::Key> key = company.key()) {
+        ref.hasKey = true;
+        ref.intKey = key->isInt();
+        ref.key = key->toText();
     }
 }
 
-void sortDueItems(std::vector<DueItem> &items, DueIndex *index)
+void DueList::sort()
 {
-    std::vector<std::size_t> order(items.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&items](std::size_t a, std::size_t b) { return items[a].daysLeft < items[b].daysLeft; });
-    permute(items, order);
-    if (index)
-        index->reorder(order);
+    // Days run from 0 to 90: counted into their places, in one pass and stable.
+    std::array<std::size_t, kWindowDays + 2> starts{};
+    for (const Entry &e : _entries)
+        ++starts[std::size_t(e.daysLeft) + 1];
+    for (std::size_t d = 1; d < starts.size(); ++d)
+        starts[d] += starts[d - 1];
+    std::vector<std::size_t> order(_entries.size());
+    for (std::size_t i = 0; i < _entries.size(); ++i)
+        order[starts[std::size_t(_entries[i].daysLeft)]++] = i;
+    permute(_entries, std::move(order));
+    // The search texts in the new order, so a keystroke reads them front to back.
+    QString texts;
+    texts.reserve(_searchTexts.size());
+    for (Entry &e : _entries) {
+        const auto at = quint32(texts.size());
+        texts.append(QStringView(_searchTexts).mid(e.searchAt, e.searchSize));
+        e.searchAt = at;
+    }
+    _searchTexts = std::move(texts);
+}
+
+void DueList::squeeze()
+{
+    _entries.shrink_to_fit();
+    _companies.shrink_to_fit();
+    _searchTexts.squeeze();
+    _companyTexts.squeeze();
+}
+
+DueItem DueList::operator[](std::size_t i) const
+{
+    const Entry &e = _entries[i];
+    const CompanyRef &company = _companies[e.company];
+    DueItem item;
+    item.number = e.number;
+    item.expiry = DateTime(e.expiry, e.expiryUtc);
+    item.daysLeft = e.daysLeft;
+    item.company = company.name;
+    if (company.hasKey)
+        item.companyKey = company.intKey ? kovra::Key(company.key.toLongLong()) : kovra::Key(company.key);
+    switch (e.kind) {
+    case Licence: {
+        const LicenceKind kind = licenceKindOf(e.licence, _arabic);
+        item.type = DueItem::companyDocument;
+        item.name = e.name;
+        item.docType = kind.docType;
+        item.icon = kind.icon;
+        item.category = QStringLiteral("company");
+        break;
+    }
+    case Permit:
+        item.type = DueItem::workerIqama;
+        item.name = e.name;
+        item.icon = DueIcon::CreditCard;
+        item.category = QStringLiteral("worker");
+        item.workerLabel = e.name;
+        break;
+    case WorkerDocument:
+        item.type = DueItem::workerDocument;
+        item.name = workerDocumentName(e.name, e.document);
+        item.icon = DueIcon::Description;
+        item.category = QStringLiteral("worker");
+        item.workerLabel = e.name;
+        break;
+    }
+    return item;
+}
+
+DueList::Search::Search(const DueList &list, const QString &lowerNeedle)
+    : _list(list), _needle(lowerNeedle), _companies(list._companies.size())
+{
+    if (lowerNeedle.isEmpty())
+        return;
+    const QStringView texts(list._companyTexts);
+    for (std::size_t c = 0; c < list._companies.size(); ++c)
+        _companies[c] = texts.mid(list._companies[c].searchAt, list._companies[c].searchSize).contains(_needle);
+}
+
+bool DueList::Search::matches(std::size_t i) const
+{
+    const Entry &e = _list._entries[i];
+    return _companies[e.company] || QStringView(_list._searchTexts).mid(e.searchAt, e.searchSize).contains(_needle);
+}
+
+void DueList::writeId(const Entry &e, QString &out) const
+{
+    out.resize(0);
+    out.append(_companies[e.company].key).append(u'_');
+    if (e.kind != WorkerDocument) {
+        out.append(e.name);
+        return;
+    }
+    // The label split back at its first " - ": a worker name holding one gives its first part.
+    const qsizetype from = out.size();
+    out.append(e.name).append(kSeparator).append(e.document);
+    out.replace(out.indexOf(kSeparator, from), kSeparator.size(), u'_');
+}
+
+std::vector<bool> DueList::companiesOf(const QString &id) const
+{
+    std::vector<bool> out(_companies.size());
+    for (std::size_t c = 0; c < _companies.size(); ++c) {
+        const QString &key = _companies[c].key;
+        out[c] = id.size() > key.size() && id.startsWith(key) && id[key.size()] == u'_';
+    }
+    return out;
+}
+
+void DueList::markAll(const MarkSet &marks)
+{
+    const bool any = !marks.ids().isEmpty();
+    QString id;
+    for (Entry &e : _entries) {
+        if (any)
+            writeId(e, id);
+        e.marked = any && marks.contains(id);
+    }
+}
+
+void DueList::mark(const QString &id, bool marked)
+{
+    const std::vector<bool> companies = companiesOf(id);
+    QString scratch;
+    for (Entry &e : _entries) {
+        if (!companies[e.company])
+            continue;
+        writeId(e, scratch);
+        if (scratch == id)
+            e.marked = marked;
+    }
+}
+
+void DueList::removeId(const QString &id)
+{
+    const std::vector<bool> companies = companiesOf(id);
+    QString scratch;
+    std::erase_if(_entries, [&](const Entry &e) {
+        if (!companies[e.company])
+            return false;
+        writeId(e, scratch);
+        return scratch == id;
+    });
+}
+
+std::vector<DueItem> DueList::toVector() const
+{
+    return std::vector<DueItem>(begin(), end());
+}
+
+void appendDueItems(const Company &company, const DateTime &now, bool arabic, std::vector<DueItem> &items)
+{
+    DueList list(arabic);
+    list.append(company, now);
+    for (DueItem item : list)
+        items.push_back(std::move(item));
 }
 
 std::vector<DueItem> collectDueItems(const std::vector<std::shared_ptr<Company>> &companies, const DateTime &now,
                                      bool arabic)
 {
-    std::vector<DueItem> items;
+    DueList list(arabic);
     for (const auto &company : companies)
         if (company)
-            appendDueItems(*company, now, arabic, items);
-    sortDueItems(items);
-    return items;
+            list.append(*company, now);
+    list.sort();
+    return list.toVector();
 }
 
 double remainingAmount(const AccountModel &account)
@@ -308,65 +502,24 @@ void DismissedMarks::save(const QString &key, const MarkSet &set, const char *fa
                                                _settings.filePath() + QStringLiteral(" could not be written");
 }
 
-DueIndex::DueIndex(const std::vector<DueItem> &items)
-{
-    _ids.reserve(items.size());
-    _names.reserve(items.size());
-    _companies.reserve(items.size());
-    for (const DueItem &item : items)
-        add(item);
-}
-
-void DueIndex::add(const DueItem &item)
-{
-    _ids.push_back(dueItemId(item));
-    _names.push_back(item.name.toLower());
-    // Entries of one company share its name: the lower-case form is shared too.
-    if (!_companies.empty() && !_lastCompany.isNull() && _lastCompany.isSharedWith(item.company))
-        _companies.push_back(_companies.back());
-    else
-        _companies.push_back(item.company.toLower());
-    _lastCompany = item.company;
-}
-
-void DueIndex::reorder(const std::vector<std::size_t> &order)
-{
-    permute(_ids, order);
-    permute(_names, order);
-    permute(_companies, order);
-}
-
-void filterDueItems(const std::vector<DueItem> &items, const DueIndex &index, const DueFilter &filter,
-                    const DismissedMarks &marks, DueSelection::Picks &picks)
+void filterDueItems(const DueList &items, const DueFilter &filter, DueSelection::Picks &picks)
 {
     const QString needle = filter.search.toLower();
-    const bool anyMarked = !marks.documents().ids().isEmpty();
     picks.clear(); // its room is kept: tens of thousands of entries are not allocated anew per keystroke
     picks.reserve(items.size());
     std::vector<std::uint32_t> marked;
+    const DueList::Search search(items, needle);
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (filter.period != -1 && items[i].daysLeft > filter.period)
+        if (filter.period != -1 && items.daysLeft(i) > filter.period)
             continue;
-        if (!needle.isEmpty() && !index.matches(i, needle))
+        if (!needle.isEmpty() && !search.matches(i))
             continue;
-        if (anyMarked && marks.isDocumentDismissed(index.id(i)))
+        if (items.isMarked(i))
             marked.push_back(std::uint32_t(i));
         else
             picks.push_back(std::uint32_t(i));
     }
     picks.insert(picks.end(), marked.begin(), marked.end());
-}
-
-std::vector<DueItem> filterDueItems(const std::vector<DueItem> &items, const DueFilter &filter,
-                                    const DismissedMarks &marks)
-{
-    DueSelection::Picks picks;
-    filterDueItems(items, DueIndex(items), filter, marks, picks);
-    std::vector<DueItem> out;
-    out.reserve(picks.size());
-    for (std::uint32_t i : picks)
-        out.push_back(items[i]);
-    return out;
 }
 
 std::vector<DueItem> DueSelection::toVector() const

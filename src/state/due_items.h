@@ -67,11 +67,8 @@ std::optional<QString> mapText(const kovra::Value::Map &map, const char *key);
 // expires in 0 to 90 whole days, soonest first. Fallback names and kinds are in Arabic or English.
 std::vector<DueItem> collectDueItems(const std::vector<std::shared_ptr<Company>> &companies, const kovra::DateTime &now,
                                      bool arabic);
-// The same in steps: one company's entries appended unsorted, then the whole list sorted once, with
-// the index of the items in step when one is given.
-class DueIndex;
+// One company's entries appended unsorted.
 void appendDueItems(const Company &company, const kovra::DateTime &now, bool arabic, std::vector<DueItem> &items);
-void sortDueItems(std::vector<DueItem> &items, DueIndex *index = nullptr);
 
 // totalDue - totalPaid (not a number when either is not).
 double remainingAmount(const AccountModel &account);
@@ -134,42 +131,122 @@ struct DueFilter {
     QString search;
 };
 
-// What the filter looks at in each item, made once per collection so a keystroke only compares: its id
-// and its name and company in lower case.
-class DueIndex {
+// Goes through the items of a list or a selection, making each as it is read.
+template <typename Of> class DueItemIterator {
 public:
-    DueIndex() = default;
-    explicit DueIndex(const std::vector<DueItem> &items);
-    void add(const DueItem &item);
-    // Keeps the entries whose item keep(position) accepts, as std::erase_if does to the items.
-    template <typename Keep> void retain(Keep keep)
+    using iterator_category = std::input_iterator_tag;
+    using value_type = DueItem;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = DueItem;
+    DueItemIterator() = default;
+    DueItemIterator(const Of *of, std::size_t at) : _of(of), _at(at) {}
+    DueItem operator*() const { return (*_of)[_at]; }
+    DueItemIterator &operator++()
     {
-        std::size_t to = 0;
-        for (std::size_t i = 0; i < _ids.size(); ++i)
-            if (keep(i)) {
-                std::swap(_ids[to], _ids[i]);
-                std::swap(_names[to], _names[i]);
-                std::swap(_companies[to], _companies[i]);
-                ++to;
-            }
-        _ids.resize(to);
-        _names.resize(to);
-        _companies.resize(to);
+        ++_at;
+        return *this;
     }
-    // Puts the entries in the given order of positions (each position once).
-    void reorder(const std::vector<std::size_t> &order);
-    std::size_t size() const { return _ids.size(); }
-    const QString &id(std::size_t i) const { return _ids[i]; }
-    bool matches(std::size_t i, const QString &lowerNeedle) const
+    DueItemIterator operator++(int)
     {
-        return _names[i].contains(lowerNeedle) || _companies[i].contains(lowerNeedle);
+        DueItemIterator was = *this;
+        ++_at;
+        return was;
     }
+    friend bool operator==(const DueItemIterator &a, const DueItemIterator &b) { return a._at == b._at; }
 
 private:
-    std::vector<QString> _ids;
-    std::vector<QString> _names;
-    std::vector<QString> _companies;
-    QString _lastCompany;
+    const Of *_of = nullptr;
+    std::size_t _at = 0;
+};
+
+// The due items of one collection, kept small: tens of thousands of them stay while the centre is
+// open. An entry holds the texts it shows as the records' own (shared, not copied) and its company
+// once per company; the item as shown is made when it is asked for. What the search reads, the names
+// in lower case, lies in one text in the list's order, so a keystroke reads it straight through.
+class DueList {
+public:
+    explicit DueList(bool arabic = true);
+
+    // The company's entries (none when archived) appended unsorted, as of now.
+    void append(const Company &company, const kovra::DateTime &now);
+    // Soonest first; entries of one day keep their order.
+    void sort();
+    void reserve(std::size_t entries) { _entries.reserve(entries); }
+    // Gives back the room taken ahead while collecting.
+    void squeeze();
+
+    std::size_t size() const { return _entries.size(); }
+    bool empty() const { return _entries.empty(); }
+    DueItem operator[](std::size_t i) const;
+    qint64 daysLeft(std::size_t i) const { return _entries[i].daysLeft; }
+
+    // Whether the entry's name or company, in lower case, holds a lower-case needle; the companies'
+    // part is looked at once per company.
+    class Search {
+    public:
+        Search(const DueList &list, const QString &lowerNeedle);
+        bool matches(std::size_t i) const;
+
+    private:
+        const DueList &_list;
+        const QString &_needle;
+        std::vector<bool> _companies;
+    };
+
+    // The not-important marks, as of the given set: all of them, or one id changed.
+    bool isMarked(std::size_t i) const { return _entries[i].marked; }
+    void markAll(const MarkSet &marks);
+    void mark(const QString &id, bool marked);
+    // Takes out every entry with this id; the others keep their order.
+    void removeId(const QString &id);
+
+    std::vector<DueItem> toVector() const;
+
+    using const_iterator = DueItemIterator<DueList>;
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    enum Kind : quint8 { Licence, Permit, WorkerDocument };
+
+    struct CompanyRef {
+        QString name;
+        QString key;          // the box key as text
+        quint32 searchAt = 0; // its name in lower case, in _companyTexts
+        quint32 searchSize = 0;
+        bool hasKey = false;
+        bool intKey = false;
+    };
+    struct Entry {
+        QString name;     // a licence entry's or a worker's name, or its fallback
+        QString document; // a worker document's name, or its fallback
+        QString number;
+        qint64 expiry = 0;    // microseconds since the epoch
+        quint32 company = 0;  // in _companies
+        quint32 searchAt = 0; // its name as shown, in lower case, in _searchTexts
+        quint32 searchSize = 0;
+        quint16 daysLeft : 7 = 0; // 0 to 90
+        quint16 kind : 2 = Licence;
+        quint16 licence : 3 = 0; // the row of the licence classification
+        quint16 expiryUtc : 1 = 0;
+        quint16 marked : 1 = 0;
+    };
+
+    // The entry's id (dueItemId of its item) written into out, which keeps its room.
+    void writeId(const Entry &e, QString &out) const;
+    // The companies whose key could begin this id.
+    std::vector<bool> companiesOf(const QString &id) const;
+
+    bool _arabic;
+    QString _unspecified;
+    QString _unnamedDocument;
+    QString _unnamedWorker;
+    QString _documentFallback;
+    std::vector<CompanyRef> _companies;
+    std::vector<Entry> _entries;
+    QString _searchTexts;
+    QString _companyTexts;
 };
 
 // Some items of a shared list in an order of their own, without copying them: a keystroke over tens of
@@ -177,7 +254,7 @@ private:
 // centre collects or deletes later.
 class DueSelection {
 public:
-    using Items = std::shared_ptr<const std::vector<DueItem>>;
+    using Items = std::shared_ptr<const DueList>;
     using Picks = std::vector<std::uint32_t>;
 
     DueSelection() = default;
@@ -185,37 +262,11 @@ public:
 
     std::size_t size() const { return _picks.size(); }
     bool empty() const { return _picks.empty(); }
-    const DueItem &operator[](std::size_t i) const { return (*_items)[_picks[i]]; }
+    // The item as shown, made now.
+    DueItem operator[](std::size_t i) const { return (*_items)[_picks[i]]; }
     std::vector<DueItem> toVector() const;
 
-    class const_iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = DueItem;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const DueItem *;
-        using reference = const DueItem &;
-        const_iterator() = default;
-        const_iterator(const DueSelection *of, std::size_t at) : _of(of), _at(at) {}
-        reference operator*() const { return (*_of)[_at]; }
-        pointer operator->() const { return &(*_of)[_at]; }
-        const_iterator &operator++()
-        {
-            ++_at;
-            return *this;
-        }
-        const_iterator operator++(int)
-        {
-            const_iterator was = *this;
-            ++_at;
-            return was;
-        }
-        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a._at == b._at; }
-
-    private:
-        const DueSelection *_of = nullptr;
-        std::size_t _at = 0;
-    };
+    using const_iterator = DueItemIterator<DueSelection>;
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
 
@@ -224,12 +275,9 @@ private:
     Picks _picks;
 };
 
-// Within the period and matching the search (name or company), marked items after the others: their
-// positions, into picks. The index is the items' own, in their order.
-void filterDueItems(const std::vector<DueItem> &items, const DueIndex &index, const DueFilter &filter,
-                    const DismissedMarks &marks, DueSelection::Picks &picks);
-std::vector<DueItem> filterDueItems(const std::vector<DueItem> &items, const DueFilter &filter,
-                                    const DismissedMarks &marks);
+// Within the period and matching the search (name or company), items marked in the list after the
+// others: their positions, into picks.
+void filterDueItems(const DueList &items, const DueFilter &filter, DueSelection::Picks &picks);
 // Due within the period (overdue ones always), name matching the search, marked accounts last.
 std::vector<std::shared_ptr<AccountModel>> filterDueAccounts(const std::vector<std::shared_ptr<AccountModel>> &accounts,
                                                              const DueFilter &filter, const DismissedMarks &marks,

@@ -87,8 +87,9 @@ std::optional<int> OpenDueCount::countIfReady(DatabaseService &db, AppContext &c
 std::shared_ptr<const DueDates> OpenDueCount::currentDates(DatabaseService &db, AppContext &ctx)
 {
     follows(db, ctx);
-    // A walk leaves out the dates that no later moment counts; a clock set back needs them again.
-    if (_valid && _dates && nowOf(ctx).microsecondsSinceEpoch() < _dates->walkedAt)
+    // A walk keeps only the dates of the days it answers for: a clock set back, or gone past them,
+    // needs the others.
+    if (_valid && _dates && !_dates->answersAt(nowOf(ctx)))
         invalidate();
     return _valid ? _dates : nullptr;
 }

@@ -128,6 +128,69 @@ TEST_F(DueItemsTest, ItemsOfStoredWorkersHoldOnlyTheirOwnTexts)
     }
 }
 
+TEST_F(DueItemsTest, EntriesOfOneDayKeepTheirCollectionOrder)
+{
+    addCompany("Nour",
+               {licence("a", "1", isoIn(5 * day)), licence("b", "2", isoIn(0)), licence("c", "3", isoIn(5 * day))});
+    addCompany("Salem", {licence("d", "4", isoIn(0)), licence("e", "5", isoIn(90 * day))},
+               {worker("f", "6", isoIn(5 * day), Value::List{Value(workerDoc("g", "7", isoIn(0)))})});
+    EXPECT_EQ(names(collectDueItems(db->getAllCompanies(), now(), true)),
+              QStringList({"b", "d", "f - g", "a", "c", "f", "e"}));
+}
+
+// The list keeps its entries compact and makes each item when it is shown: every field must come
+// out as the record gave it, in the language of the collection.
+TEST_F(DueItemsTest, EachItemShowsWhatItsRecordHeld)
+{
+    Value::Map dated = licence("Baladi licence", "L-7",
+                               Value(kovra::DateTime((now().millisecondsSinceEpoch() + 3 * day) * 1000, true)));
+    Value docs = Value::List{Value(workerDoc("Passport", "P-9", isoIn(2 * day)))};
+    const auto company =
+        addCompany("Nour Trading", {dated}, {worker("Salem - Ali", "2400000001", isoIn(day + hour), docs)});
+    reopen(); // texts read back from the file, as an office's are
+
+    const auto expiryOf = [&](const Value &v) { return *readStoredDate(v); };
+    const Value::Map worker0 = stored(company)->workers[0];
+    const struct {
+        const char *type;
+        const char *name;
+        const char *number;
+        kovra::DateTime expiry;
+        qint64 days;
+        const char *docType;
+        DueIcon icon;
+        const char *category;
+        const char *workerLabel;
+    } cases[] = {
+        {"worker_iqama", "Salem - Ali", "2400000001", expiryOf(worker0.value("expiry")), 1, "", DueIcon::CreditCard,
+         "worker", "Salem - Ali"},
+        {"worker_document", "Salem - Ali - Passport", "P-9",
+         expiryOf(worker0.value("documents").toList()[0].toMap().value("expiryDate")), 2, "", DueIcon::Description,
+         "worker", "Salem - Ali"},
+        {"company_document", "Baladi licence", "L-7", expiryOf(stored(company)->companyData[0].value("expiry")), 3,
+         "License", DueIcon::VerifiedUser, "company", ""},
+    };
+    const auto items = collectDueItems(db->getAllCompanies(), now(), false);
+    ASSERT_EQ(items.size(), std::size(cases));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto &c = cases[i];
+        const DueItem &item = items[i];
+        EXPECT_EQ(item.type, c.type) << i;
+        EXPECT_EQ(item.name, c.name) << i;
+        EXPECT_EQ(item.number, c.number) << i;
+        EXPECT_EQ(item.expiry, c.expiry) << i;
+        EXPECT_EQ(item.expiry.isUtc(), c.expiry.isUtc()) << i;
+        EXPECT_EQ(item.expiry.isUtc(), i == 2) << i;
+        EXPECT_EQ(item.daysLeft, c.days) << i;
+        EXPECT_EQ(item.company, "Nour Trading") << i;
+        EXPECT_EQ(item.companyKey, company->key()) << i;
+        EXPECT_EQ(item.docType, c.docType) << i;
+        EXPECT_EQ(item.icon, c.icon) << i;
+        EXPECT_EQ(item.category, c.category) << i;
+        EXPECT_EQ(item.workerLabel, c.workerLabel) << i;
+    }
+}
+
 TEST_F(DueItemsTest, LicenceKindsByKeywordRowByRow)
 {
     const struct {
@@ -304,4 +367,128 @@ TEST_F(DueFilterTest, UnreadableStoredMarksCountAsNone)
     EXPECT_EQ(fresh.filteredItems().size(), 4u);
     fresh.toggleImportance(fresh.filteredItems()[0]);
     EXPECT_EQ(settings().getStringList("dismissed_notifications")->size(), 1);
+}
+
+// The search reads lower-case texts kept only where lower case changes them, and joins a worker
+// document's label as it goes: whatever the needle, it must keep exactly the items whose shown name
+// or company holds it in lower case.
+TEST_F(DueItemsTest, SearchKeepsWhatTheShownNameOrCompanyHoldsInLowerCase)
+{
+    Value docs =
+        Value::List{Value(workerDoc("Visa", "1", isoIn(day))), Value(workerDoc(QString(), "2", isoIn(2 * day)))};
+    addCompany(
+        "Nour Trading",
+        {licence("CR", "1", isoIn(3 * day)), licence("شهادة زكاة", "2", isoIn(4 * day)),
+         licence("permit", "3", isoIn(5 * day))},
+        {worker("Salem", "1", isoIn(6 * day), docs),
+         worker("نور", "2", isoIn(7 * day), Value::List{Value(workerDoc("جواز", "3", isoIn(8 * day)))}),
+         worker("ali", "3", isoIn(9 * day), Value::List{Value(workerDoc("iqama copy", "4", isoIn(10 * day)))}),
+         worker("ALI - Hassan", "4", isoIn(11 * day), Value::List{Value(workerDoc("Permit", "5", isoIn(12 * day)))}),
+         worker(QString(), "5", isoIn(13 * day), Value::List{Value(workerDoc(QString(), "6", isoIn(14 * day)))})});
+    addCompany("مؤسسة الأمل", {licence("Baladi", "1", isoIn(15 * day))});
+    addCompany("ΣΟΦΙΑ", {licence("ΑΔΕΙΑ", "1", isoIn(16 * day))});
+    reopen();
+
+    const std::vector<DueItem> all = collectDueItems(db->getAllCompanies(), now(), true);
+    const auto shown = [](const auto &items) {
+        QStringList out;
+        for (const DueItem &i : items)
+            out << i.company + u'/' + i.name;
+        return out;
+    };
+    QStringList needles = {"em - vi", "ر - ج", "i - iq",   "SALEM",        "visa", "ali -", "- iqama", " - ", "n - p",
+                           "nour",    "الأمل", "عامل غير", "غير محدد - و", "σοφ",  "Σ",     "x",       "cr ", ""};
+    // And every piece of three letters of every shown text, upper-cased too.
+    for (const DueItem &i : all)
+        for (const QString &text : {i.name, i.company})
+            for (qsizetype at = 0; at + 3 <= text.size(); ++at)
+                needles << text.mid(at, 3) << text.mid(at, 3).toUpper();
+
+    DueCentreState state(ctx(), *db);
+    state.loadDueItems();
+    ASSERT_EQ(state.dueItems().size(), all.size());
+    for (const QString &needle : needles) {
+        std::vector<DueItem> expected;
+        const QString lower = needle.toLower();
+        for (const DueItem &i : all)
+            if (i.name.toLower().contains(lower) || i.company.toLower().contains(lower))
+                expected.push_back(i);
+        state.setSearchText(needle);
+        ASSERT_EQ(shown(state.filteredItems()), shown(expected)) << needle.toStdString();
+    }
+}
+
+// Marks are kept beside the entries: a toggle marks every entry of its id and no other, also in a
+// list still being collected when it is made.
+TEST_F(DueFilterTest, AMarkReachesEveryEntryOfItsIdAndNoOther)
+{
+    Value docs = Value::List{Value(workerDoc("Visa", "V", isoIn(2 * day)))};
+    const auto ali = addCompany("Ali Co", {licence("CR", "7", isoIn(day)), licence("CR", "8", isoIn(30 * day))},
+                                {worker("Ali - Hassan", "9", isoIn(40 * day), docs)});
+    state->loadDueItems();
+    const auto row = [&](const QString &company, const QString &name, const QString &number) {
+        for (const DueItem &i : state->filteredItems())
+            if (i.company == company && i.name == name && i.number == number)
+                return i;
+        ADD_FAILURE() << name.toStdString();
+        return DueItem();
+    };
+    const auto order = [&] {
+        QStringList out;
+        for (const DueItem &i : state->filteredItems())
+            out << i.name + u'/' + i.number;
+        return out;
+    };
+    state->toggleImportance(row("Ali Co", "CR", "7"));
+    EXPECT_EQ(order(), QStringList({"Ali - Hassan - Visa/V", "CR/1", "Nour permit/4", "Baladi/2", "Ali - Hassan/9",
+                                    "Civil defence/3", "CR/7", "CR/8"}));
+    state->toggleImportance(row("Ali Co", "Ali - Hassan - Visa", "V"));
+    EXPECT_EQ(order(), QStringList({"CR/1", "Nour permit/4", "Baladi/2", "Ali - Hassan/9", "Civil defence/3", "CR/7",
+                                    "Ali - Hassan - Visa/V", "CR/8"}));
+    EXPECT_TRUE(state->isDismissed(row("Ali Co", "CR", "8")));
+    EXPECT_EQ(settings().getStringList("dismissed_notifications"),
+              QStringList({ali->key()->toText() + "_CR", ali->key()->toText() + "_Ali_Hassan - Visa"}));
+
+    // Unmarked while the list is collected again in slices: the new list shows it unmarked.
+    const DueItem visa = row("Ali Co", "Ali - Hassan - Visa", "V");
+    state->setSlices(0, 0);
+    state->loadDueItems();
+    ASSERT_TRUE(state->isCollecting());
+    state->toggleImportance(visa);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state->isCollecting(); }, 20000));
+    EXPECT_EQ(order(), QStringList({"Ali - Hassan - Visa/V", "CR/1", "Nour permit/4", "Baladi/2", "Ali - Hassan/9",
+                                    "Civil defence/3", "CR/7", "CR/8"}));
+}
+
+// The centre shows what it collected: an edit of a company while it is open changes nothing shown,
+// searched or marked until it collects again, and then the edit shows.
+TEST_F(DueFilterTest, AnEditWhileOpenShowsOnceTheCentreCollectsAgain)
+{
+    reopen(); // texts read back from the file, as an office's are
+    state = std::make_unique<DueCentreState>(ctx(), *db);
+    state->loadDueItems();
+    const QStringList before = names(state->filteredItems());
+    const DueItem cr = state->filteredItems()[0];
+    auto nour = db->getAllCompanies()[0];
+    db->updateCompany(nour, [](Company &c) {
+        Value::Map &entry = c.companyData.edit()[0];
+        entry[QStringLiteral("name")] = QStringLiteral("Commercial register");
+        entry[QStringLiteral("number")] = QStringLiteral("99");
+        c.name = QStringLiteral("Nour Holding");
+    });
+
+    EXPECT_EQ(names(state->filteredItems()), before);
+    EXPECT_EQ(state->filteredItems()[0].number, "1");
+    EXPECT_EQ(state->filteredItems()[0].company, "Nour Trading");
+    state->setSearchText("trading");
+    EXPECT_EQ(names(state->filteredItems()), QStringList({"CR", "Baladi", "Civil defence"}));
+    state->toggleImportance(cr);
+    EXPECT_EQ(names(state->filteredItems()), QStringList({"Baladi", "Civil defence", "CR"}));
+
+    state->setSearchText("");
+    state->loadDueItems();
+    EXPECT_EQ(names(state->filteredItems()),
+              QStringList({"Commercial register", "Nour permit", "Baladi", "Civil defence"}));
+    EXPECT_EQ(state->filteredItems()[0].number, "99");
+    EXPECT_EQ(state->filteredItems()[0].company, "Nour Holding");
 }

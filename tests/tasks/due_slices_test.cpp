@@ -16,7 +16,7 @@ using orlumo::test::TasksTest;
 
 namespace {
 
-QStringList labels(const std::vector<DueItem> &items)
+template <typename Items> QStringList labels(const Items &items)
 {
     QStringList out;
     for (const DueItem &i : items)

@@ -255,3 +255,36 @@ TEST_F(DueWalkTest, OneWalkServesEveryCallerAndAChangeMakesItDueAgain)
     EXPECT_EQ(walks.countIfReady(*db, ctx()), std::nullopt);
     EXPECT_EQ(walks.count(*db, ctx()), 1);
 }
+
+// A walk keeps only the dates its kept days can count: within them it answers without walking again,
+// past them (the application left open for months) it is walked again and finds what lay beyond.
+TEST_F(DueWalkTest, AWalkAnswersForItsKeptDaysThenTheRecordsAreWalkedAgain)
+{
+    static_assert(DueDates::keptDays == 90);
+    addCompany("Nour", {licence("Near", "1", isoIn(97 * day + hour)), licence("Far", "2", isoIn(145 * day + hour)),
+                        licence("Beyond", "3", isoIn(200 * day + hour)), licence("Years", "4", isoIn(3 * 365 * day))});
+    OpenDueCount walks;
+    auto prepared = test::trackTask(walks.prepare(*db, ctx()));
+    drive(prepared);
+    EXPECT_EQ(walks.countIfReady(*db, ctx()), 0);
+
+    clock().setNow(clock().now().addDays(15));
+    EXPECT_EQ(walks.countIfReady(*db, ctx()), 1) << "Near, from the kept walk";
+    clock().setNow(clock().now().addDays(75));
+    EXPECT_EQ(walks.countIfReady(*db, ctx()), 2) << "the last day the walk answers for";
+    const QStringList lastDay = described(NotificationHelper::candidatesAt(*walks.currentDates(*db, ctx()), now()));
+    EXPECT_EQ(lastDay.size(), 1) << "Near, 7 days away";
+    EXPECT_EQ(lastDay, windowWalk(now()));
+
+    clock().setNow(clock().now().addDays(25)); // Near is past, Far 30 days away, Beyond 85
+    EXPECT_EQ(walks.countIfReady(*db, ctx()), std::nullopt);
+    EXPECT_EQ(walks.count(*db, ctx()), 2);
+    EXPECT_EQ(NotificationHelper::getActiveNotificationsCount(*db, ctx()), 2);
+    const QStringList later = described(NotificationHelper::candidatesAt(*walks.currentDates(*db, ctx()), now()));
+    EXPECT_EQ(later.size(), 1) << "Far, 30 days away";
+    EXPECT_EQ(later, windowWalk(now()));
+
+    clock().setNow(clock().now().addDays(-1)); // set back before that walk: walked again too
+    EXPECT_EQ(walks.countIfReady(*db, ctx()), std::nullopt);
+    EXPECT_EQ(walks.count(*db, ctx()), 2);
+}
