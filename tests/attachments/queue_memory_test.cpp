@@ -535,6 +535,48 @@ TEST_F(QueueMemoryTest, TheWalkFindsTheSameDuplicatesWhetherItReadsAheadOrNot)
     EXPECT_EQ(ends[0], ends[1]);
 }
 
+// The walk collects a stretch's pending files on the pool ahead of it; a company that gains a file
+// meanwhile, without its save queueing it, has the file queued by the walk all the same.
+TEST_F(QueueMemoryTest, AFileAddedWhileTheWalkCollectsAheadIsQueuedByTheWalk)
+{
+    serverBusy();
+    std::vector<std::shared_ptr<Company>> companies;
+    for (int i = 0; i < 3; ++i)
+        companies.push_back(stored(QStringLiteral("rec-%1").arg(i), 1));
+    for (const auto &c : companies)
+        enqueue(c);
+    reopen(false);
+    office->queue->setPrefetchFrom(1);
+    finish(office->queue->initialize());
+    finish(office->queue->loaded());
+    ASSERT_EQ(office->queue->pendingCount(), 6);
+
+    auto held = std::make_unique<HeldWorkPool>();
+    const auto walk = trackTask(office->queue->enqueueAllPending());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            office->clock->advance(0);
+            return !walk->done;
+        },
+        10000));
+    const QString added = copy("rec-1", "جواز سفر.pdf");
+    companies[1]->workers.edit()[0]["attachments"].asList().push_back(Value(entry({{"path", added}})));
+    companies[1]->save(); // stored behind the queue's back: only the walk can find the file
+    held.reset();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            office->clock->advance(0);
+            return walk->done;
+        },
+        10000));
+    EXPECT_TRUE(walk->error.isEmpty()) << walk->error.toStdString();
+    std::multiset<QString> files;
+    for (const AttachmentUploadJob &job : office->queue->readAll())
+        files.insert(job.localFilePath);
+    EXPECT_EQ(files.count(added), 1u);
+    EXPECT_EQ(files.size(), 7u);
+}
+
 // A large box is read on the pool: those who need it wait, a user switch meanwhile ends with the new
 // user's box open and the old one given back, and a queue that goes mid-reading frees its box.
 TEST_F(QueueMemoryTest, LargeBoxesAreReadOnThePoolAndASwitchMeanwhileIsTakenUp)

@@ -429,13 +429,20 @@ QString AttachmentQueueService::pendingPath(const Value::Map &entry)
 std::vector<AttachmentUploadJob> AttachmentQueueService::collectPendingUploadJobs(const Company &company,
                                                                                   const QDateTime &now)
 {
+    return collectPending(company.recordId, company.companyAttachments, company.workers, now);
+}
+
+std::vector<AttachmentUploadJob> AttachmentQueueService::collectPending(const QString &recordId,
+                                                                        const MapList &companyAttachments,
+                                                                        const MapList &workers, const QDateTime &now)
+{
     std::vector<AttachmentUploadJob> jobs;
-    if (company.recordId.trimmed().isEmpty())
+    if (recordId.trimmed().isEmpty())
         return jobs;
     auto make = [&](const QString &path, const QString &scope, int scopeIndex, std::optional<int> attachmentIndex) {
         AttachmentUploadJob job;
         job.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        job.companyRecordId = company.recordId;
+        job.companyRecordId = recordId;
         job.localFilePath = path;
         job.scope = scope;
         job.scopeIndex = scopeIndex;
@@ -443,13 +450,13 @@ std::vector<AttachmentUploadJob> AttachmentQueueService::collectPendingUploadJob
         job.createdAt = now;
         jobs.push_back(std::move(job));
     };
-    for (std::size_t i = 0; i < company.companyAttachments.size(); ++i) {
-        const QString path = pendingPath(company.companyAttachments[i]);
+    for (std::size_t i = 0; i < companyAttachments.size(); ++i) {
+        const QString path = pendingPath(companyAttachments[i]);
         if (!path.isEmpty())
             make(path, QStringLiteral("company"), int(i), std::nullopt);
     }
-    for (std::size_t i = 0; i < company.workers.size(); ++i) {
-        const Value &attachments = company.workers[i].value(QStringLiteral("attachments"));
+    for (std::size_t i = 0; i < workers.size(); ++i) {
+        const Value &attachments = workers[i].value(QStringLiteral("attachments"));
         if (!attachments.isList())
             continue;
         const std::vector<Value::Map> list = attachmentMaps(attachments);
@@ -975,9 +982,17 @@ bool AttachmentQueueService::syncOn()
     return (_n.syncSwitch ? *_n.syncSwitch : _database.syncSwitch()).isSyncEnabled();
 }
 
-bool AttachmentQueueService::storeJobsOf(const Company &company, const Prefetch *prefetched)
+bool AttachmentQueueService::storeJobsOf(const Company &company, const Prefetch *prefetched, std::size_t index)
 {
-    const std::vector<AttachmentUploadJob> jobs = collectPendingUploadJobs(company, now());
+    // The files collected on the pool, unless the company changed since they were.
+    const Prefetch::Seen *seen = nullptr;
+    if (prefetched && index >= prefetched->from && index - prefetched->from < prefetched->seen.size())
+        seen = &prefetched->seen[index - prefetched->from];
+    const std::vector<AttachmentUploadJob> jobs =
+        seen && seen->recordId == company.recordId && seen->workers == company.workers &&
+                seen->companyAttachments == company.companyAttachments
+            ? (*prefetched->pending)[index - prefetched->from]
+            : collectPendingUploadJobs(company, now());
     // Nothing written since the prefetch: its frames are the box's, without looking each one up.
     bool untouched = false;
     if (prefetched && !jobs.empty()) {
@@ -996,8 +1011,12 @@ AttachmentQueueService::prefetch(const kovra::Box<QString> &box, const std::vect
                                  std::size_t from, std::size_t to, const QHash<QString, std::vector<quint32>> &jobsOf)
 {
     auto p = std::make_shared<Prefetch>();
+    p->from = from;
     std::vector<kovra::Key> keys;
     for (std::size_t i = from; i < std::min(to, companies.size()); ++i) {
+        // Copies the pool may read while the records change: the workers are shared until changed.
+        const Company &c = *companies[i];
+        p->seen.push_back({c.recordId, c.companyAttachments, c.workers});
         const auto jobs = jobsOf.constFind(companies[i]->recordId);
         if (jobs == jobsOf.cend())
             continue;
@@ -1011,12 +1030,18 @@ AttachmentQueueService::prefetch(const kovra::Box<QString> &box, const std::vect
     p->frames = std::make_shared<const kovra::StoredFrames>(box.storedFrames(keys));
     p->place = box.filePlace();
     p->files = std::make_shared<std::vector<std::optional<std::pair<QString, QString>>>>();
-    p->reading = QtConcurrent::run(&workPool(), [frames = p->frames, files = p->files] {
+    p->pending = std::make_shared<std::vector<std::vector<AttachmentUploadJob>>>();
+    p->reading = QtConcurrent::run(&workPool(), [frames = p->frames, files = p->files, pending = p->pending,
+                                                 seen = std::shared_ptr<const std::vector<Prefetch::Seen>>(p, &p->seen),
+                                                 now = now()] {
         files->reserve(std::size_t(frames->size()));
         for (qsizetype i = 0; i < frames->size(); ++i) {
             const std::optional<QString> text = frames->text(i);
             files->push_back(text ? AttachmentUploadJob::companyAndFileOf(*text) : std::nullopt);
         }
+        pending->reserve(seen->size());
+        for (const Prefetch::Seen &c : *seen)
+            pending->push_back(collectPending(c.recordId, c.companyAttachments, c.workers, now));
     });
     return p;
 }
@@ -1079,6 +1104,8 @@ QCoro::Task<> AttachmentQueueService::enqueueAllPending()
                 jobsOf[_queued[slot].companyRecordId].push_back(slot);
         }
     }
+    // A large office's pending files are collected on the pool too, a stretch ahead of the walk.
+    const bool ahead = !jobsOf.isEmpty() || companies.size() > kPrefetchCompanies;
     std::shared_ptr<Prefetch> current, following;
     // 10,000 companies take the window thread too long in one go; the walk gives others their turn
     // between slices, and only there can a company be deleted or the owner change.
@@ -1089,7 +1116,7 @@ QCoro::Task<> AttachmentQueueService::enqueueAllPending()
                 co_return;
             slice.restart();
         }
-        if (!jobsOf.isEmpty() && i % kPrefetchCompanies == 0) {
+        if (ahead && i % kPrefetchCompanies == 0) {
             if (!following && slice.elapsed() >= _sliceMs / 2) {
                 co_await TiedWait{_ctx.clock(), this, 0}; // taking a stretch's frames is a slice's work
                 if (!stillMine())
@@ -1110,7 +1137,7 @@ QCoro::Task<> AttachmentQueueService::enqueueAllPending()
                             : nullptr;
         }
         const std::shared_ptr<Company> &company = companies[i];
-        if (stillStored(*company) && storeJobsOf(*company, current.get()))
+        if (stillStored(*company) && storeJobsOf(*company, current.get(), i))
             startDetached(processQueue(), QStringLiteral("attachment uploads"));
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kovra/kovra.h"
+#include "models/shared_map_list.h"
 #include "services/attachments/attachment_queue_service_interface.h"
 #include "services/records/database_neighbours.h"
 #include "utils/box_opener.h"
@@ -113,6 +114,8 @@ public:
     static QString pendingPath(const kovra::Value::Map &entry);
     // The jobs of a company's pending entries: company entries first, then worker entries.
     static std::vector<AttachmentUploadJob> collectPendingUploadJobs(const Company &company, const QDateTime &now);
+    static std::vector<AttachmentUploadJob> collectPending(const QString &recordId, const MapList &companyAttachments,
+                                                           const MapList &workers, const QDateTime &now);
     // Writes address into the entry the job was made for, found by its pending path (at the job's
     // position when it is still there); true when the company changed.
     static bool applyCloudUrl(Company &company, const AttachmentUploadJob &job, const QString &address);
@@ -204,6 +207,15 @@ private:
         kovra::BoxBaseImpl::FilePlace place;                    // the box file when the frames were taken
         QHash<quint32, std::pair<quint32, qsizetype>> atOfSlot; // slot: its stamp and index in frames
         std::shared_ptr<std::vector<std::optional<std::pair<QString, QString>>>> files; // none: unreadable
+        // The stretch's companies as the walk found them, and their pending files collected on the pool.
+        struct Seen {
+            QString recordId;
+            MapList companyAttachments;
+            SharedMapList workers;
+        };
+        std::size_t from = 0; // the walk's index of the first one
+        std::vector<Seen> seen;
+        std::shared_ptr<std::vector<std::vector<AttachmentUploadJob>>> pending;
         QFuture<void> reading;
     };
     std::shared_ptr<Prefetch> prefetch(const kovra::Box<QString> &box,
@@ -213,7 +225,7 @@ private:
     // is taken while its frame is still the box's (untouched: nothing was written to the box since).
     bool isQueued(const AttachmentUploadJob &job, const Prefetch *prefetched, bool untouched);
     // Stores the company's pending files not queued yet; true when it has any.
-    bool storeJobsOf(const Company &company, const Prefetch *prefetched = nullptr);
+    bool storeJobsOf(const Company &company, const Prefetch *prefetched = nullptr, std::size_t index = 0);
     bool syncOn();
     std::optional<QString> userId() const;
     bool signedIn() const;
