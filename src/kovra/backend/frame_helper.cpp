@@ -168,7 +168,8 @@ private:
             insertOldest();
     }
 
-    // The oldest stretch into the index: decoded here when no helper has taken it, else waited for.
+    // The oldest stretch into the index. Until it is decoded this thread decodes too, taking the oldest
+    // stretch no helper has taken (the oldest itself when it is untaken), instead of only waiting.
     void insertOldest()
     {
         const std::shared_ptr<Stretch> oldest = std::move(_inOrder.front());
@@ -176,14 +177,18 @@ private:
         {
             std::unique_lock lock(_shared->mutex);
             auto &waiting = _shared->waiting;
-            const bool untaken = !waiting.empty() && waiting.front() == oldest;
-            if (untaken)
+            while (!oldest->done) {
+                if (waiting.empty()) {
+                    _shared->changed.wait(lock, [&] { return oldest->done || !waiting.empty(); });
+                    continue;
+                }
+                const std::shared_ptr<Stretch> next = std::move(waiting.front());
                 waiting.pop_front();
-            else
-                _shared->changed.wait(lock, [&] { return oldest->done; });
-            lock.unlock();
-            if (untaken)
-                oldest->decode(_shared->registry, _shapes);
+                lock.unlock();
+                next->decode(_shared->registry, _shapes);
+                lock.lock();
+                next->done = true;
+            }
         }
         for (const FramePtr &frame : oldest->decoded)
             _keystore.insert(frame, false);
