@@ -56,7 +56,7 @@ public:
     SpreadLoader(Keystore &keystore, const TypeRegistryImpl &registry, int threads,
                  std::shared_ptr<const FileHandle> file)
         : _keystore(keystore), _shared(std::make_shared<Shared>(registry, std::move(file))),
-          _ahead(std::size_t(threads) * 3)
+          _ahead(std::size_t(threads) * 7)
     {
         for (int i = 1; i < threads; ++i)
             FrameIoHelper::helperPool().start([shared = _shared] {
@@ -100,7 +100,8 @@ public:
     qint64 recoveryOffset() const { return _recoveryOffset; }
 
 private:
-    static constexpr std::size_t kStretchFrames = 256;
+    // Small enough that the threads end close together: the last stretch is all one thread does at the end.
+    static constexpr std::size_t kStretchFrames = 48;
 
     struct Stretch {
         std::vector<FrameBytes> frames;

@@ -20,10 +20,11 @@ namespace kovra {
 namespace {
 
 // Empty lists and maps are common (a worker without files): decoded ones share one, which a change
-// copies first, as it does any shared list or map.
+// copies first, as it does any shared list or map. One for each thread: the threads that decode a box
+// together would otherwise all count references on one shared counter.
 template <typename T> Value sharedEmpty()
 {
-    static const Value empty{T()};
+    static thread_local const Value empty{T()};
     return empty;
 }
 
