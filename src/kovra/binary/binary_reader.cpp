@@ -241,6 +241,35 @@ Value::List BinaryReaderImpl::readList()
     return out;
 }
 
+std::vector<Value::Map> BinaryReaderImpl::readMaps()
+{
+    TextBlockScope texts(10, _data + _pos, _limit - _pos);
+    const std::uint64_t n = readUint32();
+    require(n); // every element has at least its tag
+    std::vector<Value::Map> out;
+    out.reserve(std::size_t(n));
+    std::optional<Value> refused; // the first element that is not a map
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (_pos < _limit && _data[_pos] == 11) {
+            DepthGuard guard(_depth, tooDeep()); // the element's level, as read() counts it
+            ++_pos;
+            if (emptyBody(_data + _pos, _limit - _pos)) {
+                _pos += 4;
+                out.emplace_back();
+            } else {
+                out.push_back(readMap());
+            }
+            continue;
+        }
+        Value other = read();
+        if (!refused)
+            refused = std::move(other);
+    }
+    if (refused)
+        (void)refused->toMap(); // throws
+    return out;
+}
+
 Value::Map BinaryReaderImpl::readMap()
 {
     TextBlockScope texts(11, _data + _pos, _limit - _pos);

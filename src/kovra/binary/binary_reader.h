@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kovra {
 
@@ -68,6 +69,10 @@ public:
     Value::StringList readStringList();
     Value::List readList();
     Value::Map readMap();
+    // readList() for a list of maps, read straight into maps without a value around each. An element that
+    // is not a map is read as readList() reads it and refused once the whole list is read, with the
+    // TypeError its toMap() gives, so the read position ends after the list either way.
+    std::vector<Value::Map> readMaps();
     std::shared_ptr<KovraListImpl> readKovraList();
     Key readKey();
     Value read();
