@@ -93,30 +93,15 @@ BinaryReaderImpl::BinaryReaderImpl(const std::uint8_t *data, std::size_t size)
 {
 }
 
-void BinaryReaderImpl::require(std::uint64_t n) const
+void BinaryReaderImpl::throwNotEnoughBytes()
 {
-    if (n > _limit - _pos)
-        throw RangeError(QStringLiteral("Not enough bytes available."));
+    throw RangeError(QStringLiteral("Not enough bytes available."));
 }
 
 void BinaryReaderImpl::skip(std::size_t bytes)
 {
     require(bytes);
     _pos += bytes;
-}
-
-std::uint32_t BinaryReaderImpl::readUint32()
-{
-    require(4);
-    const std::uint32_t v = qFromLittleEndian<std::uint32_t>(_data + _pos);
-    _pos += 4;
-    return v;
-}
-
-int BinaryReaderImpl::readByte()
-{
-    require(1);
-    return _data[_pos++];
 }
 
 bool BinaryReaderImpl::readBool()
@@ -151,20 +136,23 @@ QString BinaryReaderImpl::decodeText(std::size_t n)
     const std::uint8_t *p = _data + _pos;
     if (n == 0)
         return QString();
-    QString out;
     if (n <= text_intern::kMaxBytes) {
         const text_intern::Lookup found = text_intern::lookUp(p, n);
         if (found.kept) {
-            out = text_intern::keptText(*found.kept);
-        } else {
-            if (!decodeFresh(p, n, out))
-                throw FormatError(QStringLiteral("Malformed UTF-8 text."));
-            // Only well-formed text is noted: a kept copy stands for its bytes wherever they are decoded later.
-            text_intern::note(p, n, found.hash, out);
+            _pos += n;
+            return text_intern::keptText(*found.kept);
         }
-    } else if (!decodeFresh(p, n, out)) {
-        throw FormatError(QStringLiteral("Malformed UTF-8 text."));
+        QString out;
+        if (!decodeFresh(p, n, out))
+            throw FormatError(QStringLiteral("Malformed UTF-8 text."));
+        // Only well-formed text is noted: a kept copy stands for its bytes wherever they are decoded later.
+        text_intern::note(p, n, found.hash, out);
+        _pos += n;
+        return out;
     }
+    QString out;
+    if (!decodeFresh(p, n, out))
+        throw FormatError(QStringLiteral("Malformed UTF-8 text."));
     _pos += n;
     return out;
 }

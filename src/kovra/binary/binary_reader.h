@@ -5,8 +5,10 @@
 #include "kovra/util/value.h"
 
 #include <QByteArrayView>
+#include <QtEndian>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -57,7 +59,11 @@ public:
     std::size_t usedBytes() const { return _pos; }
     void skip(std::size_t bytes);
 
-    int readByte();
+    int readByte()
+    {
+        require(1);
+        return _data[_pos++];
+    }
     bool readBool();
     qint64 readInt();
     double readDouble();
@@ -85,8 +91,21 @@ public:
     FramePtr readFrameBody();
 
 private:
-    void require(std::uint64_t n) const;
-    std::uint32_t readUint32();
+    // Inline: every value read checks its bytes.
+    void require(std::uint64_t n) const
+    {
+        if (n > _limit - _pos) [[unlikely]]
+            throwNotEnoughBytes();
+    }
+    [[noreturn]] static void throwNotEnoughBytes();
+    std::uint32_t readUint32()
+    {
+        require(4);
+        std::uint32_t v;
+        std::memcpy(&v, _data + _pos, 4);
+        _pos += 4;
+        return qFromLittleEndian(v);
+    }
     qint64 integerFromDouble(double d) const;
     QString decodeText(std::size_t n);
 
