@@ -267,8 +267,44 @@ Value::Map BinaryReaderImpl::readMap()
         _ownShapes = std::make_unique<Value::Map::Shapes>();
         _shapes = _ownShapes.get();
     }
-    return _shapes->read(
-        std::size_t(n), [this] { return read(); }, [this] { return read(); });
+    return _shapes->readEncoded(
+        std::size_t(n), [this] { return encodedTextKey(); }, [this](std::size_t bytes) { _pos += bytes; },
+        [this] { return readMapKey(); }, [this] { return read(); });
+}
+
+std::string_view BinaryReaderImpl::encodedTextKey() const
+{
+    const std::size_t left = _limit - _pos;
+    if (left < 5 || _data[_pos] != 4)
+        return {};
+    const std::size_t n = qFromLittleEndian<std::uint32_t>(_data + _pos + 1);
+    if (n > left - 5)
+        return {};
+    return {reinterpret_cast<const char *>(_data + _pos), n + 5};
+}
+
+Value BinaryReaderImpl::readMapKey()
+{
+    if (_pos >= _limit || _data[_pos] != 4)
+        return read();
+    // A text key is decoded apart from the enclosing block, which does not count it: most keys are kept
+    // texts, or passed by their bytes without decoding.
+    DepthGuard guard(_depth, tooDeep());
+    ++_pos;
+    const std::size_t n = readUint32();
+    require(n);
+    const std::uint8_t *p = _data + _pos;
+    QString key;
+    if (n == 0) {
+        // The null text, as decodeText gives.
+    } else if (n <= text_intern::kMaxBytes) {
+        if (!text_intern::decode(p, n, key))
+            throw FormatError(QStringLiteral("Malformed UTF-8 text."));
+    } else if (!utf8::decode(p, n, key)) {
+        throw FormatError(QStringLiteral("Malformed UTF-8 text."));
+    }
+    _pos += n;
+    return key;
 }
 
 std::shared_ptr<KovraListImpl> BinaryReaderImpl::readKovraList()

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace kovra {
@@ -108,6 +109,10 @@ private:
     }
     qint64 integerFromDouble(double d) const;
     QString decodeText(std::size_t n);
+    // The stored bytes of the text at the read position (tag, count and UTF-8), or nothing when no whole
+    // text is there.
+    std::string_view encodedTextKey() const;
+    Value readMapKey();
 
     const std::uint8_t *_data;
     std::size_t _size;

@@ -56,7 +56,7 @@ public:
             if (!count())
                 return false;
             for (std::uint64_t i = _n; i > 0; --i)
-                if (!tagged(depth + 1) || !tagged(depth + 1))
+                if (!key(depth + 1) || !tagged(depth + 1))
                     return false;
             return true;
         }
@@ -69,6 +69,14 @@ public:
 
 private:
     bool tagged(int depth) { return _p != _end && body(*_p++, depth); }
+    // A text key of a map is decoded apart from the block (see readMapKey): passed, not counted.
+    bool key(int depth)
+    {
+        if (_p == _end || *_p != 4)
+            return tagged(depth);
+        ++_p;
+        return count() && skip(_n);
+    }
     bool text()
     {
         if (!count() || _n > left())

@@ -1040,6 +1040,7 @@ constexpr std::size_t kChildrenScanned = 8; // past this a node finds its childr
 // A key sequence met in this run: the path from the root. Maps that end here share `keys`.
 struct Value::Map::Shapes::Node {
     Value key;
+    std::string encoded; // the stored bytes key was decoded from, when it was
     Node *parent = nullptr;
     std::size_t depth = 0; // keys on the path
     std::vector<Node *> children;
@@ -1119,6 +1120,24 @@ qsizetype Value::Map::Shapes::step(Walk &walk, Value key)
         return i;
     walk.map._keys->append(std::move(key));
     return -1;
+}
+
+Value::Map::Shapes::Node *Value::Map::Shapes::childWithBytes(const Node *node, std::string_view bytes)
+{
+    // Decoding is strict, so one text has one stored form: equal bytes are an equal key.
+    if (node->children.size() > kChildrenScanned)
+        return nullptr; // found through the hash once decoded
+    for (Node *child : node->children)
+        if (child->encoded == bytes)
+            return child;
+    return nullptr;
+}
+
+void Value::Map::Shapes::noteBytes(Walk &walk, qsizetype at, std::string_view bytes)
+{
+    // Still in the tree with the key appended: the walk stands on the key's node.
+    if (walk.inTree && at < 0 && walk.node->encoded.empty())
+        walk.node->encoded.assign(bytes);
 }
 
 Value::Map Value::Map::Shapes::finish(Walk &walk)
