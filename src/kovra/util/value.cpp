@@ -1035,6 +1035,28 @@ struct KeysEqual {
 
 constexpr std::size_t kChildrenScanned = 8; // past this a node finds its children through a hash
 
+// Stored keys are short: compared in whole registers, overlapping at the ends, without a library call.
+bool sameBytes(std::string_view a, std::string_view b)
+{
+    const std::size_t n = a.size();
+    if (n != b.size())
+        return false;
+    if (n > 16)
+        return std::memcmp(a.data(), b.data(), n) == 0;
+    const auto word = [](const char *p, std::size_t size) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, size);
+        return v;
+    };
+    if (n >= 8)
+        return (word(a.data(), 8) ^ word(b.data(), 8)) == 0 &&
+               (word(a.data() + n - 8, 8) ^ word(b.data() + n - 8, 8)) == 0;
+    if (n >= 4)
+        return (word(a.data(), 4) ^ word(b.data(), 4)) == 0 &&
+               (word(a.data() + n - 4, 4) ^ word(b.data() + n - 4, 4)) == 0;
+    return a == b;
+}
+
 } // namespace
 
 // A key sequence met in this run: the path from the root. Maps that end here share `keys`.
@@ -1128,7 +1150,7 @@ Value::Map::Shapes::Node *Value::Map::Shapes::childWithBytes(const Node *node, s
     if (node->children.size() > kChildrenScanned)
         return nullptr; // found through the hash once decoded
     for (Node *child : node->children)
-        if (child->encoded == bytes)
+        if (sameBytes(child->encoded, bytes))
             return child;
     return nullptr;
 }

@@ -457,8 +457,7 @@ public:
     // when it is a text (empty otherwise): a key whose bytes are those of the key met at the same place
     // of an earlier map of this run is that key, and is passed with skip(bytes) instead of decoded.
     template <typename EncodedKey, typename Skip, typename ReadKey, typename ReadValue>
-    Map readEncoded(std::size_t entries, EncodedKey &&encodedKey, Skip &&skip, ReadKey &&readKey,
-                    ReadValue &&readValue)
+    Map readEncoded(std::size_t entries, EncodedKey &&encodedKey, Skip &&skip, ReadKey &&readKey, ReadValue &&readValue)
     {
         if (entries > kWalkedUpTo)
             return read(entries, readKey, readValue);
