@@ -138,7 +138,7 @@ std::shared_ptr<AccountModel> AccountAdapter::readObject(kovra::BinaryReader &re
         a->totalDue = reader.readDouble();
         a->totalPaid = reader.readDouble();
         a->dueDate = readDateStrict(reader.readString());
-        a->items = rf::takeMaps(reader.readList());
+        a->items = rf::readMaps(reader);
     } catch (const std::exception &) {
         return AccountModel::readFallback();
     }

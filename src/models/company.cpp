@@ -74,15 +74,15 @@ std::shared_ptr<Company> CompanyAdapter::readObject(kovra::BinaryReader &reader)
         c->name = reader.readString();
         c->ownerId = reader.readString();
         c->ownerPhone = reader.readString();
-        c->ownerExtra = rf::takeTextMaps(reader.readList());
-        c->companyData = rf::takeMaps(reader.readList());
-        c->workers = rf::takeMaps(reader.readList());
+        c->ownerExtra = rf::readTextMaps(reader);
+        c->companyData = rf::readMaps(reader);
+        c->workers = rf::readMaps(reader);
         c->isArchived = reader.readBool();
     } catch (const std::exception &) {
         return Company::readFallback();
     }
     try {
-        c->companyAttachments = rf::takeMaps(reader.readList());
+        c->companyAttachments = rf::readMaps(reader);
     } catch (const std::exception &) {
         c->companyAttachments.clear();
     }

@@ -136,20 +136,18 @@ MapList textMaps(const Value &list)
     return out;
 }
 
-MapList takeMaps(Value::List &&list)
+MapList readMaps(kovra::BinaryReader &reader)
 {
-    MapList out;
-    out.reserve(list.size());
-    for (Value &element : list) {
-        stringKeyed(element);
-        out.push_back(std::move(element.asMap())); // the decoded list is the map's only holder
-    }
+    MapList out = reader.readMaps();
+    for (const Value::Map &map : out)
+        for (const auto &[k, v] : map)
+            (void)k.toString();
     return out;
 }
 
-MapList takeTextMaps(Value::List &&list)
+MapList readTextMaps(kovra::BinaryReader &reader)
 {
-    MapList out = takeMaps(std::move(list));
+    MapList out = readMaps(reader);
     for (const Value::Map &map : out)
         for (const auto &[k, v] : map)
             (void)v.toString();

@@ -61,9 +61,11 @@ const kovra::Value::Map &stringKeyed(const kovra::Value &element);
 MapList maps(const kovra::Value &list);
 // Like maps(), but every key and value must be text (login entries).
 MapList textMaps(const kovra::Value &list);
-// The maps of a list just decoded, moved out rather than copied (box reads of large records).
-MapList takeMaps(kovra::Value::List &&list);
-MapList takeTextMaps(kovra::Value::List &&list);
+// A list of text-keyed maps read from a box layout straight into maps (box reads of large records); a
+// kovra::TypeError once the whole list is read when an element is not one.
+MapList readMaps(kovra::BinaryReader &reader);
+// Like readMaps(), but every value must be text too (login entries).
+MapList readTextMaps(kovra::BinaryReader &reader);
 kovra::Value toValue(const MapList &list);
 // Box layout of a list of maps: one list value holding the maps.
 void writeMaps(kovra::BinaryWriter &writer, const MapList &list);

@@ -228,6 +228,45 @@ TEST(Codec, DuplicateMapKeyKeepsFirstPositionAndLastValue)
     EXPECT_EQ(v.value("k"), Value(true));
 }
 
+// A list of maps read straight into maps gives what readList gives, and refuses any other element only
+// once the whole list is read, so what follows the list still reads.
+TEST(Codec, ListOfMapsReadsAsReadListAndRefusesOtherElementsAfterTheList)
+{
+    TypeRegistryImpl reg;
+    const Value::Map worker{{"name", "علي"}, {"files", Value::List{}}, {"docs", Value::List{Value::Map{{"n", 1}}}}};
+    struct Case {
+        const char *what;
+        Value::List list;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"no element", {}, false},
+        {"maps, an empty one among them", {worker, Value::Map{}, worker}, false},
+        {"a text between maps", {worker, "x", worker}, true},
+        {"null after a map", {worker, Value()}, true},
+        {"a list of maps inside the list", {Value::List{worker}}, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        BinaryWriterImpl w(reg);
+        w.writeList(k.list);
+        w.writeString("after");
+        const Bytes b = toVector(w.toBytes());
+        BinaryReaderImpl reader(b.data(), b.size(), reg);
+        if (k.refused) {
+            EXPECT_THROW(reader.readMaps(), TypeError);
+        } else {
+            const std::vector<Value::Map> maps = reader.readMaps();
+            BinaryReaderImpl again(b.data(), b.size(), reg);
+            const Value::List whole = again.readList();
+            ASSERT_EQ(maps.size(), whole.size());
+            for (std::size_t i = 0; i < maps.size(); ++i)
+                EXPECT_EQ(Value(maps[i]), whole[i]);
+        }
+        EXPECT_EQ(reader.readString(), "after");
+    }
+}
+
 TEST(Codec, TrailingBytesInsideAFrameAreSkipped)
 {
     TypeRegistryImpl reg;

@@ -121,6 +121,63 @@ TEST(MapShapes, RepeatedAndUnsharedKeysReadAsBefore)
     }
 }
 
+// A key whose stored bytes are those of the key met at its place before is taken without decoding it:
+// keys of every form still read as written, one changed byte is another key, and bad bytes are refused.
+TEST(MapShapes, KeysTakenByTheirBytesReadAsWritten)
+{
+    const QString longKey = QStringLiteral("a key longer than any kept text, with some more");
+    const struct {
+        const char *what;
+        std::vector<Value> keys;
+    } cases[] = {
+        {"short texts", {"name", "iqama", "expiry"}},
+        {"Arabic", {QStringLiteral("الاسم"), QStringLiteral("رقم الإقامة")}},
+        {"an empty key", {"", "a"}},
+        {"a long key", {longKey, "b"}},
+        {"texts and numbers", {"a", 7, "b", 9}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Value::List written;
+        for (int i = 0; i < 3; ++i) {
+            Value::Map m;
+            for (std::size_t k = 0; k < c.keys.size(); ++k)
+                m.insert(c.keys[k], i * 10 + int(k));
+            written.emplace_back(std::move(m));
+        }
+        // The last key once more, with its last letter changed where it is a text (same byte count).
+        Value::Map other;
+        for (std::size_t k = 0; k < c.keys.size(); ++k) {
+            Value key = c.keys[k];
+            if (k + 1 == c.keys.size() && key.isString()) {
+                const QString text = key.toString();
+                key = text.chopped(1) + QChar(text.back().unicode() ^ 1);
+            }
+            other.insert(key, int(k));
+        }
+        written.emplace_back(other);
+        const Value::List read = decode(encodeBuiltIn(Value(written))).toList();
+        ASSERT_EQ(read.size(), written.size());
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            EXPECT_EQ(read[i].toMap().keys(), written[i].toMap().keys());
+            EXPECT_EQ(read[i], written[i]);
+        }
+        EXPECT_TRUE(read[0].toMap().sharesKeysWith(read[2].toMap()));
+        EXPECT_EQ(read[0].toMap().sharesKeysWith(read[3].toMap()), !c.keys.back().isString());
+    }
+
+    // After a map whose key was read, the same place with bad bytes, or cut short, is refused.
+    const Bytes first = mapOf({{textKey('a'), true}});
+    const Bytes malformed = {11, 1, 0, 0, 0, 4, 1, 0, 0, 0, 0xFF, 3, 1};
+    const Bytes cut = {11, 1, 0, 0, 0, 4, 9, 0, 0, 0, 'a'};
+    for (const Bytes &second : {malformed, cut}) {
+        Bytes list = {10, 2, 0, 0, 0};
+        list.insert(list.end(), first.begin(), first.end());
+        list.insert(list.end(), second.begin(), second.end());
+        EXPECT_ANY_THROW(decode(list));
+    }
+}
+
 TEST(MapShapes, ChangingKeysOfASharedMapLeavesTheOtherAsItWas)
 {
     const struct {

@@ -166,6 +166,33 @@ TEST_F(CompanyTest, TruncatedAndDamagedFieldsFallBackStepByStep)
              w.writeString("");
          },
          0, "id-1", 4, true},
+        {"attachment list with a text between maps",
+         [](auto &w) {
+             w.writeList({Value::Map{{"name", "a"}}, "x", Value::Map{{"name", "b"}}});
+             w.writeString("id-4");
+             w.writeInt(5);
+             w.writeString("2026-03-15T10:00:00.000");
+             w.writeString("");
+         },
+         0, "id-4", 5, true},
+        {"attachment with a number for a key",
+         [](auto &w) {
+             w.writeList({Value::Map{{"name", "a"}}, Value::Map{{1, "a"}}});
+             w.writeString("id-5");
+             w.writeInt(6);
+             w.writeString("2026-03-15T10:00:00.000");
+             w.writeString("");
+         },
+         0, "id-5", 6, true},
+        {"empty attachment maps",
+         [](auto &w) {
+             w.writeList({Value::Map{}, Value::Map{}});
+             w.writeString("id-6");
+             w.writeInt(7);
+             w.writeString("2026-03-15T10:00:00.000");
+             w.writeString("");
+         },
+         2, "id-6", 7, true},
         {"sync block cut after the version",
          [](auto &w) {
              w.writeList({Value::Map{{"name", "a"}}});

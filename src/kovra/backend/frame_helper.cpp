@@ -59,7 +59,7 @@ public:
     SpreadLoader(Keystore &keystore, const TypeRegistryImpl &registry, int threads,
                  std::shared_ptr<const FileHandle> file, std::uint32_t inFileFrom)
         : _keystore(keystore), _shared(std::make_shared<Shared>(registry, std::move(file), inFileFrom)),
-          _ahead(std::size_t(threads) * 3)
+          _ahead(std::size_t(threads) * 7)
     {
         for (int i = 1; i < threads; ++i)
             FrameIoHelper::helperPool().start([shared = _shared] {
@@ -104,7 +104,8 @@ public:
     qint64 recoveryOffset() const { return _recoveryOffset; }
 
 private:
-    static constexpr std::size_t kStretchFrames = 256;
+    // Small enough that the threads end close together: the last stretch is all one thread does at the end.
+    static constexpr std::size_t kStretchFrames = 48;
 
     struct Stretch {
         std::vector<FrameBytes> frames;
@@ -176,7 +177,8 @@ private:
             insertOldest();
     }
 
-    // The oldest stretch into the index: decoded here when no helper has taken it, else waited for.
+    // The oldest stretch into the index. Until it is decoded this thread decodes too, taking the oldest
+    // stretch no helper has taken (the oldest itself when it is untaken), instead of only waiting.
     void insertOldest()
     {
         const std::shared_ptr<Stretch> oldest = std::move(_inOrder.front());
@@ -184,14 +186,18 @@ private:
         {
             std::unique_lock lock(_shared->mutex);
             auto &waiting = _shared->waiting;
-            const bool untaken = !waiting.empty() && waiting.front() == oldest;
-            if (untaken)
+            while (!oldest->done) {
+                if (waiting.empty()) {
+                    _shared->changed.wait(lock, [&] { return oldest->done || !waiting.empty(); });
+                    continue;
+                }
+                const std::shared_ptr<Stretch> next = std::move(waiting.front());
                 waiting.pop_front();
-            else
-                _shared->changed.wait(lock, [&] { return oldest->done; });
-            lock.unlock();
-            if (untaken)
-                oldest->decode(_shared->registry, _shapes);
+                lock.unlock();
+                next->decode(_shared->registry, _shapes);
+                lock.lock();
+                next->done = true;
+            }
         }
         for (const FramePtr &frame : oldest->decoded)
             _keystore.insert(frame, false);

@@ -20,10 +20,11 @@ namespace kovra {
 namespace {
 
 // Empty lists and maps are common (a worker without files): decoded ones share one, which a change
-// copies first, as it does any shared list or map.
+// copies first, as it does any shared list or map. One for each thread: the threads that decode a box
+// together would otherwise all count references on one shared counter.
 template <typename T> Value sharedEmpty()
 {
-    static const Value empty{T()};
+    static thread_local const Value empty{T()};
     return empty;
 }
 
@@ -92,30 +93,15 @@ BinaryReaderImpl::BinaryReaderImpl(const std::uint8_t *data, std::size_t size)
 {
 }
 
-void BinaryReaderImpl::require(std::uint64_t n) const
+void BinaryReaderImpl::throwNotEnoughBytes()
 {
-    if (n > _limit - _pos)
-        throw RangeError(QStringLiteral("Not enough bytes available."));
+    throw RangeError(QStringLiteral("Not enough bytes available."));
 }
 
 void BinaryReaderImpl::skip(std::size_t bytes)
 {
     require(bytes);
     _pos += bytes;
-}
-
-std::uint32_t BinaryReaderImpl::readUint32()
-{
-    require(4);
-    const std::uint32_t v = qFromLittleEndian<std::uint32_t>(_data + _pos);
-    _pos += 4;
-    return v;
-}
-
-int BinaryReaderImpl::readByte()
-{
-    require(1);
-    return _data[_pos++];
 }
 
 bool BinaryReaderImpl::readBool()
@@ -150,20 +136,23 @@ QString BinaryReaderImpl::decodeText(std::size_t n)
     const std::uint8_t *p = _data + _pos;
     if (n == 0)
         return QString();
-    QString out;
     if (n <= text_intern::kMaxBytes) {
         const text_intern::Lookup found = text_intern::lookUp(p, n);
         if (found.kept) {
-            out = text_intern::keptText(*found.kept);
-        } else {
-            if (!decodeFresh(p, n, out))
-                throw FormatError(QStringLiteral("Malformed UTF-8 text."));
-            // Only well-formed text is noted: a kept copy stands for its bytes wherever they are decoded later.
-            text_intern::note(p, n, found.hash, out);
+            _pos += n;
+            return text_intern::keptText(*found.kept);
         }
-    } else if (!decodeFresh(p, n, out)) {
-        throw FormatError(QStringLiteral("Malformed UTF-8 text."));
+        QString out;
+        if (!decodeFresh(p, n, out))
+            throw FormatError(QStringLiteral("Malformed UTF-8 text."));
+        // Only well-formed text is noted: a kept copy stands for its bytes wherever they are decoded later.
+        text_intern::note(p, n, found.hash, out);
+        _pos += n;
+        return out;
     }
+    QString out;
+    if (!decodeFresh(p, n, out))
+        throw FormatError(QStringLiteral("Malformed UTF-8 text."));
     _pos += n;
     return out;
 }
@@ -240,6 +229,35 @@ Value::List BinaryReaderImpl::readList()
     return out;
 }
 
+std::vector<Value::Map> BinaryReaderImpl::readMaps()
+{
+    TextBlockScope texts(10, _data + _pos, _limit - _pos);
+    const std::uint64_t n = readUint32();
+    require(n); // every element has at least its tag
+    std::vector<Value::Map> out;
+    out.reserve(std::size_t(n));
+    std::optional<Value> refused; // the first element that is not a map
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (_pos < _limit && _data[_pos] == 11) {
+            DepthGuard guard(_depth, tooDeep()); // the element's level, as read() counts it
+            ++_pos;
+            if (emptyBody(_data + _pos, _limit - _pos)) {
+                _pos += 4;
+                out.emplace_back();
+            } else {
+                out.push_back(readMap());
+            }
+            continue;
+        }
+        Value other = read();
+        if (!refused)
+            refused = std::move(other);
+    }
+    if (refused)
+        (void)refused->toMap(); // throws
+    return out;
+}
+
 Value::Map BinaryReaderImpl::readMap()
 {
     TextBlockScope texts(11, _data + _pos, _limit - _pos);
@@ -249,8 +267,44 @@ Value::Map BinaryReaderImpl::readMap()
         _ownShapes = std::make_unique<Value::Map::Shapes>();
         _shapes = _ownShapes.get();
     }
-    return _shapes->read(
-        std::size_t(n), [this] { return read(); }, [this] { return read(); });
+    return _shapes->readEncoded(
+        std::size_t(n), [this] { return encodedTextKey(); }, [this](std::size_t bytes) { _pos += bytes; },
+        [this] { return readMapKey(); }, [this] { return read(); });
+}
+
+std::string_view BinaryReaderImpl::encodedTextKey() const
+{
+    const std::size_t left = _limit - _pos;
+    if (left < 5 || _data[_pos] != 4)
+        return {};
+    const std::size_t n = qFromLittleEndian<std::uint32_t>(_data + _pos + 1);
+    if (n > left - 5)
+        return {};
+    return {reinterpret_cast<const char *>(_data + _pos), n + 5};
+}
+
+Value BinaryReaderImpl::readMapKey()
+{
+    if (_pos >= _limit || _data[_pos] != 4)
+        return read();
+    // A text key is decoded apart from the enclosing block, which does not count it: most keys are kept
+    // texts, or passed by their bytes without decoding.
+    DepthGuard guard(_depth, tooDeep());
+    ++_pos;
+    const std::size_t n = readUint32();
+    require(n);
+    const std::uint8_t *p = _data + _pos;
+    QString key;
+    if (n == 0) {
+        // The null text, as decodeText gives.
+    } else if (n <= text_intern::kMaxBytes) {
+        if (!text_intern::decode(p, n, key))
+            throw FormatError(QStringLiteral("Malformed UTF-8 text."));
+    } else if (!utf8::decode(p, n, key)) {
+        throw FormatError(QStringLiteral("Malformed UTF-8 text."));
+    }
+    _pos += n;
+    return key;
 }
 
 std::shared_ptr<KovraListImpl> BinaryReaderImpl::readKovraList()

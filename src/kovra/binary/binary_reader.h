@@ -5,10 +5,14 @@
 #include "kovra/util/value.h"
 
 #include <QByteArrayView>
+#include <QtEndian>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace kovra {
 
@@ -56,7 +60,11 @@ public:
     std::size_t usedBytes() const { return _pos; }
     void skip(std::size_t bytes);
 
-    int readByte();
+    int readByte()
+    {
+        require(1);
+        return _data[_pos++];
+    }
     bool readBool();
     qint64 readInt();
     double readDouble();
@@ -68,6 +76,10 @@ public:
     Value::StringList readStringList();
     Value::List readList();
     Value::Map readMap();
+    // readList() for a list of maps, read straight into maps without a value around each. An element that
+    // is not a map is read as readList() reads it and refused once the whole list is read, with the
+    // TypeError its toMap() gives, so the read position ends after the list either way.
+    std::vector<Value::Map> readMaps();
     std::shared_ptr<KovraListImpl> readKovraList();
     Key readKey();
     Value read();
@@ -80,10 +92,27 @@ public:
     FramePtr readFrameBody();
 
 private:
-    void require(std::uint64_t n) const;
-    std::uint32_t readUint32();
+    // Inline: every value read checks its bytes.
+    void require(std::uint64_t n) const
+    {
+        if (n > _limit - _pos) [[unlikely]]
+            throwNotEnoughBytes();
+    }
+    [[noreturn]] static void throwNotEnoughBytes();
+    std::uint32_t readUint32()
+    {
+        require(4);
+        std::uint32_t v;
+        std::memcpy(&v, _data + _pos, 4);
+        _pos += 4;
+        return qFromLittleEndian(v);
+    }
     qint64 integerFromDouble(double d) const;
     QString decodeText(std::size_t n);
+    // The stored bytes of the text at the read position (tag, count and UTF-8), or nothing when no whole
+    // text is there.
+    std::string_view encodedTextKey() const;
+    Value readMapKey();
 
     const std::uint8_t *_data;
     std::size_t _size;

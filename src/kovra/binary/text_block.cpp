@@ -56,7 +56,7 @@ public:
             if (!count())
                 return false;
             for (std::uint64_t i = _n; i > 0; --i)
-                if (!tagged(depth + 1) || !tagged(depth + 1))
+                if (!key(depth + 1) || !tagged(depth + 1))
                     return false;
             return true;
         }
@@ -69,6 +69,14 @@ public:
 
 private:
     bool tagged(int depth) { return _p != _end && body(*_p++, depth); }
+    // A text key of a map is decoded apart from the block (see readMapKey): passed, not counted.
+    bool key(int depth)
+    {
+        if (_p == _end || *_p != 4)
+            return tagged(depth);
+        ++_p;
+        return count() && skip(_n);
+    }
     bool text()
     {
         if (!count() || _n > left())
@@ -122,17 +130,21 @@ void TextBlock::close()
 
 TextBlock::Result TextBlock::decode(const std::uint8_t *bytes, std::size_t size, QString &out)
 {
-    const std::size_t units = utf8::unitsOf(bytes, size);
-    const std::size_t need = units + 1;
-    if (!_open || need > _left)
-        return Result::NoRoom; // not counted when the block opened
-    if (need > std::size_t(_end - _next)) {
-        if (need > kBufferUnits) {
-            _left -= need; // decoded on its own, into a text of its exact size
-            return Result::NoRoom;
+    if (!_open)
+        return Result::NoRoom;
+    // A text never takes more units than bytes: only one that may not fit is measured first.
+    if (size + 1 > std::size_t(_end - _next) || size + 1 > _left) {
+        const std::size_t need = utf8::unitsOf(bytes, size) + 1;
+        if (need > _left)
+            return Result::NoRoom; // not counted when the block opened
+        if (need > std::size_t(_end - _next)) {
+            if (need > kBufferUnits) {
+                _left -= need; // decoded on its own, into a text of its exact size
+                return Result::NoRoom;
+            }
+            if (!startBuffer(std::min(_left, kBufferUnits)))
+                return Result::NoRoom; // texts are then decoded one by one
         }
-        if (!startBuffer(std::min(_left, kBufferUnits)))
-            return Result::NoRoom; // texts are then decoded one by one
     }
     const std::size_t written = utf8::decodeInto(bytes, size, _next);
     if (written == utf8::kMalformed)

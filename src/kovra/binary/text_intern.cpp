@@ -123,9 +123,26 @@ std::uint64_t hashOf(const std::uint8_t *p, std::size_t n)
     return h ^ (h >> 31);
 }
 
+// Compared as hashOf reads: whole registers, overlapping at the ends, with no call for a few bytes.
 bool sameBytes(const Entry *e, const std::uint8_t *p, std::size_t n)
 {
-    return e->size == n && std::memcmp(e->bytes, p, n) == 0;
+    if (e->size != n)
+        return false;
+    const std::uint8_t *q = e->bytes;
+    if (n >= 8) {
+        std::uint64_t d = load<std::uint64_t>(p) ^ load<std::uint64_t>(q);
+        d |= load<std::uint64_t>(p + n - 8) ^ load<std::uint64_t>(q + n - 8);
+        if (n > 16)
+            d |= load<std::uint64_t>(p + 8) ^ load<std::uint64_t>(q + 8);
+        return d == 0;
+    }
+    if (n >= 4)
+        return ((load<std::uint32_t>(p) ^ load<std::uint32_t>(q)) |
+                (load<std::uint32_t>(p + n - 4) ^ load<std::uint32_t>(q + n - 4))) == 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != q[i])
+            return false;
+    return true;
 }
 
 } // namespace
@@ -196,11 +213,6 @@ void note(const std::uint8_t *bytes, std::size_t size, std::uint64_t hash, const
     if (const Entry *e = store().keep(bytes, size, hash, text))
         t.kept[slot] = e;
     t.seenOnce[slot] = 0;
-}
-
-QString keptText(const Entry &e)
-{
-    return QString::fromRawData(reinterpret_cast<const QChar *>(e.utf16), e.units);
 }
 
 bool decode(const std::uint8_t *bytes, std::size_t size, QString &out)

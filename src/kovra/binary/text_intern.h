@@ -37,8 +37,6 @@ Lookup lookAhead(const std::uint8_t *bytes, std::size_t size);
 Lookup lookUp(const std::uint8_t *bytes, std::size_t size);
 // Records that bytes (not kept, well-formed) were decoded to text: their second sighting keeps them.
 void note(const std::uint8_t *bytes, std::size_t size, std::uint64_t hash, const QString &text);
-// A text that points at the kept entry's copy.
-QString keptText(const Entry &e);
 
 // What is kept, process-wide.
 std::size_t keptBytes();
@@ -51,6 +49,12 @@ struct Entry {
     qsizetype units;
     const char16_t *utf16;
 };
+
+// A text that points at the kept entry's copy. Inline: decoding makes one for most short texts.
+inline QString keptText(const Entry &e)
+{
+    return QString(QStringPrivate::fromRawData(e.utf16, e.units));
+}
 
 // Every entry lives in one reserved address range, so telling whether a text is a kept one takes a
 // subtraction and a comparison.

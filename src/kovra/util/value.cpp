@@ -1035,11 +1035,34 @@ struct KeysEqual {
 
 constexpr std::size_t kChildrenScanned = 8; // past this a node finds its children through a hash
 
+// Stored keys are short: compared in whole registers, overlapping at the ends, without a library call.
+bool sameBytes(std::string_view a, std::string_view b)
+{
+    const std::size_t n = a.size();
+    if (n != b.size())
+        return false;
+    if (n > 16)
+        return std::memcmp(a.data(), b.data(), n) == 0;
+    const auto word = [](const char *p, std::size_t size) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, size);
+        return v;
+    };
+    if (n >= 8)
+        return (word(a.data(), 8) ^ word(b.data(), 8)) == 0 &&
+               (word(a.data() + n - 8, 8) ^ word(b.data() + n - 8, 8)) == 0;
+    if (n >= 4)
+        return (word(a.data(), 4) ^ word(b.data(), 4)) == 0 &&
+               (word(a.data() + n - 4, 4) ^ word(b.data() + n - 4, 4)) == 0;
+    return a == b;
+}
+
 } // namespace
 
 // A key sequence met in this run: the path from the root. Maps that end here share `keys`.
 struct Value::Map::Shapes::Node {
     Value key;
+    std::string encoded; // the stored bytes key was decoded from, when it was
     Node *parent = nullptr;
     std::size_t depth = 0; // keys on the path
     std::vector<Node *> children;
@@ -1119,6 +1142,24 @@ qsizetype Value::Map::Shapes::step(Walk &walk, Value key)
         return i;
     walk.map._keys->append(std::move(key));
     return -1;
+}
+
+Value::Map::Shapes::Node *Value::Map::Shapes::childWithBytes(const Node *node, std::string_view bytes)
+{
+    // Decoding is strict, so one text has one stored form: equal bytes are an equal key.
+    if (node->children.size() > kChildrenScanned)
+        return nullptr; // found through the hash once decoded
+    for (Node *child : node->children)
+        if (sameBytes(child->encoded, bytes))
+            return child;
+    return nullptr;
+}
+
+void Value::Map::Shapes::noteBytes(Walk &walk, qsizetype at, std::string_view bytes)
+{
+    // Still in the tree with the key appended: the walk stands on the key's node.
+    if (walk.inTree && at < 0 && walk.node->encoded.empty())
+        walk.node->encoded.assign(bytes);
 }
 
 Value::Map Value::Map::Shapes::finish(Walk &walk)

@@ -453,6 +453,34 @@ public:
         }
         return finish(walk);
     }
+    // read() for a map decoded from its stored bytes. encodedKey() gives the stored bytes of the next key
+    // when it is a text (empty otherwise): a key whose bytes are those of the key met at the same place
+    // of an earlier map of this run is that key, and is passed with skip(bytes) instead of decoded.
+    template <typename EncodedKey, typename Skip, typename ReadKey, typename ReadValue>
+    Map readEncoded(std::size_t entries, EncodedKey &&encodedKey, Skip &&skip, ReadKey &&readKey, ReadValue &&readValue)
+    {
+        if (entries > kWalkedUpTo)
+            return read(entries, readKey, readValue);
+        Walk walk = start(entries);
+        for (std::size_t i = 0; i < entries; ++i) {
+            qsizetype at = -1;
+            const std::string_view bytes = walk.inTree ? encodedKey() : std::string_view();
+            if (bytes.empty()) {
+                at = step(walk, readKey());
+            } else if (Node *child = childWithBytes(walk.node, bytes)) {
+                skip(bytes.size());
+                walk.node = child;
+            } else {
+                at = step(walk, readKey());
+                noteBytes(walk, at, bytes);
+            }
+            if (at < 0)
+                walk.map._values.push_back(readValue());
+            else
+                walk.map._values[std::size_t(at)] = readValue();
+        }
+        return finish(walk);
+    }
     // Gives map the list of an earlier map of the same keys, or keeps its list for later ones.
     void share(Map &map);
     // Value::fromJson, with the maps of one shape sharing one key list and short texts shared, as
@@ -473,6 +501,10 @@ private:
     Table &table();
     Walk start(std::size_t entries);
     qsizetype step(Walk &walk, Value key); // where the key's value goes: -1 appends it
+    // The child of node whose key was decoded from bytes, if any.
+    static Node *childWithBytes(const Node *node, std::string_view bytes);
+    // After step() gave at for a key decoded from bytes: the key's node remembers them.
+    static void noteBytes(Walk &walk, qsizetype at, std::string_view bytes);
     Map finish(Walk &walk);
     std::unique_ptr<Table> _table;
 };
