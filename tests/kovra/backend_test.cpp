@@ -144,6 +144,32 @@ TEST_F(BackendTest, CorruptedEarlierFrameCutsThereAndKeepsTheRestAside)
     Q_UNUSED(whole);
 }
 
+// Two damaged tails of one box kept aside within one millisecond must not share a name: the later one
+// then found the name taken and left the box read-only. Names for the coming seconds are taken first.
+TEST_F(BackendTest, ADamagedTailWhoseSideNameIsTakenGoesAsideUnderAnother)
+{
+    const QString path = file("three.kovra");
+    const auto starts = writeThreeFrames(*this, engine(), path);
+    QByteArray bytes = readFile(path);
+    bytes[int(starts[1] + 8)] = char(bytes[int(starts[1] + 8)] ^ 0x01);
+    writeFile(path, bytes);
+    restartEngine();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (qint64 ms = now; ms < now + 5000; ++ms)
+        writeFile(path + QStringLiteral(".damaged-%1").arg(ms), "earlier");
+    auto box = engine().openBox("three");
+    EXPECT_EQ(box.keys(), (std::vector<Key>{0}));
+    EXPECT_EQ(size(path), starts[1]);
+    QStringList kept;
+    for (const QString &name : filesStartingWith("three.kovra.damaged"))
+        if (readFile(file(name)) != "earlier")
+            kept.append(name);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readFile(file(kept[0])), bytes.mid(starts[1]));
+    box.put(7, "written after the recovery"); // not read-only
+    EXPECT_EQ(box.get(7).toString(), "written after the recovery");
+}
+
 TEST_F(BackendTest, DamagedTailThatCannotBeKeptAsideLeavesTheFileWholeAndTheBoxReadOnly)
 {
     const QString path = file("three.kovra");

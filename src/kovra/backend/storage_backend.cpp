@@ -218,9 +218,20 @@ void StorageBackendVm::initialize(const TypeRegistryImpl &registry, Keystore &ke
         // Intact frames after the damage are kept aside, so they can still be rescued by hand.
         const qint64 size = _read.size();
         const QString fileName = QFileInfo(_boxPath).fileName();
-        const QString sidePath = QStringLiteral("%1.damaged-%2").arg(_boxPath).arg(QDateTime::currentMSecsSinceEpoch());
+        const QString stamped = QStringLiteral("%1.damaged-%2").arg(_boxPath).arg(QDateTime::currentMSecsSinceEpoch());
+        QString sidePath = stamped;
         try {
-            copyTailAside(_read, recoveryOffset, size, sidePath);
+            // A tail kept aside earlier in the same millisecond keeps its name: this one takes the next free one.
+            for (int n = 1;; ++n) {
+                try {
+                    copyTailAside(_read, recoveryOffset, size, sidePath);
+                    break;
+                } catch (const FileSystemError &e) {
+                    if (e.errorNumber() != EEXIST || n >= 1000)
+                        throw;
+                    sidePath = stamped + u'-' + QString::number(n);
+                }
+            }
         } catch (const FileSystemError &e) {
             // Cutting without the copy would lose the tail for good: the file stays whole until an open
             // with room keeps it aside, and until then the box shows what lies before the damage.
