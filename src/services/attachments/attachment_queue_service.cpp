@@ -297,77 +297,8 @@ std::optional<std::pair<QString, QString>> AttachmentUploadJob::companyAndFileOf
         m.kinds[JobMembers::File] == K::Text ? QString::fromStdString(m.file) : QString());
 }
 
-namespace {
-
-// Reads the text toJsonText writes, character by character; any other form is left to the parser.
-class PlainJobText {
-public:
-    explicit PlainJobText(QStringView text) : _text(text) {}
-    bool literal(QStringView s)
-    {
-        if (!_text.mid(_at).startsWith(s))
-            return false;
-        _at += s.size();
-        return true;
-    }
-    // A JSON text with no character the writer escapes: what it holds is the characters themselves.
-    bool plain(QStringView *out = nullptr)
-    {
-        if (!literal(u"\""))
-            return false;
-        const qsizetype from = _at;
-        while (_at < _text.size() && isPlain(_text[_at]))
-            ++_at;
-        if (out)
-            *out = _text.mid(from, _at - from);
-        return literal(u"\"");
-    }
-    // An integer that fits an int: at most nine digits, no leading zero.
-    bool integer()
-    {
-        literal(u"-");
-        const qsizetype from = _at;
-        while (_at < _text.size() && _at - from < 10 && _text[_at] >= u'0' && _text[_at] <= u'9')
-            ++_at;
-        const qsizetype digits = _at - from;
-        return digits >= 1 && digits <= 9 && (digits == 1 || _text[from] != u'0');
-    }
-    bool atEnd() const { return _at == _text.size(); }
-    static bool isPlain(QChar c) { return c != u'"' && c != u'\\' && c.unicode() >= 0x20; }
-    static bool isPlain(QStringView s)
-    {
-        return std::all_of(s.begin(), s.end(), [](QChar c) { return isPlain(c); }) && s.isValidUtf16();
-    }
-
-private:
-    QStringView _text;
-    qsizetype _at = 0;
-};
-
-// Whether text is exactly what toJsonText writes for a job of this company and file: then fromJsonText
-// reads it as one (nine members, each once, of the right kinds).
-bool isPlainJobOf(QStringView text, QStringView company, QStringView file)
-{
-    if (!PlainJobText::isPlain(company) || !PlainJobText::isPlain(file))
-        return false;
-    PlainJobText t(text);
-    QStringView created;
-    const bool plain = t.literal(u"{\"id\":") && t.plain() && t.literal(u",\"companyRecordId\":\"") &&
-                       t.literal(company) && t.literal(u"\",\"localFilePath\":\"") && t.literal(file) &&
-                       t.literal(u"\",\"scope\":") && t.plain() && t.literal(u",\"scopeIndex\":") && t.integer() &&
-                       t.literal(u",\"attachmentIndex\":") && (t.literal(u"null") || t.integer()) &&
-                       t.literal(u",\"createdAt\":") && t.plain(&created) && t.literal(u",\"retryCount\":") &&
-                       t.integer() && t.literal(u",\"lastError\":") && (t.literal(u"null") || t.plain()) &&
-                       t.literal(u"}") && t.atEnd();
-    return plain && createdAtFrom(created.toString().toStdString()).isValid();
-}
-
-} // namespace
-
 bool AttachmentUploadJob::holdsFile(const QString &text, const QString &companyRecordId, const QString &localFilePath)
 {
-    if (isPlainJobOf(text, companyRecordId, localFilePath))
-        return true;
     const auto stored = companyAndFileOf(text);
     return stored && stored->first == companyRecordId && stored->second == localFilePath;
 }

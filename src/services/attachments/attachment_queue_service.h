@@ -56,8 +56,7 @@ struct AttachmentUploadJob {
     // companyRecordId and localFilePath of a stored text, read without making the job: none exactly
     // when fromJsonText gives none.
     static std::optional<std::pair<QString, QString>> companyAndFileOf(const QString &text);
-    // Whether fromJsonText reads text as a job of this company and file; the text toJsonText writes is
-    // told without parsing it.
+    // Whether fromJsonText reads text as a job of this company and file.
     static bool holdsFile(const QString &text, const QString &companyRecordId, const QString &localFilePath);
 };
 
