@@ -90,6 +90,34 @@ protected:
                 office->engine->box<QString>(name).close();
         office->queue->setReadJobsAsideFrom(aside ? 1 : 100000);
     }
+    struct TwoUsers {
+        std::shared_ptr<Company> first, second;
+        std::vector<std::string> firstJobs, secondJobs; // as stored
+    };
+    // rec-1's three files queued in user-1's box and rec-2's two in user-2's, with the server busy.
+    void queueForTwoUsers(TwoUsers &out)
+    {
+        serverBusy();
+        out.first = stored("rec-1", 2);
+        out.second = stored("rec-2", 1);
+        enqueue(out.first);
+        office->user = "user-2";
+        enqueue(out.second);
+        out.firstJobs = storedJobs(*office, "user-1");
+        out.secondJobs = storedJobs(*office, "user-2");
+        ASSERT_EQ(out.firstJobs.size(), 3u);
+        ASSERT_EQ(out.secondJobs.size(), 2u);
+    }
+    // Turns of the clock's zero waits, as the walk's slices end in them, until done() holds.
+    bool turnUntil(const std::function<bool()> &done)
+    {
+        return waitUntil(
+            [&] {
+                office->clock->advance(0);
+                return done();
+            },
+            10000);
+    }
     void expectAgrees(const QString &user)
     {
         EXPECT_EQ(texts(office->queue->readAll(), true), storedJobs(*office, user));
@@ -386,16 +414,9 @@ TEST_F(QueueMemoryTest, AJobChangedOrRemovedBehindTheQueueIsTakenAsTheBoxNowHold
 // first one's stretches are dropped when they come, and switching back reads the first box again.
 TEST_F(QueueMemoryTest, AUserSwitchWhileTheJobsAreReadOnThePoolReadsTheNewUsersBox)
 {
-    serverBusy();
-    auto first = stored("rec-1", 2);
-    auto second = stored("rec-2", 1);
-    enqueue(first);
-    office->user = "user-2";
-    enqueue(second);
-    const std::vector<std::string> firstJobs = storedJobs(*office, "user-1");
-    const std::vector<std::string> secondJobs = storedJobs(*office, "user-2");
-    ASSERT_EQ(firstJobs.size(), 3u);
-    ASSERT_EQ(secondJobs.size(), 2u);
+    TwoUsers queued;
+    ASSERT_NO_FATAL_FAILURE(queueForTwoUsers(queued));
+    const auto &[first, second, firstJobs, secondJobs] = queued;
 
     reopen(true);
     office->user = "user-1";
@@ -514,12 +535,7 @@ TEST_F(QueueMemoryTest, TheWalkFindsTheSameDuplicatesWhetherItReadsAheadOrNot)
         box.deleteKey(jobs[20].id);
         box.put(jobs[30].id, "{not json");
         const auto walk = trackTask(office->queue->enqueueAllPending());
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                office->clock->advance(0);
-                return walk->done;
-            },
-            10000));
+        ASSERT_TRUE(turnUntil([&] { return walk->done; }));
         EXPECT_TRUE(walk->error.isEmpty()) << walk->error.toStdString();
         EXPECT_EQ(office->queue->pendingCount(), 92); // one removed, its file and two others queued again
         std::map<std::pair<QString, QString>, int> jobsOf;
@@ -553,22 +569,12 @@ TEST_F(QueueMemoryTest, AFileAddedWhileTheWalkCollectsAheadIsQueuedByTheWalk)
 
     auto held = std::make_unique<HeldWorkPool>();
     const auto walk = trackTask(office->queue->enqueueAllPending());
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            office->clock->advance(0);
-            return !walk->done;
-        },
-        10000));
+    ASSERT_TRUE(turnUntil([&] { return !walk->done; }));
     const QString added = copy("rec-1", "جواز سفر.pdf");
     companies[1]->workers.edit()[0]["attachments"].asList().push_back(Value(entry({{"path", added}})));
     companies[1]->save(); // stored behind the queue's back: only the walk can find the file
     held.reset();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            office->clock->advance(0);
-            return walk->done;
-        },
-        10000));
+    ASSERT_TRUE(turnUntil([&] { return walk->done; }));
     EXPECT_TRUE(walk->error.isEmpty()) << walk->error.toStdString();
     std::multiset<QString> files;
     for (const AttachmentUploadJob &job : office->queue->readAll())
@@ -581,23 +587,13 @@ TEST_F(QueueMemoryTest, AFileAddedWhileTheWalkCollectsAheadIsQueuedByTheWalk)
 // user's box open and the old one given back, and a queue that goes mid-reading frees its box.
 TEST_F(QueueMemoryTest, LargeBoxesAreReadOnThePoolAndASwitchMeanwhileIsTakenUp)
 {
-    serverBusy();
-    auto first = stored("rec-1", 2);
-    auto second = stored("rec-2", 1);
-    enqueue(first);
-    office->user = "user-2";
-    enqueue(second);
-    const std::vector<std::string> firstJobs = storedJobs(*office, "user-1");
-    const std::vector<std::string> secondJobs = storedJobs(*office, "user-2");
-    ASSERT_EQ(firstJobs.size(), 3u);
-    ASSERT_EQ(secondJobs.size(), 2u);
+    TwoUsers queued;
+    ASSERT_NO_FATAL_FAILURE(queueForTwoUsers(queued));
+    const auto &[first, second, firstJobs, secondJobs] = queued;
 
     auto reopened = [&] {
-        office->useUploader(&uploader);
-        for (const QString name : {"attachment_queue_user-1", "attachment_queue_user-2"})
-            if (office->engine->isBoxOpen(name))
-                office->engine->box<QString>(name).close(); // so that it is read from its file again
-        office->queue->setReadAsideFrom(1);
+        reopen(false);
+        office->queue->setReadAsideFrom(1); // the box itself is read on the pool
     };
     reopened();
     office->user = "user-1";

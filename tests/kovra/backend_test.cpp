@@ -23,7 +23,11 @@ using orlumo::test::OrlumoTest;
 
 namespace {
 
-using BackendTest = KovraTest;
+class BackendTest : public KovraTest {
+protected:
+    // writeThreeFrames, then one bit in the second frame flipped: the file's bytes as damaged.
+    QByteArray damageSecondOfThree(const QString &path, std::vector<qint64> &starts);
+};
 
 int modeOf(const QString &path)
 {
@@ -43,6 +47,15 @@ std::vector<qint64> writeThreeFrames(KovraTest &, KovraImpl &engine, const QStri
     starts.push_back(QFileInfo(path).size());
     box.close();
     return starts;
+}
+
+QByteArray BackendTest::damageSecondOfThree(const QString &path, std::vector<qint64> &starts)
+{
+    starts = writeThreeFrames(*this, engine(), path);
+    QByteArray bytes = readFile(path);
+    bytes[int(starts[1] + 8)] = char(bytes[int(starts[1] + 8)] ^ 0x01);
+    writeFile(path, bytes);
+    return bytes;
 }
 
 TEST_F(BackendTest, OpeningCreatesOwnerOnlyFolderAndFiles)
@@ -124,11 +137,8 @@ TEST_F(BackendTest, RecoveryAtEveryCutOfTheLastFrame)
 TEST_F(BackendTest, CorruptedEarlierFrameCutsThereAndKeepsTheRestAside)
 {
     const QString path = file("three.kovra");
-    const auto starts = writeThreeFrames(*this, engine(), path);
-    QByteArray bytes = readFile(path);
-    const QByteArray whole = bytes;
-    bytes[int(starts[1] + 8)] = char(bytes[int(starts[1] + 8)] ^ 0x01);
-    writeFile(path, bytes);
+    std::vector<qint64> starts;
+    const QByteArray bytes = damageSecondOfThree(path, starts);
     restartEngine();
     LogCapture log;
     auto box = engine().openBox("three");
@@ -141,7 +151,6 @@ TEST_F(BackendTest, CorruptedEarlierFrameCutsThereAndKeepsTheRestAside)
     // The diagnostic lines never show a value.
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains("value number"));
-    Q_UNUSED(whole);
 }
 
 // Two damaged tails of one box kept aside within one millisecond must not share a name: the later one
@@ -149,10 +158,8 @@ TEST_F(BackendTest, CorruptedEarlierFrameCutsThereAndKeepsTheRestAside)
 TEST_F(BackendTest, ADamagedTailWhoseSideNameIsTakenGoesAsideUnderAnother)
 {
     const QString path = file("three.kovra");
-    const auto starts = writeThreeFrames(*this, engine(), path);
-    QByteArray bytes = readFile(path);
-    bytes[int(starts[1] + 8)] = char(bytes[int(starts[1] + 8)] ^ 0x01);
-    writeFile(path, bytes);
+    std::vector<qint64> starts;
+    const QByteArray bytes = damageSecondOfThree(path, starts);
     restartEngine();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (qint64 ms = now; ms < now + 5000; ++ms)
@@ -173,10 +180,8 @@ TEST_F(BackendTest, ADamagedTailWhoseSideNameIsTakenGoesAsideUnderAnother)
 TEST_F(BackendTest, DamagedTailThatCannotBeKeptAsideLeavesTheFileWholeAndTheBoxReadOnly)
 {
     const QString path = file("three.kovra");
-    const auto starts = writeThreeFrames(*this, engine(), path);
-    QByteArray bytes = readFile(path);
-    bytes[int(starts[1] + 8)] = char(bytes[int(starts[1] + 8)] ^ 0x01);
-    writeFile(path, bytes);
+    std::vector<qint64> starts;
+    const QByteArray bytes = damageSecondOfThree(path, starts);
     {
         FileSizeLimit full(8); // less than the damaged tail
         for (int open = 0; open < 2; ++open) {
