@@ -919,11 +919,10 @@ bool AttachmentQueueService::storeJobsOf(const Company &company, const Prefetch 
     const Prefetch::Seen *seen = nullptr;
     if (prefetched && index >= prefetched->from && index - prefetched->from < prefetched->seen.size())
         seen = &prefetched->seen[index - prefetched->from];
+    const bool unchanged = seen && seen->recordId == company.recordId && seen->workers == company.workers &&
+                           seen->companyAttachments == company.companyAttachments;
     const std::vector<AttachmentUploadJob> jobs =
-        seen && seen->recordId == company.recordId && seen->workers == company.workers &&
-                seen->companyAttachments == company.companyAttachments
-            ? (*prefetched->pending)[index - prefetched->from]
-            : collectPendingUploadJobs(company, now());
+        unchanged ? (*prefetched->pending)[index - prefetched->from] : collectPendingUploadJobs(company, now());
     // Nothing written since the prefetch: its frames are the box's, without looking each one up.
     bool untouched = false;
     if (prefetched && !jobs.empty()) {
