@@ -14,6 +14,26 @@ namespace {
 
 using BoxTest = KovraTest;
 
+// A value of more than a kilobyte, which a box leaves in its file; each (i, version) its own.
+QString largeText(int i, int version)
+{
+    QString t;
+    while (t.size() < 1500)
+        t += QStringLiteral("{\"change\":%1,\"version\":%2,\"name\":\"مؤسسة %1\"},").arg(i).arg(version);
+    return t;
+}
+
+// The file's bytes changed by another hand.
+void rewriteFile(const QString &path, const std::function<void(QByteArray &)> &change)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray all = f.readAll();
+    change(all);
+    ASSERT_TRUE(f.resize(0));
+    f.write(all);
+}
+
 TEST_F(BoxTest, NamesAreLowerCasedAndOpenOnce)
 {
     auto a = engine().openBox("Companies_Guest");
@@ -184,12 +204,7 @@ TEST_F(BoxTest, LargeTextsAreHeldEncodedUntilRead)
 // value whose bytes were changed in the file by another hand must be refused, not read as something else.
 TEST_F(BoxTest, LargeValuesLeftInTheFileReadAsWrittenThroughCompactionAndClearing)
 {
-    const auto text = [](int i, int version) {
-        QString t;
-        while (t.size() < 1500)
-            t += QStringLiteral("{\"change\":%1,\"version\":%2,\"name\":\"مؤسسة %1\"},").arg(i).arg(version);
-        return t;
-    };
+    const auto text = largeText;
     auto box = engine().openBox<QString>("queue");
     for (int i = 0; i < 200; ++i)
         box.put(i, text(i, 0));
@@ -218,16 +233,11 @@ TEST_F(BoxTest, LargeValuesLeftInTheFileReadAsWrittenThroughCompactionAndClearin
 
     // Another hand changes the value's bytes in the file: the read is refused.
     box.put(2, text(2, 5));
-    {
-        QFile f(file("queue.kovra"));
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        QByteArray all = f.readAll();
+    rewriteFile(file("queue.kovra"), [](QByteArray &all) {
         const qsizetype at = all.lastIndexOf("\"version\":5");
         ASSERT_GT(at, 0);
         all[at + 1] = char(0xFF); // no longer UTF-8
-        f.seek(0);
-        f.write(all);
-    }
+    });
     EXPECT_ANY_THROW(box.peek(2));
     EXPECT_EQ(box.peek(1), text(1, 4));
 }
@@ -237,19 +247,9 @@ TEST_F(BoxTest, LargeValuesLeftInTheFileReadAsWrittenThroughCompactionAndClearin
 // holds another key's frame must all be refused with a KovraError, never read as some other value.
 TEST_F(BoxTest, ALargeValueIsReadOnlyFromItsOwnUnchangedFrame)
 {
-    const auto text = [](int i, int version) {
-        QString t;
-        while (t.size() < 1500)
-            t += QStringLiteral("{\"change\":%1,\"version\":%2,\"note\":\"تجديد %1\"},").arg(i).arg(version);
-        return t;
-    };
+    const auto text = largeText;
     const auto rewrite = [&](const std::function<void(QByteArray &)> &change) {
-        QFile f(file("queue.kovra"));
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        QByteArray all = f.readAll();
-        change(all);
-        ASSERT_TRUE(f.resize(0));
-        f.write(all);
+        rewriteFile(file("queue.kovra"), change);
     };
     const struct {
         const char *what;
@@ -263,8 +263,7 @@ TEST_F(BoxTest, ALargeValueIsReadOnlyFromItsOwnUnchangedFrame)
                  all[at + 10] = '6';
              });
          }},
-        {"the file cut short",
-         [&](Box<QString> &) { rewrite([](QByteArray &all) { all.chop(100); }); }},
+        {"the file cut short", [&](Box<QString> &) { rewrite([](QByteArray &all) { all.chop(100); }); }},
         {"held past a clearing, its place taken by another key",
          [&](Box<QString> &box) {
              box.clear();

@@ -1,9 +1,9 @@
 // Company: map form, box layout, tolerant reading of older and damaged values.
 #include "kovra/errors.h"
 #include "models/company.h"
-#include "utils/record_dates.h"
 #include "record_codec.h"
 #include "support/fixture.h"
+#include "utils/record_dates.h"
 
 using namespace orlumo;
 using kovra::DateTime;
@@ -155,42 +155,37 @@ TEST_F(CompanyTest, TruncatedAndDamagedFieldsFallBackStepByStep)
         qint64 rowVersion;
         bool hasUpdatedAt;
     };
+    // A whole sync block after the attachments: record id, version, update time, no deletion.
+    static const auto syncBlock = [](kovra::BinaryWriter &w, const char *recordId, qint64 version) {
+        w.writeString(recordId);
+        w.writeInt(version);
+        w.writeString("2026-03-15T10:00:00.000");
+        w.writeString("");
+    };
     const Case cases[] = {
         {"attachment list cut short", [](auto &w) { w.writeByte(3); }, 0, "", 1, false},
         {"attachment not a map",
          [](auto &w) {
              w.writeList({"x"});
-             w.writeString("id-1");
-             w.writeInt(4);
-             w.writeString("2026-03-15T10:00:00.000");
-             w.writeString("");
+             syncBlock(w, "id-1", 4);
          },
          0, "id-1", 4, true},
         {"attachment list with a text between maps",
          [](auto &w) {
              w.writeList({Value::Map{{"name", "a"}}, "x", Value::Map{{"name", "b"}}});
-             w.writeString("id-4");
-             w.writeInt(5);
-             w.writeString("2026-03-15T10:00:00.000");
-             w.writeString("");
+             syncBlock(w, "id-4", 5);
          },
          0, "id-4", 5, true},
         {"attachment with a number for a key",
          [](auto &w) {
              w.writeList({Value::Map{{"name", "a"}}, Value::Map{{1, "a"}}});
-             w.writeString("id-5");
-             w.writeInt(6);
-             w.writeString("2026-03-15T10:00:00.000");
-             w.writeString("");
+             syncBlock(w, "id-5", 6);
          },
          0, "id-5", 6, true},
         {"empty attachment maps",
          [](auto &w) {
              w.writeList({Value::Map{}, Value::Map{}});
-             w.writeString("id-6");
-             w.writeInt(7);
-             w.writeString("2026-03-15T10:00:00.000");
-             w.writeString("");
+             syncBlock(w, "id-6", 7);
          },
          2, "id-6", 7, true},
         {"sync block cut after the version",
