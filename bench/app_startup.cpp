@@ -274,6 +274,11 @@ void BM_AppStartup(benchmark::State &state)
         add("settled_stall_ms", value(QStringLiteral("dashboard.settled_stall")));
         add("rss_MB", value(QStringLiteral("rss_kb")) / 1024);
         add("rss_per_box", value(QStringLiteral("rss_kb")) * 1024 / double(tpl.boxBytes));
+        if (sections) {
+            // Resident memory once every section and the largest company were opened.
+            add("rss_end_MB", value(QStringLiteral("rss_kb_end")) / 1024);
+            add("rss_end_per_box", value(QStringLiteral("rss_kb_end")) * 1024 / double(tpl.boxBytes));
+        }
         if (sections)
             for (const char *s :
                  {"companies", "details", "editor", "editor_workers", "back_to_list", "accounts", "tasks", "due"}) {

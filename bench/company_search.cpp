@@ -64,7 +64,7 @@ std::vector<std::shared_ptr<Company>> officeCompanies()
     std::vector<std::shared_ptr<Company>> out;
     out.reserve(10000);
     for (int i = 0; i < 10000; ++i)
-        out.push_back(kovra::bench::office().company(i));
+        out.push_back(kovra::bench::asStored(kovra::bench::office().company(i)));
     return out;
 }
 

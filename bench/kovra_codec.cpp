@@ -57,6 +57,28 @@ void BM_DecodeCompanyFrames(benchmark::State &state)
 }
 BENCHMARK(BM_DecodeCompanyFrames)->Apply(bench::onBothShapes);
 
+// A walk over every company's workers as a box left them (in their stored form): read whole, or only the
+// fields a walk reads (0: whole; 1: the expiry, as the grid's counts; 2: name, iqama, expiry and
+// documents, as the due centre).
+void BM_ReadStoredWorkers(benchmark::State &state)
+{
+    static constexpr std::string_view kExpiry[] = {"expiry"};
+    static constexpr std::string_view kDue[] = {"name", "iqama", "expiry", "documents"};
+    const auto &companies = bench::officeCompanies();
+    std::size_t workers = 0;
+    for (auto _ : state) {
+        for (const auto &c : companies) {
+            const auto read = state.range(0) == 0   ? c->workers.read()
+                              : state.range(0) == 1 ? c->workers.read(kExpiry)
+                                                    : c->workers.read(kDue);
+            workers += read.size();
+            benchmark::DoNotOptimize(read.list().data());
+        }
+    }
+    state.counters["workers"] = benchmark::Counter(double(workers), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadStoredWorkers)->ArgName("fields")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -2,7 +2,11 @@
 
 // Record shapes shared by the box engine benchmarks, each in two shapes: the office generator's, where
 // every name, number, id and date is its own, and the repeated one the engine was first measured on.
+#include "kovra/binary/binary_reader.h"
+#include "kovra/binary/binary_writer.h"
+#include "kovra/registry/type_registry.h"
 #include "kovra/value.h"
+#include "models/company.h"
 #include "office_home/office_shape.h"
 
 #include <benchmark/benchmark.h>
@@ -23,14 +27,27 @@ inline const orlumo::office::Generator &office()
     return generator;
 }
 
-// The office's first 10,000 companies, made once for the run.
+// A company as the application holds it once read from its box: written and read back through the
+// record's own layout (the workers then stay in their stored form until used).
+inline std::shared_ptr<orlumo::Company> asStored(const std::shared_ptr<orlumo::Company> &company)
+{
+    static TypeRegistryImpl registry;
+    static const bool registered = (registry.registerAdapter(std::make_shared<orlumo::CompanyAdapter>()), true);
+    (void)registered;
+    BinaryWriterImpl writer(registry);
+    writer.write(Value(company));
+    BinaryReaderImpl reader(writer.data(), writer.size(), registry);
+    return reader.read().as<orlumo::Company>();
+}
+
+// The office's first 10,000 companies, made once for the run, as read from a box.
 inline const std::vector<std::shared_ptr<orlumo::Company>> &officeCompanies()
 {
     static const std::vector<std::shared_ptr<orlumo::Company>> all = [] {
         std::vector<std::shared_ptr<orlumo::Company>> out;
         out.reserve(10000);
         for (int i = 0; i < 10000; ++i)
-            out.push_back(office().company(i));
+            out.push_back(asStored(office().company(i)));
         return out;
     }();
     return all;

@@ -2,6 +2,8 @@
 // 10,000 companies of 20 workers on both record shapes as the window thread once walked it, and the
 // parts of the walk that now runs on a pool thread. Goal: the check takes at most 50 ms of the
 // window thread (BM_DueCopiesWindowThread plus BM_ExpiryCheckWindowThread).
+#include "kovra_records.h"
+
 #include "models/account_model.h"
 #include "models/company.h"
 #include "office_home/office_shape.h"
@@ -37,17 +39,10 @@ const Office &office(office::Shape shape)
     Office o;
     const office::Generator gen(office::Layout{}, 7, QDate(2026, 3, 15));
     for (int i = 0; i < gen.layout().companies; ++i)
-        o.companies.push_back(shape == office::Shape::Office ? gen.company(i) : office::repeatedCompany(i));
+        o.companies.push_back(
+            kovra::bench::asStored(shape == office::Shape::Office ? gen.company(i) : office::repeatedCompany(i)));
     for (int i = 0; i < gen.layout().accounts; ++i)
         o.accounts.push_back(gen.account(i));
-    // As reading the box gives them: the maps of one shape share their key list.
-    kovra::Value::Map::Shapes shapes;
-    for (const auto &c : o.companies) {
-        for (kovra::Value::Map &m : c->companyData.edit())
-            shapes.share(m);
-        for (kovra::Value::Map &m : c->workers.edit())
-            shapes.share(m);
-    }
     return made.emplace(shape, std::move(o)).first->second;
 }
 
@@ -56,7 +51,7 @@ std::vector<QString> permitDates(office::Shape shape)
 {
     std::vector<QString> out;
     for (const auto &c : office(shape).companies)
-        for (const auto &w : c->workers)
+        for (const auto &w : c->workers.read())
             if (w.value(QStringLiteral("expiry")).isString())
                 out.push_back(w.value(QStringLiteral("expiry")).toString());
     return out;

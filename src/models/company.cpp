@@ -16,7 +16,7 @@ Value::Map Company::toMap() const
     map.insert("ownerPhone", ownerPhone);
     map.insert("ownerExtra", rf::toValue(ownerExtra));
     map.insert("companyData", rf::toValue(companyData));
-    map.insert("workers", rf::toValue(workers));
+    map.insert("workers", rf::toValue(workers.read()));
     map.insert("isArchived", isArchived);
     map.insert("companyAttachments", rf::toValue(companyAttachments));
     appendSyncFields(map);
@@ -76,7 +76,7 @@ std::shared_ptr<Company> CompanyAdapter::readObject(kovra::BinaryReader &reader)
         c->ownerPhone = reader.readString();
         c->ownerExtra = rf::readTextMaps(reader);
         c->companyData = rf::readMaps(reader);
-        c->workers = rf::readMaps(reader);
+        c->workers = SharedMapList::readFrom(reader);
         c->isArchived = reader.readBool();
     } catch (const std::exception &) {
         return Company::readFallback();
@@ -97,7 +97,7 @@ void CompanyAdapter::writeObject(kovra::BinaryWriter &writer, const Company &c)
     writer.writeString(c.ownerPhone);
     rf::writeMaps(writer, c.ownerExtra);
     rf::writeMaps(writer, c.companyData);
-    rf::writeMaps(writer, c.workers);
+    c.workers.writeTo(writer);
     writer.writeBool(c.isArchived);
     rf::writeMaps(writer, c.companyAttachments);
     c.writeSyncBlock(writer);

@@ -81,7 +81,8 @@ std::vector<qint64> readWorkerExpiries(const Company &company)
 {
     std::vector<qint64> out;
     out.reserve(company.workers.size());
-    for (const auto &worker : company.workers)
+    static constexpr std::string_view kRead[] = {"expiry"};
+    for (const auto &worker : company.workers.read(kRead))
         if (const auto expiry = readDateLenient(worker.value("expiry")))
             out.push_back(calendarDayOf(*expiry));
     return out;

@@ -2,12 +2,21 @@
 
 #include "models/company.h"
 #include "models/company_entries.h"
+#include "state/workers_read_ahead.h"
 #include "utils/text.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 
+#include <optional>
+
 namespace orlumo {
+
+namespace {
+
+constexpr std::string_view kNameOnly[] = {"name"}; // of the workers, for a walk over every institution
+
+} // namespace
 
 CompanySearchIndex::CompanySearchIndex(std::vector<std::shared_ptr<Company>> loaded) : _loaded(std::move(loaded))
 {
@@ -22,15 +31,26 @@ CompanySearchIndex CompanySearchIndex::unbuilt(std::vector<std::shared_ptr<Compa
     return index;
 }
 
-CompanySearchIndex::Entry CompanySearchIndex::formsOf(const Company &company)
+CompanySearchIndex::Entry CompanySearchIndex::nextForms()
+{
+    const std::size_t i = _entries.size();
+    if (!_ahead)
+        _ahead = std::make_shared<WorkersReadAhead>(_loaded, kNameOnly);
+    Entry e = formsOf(*_loaded[i], _ahead->take(i));
+    if (i + 1 == _loaded.size())
+        _ahead.reset();
+    return e;
+}
+
+CompanySearchIndex::Entry CompanySearchIndex::formsOf(const Company &company, const MapList &workers)
 {
     static const kovra::Value kNameKey(QStringLiteral("name")); // made once, not per worker
     Entry e;
     e.name = company.name.toLower();
     e.ownerId = company.ownerId.toLower();
     QString joined;
-    e.workerEnds.reserve(company.workers.size());
-    for (const auto &worker : company.workers) {
+    e.workerEnds.reserve(workers.size());
+    for (const auto &worker : workers) {
         joined += entries::textOf(worker.value(kNameKey));
         e.workerEnds.push_back(joined.size());
         joined += kSeparator;
@@ -40,7 +60,7 @@ CompanySearchIndex::Entry CompanySearchIndex::formsOf(const Company &company)
     if (e.workers.size() != joined.size()) {
         e.workers.clear();
         e.workerEnds.clear();
-        for (const auto &worker : company.workers) {
+        for (const auto &worker : workers) {
             e.workers += entries::textOf(worker.value(kNameKey)).toLower();
             e.workerEnds.push_back(e.workers.size());
             e.workers += kSeparator;
@@ -53,7 +73,7 @@ void CompanySearchIndex::buildAll()
 {
     _entries.reserve(_loaded.size());
     while (!built())
-        _entries.push_back(formsOf(*_loaded[_entries.size()]));
+        _entries.push_back(nextForms());
 }
 
 bool CompanySearchIndex::buildFor(qint64 ms)
@@ -61,7 +81,7 @@ bool CompanySearchIndex::buildFor(qint64 ms)
     QElapsedTimer slice;
     slice.start();
     while (!built()) {
-        _entries.push_back(formsOf(*_loaded[_entries.size()]));
+        _entries.push_back(nextForms());
         if (slice.elapsed() >= ms)
             break;
     }
@@ -135,6 +155,7 @@ SearchOutcome CompanySearchIndex::search(const QString &fieldText)
         // One scan of all worker names; each name is looked at only when some name holds the query.
         if (e.workers.contains(query)) {
             qsizetype start = 0;
+            std::optional<SharedMapList::Reading> names; // read once some name is shown
             for (std::size_t w = 0; w < e.workerEnds.size(); ++w) {
                 const qsizetype end = e.workerEnds[w];
                 if (QStringView(e.workers).mid(start, end - start).contains(query)) {
@@ -142,7 +163,9 @@ SearchOutcome CompanySearchIndex::search(const QString &fieldText)
                     anySuggestion = true;
                     if (workers.size() >= std::size_t(kMaxSuggestions))
                         break; // the institution is shown; further suggestions would be cut
-                    workers.push_back({SearchResultType::worker, entries::textOf(company->workers[w].value("name")),
+                    if (!names)
+                        names = company->workers.read(kNameOnly);
+                    workers.push_back({SearchResultType::worker, entries::textOf((*names)[w].value("name")),
                                        workersLabel + u' ' + company->name, company});
                 }
                 start = end + 1;

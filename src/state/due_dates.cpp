@@ -74,8 +74,10 @@ struct Walker {
                     [&] { return key + u'_' + mapText(entry, "name").value_or(QStringLiteral("doc")); });
             });
         }
-        for (quint32 w = 0; w < company.workers.size(); ++w) {
-            const Value::Map &worker = company.workers[w];
+        static constexpr std::string_view kRead[] = {"name", "expiry", "documents"};
+        const auto workers = company.workers.read(kRead);
+        for (quint32 w = 0; w < workers.size(); ++w) {
+            const Value::Map &worker = workers[w];
             guarded("residence permit", [&] {
                 add(readStoredDate(worker.value(QStringLiteral("expiry"))), {0, record, w, 0, Kind::Permit},
                     [&] { return key + u'_' + mapText(worker, "name").value_or(QStringLiteral("worker")); });

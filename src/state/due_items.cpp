@@ -162,6 +162,12 @@ DueList::DueList(bool arabic)
 
 void DueList::append(const Company &company, const DateTime &now)
 {
+    if (!company.isArchived)
+        append(company, now, company.workers.read(kWorkerFields));
+}
+
+void DueList::append(const Company &company, const DateTime &now, const MapList &workers)
+{
     if (company.isArchived)
         return;
     const auto companyAt = quint32(_companies.size());
@@ -191,8 +197,12 @@ void DueList::append(const Company &company, const DateTime &now)
         searched(e);
     }
 
-    for (const Value::Map &worker : company.workers) {
-        const QString workerName = mapText(worker, "name").value_or(_unnamedWorker);
+    // The workers are decoded for this collection only: what an entry keeps is copied apart.
+    const auto apart = [](const std::optional<QString> &text, const QString &fallback) {
+        return text ? SharedMapList::textApart(*text) : fallback;
+    };
+    for (const Value::Map &worker : workers) {
+        const QString workerName = apart(mapText(worker, "name"), _unnamedWorker);
         std::optional<QString> workerLower; // made for the first of the worker's entries
         const auto lowerWorker = [&]() -> const QString & {
             if (!workerLower)
@@ -201,7 +211,7 @@ void DueList::append(const Company &company, const DateTime &now)
         };
         if (const auto due = dueWithinWindow(worker.value(QStringLiteral("expiry")), now)) {
             Entry &e = add(Permit, *due, workerName);
-            e.number = mapText(worker, "iqama").value_or(_unspecified);
+            e.number = apart(mapText(worker, "iqama"), _unspecified);
             _searchTexts.append(lowerWorker());
             searched(e);
         }
@@ -216,8 +226,8 @@ void DueList::append(const Company &company, const DateTime &now)
             if (!due)
                 continue;
             Entry &e = add(WorkerDocument, *due, workerName);
-            e.document = mapText(doc, "name").value_or(_documentFallback);
-            e.number = mapText(doc, "number").value_or(_unspecified);
+            e.document = apart(mapText(doc, "name"), _documentFallback);
+            e.number = apart(mapText(doc, "number"), _unspecified);
             // Lower case goes letter by letter, so the label's is its parts' joined.
             _searchTexts.append(lowerWorker()).append(kSeparator).append(e.document.toLower());
             searched(e);

@@ -2,6 +2,7 @@
 
 #include "models/company.h"
 #include "models/company_entries.h"
+#include "state/workers_read_ahead.h"
 #include "utils/text.h"
 
 #include <unordered_set>
@@ -126,7 +127,12 @@ std::optional<DuplicateFinding> findDuplicateValidationError(const DuplicateChec
         }
     }
 
-    for (const auto &company : others) {
+    static constexpr std::string_view kRead[] = {"name", "iqama"};
+    std::optional<WorkersReadAhead> ahead;
+    if (!names.empty() || !iqamas.empty())
+        ahead.emplace(others, kRead);
+    for (std::size_t at = 0; at < others.size(); ++at) {
+        const auto &company = others[at];
         if (!company || company->isArchived || isSameEditingCompany(form.editing, *company))
             continue;
         const QString otherOwner = normalizeIdForCompare(company->ownerId);
@@ -135,14 +141,17 @@ std::optional<DuplicateFinding> findDuplicateValidationError(const DuplicateChec
             return DuplicateFinding{DuplicateKind::NameAndOwnerId, {}};
         if (sameOwner)
             return DuplicateFinding{DuplicateKind::OwnerId, {}};
+        if (names.empty() && iqamas.empty())
+            continue;
+        const auto workers = ahead->take(at);
         if (!names.empty())
-            for (const auto &worker : company->workers) {
+            for (const auto &worker : workers) {
                 const QString n = normalizeTextForCompare(worker.value("name"));
                 if (!n.isEmpty() && names.count(n))
                     return DuplicateFinding{DuplicateKind::WorkerNameElsewhere, {}};
             }
         if (!iqamas.empty())
-            for (const auto &worker : company->workers) {
+            for (const auto &worker : workers) {
                 const QString i = normalizeIdForCompare(worker.value("iqama"));
                 if (!i.isEmpty() && iqamas.count(i))
                     return DuplicateFinding{DuplicateKind::IqamaElsewhere, {}};

@@ -185,7 +185,7 @@ std::optional<ExpiryCandidate> candidateFor(const DueDates &dates, const DueDate
     const auto company = item.record < dates.companies.size() ? dates.companies[item.record].lock() : nullptr;
     if (!company)
         return std::nullopt;
-    const MapList &list = item.kind == Kind::Licence ? company->companyData : company->workers;
+    const auto list = item.kind == Kind::Licence ? company->companyData.read() : company->workers.read();
     if (item.entry >= list.size())
         return std::nullopt;
     const Value::Map &entry = list[item.entry];
@@ -210,7 +210,8 @@ void ExpiryWalk::walkCompany(const Company &company)
                      [&] { return licenceCandidate(company, entry); });
         });
     }
-    for (const Value::Map &worker : company.workers) {
+    static constexpr std::string_view kRead[] = {"name", "expiry", "documents"};
+    for (const Value::Map &worker : company.workers.read(kRead)) {
         guarded("residence permit", [&] {
             consider(readStoredDate(worker.value(QStringLiteral("expiry"))),
                      [&] { return permitCandidate(company, worker); });

@@ -267,6 +267,81 @@ TEST(Codec, ListOfMapsReadsAsReadListAndRefusesOtherElementsAfterTheList)
     }
 }
 
+// A list of maps passed over unread must be one that a built-in reader's readMaps() later reads without
+// error, to the same end: a record whose workers are decoded on first use then never meets an error there.
+TEST(Codec, TextKeyedMapsArePassedOverOnlyWhereReadMapsReadsThemLater)
+{
+    TypeRegistryImpl reg;
+    const Value::Map worker{{"name", "علي"},
+                            {"expiry", "2027-03-01T00:00:00.000"},
+                            {"documents", Value::List{Value::Map{{"name", "جواز"}, {"number", "A123"}}}},
+                            {"attachments", Value::List{}}};
+    const auto listBytes = [&reg](const Value::List &list) {
+        BinaryWriterImpl w(reg);
+        w.writeList(list);
+        return toVector(w.toBytes());
+    };
+    struct Case {
+        const char *what;
+        Bytes bytes;
+        bool passed;
+    };
+    Bytes deep = {1, 0, 0, 0, 11, 1, 0, 0, 0, 4, 1, 0, 0, 0, 'k'};
+    for (int i = 0; i < 200; ++i)
+        deep.insert(deep.end(), {10, 1, 0, 0, 0});
+    deep.push_back(0);
+    const Case cases[] = {
+        {"workers", listBytes({worker, Value::Map{}, worker}), true},
+        {"no worker", listBytes({}), true},
+        {"an integer key", listBytes({Value::Map{{1, "x"}}}), false},
+        {"a text among the maps", listBytes({worker, "x"}), false},
+        {"a date inside (a registered kind)", listBytes({Value::Map{{"d", DateTime(0, true)}}}), false},
+        {"broken UTF-8 in a value", {1, 0, 0, 0, 11, 1, 0, 0, 0, 4, 1, 0, 0, 0, 'k', 4, 2, 0, 0, 0, 0xC3, 0x28}, false},
+        {"cut short", {2, 0, 0, 0, 11, 0, 0, 0, 0}, false},
+        {"nested past the limit", deep, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = c.bytes;
+        bytes.push_back(0xEE); // whatever follows is left alone
+        BinaryReaderImpl reader(bytes.data(), bytes.size(), reg);
+        const auto span = reader.passTextKeyedMaps();
+        ASSERT_EQ(span.has_value(), c.passed);
+        if (!span) {
+            EXPECT_EQ(reader.usedBytes(), 0u);
+            continue;
+        }
+        EXPECT_EQ(span->size, c.bytes.size());
+        EXPECT_EQ(reader.usedBytes(), c.bytes.size());
+        BinaryReaderImpl later(span->bytes, span->size);
+        const std::vector<Value::Map> maps = later.readMaps();
+        EXPECT_EQ(later.usedBytes(), span->size);
+        EXPECT_EQ(maps.size(), span->count);
+        BinaryReaderImpl eager(bytes.data(), bytes.size(), reg);
+        EXPECT_EQ(eager.readMaps(), maps);
+    }
+
+    // Every damage of one byte: what is passed over still reads whole.
+    const Bytes good = listBytes({worker, worker});
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        for (const std::uint8_t to : {0x00, 0x01, 0x04, 0x0A, 0x0B, 0x0C, 0x7F, 0xC3, 0xFF}) {
+            Bytes damaged = good;
+            damaged[at] = to;
+            BinaryReaderImpl reader(damaged.data(), damaged.size(), reg);
+            const auto span = reader.passTextKeyedMaps();
+            if (!span)
+                continue;
+            BinaryReaderImpl later(span->bytes, span->size);
+            EXPECT_NO_THROW({
+                const auto maps = later.readMaps();
+                EXPECT_EQ(maps.size(), span->count);
+            }) << "byte "
+               << at << " set to " << int(to);
+            EXPECT_EQ(later.usedBytes(), span->size) << "byte " << at << " set to " << int(to);
+        }
+    }
+}
+
 TEST(Codec, TrailingBytesInsideAFrameAreSkipped)
 {
     TypeRegistryImpl reg;
@@ -389,19 +464,25 @@ TEST(Codec, BuiltInCheckPassesOnlyWhatDecodes)
         Bytes bytes;
         bool decodes;
     } cases[] = {
-        {"company-like map", encodeValue(reg, Value::Map{{"name", "مؤسسة"}, {"n", 3}, {"d", 2.5}, {"ok", true},
-                                                         {"l", Value::List{1, "x", Value()}}, {1, "int key"}}),
+        {"company-like map",
+         encodeValue(reg, Value::Map{{"name", "مؤسسة"},
+                                     {"n", 3},
+                                     {"d", 2.5},
+                                     {"ok", true},
+                                     {"l", Value::List{1, "x", Value()}},
+                                     {1, "int key"}}),
          true},
-        {"typed lists", encodeValue(reg, Value::List{Value::IntList{1, -2}, Value::DoubleList{0.5},
-                                                     Value::BoolList{true}, Value::StringList{"a", "ب"},
-                                                     QByteArray("raw")}),
+        {"typed lists",
+         encodeValue(reg, Value::List{Value::IntList{1, -2}, Value::DoubleList{0.5}, Value::BoolList{true},
+                                      Value::StringList{"a", "ب"}, QByteArray("raw")}),
          true},
         {"empty text", {4, 0, 0, 0, 0}, true},
         {"cut double", {2, 0, 0, 0}, false},
         {"integer NaN", cat({{1}, doubleBytes(std::nan(""))}), false},
         {"integer 2^63", cat({{1}, doubleBytes(9223372036854775808.0)}), false},
         {"integer list with infinity", cat({{6, 1, 0, 0, 0}, doubleBytes(INFINITY)}), false},
-        {"broken UTF-8 deep in a map", {11, 1, 0, 0, 0, 4, 1, 0, 0, 0, 'k', 10, 1, 0, 0, 0, 4, 2, 0, 0, 0, 0xC3, 0x28},
+        {"broken UTF-8 deep in a map",
+         {11, 1, 0, 0, 0, 4, 1, 0, 0, 0, 'k', 10, 1, 0, 0, 0, 4, 2, 0, 0, 0, 0xC3, 0x28},
          false},
         {"surrogate in a text list", {9, 1, 0, 0, 0, 3, 0, 0, 0, 0xED, 0xA0, 0x80}, false},
         {"overlong form", {4, 2, 0, 0, 0, 0xC0, 0xAF}, false},
@@ -680,7 +761,8 @@ TEST(KeptTexts, KeptTextsAndTextsCutFromThemAreWrittenAsThemselves)
             kept = decodeValue(reg, encodeValue(reg, Value(fresh)));
         ASSERT_NE(text_intern::keptOf(kept.toString()), nullptr);
         EXPECT_EQ(encodeValue(reg, kept), encodeValue(reg, Value(fresh)));
-        EXPECT_EQ(encodeValue(reg, Value(Value::Map{{kept, kept}})), encodeValue(reg, Value(Value::Map{{fresh, fresh}})));
+        EXPECT_EQ(encodeValue(reg, Value(Value::Map{{kept, kept}})),
+                  encodeValue(reg, Value(Value::Map{{fresh, fresh}})));
 
         // Qt copies when cutting; a view made over the kept memory is the case to guard.
         const QChar *at = kept.toString().constData();

@@ -1,5 +1,7 @@
 #include "kovra/binary/binary_reader.h"
 
+#include "kovra/binary/body_walk.h"
+
 #include "kovra/binary/frame_reader.h"
 #include "kovra/binary/text_block.h"
 #include "kovra/binary/text_intern.h"
@@ -11,6 +13,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -270,6 +273,142 @@ Value::Map BinaryReaderImpl::readMap()
     return _shapes->readEncoded(
         std::size_t(n), [this] { return encodedTextKey(); }, [this](std::size_t bytes) { _pos += bytes; },
         [this] { return readMapKey(); }, [this] { return read(); });
+}
+
+std::vector<Value::Map> BinaryReaderImpl::readMapsKeeping(std::span<const std::string_view> keys)
+{
+    const std::uint64_t n = readUint32();
+    require(n); // every element has at least its tag
+    if (!_shapes) {
+        _ownShapes = std::make_unique<Value::Map::Shapes>();
+        _shapes = _ownShapes.get();
+    }
+    std::vector<Value::Map> out;
+    out.reserve(std::size_t(n));
+    std::vector<std::size_t> wantedAt;
+    std::optional<Value> refused; // the first element that is not a map, as readMaps() refuses it
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (_pos >= _limit || _data[_pos] != 11) {
+            Value other = read();
+            if (!refused)
+                refused = std::move(other);
+            continue;
+        }
+        DepthGuard guard(_depth, tooDeep());
+        ++_pos;
+        const std::uint64_t entries = readUint32();
+        require(entries * 2); // every entry has at least two tags
+        // Where the wanted entries start; then they are read as readMap() reads a map of just those.
+        wantedAt.clear();
+        for (std::uint64_t e = 0; e < entries; ++e) {
+            const std::size_t at = _pos;
+            const std::string_view encoded = encodedTextKey();
+            if (!encoded.empty() && std::find(keys.begin(), keys.end(), encoded.substr(5)) != keys.end())
+                wantedAt.push_back(at);
+            if (!encoded.empty())
+                _pos += encoded.size();
+            else
+                (void)readMapKey();
+            if (!skipValue())
+                (void)read();
+        }
+        const std::size_t end = _pos;
+        std::size_t next = 0;
+        bool placed = false; // at the next wanted entry
+        const auto place = [&] {
+            if (!placed)
+                _pos = wantedAt[next];
+            placed = true;
+        };
+        out.push_back(_shapes->readEncoded(
+            wantedAt.size(),
+            [&] {
+                place();
+                return encodedTextKey();
+            },
+            [this](std::size_t bytes) { _pos += bytes; },
+            [&] {
+                place();
+                return readMapKey();
+            },
+            [&] {
+                Value value = read();
+                placed = false;
+                ++next;
+                return value;
+            }));
+        _pos = end;
+    }
+    if (refused)
+        (void)refused->toMap(); // throws
+    return out;
+}
+
+namespace {
+
+// Measures a value of the built-in kinds from its tag without decoding it.
+class ValueSkip : BodyWalk {
+public:
+    using BodyWalk::BodyWalk;
+    const std::uint8_t *end() const { return _p; }
+
+    bool value(int depth)
+    {
+        if (depth > kMaxNesting || _p == _end)
+            return false;
+        switch (*_p++) {
+        case 0:
+            return true;
+        case 1:
+        case 2:
+            return skip(8);
+        case 3:
+            return skip(1);
+        case 4:
+        case 5:
+        case 8:
+            return count() && skip(_n);
+        case 6:
+        case 7:
+            return count() && skip(_n * 8);
+        case 9:
+            if (!count())
+                return false;
+            for (std::uint64_t i = _n; i > 0; --i)
+                if (!count() || !skip(_n))
+                    return false;
+            return true;
+        case 10: {
+            if (!count())
+                return false;
+            for (std::uint64_t i = _n; i > 0; --i)
+                if (!value(depth + 1))
+                    return false;
+            return true;
+        }
+        case 11: {
+            if (!count())
+                return false;
+            for (std::uint64_t i = _n; i > 0; --i)
+                if (!value(depth + 1) || !value(depth + 1))
+                    return false;
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+bool BinaryReaderImpl::skipValue()
+{
+    ValueSkip walk(_data + _pos, _limit - _pos);
+    if (!walk.value(_depth + 1))
+        return false;
+    _pos = std::size_t(walk.end() - _data);
+    return true;
 }
 
 std::string_view BinaryReaderImpl::encodedTextKey() const

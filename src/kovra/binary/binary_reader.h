@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -80,6 +81,18 @@ public:
     // is not a map is read as readList() reads it and refused once the whole list is read, with the
     // TypeError its toMap() gives, so the read position ends after the list either way.
     std::vector<Value::Map> readMaps();
+    // What readMaps() reads, when every key is a text and every value of the built-in kinds decodes without
+    // error: passed over unread and given as its bytes (which a built-in reader's readMaps() decodes
+    // later). Anything else is left at the read position and nothing is given.
+    struct Span {
+        const std::uint8_t *bytes;
+        std::size_t size;
+        std::uint32_t count; // the maps
+    };
+    std::optional<Span> passTextKeyedMaps();
+    // readMaps() keeping only the entries whose keys are among keys (texts, as their UTF-8): the other
+    // values are passed over undecoded. For a walk that reads a few fields of every map.
+    std::vector<Value::Map> readMapsKeeping(std::span<const std::string_view> keys);
     std::shared_ptr<KovraListImpl> readKovraList();
     Key readKey();
     Value read();
@@ -113,6 +126,9 @@ private:
     // text is there.
     std::string_view encodedTextKey() const;
     Value readMapKey();
+    // Passes over the value at the read position without decoding it; false (nothing passed) for a
+    // value it cannot measure so (a record), or bytes cut short.
+    bool skipValue();
 
     const std::uint8_t *_data;
     std::size_t _size;

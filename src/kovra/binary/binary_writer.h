@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace kovra {
@@ -35,6 +36,13 @@ public:
     void writeStringList(const Value::StringList &list);
     void writeList(const Value::List &list);
     void writeMap(const Value::Map &map);
+    // Bytes this writer (or an earlier one) wrote for a value, as they are.
+    void writeEncoded(const std::uint8_t *bytes, std::size_t size)
+    {
+        ensure(size);
+        std::memcpy(_buf.get() + _pos, bytes, size);
+        _pos += size;
+    }
     void writeKovraList(const KovraListImpl &list);
     void writeKey(const Key &key);
     // Tag byte, then the body; a value without tag or adapter is a KovraError.

@@ -76,6 +76,23 @@ public:
         }
     }
 
+    // A 4-byte count, then as many maps (tag 11) whose keys are texts: readMaps() with text keys. The
+    // maps sit at level depth, as readMaps() counts it. The bytes taken, or 0 when anything is refused.
+    std::size_t textKeyedMaps(int depth)
+    {
+        const std::uint8_t *start = _p;
+        if (depth > kMaxNesting || !count() || _n > left())
+            return 0;
+        for (std::uint64_t i = _n; i > 0; --i) {
+            if (_p == _end || *_p++ != 11 || !count() || _n * 2 > left())
+                return 0;
+            for (std::uint64_t e = _n; e > 0; --e)
+                if (_p == _end || *_p++ != 4 || !text() || !element(depth + 1))
+                    return 0;
+        }
+        return std::size_t(_p - start);
+    }
+
 private:
     // An element of a list or map: the common leaves (texts, numbers, null) without the general dispatch.
     bool element(int depth)
@@ -124,6 +141,16 @@ private:
 };
 
 } // namespace
+
+std::optional<BinaryReaderImpl::Span> BinaryReaderImpl::passTextKeyedMaps()
+{
+    const std::uint8_t *at = _data + _pos;
+    const std::size_t size = BuiltInCheck(at, _limit - _pos).textKeyedMaps(_depth + 1);
+    if (size == 0)
+        return std::nullopt;
+    _pos += size;
+    return Span{at, size, qFromLittleEndian<std::uint32_t>(at)};
+}
 
 bool BinaryReaderImpl::isDecodableBuiltIn(const std::uint8_t *bytes, std::size_t size)
 {

@@ -553,6 +553,11 @@ inline const Value::Map &Value::toMap() const
     throwWrongType("Map");
 }
 
+// A text of a decoded value that is kept after the value is let go: decoded texts share buffers, so it is
+// copied out of its buffer and keeps none of the value's other texts in memory. Other texts come back as
+// they are.
+QString textApart(const QString &text);
+
 } // namespace kovra
 
 template <> struct std::hash<kovra::Value> {

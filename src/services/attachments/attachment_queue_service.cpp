@@ -36,6 +36,9 @@ const QString AttachmentQueueService::kUploadFailed = QStringLiteral("upload fai
 
 namespace {
 
+// What the walks for pending files read of each worker.
+constexpr std::string_view kAttachmentsOnly[] = {"attachments"};
+
 const QString kPath = QStringLiteral("path");
 const QString kLocalPath = QStringLiteral("localPath");
 
@@ -360,7 +363,7 @@ QString AttachmentQueueService::pendingPath(const Value::Map &entry)
 std::vector<AttachmentUploadJob> AttachmentQueueService::collectPendingUploadJobs(const Company &company,
                                                                                   const QDateTime &now)
 {
-    return collectPending(company.recordId, company.companyAttachments, company.workers, now);
+    return collectPending(company.recordId, company.companyAttachments, company.workers.read(kAttachmentsOnly), now);
 }
 
 std::vector<AttachmentUploadJob> AttachmentQueueService::collectPending(const QString &recordId,
@@ -971,7 +974,7 @@ AttachmentQueueService::prefetch(const kovra::Box<QString> &box, const std::vect
         }
         pending->reserve(seen->size());
         for (const Prefetch::Seen &c : *seen)
-            pending->push_back(collectPending(c.recordId, c.companyAttachments, c.workers, now));
+            pending->push_back(collectPending(c.recordId, c.companyAttachments, c.workers.read(kAttachmentsOnly), now));
     });
     return p;
 }

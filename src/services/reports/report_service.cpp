@@ -165,7 +165,7 @@ QList<ReportRow> companiesRowsOf(const ReportRecords &records)
             rows.append(row);
             continue;
         }
-        for (const auto &worker : company->workers) {
+        for (const auto &worker : company->workers.read()) {
             ReportRow row = base;
             row.insert(QStringLiteral("worker"), textOf(worker.value("name")));
             row.insert(QStringLiteral("iqama"), textOf(worker.value("iqama")));
@@ -206,7 +206,7 @@ QList<ReportRow> documentsRowsOf(const ReportRecords &records)
                                            {"status", ReportService::statusWord(days)}});
     };
     for (const auto &company : records.companies) {
-        for (const auto &worker : company->workers) {
+        for (const auto &worker : company->workers.read()) {
             const QString name = textOf(worker.value("name"));
             const QString iqama = textOf(worker.value("iqama"));
             add(company->name, name, QStringLiteral("الإقامة"), iqama, ReportService::expiryOf(worker.value("expiry")));

@@ -27,7 +27,7 @@ Json CompanySyncClient::_companyToSyncData(const Company &company)
     data["ownerPhone"] = company.ownerPhone.toStdString();
     data["ownerExtra"] = listJson(company.ownerExtra);
     data["companyData"] = listJson(company.companyData);
-    data["workers"] = listJson(company.workers);
+    data["workers"] = listJson(company.workers.read());
     data["companyAttachments"] = listJson(company.companyAttachments);
     data["isArchived"] = company.isArchived;
     return data;
