@@ -4,6 +4,7 @@
 
 #include "models/company.h"
 #include "state/company_search_index.h"
+#include "state/duplicate_checks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,6 +87,25 @@ void BM_BuildIndex(benchmark::State &state)
     state.SetLabel(state.range(0) ? "repeated" : "office");
 }
 BENCHMARK(BM_BuildIndex)->Apply(kovra::bench::onBothShapes)->Unit(benchmark::kMillisecond);
+
+// The check before saving a company of 20 workers, against every other company's workers (no duplicate
+// found, so every one is looked at).
+void BM_DuplicateCheckBeforeSave(benchmark::State &state)
+{
+    const auto &list = companies(state.range(0));
+    MapList form;
+    for (int i = 0; i < 20; ++i)
+        form.push_back(kovra::Value::Map{{"name", QStringLiteral("عامل جديد %1").arg(i)},
+                                         {"iqama", QStringLiteral("29%1").arg(i, 8, 10, QLatin1Char('0'))}});
+    DuplicateCheckInput input;
+    input.name = QStringLiteral("مؤسسة جديدة");
+    input.ownerId = QStringLiteral("1999999999");
+    input.workers = &form;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(findDuplicateValidationError(input, list));
+    state.SetLabel(state.range(0) ? "repeated" : "office");
+}
+BENCHMARK(BM_DuplicateCheckBeforeSave)->Apply(kovra::bench::onBothShapes)->Unit(benchmark::kMillisecond);
 
 // Typing a query one character at a time, then again from its first character; each iteration is one
 // keystroke.

@@ -1,7 +1,6 @@
 #include "state/account_form_model.h"
 
 #include "services/records/database_service.h"
-#include "state/workers_read_ahead.h"
 #include "utils/account_formats.h"
 #include "utils/file_names.h"
 #include "utils/record_dates.h"
@@ -108,10 +107,9 @@ QStringList AccountFormModel::namesFrom(const std::vector<std::shared_ptr<Compan
 {
     std::set<QString> names; // QString orders by UTF-16 code units, as the list must be
     static constexpr std::string_view kRead[] = {"name"};
-    WorkersReadAhead ahead(companies, kRead);
-    for (std::size_t i = 0; i < companies.size(); ++i) {
-        names.insert(companies[i]->name);
-        for (const Value::Map &worker : ahead.take(i)) {
+    for (const auto &company : companies) {
+        names.insert(company->name);
+        for (const Value::Map &worker : company->workers.read(kRead)) {
             const std::optional<QString> workerName = valueText(worker.value("name"));
             if (workerName && !workerName->isEmpty())
                 names.insert(SharedMapList::textApart(*workerName));

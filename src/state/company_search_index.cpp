@@ -2,7 +2,6 @@
 
 #include "models/company.h"
 #include "models/company_entries.h"
-#include "state/workers_read_ahead.h"
 #include "utils/text.h"
 
 #include <QElapsedTimer>
@@ -31,24 +30,14 @@ CompanySearchIndex CompanySearchIndex::unbuilt(std::vector<std::shared_ptr<Compa
     return index;
 }
 
-CompanySearchIndex::Entry CompanySearchIndex::nextForms()
-{
-    const std::size_t i = _entries.size();
-    if (!_ahead)
-        _ahead = std::make_shared<WorkersReadAhead>(_loaded, kNameOnly);
-    Entry e = formsOf(*_loaded[i], _ahead->take(i));
-    if (i + 1 == _loaded.size())
-        _ahead.reset();
-    return e;
-}
-
-CompanySearchIndex::Entry CompanySearchIndex::formsOf(const Company &company, const MapList &workers)
+CompanySearchIndex::Entry CompanySearchIndex::formsOf(const Company &company)
 {
     static const kovra::Value kNameKey(QStringLiteral("name")); // made once, not per worker
     Entry e;
     e.name = company.name.toLower();
     e.ownerId = company.ownerId.toLower();
     QString joined;
+    const auto workers = company.workers.read(kNameOnly);
     e.workerEnds.reserve(workers.size());
     for (const auto &worker : workers) {
         joined += entries::textOf(worker.value(kNameKey));
@@ -73,7 +62,7 @@ void CompanySearchIndex::buildAll()
 {
     _entries.reserve(_loaded.size());
     while (!built())
-        _entries.push_back(nextForms());
+        _entries.push_back(formsOf(*_loaded[_entries.size()]));
 }
 
 bool CompanySearchIndex::buildFor(qint64 ms)
@@ -81,7 +70,7 @@ bool CompanySearchIndex::buildFor(qint64 ms)
     QElapsedTimer slice;
     slice.start();
     while (!built()) {
-        _entries.push_back(nextForms());
+        _entries.push_back(formsOf(*_loaded[_entries.size()]));
         if (slice.elapsed() >= ms)
             break;
     }

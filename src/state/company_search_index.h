@@ -2,8 +2,6 @@
 // The company list's live search over institution names, owner ids and worker names. The lower-case
 // forms are made once per loaded list, so a keystroke only scans them.
 
-#include "kovra/value.h"
-
 #include <QString>
 
 #include <cstdint>
@@ -13,7 +11,6 @@
 namespace orlumo {
 
 class Company;
-class WorkersReadAhead;
 
 enum class SearchResultType { company, worker };
 
@@ -64,13 +61,11 @@ private:
         std::vector<qsizetype> workerEnds; // where each lower-case name ends in workers
     };
     static constexpr QChar kSeparator = QChar(u'\n');
-    static Entry formsOf(const Company &company, const std::vector<kovra::Value::Map> &workers);
-    Entry nextForms();
+    static Entry formsOf(const Company &company);
     void buildAll();
 
     std::vector<std::shared_ptr<Company>> _loaded;
     std::vector<Entry> _entries;
-    std::shared_ptr<WorkersReadAhead> _ahead; // while forms are still to be made
     // The queries typed before, each inside the next, with the institutions each matched: a query that
     // holds one of them can only match among that one's institutions, so typing on (or taking a
     // character back to an earlier query) scans those instead of the whole list.

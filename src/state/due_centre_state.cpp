@@ -87,7 +87,6 @@ void DueCentreState::loadDueItems()
     }
     auto collection = std::make_shared<Collection>();
     collection->companies = std::move(companies);
-    collection->workers = std::make_unique<WorkersReadAhead>(collection->companies, DueList::kWorkerFields);
     collection->now = now();
     collection->items = std::make_shared<DueList>(isArabic());
     if (collection->companies.size() <= _atOnce) {
@@ -105,9 +104,8 @@ void DueCentreState::collectSlice(quint64 run, const std::shared_ptr<Collection>
     QElapsedTimer slice;
     slice.start();
     while (collection->next < collection->companies.size()) {
-        const std::size_t at = collection->next++;
-        if (const auto &company = collection->companies[at]; company && !company->isArchived)
-            collection->items->append(*company, collection->now, collection->workers->take(at));
+        if (const auto &company = collection->companies[collection->next++])
+            collection->items->append(*company, collection->now);
         // Room for the whole office from what the first slice found: a list of tens of thousands of
         // entries that grows by doubling moves them all within one slice.
         if (collection->next == std::min<std::size_t>(64, collection->companies.size()))
@@ -122,7 +120,6 @@ void DueCentreState::collectSlice(quint64 run, const std::shared_ptr<Collection>
     }
     // The records are no longer needed: the list holds what it shows.
     collection->companies = {};
-    collection->workers.reset();
     if (collection->next <= _atOnce) {
         settle(*collection->items);
         finishCollecting(std::move(collection->items));

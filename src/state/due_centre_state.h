@@ -3,7 +3,6 @@
 // not-important marks and the two deletes. The screen draws what this holds.
 
 #include "state/due_items.h"
-#include "state/workers_read_ahead.h"
 
 #include <QObject>
 
@@ -85,7 +84,6 @@ signals:
 private:
     struct Collection {
         std::vector<std::shared_ptr<Company>> companies;
-        std::unique_ptr<WorkersReadAhead> workers; // the companies' workers, read ahead on the pool
         std::size_t next = 0;
         kovra::DateTime now;
         std::shared_ptr<DueList> items;

@@ -162,12 +162,6 @@ DueList::DueList(bool arabic)
 
 void DueList::append(const Company &company, const DateTime &now)
 {
-    if (!company.isArchived)
-        append(company, now, company.workers.read(kWorkerFields));
-}
-
-void DueList::append(const Company &company, const DateTime &now, const MapList &workers)
-{
     if (company.isArchived)
         return;
     const auto companyAt = quint32(_companies.size());
@@ -201,7 +195,8 @@ void DueList::append(const Company &company, const DateTime &now, const MapList 
     const auto apart = [](const std::optional<QString> &text, const QString &fallback) {
         return text ? SharedMapList::textApart(*text) : fallback;
     };
-    for (const Value::Map &worker : workers) {
+    static constexpr std::string_view kRead[] = {"name", "iqama", "expiry", "documents"};
+    for (const Value::Map &worker : company.workers.read(kRead)) {
         const QString workerName = apart(mapText(worker, "name"), _unnamedWorker);
         std::optional<QString> workerLower; // made for the first of the worker's entries
         const auto lowerWorker = [&]() -> const QString & {

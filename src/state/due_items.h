@@ -4,7 +4,6 @@
 // not-important marks, and the period and search filter of the due-date centre.
 
 #include "kovra/value.h"
-#include "models/sync_record.h"
 
 #include <QSet>
 #include <QString>
@@ -14,7 +13,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 namespace orlumo {
@@ -172,9 +170,6 @@ public:
 
     // The company's entries (none when archived) appended unsorted, as of now.
     void append(const Company &company, const kovra::DateTime &now);
-    // The same, with the company's workers as read with kWorkerFields (ahead, on the pool).
-    void append(const Company &company, const kovra::DateTime &now, const MapList &workers);
-    static constexpr std::string_view kWorkerFields[] = {"name", "iqama", "expiry", "documents"};
     // Soonest first; entries of one day keep their order.
     void sort();
     void reserve(std::size_t entries) { _entries.reserve(entries); }

@@ -2,7 +2,6 @@
 
 #include "models/company.h"
 #include "models/company_entries.h"
-#include "state/workers_read_ahead.h"
 #include "utils/text.h"
 
 #include <unordered_set>
@@ -128,11 +127,7 @@ std::optional<DuplicateFinding> findDuplicateValidationError(const DuplicateChec
     }
 
     static constexpr std::string_view kRead[] = {"name", "iqama"};
-    std::optional<WorkersReadAhead> ahead;
-    if (!names.empty() || !iqamas.empty())
-        ahead.emplace(others, kRead);
-    for (std::size_t at = 0; at < others.size(); ++at) {
-        const auto &company = others[at];
+    for (const auto &company : others) {
         if (!company || company->isArchived || isSameEditingCompany(form.editing, *company))
             continue;
         const QString otherOwner = normalizeIdForCompare(company->ownerId);
@@ -143,7 +138,7 @@ std::optional<DuplicateFinding> findDuplicateValidationError(const DuplicateChec
             return DuplicateFinding{DuplicateKind::OwnerId, {}};
         if (names.empty() && iqamas.empty())
             continue;
-        const auto workers = ahead->take(at);
+        const auto workers = company->workers.read(kRead);
         if (!names.empty())
             for (const auto &worker : workers) {
                 const QString n = normalizeTextForCompare(worker.value("name"));

@@ -1,7 +1,6 @@
 #include "state/statistics_figures.h"
 
 #include "services/reports/report_service.h"
-#include "state/workers_read_ahead.h"
 #include "utils/record_dates.h"
 
 namespace orlumo {
@@ -24,16 +23,14 @@ StatisticsFigures statisticsFigures(const std::vector<std::shared_ptr<Company>> 
             ++f.soon;
     };
     static constexpr std::string_view kRead[] = {"expiry", "documents"};
-    WorkersReadAhead ahead(companies, kRead);
-    for (std::size_t i = 0; i < companies.size(); ++i) {
-        const auto &company = companies[i];
+    for (const auto &company : companies) {
         if (company->isArchived)
             continue;
         ++f.companies;
         f.workers += int(company->workers.size());
         if (!company->workers.empty())
             ++f.companiesWithWorkers;
-        for (const auto &worker : ahead.take(i)) {
+        for (const auto &worker : company->workers.read(kRead)) {
             // Residence permits: a stored date or ISO text; anything else is skipped.
             const Value &expiry = worker.value("expiry");
             if (expiry.isDateTime() || expiry.isString())

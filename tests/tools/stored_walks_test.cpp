@@ -11,7 +11,6 @@
 #include "state/due_items.h"
 #include "state/duplicate_checks.h"
 #include "state/statistics_figures.h"
-#include "state/workers_read_ahead.h"
 
 #include <gtest/gtest.h>
 
@@ -161,28 +160,4 @@ TEST(StoredWalksTest, EveryWalkAnswersAsOverDecodedCompaniesAndLeavesTheWorkersS
         EXPECT_EQ(w.walk(office.stored), expected);
         EXPECT_EQ(office.storedOnly(), stored);
     }
-}
-
-// The walk takes each company's workers from a reading made ahead on the pool: dropped halfway, or
-// taken with companies skipped, it still gives each company its own workers.
-TEST(StoredWalksTest, WorkersReadAheadGiveEachCompanyItsOwnWorkersWhateverIsSkipped)
-{
-    const TwoForms office;
-    static constexpr std::string_view kName[] = {"name"};
-    for (const std::size_t step : {std::size_t(1), std::size_t(3), std::size_t(40)}) {
-        SCOPED_TRACE(step);
-        WorkersReadAhead ahead(office.stored, kName);
-        ASSERT_EQ(ahead.size(), office.stored.size());
-        for (std::size_t i = 0; i < office.stored.size(); i += step) {
-            const auto workers = ahead.take(i);
-            ASSERT_EQ(workers.size(), office.decoded[i]->workers.size());
-            for (std::size_t w = 0; w < workers.size(); ++w)
-                ASSERT_EQ(workers[w].value("name"), office.decoded[i]->workers[w].value("name"));
-        }
-    }
-    {
-        WorkersReadAhead dropped(office.stored, kName);
-        (void)dropped.take(0);
-    } // the pool may still be reading for it
-    EXPECT_EQ(office.storedOnly(), int(office.stored.size()));
 }
