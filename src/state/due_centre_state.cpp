@@ -4,10 +4,13 @@
 #include "models/company.h"
 #include "services/records/database_service.h"
 #include "utils/app_context.h"
+#include "utils/heap_steps.h"
 #include "utils/logging.h"
 #include "utils/text.h"
+#include "utils/work_pool.h"
 
 #include <QElapsedTimer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -160,6 +163,7 @@ void DueCentreState::finishCollecting(std::shared_ptr<DueList> items)
     _collecting = false;
     _collected = true;
     applyFilter();
+    workPool().start(giveBackFreeMemory);
 }
 
 void DueCentreState::applyFilter()

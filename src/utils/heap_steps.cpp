@@ -35,4 +35,11 @@ void growHeapsInUsualSteps()
 #endif
 }
 
+void giveBackFreeMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 } // namespace orlumo

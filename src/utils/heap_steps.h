@@ -10,5 +10,8 @@ namespace orlumo {
 void growHeapsInLargeSteps();
 // Once loading has ended: back to the allocator's usual steps, and what is free is given back.
 void growHeapsInUsualSteps();
+// After a walk that decoded every company's workers for itself alone: the memory it let go is given back,
+// since a walk frees it in scattered pieces the allocator would keep.
+void giveBackFreeMemory();
 
 } // namespace orlumo

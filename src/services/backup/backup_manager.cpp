@@ -9,6 +9,7 @@
 #include "services/team/workspace_service_interface.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
+#include "utils/heap_steps.h"
 #include "utils/logging.h"
 #include "utils/private_files.h"
 #include "utils/text.h"
@@ -21,7 +22,9 @@
 #include <QMutex>
 #include <QPointer>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <set>
@@ -398,6 +401,8 @@ QString BackupManager::leftOutText(int unreadableLeftOut)
 QCoro::Task<WrittenBackup> BackupManager::createBackupReporting(std::optional<QString> label)
 {
     qCDebug(lcBackup).noquote() << QStringLiteral("📦 بدء إنشاء نسخة احتياطية شاملة...");
+    // Every record's map form is let go at the end, in pieces the allocator would otherwise keep.
+    const auto giveBack = qScopeGuard([] { workPool().start(giveBackFreeMemory); });
     QString target;
     std::exception_ptr failure;
     try {
