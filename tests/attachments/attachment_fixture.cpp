@@ -34,10 +34,22 @@ QCoro::Task<std::optional<QString>> ScriptedUploader::uploadAttachment(QString c
     co_return QStringLiteral("https://office.example/files/") + QFileInfo(localFilePath).fileName();
 }
 
+namespace {
+
+// The clocks of the homes a test has open.
+std::vector<ManualClock *> &homeClocks()
+{
+    static std::vector<ManualClock *> clocks;
+    return clocks;
+}
+
+} // namespace
+
 Home::Home(const QString &folder, std::optional<QString> who) : user(std::move(who))
 {
     auto manual = std::make_unique<ManualClock>(QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
     clock = manual.get();
+    homeClocks().push_back(clock);
     ctx = std::make_unique<AppContext>(Paths(folder), std::move(manual));
     engine = std::make_unique<kovra::KovraImpl>();
     DatabaseNeighbours n;
@@ -64,6 +76,7 @@ void Home::useUploader(AttachmentUploader *uploader)
 
 Home::~Home()
 {
+    std::erase(homeClocks(), clock);
     queue.reset();
     transfer.reset();
     db.reset();
@@ -152,7 +165,16 @@ void QueueTest::enqueue(const std::shared_ptr<Company> &c)
 void finish(QCoro::Task<> task)
 {
     const auto result = trackTask(std::move(task));
-    ASSERT_TRUE(OrlumoTest::waitUntil([&] { return result->done; }, 20000));
+    // Long work gives the window turns as waits of 0 on its home's clock: they are given here too, or work
+    // that takes longer on a busy machine would stop at its first turn.
+    ASSERT_TRUE(OrlumoTest::waitUntil(
+        [&] {
+            if (!result->done)
+                for (ManualClock *clock : homeClocks())
+                    clock->advance(0);
+            return result->done;
+        },
+        20000));
     if (!result->error.isEmpty())
         throw std::runtime_error(result->error.toStdString());
 }
