@@ -1,7 +1,5 @@
 #include "kovra/binary/binary_reader.h"
 
-#include "kovra/binary/body_walk.h"
-
 #include "kovra/binary/frame_reader.h"
 #include "kovra/binary/text_block.h"
 #include "kovra/binary/text_intern.h"
@@ -342,73 +340,6 @@ std::vector<Value::Map> BinaryReaderImpl::readMapsKeeping(std::span<const std::s
     if (refused)
         (void)refused->toMap(); // throws
     return out;
-}
-
-namespace {
-
-// Measures a value of the built-in kinds from its tag without decoding it.
-class ValueSkip : BodyWalk {
-public:
-    using BodyWalk::BodyWalk;
-    const std::uint8_t *end() const { return _p; }
-
-    bool value(int depth)
-    {
-        if (depth > kMaxNesting || _p == _end)
-            return false;
-        switch (*_p++) {
-        case 0:
-            return true;
-        case 1:
-        case 2:
-            return skip(8);
-        case 3:
-            return skip(1);
-        case 4:
-        case 5:
-        case 8:
-            return count() && skip(_n);
-        case 6:
-        case 7:
-            return count() && skip(_n * 8);
-        case 9:
-            if (!count())
-                return false;
-            for (std::uint64_t i = _n; i > 0; --i)
-                if (!count() || !skip(_n))
-                    return false;
-            return true;
-        case 10: {
-            if (!count())
-                return false;
-            for (std::uint64_t i = _n; i > 0; --i)
-                if (!value(depth + 1))
-                    return false;
-            return true;
-        }
-        case 11: {
-            if (!count())
-                return false;
-            for (std::uint64_t i = _n; i > 0; --i)
-                if (!value(depth + 1) || !value(depth + 1))
-                    return false;
-            return true;
-        }
-        default:
-            return false;
-        }
-    }
-};
-
-} // namespace
-
-bool BinaryReaderImpl::skipValue()
-{
-    ValueSkip walk(_data + _pos, _limit - _pos);
-    if (!walk.value(_depth + 1))
-        return false;
-    _pos = std::size_t(walk.end() - _data);
-    return true;
 }
 
 std::string_view BinaryReaderImpl::encodedTextKey() const

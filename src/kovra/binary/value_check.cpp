@@ -14,9 +14,12 @@ namespace kovra {
 
 namespace {
 
-class BuiltInCheck : BodyWalk {
+// Walks one value of the built-in kinds. Checking, it accepts only what read() decodes; otherwise it only
+// measures the value (bytes already checked), passing over texts and numbers unread.
+template <bool kCheck> class BuiltInWalk : BodyWalk {
 public:
     using BodyWalk::BodyWalk;
+    const std::uint8_t *end() const { return _p; }
 
     bool value(int depth)
     {
@@ -120,6 +123,10 @@ private:
     // An 8-byte double that reads as a 64-bit integer (the caller made sure the bytes are there).
     bool integer()
     {
+        if constexpr (!kCheck) {
+            _p += 8;
+            return true;
+        }
         const double d = std::bit_cast<double>(qFromLittleEndian<quint64>(_p));
         _p += 8;
         return d >= -9223372036854775808.0 && d < 9223372036854775808.0;
@@ -128,6 +135,10 @@ private:
     {
         if (!count() || _n > left())
             return false;
+        if constexpr (!kCheck) {
+            _p += _n;
+            return true;
+        }
         // Map keys and short codes are mostly ASCII: one test without leaving the walk.
         if (_n <= 32 && utf8::isShortAscii(_p, std::size_t(_n))) {
             _p += _n;
@@ -140,7 +151,18 @@ private:
     }
 };
 
+using BuiltInCheck = BuiltInWalk<true>;
+
 } // namespace
+
+bool BinaryReaderImpl::skipValue()
+{
+    BuiltInWalk<false> walk(_data + _pos, _limit - _pos);
+    if (!walk.value(_depth + 1))
+        return false;
+    _pos = std::size_t(walk.end() - _data);
+    return true;
+}
 
 std::optional<BinaryReaderImpl::Span> BinaryReaderImpl::passTextKeyedMaps()
 {
