@@ -66,11 +66,6 @@ SharedMapList::Reading SharedMapList::read() const
     return Reading(_d ? std::shared_ptr<const MapList>(_d) : nothing);
 }
 
-QString SharedMapList::textApart(const QString &text)
-{
-    return kovra::textApart(text);
-}
-
 SharedMapList::Reading SharedMapList::read(Keys keys) const
 {
     if (_stored && !_stored->isDecoded())

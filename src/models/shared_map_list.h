@@ -71,9 +71,6 @@ public:
     // reading. A list already decoded is given whole.
     using Keys = std::span<const std::string_view>;
     Reading read(Keys keys) const;
-    // A text of a reading kept past it (in a result): copied out of the buffer it shares with the other
-    // texts of the list, so it keeps none of them in memory.
-    static QString textApart(const QString &text);
 
     size_type size() const { return _stored ? _stored->count : _d ? _d->size() : 0; }
     bool empty() const { return size() == 0; }

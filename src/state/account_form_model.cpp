@@ -112,7 +112,7 @@ QStringList AccountFormModel::namesFrom(const std::vector<std::shared_ptr<Compan
         for (const Value::Map &worker : company->workers.read(kRead)) {
             const std::optional<QString> workerName = valueText(worker.value("name"));
             if (workerName && !workerName->isEmpty())
-                names.insert(SharedMapList::textApart(*workerName));
+                names.insert(kovra::textApart(*workerName));
         }
     }
     return QStringList(names.begin(), names.end());

@@ -193,7 +193,7 @@ void DueList::append(const Company &company, const DateTime &now)
 
     // The workers are decoded for this collection only: what an entry keeps is copied apart.
     const auto apart = [](const std::optional<QString> &text, const QString &fallback) {
-        return text ? SharedMapList::textApart(*text) : fallback;
+        return text ? kovra::textApart(*text) : fallback;
     };
     static constexpr std::string_view kRead[] = {"name", "iqama", "expiry", "documents"};
     for (const Value::Map &worker : company.workers.read(kRead)) {

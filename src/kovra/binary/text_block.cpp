@@ -102,17 +102,12 @@ std::optional<std::size_t> TextBlock::unitsOfBody(int tag, const std::uint8_t *b
     return walk.units();
 }
 
-QString TextBlock::alone(const QString &text)
+QString textApart(const QString &text)
 {
     // A buffer's texts each reach to its end; a kept short text has no buffer (no capacity).
     if (text.capacity() <= text.size() + 1)
         return text;
     return QString(text.constData(), text.size());
-}
-
-QString textApart(const QString &text)
-{
-    return TextBlock::alone(text);
 }
 
 void TextBlock::open(std::size_t units)

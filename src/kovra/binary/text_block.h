@@ -37,10 +37,6 @@ public:
     void close();
     ~TextBlock() { close(); }
 
-    // text itself when its buffer holds no other text, otherwise a copy of its own: what is kept after its
-    // value is let go then keeps no buffer of that value's other texts alive.
-    static QString alone(const QString &text);
-
     enum class Result { Decoded, NoRoom, Malformed };
     // Decodes strict UTF-8 into the buffer and makes out point at it.
     Result decode(const std::uint8_t *bytes, std::size_t size, QString &out);
