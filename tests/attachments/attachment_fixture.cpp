@@ -1,5 +1,6 @@
 #include "attachment_fixture.h"
 
+#include "support/finish_task.h"
 #include "support/task_result.h"
 #include "support/test_ca.h"
 #include "utils/async_steps.h"
@@ -33,17 +34,6 @@ QCoro::Task<std::optional<QString>> ScriptedUploader::uploadAttachment(QString c
         co_return answer(calls.back());
     co_return QStringLiteral("https://office.example/files/") + QFileInfo(localFilePath).fileName();
 }
-
-namespace {
-
-// The clocks of the homes a test has open.
-std::vector<ManualClock *> &homeClocks()
-{
-    static std::vector<ManualClock *> clocks;
-    return clocks;
-}
-
-} // namespace
 
 Home::Home(const QString &folder, std::optional<QString> who) : user(std::move(who))
 {
@@ -170,8 +160,7 @@ void finish(QCoro::Task<> task)
     ASSERT_TRUE(OrlumoTest::waitUntil(
         [&] {
             if (!result->done)
-                for (ManualClock *clock : homeClocks())
-                    clock->advance(0);
+                giveClocksTheirTurns();
             return result->done;
         },
         20000));

@@ -51,8 +51,9 @@ QCoro::Task<bool> BreakableStore::enqueueFullSyncSnapshot()
 Office::Office(const QString &homeFolder, const std::optional<QString> &user) : home(homeFolder)
 {
     QDir().mkpath(home);
-    ctx = std::make_unique<AppContext>(Paths(home),
-                                       std::make_unique<ManualClock>(QDateTime(QDate(2026, 3, 15), QTime(10, 0))));
+    auto clock = std::make_unique<ManualClock>(QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
+    turns.emplace(clock.get());
+    ctx = std::make_unique<AppContext>(Paths(home), std::move(clock));
     engine = std::make_unique<kovra::KovraImpl>();
     DatabaseNeighbours n;
     n.changeQueue = &queue;

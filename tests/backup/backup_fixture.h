@@ -69,6 +69,8 @@ struct Office {
 
     QString home;
     std::unique_ptr<AppContext> ctx;
+    // Export and import give the window turns on this home's clock: a test's waits give them too.
+    std::optional<HomeClockTurns> turns;
     RecordingChangeQueue queue;
     std::unique_ptr<kovra::KovraImpl> engine;
     std::unique_ptr<DatabaseService> db;

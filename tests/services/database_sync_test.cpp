@@ -311,8 +311,11 @@ TEST_F(SyncPassesTest, ExportInSlicesGivesTheWholeStoreOrFails)
         }(db.get(), result));
         EXPECT_FALSE(outcome->done);
         betweenSlices();
-        for (int turn = 0; turn < 50 && !outcome->done; ++turn)
+        // The companies' map forms are made on the pool between the slices.
+        for (int turn = 0; turn < 200 && !outcome->done; ++turn) {
             clock().advance(0);
+            waitUntil([&] { return outcome->done; }, 5);
+        }
         EXPECT_TRUE(outcome->done);
         return std::make_pair(outcome, result);
     };

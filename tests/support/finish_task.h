@@ -8,11 +8,42 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orlumo::test {
+
+// The clocks of the homes a test has open beside the current context (a fixture's own offices): a
+// wait gives them their turns too.
+inline std::vector<ManualClock *> &homeClocks()
+{
+    static std::vector<ManualClock *> clocks;
+    return clocks;
+}
+
+// A home's clock given turns while it lives.
+class HomeClockTurns {
+public:
+    explicit HomeClockTurns(ManualClock *clock) : _clock(clock) { homeClocks().push_back(clock); }
+    ~HomeClockTurns() { std::erase(homeClocks(), _clock); }
+    HomeClockTurns(const HomeClockTurns &) = delete;
+    HomeClockTurns &operator=(const HomeClockTurns &) = delete;
+
+private:
+    ManualClock *_clock;
+};
+
+// One turn of every set clock: the current context's and the open homes'.
+inline void giveClocksTheirTurns()
+{
+    if (auto *clock = dynamic_cast<ManualClock *>(&AppContext::current().clock()))
+        clock->advance(0);
+    for (ManualClock *clock : homeClocks())
+        clock->advance(0);
+}
 
 template <typename T> T finishTask(QCoro::Task<T> task, int ms = 60000)
 {
@@ -32,11 +63,10 @@ template <typename T> T finishTask(QCoro::Task<T> task, int ms = 60000)
     }(std::move(task), state);
     // Long work gives the window turns as waits of 0 on the clock; a set clock gives them here too, as
     // the real one would, or work that takes longer on a slow machine would stop at its first turn.
-    auto *clock = dynamic_cast<ManualClock *>(&AppContext::current().clock());
     EXPECT_TRUE(OrlumoTest::waitUntil(
         [&] {
-            if (clock && !state->done)
-                clock->advance(0);
+            if (!state->done)
+                giveClocksTheirTurns();
             return state->done;
         },
         ms));

@@ -12,12 +12,14 @@
 #include "utils/record_dates.h"
 #include "utils/work_pool.h"
 
+#include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QThreadPool>
 #include <QTimeZone>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/evp.h>
 
@@ -1123,6 +1125,9 @@ QCoro::Task<Value> DatabaseService::listInSlices(const Box<T> *current, int *lef
     Value::List out;
     const std::vector<std::shared_ptr<T>> records = box.values();
     out.reserve(records.size());
+    // A company's map form decodes its workers: here the companies are only copied (their lists shared,
+    // as they are), and their map forms are made on the pool.
+    auto copies = std::make_shared<std::vector<T>>();
     int sinceBreak = 0;
     for (const std::shared_ptr<T> &record : records) {
         if (++sinceBreak >= _passBreakEvery && slice->elapsed() >= _passSliceMs) {
@@ -1135,8 +1140,20 @@ QCoro::Task<Value> DatabaseService::listInSlices(const Box<T> *current, int *lef
         }
         if (record->isReadFallback())
             ++*leftOut;
+        else if constexpr (std::is_same_v<T, Company>)
+            copies->push_back(*record);
         else
             out.emplace_back(record->toMap());
+    }
+    if constexpr (std::is_same_v<T, Company>) {
+        QFuture<Value> maps = QtConcurrent::run(&workPool(), [copies] {
+            Value::List forms;
+            forms.reserve(copies->size());
+            for (const Company &company : *copies)
+                forms.emplace_back(company.toMap());
+            return Value(std::move(forms));
+        });
+        co_return co_await std::move(maps);
     }
     co_return Value(std::move(out));
 }
