@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFuture>
 
 #include <malloc.h>
 
@@ -63,7 +64,31 @@ void BM_CollectedListHolds(benchmark::State &state)
 }
 BENCHMARK(BM_CollectedListHolds)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One company at a time, as the centre's slices do: the longest single company bounds a slice's overrun.
+// What the centre does for a large office: copies of the companies made on the window thread, collected
+// on the pool in parts and settled there. Wall time, as the centre waits for it; copy_ms is the window's part.
+void BM_CollectOnThePool(benchmark::State &state)
+{
+    const auto &list = companies();
+    double copyMs = 0;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        QElapsedTimer copying;
+        copying.start();
+        auto copies = std::make_shared<std::vector<DueSource>>();
+        copies->reserve(list.size());
+        for (const auto &company : list)
+            copies->push_back(DueSource::of(*company));
+        copyMs += double(copying.nsecsElapsed()) / 1e6;
+        QFuture<std::shared_ptr<DueList>> collected =
+            collectDueListOnPool(std::move(copies), today(), true, std::size_t(state.range(0)));
+        found = collected.result()->size();
+    }
+    state.counters["entries"] = double(found);
+    state.counters["copy_ms"] = benchmark::Counter(copyMs, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CollectOnThePool)->Arg(100)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One company at a time: the longest single company bounds what one company adds to a part.
 void BM_CollectOneCompany(benchmark::State &state)
 {
     const auto &list = companies();

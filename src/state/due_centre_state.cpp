@@ -9,9 +9,8 @@
 #include "utils/text.h"
 #include "utils/work_pool.h"
 
-#include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -73,7 +72,7 @@ kovra::DateTime DueCentreState::now() const
 
 void DueCentreState::loadDueItems()
 {
-    const quint64 run = ++_run;
+    ++_run;
     _loading = true;
     _collecting = true;
     emit changed();
@@ -88,69 +87,45 @@ void DueCentreState::loadDueItems()
         finishCollecting(std::make_shared<DueList>(isArabic()));
         return;
     }
-    auto collection = std::make_shared<Collection>();
-    collection->companies = std::move(companies);
-    collection->now = now();
-    collection->items = std::make_shared<DueList>(isArabic());
-    if (collection->companies.size() <= _atOnce) {
-        collectSlice(run, collection);
+    if (companies.size() <= _atOnce) {
+        auto items = std::make_shared<DueList>(isArabic());
+        const kovra::DateTime at = now();
+        for (const auto &company : companies)
+            if (company)
+                items->append(*company, at);
+        items->squeeze();
+        items->sort();
+        finishCollecting(std::move(items));
         return;
     }
-    // The first slice too on a turn of its own: the screen that asked has its own opening to do.
-    QTimer::singleShot(1, this, [this, run, collection] { collectSlice(run, collection); });
+    collectOnPool(companies);
 }
 
-void DueCentreState::collectSlice(quint64 run, const std::shared_ptr<Collection> &collection)
+void DueCentreState::collectOnPool(const std::vector<std::shared_ptr<Company>> &companies)
 {
-    if (run != _run)
-        return; // a newer collection took over
-    QElapsedTimer slice;
-    slice.start();
-    while (collection->next < collection->companies.size()) {
-        if (const auto &company = collection->companies[collection->next++])
-            collection->items->append(*company, collection->now);
-        // Room for the whole office from what the first slice found: a list of tens of thousands of
-        // entries that grows by doubling moves them all within one slice.
-        if (collection->next == std::min<std::size_t>(64, collection->companies.size()))
-            reserveFor(*collection);
-        // A large office is collected a slice at a time so the window keeps answering meanwhile.
-        // A timer, not a queued call: queued calls run back to back and keep the loop's timers waiting.
-        if (collection->companies.size() > _atOnce && slice.elapsed() >= _sliceMs &&
-            collection->next < collection->companies.size()) {
-            QTimer::singleShot(1, this, [this, run, collection] { collectSlice(run, collection); });
-            return;
-        }
-    }
-    // The records are no longer needed: the list holds what it shows.
-    collection->companies = {};
-    if (collection->next <= _atOnce) {
-        settle(*collection->items);
-        finishCollecting(std::move(collection->items));
-        return;
-    }
-    // Sorting tens of thousands of items, and then filtering them, each take a turn of their own.
-    QTimer::singleShot(1, this, [this, run, collection] {
+    // Copies of what the list reads, so that an edit of a company on this thread meanwhile is not read
+    // half made: they share its texts and stored lists, and the pool decodes what it reads of them.
+    auto copies = std::make_shared<std::vector<DueSource>>();
+    copies->reserve(companies.size());
+    for (const auto &company : companies)
+        if (company && !company->isArchived)
+            copies->push_back(DueSource::of(*company));
+    auto *watcher = new QFutureWatcher<std::shared_ptr<DueList>>(this);
+    const quint64 run = _run;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, run] {
+        watcher->deleteLater();
         if (run != _run)
-            return;
-        settle(*collection->items);
-        QTimer::singleShot(1, this, [this, run, collection] {
-            if (run == _run)
-                finishCollecting(std::move(collection->items));
-        });
+            return; // a newer collection took over
+        std::shared_ptr<DueList> items;
+        try {
+            items = watcher->result();
+        } catch (const std::exception &e) {
+            qCWarning(lcAccounts).noquote() << "due items not collected:" << e.what();
+            items = std::make_shared<DueList>(isArabic());
+        }
+        finishCollecting(std::move(items));
     });
-}
-
-void DueCentreState::settle(DueList &items)
-{
-    items.squeeze();
-    items.sort();
-}
-
-void DueCentreState::reserveFor(Collection &collection)
-{
-    const double perCompany = double(collection.items->size()) / double(collection.next);
-    const auto expected = std::size_t(perCompany * double(collection.companies.size()) * 1.25) + 16;
-    collection.items->reserve(expected);
+    watcher->setFuture(collectDueListOnPool(std::move(copies), now(), isArabic(), _perPart));
 }
 
 void DueCentreState::finishCollecting(std::shared_ptr<DueList> items)

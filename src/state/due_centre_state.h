@@ -41,14 +41,14 @@ public:
     DueCentreState(AppContext &ctx, DatabaseService &db, QObject *parent = nullptr);
 
     // Collects both lists (fallback names in the current language) and applies the filter. An office
-    // of at most atOnce companies is done on return; a larger one goes on in slices of about sliceMs
-    // (at least one company each) on the event loop, loading until the last, and a later call replaces
-    // a collection still going.
+    // of at most atOnce companies is done on return; a larger one is collected on the pool in parts of
+    // perPart companies, loading until the list comes back, and a later call replaces a collection
+    // still going.
     void loadDueItems();
-    void setSlices(std::size_t atOnce, int sliceMs)
+    void setParts(std::size_t atOnce, std::size_t perPart)
     {
         _atOnce = atOnce;
-        _sliceMs = sliceMs;
+        _perPart = perPart;
     }
     bool isLoading() const { return _loading; }
     bool isCollecting() const { return _collecting; }
@@ -82,16 +82,7 @@ signals:
     void changed();
 
 private:
-    struct Collection {
-        std::vector<std::shared_ptr<Company>> companies;
-        std::size_t next = 0;
-        kovra::DateTime now;
-        std::shared_ptr<DueList> items;
-    };
-    void collectSlice(quint64 run, const std::shared_ptr<Collection> &collection);
-    static void reserveFor(Collection &collection);
-    // Sorted, without the room taken ahead.
-    static void settle(DueList &items);
+    void collectOnPool(const std::vector<std::shared_ptr<Company>> &companies);
     void finishCollecting(std::shared_ptr<DueList> items);
     void applyFilter();
 
@@ -104,7 +95,7 @@ private:
     bool _collecting = false;
     quint64 _run = 0;
     std::size_t _atOnce = 500;
-    int _sliceMs = 8;
+    std::size_t _perPart = 250;
     // Shared with the filtered selection, which only picks positions in it.
     std::shared_ptr<DueList> _dueItems = std::make_shared<DueList>();
     std::vector<std::shared_ptr<AccountModel>> _accounts;

@@ -5,6 +5,9 @@
 #include "utils/logging.h"
 #include "utils/settings_store.h"
 #include "utils/whole_days.h"
+#include "utils/work_pool.h"
+
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <array>
@@ -160,7 +163,17 @@ DueList::DueList(bool arabic)
 {
 }
 
+DueSource DueSource::of(const Company &company)
+{
+    return {company.name, company.companyData, company.workers, company.key(), company.isArchived};
+}
+
 void DueList::append(const Company &company, const DateTime &now)
+{
+    append(DueSource::of(company), now);
+}
+
+void DueList::append(const DueSource &company, const DateTime &now)
 {
     if (company.isArchived)
         return;
@@ -235,7 +248,7 @@ void DueList::append(const Company &company, const DateTime &now)
     ref.searchAt = quint32(_companyTexts.size());
     _companyTexts.append(company.name.toLower());
     ref.searchSize = quint32(_companyTexts.size()) - ref.searchAt;
-    if (const std::optional<kovra::Key> key = company.key()) {
+    if (const std::optional<kovra::Key> &key = company.key) {
         ref.hasKey = true;
         ref.intKey = key->isInt();
         ref.key = key->toText();
@@ -263,6 +276,53 @@ void DueList::sort()
         e.searchAt = at;
     }
     _searchTexts = std::move(texts);
+}
+
+void DueList::takeFrom(DueList &&part)
+{
+    const auto companiesBefore = quint32(_companies.size());
+    const auto textsBefore = quint32(_searchTexts.size());
+    const auto companyTextsBefore = quint32(_companyTexts.size());
+    _entries.reserve(_entries.size() + part._entries.size());
+    for (Entry &e : part._entries) {
+        e.company += companiesBefore;
+        e.searchAt += textsBefore;
+        _entries.push_back(std::move(e));
+    }
+    for (CompanyRef &ref : part._companies) {
+        ref.searchAt += companyTextsBefore;
+        _companies.push_back(std::move(ref));
+    }
+    _searchTexts.append(part._searchTexts);
+    _companyTexts.append(part._companyTexts);
+    part = DueList(_arabic);
+}
+
+QFuture<std::shared_ptr<DueList>> collectDueListOnPool(std::shared_ptr<const std::vector<DueSource>> companies,
+                                                       const DateTime &now, bool arabic, std::size_t perPart)
+{
+    perPart = std::max<std::size_t>(perPart, 1);
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
+    for (std::size_t from = 0; from < companies->size(); from += perPart)
+        parts.emplace_back(from, std::min(from + perPart, companies->size()));
+    const auto collect = [companies, now, arabic](const std::pair<std::size_t, std::size_t> &part) {
+        auto items = std::make_shared<DueList>(arabic);
+        for (std::size_t i = part.first; i < part.second; ++i)
+            items->append((*companies)[i], now);
+        return items;
+    };
+    // In the companies' order, as one walk over them would append.
+    const auto join = [](std::shared_ptr<DueList> &all, const std::shared_ptr<DueList> &part) {
+        all->takeFrom(std::move(*part));
+    };
+    return QtConcurrent::mappedReduced<std::shared_ptr<DueList>>(&workPool(), std::move(parts), collect, join,
+                                                                 std::make_shared<DueList>(arabic),
+                                                                 QtConcurrent::OrderedReduce)
+        .then(&workPool(), [](std::shared_ptr<DueList> all) {
+            all->squeeze();
+            all->sort();
+            return all;
+        });
 }
 
 void DueList::squeeze()

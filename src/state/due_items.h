@@ -4,7 +4,9 @@
 // not-important marks, and the period and search filter of the due-date centre.
 
 #include "kovra/value.h"
+#include "models/shared_map_list.h"
 
+#include <QFuture>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -160,6 +162,18 @@ private:
     std::size_t _at = 0;
 };
 
+// What a due list reads of a company, copied apart from the record: its texts and stored lists are
+// shared, not copied, and an edit of the record makes lists of its own.
+struct DueSource {
+    QString name;
+    SharedMapList companyData;
+    SharedMapList workers;
+    std::optional<kovra::Key> key; // the record's (a copy is in no box)
+    bool isArchived = false;
+
+    static DueSource of(const Company &company);
+};
+
 // The due items of one collection, kept small: tens of thousands of them stay while the centre is
 // open. An entry holds the texts it shows as the records' own (shared, not copied) and its company
 // once per company; the item as shown is made when it is asked for. What the search reads, the names
@@ -170,11 +184,14 @@ public:
 
     // The company's entries (none when archived) appended unsorted, as of now.
     void append(const Company &company, const kovra::DateTime &now);
+    void append(const struct DueSource &company, const kovra::DateTime &now);
     // Soonest first; entries of one day keep their order.
     void sort();
     void reserve(std::size_t entries) { _entries.reserve(entries); }
     // Gives back the room taken ahead while collecting.
     void squeeze();
+    // The entries of a list collected apart (of companies after this list's), appended unsorted.
+    void takeFrom(DueList &&part);
 
     std::size_t size() const { return _entries.size(); }
     bool empty() const { return _entries.empty(); }
@@ -248,6 +265,12 @@ private:
     QString _searchTexts;
     QString _companyTexts;
 };
+
+// The due list of companies, collected on the pool in parts of perPart companies and settled there (sorted,
+// its room squeezed). The companies are the caller's own copies: an edit made meanwhile on the window
+// thread must not change what the pool reads.
+QFuture<std::shared_ptr<DueList>> collectDueListOnPool(std::shared_ptr<const std::vector<DueSource>> companies,
+                                                       const kovra::DateTime &now, bool arabic, std::size_t perPart);
 
 // Some items of a shared list in an order of their own, without copying them: a keystroke over tens of
 // thousands of entries only picks positions. It keeps the list alive, so it stays whole whatever the

@@ -449,9 +449,9 @@ TEST_F(DueFilterTest, AMarkReachesEveryEntryOfItsIdAndNoOther)
     EXPECT_EQ(settings().getStringList("dismissed_notifications"),
               QStringList({ali->key()->toText() + "_CR", ali->key()->toText() + "_Ali_Hassan - Visa"}));
 
-    // Unmarked while the list is collected again in slices: the new list shows it unmarked.
+    // Unmarked while the list is collected again on the pool: the new list shows it unmarked.
     const DueItem visa = row("Ali Co", "Ali - Hassan - Visa", "V");
-    state->setSlices(0, 0);
+    state->setParts(0, 1);
     state->loadDueItems();
     ASSERT_TRUE(state->isCollecting());
     state->toggleImportance(visa);

@@ -24,6 +24,14 @@ template <typename Items> QStringList labels(const Items &items)
     return out;
 }
 
+template <typename Items> QStringList ids(const Items &items)
+{
+    QStringList out;
+    for (const DueItem &i : items)
+        out << dueItemId(i);
+    return out;
+}
+
 } // namespace
 
 class DueSlicesTest : public TasksTest {
@@ -44,40 +52,71 @@ protected:
     }
 };
 
-TEST_F(DueSlicesTest, ALargeOfficeIsCollectedInSlicesIntoTheSameList)
+TEST_F(DueSlicesTest, ALargeOfficeIsCollectedInPartsOnThePoolIntoTheSameList)
+{
+    fillOffice(9);
+    // The search reads texts that the parts' lists are joined from: a worker's and a company's name.
+    const auto searched = [](std::vector<DueItem> items, const QString &needle) {
+        QStringList out;
+        for (const DueItem &i : items)
+            if (i.name.toLower().contains(needle) || i.company.toLower().contains(needle))
+                out << i.company + u'/' + i.name;
+        return out;
+    };
+    for (const std::size_t perPart : {std::size_t(1), std::size_t(2), std::size_t(4), std::size_t(20)}) {
+        SCOPED_TRACE(perPart);
+        DueCentreState state(ctx(), *db);
+        state.setParts(0, perPart);
+        QSignalSpy changes(&state, &DueCentreState::changed);
+        state.loadDueItems();
+        EXPECT_TRUE(state.isLoading());
+        EXPECT_TRUE(state.isCollecting());
+        EXPECT_FALSE(state.hasCollected());
+        EXPECT_TRUE(state.filteredItems().empty());
+        ASSERT_TRUE(waitUntilCollected(state));
+        EXPECT_FALSE(state.isLoading());
+        EXPECT_TRUE(state.hasCollected());
+        EXPECT_EQ(labels(state.dueItems()), labels(inOneGo()));
+        EXPECT_EQ(ids(state.dueItems()), ids(inOneGo())) << "each under its company's key";
+        EXPECT_EQ(state.dueItems().size(), 27u);
+        // Once when it started loading and once with the lists.
+        EXPECT_EQ(changes.size(), 2);
+        for (const QString needle : {"worker 7", "company 5", "passport", "company 8"}) {
+            state.setSearchText(needle);
+            EXPECT_EQ(labels(state.filteredItems()), searched(inOneGo(), needle)) << needle.toStdString();
+        }
+    }
+}
+
+TEST_F(DueSlicesTest, CollectingAgainOrEditingWhileThePoolCollectsShowsTheLatestCollection)
 {
     fillOffice(9);
     DueCentreState state(ctx(), *db);
-    state.setSlices(0, 0); // one company a slice
-    QSignalSpy changes(&state, &DueCentreState::changed);
-    state.loadDueItems();
-    EXPECT_TRUE(state.isLoading());
-    EXPECT_TRUE(state.isCollecting());
-    EXPECT_FALSE(state.hasCollected());
-    EXPECT_TRUE(state.filteredItems().empty());
-    ASSERT_TRUE(waitUntilCollected(state));
-    EXPECT_FALSE(state.isLoading());
-    EXPECT_TRUE(state.hasCollected());
-    EXPECT_EQ(labels(state.dueItems()), labels(inOneGo()));
-    EXPECT_EQ(state.dueItems().size(), 27u);
-    // Once when it started loading and once with the lists.
-    EXPECT_EQ(changes.size(), 2);
-
-    // Collecting again while a collection goes on replaces it: nothing twice, the new company in.
+    state.setParts(0, 1);
     state.loadDueItems();
     QCoreApplication::processEvents();
+    // An edit while the pool reads: the collection under way read its own copies.
+    auto first = db->getAllCompanies()[0];
+    db->updateCompany(first, [](Company &c) {
+        c.workers.edit()[0][QStringLiteral("name")] = QStringLiteral("Renamed worker");
+    });
     addCompany("Late Co", {licence("Late licence", "9", isoIn(2 * day))});
+    // Collecting again replaces it: nothing twice, the edit and the new company in.
     state.loadDueItems();
     ASSERT_TRUE(waitUntilCollected(state));
     EXPECT_EQ(labels(state.dueItems()), labels(inOneGo()));
     EXPECT_TRUE(labels(state.dueItems()).contains("Late Co/Late licence"));
+    EXPECT_TRUE(labels(state.dueItems()).contains("Company 0/Renamed worker"));
+    // A collection that a later one replaced never shows when it ends after it.
+    QTest::qWait(50);
+    EXPECT_EQ(labels(state.dueItems()), labels(inOneGo()));
 }
 
 TEST_F(DueSlicesTest, TheCentreShowsTheRingWhileCollectingAndCardsOnlyForTheRowsInView)
 {
     fillOffice(60);
     auto *screen = new DueNotificationsScreen(ctx(), *db, false, window());
-    screen->state().setSlices(0, 0);
+    screen->state().setParts(0, 1);
     screen->setGeometry(window()->rect());
     screen->show();
     auto *page = screen->findChild<QStackedWidget *>("dueDocumentsPage");
