@@ -73,6 +73,18 @@ SharedMapList::Reading SharedMapList::read(Keys keys) const
     return read();
 }
 
+std::optional<SharedMapList::value_type> SharedMapList::readAt(size_type index) const
+{
+    if (_stored && !_stored->isDecoded()) {
+        kovra::BinaryReader reader(_stored->bytes.get(), _stored->size);
+        return reader.readMapAt(index);
+    }
+    const MapList &all = list();
+    if (index >= all.size())
+        return std::nullopt;
+    return all[index];
+}
+
 bool operator==(const SharedMapList &a, const SharedMapList &b)
 {
     if (a._d == b._d && a._stored == b._stored)

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -71,6 +72,9 @@ public:
     // reading. A list already decoded is given whole.
     using Keys = std::span<const std::string_view>;
     Reading read(Keys keys) const;
+    // The map at index alone: a list not yet decoded decodes that map only, passing over the ones before
+    // it. Nothing when the list is shorter.
+    std::optional<value_type> readAt(size_type index) const;
 
     size_type size() const { return _stored ? _stored->count : _d ? _d->size() : 0; }
     bool empty() const { return size() == 0; }

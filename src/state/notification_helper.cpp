@@ -185,12 +185,17 @@ std::optional<ExpiryCandidate> candidateFor(const DueDates &dates, const DueDate
     const auto company = item.record < dates.companies.size() ? dates.companies[item.record].lock() : nullptr;
     if (!company)
         return std::nullopt;
-    const auto list = item.kind == Kind::Licence ? company->companyData.read() : company->workers.read();
-    if (item.entry >= list.size())
+    if (item.kind == Kind::Licence) {
+        const auto list = company->companyData.read();
+        if (item.entry >= list.size())
+            return std::nullopt;
+        return licenceCandidate(*company, list[item.entry]);
+    }
+    // The worker alone: the others stay as they are stored.
+    const std::optional<Value::Map> worker = company->workers.readAt(item.entry);
+    if (!worker)
         return std::nullopt;
-    const Value::Map &entry = list[item.entry];
-    if (item.kind == Kind::Licence)
-        return licenceCandidate(*company, entry);
+    const Value::Map &entry = *worker;
     if (item.kind == Kind::Permit)
         return permitCandidate(*company, entry);
     const Value::Map *doc = workerDocumentAt(entry, item.document);

@@ -255,6 +255,12 @@ TEST(Codec, ListOfMapsReadsAsReadListAndRefusesOtherElementsAfterTheList)
         BinaryReaderImpl reader(b.data(), b.size(), reg);
         if (k.refused) {
             EXPECT_THROW(reader.readMaps(), TypeError);
+            // Read alone, the element that is not a map is refused as the whole list refuses it.
+            BinaryReaderImpl one(b.data(), b.size(), reg);
+            std::size_t notMap = 0;
+            while (k.list[notMap].isMap())
+                ++notMap;
+            EXPECT_THROW(one.readMapAt(notMap), TypeError);
         } else {
             const std::vector<Value::Map> maps = reader.readMaps();
             BinaryReaderImpl again(b.data(), b.size(), reg);
@@ -319,6 +325,14 @@ TEST(Codec, TextKeyedMapsArePassedOverOnlyWhereReadMapsReadsThemLater)
         EXPECT_EQ(maps.size(), span->count);
         BinaryReaderImpl eager(bytes.data(), bytes.size(), reg);
         EXPECT_EQ(eager.readMaps(), maps);
+        // One map read alone, the ones before it passed over, is that map as the whole list reads it.
+        for (std::size_t i = 0; i <= maps.size(); ++i) {
+            BinaryReaderImpl one(span->bytes, span->size);
+            const std::optional<Value::Map> map = one.readMapAt(i);
+            ASSERT_EQ(map.has_value(), i < maps.size()) << i;
+            if (map)
+                EXPECT_EQ(*map, maps[i]) << i;
+        }
     }
 
     // Every damage of one byte: what is passed over still reads whole.
@@ -332,12 +346,17 @@ TEST(Codec, TextKeyedMapsArePassedOverOnlyWhereReadMapsReadsThemLater)
             if (!span)
                 continue;
             BinaryReaderImpl later(span->bytes, span->size);
+            std::vector<Value::Map> maps;
             EXPECT_NO_THROW({
-                const auto maps = later.readMaps();
+                maps = later.readMaps();
                 EXPECT_EQ(maps.size(), span->count);
             }) << "byte "
                << at << " set to " << int(to);
             EXPECT_EQ(later.usedBytes(), span->size) << "byte " << at << " set to " << int(to);
+            for (std::size_t i = 0; i < maps.size(); ++i) {
+                BinaryReaderImpl one(span->bytes, span->size);
+                EXPECT_EQ(one.readMapAt(i), maps[i]) << "byte " << at << " set to " << int(to) << ", map " << i;
+            }
         }
     }
 }

@@ -118,6 +118,11 @@ TEST(StoredWorkersTest, AWalkLeavesThemStoredAndEveryUseSeesWhatWasWritten)
     const SharedMapList::Reading walked = read->workers.read();
     EXPECT_EQ(walked.list(), box.original.workers.list());
     EXPECT_TRUE(read->workers.isStoredOnly());
+    // One worker alone, first, last and past the end.
+    for (const std::size_t at : {std::size_t(0), std::size_t(17), std::size_t(29)})
+        EXPECT_EQ(read->workers.readAt(at), box.original.workers[at]) << at;
+    EXPECT_EQ(read->workers.readAt(30), std::nullopt);
+    EXPECT_TRUE(read->workers.isStoredOnly());
     EXPECT_EQ(*read, box.original);
     EXPECT_TRUE(read->workers.isStoredOnly());
     EXPECT_EQ(read->toMap(), box.original.toMap());
@@ -128,6 +133,8 @@ TEST(StoredWorkersTest, AWalkLeavesThemStoredAndEveryUseSeesWhatWasWritten)
     // A page's use keeps them decoded; they still write the same.
     EXPECT_EQ(names(read->workers).size(), 30);
     EXPECT_FALSE(read->workers.isStoredOnly());
+    EXPECT_EQ(read->workers.readAt(17), box.original.workers[17]);
+    EXPECT_EQ(read->workers.readAt(30), std::nullopt);
     EXPECT_EQ(test::encode(box.reg, Value(read)), box.bytes);
 }
 

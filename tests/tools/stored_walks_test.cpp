@@ -8,8 +8,10 @@
 #include "state/account_form_model.h"
 #include "state/company_list_rules.h"
 #include "state/company_search_index.h"
+#include "state/due_dates.h"
 #include "state/due_items.h"
 #include "state/duplicate_checks.h"
+#include "state/notification_helper.h"
 #include "state/statistics_figures.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +132,32 @@ TEST(StoredWalksTest, EveryWalkAnswersAsOverDecodedCompaniesAndLeavesTheWorkersS
                  out << item.type + u'|' + item.name + u'|' + item.number + u'|' + item.company + u'|' +
                             QString::number(item.daysLeft);
              }
+             return out;
+         }},
+        {"the due centre's list, collected on the pool in parts",
+         [&](const Companies &companies) {
+             auto sources = std::make_shared<std::vector<DueSource>>();
+             for (const auto &c : companies)
+                 sources->push_back(DueSource::of(*c));
+             const auto list = collectDueListOnPool(std::move(sources), walkNow(), true, 7).result();
+             QStringList out;
+             for (const DueItem &item : *list)
+                 out << dueItemId(item) + u'|' + item.number + u'|' + QString::number(item.daysLeft);
+             return out;
+         }},
+        {"the expiry check's alerts, read back worker by worker",
+         [&](const Companies &companies) {
+             DueRecordCopies copies;
+             for (const auto &c : companies)
+                 if (!c->isArchived)
+                     copies.companies.push_back(DueRecordCopies::copyOf(*c));
+             const std::shared_ptr<DueDates> dates = DueDates::walk(copies, {}, {}, walkNow());
+             for (const auto &c : companies)
+                 if (!c->isArchived)
+                     dates->companies.push_back(c);
+             QStringList out;
+             for (const ExpiryCandidate &alert : NotificationHelper::candidatesAt(*dates, walkNow()))
+                 out << alert.itemKey + u'|' + alert.itemName + u'|' + alert.label + u'|' + QString::number(alert.days);
              return out;
          }},
         {"names an account can take",

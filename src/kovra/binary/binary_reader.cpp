@@ -342,6 +342,23 @@ std::vector<Value::Map> BinaryReaderImpl::readMapsKeeping(std::span<const std::s
     return out;
 }
 
+std::optional<Value::Map> BinaryReaderImpl::readMapAt(std::size_t index)
+{
+    const std::uint64_t n = readUint32();
+    require(n); // every element has at least its tag
+    if (index >= n)
+        return std::nullopt;
+    for (std::size_t i = 0; i < index; ++i)
+        if (!skipValue())
+            (void)read();
+    if (_pos < _limit && _data[_pos] == 11) {
+        DepthGuard guard(_depth, tooDeep()); // the element's level, as read() counts it
+        ++_pos;
+        return readMap();
+    }
+    return read().toMap(); // throws
+}
+
 std::string_view BinaryReaderImpl::encodedTextKey() const
 {
     const std::size_t left = _limit - _pos;

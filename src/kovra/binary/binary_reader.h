@@ -93,6 +93,9 @@ public:
     // readMaps() keeping only the entries whose keys are among keys (texts, as their UTF-8): the other
     // values are passed over undecoded. For a walk that reads a few fields of every map.
     std::vector<Value::Map> readMapsKeeping(std::span<const std::string_view> keys);
+    // The map at index of what readMaps() reads, the elements before it passed over undecoded; nothing
+    // when the list is shorter. That element not being a map throws as readMaps() refuses it.
+    std::optional<Value::Map> readMapAt(std::size_t index);
     std::shared_ptr<KovraListImpl> readKovraList();
     Key readKey();
     Value read();
