@@ -27,7 +27,7 @@ namespace {
 
 // Smaller offices are walked on one thread: starting helpers would cost more than it saves.
 constexpr std::size_t kPiecesFrom = 1000;
-constexpr int kMostPieces = 4;
+constexpr int kMostPieces = 8;
 
 struct Walker {
     const MarkSet &documentMarks;

@@ -230,6 +230,26 @@ TEST_F(AppShellTest, TheDashboardIsMadeDuringTheFinishingPauseAndPutUpAtItsEnd)
     }
 }
 
+// A count walked longer than the pause: the dashboard is made while it walks, and loading ends with the count.
+TEST_F(AppShellTest, TheDashboardIsMadeWhileTheCountIsWalkedAndLoadingEndsWhenItIsCounted)
+{
+    fakes->countWalkMs = AppShell::finishingPauseMs + 120;
+    auth->setAuthState(std::nullopt);
+    settings().clear();
+    rememberSession(user(QStringLiteral("u1")));
+    AppShell *shell = makeShell();
+    clock().advance(0);
+    ASSERT_EQ(shell->loadingLabel(), QStringLiteral("جاري إنهاء التهيئة..."));
+    QPointer<DashboardPage> premade = shell->findChild<DashboardPage *>();
+    ASSERT_TRUE(premade) << "made as the walk starts, not after it";
+    clock().advance(AppShell::finishingPauseMs);
+    EXPECT_TRUE(shell->isLoading()) << "the first frame waits for the count";
+    clock().advance(120);
+    EXPECT_FALSE(shell->isLoading());
+    EXPECT_EQ(shell->content(), premade.data());
+    delete shell;
+}
+
 TEST_F(AppShellTest, TransitionsRunOneAfterAnother)
 {
     AppShell *shell = makeShell();

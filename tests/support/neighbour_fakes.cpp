@@ -173,6 +173,13 @@ struct RecordingNeighbours::Fakes {
     struct Helper : NotificationHelperInterface {
         Fakes *f;
         int getActiveNotificationsCount() override { return f->owner.activeNotificationsCount; }
+        QCoro::Task<> prepareCount() override
+        {
+            if (f->owner.countWalkMs > 0) {
+                auto walking = AppContext::current().clock().wait(f->owner.countWalkMs);
+                co_await std::move(walking);
+            }
+        }
     } helper;
 
     struct Analytics : AnalyticsServiceInterface {

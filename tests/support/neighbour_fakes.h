@@ -46,6 +46,8 @@ public:
     std::optional<QString> lastSyncError;
     std::optional<QString> launchPayload;
     int activeNotificationsCount = 0;
+    // Clock time readying the open-items count takes, as the walk over every record does.
+    qint64 countWalkMs = 0;
     LocalNotificationServiceInterface::TapHandler tapHandler;
 
     struct StatusEvent {

@@ -496,18 +496,18 @@ QCoro::Task<> finishLoading(StatePtr s, bool signedIn)
 {
     auto pause = s->clock.wait(AppShell::finishingPauseMs);
     if (signedIn) {
-        // Walked in pieces side by side, a large office ends within the pause, and the dashboard's
-        // first frame has every figure.
+        // Walked in pieces side by side, a large office ends within the pause. The walk starts first; the
+        // window is idle while it goes, so the dashboard is made and laid out meanwhile, and takes the
+        // count as it comes: its first frame has every figure.
+        auto prepare = Neighbours::notificationHelper().prepareCount();
+        if (s->isLoading)
+            s->premakeDashboard();
         try {
-            auto prepare = Neighbours::notificationHelper().prepareCount();
             co_await std::move(prepare);
         } catch (...) {
             qCWarning(lcStartup).noquote()
                 << "readying the open-items count failed: " + exceptionText(std::current_exception());
         }
-        // The window is mostly idle for the rest of the pause: the dashboard is made and laid out in it.
-        if (s->isLoading)
-            s->premakeDashboard();
     }
     co_await std::move(pause);
 }
