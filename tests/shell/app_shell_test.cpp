@@ -198,9 +198,12 @@ TEST_F(AppShellTest, TheDashboardIsMadeDuringTheFinishingPauseAndPutUpAtItsEnd)
     struct Case {
         const char *name;
         bool signOutDuringThePause; // the sign-in service signing out on its own
+        qint64 countWalkMs;         // the open-items walk, made while the dashboard is
     };
-    for (const Case c : {Case{"stays signed in", false}, Case{"signed out during the pause", true}}) {
+    for (const Case c : {Case{"stays signed in", false, 0}, Case{"signed out during the pause", true, 0},
+                         Case{"the count walked past the pause", false, AppShell::finishingPauseMs + 120}}) {
         SCOPED_TRACE(c.name);
+        fakes->countWalkMs = c.countWalkMs;
         auth->setAuthState(std::nullopt);
         settings().clear();
         rememberSession(user(QStringLiteral("u1")));
@@ -208,13 +211,19 @@ TEST_F(AppShellTest, TheDashboardIsMadeDuringTheFinishingPauseAndPutUpAtItsEnd)
         clock().advance(0);
         ASSERT_EQ(shell->loadingLabel(), QStringLiteral("جاري إنهاء التهيئة..."));
         QPointer<DashboardPage> premade = shell->findChild<DashboardPage *>();
-        ASSERT_TRUE(premade) << "made while the pause runs";
+        ASSERT_TRUE(premade) << "made while the pause runs and the count is walked";
         EXPECT_FALSE(premade->isVisible()) << "behind the loading screen";
         EXPECT_EQ(shell->content(), nullptr);
         EXPECT_TRUE(shell->isLoading());
 
         if (c.signOutDuringThePause)
             auth->setAuthState(std::nullopt);
+        if (c.countWalkMs > AppShell::finishingPauseMs) {
+            clock().advance(AppShell::finishingPauseMs);
+            EXPECT_TRUE(shell->isLoading()) << "the first frame waits for the count";
+            clock().advance(c.countWalkMs - AppShell::finishingPauseMs);
+            EXPECT_FALSE(shell->isLoading());
+        }
         finishLoading();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (c.signOutDuringThePause) {
@@ -228,26 +237,6 @@ TEST_F(AppShellTest, TheDashboardIsMadeDuringTheFinishingPauseAndPutUpAtItsEnd)
         }
         delete shell;
     }
-}
-
-// A count walked longer than the pause: the dashboard is made while it walks, and loading ends with the count.
-TEST_F(AppShellTest, TheDashboardIsMadeWhileTheCountIsWalkedAndLoadingEndsWhenItIsCounted)
-{
-    fakes->countWalkMs = AppShell::finishingPauseMs + 120;
-    auth->setAuthState(std::nullopt);
-    settings().clear();
-    rememberSession(user(QStringLiteral("u1")));
-    AppShell *shell = makeShell();
-    clock().advance(0);
-    ASSERT_EQ(shell->loadingLabel(), QStringLiteral("جاري إنهاء التهيئة..."));
-    QPointer<DashboardPage> premade = shell->findChild<DashboardPage *>();
-    ASSERT_TRUE(premade) << "made as the walk starts, not after it";
-    clock().advance(AppShell::finishingPauseMs);
-    EXPECT_TRUE(shell->isLoading()) << "the first frame waits for the count";
-    clock().advance(120);
-    EXPECT_FALSE(shell->isLoading());
-    EXPECT_EQ(shell->content(), premade.data());
-    delete shell;
 }
 
 TEST_F(AppShellTest, TransitionsRunOneAfterAnother)
