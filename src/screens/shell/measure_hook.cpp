@@ -95,7 +95,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!_shell)
+        // isNull(): this runs while the shell is taken down too, when it is no longer an AppShell to cast to.
+        if (_shell.isNull())
             if (auto *shell = qobject_cast<AppShell *>(watched)) {
                 _shell = shell;
                 connect(shell, &AppShell::loadingFinished, this, [this] { write("loading", nowMs()); });
