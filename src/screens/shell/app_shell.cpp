@@ -500,6 +500,9 @@ QCoro::Task<> finishLoading(StatePtr s, bool signedIn)
         // window is idle while it goes, so the dashboard is made and laid out meanwhile, and takes the
         // count as it comes: its first frame has every figure.
         auto prepare = Neighbours::notificationHelper().prepareCount();
+        // Its copying of the records took this turn; the dashboard is made in a turn of its own.
+        auto turn = s->clock.wait(0);
+        co_await std::move(turn);
         if (s->isLoading)
             s->premakeDashboard();
         try {
