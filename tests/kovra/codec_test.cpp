@@ -330,8 +330,9 @@ TEST(Codec, TextKeyedMapsArePassedOverOnlyWhereReadMapsReadsThemLater)
             BinaryReaderImpl one(span->bytes, span->size);
             const std::optional<Value::Map> map = one.readMapAt(i);
             ASSERT_EQ(map.has_value(), i < maps.size()) << i;
-            if (map)
+            if (map) {
                 EXPECT_EQ(*map, maps[i]) << i;
+            }
         }
     }
 
