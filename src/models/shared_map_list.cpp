@@ -13,8 +13,27 @@ SharedMapList SharedMapList::stored(const std::uint8_t *bytes, std::size_t size,
     if (count == 0)
         return out;
     auto s = std::make_shared<Stored>();
-    s->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    std::memcpy(s->bytes.get(), bytes, size);
+    // A box is read on several threads at once: each takes its lists' room from a block of its own, a
+    // block at a time rather than a list at a time.
+    constexpr std::size_t kBlock = 256 << 10;
+    struct Block {
+        std::shared_ptr<std::uint8_t[]> bytes;
+        std::size_t used = kBlock;
+    };
+    thread_local Block block;
+    if (size > kBlock / 4) {
+        std::shared_ptr<std::uint8_t[]> own = std::make_shared_for_overwrite<std::uint8_t[]>(size);
+        std::memcpy(own.get(), bytes, size);
+        s->bytes = std::move(own);
+    } else {
+        if (kBlock - block.used < size) {
+            block.bytes = std::make_shared_for_overwrite<std::uint8_t[]>(kBlock);
+            block.used = 0;
+        }
+        std::memcpy(block.bytes.get() + block.used, bytes, size);
+        s->bytes = std::shared_ptr<const std::uint8_t[]>(block.bytes, block.bytes.get() + block.used);
+        block.used += (size + 7) & ~std::size_t(7);
+    }
     s->size = std::uint32_t(size);
     s->count = count;
     out._stored = std::move(s);

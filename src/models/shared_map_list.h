@@ -121,7 +121,8 @@ public:
 
 private:
     struct Stored {
-        std::unique_ptr<std::uint8_t[]> bytes;
+        // A part of a block shared by the lists a thread read one after another.
+        std::shared_ptr<const std::uint8_t[]> bytes;
         std::uint32_t size = 0;
         std::uint32_t count = 0;
         mutable std::once_flag once;
