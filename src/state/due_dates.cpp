@@ -66,7 +66,7 @@ struct Walker {
     {
         static const QString null = QStringLiteral("null");
         using Kind = DueDatedItem::Kind;
-        const QString &key = company.key;
+        const QString key = company.key ? company.key->toText() : QString();
         for (quint32 e = 0; e < company.companyData.size(); ++e) {
             const Value::Map &entry = company.companyData[e];
             guarded("licence entry", [&] {
@@ -122,7 +122,7 @@ struct Walker {
 
 DueRecordCopies::CompanyCopy DueRecordCopies::copyOf(const Company &company)
 {
-    return {company.key() ? company.key()->toText() : QString(), company.companyData, company.workers};
+    return DueSource::of(company);
 }
 
 DueRecordCopier::DueRecordCopier(DatabaseService &db) : _companies(db.getAllCompanies()), _accounts(db.getAllAccounts())

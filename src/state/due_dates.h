@@ -24,11 +24,8 @@ class DatabaseService;
 // What a walk reads of the records of one moment; made on the window thread, read anywhere. The
 // lists are the records' own, shared until changed: a record changed meanwhile gets lists of its own.
 struct DueRecordCopies {
-    struct CompanyCopy {
-        QString key; // the box key as text
-        SharedMapList companyData;
-        SharedMapList workers;
-    };
+    // The due centre's copy of a company: the walk reads the same of it.
+    using CompanyCopy = DueSource;
     std::vector<CompanyCopy> companies;
     std::vector<std::shared_ptr<const AccountModel>> accounts; // detached copies
 
