@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace orlumo {
 
@@ -13,26 +14,30 @@ SharedMapList SharedMapList::stored(const std::uint8_t *bytes, std::size_t size,
     if (count == 0)
         return out;
     auto s = std::make_shared<Stored>();
-    // A box is read on several threads at once: each takes its lists' room from a block of its own, a
-    // block at a time rather than a list at a time.
-    constexpr std::size_t kBlock = 256 << 10;
-    struct Block {
-        std::shared_ptr<std::uint8_t[]> bytes;
-        std::size_t used = kBlock;
-    };
-    thread_local Block block;
-    if (size > kBlock / 4) {
+    // Lists take their room from blocks in large pages where the system has them, a block at a time
+    // rather than a list at a time: a cold open of a large box is bound by first touches of fresh memory.
+    // The threads that read a box share the block being filled, so only one is ever part empty.
+    constexpr std::size_t kBlock = kovra::kLargePage;
+    if (size > kBlock / 8) {
         std::shared_ptr<std::uint8_t[]> own = std::make_shared_for_overwrite<std::uint8_t[]>(size);
         std::memcpy(own.get(), bytes, size);
         s->bytes = std::move(own);
     } else {
-        if (kBlock - block.used < size) {
-            block.bytes = std::make_shared_for_overwrite<std::uint8_t[]>(kBlock);
-            block.used = 0;
+        static std::mutex mutex;
+        static std::shared_ptr<std::uint8_t[]> block;
+        static std::size_t used = kBlock;
+        std::uint8_t *at = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            if (kBlock - used < size) {
+                block = kovra::largePageBlock(kBlock);
+                used = 0;
+            }
+            at = block.get() + used;
+            s->bytes = std::shared_ptr<const std::uint8_t[]>(block, at);
+            used += (size + 7) & ~std::size_t(7);
         }
-        std::memcpy(block.bytes.get() + block.used, bytes, size);
-        s->bytes = std::shared_ptr<const std::uint8_t[]>(block.bytes, block.bytes.get() + block.used);
-        block.used += (size + 7) & ~std::size_t(7);
+        std::memcpy(at, bytes, size);
     }
     s->size = std::uint32_t(size);
     s->count = count;

@@ -55,7 +55,7 @@ protected:
         auto box = engine().openBox(name);
         std::vector<std::pair<Key, QString>> out;
         for (const Key &key : box.keys()) {
-            const Value v = box.get(key);
+            const Value v = box.get(Key(key));
             out.emplace_back(key, v.isObject() ? v.as<Note>()->text : QString::fromStdString(v.toJsonText()));
         }
         box.close();
@@ -114,6 +114,48 @@ TEST_F(SpreadOpenTest, AFrameThatCannotBeDecodedFailsTheOpenAsWithOneThread)
         }
     }
     EXPECT_EQ(readFile(file("busy.kovra")), before);
+}
+
+// Read blocks that no frame kept are read into again for later parts of the file; those that kept maps
+// undecoded must not be. Stretches of records (decoded at once, keeping nothing) between kept maps, over
+// many blocks: every value reads back as written, with one thread and with several.
+TEST_F(SpreadOpenTest, ReadBlocksTakenAgainNeverOverwriteWhatAFrameKept)
+{
+    std::map<int, QString> written;
+    {
+        auto box = engine().openBox("blocks");
+        int n = 0;
+        for (int stretch = 0; stretch < 12; ++stretch) {
+            std::vector<std::pair<Key, Value>> batch;
+            // About 1.2 MB of records, then a few maps.
+            for (int i = 0; i < 300; ++i, ++n) {
+                const QString text = QStringLiteral("سجل %1 ").arg(n).repeated(200);
+                batch.emplace_back(Key(n), Value(std::make_shared<Note>(text)));
+                written[n] = text;
+            }
+            for (int i = 0; i < 3; ++i, ++n) {
+                const QString name = QStringLiteral("خريطة %1").arg(n);
+                batch.emplace_back(Key(n), Value::Map{{"n", n}, {"name", name}});
+                written[n] = name;
+            }
+            box.putAll(batch);
+        }
+        box.close();
+    }
+    ASSERT_GT(QFileInfo(file("blocks.kovra")).size(), qint64(8) << 20);
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        ScopedSpread spread({threads, 0});
+        restartEngine();
+        auto box = engine().openBox("blocks");
+        ASSERT_EQ(box.keys().size(), written.size());
+        for (const auto &[key, want] : written) {
+            const Value v = box.get(Key(key));
+            const QString got = v.isObject() ? v.as<Note>()->text : v.value("name").toString();
+            ASSERT_EQ(got, want) << key;
+        }
+        box.close();
+    }
 }
 
 // Helpers come from the shared pool; when it has no thread free, the opening does the work alone

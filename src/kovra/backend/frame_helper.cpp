@@ -3,6 +3,7 @@
 #include "kovra/binary/frame_reader.h"
 #include "kovra/box/keystore.h"
 #include "kovra/io/file_handle.h"
+#include "kovra/util/large_pages.h"
 #include "kovra/util/thread_priority.h"
 
 #include <QThread>
@@ -214,6 +215,61 @@ private:
     qint64 _recoveryOffset = -1;
 };
 
+// The reading's blocks: fresh ones are cut from large-page room (first touches of fresh memory are slow
+// on some machines, a fault per 4 KB), and blocks that the decoders let go come back for the blocks
+// after them, so a large box touches fresh memory only for the blocks ahead of its decoders.
+class ReadingBlocks final : public std::enable_shared_from_this<ReadingBlocks> {
+public:
+    static constexpr std::size_t kSize = FrameIoHelper::kBufferSize;
+    static_assert(kLargePage % kSize == 0);
+
+    std::shared_ptr<std::uint8_t[]> take()
+    {
+        Block block;
+        {
+            std::lock_guard lock(_mutex);
+            if (!_spare.empty()) {
+                block = std::move(_spare.back());
+                _spare.pop_back();
+            }
+        }
+        if (!block.bytes) {
+            if (!_room || _roomUsed == kLargePage) {
+                _room = largePageBlock(kLargePage);
+                _roomUsed = 0;
+            }
+            block = {_room.get() + _roomUsed, _room};
+            _roomUsed += kSize;
+        }
+        std::uint8_t *const bytes = block.bytes;
+        return std::shared_ptr<std::uint8_t[]>(
+            bytes, [back = weak_from_this(), room = std::move(block.room)](std::uint8_t *b) mutable {
+                // A block let go after the reading ended goes with its room.
+                if (const std::shared_ptr<ReadingBlocks> blocks = back.lock())
+                    blocks->giveBack({b, std::move(room)});
+            });
+    }
+
+private:
+    struct Block {
+        std::uint8_t *bytes = nullptr;
+        std::shared_ptr<std::uint8_t[]> room; // held while the block is out or spare
+    };
+    static constexpr std::size_t kKept = 64;
+    void giveBack(Block block)
+    {
+        std::lock_guard lock(_mutex);
+        if (_spare.size() < kKept)
+            _spare.push_back(std::move(block));
+    }
+
+    std::mutex _mutex;
+    std::vector<Block> _spare;
+    // Only the reading thread takes.
+    std::shared_ptr<std::uint8_t[]> _room;
+    std::size_t _roomUsed = 0;
+};
+
 // Opening a large box is bound by first touches of fresh memory as much as by decoding, and both
 // spread well; past six threads the gain is small and each thread's allocator arena adds memory.
 FrameIoHelper::Spread gSpread{std::min(QThread::idealThreadCount(), 6), qint64(4) << 20};
@@ -259,6 +315,7 @@ FrameEnd FrameIoHelper::readFrames(const FileHandle &file, FrameReporter &report
     // The file is read block by block. Values of the built-in kinds stay in their block in encoded form
     // until first used, so a block lives as long as a frame points into it; a frame cut by the end of a
     // block moves to the front of the next one.
+    const auto blocks = std::make_shared<ReadingBlocks>();
     std::shared_ptr<std::uint8_t[]> block;
     std::size_t blockCapacity = 0;
     const std::uint8_t *bytes = nullptr; // the byte at bufferStart
@@ -274,7 +331,9 @@ FrameEnd FrameIoHelper::readFrames(const FileHandle &file, FrameReporter &report
                 // No frame kept anything of it (records, say, are decoded at once): read into it again.
                 std::memmove(block.get(), bytes, valid);
             } else {
-                std::shared_ptr<std::uint8_t[]> next(new std::uint8_t[size]);
+                std::shared_ptr<std::uint8_t[]> next = size == kBufferSize ? blocks->take() : nullptr;
+                if (!next)
+                    next.reset(new std::uint8_t[size]);
                 if (valid)
                     std::memcpy(next.get(), bytes, valid);
                 block = std::move(next);
