@@ -1128,6 +1128,10 @@ QCoro::Task<Value> DatabaseService::listInSlices(const Box<T> *current, int *lef
     // A company's map form decodes its workers: here the companies are only copied (their lists shared,
     // as they are), and their map forms are made on the pool.
     auto copies = std::make_shared<std::vector<T>>();
+    // Room for all at once: growing would copy every company made so far (a company is copied, not
+    // moved) within one slice.
+    if constexpr (std::is_same_v<T, Company>)
+        copies->reserve(records.size());
     int sinceBreak = 0;
     for (const std::shared_ptr<T> &record : records) {
         if (++sinceBreak >= _passBreakEvery && slice->elapsed() >= _passSliceMs) {

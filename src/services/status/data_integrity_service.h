@@ -44,6 +44,7 @@ public:
     {
         std::vector<std::shared_ptr<T>> later;
         QSet<QString> seen;
+        seen.reserve(qsizetype(records.size()));
         for (const auto &record : records) {
             if (record->recordId.isEmpty())
                 continue;
