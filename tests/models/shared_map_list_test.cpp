@@ -197,3 +197,39 @@ TEST(StoredWorkersTest, ReadingsAndAPageOnSeveralThreadsAtOnceSeeTheSameWorkers)
         EXPECT_EQ(wrong.load(), 0);
     }
 }
+
+// A box is read on several threads at once, and their stored lists share the room they are copied into:
+// each company read must keep its own workers, however many are read beside it.
+TEST(StoredWorkersTest, CompaniesReadOnSeveralThreadsAtOnceKeepTheirOwnWorkers)
+{
+    test::RecordRegistry reg;
+    constexpr int kThreads = 4;
+    constexpr int kEach = 400; // some megabytes of workers in all: several blocks of room
+    std::vector<QByteArray> written(kThreads * kEach);
+    std::vector<MapList> workers(written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        Company company;
+        company.name = QStringLiteral("مؤسسة %1").arg(i);
+        for (int w = 0; w < 5 + int(i % 40); ++w)
+            company.workers.push_back(worker(int(i) * 100 + w));
+        workers[i] = company.workers.list();
+        written[i] = test::encode(reg, Value(std::make_shared<Company>(company)));
+    }
+    std::vector<std::shared_ptr<Company>> read(written.size());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kEach; ++k) {
+                const std::size_t i = std::size_t(k * kThreads + t); // neighbours read by other threads
+                read[i] = test::decode(reg, written[i]).as<Company>();
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    int stored = 0;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        stored += read[i]->workers.isStoredOnly() ? 1 : 0;
+        ASSERT_EQ(read[i]->workers.list(), workers[i]) << i;
+    }
+    EXPECT_EQ(stored, int(read.size())); // all were read in the stored form, until list() above
+}
