@@ -128,14 +128,24 @@ struct WriteOutcome {
     qint64 size = 0;
 };
 
-WriteOutcome writeArchive(const Value::Map &document, const std::vector<Root> &roots, const QString &target,
+WriteOutcome writeArchive(Value::Map document, const std::vector<Root> &roots, const QString &target,
                           const QDateTime &now, const ArchiveProgress &progress)
 {
     WriteOutcome outcome;
     try {
         ZipWriter zip(target);
-        const std::string json = Value(document).toJsonText();
-        zip.add(QStringLiteral("data.json"), QByteArray(json.data(), qsizetype(json.size())), now);
+        {
+            // Compressing takes seconds for a large office: neither the records' map forms nor a second
+            // copy of their text are held meanwhile.
+            QByteArray json;
+            {
+                const std::string text = Value(document).toJsonText();
+                document = Value::Map();
+                json = QByteArray(text.data(), qsizetype(text.size()));
+            }
+            giveBackFreeMemory(); // in pieces the allocator would otherwise keep through the compressing
+            zip.add(QStringLiteral("data.json"), json, now);
+        }
 
         int added = 0;
         try {
@@ -409,15 +419,19 @@ QCoro::Task<WrittenBackup> BackupManager::createBackupReporting(std::optional<QS
         const QDateTime now = _ctx.clock().now();
         int leftOut = 0;
         auto exporting = _store.exportInSlices(&leftOut);
-        const Value::Map data = co_await std::move(exporting);
-        const Value::Map document{
-            {"version", kVersion},
-            {"backup_type", QStringLiteral("full_with_attachments")},
-            {"backup_timestamp", kovra::DateTime::fromQDateTime(now.toLocalTime()).toIso8601()},
-            {"user_id", label.value_or(QStringLiteral("guest"))},
-            {"encrypted", false},
-            {"data", data},
-        };
+        Value::Map document;
+        {
+            // Only the writing holds the records from here: it lets them go once they are text.
+            const Value::Map data = co_await std::move(exporting);
+            document = Value::Map{
+                {"version", kVersion},
+                {"backup_type", QStringLiteral("full_with_attachments")},
+                {"backup_timestamp", kovra::DateTime::fromQDateTime(now.toLocalTime()).toIso8601()},
+                {"user_id", label.value_or(QStringLiteral("guest"))},
+                {"encrypted", false},
+                {"data", data},
+            };
+        }
         const Paths &paths = _ctx.paths();
         std::vector<Root> roots{{paths.documents(), QStringLiteral("documents")}};
         if (paths.applicationSupport() != paths.documents())
@@ -426,7 +440,7 @@ QCoro::Task<WrittenBackup> BackupManager::createBackupReporting(std::optional<QS
 
         const ArchiveProgress progress = progressOf(QStringLiteral("create"));
         QFuture<WriteOutcome> writing =
-            QtConcurrent::run(&workPool(), writeArchive, document, roots, target, now, progress);
+            QtConcurrent::run(&workPool(), writeArchive, std::move(document), roots, target, now, progress);
         const WriteOutcome outcome = co_await writing;
         if (!outcome.error.isEmpty())
             throw BackupError(outcome.error);
