@@ -258,6 +258,25 @@ TEST_F(TutorialApiTest, CommentsAndRequestsTreatAMissingListAsEmpty)
     EXPECT_EQ(server->seen.last().query, "action=list&user_id=u-1&status=pending");
 }
 
+// The connection outlives the client (a screen that closes takes its client with it): comments asked for
+// just before the client went come back to nobody, and nothing is read into the client that went.
+TEST_F(TutorialApiTest, CommentsThatComeAfterTheClientWentGoNowhere)
+{
+    answer(200, R"({"success": true, "data": {"comments": [{"id": "c1"}, {"id": "c2"}]}})");
+    using Comments = std::optional<ApiService::JsonMaps>;
+    auto got = std::make_shared<std::optional<Comments>>();
+    [](QCoro::Task<Comments> asking, std::shared_ptr<std::optional<Comments>> out) -> QCoro::Task<> {
+        *out = co_await std::move(asking);
+    }(api->getTutorialComments(QStringLiteral("t1")), got);
+    AttachmentSyncService::setInstance(nullptr);
+    ApiService::setInstance(nullptr);
+    transfer.reset();
+    api.reset();
+    ASSERT_TRUE(waitUntil([&] { return got->has_value(); }));
+    EXPECT_FALSE(got->value());
+    EXPECT_EQ(server->seen.size(), 1);
+}
+
 TEST_F(TutorialApiTest, GettingOneTutorialSendsTheViewerOnlyWhenThereIsOne)
 {
     answer(200, R"({"success": true, "data": {"id": "7", "title": "T"}})");

@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
@@ -234,7 +235,11 @@ QCoro::Task<std::shared_ptr<Tutorial>> ApiService::getTutorial(QString id, std::
 QCoro::Task<std::optional<ApiService::JsonMaps>> ApiService::getTutorialComments(QString tutorialId, QString *problem)
 {
     const QUrlQuery query = queryOf({{"action", QStringLiteral("comments")}, {"tutorial_id", tutorialId}});
+    // The connection outlives this client: a reply that comes after it went must not touch it.
+    const QPointer<ApiService> alive(this);
     const HttpReply reply = co_await _sendTutorial("GET", endpoint(kTutorialsFile, query));
+    if (!alive)
+        co_return std::nullopt;
     // A thread of thousands is megabytes of text: it is read off the window thread, and the answer
     // goes nowhere once this client is gone.
     struct Read {
