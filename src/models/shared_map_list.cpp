@@ -23,19 +23,22 @@ SharedMapList SharedMapList::stored(const std::uint8_t *bytes, std::size_t size,
         std::memcpy(own.get(), bytes, size);
         s->bytes = std::move(own);
     } else {
-        static std::mutex mutex;
-        static std::shared_ptr<std::uint8_t[]> block;
-        static std::size_t used = kBlock;
+        struct Room {
+            std::mutex mutex;
+            std::shared_ptr<std::uint8_t[]> block;
+            std::size_t used = kBlock;
+        };
+        static Room &room = *new Room; // never taken down: a reading thread may still be here at exit
         std::uint8_t *at = nullptr;
         {
-            std::lock_guard lock(mutex);
-            if (kBlock - used < size) {
-                block = kovra::largePageBlock(kBlock);
-                used = 0;
+            std::lock_guard lock(room.mutex);
+            if (kBlock - room.used < size) {
+                room.block = kovra::largePageBlock(kBlock);
+                room.used = 0;
             }
-            at = block.get() + used;
-            s->bytes = std::shared_ptr<const std::uint8_t[]>(block, at);
-            used += (size + 7) & ~std::size_t(7);
+            at = room.block.get() + room.used;
+            s->bytes = std::shared_ptr<const std::uint8_t[]>(room.block, at);
+            room.used += (size + 7) & ~std::size_t(7);
         }
         std::memcpy(at, bytes, size);
     }
