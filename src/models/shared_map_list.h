@@ -121,7 +121,7 @@ public:
 
 private:
     struct Stored {
-        // A part of a block shared by the lists a thread read one after another.
+        // A part of a block shared by the lists read one after another, on any thread.
         std::shared_ptr<const std::uint8_t[]> bytes;
         std::uint32_t size = 0;
         std::uint32_t count = 0;

@@ -38,8 +38,8 @@ QCoro::Task<> BoxOpener::read(std::shared_ptr<Opening> opening)
     QFuture<void> reading = QtConcurrent::run(&workPool(), [engine, opening, read] {
         engine->readOpening(*opening);
         read->store(true, std::memory_order_release);
-        // Decoding on several threads leaves their allocators holding the file's freed blocks: given back
-        // (about 2 ms), a large office keeps some 20 MB less for the rest of the run.
+        // Decoding on several threads leaves their allocators holding what it freed: given back (about
+        // 2 ms), it is not kept for the rest of the run.
 #ifdef __GLIBC__
         malloc_trim(0);
 #endif

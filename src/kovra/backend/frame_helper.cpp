@@ -331,9 +331,8 @@ FrameEnd FrameIoHelper::readFrames(const FileHandle &file, FrameReporter &report
                 // No frame kept anything of it (records, say, are decoded at once): read into it again.
                 std::memmove(block.get(), bytes, valid);
             } else {
-                std::shared_ptr<std::uint8_t[]> next = size == kBufferSize ? blocks->take() : nullptr;
-                if (!next)
-                    next.reset(new std::uint8_t[size]);
+                std::shared_ptr<std::uint8_t[]> next =
+                    size == kBufferSize ? blocks->take() : std::shared_ptr<std::uint8_t[]>(new std::uint8_t[size]);
                 if (valid)
                     std::memcpy(next.get(), bytes, valid);
                 block = std::move(next);
