@@ -36,6 +36,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -137,6 +139,7 @@ struct Start {
     std::unique_ptr<SyncQueueService> queue;
     std::unique_ptr<DatabaseService> db;
     double queueOpenMs = 0;
+    double queueHeldBytes = 0; // what the opened queue keeps in memory
 
     Start(const QString &home, const QString &userId)
     {
@@ -161,8 +164,10 @@ struct Start {
         runToEnd(db->initialize(userId));
         QElapsedTimer t;
         t.start();
+        const std::size_t before = ::mallinfo2().uordblks;
         runToEnd(queue->initialize());
         queueOpenMs = double(t.nsecsElapsed()) / 1e6;
+        queueHeldBytes = double(::mallinfo2().uordblks) - double(before);
     }
     ~Start()
     {
@@ -229,7 +234,7 @@ void BM_LegacySyncPass(benchmark::State &state, Case which)
     const QString older = run.path() + QStringLiteral("/older");
     if (which == Case::OlderQueue)
         copyTree(home, older);
-    double written = 0, growth = 0, longest = 0, queueOpen = 0, queued = 0;
+    double written = 0, growth = 0, longest = 0, queueOpen = 0, queueHeld = 0, queued = 0;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -243,6 +248,7 @@ void BM_LegacySyncPass(benchmark::State &state, Case which)
         if (which == Case::Edited)
             editOnePercent(*s->db, ++round);
         queueOpen += s->queueOpenMs;
+        queueHeld += s->queueHeldBytes;
         const QString queueFolder = s->queueFolder();
         const qint64 boxBefore = folderBytes(queueFolder);
         const qint64 writtenBefore = writtenBytes();
@@ -267,6 +273,7 @@ void BM_LegacySyncPass(benchmark::State &state, Case which)
     state.counters["queue_box_growth_MB"] = growth / n / 1e6;
     state.counters["longest_turn_ms"] = longest;
     state.counters["queue_open_ms"] = queueOpen / n;
+    state.counters["queue_held_MB"] = queueHeld / n / 1e6;
     state.counters["queued"] = queued / n;
 }
 

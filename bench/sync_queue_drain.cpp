@@ -47,6 +47,12 @@ public:
     bool isOnline() override { return true; }
 };
 
+// The changes are pushed from the queue alone: no record store is open beside it.
+class NoStoredRecords final : public SyncStoredRecords {
+public:
+    std::shared_ptr<SyncRecord> find(const QString &, const QString &) override { return nullptr; }
+};
+
 // A plain push of company changes to the stand-in, as the push client sends them.
 class StandInPush final : public SyncRemote {
 public:
@@ -135,6 +141,7 @@ void BM_QueueAndDrainFullResync(benchmark::State &state)
             remote.base = server.office;
             remote.key = server.key;
             AlwaysOnline online;
+            NoStoredRecords noRecords;
             SyncSettingsService syncSwitch(AppContext::current().settings());
             auto who = [] { return std::optional<QString>(kUser); };
             SyncStateService syncState(AppContext::current(), engine, who);
@@ -144,6 +151,7 @@ void BM_QueueAndDrainFullResync(benchmark::State &state)
             n.syncState = &syncState;
             n.remote = &remote;
             n.connectivity = &online;
+            n.storedRecords = &noRecords;
             SyncQueueService queue(AppContext::current(), engine, n);
             state.ResumeTiming();
 

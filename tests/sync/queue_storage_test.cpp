@@ -276,6 +276,47 @@ TEST_F(QueueRestart, HeadsReadOnThePoolGiveTheQueueAsStored)
     EXPECT_EQ(queue->pendingItemsCount(), 31);
 }
 
+// What a reopened queue keeps of each change is which record of which workspace it is for: a repeat of
+// the queued data changes nothing, and a new edit replaces only the change of its own workspace and kind,
+// whether the heads were read on the window's thread or on the pool.
+TEST_F(QueueRestart, HeadsReadAgainKeepWhichRecordAndWorkspaceEachChangeIsFor)
+{
+    for (const int warmAsideFrom : {1 << 30, 1}) {
+        SCOPED_TRACE(warmAsideFrom);
+        signIn(QStringLiteral("u%1").arg(warmAsideFrom));
+        const Value::Map own = companyData(QStringLiteral("مؤسسة السلام"), QStringLiteral("r1"));
+        const Value::Map shared = companyData(QStringLiteral("مؤسسة الأمل"), QStringLiteral("r1"));
+        workspace.owner.clear();
+        add("update", "company", "r1", own);
+        add("update", "account", "r1", own);
+        workspace.owner = QStringLiteral("owner-9");
+        add("update", "company", "r1", shared);
+
+        rebuild();
+        queue->setWarmAsideFrom(warmAsideFrom);
+        runNow(queue->initialize());
+        ASSERT_EQ(items().size(), 3u);
+        EXPECT_TRUE(queue->hasPendingFor(QStringLiteral("company"), QStringLiteral("r1")));
+        EXPECT_FALSE(queue->hasPendingFor(QStringLiteral("task"), QStringLiteral("r1")));
+
+        workspace.owner.clear();
+        add("update", "company", "r1", own); // the sign-in pass repeating it
+        Value::Map edited = shared;
+        edited["name"] = "مؤسسة الأمل الجديدة";
+        workspace.owner = QStringLiteral("owner-9");
+        add("update", "company", "r1", edited);
+
+        std::map<std::pair<QString, QString>, QString> names; // (type, owner) -> the name queued
+        for (const SyncQueueItem &item : items())
+            names[{item.type, item.workspaceOwnerId}] = item.data.value("name").stringOr();
+        const std::map<std::pair<QString, QString>, QString> expected{
+            {{"account", ""}, "مؤسسة السلام"},
+            {{"company", ""}, "مؤسسة السلام"},
+            {{"company", "owner-9"}, "مؤسسة الأمل الجديدة"}};
+        EXPECT_EQ(names, expected);
+    }
+}
+
 } // namespace
 
 // A queue of thousands of waiting changes (an office offline for weeks) is a file of tens of megabytes:

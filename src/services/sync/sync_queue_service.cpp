@@ -18,6 +18,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace orlumo {
@@ -345,10 +346,10 @@ void SyncQueueService::noteDecoded(const QString &id, const std::optional<QStrin
     // A missing change id stays empty, so that every read draws a fresh one until the item is written back.
     if (text) {
         if (auto head = SyncQueueItem::headFromJsonText(*text))
-            d = Entry{std::move(head->item), head->complete};
+            d = entryOf(head->item, head->complete);
     }
     if (d)
-        _byRecord.emplace(recordKeyOf(d->head), id);
+        _byRecord.emplace(recordKeyOf(*d), id);
     _decoded.emplace(id, std::move(d));
 }
 
@@ -399,9 +400,9 @@ QCoro::Task<> SyncQueueService::warmAside(std::vector<kovra::Key> keys, int gene
             }
             Decoded d;
             if (s.heads[j])
-                d = Entry{std::move(s.heads[j]->item), s.heads[j]->complete};
+                d = entryOf(s.heads[j]->item, s.heads[j]->complete);
             if (d)
-                _byRecord.emplace(recordKeyOf(d->head), id);
+                _byRecord.emplace(recordKeyOf(*d), id);
             _decoded.emplace(id, std::move(d));
         }
     }
@@ -443,35 +444,81 @@ QCoro::Task<> SyncQueueService::warmCache()
         std::rethrow_exception(failure);
 }
 
-QString SyncQueueService::recordKeyOf(const SyncQueueItem &item)
+SyncQueueService::RecordKey SyncQueueService::recordKeyOf(const SyncQueueItem &item)
 {
-    return item.type + QLatin1Char('|') + item.recordId + QLatin1Char('|') + item.workspaceOwnerId;
+    return RecordKey{item.type, item.recordId, item.workspaceOwnerId};
 }
 
-SyncQueueService::Entry SyncQueueService::entryOf(const SyncQueueItem &item)
+SyncQueueService::RecordKey SyncQueueService::recordKeyOf(const Entry &entry)
+{
+    return RecordKey{entry.type, entry.recordId, entry.workspaceOwnerId};
+}
+
+namespace {
+// The words every entry repeats, held once: an entry read from its text would otherwise have its own.
+QString sharedWord(const QString &word)
+{
+    static const std::array<QString, 6> kWords{QStringLiteral("company"), QStringLiteral("account"),
+                                               QStringLiteral("task"),    QStringLiteral("create"),
+                                               QStringLiteral("update"),  QStringLiteral("delete")};
+    for (const QString &known : kWords) {
+        if (known == word)
+            return known;
+    }
+    return word;
+}
+
+// A text kept for as long as the queue is open holds no room beyond its characters.
+QString tight(const QString &text)
+{
+    QString kept = text;
+    if (kept.capacity() > kept.size())
+        kept.squeeze();
+    return kept;
+}
+} // namespace
+
+SyncQueueService::Entry SyncQueueService::entryOf(const SyncQueueItem &item, bool complete)
 {
     Entry entry;
-    SyncQueueItem &head = entry.head;
-    head.id = item.id;
-    head.changeId = item.changeId;
-    head.type = item.type;
-    head.action = item.action;
-    head.recordId = item.recordId;
-    head.createdAt = item.createdAt;
-    head.retryCount = item.retryCount;
-    head.lastRetryAt = item.lastRetryAt;
-    head.lastError = item.lastError;
-    head.workspaceOwnerId = item.workspaceOwnerId;
-    head.restored = item.restored;
-    head.fingerprint = item.fingerprint;
+    entry.changeId = tight(item.changeId);
+    entry.type = sharedWord(item.type);
+    entry.action = sharedWord(item.action);
+    entry.recordId = tight(item.recordId);
+    entry.workspaceOwnerId = tight(item.workspaceOwnerId);
+    entry.fingerprint = tight(item.fingerprint);
+    entry.createdAt = item.createdAt;
+    entry.lastRetryAt = item.lastRetryAt;
+    entry.lastError = item.lastError;
+    entry.retryCount = item.retryCount;
+    entry.restored = item.restored;
+    entry.complete = complete;
     return entry;
+}
+
+SyncQueueItem SyncQueueService::Entry::head(const QString &id) const
+{
+    SyncQueueItem item;
+    item.id = id;
+    item.changeId = changeId;
+    item.type = type;
+    item.action = action;
+    item.recordId = recordId;
+    item.createdAt = createdAt;
+    item.retryCount = retryCount;
+    item.lastRetryAt = lastRetryAt;
+    item.lastError = lastError;
+    item.workspaceOwnerId = workspaceOwnerId;
+    item.restored = restored;
+    item.fingerprint = fingerprint;
+    return item;
 }
 
 void SyncQueueService::remember(const QString &id, Decoded entry)
 {
     auto it = _decoded.find(id);
     if (it != _decoded.end() && it->second) {
-        auto [from, to] = _byRecord.equal_range(recordKeyOf(it->second->head));
+        auto [from, to] = _byRecord.equal_range(recordKeyOf(*it->second));
         for (auto i = from; i != to; ++i) {
             if (i->second == id) {
                 _byRecord.erase(i);
@@ -486,7 +533,7 @@ void SyncQueueService::remember(const QString &id, Decoded entry)
             _decoded.emplace(id, std::nullopt); // unreadable, but still in the box
         return;
     }
-    _byRecord.emplace(recordKeyOf(entry->head), id);
+    _byRecord.emplace(recordKeyOf(*entry), id);
     _decoded[id] = std::move(entry);
 }
 
@@ -505,24 +552,34 @@ void SyncQueueService::syncCache()
             continue;
         }
         if (old->second)
-            _byRecord.emplace(recordKeyOf(old->second->head), id);
+            _byRecord.emplace(recordKeyOf(*old->second), id);
         _decoded.emplace(id, std::move(old->second));
     }
 }
 
-std::vector<const SyncQueueItem *> SyncQueueService::sortedItems()
+std::vector<std::pair<const QString *, const SyncQueueService::Entry *>> SyncQueueService::sortedEntries()
 {
-    std::vector<const SyncQueueItem *> items;
+    std::vector<std::pair<const QString *, const Entry *>> order;
     if (!_queue || !_queue.isOpen())
-        return items;
+        return order;
     syncCache();
-    items.reserve(_decoded.size());
+    order.reserve(_decoded.size());
     for (const auto &[id, d] : _decoded) {
         if (d)
-            items.push_back(&d->head);
+            order.emplace_back(&id, &*d);
     }
-    std::stable_sort(items.begin(), items.end(),
-                     [](const SyncQueueItem *a, const SyncQueueItem *b) { return a->createdAt < b->createdAt; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.second->createdAt < b.second->createdAt; });
+    return order;
+}
+
+std::vector<SyncQueueItem> SyncQueueService::sortedItems()
+{
+    std::vector<SyncQueueItem> items;
+    const auto order = sortedEntries();
+    items.reserve(order.size());
+    for (const auto &[id, entry] : order)
+        items.push_back(entry->head(*id));
     return items;
 }
 
@@ -646,10 +703,7 @@ void SyncQueueService::removeItem(const QString &id)
 std::vector<SyncQueueItem> SyncQueueService::readAllItems()
 {
     std::vector<SyncQueueItem> items;
-    std::vector<SyncQueueItem> heads;
-    for (const SyncQueueItem *entry : sortedItems())
-        heads.push_back(*entry);
-    for (const SyncQueueItem &head : heads) {
+    for (const SyncQueueItem &head : sortedItems()) {
         if (auto whole = wholeItem(head))
             items.push_back(std::move(*whole));
     }
@@ -795,7 +849,7 @@ QCoro::Task<> SyncQueueService::addStoredUpdateToQueue(QString type, QString rec
         probe.workspaceOwnerId = _n.workspace->sharedOwnerId();
         // Made from the same stored form, the queued data is what data() would give again: the sign-in
         // pass over a large office that never synced stays a walk over fingerprints.
-        const SyncQueueItem *pending = repeatCandidate(probe);
+        const std::optional<SyncQueueItem> pending = repeatCandidate(probe);
         if (pending && pending->fingerprint == fingerprint) {
             turn.reset();
             backToCurrentUser(key);
@@ -809,23 +863,23 @@ QCoro::Task<> SyncQueueService::addStoredUpdateToQueue(QString type, QString rec
     backToCurrentUser(key);
 }
 
-const SyncQueueItem *SyncQueueService::repeatCandidate(const SyncQueueItem &item) const
+std::optional<SyncQueueItem> SyncQueueService::repeatCandidate(const SyncQueueItem &item) const
 {
     if (item.action != QLatin1String("update"))
-        return nullptr;
+        return std::nullopt;
     auto [from, to] = _byRecord.equal_range(recordKeyOf(item));
     if (from == to || std::next(from) != to)
-        return nullptr;
+        return std::nullopt;
     const auto found = _decoded.find(from->second);
     if (found == _decoded.end() || !found->second)
-        return nullptr;
-    const SyncQueueItem &pending = found->second->head;
+        return std::nullopt;
+    const Entry &pending = *found->second;
     if (item.restored && !pending.restored)
-        return nullptr;
+        return std::nullopt;
     const bool sameKind = pending.action == QLatin1String("update") || pending.action == QLatin1String("create");
     if (!sameKind || pending.workspaceOwnerId != item.workspaceOwnerId)
-        return nullptr;
-    return &pending;
+        return std::nullopt;
+    return pending.head(found->first);
 }
 
 // An update that carries exactly the data of the one change already queued for its record (the
@@ -834,7 +888,7 @@ const SyncQueueItem *SyncQueueService::repeatCandidate(const SyncQueueItem &item
 // would re-encode and re-store the whole record for nothing.
 bool SyncQueueService::repeatsPendingChange(const SyncQueueItem &item) const
 {
-    const SyncQueueItem *pending = repeatCandidate(item);
+    const std::optional<SyncQueueItem> pending = repeatCandidate(item);
     if (!pending)
         return false;
     // Compared as stored text: the same text is the same data, and anything else is written anew.
@@ -859,7 +913,7 @@ void SyncQueueService::keepFingerprint(const SyncQueueItem &pending, const QStri
         // A text naming the member anywhere (a null one, say) is written anew instead of given two.
         if (end > 0 && text->sliced(end + 1).trimmed().isEmpty() && !text->contains(u"\"fingerprint\"")) {
             Entry entry = *found->second;
-            entry.head.fingerprint = fingerprint;
+            entry.fingerprint = fingerprint;
             _queue.put(id,
                        text->first(end) + QStringLiteral(",\"fingerprint\":\"") + fingerprint + QStringLiteral("\"}"));
             remember(id, std::move(entry));
@@ -887,7 +941,7 @@ void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
     std::vector<SyncQueueItem> related;
     auto [from, to] = _byRecord.equal_range(recordKeyOf(item));
     for (auto i = from; i != to; ++i)
-        related.push_back(handOut(_decoded.at(i->second)->head));
+        related.push_back(handOut(_decoded.at(i->second)->head(i->second)));
     std::stable_sort(related.begin(), related.end(), [](const SyncQueueItem &a, const SyncQueueItem &b) {
         return a.createdAt < b.createdAt || (a.createdAt == b.createdAt && a.id < b.id);
     });
@@ -988,8 +1042,8 @@ QCoro::Task<> SyncQueueService::resetPendingBackoff()
         // Only entries with something to clear (or a change id or time to fill in) are written again.
         std::vector<SyncQueueItem> toClear;
         for (const auto &[id, d] : _decoded) {
-            if (d && (d->head.retryCount > 0 || d->head.lastRetryAt || d->head.lastError || !d->complete))
-                toClear.push_back(d->head);
+            if (d && (d->retryCount > 0 || d->lastRetryAt || d->lastError || !d->complete))
+                toClear.push_back(d->head(id));
         }
         for (const SyncQueueItem &head : toClear) {
             auto item = wholeItem(head);
@@ -1045,8 +1099,8 @@ QSet<QString> SyncQueueService::restoredPendingIds(const QString &type)
     syncCache();
     const QString owner = _n.workspace->sharedOwnerId();
     for (const auto &[id, d] : _decoded) {
-        if (d && d->head.restored && d->head.type == type && d->head.workspaceOwnerId == owner)
-            ids.insert(d->head.recordId);
+        if (d && d->restored && d->type == type && d->workspaceOwnerId == owner)
+            ids.insert(d->recordId);
     }
     return ids;
 }
@@ -1058,7 +1112,7 @@ bool SyncQueueService::hasPendingFor(const QString &recordId)
     syncCache();
     return std::any_of(_decoded.begin(), _decoded.end(), [&](const auto &entry) {
         const Decoded &d = entry.second;
-        return d && d->head.type == QLatin1String("company") && d->head.recordId == recordId;
+        return d && d->type == QLatin1String("company") && d->recordId == recordId;
     });
 }
 
@@ -1067,8 +1121,7 @@ bool SyncQueueService::hasPendingFor(const QString &type, const QString &recordI
     if (!_queue || !_queue.isOpen() || recordId.trimmed().isEmpty())
         return false;
     syncCache();
-    const QString key = type + QLatin1Char('|') + recordId + QLatin1Char('|') + _n.workspace->sharedOwnerId();
-    return _byRecord.count(key) > 0;
+    return _byRecord.count(RecordKey{type, recordId, _n.workspace->sharedOwnerId()}) > 0;
 }
 
 QString SyncQueueService::baseKey(const QString &type, const QString &recordId) const
@@ -1106,13 +1159,12 @@ void SyncQueueService::rebasePending(const QString &type, const QString &recordI
     if (!_queue || !_queue.isOpen())
         return;
     syncCache();
-    const QString key = type + QLatin1Char('|') + recordId + QLatin1Char('|') + _n.workspace->sharedOwnerId();
     std::vector<SyncQueueItem> heads;
-    auto [from, to] = _byRecord.equal_range(key);
+    auto [from, to] = _byRecord.equal_range(RecordKey{type, recordId, _n.workspace->sharedOwnerId()});
     for (auto i = from; i != to; ++i) {
         const auto d = _decoded.find(i->second);
-        if (d != _decoded.end() && d->second && d->second->head.action != QLatin1String("delete"))
-            heads.push_back(d->second->head);
+        if (d != _decoded.end() && d->second && d->second->action != QLatin1String("delete"))
+            heads.push_back(d->second->head(d->first));
     }
     for (const SyncQueueItem &head : heads) {
         auto whole = wholeItem(head);

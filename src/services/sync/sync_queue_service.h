@@ -157,14 +157,42 @@ private:
         bool rateLimited = false;
         int successCount = 0;
     };
-    // A box entry without its data (which stays in the box as text until a push needs it); nothing
-    // when the entry cannot be read. Kept in step with the box so a drain or an add does not read the
-    // whole queue again. An entry stored without a change id keeps it empty here.
+    // A box entry without its data (which stays in the box as text until a push needs it) and without
+    // its id (the box key it is kept under); nothing when the entry cannot be read. Kept in step with
+    // the box so a drain or an add does not read the whole queue again. An office that never synced
+    // keeps one for every record, so it holds only the texts a head needs, the common words shared.
+    // An entry stored without a change id keeps it empty here.
     struct Entry {
-        SyncQueueItem head;
+        QString changeId;
+        QString type;
+        QString action;
+        QString recordId;
+        QString workspaceOwnerId;
+        QString fingerprint;
+        QDateTime createdAt;
+        std::optional<QDateTime> lastRetryAt;
+        std::optional<QString> lastError;
+        int retryCount = 0;
+        bool restored = false;
         bool complete = true; // changeId and createdAt were stored
+
+        // The head as an item of the queue (its texts shared, its data empty).
+        SyncQueueItem head(const QString &id) const;
     };
     using Decoded = std::optional<Entry>;
+    // Which record's changes: the texts are the entry's own, shared.
+    struct RecordKey {
+        QString type;
+        QString recordId;
+        QString workspaceOwnerId;
+        friend bool operator==(const RecordKey &, const RecordKey &) = default;
+    };
+    struct RecordKeyHash {
+        std::size_t operator()(const RecordKey &k) const
+        {
+            return qHashMulti(0, k.type, k.recordId, k.workspaceOwnerId);
+        }
+    };
 
     // ---- boxes
     QCoro::Task<> ensureBoxesForCurrentUser();
@@ -200,16 +228,18 @@ private:
     // The heads of a large queue's entries, read on the work pool; ends early when the box goes meanwhile.
     QCoro::Task<> warmAside(std::vector<kovra::Key> keys, int generation);
     void remember(const QString &id, Decoded entry);
-    // The readable entries without their data, oldest first (equal times in key order); valid until the
-    // queue changes.
-    std::vector<const SyncQueueItem *> sortedItems();
+    // The readable entries without their data, oldest first (equal times in key order).
+    std::vector<SyncQueueItem> sortedItems();
+    // The same as ids and entries in the cache, valid until the queue changes.
+    std::vector<std::pair<const QString *, const Entry *>> sortedEntries();
     // Copy of an entry for handing on; an entry stored without a change id gets a fresh one.
     static SyncQueueItem handOut(const SyncQueueItem &entry);
     // The whole entry, data included, as handOut gives it; nothing (and the entry counted unreadable)
     // when its text cannot be read after all.
     std::optional<SyncQueueItem> wholeItem(const SyncQueueItem &head);
-    static Entry entryOf(const SyncQueueItem &item);
-    static QString recordKeyOf(const SyncQueueItem &item);
+    static Entry entryOf(const SyncQueueItem &item, bool complete = true);
+    static RecordKey recordKeyOf(const SyncQueueItem &item);
+    static RecordKey recordKeyOf(const Entry &entry);
     void putItem(const SyncQueueItem &item, const std::string &json);
     void putItem(const SyncQueueItem &item) { putItem(item, item.toJsonText()); }
     void removeItem(const QString &id);
@@ -227,7 +257,7 @@ private:
     bool store(SyncQueueItem item, const kovra::Value::Map &data);
     // The one queued change of item's record that item, an update, could repeat; none when there is
     // none or more than one.
-    const SyncQueueItem *repeatCandidate(const SyncQueueItem &item) const;
+    std::optional<SyncQueueItem> repeatCandidate(const SyncQueueItem &item) const;
     bool repeatsPendingChange(const SyncQueueItem &item) const;
     void keepFingerprint(const SyncQueueItem &pending, const QString &fingerprint, kovra::Value::Map data);
 
@@ -281,9 +311,10 @@ private:
     std::vector<std::shared_ptr<Latch>> _backgroundHolds; // each set when its hold goes
     int _compactionHolds = 0;
     kovra::Box<QString> _heldQueue;      // the queue box holding back its compaction for them
-    std::map<QString, Decoded> _decoded; // queue box key -> its entry as last read or written
-    // type|recordId|owner -> ids of readable entries; hashed, since the sign-in pass looks up every record
-    std::unordered_multimap<QString, QString> _byRecord;
+    // queue box key (the box's own text, shared) -> its entry as last read or written
+    std::map<QString, Decoded> _decoded;
+    // A record -> ids of its readable entries; hashed, since the sign-in pass looks up every record
+    std::unordered_multimap<RecordKey, QString, RecordKeyHash> _byRecord;
     // "<user key>|<type>|<record id>|<workspace owner>" -> the version the record's queued changes rest
     // on. Kept for this run only: after a restart a pull without it lets the server's version stand and
     // says so.

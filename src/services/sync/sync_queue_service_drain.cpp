@@ -178,7 +178,7 @@ QCoro::Task<> SyncQueueService::processQueue(bool showProgressIndicator)
 QCoro::Task<> SyncQueueService::drain()
 {
     deduplicateUpdateItems();
-    const std::vector<const SyncQueueItem *> entries = sortedItems();
+    const auto entries = sortedEntries();
     if (entries.empty()) {
         setLastSyncTime(now());
         setLastSyncError(std::nullopt);
@@ -193,26 +193,27 @@ QCoro::Task<> SyncQueueService::drain()
     std::map<QString, std::vector<SyncQueueItem>> groups;
     std::vector<SyncQueueItem> toDeadLetters;
     const std::size_t mostPushed = std::size_t(kBatchSize) * kBatchesPerDrain;
-    for (const SyncQueueItem *entry : entries) {
-        const SyncQueueItem &item = *entry;
-        if (item.retryCount >= kDeadLetterTries) {
-            toDeadLetters.push_back(item);
+    // Only the heads a drain takes are made into items: the queue of an office that never synced holds
+    // thousands, and a drain pushes a few dozen.
+    for (const auto &[id, item] : entries) {
+        if (item->retryCount >= kDeadLetterTries) {
+            toDeadLetters.push_back(item->head(*id));
             continue;
         }
-        if (item.workspaceOwnerId != owner)
+        if (item->workspaceOwnerId != owner)
             continue;
         const bool waiting =
-            item.lastRetryAt &&
-            item.lastRetryAt->msecsTo(at) < qint64(SyncQueueItem::backoffSeconds(item.retryCount)) * 1000 &&
-            !item.lastError.value_or(QString()).contains(QLatin1String("not in a box"));
+            item->lastRetryAt &&
+            item->lastRetryAt->msecsTo(at) < qint64(SyncQueueItem::backoffSeconds(item->retryCount)) * 1000 &&
+            !item->lastError.value_or(QString()).contains(QLatin1String("not in a box"));
         if (waiting)
             continue;
-        auto &group = groups[item.type];
+        auto &group = groups[item->type];
         if (group.empty())
-            typeOrder.push_back(item.type);
+            typeOrder.push_back(item->type);
         // No drain pushes more than this of one type; the rest waits for the next.
         if (group.size() < mostPushed)
-            group.push_back(item);
+            group.push_back(item->head(*id));
     }
     // Only what is pushed or set aside is read whole, a batch at a time just before it goes (a large
     // office's changes are whole companies; reading every one a drain might push would hold the window);
@@ -278,18 +279,19 @@ void SyncQueueService::deduplicateUpdateItems()
         it = last;
         if (std::next(first) == last)
             continue;
-        std::vector<const SyncQueueItem *> updates;
+        std::vector<std::pair<const QString *, const Entry *>> updates;
         for (auto entry = first; entry != last; ++entry) {
             const auto d = _decoded.find(entry->second);
-            if (d != _decoded.end() && d->second && d->second->head.action == QLatin1String("update"))
-                updates.push_back(&d->second->head);
+            if (d != _decoded.end() && d->second && d->second->action == QLatin1String("update"))
+                updates.emplace_back(&d->first, &*d->second);
         }
         // Queue order (the time queued, then the id): the last one is the latest change.
-        std::sort(updates.begin(), updates.end(), [](const SyncQueueItem *a, const SyncQueueItem *b) {
-            return a->createdAt != b->createdAt ? a->createdAt < b->createdAt : a->id < b->id;
+        std::sort(updates.begin(), updates.end(), [](const auto &a, const auto &b) {
+            return a.second->createdAt != b.second->createdAt ? a.second->createdAt < b.second->createdAt
+                                                              : *a.first < *b.first;
         });
         for (std::size_t i = 0; i + 1 < updates.size(); ++i)
-            older.push_back(updates[i]->id);
+            older.push_back(*updates[i].first);
     }
     int removed = 0;
     for (const QString &id : older) {
@@ -385,7 +387,7 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
                 // The recovery's pull may have put this change together with the server's version: the
                 // item is written back as the box now holds it, not as it was read before.
                 if (const auto d = _decoded.find(item.id); !acknowledged && d != _decoded.end() && d->second) {
-                    if (auto fresh = wholeItem(d->second->head)) {
+                    if (auto fresh = wholeItem(d->second->head(d->first))) {
                         item.data = std::move(fresh->data);
                         item.fingerprint = fresh->fingerprint;
                     }
