@@ -90,6 +90,8 @@ TEST_F(RoundTripTest, ARestoreIntoAFreshHomeGivesTheSameRecordsAndFiles)
     for (const auto &[key, value] : doc["data"].toMap())
         lists.push_back(key.toString());
     EXPECT_EQ(lists, (std::vector<QString>{"companies", "transactions", "accounts"}));
+    EXPECT_TRUE(entries[0].bytes.toStdString().ends_with(",\"data\":" + records + "}"))
+        << "the records' text as the store writes it";
     std::vector<QString> names;
     for (const ArchiveEntry &e : entries) {
         names.push_back(e.name);

@@ -292,22 +292,19 @@ TEST_F(SyncPassesTest, ExportLeavesStandInsOutAndCountsThem)
     }
 }
 
-// The backup's map built in slices: the same map as at once, edits made between slices in it, and a
+// The backup's text built in slices: the text of the map made at once, edits made between slices in it, and a
 // failure rather than half of one owner's records with half of another's.
 TEST_F(SyncPassesTest, ExportInSlicesGivesTheWholeStoreOrFails)
 {
     open("u1");
-    for (int i = 0; i < 6; ++i)
-        db->addCompany(company(QStringLiteral("مؤسسة %1").arg(i), QStringLiteral("c-%1").arg(i)));
-    db->addTransaction(task("t0"));
-    db->addAccount(account("a0"));
-    db->setPassSlices(1, 0); // a pause after every record
-
     auto run = [&](std::function<void()> betweenSlices) {
-        auto result = std::make_shared<std::optional<Value::Map>>();
-        auto outcome = track([](DatabaseService *d, std::shared_ptr<std::optional<Value::Map>> r) -> QCoro::Task<> {
+        auto result = std::make_shared<std::optional<std::string>>();
+        auto outcome = track([](DatabaseService *d, std::shared_ptr<std::optional<std::string>> r) -> QCoro::Task<> {
             auto exporting = d->exportInSlices();
-            *r = co_await std::move(exporting);
+            std::string joined;
+            for (const std::string &piece : co_await std::move(exporting))
+                joined += piece;
+            *r = std::move(joined);
         }(db.get(), result));
         EXPECT_FALSE(outcome->done);
         betweenSlices();
@@ -320,14 +317,23 @@ TEST_F(SyncPassesTest, ExportInSlicesGivesTheWholeStoreOrFails)
         return std::make_pair(outcome, result);
     };
 
-    auto [plain, plainMap] = run([] {});
-    ASSERT_FALSE(plain->error) << plain->errorText().toStdString();
-    EXPECT_EQ(Value(**plainMap).toJsonText(), Value(db->exportToJson()).toJsonText());
+    auto [empty, emptyText] = run([] {});
+    ASSERT_FALSE(empty->error) << empty->errorText().toStdString();
+    EXPECT_EQ(**emptyText, Value(db->exportToJson()).toJsonText());
 
-    auto [edited, editedMap] =
+    for (int i = 0; i < 6; ++i)
+        db->addCompany(company(QStringLiteral("مؤسسة %1").arg(i), QStringLiteral("c-%1").arg(i)));
+    db->addTransaction(task("t0"));
+    db->addAccount(account("a0"));
+    db->setPassSlices(1, 0); // a pause after every record
+    auto [plain, plainText] = run([] {});
+    ASSERT_FALSE(plain->error) << plain->errorText().toStdString();
+    EXPECT_EQ(**plainText, Value(db->exportToJson()).toJsonText());
+
+    auto [edited, editedText] =
         run([&] { db->updateCompany(db->getAllCompanies().back(), [](Company &c) { c.name = "تعديل أثناء النسخ"; }); });
     ASSERT_FALSE(edited->error) << edited->errorText().toStdString();
-    EXPECT_EQ(Value(**editedMap).toJsonText(), Value(db->exportToJson()).toJsonText());
+    EXPECT_EQ(**editedText, Value(db->exportToJson()).toJsonText());
 
     auto [switched, none] = run([&] { track(db->switchUser(QStringLiteral("u2"))); });
     ASSERT_TRUE(switched->error);

@@ -128,21 +128,41 @@ struct WriteOutcome {
     qint64 size = 0;
 };
 
-WriteOutcome writeArchive(Value::Map document, const std::vector<Root> &roots, const QString &target,
-                          const QDateTime &now, const ArchiveProgress &progress)
+} // namespace
+
+// The text Value(members + data).toJsonText() gives; the text is held once.
+QByteArray backupDocumentText(const Value::Map &members, std::vector<std::string> data)
+{
+    std::string head = Value(members).toJsonText();
+    head.pop_back(); // the closing brace: "data" comes last
+    const std::string_view name = head.size() > 1 ? std::string_view(",\"data\":") : std::string_view("\"data\":");
+    qsizetype size = qsizetype(head.size() + name.size()) + 1;
+    for (const std::string &piece : data)
+        size += qsizetype(piece.size());
+    QByteArray text;
+    text.reserve(size);
+    text.append(head.data(), qsizetype(head.size()));
+    text.append(name.data(), qsizetype(name.size()));
+    for (std::string &piece : data) {
+        text.append(piece.data(), qsizetype(piece.size()));
+        std::string().swap(piece);
+    }
+    text.append('}');
+    return text;
+}
+
+namespace {
+
+WriteOutcome writeArchive(Value::Map members, std::vector<std::string> data, const std::vector<Root> &roots,
+                          const QString &target, const QDateTime &now, const ArchiveProgress &progress)
 {
     WriteOutcome outcome;
     try {
         ZipWriter zip(target);
         {
-            // Compressing takes seconds for a large office: neither the records' map forms nor a second
-            // copy of their text are held meanwhile.
-            QByteArray json;
-            {
-                const std::string text = Value(document).toJsonText();
-                document = Value::Map();
-                json = QByteArray(text.data(), qsizetype(text.size()));
-            }
+            // Compressing takes seconds for a large office: only one copy of the records' text is held
+            // meanwhile, the pieces it was made of let go.
+            QByteArray json = backupDocumentText(members, std::move(data));
             giveBackFreeMemory(); // in pieces the allocator would otherwise keep through the compressing
             zip.add(QStringLiteral("data.json"), json, now);
         }
@@ -275,7 +295,7 @@ Value::Map DatabaseBackupStore::exportToJson()
     return _db.exportToJson();
 }
 
-QCoro::Task<Value::Map> DatabaseBackupStore::exportInSlices(int *unreadableLeftOut)
+QCoro::Task<std::vector<std::string>> DatabaseBackupStore::exportInSlices(int *unreadableLeftOut)
 {
     auto exporting = _db.exportInSlices(unreadableLeftOut);
     co_return co_await std::move(exporting);
@@ -419,19 +439,15 @@ QCoro::Task<WrittenBackup> BackupManager::createBackupReporting(std::optional<QS
         const QDateTime now = _ctx.clock().now();
         int leftOut = 0;
         auto exporting = _store.exportInSlices(&leftOut);
-        Value::Map document;
-        {
-            // Only the writing holds the records from here: it lets them go once they are text.
-            const Value::Map data = co_await std::move(exporting);
-            document = Value::Map{
-                {"version", kVersion},
-                {"backup_type", QStringLiteral("full_with_attachments")},
-                {"backup_timestamp", kovra::DateTime::fromQDateTime(now.toLocalTime()).toIso8601()},
-                {"user_id", label.value_or(QStringLiteral("guest"))},
-                {"encrypted", false},
-                {"data", data},
-            };
-        }
+        // Only the writing holds the records' text from here.
+        std::vector<std::string> data = co_await std::move(exporting);
+        Value::Map members{
+            {"version", kVersion},
+            {"backup_type", QStringLiteral("full_with_attachments")},
+            {"backup_timestamp", kovra::DateTime::fromQDateTime(now.toLocalTime()).toIso8601()},
+            {"user_id", label.value_or(QStringLiteral("guest"))},
+            {"encrypted", false},
+        };
         const Paths &paths = _ctx.paths();
         std::vector<Root> roots{{paths.documents(), QStringLiteral("documents")}};
         if (paths.applicationSupport() != paths.documents())
@@ -440,7 +456,8 @@ QCoro::Task<WrittenBackup> BackupManager::createBackupReporting(std::optional<QS
 
         const ArchiveProgress progress = progressOf(QStringLiteral("create"));
         QFuture<WriteOutcome> writing =
-            QtConcurrent::run(&workPool(), writeArchive, std::move(document), roots, target, now, progress);
+            QtConcurrent::run(&workPool(), writeArchive, std::move(members), std::move(data), roots, target, now,
+                              progress);
         const WriteOutcome outcome = co_await writing;
         if (!outcome.error.isEmpty())
             throw BackupError(outcome.error);

@@ -15,6 +15,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace orlumo {
 
@@ -35,12 +37,13 @@ public:
     virtual ~BackupRecordStore() = default;
     virtual RecordCounts counts() const { return {}; }
     virtual kovra::Value::Map exportToJson() = 0;
-    // The same, in slices that give the window its turn; unreadableLeftOut gets how many records could
-    // not be read and are not in it.
-    virtual QCoro::Task<kovra::Value::Map> exportInSlices(int *unreadableLeftOut)
+    // The same as JSON text, in pieces that joined give Value(exportToJson()).toJsonText(), made in
+    // slices that give the window its turn; unreadableLeftOut gets how many records could not be read
+    // and are not in it.
+    virtual QCoro::Task<std::vector<std::string>> exportInSlices(int *unreadableLeftOut)
     {
         *unreadableLeftOut = 0;
-        co_return exportToJson();
+        co_return std::vector<std::string>{kovra::Value(exportToJson()).toJsonText()};
     }
     // Throws what importFromJson would refuse, touching nothing; called on the thread pool.
     virtual void validateImportData(const kovra::Value::Map &data) = 0;
@@ -57,7 +60,7 @@ public:
     explicit DatabaseBackupStore(DatabaseService &db) : _db(db) {}
     RecordCounts counts() const override;
     kovra::Value::Map exportToJson() override;
-    QCoro::Task<kovra::Value::Map> exportInSlices(int *unreadableLeftOut) override;
+    QCoro::Task<std::vector<std::string>> exportInSlices(int *unreadableLeftOut) override;
     void validateImportData(const kovra::Value::Map &data) override;
     void importFromJson(const kovra::Value::Map &data) override;
     void clearAllData() override;
@@ -78,6 +81,10 @@ public:
 };
 
 // A written archive: the caller owns the file.
+// A backup's "data.json": the document's own members, then the records' JSON text (pieces, let go as
+// they are joined) as its last member, "data".
+QByteArray backupDocumentText(const kovra::Value::Map &members, std::vector<std::string> data);
+
 struct WrittenBackup {
     QString path;
     // Records whose bytes could not be read: left out of the archive, still in their boxes.

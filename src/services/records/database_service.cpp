@@ -1118,7 +1118,8 @@ Value::Map DatabaseService::exportToJson(int *unreadableLeftOut) const
 }
 
 template <typename T>
-QCoro::Task<Value> DatabaseService::listInSlices(const Box<T> *current, int *leftOut, QElapsedTimer *slice)
+QCoro::Task<> DatabaseService::listInSlices(const Box<T> *current, int *leftOut, QElapsedTimer *slice,
+                                            std::vector<std::string> *pieces)
 {
     const Box<T> box = *current;
     const auto owner = box.impl();
@@ -1150,37 +1151,47 @@ QCoro::Task<Value> DatabaseService::listInSlices(const Box<T> *current, int *lef
             out.emplace_back(record->toMap());
     }
     if constexpr (std::is_same_v<T, Company>) {
-        QFuture<Value> maps = QtConcurrent::run(&workPool(), [copies] {
-            Value::List forms;
-            forms.reserve(copies->size());
-            for (const Company &company : *copies)
-                forms.emplace_back(company.toMap());
-            return Value(std::move(forms));
+        // A piece per company, as the list's text writes it: one map form is held at a time.
+        QFuture<std::vector<std::string>> texts = QtConcurrent::run(&workPool(), [copies] {
+            std::vector<std::string> list;
+            list.reserve(copies->size() + 1);
+            for (const Company &company : *copies) {
+                std::string text = list.empty() ? "[" : ",";
+                text += Value(company.toMap()).toJsonText();
+                list.push_back(std::move(text));
+            }
+            list.push_back(list.empty() ? "[]" : "]");
+            return list;
         });
-        co_return co_await std::move(maps);
+        std::vector<std::string> list = co_await std::move(texts);
+        pieces->insert(pieces->end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+        co_return;
     }
-    co_return Value(std::move(out));
+    pieces->push_back(Value(std::move(out)).toJsonText());
 }
 
-QCoro::Task<Value::Map> DatabaseService::exportInSlices(int *unreadableLeftOut)
+QCoro::Task<std::vector<std::string>> DatabaseService::exportInSlices(int *unreadableLeftOut)
 {
     ensureBoxesInitialized();
     int leftOut = 0;
     QElapsedTimer slice;
     slice.start();
-    auto companyList = listInSlices(&_companies, &leftOut, &slice);
-    Value companiesValue = co_await std::move(companyList);
-    auto taskList = listInSlices(&_transactions, &leftOut, &slice);
-    Value tasksValue = co_await std::move(taskList);
-    auto accountList = listInSlices(&_accounts, &leftOut, &slice);
-    Value accountsValue = co_await std::move(accountList);
+    // The members in exportToJson's order, as its map writes them.
+    std::vector<std::string> pieces{"{\"companies\":"};
+    auto companyList = listInSlices(&_companies, &leftOut, &slice, &pieces);
+    co_await std::move(companyList);
+    pieces.emplace_back(",\"transactions\":");
+    auto taskList = listInSlices(&_transactions, &leftOut, &slice, &pieces);
+    co_await std::move(taskList);
+    pieces.emplace_back(",\"accounts\":");
+    auto accountList = listInSlices(&_accounts, &leftOut, &slice, &pieces);
+    co_await std::move(accountList);
+    pieces.emplace_back("}");
     if (leftOut > 0)
         qCWarning(lcStore).noquote() << "records left out of the export because they could not be read:" << leftOut;
     if (unreadableLeftOut)
         *unreadableLeftOut = leftOut;
-    co_return Value::Map{{"companies", std::move(companiesValue)},
-                         {"transactions", std::move(tasksValue)},
-                         {"accounts", std::move(accountsValue)}};
+    co_return pieces;
 }
 
 // As recovery keeps a damaged tail: the frames as they are, in box file form, owner-only, so they can be

@@ -143,9 +143,11 @@ public:
     // ---- the backup data map: "companies", "transactions", "accounts"
     // Stand-ins for unreadable bytes are left out; unreadableLeftOut, when given, gets how many.
     kovra::Value::Map exportToJson(int *unreadableLeftOut = nullptr) const;
-    // The same map, built in slices that give the window its turn: the records of the moment it starts,
-    // each as it stands when its slice comes. Fails when another owner's boxes open meanwhile.
-    QCoro::Task<kovra::Value::Map> exportInSlices(int *unreadableLeftOut = nullptr);
+    // The same map as JSON text, in pieces that joined give Value(exportToJson()).toJsonText(), built in
+    // slices that give the window its turn: the records of the moment it starts, each as it stands when
+    // its slice comes. A company's map form is made on the pool and let go once it is text, so a large
+    // office's forms are never all held at once. Fails when another owner's boxes open meanwhile.
+    QCoro::Task<std::vector<std::string>> exportInSlices(int *unreadableLeftOut = nullptr);
     // Checks a backup data map without touching anything; throws what importFromJson would refuse.
     static void validateImportData(const kovra::Value::Map &data);
     // Replaces each box whose list is present; refuses bad data before any box is touched. The frames of
@@ -217,7 +219,9 @@ private:
     int _fingerprintsAheadFrom = kFingerprintsAheadFrom;
     template <typename T>
     // current: the member box, read again after every pause to see whether another owner's opened.
-    QCoro::Task<kovra::Value> listInSlices(const kovra::Box<T> *current, int *leftOut, QElapsedTimer *slice);
+    // The list's JSON text in pieces, appended to pieces.
+    QCoro::Task<> listInSlices(const kovra::Box<T> *current, int *leftOut, QElapsedTimer *slice,
+                               std::vector<std::string> *pieces);
     // acknowledgementsOpen: whether an earlier box of the same pass has opened the sync-state store.
     template <typename T>
     QCoro::Task<int> restampAndQueue(kovra::Box<T> box, QString type, SystemPass pass, bool syncOn,
