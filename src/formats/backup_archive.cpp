@@ -172,6 +172,89 @@ void ZipWriter::add(const QString &name, const QByteArray &bytes, const QDateTim
     zip_file_set_external_attributes(_s->za, i, 0, ZIP_OPSYS_UNIX, zip_uint32_t(0100644) << 16);
 }
 
+namespace {
+// What libzip reads a streamed entry from.
+struct Stream {
+    std::function<QByteArray()> next;
+    QByteArray piece;
+    qsizetype at = 0;
+    bool ended = false;
+    zip_error_t error;
+};
+
+zip_int64_t readStream(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto *s = static_cast<Stream *>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_READ: {
+        zip_uint64_t given = 0;
+        try {
+            while (given < length && !s->ended) {
+                if (s->at == s->piece.size()) {
+                    s->piece = s->next();
+                    s->at = 0;
+                    s->ended = s->piece.isEmpty();
+                    continue;
+                }
+                const auto n = std::min<zip_uint64_t>(length - given, zip_uint64_t(s->piece.size() - s->at));
+                std::memcpy(static_cast<char *>(data) + given, s->piece.constData() + s->at, n);
+                given += n;
+                s->at += qsizetype(n);
+            }
+        } catch (const std::exception &) {
+            zip_error_set(&s->error, ZIP_ER_READ, 0);
+            return -1;
+        }
+        return zip_int64_t(given);
+    }
+    case ZIP_SOURCE_STAT: {
+        auto *st = static_cast<zip_stat_t *>(data);
+        zip_stat_init(st); // the size is known only once it is read
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&s->error);
+        delete s;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+} // namespace
+
+void ZipWriter::addStream(const QString &name, std::function<QByteArray()> next, const QDateTime &modified)
+{
+    if (!_s->za)
+        throw ArchiveError(QStringLiteral("the archive is already finished"));
+    const QByteArray utf8Name = QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).toUtf8();
+    auto *stream = new Stream{std::move(next), {}, 0, false, {}};
+    zip_error_init(&stream->error);
+    zip_source_t *source = zip_source_function(_s->za, readStream, stream);
+    if (!source) {
+        zip_error_fini(&stream->error);
+        delete stream;
+        throw ArchiveError(archiveErrorText(_s->za));
+    }
+    const zip_int64_t index = zip_file_add(_s->za, utf8Name.constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        throw ArchiveError(QStringLiteral("%1: %2").arg(QString::fromUtf8(utf8Name), archiveErrorText(_s->za)));
+    }
+    const auto i = zip_uint64_t(index);
+    zip_set_file_compression(_s->za, i, ZIP_CM_DEFLATE, 0);
+    zip_file_set_mtime(_s->za, i, time_t(modified.toSecsSinceEpoch()), 0);
+    zip_file_set_external_attributes(_s->za, i, 0, ZIP_OPSYS_UNIX, zip_uint32_t(0100644) << 16);
+}
+
 int ZipWriter::count() const
 {
     return _s->za ? int(zip_get_num_entries(_s->za, 0)) : 0;

@@ -64,6 +64,10 @@ public:
     // Adds a file under name ("\" becomes "/") with modified as its time; the bytes are kept until
     // finish(). Throws ArchiveError when libzip refuses the name (a duplicate, for one).
     void add(const QString &name, const QByteArray &bytes, const QDateTime &modified);
+    // Adds a file whose bytes libzip takes from next() as it compresses them in finish(): each call gives
+    // the next piece, an empty one at the end. Only the piece being read is held. A next() that throws
+    // fails finish().
+    void addStream(const QString &name, std::function<QByteArray()> next, const QDateTime &modified);
     int count() const;
     // Compresses everything and gives the archive's bytes (empty when written into a file); progress hears
     // per-mille steps. Throws ArchiveError when compression or writing fails. The writer is spent afterwards.

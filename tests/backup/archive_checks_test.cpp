@@ -206,3 +206,39 @@ TEST_F(ArchiveChecksTest, ASingleTaskIsEnoughAndIsSummarised)
 }
 
 } // namespace
+
+// A file written from pieces as the archive is compressed (a large office's records) reads back as the
+// pieces joined, beside a file added whole; a piece that cannot be made fails the archive.
+TEST(ZipStreamTest, AStreamedFileReadsBackWholeAndAFailedPieceFailsTheArchive)
+{
+    std::vector<QByteArray> pieces;
+    for (int i = 0; i < 400; ++i)
+        pieces.push_back(QByteArray(i % 50 == 0 ? 300'000 : 1 + i * 7 % 900, char('a' + i % 26)));
+    QByteArray whole;
+    for (const QByteArray &piece : pieces)
+        whole += piece;
+
+    ZipWriter zip;
+    std::size_t at = 0;
+    zip.addStream(
+        QStringLiteral("data.json"), [&]() { return at < pieces.size() ? pieces[at++] : QByteArray(); },
+        QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
+    zip.add(QStringLiteral("documents/note.txt"), "ملاحظة", QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
+    const ZipReader reader(zip.finish());
+    ASSERT_EQ(reader.entries().size(), 2u);
+    EXPECT_EQ(reader.entries()[0].size, whole.size());
+    EXPECT_EQ(reader.read(*reader.find(QStringLiteral("data.json"))), whole);
+    EXPECT_EQ(reader.read(*reader.find(QStringLiteral("documents/note.txt"))), QByteArray("ملاحظة"));
+
+    ZipWriter failing;
+    int made = 0;
+    failing.addStream(
+        QStringLiteral("data.json"),
+        [&]() -> QByteArray {
+            if (++made > 3)
+                throw std::runtime_error("a record could not be read");
+            return QByteArray(1000, 'x');
+        },
+        QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
+    EXPECT_THROW(failing.finish(), ArchiveError);
+}

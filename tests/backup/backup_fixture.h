@@ -48,7 +48,7 @@ public:
     std::function<void()> onBreak;
 
     kovra::Value::Map exportToJson() override { return _real.exportToJson(); }
-    QCoro::Task<std::vector<std::string>> exportInSlices(int *unreadableLeftOut) override
+    QCoro::Task<ExportText> exportInSlices(int *unreadableLeftOut) override
     {
         co_return co_await _real.exportInSlices(unreadableLeftOut);
     }

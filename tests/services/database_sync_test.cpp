@@ -297,18 +297,16 @@ TEST_F(SyncPassesTest, ExportLeavesStandInsOutAndCountsThem)
 TEST_F(SyncPassesTest, ExportInSlicesGivesTheWholeStoreOrFails)
 {
     open("u1");
-    auto run = [&](std::function<void()> betweenSlices) {
+    auto run = [&](std::function<void()> betweenSlices, bool paused = true) {
         auto result = std::make_shared<std::optional<std::string>>();
         auto outcome = track([](DatabaseService *d, std::shared_ptr<std::optional<std::string>> r) -> QCoro::Task<> {
             auto exporting = d->exportInSlices();
-            std::string joined;
-            for (const std::string &piece : co_await std::move(exporting))
-                joined += piece;
-            *r = std::move(joined);
+            ExportText text = co_await std::move(exporting);
+            *r = text.rest();
         }(db.get(), result));
-        EXPECT_FALSE(outcome->done);
+        if (paused)
+            EXPECT_FALSE(outcome->done) << "records are taken in slices";
         betweenSlices();
-        // The companies' map forms are made on the pool between the slices.
         for (int turn = 0; turn < 200 && !outcome->done; ++turn) {
             clock().advance(0);
             waitUntil([&] { return outcome->done; }, 5);
@@ -317,7 +315,7 @@ TEST_F(SyncPassesTest, ExportInSlicesGivesTheWholeStoreOrFails)
         return std::make_pair(outcome, result);
     };
 
-    auto [empty, emptyText] = run([] {});
+    auto [empty, emptyText] = run([] {}, false);
     ASSERT_FALSE(empty->error) << empty->errorText().toStdString();
     EXPECT_EQ(**emptyText, Value(db->exportToJson()).toJsonText());
 

@@ -128,44 +128,35 @@ struct WriteOutcome {
     qint64 size = 0;
 };
 
-} // namespace
-
-// The text Value(members + data).toJsonText() gives; the text is held once.
-QByteArray backupDocumentText(const Value::Map &members, std::vector<std::string> data)
-{
-    std::string head = Value(members).toJsonText();
-    head.pop_back(); // the closing brace: "data" comes last
-    const std::string_view name = head.size() > 1 ? std::string_view(",\"data\":") : std::string_view("\"data\":");
-    qsizetype size = qsizetype(head.size() + name.size()) + 1;
-    for (const std::string &piece : data)
-        size += qsizetype(piece.size());
-    QByteArray text;
-    text.reserve(size);
-    text.append(head.data(), qsizetype(head.size()));
-    text.append(name.data(), qsizetype(name.size()));
-    for (std::string &piece : data) {
-        text.append(piece.data(), qsizetype(piece.size()));
-        std::string().swap(piece);
-    }
-    text.append('}');
-    return text;
-}
-
-namespace {
-
-WriteOutcome writeArchive(Value::Map members, std::vector<std::string> data, const std::vector<Root> &roots,
+WriteOutcome writeArchive(Value::Map members, std::shared_ptr<ExportText> data, const std::vector<Root> &roots,
                           const QString &target, const QDateTime &now, const ArchiveProgress &progress)
 {
     WriteOutcome outcome;
     try {
         ZipWriter zip(target);
-        {
-            // Compressing takes seconds for a large office: only one copy of the records' text is held
-            // meanwhile, the pieces it was made of let go.
-            QByteArray json = backupDocumentText(members, std::move(data));
-            giveBackFreeMemory(); // in pieces the allocator would otherwise keep through the compressing
-            zip.add(QStringLiteral("data.json"), json, now);
-        }
+        // The document's own members, then the records' text as its last member, "data": the text of the
+        // whole document's map. It is made as it is compressed, a company at a time: neither the records'
+        // map forms nor their text are ever held whole.
+        std::string head = Value(members).toJsonText();
+        head.pop_back(); // the closing brace: "data" comes last
+        head += head.size() > 1 ? ",\"data\":" : "\"data\":";
+        auto step = std::make_shared<int>(0);
+        zip.addStream(
+            QStringLiteral("data.json"),
+            [head = std::move(head), data, step]() -> QByteArray {
+                if (*step == 0) {
+                    *step = 1;
+                    return QByteArray::fromStdString(head);
+                }
+                if (*step == 1) {
+                    if (std::string piece = data->next(); !piece.empty())
+                        return QByteArray::fromStdString(piece);
+                    *step = 2;
+                    return QByteArrayLiteral("}");
+                }
+                return {};
+            },
+            now);
 
         int added = 0;
         try {
@@ -295,7 +286,7 @@ Value::Map DatabaseBackupStore::exportToJson()
     return _db.exportToJson();
 }
 
-QCoro::Task<std::vector<std::string>> DatabaseBackupStore::exportInSlices(int *unreadableLeftOut)
+QCoro::Task<ExportText> DatabaseBackupStore::exportInSlices(int *unreadableLeftOut)
 {
     auto exporting = _db.exportInSlices(unreadableLeftOut);
     co_return co_await std::move(exporting);
@@ -439,8 +430,8 @@ QCoro::Task<WrittenBackup> BackupManager::createBackupReporting(std::optional<QS
         const QDateTime now = _ctx.clock().now();
         int leftOut = 0;
         auto exporting = _store.exportInSlices(&leftOut);
-        // Only the writing holds the records' text from here.
-        std::vector<std::string> data = co_await std::move(exporting);
+        // Only the writing holds the records from here.
+        ExportText data = co_await std::move(exporting);
         Value::Map members{
             {"version", kVersion},
             {"backup_type", QStringLiteral("full_with_attachments")},
@@ -456,8 +447,8 @@ QCoro::Task<WrittenBackup> BackupManager::createBackupReporting(std::optional<QS
 
         const ArchiveProgress progress = progressOf(QStringLiteral("create"));
         QFuture<WriteOutcome> writing =
-            QtConcurrent::run(&workPool(), writeArchive, std::move(members), std::move(data), roots, target, now,
-                              progress);
+            QtConcurrent::run(&workPool(), writeArchive, std::move(members),
+                              std::make_shared<ExportText>(std::move(data)), roots, target, now, progress);
         const WriteOutcome outcome = co_await writing;
         if (!outcome.error.isEmpty())
             throw BackupError(outcome.error);

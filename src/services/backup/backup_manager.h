@@ -7,6 +7,7 @@
 
 #include "formats/backup_archive.h"
 #include "kovra/value.h"
+#include "services/records/export_text.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -37,13 +38,12 @@ public:
     virtual ~BackupRecordStore() = default;
     virtual RecordCounts counts() const { return {}; }
     virtual kovra::Value::Map exportToJson() = 0;
-    // The same as JSON text, in pieces that joined give Value(exportToJson()).toJsonText(), made in
-    // slices that give the window its turn; unreadableLeftOut gets how many records could not be read
-    // and are not in it.
-    virtual QCoro::Task<std::vector<std::string>> exportInSlices(int *unreadableLeftOut)
+    // The same as JSON text, read a piece at a time, taken in slices that give the window its turn;
+    // unreadableLeftOut gets how many records could not be read and are not in it.
+    virtual QCoro::Task<ExportText> exportInSlices(int *unreadableLeftOut)
     {
         *unreadableLeftOut = 0;
-        co_return std::vector<std::string>{kovra::Value(exportToJson()).toJsonText()};
+        co_return ExportText(kovra::Value(exportToJson()).toJsonText());
     }
     // Throws what importFromJson would refuse, touching nothing; called on the thread pool.
     virtual void validateImportData(const kovra::Value::Map &data) = 0;
@@ -60,7 +60,7 @@ public:
     explicit DatabaseBackupStore(DatabaseService &db) : _db(db) {}
     RecordCounts counts() const override;
     kovra::Value::Map exportToJson() override;
-    QCoro::Task<std::vector<std::string>> exportInSlices(int *unreadableLeftOut) override;
+    QCoro::Task<ExportText> exportInSlices(int *unreadableLeftOut) override;
     void validateImportData(const kovra::Value::Map &data) override;
     void importFromJson(const kovra::Value::Map &data) override;
     void clearAllData() override;
@@ -81,10 +81,6 @@ public:
 };
 
 // A written archive: the caller owns the file.
-// A backup's "data.json": the document's own members, then the records' JSON text (pieces, let go as
-// they are joined) as its last member, "data".
-QByteArray backupDocumentText(const kovra::Value::Map &members, std::vector<std::string> data);
-
 struct WrittenBackup {
     QString path;
     // Records whose bytes could not be read: left out of the archive, still in their boxes.

@@ -1118,21 +1118,18 @@ Value::Map DatabaseService::exportToJson(int *unreadableLeftOut) const
 }
 
 template <typename T>
-QCoro::Task<> DatabaseService::listInSlices(const Box<T> *current, int *leftOut, QElapsedTimer *slice,
-                                            std::vector<std::string> *pieces)
+QCoro::Task<std::vector<T>> DatabaseService::copiesInSlices(const Box<T> *current, int *leftOut,
+                                                            QElapsedTimer *slice)
 {
     const Box<T> box = *current;
     const auto owner = box.impl();
-    Value::List out;
     const std::vector<std::shared_ptr<T>> records = box.values();
-    out.reserve(records.size());
-    // A company's map form decodes its workers: here the companies are only copied (their lists shared,
-    // as they are), and their map forms are made on the pool.
-    auto copies = std::make_shared<std::vector<T>>();
-    // Room for all at once: growing would copy every company made so far (a company is copied, not
-    // moved) within one slice.
-    if constexpr (std::is_same_v<T, Company>)
-        copies->reserve(records.size());
+    // A company's map form decodes its workers: here the records are only copied (a company's lists
+    // shared, as they are); their map forms are made as the export is read.
+    std::vector<T> copies;
+    // Room for all at once: growing would copy every record made so far (a company is copied, not moved)
+    // within one slice.
+    copies.reserve(records.size());
     int sinceBreak = 0;
     for (const std::shared_ptr<T> &record : records) {
         if (++sinceBreak >= _passBreakEvery && slice->elapsed() >= _passSliceMs) {
@@ -1145,53 +1142,42 @@ QCoro::Task<> DatabaseService::listInSlices(const Box<T> *current, int *leftOut,
         }
         if (record->isReadFallback())
             ++*leftOut;
-        else if constexpr (std::is_same_v<T, Company>)
-            copies->push_back(*record);
         else
-            out.emplace_back(record->toMap());
+            copies.push_back(*record);
     }
-    if constexpr (std::is_same_v<T, Company>) {
-        // A piece per company, as the list's text writes it: one map form is held at a time.
-        QFuture<std::vector<std::string>> texts = QtConcurrent::run(&workPool(), [copies] {
-            std::vector<std::string> list;
-            list.reserve(copies->size() + 1);
-            for (const Company &company : *copies) {
-                std::string text = list.empty() ? "[" : ",";
-                text += Value(company.toMap()).toJsonText();
-                list.push_back(std::move(text));
-            }
-            list.push_back(list.empty() ? "[]" : "]");
-            return list;
-        });
-        std::vector<std::string> list = co_await std::move(texts);
-        pieces->insert(pieces->end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
-        co_return;
-    }
-    pieces->push_back(Value(std::move(out)).toJsonText());
+    co_return copies;
 }
 
-QCoro::Task<std::vector<std::string>> DatabaseService::exportInSlices(int *unreadableLeftOut)
+namespace {
+template <typename T> std::string listText(const std::vector<T> &records)
+{
+    Value::List list;
+    list.reserve(records.size());
+    for (const T &record : records)
+        list.emplace_back(record.toMap());
+    return Value(std::move(list)).toJsonText();
+}
+} // namespace
+
+QCoro::Task<ExportText> DatabaseService::exportInSlices(int *unreadableLeftOut)
 {
     ensureBoxesInitialized();
     int leftOut = 0;
     QElapsedTimer slice;
     slice.start();
-    // The members in exportToJson's order, as its map writes them.
-    std::vector<std::string> pieces{"{\"companies\":"};
-    auto companyList = listInSlices(&_companies, &leftOut, &slice, &pieces);
-    co_await std::move(companyList);
-    pieces.emplace_back(",\"transactions\":");
-    auto taskList = listInSlices(&_transactions, &leftOut, &slice, &pieces);
-    co_await std::move(taskList);
-    pieces.emplace_back(",\"accounts\":");
-    auto accountList = listInSlices(&_accounts, &leftOut, &slice, &pieces);
-    co_await std::move(accountList);
-    pieces.emplace_back("}");
+    auto companyCopies = copiesInSlices(&_companies, &leftOut, &slice);
+    auto companies = std::make_shared<const std::vector<Company>>(co_await std::move(companyCopies));
+    auto taskCopies = copiesInSlices(&_transactions, &leftOut, &slice);
+    const std::vector<TransactionModel> tasks = co_await std::move(taskCopies);
+    auto accountCopies = copiesInSlices(&_accounts, &leftOut, &slice);
+    const std::vector<AccountModel> accounts = co_await std::move(accountCopies);
     if (leftOut > 0)
         qCWarning(lcStore).noquote() << "records left out of the export because they could not be read:" << leftOut;
     if (unreadableLeftOut)
         *unreadableLeftOut = leftOut;
-    co_return pieces;
+    // The members in exportToJson's order, as its map writes them.
+    co_return ExportText("{\"companies\":", std::move(companies),
+                         ",\"transactions\":" + listText(tasks) + ",\"accounts\":" + listText(accounts) + "}");
 }
 
 // As recovery keeps a damaged tail: the frames as they are, in box file form, owner-only, so they can be

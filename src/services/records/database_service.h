@@ -5,6 +5,7 @@
 #include "models/company.h"
 #include "models/transaction_model.h"
 #include "services/records/database_neighbours.h"
+#include "services/records/export_text.h"
 #include "utils/box_opener.h"
 
 #include <QCoro/QCoroTask>
@@ -143,11 +144,11 @@ public:
     // ---- the backup data map: "companies", "transactions", "accounts"
     // Stand-ins for unreadable bytes are left out; unreadableLeftOut, when given, gets how many.
     kovra::Value::Map exportToJson(int *unreadableLeftOut = nullptr) const;
-    // The same map as JSON text, in pieces that joined give Value(exportToJson()).toJsonText(), built in
+    // The same map as JSON text (its pieces joined give Value(exportToJson()).toJsonText()), taken in
     // slices that give the window its turn: the records of the moment it starts, each as it stands when
-    // its slice comes. A company's map form is made on the pool and let go once it is text, so a large
-    // office's forms are never all held at once. Fails when another owner's boxes open meanwhile.
-    QCoro::Task<std::vector<std::string>> exportInSlices(int *unreadableLeftOut = nullptr);
+    // its slice comes. The companies are copies whose map forms are made as the text is read. Fails when
+    // another owner's boxes open meanwhile.
+    QCoro::Task<ExportText> exportInSlices(int *unreadableLeftOut = nullptr);
     // Checks a backup data map without touching anything; throws what importFromJson would refuse.
     static void validateImportData(const kovra::Value::Map &data);
     // Replaces each box whose list is present; refuses bad data before any box is touched. The frames of
@@ -219,9 +220,8 @@ private:
     int _fingerprintsAheadFrom = kFingerprintsAheadFrom;
     template <typename T>
     // current: the member box, read again after every pause to see whether another owner's opened.
-    // The list's JSON text in pieces, appended to pieces.
-    QCoro::Task<> listInSlices(const kovra::Box<T> *current, int *leftOut, QElapsedTimer *slice,
-                               std::vector<std::string> *pieces);
+    // Copies of the box's readable records.
+    QCoro::Task<std::vector<T>> copiesInSlices(const kovra::Box<T> *current, int *leftOut, QElapsedTimer *slice);
     // acknowledgementsOpen: whether an earlier box of the same pass has opened the sync-state store.
     template <typename T>
     QCoro::Task<int> restampAndQueue(kovra::Box<T> box, QString type, SystemPass pass, bool syncOn,
