@@ -140,23 +140,9 @@ WriteOutcome writeArchive(Value::Map members, std::shared_ptr<ExportText> data, 
         std::string head = Value(members).toJsonText();
         head.pop_back(); // the closing brace: "data" comes last
         head += head.size() > 1 ? ",\"data\":" : "\"data\":";
-        auto step = std::make_shared<int>(0);
+        data->enclose(head, "}");
         zip.addStream(
-            QStringLiteral("data.json"),
-            [head = std::move(head), data, step]() -> QByteArray {
-                if (*step == 0) {
-                    *step = 1;
-                    return QByteArray::fromStdString(head);
-                }
-                if (*step == 1) {
-                    if (std::string piece = data->next(); !piece.empty())
-                        return QByteArray::fromStdString(piece);
-                    *step = 2;
-                    return QByteArrayLiteral("}");
-                }
-                return {};
-            },
-            now);
+            QStringLiteral("data.json"), [data] { return QByteArray::fromStdString(data->next()); }, now);
 
         int added = 0;
         try {

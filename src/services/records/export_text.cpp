@@ -11,6 +11,12 @@ ExportText::ExportText(std::string before, std::shared_ptr<const std::vector<Com
 {
 }
 
+void ExportText::enclose(const std::string &before, const std::string &after)
+{
+    _before.insert(0, before);
+    _after += after;
+}
+
 std::string ExportText::next()
 {
     for (;;) {

@@ -19,6 +19,8 @@ public:
     // The text around a list of companies: before + the list + after.
     ExportText(std::string before, std::shared_ptr<const std::vector<Company>> companies, std::string after);
 
+    // Puts before in front of the text and after behind it.
+    void enclose(const std::string &before, const std::string &after);
     // The next piece; empty once everything was given.
     std::string next();
     // Whatever is left, at once.

@@ -467,26 +467,17 @@ QString sharedWord(const QString &word)
     }
     return word;
 }
-
-// A text kept for as long as the queue is open holds no room beyond its characters.
-QString tight(const QString &text)
-{
-    QString kept = text;
-    if (kept.capacity() > kept.size())
-        kept.squeeze();
-    return kept;
-}
 } // namespace
 
 SyncQueueService::Entry SyncQueueService::entryOf(const SyncQueueItem &item, bool complete)
 {
     Entry entry;
-    entry.changeId = tight(item.changeId);
+    entry.changeId = item.changeId;
     entry.type = sharedWord(item.type);
     entry.action = sharedWord(item.action);
-    entry.recordId = tight(item.recordId);
-    entry.workspaceOwnerId = tight(item.workspaceOwnerId);
-    entry.fingerprint = tight(item.fingerprint);
+    entry.recordId = item.recordId;
+    entry.workspaceOwnerId = item.workspaceOwnerId;
+    entry.fingerprint = item.fingerprint;
     entry.createdAt = item.createdAt;
     entry.lastRetryAt = item.lastRetryAt;
     entry.lastError = item.lastError;
