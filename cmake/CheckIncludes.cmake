@@ -1,11 +1,12 @@
 # Holds the one-way order of the source rooms:
 #   kovra <- utils (with config, generated) <- models <- formats <- services <- state <- widgets <- screens <- main
+# The modules loaded on demand (src/modules) stand with main: nothing includes them.
 # A file never includes a room above its own, and outside src/kovra only the engine's public headers
 # (the files directly in src/kovra) are included. The services live in one folder per subsystem, and no
 # files include one another in a circle. Run with -DROOT=<source folder>.
 set(_service_folders app assistant attachments auth backup chat community import notifications records reports secrets
     server status sync team tutorials update)
-set(_ranks kovra 0 utils 1 config 1 generated 1 models 2 formats 3 services 4 state 5 widgets 6 screens 7)
+set(_ranks kovra 0 utils 1 config 1 generated 1 models 2 formats 3 services 4 state 5 widgets 6 screens 7 modules 8)
 function(_rank room out)
   list(FIND _ranks ${room} _i)
   if(_i EQUAL -1)

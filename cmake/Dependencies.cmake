@@ -9,11 +9,13 @@ pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pangoft2 cairo-pdf fontconfig)
 pkg_check_modules(POPPLER_QT6 REQUIRED IMPORTED_TARGET poppler-qt6)
 
+# Pango and Cairo, poppler and Qt Multimedia are linked only into the modules loaded when first needed
+# (src/modules): the program itself does not load their fifty libraries at every start.
 set(ORLUMO_CORE_LIBS
-    Qt6::Core Qt6::Gui Qt6::Network Qt6::Concurrent Qt6::NetworkAuth Qt6::Multimedia
+    Qt6::Core Qt6::Gui Qt6::Network Qt6::Concurrent Qt6::NetworkAuth
     QCoro6::Core QCoro6::Network
-    OpenSSL::Crypto PkgConfig::LIBZIP PkgConfig::XLSXWRITER PkgConfig::PANGOCAIRO)
-set(ORLUMO_UI_LIBS Qt6::Widgets Qt6::Svg Qt6::PrintSupport PkgConfig::POPPLER_QT6)
+    OpenSSL::Crypto PkgConfig::LIBZIP PkgConfig::XLSXWRITER)
+set(ORLUMO_UI_LIBS Qt6::Widgets Qt6::Svg Qt6::PrintSupport)
 find_package(Qt6 6.4 REQUIRED COMPONENTS PrintSupport)
 
 # The Arabic font ships inside the binary as a Qt resource, copied from the system package.

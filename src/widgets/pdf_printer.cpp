@@ -1,11 +1,11 @@
 #include "widgets/pdf_printer.h"
 
 #include "utils/file_names.h"
+#include "utils/loadable_module.h"
 #include "utils/logging.h"
 #include "utils/text.h"
 #include "utils/work_pool.h"
-
-#include <poppler-qt6.h>
+#include "widgets/pdf_pages_module.h"
 
 #include <QLineEdit>
 #include <QPageSize>
@@ -59,44 +59,11 @@ PdfPrinter::Redirect PdfPrinter::setRedirect(Redirect r)
 
 QString PdfPrinter::paintPages(const QByteArray &pdf, QPrinter &printer)
 {
-    const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(pdf);
-    if (!doc || doc->isLocked())
-        return QStringLiteral("the document could not be read");
-    doc->setRenderHint(Poppler::Document::Antialiasing, true);
-    doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
-
-    const int count = doc->numPages();
-    int from = 1, to = count;
-    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        from = std::max(1, printer.fromPage());
-        to = std::min(count, printer.toPage() > 0 ? printer.toPage() : count);
-    }
-    if (count == 0 || from > to)
-        return QStringLiteral("no pages to print");
-
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return QStringLiteral("the printer could not be started");
-    // Printers rarely resolve finer than this; higher only costs memory and time.
-    const double dpi = std::min(printer.resolution(), 300);
-    for (int i = from; i <= to; ++i) {
-        if (i > from && !printer.newPage()) {
-            painter.end();
-            return QStringLiteral("the printer stopped at page %1").arg(i);
-        }
-        const std::unique_ptr<Poppler::Page> page(doc->page(i - 1));
-        const QImage image = page ? page->renderToImage(dpi, dpi) : QImage();
-        if (image.isNull()) {
-            painter.end();
-            return QStringLiteral("page %1 could not be drawn").arg(i);
-        }
-        const QRectF paper(0, 0, printer.width(), printer.height());
-        const QSizeF size = QSizeF(image.size()).scaled(paper.size(), Qt::KeepAspectRatio);
-        painter.drawImage(QRectF(paper.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
-    }
-    if (!painter.end())
-        return QStringLiteral("the printer did not finish");
-    return {};
+    QString error;
+    const auto *pages = loadModule<PdfPagesModule>("pdf_pages", &error);
+    if (!pages)
+        return QStringLiteral("the printing module could not be loaded: ") + error;
+    return pages->paintPages(pdf, printer);
 }
 
 QFuture<PdfPrinter::Result> PdfPrinter::print(QWidget *parent, const QByteArray &pdf, const QString &documentName)
@@ -113,9 +80,13 @@ QFuture<PdfPrinter::Result> PdfPrinter::print(QWidget *parent, const QByteArray 
         promise->finish();
     };
 
-    int pages = 0;
-    if (const std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(pdf); doc && !doc->isLocked())
-        pages = doc->numPages();
+    QString error;
+    const auto *module = loadModule<PdfPagesModule>("pdf_pages", &error);
+    if (!module) {
+        finish(failed(QStringLiteral("the printing module could not be loaded: ") + error));
+        return future;
+    }
+    const int pages = module->pageCount(pdf);
     if (pages == 0) {
         finish(failed(QStringLiteral("the document could not be read")));
         return future;

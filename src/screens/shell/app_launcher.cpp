@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orlumo {
@@ -111,7 +112,9 @@ QCoro::Task<> AppLauncher::launch()
         qCInfo(lcStartup) << "root window opening";
         _root = std::make_unique<MyApp>();
         _root->resize(1100, 720);
-        _root->show();
+        // Shown in the next turn: building the window and drawing its first frame in one turn held the
+        // event loop for some 50 ms.
+        QTimer::singleShot(0, _root.get(), [root = _root.get()] { root->show(); });
     } catch (...) {
         const QString message = exceptionText(std::current_exception());
         qCCritical(lcStartup).noquote() << "the root window could not be opened: " + message;

@@ -2,14 +2,12 @@
 
 #include "utils/app_context.h"
 #include "utils/installed.h"
+#include "utils/loadable_module.h"
 #include "utils/logging.h"
 #include "utils/settings_store.h"
 #include "utils/text.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QSet>
-#include <QSoundEffect>
 #include <QUrl>
 
 #include <mutex>
@@ -42,32 +40,26 @@ MultimediaAlertSound::~MultimediaAlertSound() = default;
 
 bool MultimediaAlertSound::isPlaying() const
 {
-    return _effect && _effect->isPlaying();
+    return _player && _player->isPlaying();
 }
 
 void MultimediaAlertSound::stop()
 {
-    if (_effect)
-        _effect->stop();
+    if (_player)
+        _player->stop();
 }
 
 QString MultimediaAlertSound::play()
 {
-    if (QMediaDevices::audioOutputs().isEmpty())
-        return QStringLiteral("no audio output device");
-    if (!_effect) {
-        _effect = std::make_unique<QSoundEffect>();
-        QObject::connect(_effect.get(), &QSoundEffect::statusChanged, _effect.get(), [effect = _effect.get()] {
-            if (effect->status() == QSoundEffect::Error)
-                logFailure("خطأ في تشغيل الصوت: ", QStringLiteral("cannot load ") + effect->source().toString());
-        });
-        _effect->setSource(QUrl(_source));
+    if (!_player && _loadError.isEmpty()) {
+        if (const auto *module = loadModule<AlertSoundModule>("alert_sound", &_loadError))
+            _player.reset(module->make(_source, [](const QString &error) {
+                logFailure("خطأ في تشغيل الصوت: ", error);
+            }));
     }
-    if (_effect->status() == QSoundEffect::Error)
-        return QStringLiteral("cannot load ") + _source;
-    // Played as soon as the sound has loaded when it is still loading.
-    _effect->play();
-    return {};
+    if (!_player)
+        return QStringLiteral("the sound module could not be loaded: ") + _loadError;
+    return _player->play();
 }
 
 // ---- the service

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/notifications/alert_sound.h"
 #include "utils/installed.h"
 
 #include <QColor>
@@ -10,8 +11,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QSoundEffect;
 
 namespace orlumo {
 
@@ -42,18 +41,9 @@ public:
     virtual void showExpiryAlert(const ExpiryAlert &alert) = 0;
 };
 
-// Plays the alert sound. The application plays it through Qt Multimedia; tests record the plays.
-class AlertSoundPlayer {
-public:
-    virtual ~AlertSoundPlayer() = default;
-    virtual bool isPlaying() const = 0;
-    virtual void stop() = 0;
-    // Starts the sound from its beginning; returns an error text when it cannot play.
-    virtual QString play() = 0;
-};
-
-// QSoundEffect over the bundled sound; made on the first play, so a machine without audio pays
-// nothing until an alert sounds. Without an output device it plays nothing and says why.
+// QSoundEffect over the bundled sound, in the "alert_sound" module; made on the first play, so neither
+// the module nor the audio system is loaded until an alert sounds. Without an output device it plays
+// nothing and says why.
 class MultimediaAlertSound final : public AlertSoundPlayer {
 public:
     explicit MultimediaAlertSound(QString source);
@@ -64,7 +54,8 @@ public:
 
 private:
     QString _source;
-    std::unique_ptr<QSoundEffect> _effect;
+    std::unique_ptr<AlertSoundPlayer> _player;
+    QString _loadError;
 };
 
 // The in-app alerts: the notifications switch, the sound switch, the alert sound and one floating
