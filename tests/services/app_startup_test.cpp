@@ -1,4 +1,5 @@
 #include "kovra/kovra.h"
+#include "models/user.h"
 #include "services/app/app_startup.h"
 #include "services/app/language_service.h"
 #include "services/app/neighbours.h"
@@ -103,6 +104,51 @@ TEST_F(AppStartupTest, BringsServicesUpInTheirFixedOrder)
     EXPECT_FALSE(startup->sectionsVisibility()->isLoading());
     ASSERT_NE(startup->language(), nullptr);
     EXPECT_EQ(LanguageService::instance(), startup->language());
+}
+
+// Only a session the loading screen will restore has its records opened ahead, right after the guest's.
+TEST_F(AppStartupTest, OpensTheRememberedUsersRecordsAheadOnlyWhenTheSessionStands)
+{
+    const qint64 day = 24 * 60 * 60 * 1000;
+    const struct {
+        const char *name;
+        bool rememberMe;
+        std::optional<qint64> loginAgeMs; // nothing: no stored user
+        QString storedText;               // stored instead of a user when set
+        bool opensAhead;
+    } cases[] = {
+        {"remembered an hour ago", true, 60 * 60 * 1000, {}, true},
+        {"remembered six days ago", true, 6 * day, {}, true},
+        {"remembered eight days ago: lapsed", true, 8 * day, {}, false},
+        {"not remembered", false, 60 * 60 * 1000, {}, false},
+        {"remembered, nobody stored", true, std::nullopt, {}, false},
+        {"remembered, the stored user unreadable", true, std::nullopt, QStringLiteral("{not json"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().clear();
+        settings().setBool(QStringLiteral("remember_me"), c.rememberMe);
+        if (c.loginAgeMs) {
+            User u;
+            u.id = QStringLiteral("u1");
+            u.email = QStringLiteral("u1@example.com");
+            u.loginTime = kovra::DateTime::fromQDateTime(clock().now().addMSecs(-*c.loginAgeMs));
+            u.rememberMe = c.rememberMe;
+            settings().setString(QStringLiteral("current_user"), QString::fromStdString(kovra::Value(u.toMap()).toJsonText()));
+        } else if (!c.storedText.isEmpty()) {
+            settings().setString(QStringLiteral("current_user"), c.storedText);
+        }
+        makeStartup();
+        auto outcome = start(*startup, {});
+        ASSERT_TRUE(outcome->done);
+        const QStringList &calls = fakes->log.calls;
+        const qsizetype guest = calls.indexOf(QStringLiteral("db.initialize:none"));
+        ASSERT_GE(guest, 0);
+        EXPECT_EQ(calls.value(guest + 1) == QStringLiteral("db.openAhead:u1"), c.opensAhead) << calls.join(u' ').toStdString();
+        EXPECT_EQ(calls.filter(QStringLiteral("db.openAhead")).size(), c.opensAhead ? 1 : 0);
+        startup.reset();
+        fakes.reset();
+    }
 }
 
 // Start-up's log lines, in the order they come, among the calls the fakes record.

@@ -85,6 +85,45 @@ TEST_F(OpeningTest, SwitchUserReopensOnlyWhenTheOwnerChanges)
     EXPECT_FALSE(boxBefore->isOpen());
 }
 
+// Start-up opens a remembered user's boxes ahead; the loading screen's sign-in then joins that opening
+// (its records are read once) or, for somebody else, opens theirs after it.
+TEST_F(OpeningTest, ASignInJoinsTheOpeningStartedAheadForItsUser)
+{
+    QSignalSpy changed(db.get(), &DatabaseService::recordsChanged);
+    ASSERT_TRUE(track(db->switchUser("u1"))->done);
+    const qsizetype oneOpening = changed.size();
+    ASSERT_TRUE(track(db->switchUser(std::nullopt))->done);
+
+    const struct {
+        const char *name;
+        std::optional<QString> signIn;
+        const char *openBox;
+    } cases[] = {{"the same user", QStringLiteral("u1"), "companies_u1"},
+                 {"another user", QStringLiteral("u2"), "companies_u2"},
+                 {"nobody: the session lapsed", std::nullopt, "companies_guest"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        holdLock("companies_u1"); // keeps the opening ahead under way
+        changed.clear();
+        db->openAhead("u1");
+        db->openAhead("u1"); // asked again meanwhile: still one opening
+        auto signingIn = track(db->switchUser(c.signIn));
+        EXPECT_FALSE(signingIn->done);
+        releaseLock();
+        clock().advance(200);
+        ASSERT_TRUE(signingIn->done);
+        EXPECT_FALSE(signingIn->error) << signingIn->errorText().toStdString();
+        EXPECT_EQ(db->currentUserId(), c.signIn);
+        EXPECT_TRUE(db->isInitialized());
+        EXPECT_TRUE(engine->isBoxOpen(QLatin1String(c.openBox)));
+        if (c.signIn == QStringLiteral("u1"))
+            EXPECT_EQ(changed.size(), oneOpening);
+        else
+            EXPECT_FALSE(engine->isBoxOpen(QStringLiteral("companies_u1")));
+        ASSERT_TRUE(track(db->switchUser(std::nullopt))->done);
+    }
+}
+
 TEST_F(OpeningTest, LockedBoxIsRetriedAfter200And400Milliseconds)
 {
     holdLock("companies_guest");

@@ -202,6 +202,7 @@ struct RecordingNeighbours::Fakes {
         {
             return f->log().record(QStringLiteral("db.switchUser:") + idText(userId));
         }
+        void openAhead(const QString &userId) override { f->log().calls.append(QStringLiteral("db.openAhead:") + userId); }
         QCoro::Task<> ensureSyncMetadataForAllData() override
         {
             return f->log().record(QStringLiteral("db.ensureSyncMetadataForAllData"));

@@ -73,6 +73,10 @@ QCoro::Task<> AppStartup::run(LocalNotificationServiceInterface::TapHandler onNo
         qCCritical(lcStartup).noquote() << "the record store could not be opened: " + message;
         throw StartupError(message);
     }
+    // The remembered user's records are what the loading screen waits for: their opening starts now,
+    // beside the rest of start-up and the window's making.
+    if (const std::optional<QString> remembered = _auth.rememberedUserId())
+        Neighbours::database().openAhead(*remembered);
 
     // Full-screen system bars are a phone matter; the desktop window keeps its frame.
     step("system interface mode left as it is");

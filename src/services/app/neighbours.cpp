@@ -72,6 +72,7 @@ public:
         }
         co_await db.switchUser(std::move(userId));
     }
+    void openAhead(const QString &userId) override { DatabaseService::instance().openAhead(userId); }
     static constexpr qint64 kFirstFrameWaitMs = 150;
     QCoro::Task<> ensureSyncMetadataForAllData() override
     {

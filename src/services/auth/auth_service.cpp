@@ -536,6 +536,24 @@ bool AuthService::isExpired(const User &user) const
     return _ctx.clock().nowMs() - loginMs > sessionLifetimeSeconds * 1000;
 }
 
+std::optional<QString> AuthService::rememberedUserId() const
+{
+    try {
+        SettingsStore &settings = _ctx.settings();
+        if (!settings.getBool(QString::fromLatin1(rememberMeKey)).value_or(false))
+            return std::nullopt;
+        const std::optional<QString> stored = settings.getString(QString::fromLatin1(currentUserKey));
+        if (!stored || stored->isEmpty())
+            return std::nullopt;
+        const User user = User::fromMap(kovra::Value::fromJsonText(stored->toStdString()).toMap());
+        if (isExpired(user) || user.id.isEmpty())
+            return std::nullopt;
+        return user.id;
+    } catch (const std::exception &) {
+        return std::nullopt; // restoreSession() says why
+    }
+}
+
 bool AuthService::isSessionExpired() const
 {
     return !_user || isExpired(*_user);

@@ -84,6 +84,9 @@ public:
 
     // True when nobody is signed in or the login time is more than 7 days ago.
     bool isSessionExpired() const;
+    // Whom restoreSession() would sign in, read without signing anybody in: the remembered user whose
+    // session has not lapsed.
+    std::optional<QString> rememberedUserId() const;
 
     // Gives the signed-in user the local role again (owner administrators "admin", everybody else
     // "user") and, when that changed it, registers the user so the server's role may follow.

@@ -192,6 +192,7 @@ QCoro::Task<> DatabaseService::initialize(std::optional<QString> userId)
     auto previous = _lastOpening;
     auto own = std::make_shared<Opening>();
     _lastOpening = own;
+    _lastOpeningFor = userId;
     if (previous)
         co_await Opening::Awaiter{previous.get()};
     std::exception_ptr failure;
@@ -207,9 +208,18 @@ QCoro::Task<> DatabaseService::initialize(std::optional<QString> userId)
 
 QCoro::Task<> DatabaseService::switchUser(std::optional<QString> userId)
 {
+    if (_lastOpening && !_lastOpening->done && _lastOpeningFor == userId)
+        co_await waitUntilInitialized();
     if (userId == _userId && isInitialized())
         co_return;
     co_await initialize(userId);
+}
+
+void DatabaseService::openAhead(const QString &userId)
+{
+    if (_lastOpeningFor == userId && _lastOpening && (!_lastOpening->done || isInitialized()))
+        return;
+    startDetached(initialize(userId), QStringLiteral("opening the remembered user's records"));
 }
 
 QCoro::Task<> DatabaseService::waitUntilInitialized()

@@ -86,8 +86,12 @@ public:
     // Opens the boxes of userId (nobody: "guest"). Openings run one after another in call order; each
     // caller sees its own opening's outcome.
     QCoro::Task<> initialize(std::optional<QString> userId = std::nullopt);
-    // Reopens only when the user differs or the boxes are not open.
+    // Reopens only when the user differs or the boxes are not open; an opening for the same user still
+    // under way (one started ahead) is waited for instead of started again.
     QCoro::Task<> switchUser(std::optional<QString> userId);
+    // A remembered user's boxes are opened while the window is being made: the loading screen's
+    // sign-in then finds them opening, or open. A failure is left for that sign-in to meet again.
+    void openAhead(const QString &userId);
     // Waits for the pending opening and ignores its failure.
     QCoro::Task<> waitUntilInitialized();
     bool isInitialized() const;
@@ -240,6 +244,7 @@ private:
     BoxOpener _opener;
     QString _dataFolder;
     std::shared_ptr<Opening> _lastOpening; // the end of the chain of openings
+    std::optional<QString> _lastOpeningFor; // whose boxes it opens
     std::optional<QString> _userId;
     kovra::Box<Company> _companies;
     kovra::Box<TransactionModel> _transactions;

@@ -13,6 +13,9 @@ public:
     virtual ~DatabaseServiceInterface() = default;
     virtual QCoro::Task<> initialize(std::optional<QString> userId) = 0;
     virtual QCoro::Task<> switchUser(std::optional<QString> userId) = 0;
+    // Starts opening userId's boxes ahead of the sign-in that will ask for them; that switchUser()
+    // joins this opening.
+    virtual void openAhead(const QString &userId) { Q_UNUSED(userId) }
     virtual QCoro::Task<> ensureSyncMetadataForAllData() = 0;
     virtual QCoro::Task<> enqueueLegacyFullSyncOnce() = 0;
 };
