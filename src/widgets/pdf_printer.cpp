@@ -1,11 +1,11 @@
 #include "widgets/pdf_printer.h"
 
+#include "formats/pdf_pages_module.h"
 #include "utils/file_names.h"
 #include "utils/loadable_module.h"
 #include "utils/logging.h"
 #include "utils/text.h"
 #include "utils/work_pool.h"
-#include "widgets/pdf_pages_module.h"
 
 #include <QLineEdit>
 #include <QPageSize>

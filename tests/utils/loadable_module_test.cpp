@@ -1,7 +1,7 @@
 #include "formats/pdf_drawing_module.h"
+#include "formats/pdf_pages_module.h"
 #include "services/notifications/alert_sound.h"
 #include "utils/loadable_module.h"
-#include "widgets/pdf_pages_module.h"
 
 #include <gtest/gtest.h>
 

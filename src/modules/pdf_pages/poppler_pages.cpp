@@ -1,6 +1,6 @@
 // Drawing a finished PDF's pages onto a printer with poppler, loaded with the first print.
+#include "formats/pdf_pages_module.h"
 #include "utils/loadable_module.h"
-#include "widgets/pdf_pages_module.h"
 
 #include <poppler-qt6.h>
 
