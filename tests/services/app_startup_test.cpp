@@ -106,7 +106,8 @@ TEST_F(AppStartupTest, BringsServicesUpInTheirFixedOrder)
     EXPECT_EQ(LanguageService::instance(), startup->language());
 }
 
-// Only a session the loading screen will restore has its records opened ahead, right after the guest's.
+// Only a session the loading screen will restore has its records opened ahead, once the guest's records
+// have had their backups set up (a first start copies them).
 TEST_F(AppStartupTest, OpensTheRememberedUsersRecordsAheadOnlyWhenTheSessionStands)
 {
     const qint64 day = 24 * 60 * 60 * 1000;
@@ -142,7 +143,7 @@ TEST_F(AppStartupTest, OpensTheRememberedUsersRecordsAheadOnlyWhenTheSessionStan
         auto outcome = start(*startup, {});
         ASSERT_TRUE(outcome->done);
         const QStringList &calls = fakes->log.calls;
-        const qsizetype guest = calls.indexOf(QStringLiteral("db.initialize:none"));
+        const qsizetype guest = calls.indexOf(QStringLiteral("autoBackup.initialize:none"));
         ASSERT_GE(guest, 0);
         EXPECT_EQ(calls.value(guest + 1) == QStringLiteral("db.openAhead:u1"), c.opensAhead) << calls.join(u' ').toStdString();
         EXPECT_EQ(calls.filter(QStringLiteral("db.openAhead")).size(), c.opensAhead ? 1 : 0);

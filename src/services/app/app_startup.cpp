@@ -73,10 +73,6 @@ QCoro::Task<> AppStartup::run(LocalNotificationServiceInterface::TapHandler onNo
         qCCritical(lcStartup).noquote() << "the record store could not be opened: " + message;
         throw StartupError(message);
     }
-    // The remembered user's records are what the loading screen waits for: their opening starts now,
-    // beside the rest of start-up and the window's making.
-    if (const std::optional<QString> remembered = _auth.rememberedUserId())
-        Neighbours::database().openAhead(*remembered);
 
     // Full-screen system bars are a phone matter; the desktop window keeps its frame.
     step("system interface mode left as it is");
@@ -93,6 +89,12 @@ QCoro::Task<> AppStartup::run(LocalNotificationServiceInterface::TapHandler onNo
 
     step("automatic backups for guest");
     co_await Neighbours::autoBackup().initialize(std::nullopt);
+
+    // The remembered user's records are what the loading screen waits for: their opening starts now,
+    // beside the rest of start-up and the window's making. Not before the guest's backups are set up:
+    // a first start's initial copy is of the guest's records, and it needs them open.
+    if (const std::optional<QString> remembered = _auth.rememberedUserId())
+        Neighbours::database().openAhead(*remembered);
 
     step("change queue");
     co_await Neighbours::syncQueue().initialize();
