@@ -493,22 +493,28 @@ QCoro::Task<> AuthService::_syncUserToDatabase(User user)
 
 // ---------------------------------------------------------------- session
 
+std::optional<User> AuthService::rememberedUser() const
+{
+    SettingsStore &settings = _ctx.settings();
+    if (!settings.getBool(QString::fromLatin1(rememberMeKey)).value_or(false))
+        return std::nullopt;
+    const std::optional<QString> stored = settings.getString(QString::fromLatin1(currentUserKey));
+    if (!stored || stored->isEmpty())
+        return std::nullopt;
+    return User::fromMap(kovra::Value::fromJsonText(stored->toStdString()).toMap());
+}
+
 QCoro::Task<std::optional<User>> AuthService::restoreSession()
 {
     std::optional<User> user;
     try {
-        SettingsStore &settings = _ctx.settings();
-        if (!settings.getBool(QString::fromLatin1(rememberMeKey)).value_or(false))
-            co_return std::nullopt;
-        const std::optional<QString> stored = settings.getString(QString::fromLatin1(currentUserKey));
-        if (!stored || stored->isEmpty())
-            co_return std::nullopt;
-        const kovra::Value value = kovra::Value::fromJsonText(stored->toStdString());
-        user = User::fromMap(value.toMap());
+        user = rememberedUser();
     } catch (const std::exception &e) {
         qCWarning(lcSync) << "Error restoring session: " << e.what();
         co_return std::nullopt;
     }
+    if (!user)
+        co_return std::nullopt;
     if (isExpired(*user)) {
         qCInfo(lcSync) << "the remembered session has lapsed; signing in again is needed";
         co_return user;
@@ -539,16 +545,10 @@ bool AuthService::isExpired(const User &user) const
 std::optional<QString> AuthService::rememberedUserId() const
 {
     try {
-        SettingsStore &settings = _ctx.settings();
-        if (!settings.getBool(QString::fromLatin1(rememberMeKey)).value_or(false))
+        const std::optional<User> user = rememberedUser();
+        if (!user || isExpired(*user) || user->id.isEmpty())
             return std::nullopt;
-        const std::optional<QString> stored = settings.getString(QString::fromLatin1(currentUserKey));
-        if (!stored || stored->isEmpty())
-            return std::nullopt;
-        const User user = User::fromMap(kovra::Value::fromJsonText(stored->toStdString()).toMap());
-        if (isExpired(user) || user.id.isEmpty())
-            return std::nullopt;
-        return user.id;
+        return user->id;
     } catch (const std::exception &) {
         return std::nullopt; // restoreSession() says why
     }

@@ -154,6 +154,8 @@ private:
     enum class Renewal { Renewed, Refused, Unreachable };
 
     bool isExpired(const User &user) const;
+    // The user stored with remember-me set, whatever the session's age; throws when it cannot be read.
+    std::optional<User> rememberedUser() const;
     ClientConfig readClientConfig() const;
     std::shared_ptr<HttpClient> googleClient();
 

@@ -51,14 +51,13 @@ void MultimediaAlertSound::stop()
 
 QString MultimediaAlertSound::play()
 {
-    if (!_player && _loadError.isEmpty()) {
-        if (const auto *module = loadModule<AlertSoundModule>("alert_sound", &_loadError))
-            _player.reset(module->make(_source, [](const QString &error) {
-                logFailure("خطأ في تشغيل الصوت: ", error);
-            }));
+    if (!_player) {
+        QString error;
+        const auto *module = loadModule<AlertSoundModule>("alert_sound", &error);
+        if (!module)
+            return QStringLiteral("the sound module could not be loaded: ") + error;
+        _player.reset(module->make(_source, [](const QString &e) { logFailure("خطأ في تشغيل الصوت: ", e); }));
     }
-    if (!_player)
-        return QStringLiteral("the sound module could not be loaded: ") + _loadError;
     return _player->play();
 }
 

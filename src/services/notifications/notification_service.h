@@ -55,7 +55,6 @@ public:
 private:
     QString _source;
     std::unique_ptr<AlertSoundPlayer> _player;
-    QString _loadError;
 };
 
 // The in-app alerts: the notifications switch, the sound switch, the alert sound and one floating
