@@ -27,6 +27,7 @@
 #include "services/status/data_integrity_service.h"
 #include "services/sync/auto_sync_service.h"
 #include "services/sync/auto_sync_service_interface.h"
+#include "services/sync/sync_clash_list.h"
 #include "services/sync/sync_clients.h"
 #include "services/sync/sync_queue_service.h"
 #include "services/sync/sync_queue_service_interface.h"
@@ -118,6 +119,9 @@ int main(int argc, char *argv[])
     SyncSettingsService syncSettings(ctx.settings());
     SyncStateService syncState(ctx, kovra::Kovra::instance());
     SyncStateService::setInstance(&syncState);
+    // Values people saved that did not stand, kept where they can be put back.
+    SyncClashList clashList(ctx, signedInUserId);
+    SyncClashList::setInstance(&clashList);
     SyncQueueNeighbours queueNeighbours;
     queueNeighbours.syncSwitch = &syncSettings;
     queueNeighbours.syncState = &syncState;

@@ -1,11 +1,10 @@
 #include "models/company_entries.h"
 
+#include "models/imported_worker.h"
 #include "utils/account_formats.h"
 #include "utils/record_dates.h"
-#include "models/imported_worker.h"
 
 #include <QUuid>
-
 
 namespace orlumo::entries {
 
@@ -46,6 +45,154 @@ QString textOf(const Value &value)
 QString text(const Map &entry, const QString &key)
 {
     return textOf(entry.value(key));
+}
+
+// ---------------------------------------------------------------- entry ids
+
+QString newEntryId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+namespace {
+
+std::optional<QString> ownId(const Map &entry)
+{
+    const Value &id = entry.value(kEntryId);
+    if (id.isString() && !id.toString().isEmpty())
+        return id.toString();
+    return std::nullopt;
+}
+
+void setId(Map &entry, const QString &id)
+{
+    if (entry.contains(kEntryId))
+        entry[kEntryId] = id;
+    else
+        entry.insert(kEntryId, id);
+}
+
+bool isMapList(const Value &value)
+{
+    if (!value.isList() || value.toList().empty())
+        return false;
+    for (const Value &element : value.toList())
+        if (!element.isMap())
+            return false;
+    return true;
+}
+
+// The nested lists of an entry (a worker's documents and attachments) get their ids as the entry does.
+void stampNested(Map &entry)
+{
+    for (const Value &key : entry.keys()) {
+        const Value &value = entry.value(key);
+        if (isMapList(value)) {
+            Value stamped = withEntryIds(value);
+            if (stamped != value)
+                entry[key] = std::move(stamped);
+        }
+    }
+}
+
+} // namespace
+
+QString entryIdOf(const Map &entry, qsizetype index)
+{
+    if (auto id = ownId(entry))
+        return *id;
+    return QLatin1Char('#') + QString::number(index);
+}
+
+bool sameEntry(const Map &a, const Map &b)
+{
+    const auto idA = ownId(a);
+    const auto idB = ownId(b);
+    if (idA && idB)
+        return *idA == *idB;
+    if (!idA && !idB)
+        return a == b;
+    Map withoutId = idA ? a : b;
+    withoutId.remove(kEntryId);
+    return withoutId == (idA ? b : a);
+}
+
+void stampEntryIds(MapList &list)
+{
+    for (qsizetype i = 0; i < qsizetype(list.size()); ++i) {
+        Map &entry = list[std::size_t(i)];
+        if (!ownId(entry))
+            setId(entry, entryIdOf(entry, i));
+        stampNested(entry);
+    }
+}
+
+Value withEntryIds(const Value &value)
+{
+    if (!isMapList(value))
+        return value;
+    MapList list;
+    for (const Value &element : value.toList())
+        list.push_back(element.toMap());
+    stampEntryIds(list);
+    Value::List out;
+    out.reserve(list.size());
+    for (Map &m : list)
+        out.emplace_back(std::move(m));
+    return Value(std::move(out));
+}
+
+void stampNewEntryIds(const MapList &before, MapList &after)
+{
+    std::vector<bool> taken(before.size(), false);
+    std::vector<std::optional<QString>> ids(after.size());
+    // An entry kept as it was takes the place id it had; then one changed where it stood takes the place
+    // id of its place, when that entry is not found unchanged elsewhere.
+    for (std::size_t a = 0; a < after.size(); ++a) {
+        if (ownId(after[a]))
+            continue;
+        for (std::size_t i = 0; i < before.size() && !ids[a]; ++i) {
+            if (!taken[i] && !ownId(before[i]) && before[i] == after[a]) {
+                taken[i] = true;
+                ids[a] = entryIdOf(before[i], qsizetype(i));
+            }
+        }
+    }
+    if (after.size() == before.size()) {
+        for (std::size_t a = 0; a < after.size(); ++a) {
+            if (!ownId(after[a]) && !ids[a] && !taken[a] && !ownId(before[a])) {
+                taken[a] = true;
+                ids[a] = entryIdOf(before[a], qsizetype(a));
+            }
+        }
+    }
+    for (std::size_t a = 0; a < after.size(); ++a) {
+        Map &entry = after[a];
+        if (ownId(entry)) {
+            stampNested(entry);
+            continue;
+        }
+        const std::optional<QString> &id = ids[a];
+        if (id) {
+            setId(entry, *id);
+            stampNested(entry); // its nested entries take their place ids
+        } else {
+            setId(entry, newEntryId());
+            for (const Value &key : entry.keys()) {
+                const Value &value = entry.value(key);
+                if (!isMapList(value))
+                    continue;
+                MapList nested;
+                for (const Value &element : value.toList())
+                    nested.push_back(element.toMap());
+                stampNewEntryIds({}, nested);
+                Value::List out;
+                for (Map &m : nested)
+                    out.emplace_back(std::move(m));
+                entry[key] = Value(std::move(out));
+            }
+        }
+    }
 }
 
 QString ensureUiId(Map &entry)
@@ -143,6 +290,7 @@ Map newLogin()
 {
     Map m;
     ensureUiId(m);
+    m.insert(kEntryId, newEntryId());
     m.insert("provider", QString());
     m.insert("name", QString());
     m.insert("password", QString());
@@ -167,9 +315,11 @@ Map loginForEditor(const Map &stored)
 Map loginForSave(const Map &entry)
 {
     Map m;
-    m.reserve(3);
+    m.reserve(4);
     for (const char *key : {"provider", "name", "password"})
         m.insert(key, textOf(entry.value(key)));
+    if (const auto id = ownId(entry))
+        m.insert(kEntryId, *id);
     return m;
 }
 
@@ -179,6 +329,7 @@ Map newLicence()
 {
     Map m;
     ensureUiId(m);
+    m.insert(kEntryId, newEntryId());
     m.insert("name", QString());
     m.insert("number", QString());
     m.insert("expiry", Value());
@@ -191,6 +342,7 @@ Map newWorker()
 {
     Map m;
     ensureUiId(m);
+    m.insert(kEntryId, newEntryId());
     m.insert("name", QString());
     m.insert("iqama", QString());
     m.insert("phone", QString());
@@ -225,6 +377,7 @@ Map workerFromImport(const ImportedWorker &worker)
 {
     Map m;
     m.insert(kUiId, worker.uiId.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : worker.uiId);
+    m.insert(kEntryId, newEntryId());
     m.insert("name", worker.name);
     m.insert("iqama", worker.iqama);
     m.insert("phone", worker.phone);
@@ -234,6 +387,7 @@ Map workerFromImport(const ImportedWorker &worker)
     Value::List documents;
     for (const ImportedWorkerDocument &d : worker.documents) {
         Map doc;
+        doc.insert(kEntryId, newEntryId());
         doc.insert("name", d.name);
         if (d.number)
             doc.insert("number", *d.number);
@@ -251,6 +405,7 @@ Map workerFromImport(const ImportedWorker &worker)
 Map workerDocument(const QString &name, const QString &number, const std::optional<QDate> &expiry)
 {
     Map m;
+    m.insert(kEntryId, newEntryId());
     m.insert("name", name.trimmed());
     m.insert("number", number.trimmed());
     m.insert("expiryDate", dateValue(expiry));
@@ -277,6 +432,7 @@ Map attachmentEntry(const QString &pickedFileName, const QString &copyPath, qint
 {
     const FileNameParts parts = splitFileName(pickedFileName);
     Map m;
+    m.insert(kEntryId, newEntryId());
     m.insert("name", parts.baseName);
     m.insert("originalName", pickedFileName);
     m.insert("path", copyPath);

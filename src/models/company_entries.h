@@ -23,6 +23,27 @@ namespace entries {
 using Map = kovra::Value::Map;
 
 inline const QString kUiId = QStringLiteral("_uiId");
+// Every entry of a record's lists keeps an id of its own for good, so that two saves of one list made on
+// two machines meet entry by entry. Entries stored before ids existed are known by their place ("#3")
+// until a save writes that id into them.
+inline const QString kEntryId = QStringLiteral("id");
+
+// A new entry's id: a random UUID.
+QString newEntryId();
+// The entry's id: its "id" text, or "#" and its index when it has none.
+QString entryIdOf(const Map &entry, qsizetype index);
+// Gives every map of the list without an id its place id ("#index"), in the maps nested in lists of
+// theirs too. Used on a stored list before anything changes it, so the ids are the ones every machine
+// gives the same stored list.
+void stampEntryIds(MapList &list);
+// The same inside a value holding a list of maps; anything else stays as it is.
+kovra::Value withEntryIds(const kovra::Value &value);
+// Whether the two maps are one entry: both carry the same id, or they are equal once an id only one of
+// them carries is left aside.
+bool sameEntry(const Map &a, const Map &b);
+// A list a save wrote (after), against the list it changed (before): an entry without an id that
+// before holds unchanged and without an id takes its place id there; any other gets a new id.
+void stampNewEntryIds(const MapList &before, MapList &after);
 
 // The text form of a value: null is "", text is itself, numbers and flags as written, dates as ISO text.
 QString textOf(const kovra::Value &value);
@@ -49,7 +70,7 @@ Map newLogin(); // with a new _uiId first
 // A stored entry as the editor holds it: a legacy "number" becomes "password" when there is no
 // password, the three keys are added as "" where missing, and it gets a _uiId.
 Map loginForEditor(const Map &stored);
-// Exactly provider, name and password, in this order, each as text ("" for null).
+// Exactly provider, name and password, in this order, each as text ("" for null), and its id.
 Map loginForSave(const Map &entry);
 
 // ---- licence entries: name, number, expiry

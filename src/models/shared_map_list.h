@@ -114,6 +114,11 @@ public:
         return _stored ? std::span<const std::uint8_t>(_stored->bytes.get(), _stored->size)
                        : std::span<const std::uint8_t>();
     }
+    // Whether the two are one list (copies of each other not changed since).
+    bool sharesWith(const SharedMapList &other) const
+    {
+        return (_stored && _stored == other._stored) || (_d && _d == other._d) || (empty() && other.empty());
+    }
     // Whether the list is in its stored form and not decoded yet (for tests and measuring).
     bool isStoredOnly() const { return _stored && !_stored->isDecoded(); }
 

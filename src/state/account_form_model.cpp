@@ -1,5 +1,6 @@
 #include "state/account_form_model.h"
 
+#include "models/company_entries.h"
 #include "services/records/database_service.h"
 #include "utils/account_formats.h"
 #include "utils/file_names.h"
@@ -34,8 +35,11 @@ AccountFormModel::AccountFormModel(std::shared_ptr<AccountModel> account,
     name = _account->name;
     if (!_account->items.empty()) {
         const kovra::DateTime openedAt = nowDateTime();
-        for (const Value::Map &stored : _account->items)
-            _items.push_back(acceptItem(stored, openedAt));
+        // An item stored without an id keeps its place id, as every machine gives the same stored list.
+        MapList stored = _account->items;
+        entries::stampEntryIds(stored);
+        for (const Value::Map &item : stored)
+            _items.push_back(acceptItem(item, openedAt));
         return;
     }
     Value::Map first = newItem();

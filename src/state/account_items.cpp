@@ -80,8 +80,10 @@ AccountSaveResult storeFormAccount(DatabaseService &db, const std::shared_ptr<Ac
             apply(mine);
             QStringList skipped = syncFieldNames();
             skipped << QStringLiteral("lastModified");
+            // Another save that reached the store first stands where both changed one field (or one
+            // item's field); items meet item by item.
             const FieldMerge merge = mergeFields(opened->asForm.toMap(), mine.toMap(), opened->stored.toMap(),
-                                                 existing->toMap(), true, skipped);
+                                                 existing->toMap(), false, skipped);
             // The totals are the items' sums: they go with whichever items stand.
             const QStringList totals{QStringLiteral("totalDue"), QStringLiteral("totalPaid")};
             // A field no other save touched takes the form's value as it stands, as every save did.
@@ -98,9 +100,27 @@ AccountSaveResult storeFormAccount(DatabaseService &db, const std::shared_ptr<Ac
             }
             if (taken.contains(QLatin1String("items")))
                 taken << totals;
+            // Items both saves changed are put together item by item; the totals follow those items.
+            const bool itemsMerged = merge.fromMine.contains(QStringLiteral("items")) &&
+                                     merge.merged.value("items") != jsonForm(mineMap.value("items"));
             db.updateAccount(existing, [&](AccountModel &a) {
                 for (const QString &field : taken)
                     takeField(a, mine, field);
+                if (itemsMerged) {
+                    a.items.clear();
+                    for (const kovra::Value &item : merge.merged.value("items").toList())
+                        if (item.isMap())
+                            a.items.push_back(item.toMap());
+                    const bool daily = a.isDailyAccount.value_or(false);
+                    double due = 0;
+                    double paid = 0;
+                    for (const kovra::Value::Map &item : a.items) {
+                        due += storedAmount(item.value(daily ? "recipient" : "requiredAmount"));
+                        paid += storedAmount(item.value(daily ? "expenses" : "receivedAmount"));
+                    }
+                    a.totalDue = due;
+                    a.totalPaid = paid;
+                }
                 a.lastModified = mine.lastModified;
             });
             std::vector<FieldClash> clashes;

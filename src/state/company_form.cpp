@@ -16,15 +16,24 @@ CompanyForm::CompanyForm(std::shared_ptr<Company> editing) : _editing(std::move(
     name = _editing->name;
     ownerId = _editing->ownerId;
     ownerPhone = _editing->ownerPhone;
-    for (const Map &login : _editing->ownerExtra)
+    // Entries stored without an id keep their place id from here on, whatever the person moves or
+    // removes: a save then meets another machine's save of the same list entry by entry.
+    MapList logins = _editing->ownerExtra;
+    entries::stampEntryIds(logins);
+    for (const Map &login : logins)
         _logins.push_back(entries::loginForEditor(login));
-    for (Map licence : _editing->companyData) {
+    MapList licences = _editing->companyData;
+    entries::stampEntryIds(licences);
+    for (Map &licence : licences) {
         entries::ensureUiId(licence);
         _licences.push_back(std::move(licence));
     }
-    for (const Map &worker : _editing->workers)
+    MapList workers = _editing->workers;
+    entries::stampEntryIds(workers);
+    for (const Map &worker : workers)
         _workers.push_back(entries::workerForEditor(worker));
     _companyAttachments = _editing->companyAttachments;
+    entries::stampEntryIds(_companyAttachments);
     _openedForm = formMap();
     _openedStored = _editing->toMap();
 }
@@ -164,8 +173,8 @@ bool CompanyForm::removeWorkerAttachment(const QString &workerUiId, const Map &e
     if (!worker || !worker->value("attachments").isList())
         return false;
     Value::List &items = (*worker)["attachments"].asList();
-    const auto at =
-        std::find_if(items.begin(), items.end(), [&](const Value &v) { return v.isMap() && v.toMap() == entry; });
+    const auto at = std::find_if(items.begin(), items.end(),
+                                 [&](const Value &v) { return v.isMap() && entries::sameEntry(v.toMap(), entry); });
     if (at == items.end())
         return false;
     items.erase(at);
@@ -174,7 +183,8 @@ bool CompanyForm::removeWorkerAttachment(const QString &workerUiId, const Map &e
 
 bool CompanyForm::removeCompanyAttachment(const Map &entry)
 {
-    const auto at = std::find(_companyAttachments.begin(), _companyAttachments.end(), entry);
+    const auto at = std::find_if(_companyAttachments.begin(), _companyAttachments.end(),
+                                 [&](const Map &m) { return entries::sameEntry(m, entry); });
     if (at == _companyAttachments.end())
         return false;
     _companyAttachments.erase(at);
@@ -279,15 +289,34 @@ std::shared_ptr<Company> CompanyForm::commit(DatabaseService &db)
     // The newest version the store holds: a pull writes into the stored record, but the store may also
     // hold it as another object by now.
     std::shared_ptr<Company> current = _editing;
+    _deletedElsewhere = false;
+    _archivedElsewhere = false;
     if (!_editing->recordId.isEmpty()) {
-        if (auto found = db.findCompanyByRecordId(_editing->recordId))
+        if (auto found = db.findCompanyByRecordId(_editing->recordId)) {
             current = std::move(found);
+        } else if (!_editing->isInBox()) {
+            // A pull took it away: another device removed it for good. Nothing is written; what the
+            // person typed is handed back whole, to be kept where it can be put back.
+            Company typed(*_editing);
+            applyTo(typed);
+            _clashes.push_back(FieldClash{QString(), Value(), Value(jsonForm(typed.toMap())), false, {}, QString()});
+            _deletedElsewhere = true;
+            return nullptr;
+        }
     }
-    // Only what the person changed goes over it; where another save changed the same field meanwhile,
-    // this later save stands and the other value is handed back in lastClashes().
+    _archivedElsewhere = current->isArchived && !_openedStored.value("isArchived").boolOr(false);
+    // Only what the person changed goes over it. Where another save changed the same field (or the same
+    // entry's field) meanwhile, that save reached the store first and stands; the person's value is
+    // handed back in lastClashes(). Lists meet entry by entry.
     const Value::Map mine = formMap();
     const Value::Map theirs = current->toMap();
-    const FieldMerge merge = mergeFields(_openedForm, mine, _openedStored, theirs, true);
+    const FieldMerge merge = mergeFields(_openedForm, mine, _openedStored, theirs, false);
+    std::shared_ptr<Company> merged;
+    try {
+        merged = Company::fromMap(merge.merged);
+    } catch (const std::exception &) {
+        merged.reset();
+    }
     // A field no other save touched takes the form's value as it stands (trimmed texts, logins in
     // their current form), as every save did; a field another save changed keeps it unless the person
     // changed it too.
@@ -297,9 +326,26 @@ std::shared_ptr<Company> CompanyForm::commit(DatabaseService &db)
             changed << key.toString();
     // The stored record is shared with every screen that shows it: it takes the form's values only
     // together with the store.
-    db.updateCompany(current, [this, &changed](Company &company) {
+    const QStringList mergedLists{QStringLiteral("ownerExtra"), QStringLiteral("companyData"),
+                                  QStringLiteral("workers"), QStringLiteral("companyAttachments")};
+    db.updateCompany(current, [this, &changed, &merge, &merged, &mergedLists](Company &company) {
         Company typed;
         applyTo(typed);
+        // A list both saves changed takes the entries put together, not the form's list whole.
+        if (merged) {
+            for (const QString &field : mergedLists) {
+                if (!merge.fromMine.contains(field) || merge.merged.value(field) == jsonForm(formMap().value(field)))
+                    continue;
+                if (field == QLatin1String("ownerExtra"))
+                    typed.ownerExtra = merged->ownerExtra;
+                else if (field == QLatin1String("companyData"))
+                    typed.companyData = merged->companyData;
+                else if (field == QLatin1String("workers"))
+                    typed.workers = merged->workers;
+                else
+                    typed.companyAttachments = merged->companyAttachments;
+            }
+        }
         if (changed.contains(QLatin1String("name")))
             company.name = typed.name;
         if (changed.contains(QLatin1String("ownerId")))

@@ -84,6 +84,10 @@ public:
     std::shared_ptr<Company> commit(DatabaseService &db);
     // Fields of the last commit that another save had changed meanwhile and this one wrote over.
     const std::vector<FieldClash> &lastClashes() const { return _clashes; }
+    // The last commit found the company removed for good elsewhere (nothing was written; lastClashes()
+    // holds the typed company whole), or archived elsewhere since the form opened (the save went in).
+    bool lastFoundDeleted() const { return _deletedElsewhere; }
+    bool lastFoundArchived() const { return _archivedElsewhere; }
     // Whether the person changed anything since the form was opened.
     bool hasChanges() const;
 
@@ -105,6 +109,8 @@ private:
     kovra::Value::Map _openedForm;
     kovra::Value::Map _openedStored;
     std::vector<FieldClash> _clashes;
+    bool _deletedElsewhere = false;
+    bool _archivedElsewhere = false;
 };
 
 } // namespace orlumo

@@ -1,5 +1,6 @@
 #include "state/daily_account_form_model.h"
 
+#include "models/company_entries.h"
 #include "utils/text.h"
 
 #include "formats/pdf_document.h"
@@ -30,8 +31,11 @@ DailyAccountFormModel::DailyAccountFormModel(std::shared_ptr<AccountModel> accou
     }
     _sheetDate = _account->dueDate;
     if (!_account->items.empty()) {
-        for (const Value::Map &stored : _account->items)
-            _items.push_back(acceptItem(stored));
+        // An item stored without an id keeps its place id, as every machine gives the same stored list.
+        MapList stored = _account->items;
+        entries::stampEntryIds(stored);
+        for (const Value::Map &item : stored)
+            _items.push_back(acceptItem(item));
         return;
     }
     // The sheet's totals become its first row. The spent total goes into the row too: leaving it out

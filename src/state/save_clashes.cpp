@@ -36,6 +36,26 @@ const QHash<QString, Label> &labels()
         {QStringLiteral("task/content"), {"نص المهمة", "Task text"}},
         {QStringLiteral("task/isDone"), {"حالة الإنجاز", "Done"}},
         {QStringLiteral("task/createdAt"), {"تاريخ الإنشاء", "Created"}},
+        // Fields of list entries (workers, their documents, licences, logins, attachments, account items).
+        {QStringLiteral("entry/name"), {"الاسم", "Name"}},
+        {QStringLiteral("entry/iqama"), {"رقم الإقامة", "Iqama number"}},
+        {QStringLiteral("entry/phone"), {"الجوال", "Phone"}},
+        {QStringLiteral("entry/expiry"), {"تاريخ الانتهاء", "Expiry"}},
+        {QStringLiteral("entry/expiryDate"), {"تاريخ الانتهاء", "Expiry"}},
+        {QStringLiteral("entry/job"), {"المهنة", "Job"}},
+        {QStringLiteral("entry/nationality"), {"الجنسية", "Nationality"}},
+        {QStringLiteral("entry/number"), {"الرقم", "Number"}},
+        {QStringLiteral("entry/provider"), {"الجهة", "Provider"}},
+        {QStringLiteral("entry/password"), {"كلمة المرور", "Password"}},
+        {QStringLiteral("entry/documents"), {"الوثائق", "Documents"}},
+        {QStringLiteral("entry/attachments"), {"المرفقات", "Attachments"}},
+        {QStringLiteral("entry/taskType"), {"نوع المعاملة", "Task type"}},
+        {QStringLiteral("entry/requiredAmount"), {"المبلغ المطلوب", "Required amount"}},
+        {QStringLiteral("entry/receivedAmount"), {"المبلغ المستلم", "Received amount"}},
+        {QStringLiteral("entry/dueDate"), {"تاريخ الاستحقاق", "Due date"}},
+        {QStringLiteral("entry/recipient"), {"المستلم", "Received"}},
+        {QStringLiteral("entry/expenses"), {"المصروفات", "Expenses"}},
+        {QStringLiteral("entry/notes"), {"ملاحظات", "Notes"}},
     };
     return all;
 }
@@ -65,8 +85,11 @@ Value withoutPasswords(const Value &value)
 QString fieldList(const SaveClashes &c, bool arabic)
 {
     QStringList names;
-    for (const FieldClash &clash : c.clashes)
-        names << clashFieldLabel(c.type, clash.field, arabic);
+    for (const FieldClash &clash : c.clashes) {
+        const QString name = clashPlaceLabel(c.type, clash.field, clash.path, clash.entryName, arabic);
+        if (!names.contains(name))
+            names << name;
+    }
     return names.join(arabic ? QStringLiteral("، ") : QStringLiteral(", "));
 }
 
@@ -89,6 +112,25 @@ QString clashFieldLabel(const QString &type, const QString &field, bool arabic)
     return QString::fromUtf8(arabic ? it->arabic : it->english);
 }
 
+QString clashPlaceLabel(const QString &type, const QString &field, const QStringList &path, const QString &entryName,
+                        bool arabic)
+{
+    if (field.isEmpty())
+        return arabic ? QStringLiteral("السجل كله") : QStringLiteral("the whole record");
+    QStringList parts{clashFieldLabel(type, field, arabic)};
+    if (!path.isEmpty()) {
+        if (!entryName.isEmpty())
+            parts << entryName;
+        // The entry's own field (an id step says nothing to a person).
+        if (path.size() >= 2) {
+            const QString sub = path.back();
+            const auto it = labels().constFind(QStringLiteral("entry/") + sub);
+            parts << (it == labels().constEnd() ? sub : QString::fromUtf8(arabic ? it->arabic : it->english));
+        }
+    }
+    return parts.join(QStringLiteral(" — "));
+}
+
 QString clashValueText(const Value &value)
 {
     if (value.isNull())
@@ -104,10 +146,16 @@ QString saveClashesMessage(const SaveClashes &c)
 {
     const bool arabic = isArabic();
     const QString fields = fieldList(c, arabic);
+    if (c.deletedElsewhere)
+        return _tr(QStringLiteral("حُذف «%1» نهائياً على جهاز آخر — تعديلك محفوظ في قائمة التعارضات ويمكن إرجاعه منها"),
+                   QStringLiteral("“%1” was deleted for good on another device. Your edit is kept in the clash "
+                                  "list, from where it can be put back"))
+            .arg(c.recordName);
     if (c.mineLost)
-        return _tr(QStringLiteral("لم يبقَ تعديلك على «%1» في: %2 — بقي ما حُفظ بعده على جهاز آخر، وقيمك في سجل الحالة"),
-                   QStringLiteral("Your change to “%1” did not stand for: %2. What was saved later on another "
-                                  "device was kept; your values are in the status log"))
+        return _tr(QStringLiteral("لم يبقَ تعديلك على «%1» في: %2 — سبقه إلى الخادم ما حُفظ على جهاز آخر، وقيمك في "
+                                  "قائمة التعارضات ويمكن إرجاعها منها"),
+                   QStringLiteral("Your change to “%1” did not stand for: %2. What another device saved reached the "
+                                  "server first; your values are in the clash list, from where they can be put back"))
             .arg(c.recordName, fields);
     return _tr(QStringLiteral(
                    "حُفظ تعديلك على «%1» فوق تغيير حُفظ قبله على جهاز آخر في: %2 — القيم السابقة في سجل الحالة"),
@@ -121,8 +169,8 @@ QString saveClashesLogLine(const SaveClashes &c)
     QStringList lines;
     for (const FieldClash &clash : c.clashes)
         lines << QStringLiteral("%1: بقيت «%2»، ولم تبقَ «%3»")
-                     .arg(clashFieldLabel(c.type, clash.field, true), clashValueText(clash.kept),
-                          clashValueText(clash.replaced));
+                     .arg(clashPlaceLabel(c.type, clash.field, clash.path, clash.entryName, true),
+                          clashValueText(clash.kept), clashValueText(clash.replaced));
     return QStringLiteral("تعارض حفظ في %1 «%2» (%3): ")
                .arg(recordNoun(c.type), c.recordName,
                     c.mineLost ? QStringLiteral("لم يبقَ تعديل هذا الجهاز") : QStringLiteral("بقي تعديل هذا الجهاز")) +

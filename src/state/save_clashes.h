@@ -17,6 +17,9 @@ QString saveClashesMessage(const SaveClashes &clashes);
 QString saveClashesLogLine(const SaveClashes &clashes);
 // A field's name as the person knows it, in the interface language.
 QString clashFieldLabel(const QString &type, const QString &field, bool arabic);
+// Where a clash lies as the person knows it: the field, then the entry's name and its own field.
+QString clashPlaceLabel(const QString &type, const QString &field, const QStringList &path, const QString &entryName,
+                        bool arabic);
 // A value as the log shows it: texts as they are, lists and maps as JSON with passwords hidden.
 QString clashValueText(const kovra::Value &value);
 

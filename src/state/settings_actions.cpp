@@ -106,6 +106,14 @@ QCoro::Task<ManualSyncOutcome> runManualSync(ManualSyncPorts ports, bool english
         } else if (const auto error = ports.lastSyncError()) {
             failure = *error;
         }
+        if (!failure && !continuing && ports.afterSynced) {
+            try {
+                auto after = ports.afterSynced();
+                co_await std::move(after);
+            } catch (...) {
+                qWarning() << "manual sync: the copy after the sync was not made";
+            }
+        }
         if (!failure) {
             const QString doneText =
                 continuing ? tr2(english, "Manual sync continues in background", "المزامنة اليدوية مستمرة في الخلفية")
@@ -131,6 +139,11 @@ QCoro::Task<ManualSyncOutcome> runManualSync(ManualSyncPorts ports, bool english
         co_return ManualSyncOutcome{Kind::Continuing,
                                     tr2(english, "Sync continues in background — you can keep using the app",
                                         "المزامنة مستمرة في الخلفية — يمكنك متابعة الاستخدام")};
+    if (const int left = ports.stillQueued ? ports.stillQueued() : 0; left > 0)
+        co_return ManualSyncOutcome{
+            Kind::Continuing,
+            english ? QStringLiteral("Synced; %1 changes are still being sent in the background").arg(left)
+                    : QStringLiteral("تمت المزامنة، وما زال %1 تغيير يُرسل في الخلفية").arg(left)};
     co_return ManualSyncOutcome{Kind::Synced, tr2(english, "Sync Success", "نجاح المزامنة")};
 }
 

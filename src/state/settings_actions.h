@@ -27,6 +27,10 @@ struct ManualSyncPorts {
     // Ends when that running sync has ended.
     AsyncStep waitForRunningSync;
     std::function<std::optional<QString>()> lastSyncError;
+    // After a sync that ended without error: the day's copy made after a sync.
+    AsyncStep afterSynced;
+    // Changes still queued after the sync (they go on in the background).
+    std::function<int()> stillQueued;
     std::function<QCoro::Task<>(QString category, QString message, QString source, QString level)> addEvent;
     Clock *clock = nullptr;
     qint64 limitMs = 120'000;

@@ -2,6 +2,7 @@
 
 #include "services/app/neighbours.h"
 #include "services/status/system_status_service_interface.h"
+#include "services/sync/sync_clash_list.h"
 #include "state/save_clashes.h"
 #include "utils/async_steps.h"
 #include "widgets/snack_message.h"
@@ -13,6 +14,8 @@ namespace orlumo {
 
 void tellSaveClashes(QWidget *anyWidgetInWindow, const SaveClashes &clashes)
 {
+    if (SyncClashList *list = SyncClashList::instance())
+        list->record(clashes);
     startDetached(Neighbours::systemStatus().addEvent(
                       QStringLiteral("sync"), saveClashesLogLine(clashes),
                       clashes.mineLost ? QStringLiteral("auto") : QStringLiteral("manual"), QStringLiteral("warning")),

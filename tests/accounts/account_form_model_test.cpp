@@ -241,8 +241,9 @@ TEST_F(AccountFormModelTest, EditingKeepsDocumentsAndRenamesWithoutAsking)
 }
 
 // The form stays open while a pull writes another device's save into the stored account (as the sync's
-// upsert does, in place). The save writes only what the person changed; a field both changed is the
-// person's (this save is the later one) and is handed back as a clash.
+// upsert does, in place). The save writes only what the person changed, item by item; where both changed
+// one item's field, the other device's save reached the store first and stands, and the person's value
+// is handed back as a clash.
 TEST_F(AccountFormModelTest, ASaveWritesOnlyItsOwnChangesOverAVersionPulledMeanwhile)
 {
     struct Case {
@@ -288,7 +289,14 @@ TEST_F(AccountFormModelTest, ASaveWritesOnlyItsOwnChangesOverAVersionPulledMeanw
         if (c.itemsThere && !c.receiveHere) {
             EXPECT_EQ(now->items.size(), 2u) << "the pulled items stand";
             EXPECT_DOUBLE_EQ(now->totalPaid, 70);
-        } else if (c.receiveHere) {
+        } else if (c.itemsThere) {
+            EXPECT_EQ(now->items.size(), 2u) << "the item added there stands beside the person's";
+            EXPECT_DOUBLE_EQ(now->totalPaid, 70) << "the received amount saved first stands";
+            EXPECT_DOUBLE_EQ(now->totalDue, 150);
+            ASSERT_EQ(r.clashes.size(), 1u);
+            EXPECT_EQ(r.clashes[0].path, (QStringList{"9", "receivedAmount"}));
+            EXPECT_EQ(r.clashes[0].replaced, Value(100.0));
+        } else {
             EXPECT_EQ(now->items.size(), 1u) << "the person's items stand, with their totals";
             EXPECT_DOUBLE_EQ(now->totalPaid, 100);
             EXPECT_DOUBLE_EQ(now->totalDue, 100);

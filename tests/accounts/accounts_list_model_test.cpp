@@ -39,7 +39,7 @@ TEST_F(AccountsListTest, LoadingConvertsItemlessCustomerAccountsAndStampsTheOneI
 
     ASSERT_EQ(old->items.size(), 1u);
     const Value::Map &item = old->items.front();
-    EXPECT_FALSE(item.contains("id"));
+    EXPECT_EQ(item.value("id"), Value("#0")) << "the made item is known by its place, as on every machine";
     EXPECT_EQ(item.value("taskType"), Value(""));
     EXPECT_EQ(item.value("requiredAmount"), Value(900.0));
     EXPECT_EQ(item.value("receivedAmount"), Value(300.0));

@@ -21,6 +21,7 @@
 using namespace orlumo;
 using kovra::Value;
 using orlumo::test::entry;
+using orlumo::test::withoutIds;
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_F(EditorScreenTest, ACompanyEnteredThroughTheWidgetsIsStoredExactlyThenEdit
         {"isArchived", false},
         {"companyAttachments", Value::List{}},
     });
-    EXPECT_EQ(maps[0], expected);
+    EXPECT_EQ(withoutIds(maps[0]), expected);
     for (const QString &line : g_log)
         EXPECT_FALSE(line.contains("S3cret!") || line.contains("qiwa-user")) << line.toStdString();
 
@@ -297,7 +298,7 @@ TEST_F(EditorScreenTest, ADocumentGoesToTheWorkerItsDialogWasOpenedFor)
     ASSERT_TRUE(worker);
     EXPECT_EQ(page->form().indexOf(EntryList::Workers, targetId), 1);
     ASSERT_EQ(worker->value("documents").size(), 1);
-    EXPECT_EQ(worker->value("documents").at(0).toMap(),
+    EXPECT_EQ(withoutIds(worker->value("documents").at(0).toMap()),
               entry({{"name", "Visa"}, {"number", ""}, {"expiryDate", Value()}}));
     EXPECT_EQ(page->form().list(EntryList::Workers)[0].value("documents").size(), 0);
     auto *documents = cards("workerCard")[1]->findChild<WorkerDocumentsList *>();

@@ -9,6 +9,7 @@
 using namespace orlumo;
 using kovra::Value;
 using orlumo::test::entry;
+using orlumo::test::withoutIds;
 
 namespace {
 
@@ -58,8 +59,11 @@ TEST(CompanyEntries, LoginEntriesLoadLegacyNumbersAndSaveExactlyThreeTexts)
 TEST(CompanyEntries, NumbersStoredAsDecimalsReadAsTheirDigits)
 {
     const std::pair<Value, const char *> cases[] = {
-        {Value(2400000000.0), "2400000000.0"}, {Value(966500000000.0), "966500000000.0"},
-        {Value(qint64(2400000000)), "2400000000"}, {Value(12.5), "12.5"}, {Value(0.0), "0.0"},
+        {Value(2400000000.0), "2400000000.0"},
+        {Value(966500000000.0), "966500000000.0"},
+        {Value(qint64(2400000000)), "2400000000"},
+        {Value(12.5), "12.5"},
+        {Value(0.0), "0.0"},
     };
     for (const auto &[value, text] : cases)
         EXPECT_EQ(entries::textOf(value), QString::fromLatin1(text)) << text;
@@ -67,11 +71,12 @@ TEST(CompanyEntries, NumbersStoredAsDecimalsReadAsTheirDigits)
 
 TEST(CompanyEntries, NewEntriesHaveTheirKeysInOrderAfterAUiId)
 {
-    EXPECT_EQ(keysOf(entries::newLogin()), (std::vector<QString>{"_uiId", "provider", "name", "password"}));
-    EXPECT_EQ(keysOf(entries::newLicence()), (std::vector<QString>{"_uiId", "name", "number", "expiry"}));
+    EXPECT_EQ(keysOf(entries::newLogin()), (std::vector<QString>{"_uiId", "id", "provider", "name", "password"}));
+    EXPECT_EQ(keysOf(entries::newLicence()), (std::vector<QString>{"_uiId", "id", "name", "number", "expiry"}));
     const Value::Map worker = entries::newWorker();
     EXPECT_EQ(keysOf(worker),
-              (std::vector<QString>{"_uiId", "name", "iqama", "phone", "expiry", "documents", "attachments"}));
+              (std::vector<QString>{"_uiId", "id", "name", "iqama", "phone", "expiry", "documents", "attachments"}));
+    EXPECT_NE(entries::newWorker().value("id"), worker.value("id")) << "every new entry has an id of its own";
     EXPECT_TRUE(worker.value("expiry").isNull());
     EXPECT_EQ(worker.value("documents").size(), 0);
     EXPECT_NE(entries::uiIdOf(entries::newWorker()), entries::uiIdOf(worker));
@@ -122,7 +127,9 @@ TEST(CompanyEntries, DatesAreIsoMidnightTextAndReadersTakeStoredDateValues)
 
 TEST(CompanyEntries, WorkerDocumentsAndAttachmentEntries)
 {
-    const Value::Map doc = entries::workerDocument("  جواز  ", "", std::nullopt);
+    Value::Map doc = entries::workerDocument("  جواز  ", "", std::nullopt);
+    EXPECT_EQ(doc.value("id").toString().size(), 36);
+    doc.remove("id");
     EXPECT_EQ(doc, entry({{"name", "جواز"}, {"number", ""}, {"expiryDate", Value()}}));
 
     struct Case {
@@ -139,7 +146,8 @@ TEST(CompanyEntries, WorkerDocumentsAndAttachmentEntries)
     for (const Case &c : cases) {
         const Value::Map a =
             entries::attachmentEntry(c.picked, "/copies/1_x", 42, QDateTime(QDate(2026, 3, 15), QTime(10, 0)));
-        EXPECT_EQ(keysOf(a), (std::vector<QString>{"name", "originalName", "path", "size", "extension", "uploadedAt"}));
+        EXPECT_EQ(keysOf(a),
+                  (std::vector<QString>{"id", "name", "originalName", "path", "size", "extension", "uploadedAt"}));
         EXPECT_EQ(a.value("name").toString(), c.name);
         EXPECT_EQ(a.value("originalName").toString(), c.picked);
         EXPECT_EQ(a.value("extension").toString(), c.extension);
@@ -162,10 +170,10 @@ TEST(CompanyEntries, ImportedWorkersKeepTheirEightKeysInOrder)
     w.expiry = "2027-05-20T00:00:00.000";
     w.documents = {{"رخصة العمل", QString("123"), std::nullopt}};
     const Value::Map m = entries::workerFromImport(w);
-    EXPECT_EQ(keysOf(m), (std::vector<QString>{"_uiId", "name", "iqama", "phone", "job", "nationality", "expiry",
+    EXPECT_EQ(keysOf(m), (std::vector<QString>{"_uiId", "id", "name", "iqama", "phone", "job", "nationality", "expiry",
                                                "documents", "attachments"}));
     const Value::Map permit = m.value("documents").at(0).toMap();
-    EXPECT_EQ(keysOf(permit), (std::vector<QString>{"name", "number"}));
+    EXPECT_EQ(keysOf(permit), (std::vector<QString>{"id", "name", "number"}));
 }
 
 class CompanyFormTest : public orlumo::test::CompaniesTest {};
@@ -206,7 +214,8 @@ TEST_F(CompanyFormTest, LoadingCopiesEveryListSoEditsNeverReachTheStoredRecord)
     EXPECT_EQ(saved.value("name").toString(), "Ali Hassan");
     EXPECT_EQ(db->getAllCompanies()[0]->companyData[0].value("note").toString(), "kept");
     EXPECT_EQ(db->getAllCompanies()[0]->ownerExtra[0],
-              entry({{"provider", "قوى"}, {"name", "u"}, {"password", "secret"}}));
+              entry({{"provider", "قوى"}, {"name", "u"}, {"password", "secret"}, {"id", "#0"}}))
+        << "a login stored without an id keeps its place id";
     for (const auto &c : db->getAllCompanies(true)) {
         EXPECT_TRUE(entries::freeOfUiIds(c->ownerExtra));
         EXPECT_TRUE(entries::freeOfUiIds(c->companyData));
@@ -270,12 +279,12 @@ TEST_F(CompanyFormTest, AnEmptyNewFormSavesAnEmptyCompanyWithTrimmedOwnerFields)
     EXPECT_EQ(all[1]->name, "Blue Co");
     EXPECT_EQ(all[1]->ownerId, "55");
     EXPECT_EQ(all[1]->ownerPhone, "050");
-    EXPECT_EQ(all[1]->workers[0], entry({{"name", "  spaced  "},
-                                         {"iqama", ""},
-                                         {"phone", ""},
-                                         {"expiry", Value()},
-                                         {"documents", Value::List{}},
-                                         {"attachments", Value::List{}}}));
+    EXPECT_EQ(withoutIds(all[1]->workers[0]), entry({{"name", "  spaced  "},
+                                                     {"iqama", ""},
+                                                     {"phone", ""},
+                                                     {"expiry", Value()},
+                                                     {"documents", Value::List{}},
+                                                     {"attachments", Value::List{}}}));
     EXPECT_FALSE(all[1]->recordId.isEmpty()) << "stamped by the store";
 }
 

@@ -21,6 +21,7 @@
 using namespace orlumo;
 using kovra::Value;
 using orlumo::test::entry;
+using orlumo::test::withoutIds;
 
 namespace {
 
@@ -173,16 +174,16 @@ TEST_F(WorkerImportFlowTest, AFileIsMappedAndMergedAboveTheFormsWorkersAndTheSav
             added = c;
     ASSERT_TRUE(added);
     ASSERT_EQ(added->workers.size(), 3u);
-    EXPECT_EQ(added->workers[0], entry({{"name", "Rahul Kumar"},
-                                        {"iqama", "2562266417"},
-                                        {"phone", "966551234567"},
-                                        {"job", "Plumber"},
-                                        {"nationality", "India"},
-                                        {"expiry", "2027-05-20T00:00:00.000"},
-                                        {"documents", Value::List{}},
-                                        {"attachments", Value::List{}}}));
+    EXPECT_EQ(withoutIds(added->workers[0]), entry({{"name", "Rahul Kumar"},
+                                                    {"iqama", "2562266417"},
+                                                    {"phone", "966551234567"},
+                                                    {"job", "Plumber"},
+                                                    {"nationality", "India"},
+                                                    {"expiry", "2027-05-20T00:00:00.000"},
+                                                    {"documents", Value::List{}},
+                                                    {"attachments", Value::List{}}}));
     EXPECT_EQ(
-        added->workers[1],
+        withoutIds(added->workers[1]),
         entry({{"name", "Omar"},
                {"iqama", ""},
                {"phone", ""},
@@ -228,15 +229,16 @@ TEST_F(WorkerImportFlowTest, AWorkbookGivesItsDateCellsAndLongNumbers)
     ASSERT_EQ(workers.size(), 1u);
     Value::Map worker = workers[0];
     worker.remove("_uiId");
-    EXPECT_EQ(worker, entry({{"name", QStringLiteral("سالم علي")},
-                             {"iqama", "2562266417"},
-                             {"phone", "966551234567"},
-                             {"job", ""},
-                             {"nationality", ""},
-                             {"expiry", "2027-05-20T00:00:00.000"},
-                             {"documents", Value::List{Value(entry({{"name", QStringLiteral("جواز السفر")},
-                                                                    {"expiryDate", "2030-01-02T00:00:00.000"}}))}},
-                             {"attachments", Value::List{}}}));
+    EXPECT_EQ(withoutIds(worker),
+              entry({{"name", QStringLiteral("سالم علي")},
+                     {"iqama", "2562266417"},
+                     {"phone", "966551234567"},
+                     {"job", ""},
+                     {"nationality", ""},
+                     {"expiry", "2027-05-20T00:00:00.000"},
+                     {"documents", Value::List{Value(entry({{"name", QStringLiteral("جواز السفر")},
+                                                            {"expiryDate", "2030-01-02T00:00:00.000"}}))}},
+                     {"attachments", Value::List{}}}));
 }
 
 TEST_F(WorkerImportFlowTest, PastedTextStartsWithTheNameMappedAndImportWaitsForAName)

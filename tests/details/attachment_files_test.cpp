@@ -128,7 +128,7 @@ TEST_F(AttachmentFilesTest, CopiesLandInTheFolderWithTheirEntries)
 
     const QString stamp = QString::number(clock().nowMs());
     const Value::Map &first = made[0];
-    EXPECT_EQ(keysOf(first), (QStringList{"name", "originalName", "path", "size", "extension", "uploadedAt"}));
+    EXPECT_EQ(keysOf(first), (QStringList{"id", "name", "originalName", "path", "size", "extension", "uploadedAt"}));
     EXPECT_EQ(entries::text(first, "name"), "report.final");
     EXPECT_EQ(entries::text(first, "originalName"), "report.final.PDF");
     EXPECT_EQ(entries::text(first, "extension"), ".PDF");

@@ -29,11 +29,11 @@ using orlumo::test::trackTask;
 
 namespace {
 
+// The transition itself; what the server lacks is queued after it, with the session's sync.
 const QStringList kSignIn = {
     "db.switchUser:u1",
     "autoBackup.initialize:u1",
     "db.ensureSyncMetadataForAllData",
-    "db.enqueueLegacyFullSyncOnce",
     "attachmentQueue.enqueueAllPending",
     "workspace.initialize",
     "roles.refreshUserPermissions",

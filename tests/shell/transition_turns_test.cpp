@@ -1,6 +1,6 @@
 // A sign-in's walks over the records take turns of their own, so the window draws between them: the
-// steps still come one after another in their order, and the session's sync starts only once the
-// whole transition has been applied.
+// steps still come one after another in their order, the queueing of what the server lacks waits for
+// the dashboard, and the session's sync starts only once the whole transition has been applied.
 #include "shell_fixture.h"
 
 #include "screens/shell/app_shell.h"
@@ -28,10 +28,11 @@ TEST_F(TransitionTurnsTest, ASignInKeepsItsOrderAndSyncsOnlyAfterTheWholeTransit
         QStringLiteral("db.switchUser:u1"),
         QStringLiteral("autoBackup.initialize:u1"),
         QStringLiteral("db.ensureSyncMetadataForAllData"),
-        QStringLiteral("db.enqueueLegacyFullSyncOnce"),
         QStringLiteral("attachmentQueue.enqueueAllPending"),
         QStringLiteral("workspace.initialize"),
         QStringLiteral("roles.refreshUserPermissions"),
+        // What the server has not acknowledged is queued once the dashboard is up, before the sync.
+        QStringLiteral("db.enqueueLegacyFullSyncOnce"),
         QStringLiteral("cloudBackup.maybeAutoBackup"),
         QStringLiteral("autoSync.syncNow"),
     };

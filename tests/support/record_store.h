@@ -18,5 +18,8 @@ public:
 
 // Builds a map from key and value pairs: entry({{"name", "Ali"}, {"iqama", "123"}}).
 kovra::Value::Map entry(std::initializer_list<std::pair<const char *, kovra::Value>> pairs);
+// The value without the entry ids saves give list entries (at any depth): what a person typed.
+kovra::Value withoutIds(const kovra::Value &value);
+kovra::Value::Map withoutIds(const kovra::Value::Map &map);
 
 } // namespace orlumo::test

@@ -1,7 +1,8 @@
 // Two machines of one office on one stand-in server, a person at each: the company editor of one stays
 // open while the other saves, and a save made before a pull meets the other's save at the server. Every
 // change that did not meet another in its field stands on both machines; where two changed one field,
-// the person whose value went is told, and that value is kept in the status log.
+// the save that reached the server first stands, and the person whose value went is told and finds it
+// kept.
 #include "office_home.h"
 #include "screens/companies/add_edit_company_screen.h"
 #include "services/status/system_status_service.h"
@@ -118,9 +119,9 @@ TEST_F(EditorTwoHomes, AnOpenEditorSavesOnlyWhatItChangedOverAPulledSave)
     }
 }
 
-// Both change the phone; B's editor save comes later and stands. B is told over whose value it went,
-// and A's value stays findable in the status log.
-TEST_F(EditorTwoHomes, ALaterEditorSaveOfTheSameFieldStandsAndTheOtherValueIsLogged)
+// Both change the phone; A's save reached the store (and the server) first and stands. B is told that its
+// value did not stand, B's other field stands, and B's value is kept in its clash list and the status log.
+TEST_F(EditorTwoHomes, ASameFieldSaveOverAPulledSaveIsKeptForItsPerson)
 {
     openEditorAtB();
     phoneSavedAtA(QStringLiteral("0557777777"));
@@ -135,20 +136,21 @@ TEST_F(EditorTwoHomes, ALaterEditorSaveOfTheSameFieldStandsAndTheOtherValueIsLog
     EXPECT_FALSE(told.contains(QStringLiteral("اسم صاحب المؤسسة"))) << "only A's field clashed";
     const auto log = statusLog();
     ASSERT_FALSE(log.empty());
-    EXPECT_TRUE(log.front().message.contains(QStringLiteral("0557777777"))) << log.front().message.toStdString();
+    EXPECT_TRUE(log.front().message.contains(QStringLiteral("0558888888"))) << log.front().message.toStdString();
     EXPECT_EQ(log.front().level, QStringLiteral("warning"));
 
     b->drainAll();
     a->run(a->autoSync->syncNow());
     for (OfficeHome *home : {a.get(), b.get()}) {
-        EXPECT_EQ(only(*home)->ownerPhone, QStringLiteral("0558888888"));
+        EXPECT_EQ(only(*home)->ownerPhone, QStringLiteral("0557777777"));
         EXPECT_EQ(only(*home)->name, QStringLiteral("مؤسسة الأفق"));
     }
 }
 
 // B saves twice in a row through the editor (no full sync before them: A's save is not pulled); A saved the
 // phone meanwhile. B's first push meets A's save at the server: B's two fields and A's phone all stand.
-// B's phone clashed with A's, and B's came first: B is told, with its value in what the pull reports.
+// B's phone clashed with A's, and A's reached the server first: B is told, with its value in what the pull
+// reports.
 TEST_F(EditorTwoHomes, TwoSavesInARowBeforeAPullMeetTheOtherMachinesSave)
 {
     phoneSavedAtA(QStringLiteral("0557777777"));
@@ -167,7 +169,7 @@ TEST_F(EditorTwoHomes, TwoSavesInARowBeforeAPullMeetTheOtherMachinesSave)
     EXPECT_EQ(b->queue->pendingItemsCount(), 0);
     ASSERT_EQ(b->clashes.size(), 1u);
     const SaveClashes &told = b->clashes.front();
-    EXPECT_TRUE(told.mineLost); // A's save reached the server later than B saved
+    EXPECT_TRUE(told.mineLost); // A's save reached the server first
     ASSERT_EQ(told.clashes.size(), 1u);
     EXPECT_EQ(told.clashes[0].field, QStringLiteral("ownerPhone"));
     EXPECT_EQ(told.clashes[0].replaced, kovra::Value(QStringLiteral("0558888888")));
@@ -183,43 +185,41 @@ TEST_F(EditorTwoHomes, TwoSavesInARowBeforeAPullMeetTheOtherMachinesSave)
     EXPECT_TRUE(a->clashes.empty());
 }
 
-// B's unsent save meets A's at the server in a run that does not know what B's save rested on (as after
-// a restart of B's application): the later of the two saves stands whole, the person at B is told of
-// each value that went, and B's queued change is not pushed over what stood afterwards.
-TEST_F(EditorTwoHomes, WithoutTheVersionASaveRestedOnTheLaterSaveStandsAndSaysSo)
+// B's unsent save meets A's at the server in a run that does not know what B's save rested on (a queue of
+// an older version of the application): whatever the clocks say, the server's version stands whole, the
+// person at B is told of each value that went, and B's queued change is not pushed over it.
+TEST_F(EditorTwoHomes, WithoutTheVersionASaveRestedOnTheServersVersionStandsAndSaysSo)
 {
     struct Case {
         const char *what;
-        bool bLater; // B's save is later than A's reached the server
+        int clockDays; // B's clock against the server's
         QString atA, atB;
     };
     const Case cases[] = {
-        {"B's save earlier", false, QStringLiteral("0557777777"), QStringLiteral("0558888888")},
-        {"B's save later", true, QStringLiteral("0551111111"), QStringLiteral("0552222222")},
+        {"B's clock behind", -1, QStringLiteral("0557777777"), QStringLiteral("0558888888")},
+        {"B's clock ahead", 1, QStringLiteral("0551111111"), QStringLiteral("0552222222")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         b->clashes.clear();
         phoneSavedAtA(c.atA);
-        // The server stamps A's save with its own (real) time; the time B's save is stamped with (the
-        // application's clock) stands before it or after it.
-        clock().setNow(QDateTime::currentDateTime().addDays(c.bLater ? 1 : -1));
+        clock().setNow(QDateTime::currentDateTime().addDays(c.clockDays));
         const QString id = only(*b)->recordId;
         b->db->updateCompany(only(*b), [&](Company &x) { x.ownerPhone = c.atB; });
-        b->queue->forgetBase(QStringLiteral("company"), id); // what a new run of the application knows
+        b->queue->forgetBase(QStringLiteral("company"), id); // what an older queue knows
         b->drainAll();
         EXPECT_EQ(b->queue->pendingItemsCount(), 0);
         ASSERT_EQ(b->clashes.size(), 1u);
-        EXPECT_EQ(b->clashes[0].mineLost, !c.bLater);
+        EXPECT_TRUE(b->clashes[0].mineLost);
         ASSERT_EQ(b->clashes[0].clashes.size(), 1u);
         EXPECT_EQ(b->clashes[0].clashes[0].field, QStringLiteral("ownerPhone"));
-        EXPECT_EQ(b->clashes[0].clashes[0].replaced, kovra::Value(c.bLater ? c.atA : c.atB));
+        EXPECT_EQ(b->clashes[0].clashes[0].replaced, kovra::Value(c.atB));
         b->clock->advance(300'000);
         b->drainAll();
         a->run(a->autoSync->syncNow());
         b->run(b->autoSync->syncNow());
         for (OfficeHome *home : {a.get(), b.get()})
-            EXPECT_EQ(only(*home)->ownerPhone, c.bLater ? c.atB : c.atA);
+            EXPECT_EQ(only(*home)->ownerPhone, c.atA);
     }
 }
 

@@ -21,12 +21,12 @@ std::shared_ptr<SyncRecord> HomeRecords::find(const QString &type, const QString
 }
 
 OfficeHome::OfficeHome(const QUrl &base, const QByteArray &key, const QString &userId, SyncWorkspace *open,
-                       WriteRight *writeRight)
+                       WriteRight *writeRight, const QString &home, std::optional<QDateTime> startAt)
 {
     SyncWorkspace *const openWorkspace = open ? open : &workspace;
-    auto ownClock = std::make_unique<ManualClock>();
+    auto ownClock = startAt ? std::make_unique<ManualClock>(*startAt) : std::make_unique<ManualClock>();
     clock = ownClock.get();
-    ctx = std::make_unique<AppContext>(Paths(dir.path()), std::move(ownClock));
+    ctx = std::make_unique<AppContext>(Paths(home.isEmpty() ? dir.path() : home), std::move(ownClock));
     ctx->settings().setString(QString::fromLatin1(ApiService::applicationKeyKey), QString::fromLatin1(key));
     user = testUser(userId);
     auto who = [this]() -> std::optional<QString> {
@@ -64,7 +64,11 @@ OfficeHome::OfficeHome(const QUrl &base, const QByteArray &key, const QString &u
     apply.queue = queue.get();
     apply.acknowledgements = state.get();
     apply.downloads = &downloads;
-    apply.clashReport = [this](const SaveClashes &told) { clashes.push_back(told); };
+    clashList = std::make_unique<SyncClashList>(*ctx, who);
+    apply.clashReport = [this](const SaveClashes &told) {
+        clashes.push_back(told);
+        clashList->record(told);
+    };
     clients = std::make_unique<SyncClients>(clientEnv(*ctx, base, &user, openWorkspace), apply);
     queue->setRemote(clients.get());
 
@@ -92,6 +96,7 @@ OfficeHome::~OfficeHome()
     integrity.reset();
     db.reset();
     state.reset();
+    clashList.reset();
     engine.reset();
 }
 

@@ -7,6 +7,7 @@
 #include "services/records/database_service.h"
 #include "services/status/data_integrity_service.h"
 #include "services/sync/auto_sync_service.h"
+#include "services/sync/sync_clash_list.h"
 #include "services/sync/sync_clients.h"
 #include "services/sync/sync_queue_service.h"
 #include "services/sync/sync_settings_service.h"
@@ -22,7 +23,8 @@ namespace orlumo::test {
 
 class OnlineNow final : public Connectivity {
 public:
-    bool isOnline() override { return true; }
+    bool up = true; // false: the machine is offline
+    bool isOnline() override { return up; }
 };
 
 class HomeRecords final : public SyncStoredRecords {
@@ -51,8 +53,11 @@ public:
 struct OfficeHome {
     // base: the server's scheme, host and port; key: its application key.
     // workspace and writeRight: the real workspace service in place of the fixed one and the full right.
+    // home: the folder to live in (a restart opens the same one again); empty: a folder of its own.
+    // startAt: the clock's time at start.
     OfficeHome(const QUrl &base, const QByteArray &key, const QString &userId, SyncWorkspace *workspace = nullptr,
-               WriteRight *writeRight = nullptr);
+               WriteRight *writeRight = nullptr, const QString &home = {},
+               std::optional<QDateTime> startAt = std::nullopt);
     ~OfficeHome();
 
     // Runs task on this home's clock to its end.
@@ -70,7 +75,8 @@ struct OfficeHome {
     FixedWorkspace workspace;
     OnlineNow online;
     RecordingDownloads downloads;
-    std::vector<SaveClashes> clashes; // what pulls told of saves that met another device's
+    std::vector<SaveClashes> clashes;         // what pulls told of saves that met another device's
+    std::unique_ptr<SyncClashList> clashList; // the same, as the person's clash list keeps it
     NoAttachmentUploads uploads;
     std::unique_ptr<kovra::KovraImpl> engine;
     std::unique_ptr<SyncSettingsService> syncSwitch;

@@ -154,14 +154,20 @@ TEST_F(PullApply, RowsWithoutARecordIdAreNeverAdded)
 TEST_F(PullApply, AnUnacknowledgedArchiveIsNotUndoneByAPull)
 {
     auto local = storeCompany(QStringLiteral("c1"), 2, aprilAt(10, 9));
-    home->db->archiveCompany(local); // queued, newer than the server's copy
-    rows = Json::array({companyRow(QStringLiteral("c1"), 2, "2026-01-01 09:00:00")});
-    EXPECT_EQ(companies(), 0);
-    EXPECT_TRUE(home->db->findCompanyByRecordId(QStringLiteral("c1"))->isArchived);
-    // A server row that is really newer still wins over an archived copy.
-    rows = Json::array({companyRow(QStringLiteral("c1"), 3, "2026-01-01 09:00:00")});
-    EXPECT_EQ(companies(), 1);
-    EXPECT_FALSE(home->db->findCompanyByRecordId(QStringLiteral("c1"))->isArchived);
+    home->online.up = false;         // the archive is not sent between the pulls
+    home->db->archiveCompany(local); // the first pull comes before its change is even queued
+    for (const qint64 version : {2, 3}) {
+        // The server's row, at the version the archive rests on or a newer one that changed the name:
+        // the archive is put together with it, never undone.
+        Json row = companyRow(QStringLiteral("c1"), version, "2026-01-01 09:00:00");
+        row["name"] = QStringLiteral("اسم من جهاز آخر %1").arg(version).toStdString();
+        rows = Json::array({row});
+        EXPECT_EQ(companies(), 1);
+        const auto now = home->db->findCompanyByRecordId(QStringLiteral("c1"));
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(now->isArchived) << version;
+        EXPECT_EQ(now->name, QStringLiteral("اسم من جهاز آخر %1").arg(version));
+    }
 }
 
 TEST_F(PullApply, LocalAccountsAndTasksThatWinAreQueuedAndDrained)

@@ -241,8 +241,10 @@ TEST(ConflictRules, CompaniesAndTasks)
         {"both deleted, higher server version", {1, t1, true}, {2, t1, true}, true},
         {"server version higher", {1, t2}, {2, t1}, true},
         {"server version lower", {3, t1}, {2, t2}, false},
+        // At one version the server's row is the record as the server holds it: device clocks decide
+        // nothing (an unsent local change is put together with it, not weighed against it).
         {"later server time", {2, t1}, {2, t2}, true},
-        {"later local time", {2, t2}, {2, t1}, false},
+        {"later local time", {2, t2}, {2, t1}, true},
         {"equal times", {2, t1}, {2, t1}, true},
         {"server time missing", {2, t2}, {2, std::nullopt}, true},
         {"local time missing", {2, std::nullopt}, {2, t1}, true},
@@ -277,12 +279,14 @@ TEST(ConflictRules, AccountTies)
     };
     const auto t1 = at(2026, 1, 1, 10), t2 = at(2026, 1, 1, 11);
     const Case cases[] = {
-        {"update time decides", {t1, t2, 0, 0, 0}, {t2, t1, 0, 0, 0}, true},
-        {"last change time stands in for a missing update time", {std::nullopt, t2, 0, 0, 0}, {t1, t1, 5, 9, 9}, false},
+        // At one version the server's row stands whatever the clocks, the item counts and the sums say;
+        // an unsent local change is put together with it item by item.
+        {"later server time", {t1, t2, 0, 0, 0}, {t2, t1, 0, 0, 0}, true},
+        {"later local last change", {std::nullopt, t2, 0, 0, 0}, {t1, t1, 5, 9, 9}, true},
         {"more items on the server", {t1, t1, 1, 500, 500}, {t1, t1, 2, 0, 0}, true},
-        {"more items locally", {t1, t1, 3, 0, 0}, {t1, t1, 2, 900, 0}, false},
+        {"more items locally", {t1, t1, 3, 0, 0}, {t1, t1, 2, 900, 0}, true},
         {"equal items, equal sums", {t1, t1, 2, 100, 50}, {t1, t1, 2, 50, 100}, true},
-        {"equal items, smaller server sum", {t1, t1, 2, 100, 50}, {t1, t1, 2, 100, 49.5}, false},
+        {"equal items, smaller server sum", {t1, t1, 2, 100, 50}, {t1, t1, 2, 100, 49.5}, true},
     };
     auto make = [](const Side &s) {
         AccountModel a;

@@ -145,7 +145,10 @@ TEST_F(TwoOffices, ChangesTravelBothWaysThroughBusyTimesAndConflicts)
     // Both edit the account, each another field; A's push lands first, B's meets a conflict: B's change is
     // put together with A's on the server's row, and both stand everywhere.
     a->run(a->autoSync->syncNow());
-    a->db->updateAccount(a->db->getAllAccounts()[0], [](AccountModel &x) { x.totalPaid = 2500; });
+    a->db->updateAccount(a->db->getAllAccounts()[0], [](AccountModel &x) {
+        x.items[0]["receivedAmount"] = 2500.0; // the totals are the items' sums, as the form keeps them
+        x.totalPaid = 2500;
+    });
     a->drainAll();
     b->db->updateAccount(b->db->getAllAccounts()[0], [](AccountModel &x) { x.name = QStringLiteral("اسم من ب"); });
     b->drainAll();

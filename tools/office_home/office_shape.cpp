@@ -9,7 +9,9 @@
 #include "services/sync/sync_queue_service.h"
 #include "services/sync/sync_state_service.h"
 #include "utils/app_context.h"
+
 #include "utils/file_names.h"
+#include <QUuid>
 
 #include <QFileInfo>
 #include <QMutex>
@@ -338,12 +340,35 @@ kovra::DateTime pastMoment(Rng &rng, QDate today)
     return kovra::DateTime::fromQDateTime(at);
 }
 
+// Entries carry ids as the application gives them, made from what the entry is so that a seed always
+// gives the same records.
+void deterministicIds(Map &entry, const QString &seed)
+{
+    entry[entries::kEntryId] = QUuid::createUuidV5(QUuid(), seed).toString(QUuid::WithoutBraces);
+    for (const kovra::Value &key : entry.keys()) {
+        const kovra::Value &value = entry.value(key);
+        if (!value.isList() || key.toString() == QLatin1String("attachments"))
+            continue;
+        kovra::Value::List nested = value.toList();
+        for (std::size_t i = 0; i < nested.size(); ++i) {
+            if (!nested[i].isMap())
+                continue;
+            Map element = nested[i].toMap();
+            deterministicIds(element, seed + u'/' + key.toString() + QString::number(i));
+            nested[i] = kovra::Value(std::move(element));
+        }
+        entry[key] = kovra::Value(std::move(nested));
+    }
+}
+
 Map attachment(Rng &rng, const Named &file, const QString &folder, QDate today)
 {
     const kovra::DateTime uploaded = pastMoment(rng, today);
     const QString picked = QString::fromUtf8(file.name) + QString::fromLatin1(file.file);
     const QString copy = folder + u'/' + QString::number(uploaded.millisecondsSinceEpoch()) + u'_' + picked;
-    return entries::attachmentEntry(picked, copy, rng.between(40'000, 3'000'000), uploaded.toQDateTime());
+    Map made = entries::attachmentEntry(picked, copy, rng.between(40'000, 3'000'000), uploaded.toQDateTime());
+    deterministicIds(made, copy);
+    return made;
 }
 
 } // namespace
@@ -411,6 +436,7 @@ Map Generator::worker(qint64 ordinal, const QString &companyFolder, quint64 stre
         entry["documents"] = Value(std::move(documents));
     }
     entry = entries::withoutUiId(entry);
+    deterministicIds(entry, QStringLiteral("worker:") + QString::number(ordinal));
     Value::List files;
     // Most workers have no scanned files yet; the folders follow the application's own layout.
     const int attached = rng.chance(90) ? 0 : rng.chance(80) ? 1 : 2;
@@ -472,7 +498,9 @@ std::shared_ptr<Company> Generator::company(int index) const
         licence["number"] = k == 0 ? QStringLiteral("10") + digits(n.registers(quint64(index)), 8)
                                    : digits(n.licences(quint64(index) * kMaxLicences + quint64(k)), 10);
         licence["expiry"] = rng.chance(95) ? entries::dateValue(spreadDay(rng, _today)) : Value();
-        c->companyData.push_back(entries::withoutUiId(licence));
+        licence = entries::withoutUiId(licence);
+        deterministicIds(licence, QStringLiteral("licence:%1:%2").arg(index).arg(k));
+        c->companyData.push_back(licence);
     }
 
     const QString folder = _attachmentRoot + u'/' + safePathComponent(c->recordId);

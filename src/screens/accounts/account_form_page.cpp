@@ -275,8 +275,8 @@ QCoro::Task<> AccountFormPage::saveAccount()
     switch (result.kind) {
     case AccountSaveResult::Kind::Saved:
         if (!result.clashes.empty())
-            tellSaveClashes(this,
-                            SaveClashes{QStringLiteral("account"), _model->name.trimmed(), result.clashes, false});
+            tellSaveClashes(this, SaveClashes{QStringLiteral("account"), _model->name.trimmed(), result.clashes, true,
+                                              _model->account() ? _model->account()->recordId : QString()});
         else
             showSnackMessage(this, _model->isEditMode() ? _tr("تم تحديث الحساب بنجاح", "Account updated successfully")
                                                         : _tr("تم إضافة الحساب بنجاح", "Account added successfully"));

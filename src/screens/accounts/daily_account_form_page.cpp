@@ -231,8 +231,8 @@ void DailyAccountFormPage::saveAccount()
     setSaving(false);
     if (result.kind == AccountSaveResult::Kind::Saved) {
         if (!result.clashes.empty())
-            tellSaveClashes(
-                this, SaveClashes{QStringLiteral("account"), _model->sheetName(isArabic()), result.clashes, false});
+            tellSaveClashes(this, SaveClashes{QStringLiteral("account"), _model->sheetName(isArabic()), result.clashes,
+                                              true, _model->account() ? _model->account()->recordId : QString()});
         else
             showSnackMessage(this, _model->isEditMode()
                                        ? _tr("تم تحديث الحساب اليومي بنجاح", "Daily account updated successfully")

@@ -728,10 +728,20 @@ void AddEditCompanyScreen::finishSave()
         setSaving(false);
         return;
     }
-    if (const auto &clashes = _form.lastClashes(); !clashes.empty()) {
-        // Another device's save changed a field this save also changed: this later save stood, and the
-        // value it replaced is kept in the status log.
-        tellSaveClashes(this, SaveClashes{QStringLiteral("company"), _form.editing()->name, clashes, false});
+    if (_form.lastFoundDeleted()) {
+        SaveClashes told{QStringLiteral("company"), _form.editing()->name,
+                         _form.lastClashes(),       true,
+                         _form.editing()->recordId, true};
+        tellSaveClashes(this, told);
+    } else if (const auto &clashes = _form.lastClashes(); !clashes.empty()) {
+        // Another device's save changed a field this save also changed and reached the store first: it
+        // stood, and the person's value is kept in the clash list.
+        tellSaveClashes(this, SaveClashes{QStringLiteral("company"), _form.editing()->name, clashes, true,
+                                          _form.editing()->recordId});
+    } else if (_form.lastFoundArchived()) {
+        showSnackMessage(this, _tr("حُفظ التعديل، والمؤسسة مؤرشفة على جهاز آخر — تجدها في الأرشيف",
+                                   "Saved. The institution was archived on another device: you will find it in "
+                                   "the archive"));
     } else {
         showSnackMessage(this, _form.isEditMode() ? _tr("تم تعديل المؤسسة بنجاح", "Institution updated successfully")
                                                   : _tr("تم إضافة المؤسسة بنجاح", "Institution added successfully"));

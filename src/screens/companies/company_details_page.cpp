@@ -422,6 +422,37 @@ CompanyDetailsPage::CompanyDetailsPage(DatabaseService &db, std::shared_ptr<Comp
             self->rebuild();
     });
     connect(&LanguageSignal::instance(), &LanguageSignal::changed, this, [deferred] { deferred->request(); });
+    // A pull that changes or removes the company shows here at once, not at the next opening.
+    _shown = _company->toMap();
+    auto followStore = std::make_shared<DeferredOnce>(this, [self] {
+        if (self)
+            self->followStore();
+    });
+    connect(&_db, &DatabaseService::recordsChanged, this, [followStore] { followStore->request(); });
+}
+
+void CompanyDetailsPage::followStore()
+{
+    std::shared_ptr<Company> current = _company;
+    if (!_company->isInBox() && !_company->recordId.isEmpty()) {
+        try {
+            current = _db.findCompanyByRecordId(_company->recordId);
+        } catch (const std::exception &) {
+            return; // the boxes are changing hands; the next change tells
+        }
+        if (!current) {
+            showSnackMessage(
+                this, _tr("حُذفت هذه المؤسسة على جهاز آخر", "This institution was deleted on another device"), true);
+            closePage(this);
+            return;
+        }
+    }
+    kovra::Value::Map now = current->toMap();
+    if (current == _company && now == _shown)
+        return;
+    _company = std::move(current);
+    _shown = std::move(now);
+    rebuild();
 }
 
 void CompanyDetailsPage::paintEvent(QPaintEvent *)

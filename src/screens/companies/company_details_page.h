@@ -80,8 +80,11 @@ private:
                          bool password = false);
     void copy(const QString &text, const QString &message);
     void archive();
+    // After a write of the store: the company as the store holds it now, or the page closes when it is gone.
+    void followStore();
 
     DatabaseService &_db;
+    kovra::Value::Map _shown; // the company as last drawn
     std::shared_ptr<Company> _company;
     int _position;
     PageTitle *_title;

@@ -235,6 +235,16 @@ HomePage::HomePage(std::function<void(int)> onNavigate, std::function<void(const
     startDetached(initializeNotifications(), QStringLiteral("home notification check"));
     _clockTimer = _clock.scheduleRepeating(1000, this, [this] { tick(); });
     startDetached(loadStatistics(), QStringLiteral("home statistics"));
+    // Records a sync brings (or any other write) show in the figures without opening the page again;
+    // a pull of thousands counts once when it settles, not at every slice it stores.
+    connect(&DatabaseService::instance(), &DatabaseService::recordsChanged, this, [this] {
+        if (_recountTimer >= 0 || !_loaded)
+            return;
+        _recountTimer = _clock.schedule(800, this, [this] {
+            _recountTimer = -1;
+            recountRecords();
+        });
+    });
 
     if (TutorialServiceInterface *tutorials = Neighbours::tutorials())
         tutorials->subscribe(this, [this] { rebuildFeed(); });
@@ -245,8 +255,24 @@ HomePage::HomePage(std::function<void(int)> onNavigate, std::function<void(const
     connect(f5, &QShortcut::activated, this, [this] { runRefresh(); });
 }
 
+void HomePage::recountRecords()
+{
+    try {
+        NotificationHelperInterface &due = Neighbours::notificationHelper();
+        const HomeCounts counts = countRecords(DatabaseService::instance(), due.countIfReady().value_or(_counts.due));
+        _counts = counts;
+        const int numbers[] = {counts.companies, counts.tasks, counts.accounts, counts.due};
+        for (int i = 0; i < _cards.size(); ++i)
+            _cards[i]->setNumber(numbers[i]);
+    } catch (...) {
+        // The boxes are changing hands: the next change counts again.
+    }
+}
+
 HomePage::~HomePage()
 {
+    if (_recountTimer >= 0)
+        _clock.cancel(_recountTimer);
     _clock.cancel(_clockTimer);
     if (_updateToastTimer >= 0)
         _clock.cancel(_updateToastTimer);

@@ -92,6 +92,9 @@ private:
     Clock &_clock;
     QDateTime _now;
     int _clockTimer = -1;
+    int _recountTimer = -1; // a count of the records after the store changed, waiting
+    // The figures counted again from the store.
+    void recountRecords();
     HomeCounts _counts;
     bool _loaded = false;
     bool _refreshing = false;

@@ -8,6 +8,7 @@
 #include "screens/feedback/feedback_screen.h"
 #include "screens/reports/reports_screen.h"
 #include "screens/reports/statistics_screen.h"
+#include "screens/sync/sync_clashes_screen.h"
 #include "services/app/file_opener.h"
 #include "services/app/language_service.h"
 #include "services/app/neighbours.h"
@@ -28,6 +29,7 @@
 #include "services/status/system_status_service_interface.h"
 #include "services/sync/auto_sync_service.h"
 #include "services/sync/auto_sync_service_interface.h"
+#include "services/sync/sync_clash_list.h"
 #include "services/sync/sync_queue_service.h"
 #include "services/sync/sync_settings_service.h"
 #include "services/sync/system_connectivity.h"
@@ -534,6 +536,23 @@ QWidget *SettingsScreen::backupGroupChildren(std::vector<QWidget *> &out)
     connect(now, &QPushButton::clicked, this,
             [self] { startDetached(manualSync(self), QStringLiteral("manual sync")); });
     column->addWidget(now);
+    if (SyncClashList *clashes = SyncClashList::instance()) {
+        const int count = clashes->count();
+        auto *open = button(QStringLiteral("syncClashesButton"),
+                            t.tr(QStringLiteral("قائمة التعارضات"), QStringLiteral("Clash list")) +
+                                QStringLiteral(" (%1)").arg(count),
+                            sync);
+        connect(open, &QPushButton::clicked, this, [self] {
+            if (self && SyncClashList::instance())
+                pushPage(self, new SyncClashesScreen(*SyncClashList::instance(), DatabaseService::instance()));
+        });
+        connect(clashes, &SyncClashList::changed, open, [open, clashes] {
+            open->setText(
+                AppLocalizations::current().tr(QStringLiteral("قائمة التعارضات"), QStringLiteral("Clash list")) +
+                QStringLiteral(" (%1)").arg(clashes->count()));
+        });
+        column->addWidget(open);
+    }
     out.push_back(SettingsUi::contentCard(sync, d));
 
     auto *files = new QWidget;
@@ -963,6 +982,11 @@ QCoro::Task<> SettingsScreen::manualSync(QPointer<SettingsScreen> self)
             co_await sync->waitForRunningSync();
     };
     ports.lastSyncError = [] { return Neighbours::autoSync().lastSyncError(); };
+    ports.afterSynced = [] { return Neighbours::syncBackup().maybeBackupAfterSync(); };
+    ports.stillQueued = [] {
+        const auto *queue = SyncQueueService::instance();
+        return queue ? queue->pendingItemsCount() : 0;
+    };
     ports.addEvent = [](QString category, QString message, QString source, QString level) {
         return Neighbours::systemStatus().addEvent(category, message, source, level);
     };
@@ -974,7 +998,7 @@ QCoro::Task<> SettingsScreen::manualSync(QPointer<SettingsScreen> self)
     if (!self)
         co_return;
     using Kind = ManualSyncOutcome::Kind;
-    if (outcome.kind == Kind::Continuing && timeoutArabic == english)
+    if (outcome.kind == Kind::Continuing && timeoutArabic == english && outcome.text.contains(QStringLiteral("—")))
         outcome.text = timeoutArabic ? QStringLiteral("المزامنة مستمرة في الخلفية — يمكنك متابعة الاستخدام")
                                      : QStringLiteral("Sync continues in background — you can keep using the app");
     const QColor color = manualSyncColor(outcome.kind);

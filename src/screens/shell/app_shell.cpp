@@ -339,12 +339,18 @@ QCoro::Task<> triggerSessionSideEffects(StatePtr s)
         co_await reportSyncFailure(failure);
 }
 
-// After a sign-in the side effects start a turn later: their integrity check walks every record again,
-// and the transition's own last steps have just done so.
-QCoro::Task<> triggerSessionSideEffectsNextTurn(StatePtr s)
+// What the server has not acknowledged is queued once the dashboard is up (a never-synced office queues
+// every record), and before the session's full sync, which then sends it. A turn later: the integrity
+// check of the side effects walks every record again, and the transition's own last steps just did.
+QCoro::Task<> queueUnsentThenSideEffects(StatePtr s)
 {
     auto turn = s->clock.wait(0);
     co_await std::move(turn);
+    try {
+        co_await Neighbours::database().enqueueLegacyFullSyncOnce();
+    } catch (...) {
+        qCWarning(lcApp).noquote() << "queueing what the server has not: " + exceptionText(std::current_exception());
+    }
     co_await triggerSessionSideEffects(s);
 }
 
@@ -366,9 +372,6 @@ QCoro::Task<> applyAuthSessionTransition(StatePtr s, std::optional<User> user, b
         auto metadataTurn = s->clock.wait(0);
         co_await std::move(metadataTurn);
         co_await db.ensureSyncMetadataForAllData();
-        auto legacyTurn = s->clock.wait(0);
-        co_await std::move(legacyTurn);
-        co_await db.enqueueLegacyFullSyncOnce();
         auto uploadsTurn = s->clock.wait(0);
         co_await std::move(uploadsTurn);
         startDetached(Neighbours::attachmentQueue().enqueueAllPending(), QStringLiteral("pending attachment uploads"));
@@ -387,7 +390,7 @@ QCoro::Task<> applyAuthSessionTransition(StatePtr s, std::optional<User> user, b
         s->rebuild();
     }
     if (signingIn)
-        startDetached(triggerSessionSideEffectsNextTurn(s), QStringLiteral("session side effects"));
+        startDetached(queueUnsentThenSideEffects(s), QStringLiteral("session side effects"));
 }
 
 QCoro::Task<> runQueuedTransition(StatePtr s, std::optional<User> user, bool loggedIn,

@@ -126,6 +126,12 @@ public:
     virtual QCoro::Task<> initialize() = 0;
     virtual bool isSynced(const QString &type, const QString &recordId) = 0;
     virtual QCoro::Task<> clearSynced(QString type, QString recordId) = 0;
+    // Records a pull stored as the server holds them: the server has them at that version.
+    virtual void markPulled(const QString &type, const std::vector<QString> &recordIds)
+    {
+        Q_UNUSED(type);
+        Q_UNUSED(recordIds);
+    }
 };
 
 // Uploads of a company's local attachment files (the attachment queue service).

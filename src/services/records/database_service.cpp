@@ -1,5 +1,7 @@
 #include "services/records/database_service.h"
 
+#include "models/company_entries.h"
+
 #include "kovra/errors.h"
 #include "kovra/kovra.h"
 #include "models/user.h"
@@ -418,6 +420,39 @@ void DatabaseService::stampUserChange(SyncRecord &record) const
 
 // The engine writes the record object itself (the box holds the live record, not a copy of it), so the
 // stamped copy's contents go into the record for the write and come back out if the write throws.
+namespace {
+
+// Entries a save added without an id get one; the ones it kept as they were keep their place id.
+void stampList(const MapList &before, MapList &after)
+{
+    if (!after.empty())
+        entries::stampNewEntryIds(before, after);
+}
+
+void stampList(const SharedMapList &before, SharedMapList &after)
+{
+    if (after.empty() || after.sharesWith(before))
+        return;
+    entries::stampNewEntryIds(before.list(), after.edit());
+}
+
+void stampNewEntries(const Company &before, Company &after)
+{
+    stampList(before.ownerExtra, after.ownerExtra);
+    stampList(before.companyData, after.companyData);
+    stampList(before.workers, after.workers);
+    stampList(before.companyAttachments, after.companyAttachments);
+}
+
+void stampNewEntries(const AccountModel &before, AccountModel &after)
+{
+    stampList(before.items, after.items);
+}
+
+void stampNewEntries(const TransactionModel &, TransactionModel &) {}
+
+} // namespace
+
 template <typename T>
 void DatabaseService::writeStampedCopy(T &record, const RecordChange<T> &change,
                                        const std::function<void()> &store) const
@@ -428,6 +463,7 @@ void DatabaseService::writeStampedCopy(T &record, const RecordChange<T> &change,
     T next(record);
     if (change)
         change(next);
+    stampNewEntries(record, next);
     stampUserChange(next);
     const T previous(record);
     record.assignFrom(next);
@@ -1128,8 +1164,7 @@ Value::Map DatabaseService::exportToJson(int *unreadableLeftOut) const
 }
 
 template <typename T>
-QCoro::Task<std::vector<T>> DatabaseService::copiesInSlices(const Box<T> *current, int *leftOut,
-                                                            QElapsedTimer *slice)
+QCoro::Task<std::vector<T>> DatabaseService::copiesInSlices(const Box<T> *current, int *leftOut, QElapsedTimer *slice)
 {
     const Box<T> box = *current;
     const auto owner = box.impl();

@@ -13,15 +13,9 @@ AccountSyncService::AccountSyncService(AccountSyncClient &client, SyncApplyEnv e
 
 bool AccountSyncService::_resolveConflict(const AccountModel &local, const AccountModel &server)
 {
-    if (const auto decided = serverWinsByDeletionOrVersion(local, server))
-        return *decided;
-    const kovra::DateTime serverTime = server.updatedAt.value_or(server.lastModified);
-    const kovra::DateTime localTime = local.updatedAt.value_or(local.lastModified);
-    if (serverTime != localTime)
-        return serverTime > localTime;
-    if (server.items.size() != local.items.size())
-        return server.items.size() > local.items.size();
-    return server.totalDue + server.totalPaid >= local.totalDue + local.totalPaid;
+    // At one version the server's row stands; a change of this device not yet sent is put together
+    // with it item by item. Device clocks and item counts decide nothing.
+    return serverWinsByDeletionOrVersion(local, server).value_or(true);
 }
 
 void AccountSyncService::_updateCounts(int localCount, int pulledCount)

@@ -30,8 +30,7 @@ QCoro::Task<int> CompanySyncService::pullAndApplyCompanies()
         const auto local = lookup.value(id);
         if (!local || _shouldUseServer(*local, *row))
             return serverRowOver<Company>(QStringLiteral("company"), local, row, local ? local->name : row->name);
-        const bool newer = row->rowVersion < local->rowVersion ||
-                           (row->updatedAt && local->updatedAt && *local->updatedAt > *row->updatedAt);
+        const bool newer = row->rowVersion < local->rowVersion;
         if (!newer)
             return decision;
         const bool queued = _env.queue && _env.queue->hasPendingFor(id);

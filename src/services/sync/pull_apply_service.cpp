@@ -4,6 +4,7 @@
 #include "services/sync/sync_queue_service.h"
 #include "services/sync/sync_settings_service.h"
 #include "services/sync/sync_state_service.h"
+#include "utils/account_formats.h"
 #include "utils/app_context.h"
 #include "utils/clock.h"
 #include "utils/logging.h"
@@ -32,12 +33,17 @@ QCoro::Task<int> PullApplyService::applyInSlices(SyncClient &client, const SyncP
     const int total = int(pulled.rows.size());
     int applied = 0;
     std::vector<std::shared_ptr<SyncRecord>> winners;
+    std::vector<QString> pulledAsTheyAre; // stored as the server holds them: acknowledged at that version
     ApplySlices slices;
     const auto store = [&]() -> QCoro::Task<bool> {
         QElapsedTimer writing;
         writing.start();
         if (!winners.empty())
             steps.store(winners);
+        if (!pulledAsTheyAre.empty() && _env.acknowledgements) {
+            _env.acknowledgements->markPulled(steps.type, pulledAsTheyAre);
+            pulledAsTheyAre.clear();
+        }
         const qint64 ns = writing.nsecsElapsed();
         const std::vector<std::shared_ptr<SyncRecord>> stored = std::move(winners);
         winners.clear();
@@ -52,12 +58,25 @@ QCoro::Task<int> PullApplyService::applyInSlices(SyncClient &client, const SyncP
         co_await slices.nextTurn(client.clock(), stored.size(), ns);
         co_return stillFor(client, pulled);
     };
+    // One record may come more than once in one answer: its newest version is the one that counts,
+    // wherever it stands among the rows.
+    QHash<QString, int> newest;
+    for (int i = 0; i < total; ++i) {
+        const SyncRecord &row = *pulled.rows[std::size_t(i)];
+        const auto seen = newest.constFind(row.recordId);
+        if (seen == newest.constEnd() || pulled.rows[std::size_t(*seen)]->rowVersion <= row.rowVersion)
+            newest.insert(row.recordId, i);
+    }
     for (int i = 0; i < total; ++i) {
         const std::shared_ptr<SyncRecord> &row = pulled.rows[std::size_t(i)];
-        if (!row->recordId.isEmpty() && !restored.contains(row->recordId)) {
+        if (!row->recordId.isEmpty() && !restored.contains(row->recordId) && newest.value(row->recordId) == i) {
             RowDecision decision = steps.decide(row);
             if (decision.storeServer) {
                 winners.push_back(decision.storeRecord ? decision.storeRecord : row);
+                if (!decision.storeRecord && !decision.rebase && !row->deletedAt)
+                    pulledAsTheyAre.push_back(row->recordId);
+                if (decision.dropPending && _env.queue)
+                    _env.queue->dropPending(steps.type, row->recordId);
                 if (decision.rebase && _env.queue)
                     _env.queue->rebasePending(steps.type, row->recordId, *decision.rebase,
                                               std::move(decision.rebaseBase));
@@ -157,6 +176,26 @@ bool PullApplyService::syncOn()
     return _env.syncSwitch->isSyncEnabled();
 }
 
+template <> kovra::Value::Map withDerivedFields<AccountModel>(kovra::Value::Map merged)
+{
+    const kovra::Value &items = merged.value("items");
+    if (!items.isList() || items.toList().empty())
+        return merged;
+    const kovra::Value &daily = merged.value("isDailyAccount");
+    const bool isDaily = (daily.isBool() && daily.toBool()) || (daily.isNumber() && daily.toDouble() == 1);
+    double due = 0;
+    double paid = 0;
+    for (const kovra::Value &item : items.toList()) {
+        if (!item.isMap())
+            continue;
+        due += storedAmount(item.toMap().value(isDaily ? "recipient" : "requiredAmount"));
+        paid += storedAmount(item.toMap().value(isDaily ? "expenses" : "receivedAmount"));
+    }
+    merged["totalDue"] = due;
+    merged["totalPaid"] = paid;
+    return merged;
+}
+
 std::optional<bool> serverWinsByDeletionOrVersion(const SyncRecord &local, const SyncRecord &server)
 {
     if (server.deletedAt && !local.deletedAt)
@@ -170,11 +209,9 @@ std::optional<bool> serverWinsByDeletionOrVersion(const SyncRecord &local, const
 
 bool serverRowWins(const SyncRecord &local, const SyncRecord &server)
 {
-    if (const auto decided = serverWinsByDeletionOrVersion(local, server))
-        return *decided;
-    if (server.updatedAt && local.updatedAt && *server.updatedAt != *local.updatedAt)
-        return *server.updatedAt > *local.updatedAt;
-    return true;
+    // Device clocks decide nothing: at one version the server's row is the record as the server holds
+    // it, and a change this device has not sent yet is put together with it.
+    return serverWinsByDeletionOrVersion(local, server).value_or(true);
 }
 
 } // namespace orlumo

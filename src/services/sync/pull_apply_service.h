@@ -1,6 +1,7 @@
 #pragma once
 // What the three pull-and-apply services share: their neighbours and the local lookup by record id.
 
+#include "models/account_model.h"
 #include "models/company.h"
 #include "models/field_merge.h"
 #include "services/records/database_neighbours.h"
@@ -21,6 +22,14 @@ namespace orlumo {
 class Clock;
 class DatabaseService;
 class SyncQueueService;
+
+// What a record's merged map makes of fields worked out from others (an account's totals are its items'
+// sums); the map as it is for other records.
+template <typename T> kovra::Value::Map withDerivedFields(kovra::Value::Map merged)
+{
+    return merged;
+}
+template <> kovra::Value::Map withDerivedFields<AccountModel>(kovra::Value::Map merged);
 
 // Fetches a company's attachments that live on the server into the local folder (nothing when the
 // company is not stored).
@@ -107,6 +116,8 @@ protected:
         std::optional<kovra::Value::Map> rebase;
         kovra::Value::Map rebaseBase;
         std::optional<SaveClashes> clashes;
+        // The record is gone on the server: the changes queued for it are dropped (kept in the clash list).
+        bool dropPending = false;
     };
     // The server's row is to be stored over local (none: no local record). When this device has a change
     // of the record queued and not yet acknowledged, the two are put together field by field on the
@@ -162,56 +173,59 @@ PullApplyService::RowDecision PullApplyService::serverRowOver(const QString &typ
     decision.storeServer = true;
     if (!_env.queue)
         return decision;
-    if (!local || row->deletedAt || local->deletedAt || !queueHolds(type, row->recordId)) {
+    // A save keeps the version it rests on at once and queues its change a few turns later: either
+    // tells that this device changed the record and has not sent it yet.
+    const bool pending =
+        local && !local->deletedAt && (queueHolds(type, row->recordId) || queuedBase(type, row->recordId));
+    if (pending && row->deletedAt) {
+        // Removed for good on another device while this one changed it: the removal stands, and what this
+        // device saved is kept where the person can put it back.
+        SaveClashes told{type, recordName, {}, true, row->recordId, true};
+        told.clashes.push_back(
+            FieldClash{QString(), kovra::Value(), kovra::Value(jsonForm(local->toMap())), false, {}, QString()});
+        decision.clashes = std::move(told);
+        decision.dropPending = true;
+        forgetBase(type, row->recordId);
+        return decision;
+    }
+    if (!pending || row->deletedAt) {
         forgetBase(type, row->recordId);
         return decision;
     }
     QStringList skipped = syncFieldNames();
     skipped << QStringLiteral("lastModified"); // every account save moves it
+    if (type == QLatin1String("account"))      // the items' sums: they follow whichever items stand
+        skipped << QStringLiteral("totalDue") << QStringLiteral("totalPaid");
     const kovra::Value::Map mine = local->toMap();
     const kovra::Value::Map theirs = row->toMap();
-    SaveClashes told{type, recordName, {}, true};
+    // The server's order decides: the server holds a version this device's change did not rest on, so
+    // the other save reached it first and stands where both changed one field; this device's value is
+    // kept for its person.
+    SaveClashes told{type, recordName, {}, true, row->recordId, false};
     if (const auto base = queuedBase(type, row->recordId)) {
-        const bool mineLater = local->updatedAt && row->updatedAt && *local->updatedAt > *row->updatedAt;
-        FieldMerge merge = mergeFields(*base, mine, *base, theirs, mineLater, skipped);
+        FieldMerge merge = mergeFields(*base, mine, *base, theirs, false, skipped);
         try {
-            decision.storeRecord = T::fromMap(merge.merged);
+            const std::shared_ptr<T> merged = T::fromMap(withDerivedFields<T>(merge.merged));
+            decision.rebase = jsonForm(merged->toMap());
+            decision.storeRecord = merged;
+            told.clashes = std::move(merge.clashes);
         } catch (const std::exception &) {
             decision.storeRecord.reset();
-        }
-        if (decision.storeRecord) {
-            decision.rebase = std::move(merge.merged);
-            told.clashes = std::move(merge.clashes);
-            told.mineLost = !mineLater;
+            decision.rebase.reset();
         }
     }
     if (!decision.storeRecord) {
-        // Not known what this device changed: the later of the two saves stands whole (on the server's
-        // version, so that it is not refused again), and every value of the other is told.
-        bool mineLater = local->updatedAt && row->updatedAt && *local->updatedAt > *row->updatedAt;
-        kovra::Value::Map standing = theirs;
-        if (mineLater) {
-            for (const kovra::Value &key : mine.keys()) {
-                const QString name = key.isString() ? key.toString() : QString();
-                if (!skipped.contains(name))
-                    standing.insert(key, mine.value(key));
-            }
-            try {
-                decision.storeRecord = T::fromMap(standing);
-            } catch (const std::exception &) {
-                mineLater = false;
-                standing = theirs;
-            }
-        }
-        for (const kovra::Value &key : mine.keys()) {
+        // Not known what this device changed: the server's version stands whole, and every value of this
+        // device's that differs from it is kept for its person.
+        const kovra::Value::Map mineJson = jsonForm(mine);
+        const kovra::Value::Map theirsJson = jsonForm(theirs);
+        for (const kovra::Value &key : mineJson.keys()) {
             const QString name = key.isString() ? key.toString() : QString();
-            if (skipped.contains(name) || mine.value(key) == theirs.value(key))
+            if (skipped.contains(name) || mineJson.value(key) == theirsJson.value(key))
                 continue;
-            told.clashes.push_back(FieldClash{name, mineLater ? mine.value(key) : theirs.value(key),
-                                              mineLater ? theirs.value(key) : mine.value(key), mineLater});
+            told.clashes.push_back(FieldClash{name, theirsJson.value(key), mineJson.value(key), false, {}, QString()});
         }
-        told.mineLost = !mineLater;
-        decision.rebase = std::move(standing);
+        decision.rebase = theirsJson;
     }
     decision.rebaseBase = theirs;
     if (!told.clashes.empty())

@@ -167,7 +167,7 @@ bool SyncQueueService::boxesOpen() const
 void SyncQueueService::closeBoxes(const std::optional<QString> &keepWalkedOf)
 {
     const bool keepWalked = keepWalkedOf && _walkedKey == keepWalkedOf;
-    for (Box<QString> *box : {&_queue, &_dead, &_walked}) {
+    for (Box<QString> *box : {&_queue, &_dead, &_basesBox, &_walked}) {
         if (box == &_walked && keepWalked)
             continue;
         if (*box && box->isOpen()) {
@@ -279,6 +279,13 @@ QCoro::Task<> SyncQueueService::openBoxesFor(QString key)
     took.start();
     _queue = co_await openBoxSafely(QStringLiteral("sync_queue_") + key);
     _dead = co_await openBoxSafely(QStringLiteral("sync_dead_letter_") + key);
+    try {
+        _basesBox = co_await openBoxSafely(QStringLiteral("sync_queue_bases_") + key);
+    } catch (const std::exception &e) {
+        // Kept for this run only: a change that meets a newer version after a restart yields to it whole
+        // and is kept for its person.
+        qCWarning(lcSync).noquote() << "the versions queued changes rest on cannot be kept:" << e.what();
+    }
     if (!_walked || !_walked.isOpen()) {
         try {
             _walked = co_await openBoxSafely(QStringLiteral("sync_queue_walked_") + key);
@@ -289,6 +296,7 @@ QCoro::Task<> SyncQueueService::openBoxesFor(QString key)
         }
     }
     _openKey = key;
+    loadBases();
     if (_compactionHolds > 0 && !_heldQueue) {
         _queue.holdCompaction();
         _heldQueue = _queue;
@@ -1020,7 +1028,8 @@ QCoro::Task<> SyncQueueService::clearQueue()
     _queue.clear();
     _decoded.clear();
     _byRecord.clear();
-    _bases.clear();
+    for (const QString &key : _bases.keys())
+        dropBase(key);
     updateCounts();
     qCDebug(lcSync) << "the change queue was cleared";
 }
@@ -1122,13 +1131,85 @@ QString SyncQueueService::baseKey(const QString &type, const QString &recordId) 
            QLatin1Char('|') + _n.workspace->sharedOwnerId();
 }
 
+std::optional<QString> SyncQueueService::baseBoxKey(const QString &key) const
+{
+    if (!_openKey || !_basesBox || !_basesBox.isOpen() || !key.startsWith(*_openKey + QLatin1Char('|')))
+        return std::nullopt;
+    return key.mid(_openKey->size() + 1);
+}
+
+void SyncQueueService::storeBase(const QString &key, kovra::Value::Map base)
+{
+    if (const auto boxKey = baseBoxKey(key)) {
+        try {
+            SyncQueueItem kept;
+            kept.id = *boxKey;
+            kept.changeId = *boxKey;
+            kept.action = QStringLiteral("base");
+            kept.data = normalizeMapForJson(base);
+            kept.createdAt = now();
+            _basesBox.put(*boxKey, QString::fromStdString(kept.toJsonText()));
+        } catch (const std::exception &e) {
+            qCWarning(lcSync).noquote() << "a version a change rests on could not be kept:" << e.what();
+        }
+    }
+    _bases.insert(key, std::move(base));
+}
+
+void SyncQueueService::dropBase(const QString &key)
+{
+    if (!_bases.remove(key))
+        return;
+    if (const auto boxKey = baseBoxKey(key)) {
+        try {
+            _basesBox.deleteKey(*boxKey);
+        } catch (const std::exception &e) {
+            qCWarning(lcSync).noquote() << "a version a change rested on could not be let go:" << e.what();
+        }
+    }
+}
+
+void SyncQueueService::loadBases()
+{
+    if (!_openKey || !_basesBox || !_basesBox.isOpen())
+        return;
+    try {
+        for (const kovra::Key &key : _basesBox.keys()) {
+            const std::optional<QString> text = _basesBox.get(key);
+            const auto kept = text ? SyncQueueItem::fromJsonText(*text) : std::nullopt;
+            if (kept && key.isString())
+                _bases.insert(*_openKey + QLatin1Char('|') + key.toString(), kept->data);
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcSync).noquote() << "the versions queued changes rest on could not be read:" << e.what();
+    }
+}
+
 void SyncQueueService::keepBase(QString type, QString recordId, kovra::Value::Map base)
 {
     if (recordId.trimmed().isEmpty())
         return;
     const QString key = baseKey(type, recordId);
     if (!_bases.contains(key))
-        _bases.insert(key, std::move(base));
+        storeBase(key, std::move(base));
+}
+
+void SyncQueueService::dropPending(const QString &type, const QString &recordId)
+{
+    if (!_queue || !_queue.isOpen())
+        return;
+    syncCache();
+    std::vector<QString> ids;
+    auto [from, to] = _byRecord.equal_range(RecordKey{type, recordId, _n.workspace->sharedOwnerId()});
+    for (auto i = from; i != to; ++i)
+        ids.push_back(i->second);
+    for (const QString &id : ids)
+        removeItem(id);
+    if (!ids.empty()) {
+        forgetWalkedMarks();
+        updateCounts();
+    }
+    forgetBase(type, recordId);
 }
 
 std::optional<kovra::Value::Map> SyncQueueService::baseOf(const QString &type, const QString &recordId) const
@@ -1141,7 +1222,7 @@ std::optional<kovra::Value::Map> SyncQueueService::baseOf(const QString &type, c
 
 void SyncQueueService::forgetBase(const QString &type, const QString &recordId)
 {
-    _bases.remove(baseKey(type, recordId));
+    dropBase(baseKey(type, recordId));
 }
 
 void SyncQueueService::rebasePending(const QString &type, const QString &recordId, const kovra::Value::Map &data,
@@ -1170,7 +1251,7 @@ void SyncQueueService::rebasePending(const QString &type, const QString &recordI
         whole->fingerprint.clear(); // the data no longer matches the stored form it was named after
         putItem(*whole);
     }
-    _bases.insert(baseKey(type, recordId), std::move(base));
+    storeBase(baseKey(type, recordId), std::move(base));
 }
 
 } // namespace orlumo

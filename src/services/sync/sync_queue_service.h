@@ -122,6 +122,9 @@ public:
                        kovra::Value::Map base);
     // A pull stored the server's version of a record with nothing queued: no base is needed for it.
     void forgetBase(const QString &type, const QString &recordId);
+    // The record is gone on the server: its queued changes leave the queue (a pull kept them for the
+    // person as clashes).
+    void dropPending(const QString &type, const QString &recordId);
     // Record ids of the entity with a restored change waiting in the open workspace: a pull leaves
     // those records as the restore made them.
     QSet<QString> restoredPendingIds(const QString &type);
@@ -269,6 +272,8 @@ private:
                                                                 const QSet<QString> &recordIds) const;
     void keepServerVersion(const QString &type, const QString &recordId, qint64 version);
     QCoro::Task<bool> recoverFromConflict(SyncQueueItem item);
+    // Whether the entry is still in the queue (a pull may take a record's changes out).
+    bool stillQueued(const QString &id);
     std::shared_ptr<SyncRecord> recordFromItem(const SyncQueueItem &item) const;
     void moveToDeadLetter(SyncQueueItem item);
     void scheduleGradualDrain();
@@ -305,21 +310,28 @@ private:
     int _warmAsideFrom = kWarmAsideFrom;
     kovra::Box<QString> _queue;
     kovra::Box<QString> _dead;
+    // The versions queued changes rest on, under "<type>|<record id>|<workspace owner>": kept on disk, so
+    // a change made before a restart meets a newer server version as well as one made in this run.
+    kovra::Box<QString> _basesBox;
     kovra::Box<QString> _walked; // the start-up pass's marks, under "<box name>|<shared workspace owner>"
     std::optional<QString> _walkedKey;
     std::shared_ptr<Latch> _opening;                      // set while boxes open
     std::vector<std::shared_ptr<Latch>> _backgroundHolds; // each set when its hold goes
     int _compactionHolds = 0;
-    kovra::Box<QString> _heldQueue;      // the queue box holding back its compaction for them
+    kovra::Box<QString> _heldQueue; // the queue box holding back its compaction for them
     // queue box key (the box's own text, shared) -> its entry as last read or written
     std::map<QString, Decoded> _decoded;
     // A record -> ids of its readable entries; hashed, since the sign-in pass looks up every record
     std::unordered_multimap<RecordKey, QString, RecordKeyHash> _byRecord;
     // "<user key>|<type>|<record id>|<workspace owner>" -> the version the record's queued changes rest
-    // on. Kept for this run only: after a restart a pull without it lets the server's version stand and
-    // says so.
+    // on, as the bases' box of that user holds it.
     QHash<QString, kovra::Value::Map> _bases;
     QString baseKey(const QString &type, const QString &recordId) const;
+    void storeBase(const QString &key, kovra::Value::Map base);
+    void dropBase(const QString &key);
+    // The open bases' box's key for a base key of the open user; nothing for another user's.
+    std::optional<QString> baseBoxKey(const QString &key) const;
+    void loadBases();
 
     int _pendingItemsCount = 0;
     int _deadLetterCount = 0;

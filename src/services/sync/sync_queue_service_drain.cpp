@@ -393,6 +393,8 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
                     }
                 }
             }
+            if (!acknowledged && !stillQueued(item.id))
+                continue; // the recovery's pull found the record gone and took its changes out
             if (!acknowledged) {
                 item.retryCount += 1;
                 item.lastRetryAt = now();
@@ -413,12 +415,21 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
         removeItem(item.id);
         // The server holds this data now: a change still queued after it rests on it.
         if (hasPendingFor(type, item.recordId))
-            _bases.insert(baseKey(type, item.recordId), item.data);
+            storeBase(baseKey(type, item.recordId), item.data);
         else
             forgetBase(type, item.recordId);
         ++result.successCount;
     }
     co_return result;
+}
+
+bool SyncQueueService::stillQueued(const QString &id)
+{
+    if (!_queue || !_queue.isOpen())
+        return false;
+    syncCache();
+    const auto d = _decoded.find(id);
+    return d != _decoded.end() && d->second.has_value();
 }
 
 QHash<QString, std::shared_ptr<SyncRecord>> SyncQueueService::storedRecordsOf(const QString &type,
@@ -459,6 +470,9 @@ QCoro::Task<bool> SyncQueueService::recoverFromConflict(SyncQueueItem item)
         const OwnedWaits::Life life = _waits.life();
         co_await _n.remote->pullAndApply(item.type);
         life.check();
+        if (!stillQueued(item.id))
+            co_return false; // removed for good elsewhere: nothing left to send
+
         std::shared_ptr<SyncRecord> record = _n.storedRecords->find(item.type, item.recordId);
         if (!record) {
             if (item.type == QLatin1String("task")) {

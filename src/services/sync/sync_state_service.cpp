@@ -61,6 +61,24 @@ QCoro::Task<> SyncStateService::markSynced(QString type, QString recordId)
     _box.put(recordKey(type, recordId), _ctx.clock().now().toString(Qt::ISODateWithMs));
 }
 
+void SyncStateService::markPulled(const QString &type, const std::vector<QString> &recordIds)
+{
+    try {
+        ensureBox();
+        const QString at = _ctx.clock().now().toString(Qt::ISODateWithMs);
+        std::vector<std::pair<kovra::Key, QString>> entries;
+        entries.reserve(recordIds.size());
+        for (const QString &id : recordIds)
+            if (!id.trimmed().isEmpty() && !_box.containsKey(recordKey(type, id)))
+                entries.emplace_back(recordKey(type, id), at);
+        if (!entries.empty())
+            _box.putAll(entries);
+    } catch (const std::exception &e) {
+        // The start-up pass then queues them once more, which the server takes as a repeat.
+        qCWarning(lcSync).noquote() << "pulled records could not be marked as the server's:" << e.what();
+    }
+}
+
 bool SyncStateService::isSynced(const QString &type, const QString &recordId)
 {
     ensureBox();

@@ -27,6 +27,7 @@ public:
     QCoro::Task<> markSynced(QString type, QString recordId);
     bool isSynced(const QString &type, const QString &recordId) override;
     QCoro::Task<> clearSynced(QString type, QString recordId) override;
+    void markPulled(const QString &type, const std::vector<QString> &recordIds) override;
 
     static QString recordKey(const QString &type, const QString &recordId)
     {
