@@ -197,6 +197,12 @@ TEST_F(TeamScreenTest, AListThatCouldNotBeFetchedSaysSoAndNeverNone)
     EXPECT_TRUE(shown.contains(QStringLiteral("تعذر جلب أعضاء الفريق: "))) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("<html"))) << shown.toStdString();
     saveShot(screen.get(), QStringLiteral("team_lists_unfetched_ar_light"));
+    applyLook(true);
+    screen->redraw();
+    waitUntil([] { return false; }, 100);
+    saveShot(screen.get(), QStringLiteral("team_lists_unfetched_ar_dark"));
+    applyLook(false);
+    screen->redraw();
 
     // Once the server answers, the lists are the server's, "none" included.
     server.answer = [](const SeenRequest &r) {
