@@ -78,8 +78,9 @@ struct AttachmentQueueNeighbours {
 
 // Carries the local copies of attachment entries to the server in the background: one persisted job per
 // pending file in the box "attachment_queue_<user key>" (folder "attachment_queue_cache_v1"), uploaded
-// one at a time 2 seconds apart; the returned address is written into the company's entry and each
-// company changed in a pass is queued once as an "update" at its end.
+// one at a time 2 seconds apart; the returned address is written into the company's entry and the
+// company's "update" queued at once. A switch of workspace stops the pass at the file in hand; a file of
+// a workspace not open is uploaded and written back once its workspace is open again.
 class AttachmentQueueService : public QObject,
                                public AttachmentUploads,
                                public AttachmentQueueServiceInterface,
