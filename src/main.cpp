@@ -174,11 +174,10 @@ int main(int argc, char *argv[])
     });
     installRoles();
     database.setNeighbours(storeNeighbours);
-    // An upload pass finishes in the workspace it started in: its company updates belong to that owner.
-    workspace.setBeforeSwitch([&attachmentQueue]() -> QCoro::Task<> {
-        while (attachmentQueue.isUploading())
-            co_await qCoro(&attachmentQueue, &AttachmentQueueService::isUploadingChanged);
-    });
+    // A switch of workspace waits only for the file in hand; the pass goes on afterwards, and what it
+    // uploads for the workspace left is written back when that one is open again.
+    workspace.setBeforeSwitch([&attachmentQueue]() -> QCoro::Task<> { co_await attachmentQueue.stopForSwitch(); });
+    workspace.setAfterSwitch([&attachmentQueue] { attachmentQueue.resumeAfterSwitch(); });
     // Local copies on their timers, and the copies after a sync without error.
     AutoBackupNeighbours localCopyNeighbours;
     localCopyNeighbours.records = &database;

@@ -386,9 +386,12 @@ QCoro::Task<> NotificationHelper::checkInSlices(QPointer<QObject> owner, AlertSu
     co_await std::move(turn);
     if (!owner || !alive)
         co_return;
-    service->sendExpiryNotifications(surface, candidates);
-    if (automatic)
-        service->markAutomaticCheckDone(today);
+    // The day's check counts as done once its alerts reach a shown page; a page made behind the loading
+    // screen hands them over when it comes up.
+    service->sendExpiryNotifications(surface, candidates, [alive, automatic, today] {
+        if (automatic && alive)
+            alive->markAutomaticCheckDone(today);
+    });
 }
 
 int NotificationHelper::getActiveNotificationsCount()

@@ -39,6 +39,47 @@ SnackHost::SnackHost(QWidget *window) : QWidget(window)
     window->installEventFilter(this);
 }
 
+SnackHost::~SnackHost()
+{
+    if (_current)
+        settle(*_current, false);
+    for (Message &m : _waiting)
+        settle(m, false);
+    for (Message &m : _grouped)
+        settle(m, false);
+}
+
+void SnackHost::settle(Message &m, bool seen)
+{
+    if (m.settled)
+        return;
+    m.settled = true;
+    if (m.options.onSettled)
+        m.options.onSettled(seen);
+}
+
+bool SnackHost::onScreen() const
+{
+    const QWidget *window = parentWidget();
+    return isVisible() && window && !window->isMinimized();
+}
+
+void SnackHost::noteSeen()
+{
+    if (!onScreen())
+        return;
+    if (_current && _row)
+        settle(*_current, true);
+    if (_grouped.empty() || !_groupRow)
+        return;
+    if (summarised()) {
+        for (Message &m : _grouped)
+            settle(m, true);
+    } else {
+        settle(_grouped.front(), true);
+    }
+}
+
 namespace {
 
 // One floating message: its own rounded background under the text and buttons.
@@ -124,6 +165,7 @@ void SnackHost::dismissCurrent()
     if (_timerId)
         AppContext::current().clock().cancel(_timerId);
     _timerId = 0;
+    settle(*_current, false);
     _current.reset();
     showNext();
 }
@@ -135,16 +177,24 @@ void SnackHost::dismissGroup(bool all)
     if (_groupTimerId)
         AppContext::current().clock().cancel(_groupTimerId);
     _groupTimerId = 0;
-    if (all)
+    if (all) {
+        for (Message &m : _grouped)
+            settle(m, false);
         _grouped.clear();
-    else
+    } else {
+        settle(_grouped.front(), false);
         _grouped.pop_front();
+    }
     rebuildGroup();
 }
 
 void SnackHost::clearAll()
 {
+    for (Message &m : _waiting)
+        settle(m, false);
     _waiting.clear();
+    for (Message &m : _grouped)
+        settle(m, false);
     _grouped.clear();
     if (_groupTimerId)
         AppContext::current().clock().cancel(_groupTimerId);
@@ -173,6 +223,7 @@ void SnackHost::showNext()
         _timerId = 0;
         dismissCurrent();
     });
+    noteSeen();
 }
 
 QWidget *SnackHost::makeCard(const Message &m, const QString &namePrefix, std::function<void()> onClose,
@@ -309,6 +360,7 @@ void SnackHost::rebuildGroup()
     place();
     show();
     raise();
+    noteSeen();
 }
 
 void SnackHost::place()
@@ -354,6 +406,11 @@ bool SnackHost::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize && isShowing())
         place();
+    // Messages put up on a hidden or minimised window are seen once it shows.
+    if (watched == parentWidget() && isShowing() &&
+        (event->type() == QEvent::Show || event->type() == QEvent::WindowStateChange))
+        QMetaObject::invokeMethod(
+            this, [this] { noteSeen(); }, Qt::QueuedConnection);
     // A page pushed while a message shows has buttons of its own (and would cover the message): once it is
     // in place, the message finds its place again, above it.
     if (watched == parentWidget() && event->type() == QEvent::ChildAdded && isShowing() &&

@@ -30,6 +30,9 @@ struct SnackOptions {
     // action and a close button that drops them all.
     QString group;
     std::function<QString(int)> groupSummary;
+    // Called once: true when the message is first on a shown window (a summary counts for every message
+    // it stands for), false when it leaves the strip without that.
+    std::function<void(bool seen)> onSettled;
 };
 
 // Shows a short message floating over the bottom of the window of anyWidgetInWindow:
@@ -45,6 +48,7 @@ class SnackHost : public QWidget {
     Q_OBJECT
 public:
     static SnackHost *of(QWidget *anyWidgetInWindow);
+    ~SnackHost() override;
 
     static constexpr int kSummaryFrom = 4;
 
@@ -72,7 +76,12 @@ private:
         QString text;
         bool isError;
         SnackOptions options;
+        bool settled = false;
     };
+    static void settle(Message &m, bool seen);
+    // Settles what a person can see now: the message on screen and the group's (all of a summary).
+    void noteSeen();
+    bool onScreen() const;
     explicit SnackHost(QWidget *window);
     void showNext();
     void rebuild();

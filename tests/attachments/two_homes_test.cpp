@@ -82,7 +82,7 @@ TEST_F(TwoHomesTest, APdfAttachedInOneHomeIsDownloadedAndOpenedInTheOther)
     ASSERT_FALSE(a.queue->isUploading());
     ASSERT_FALSE(a.changes.calls.empty());
     EXPECT_EQ(a.changes.calls.back().action, "update");
-    EXPECT_EQ(a.changes.flushes, 1);
+    EXPECT_EQ(a.changes.flushes, 2) << "one as the file was written back, one at the end of the pass";
 
     // The other home gets the company as a pull writes it, then its files.
     b.db->upsertCompanyFromSync(Company::fromMap(a.changes.calls.back().data));

@@ -98,13 +98,20 @@ TEST(PendingJobs, CompanyEntriesComeFirstAndOnlyStoredCompaniesHaveJobs)
     EXPECT_TRUE(AttachmentQueueService::collectPendingUploadJobs(c, now).empty());
 }
 
-TEST_F(UploadQueueTest, EveryUploadIsWrittenBackAndTheCompanyIsQueuedOnceAtTheEnd)
+TEST_F(UploadQueueTest, EveryUploadIsWrittenBackAndItsCompanyQueuedAsSoonAsItIs)
 {
     const QString a = copy("1_a.pdf"), b = copy("2_b.pdf"), w = copy("3_w.pdf");
     auto c = stored({entry({{"name", "a"}, {"path", a}}), entry({{"name", "b"}, {"path", b}})},
                     {workerWith("Ali", {entry({{"name", "w"}, {"path", w}})})});
     enqueue(c);
     EXPECT_TRUE(office->queue->isUploading());
+    // The first file is up: the company's update, holding its address, is queued and a drain started
+    // before the pass goes on, so another device never waits for the whole pass to see it.
+    ASSERT_EQ(uploader.calls.size(), 1u);
+    ASSERT_EQ(office->changes.calls.size(), 1u);
+    EXPECT_EQ(office->changes.flushes, 1);
+    EXPECT_EQ(Company::fromMap(office->changes.calls[0].data)->companyAttachments[0].value("path").stringOr(),
+              "https://office.example/files/1_a.pdf");
     settle(*office);
 
     ASSERT_EQ(uploader.calls.size(), 3u);
@@ -121,15 +128,17 @@ TEST_F(UploadQueueTest, EveryUploadIsWrittenBackAndTheCompanyIsQueuedOnceAtTheEn
         EXPECT_TRUE(k.entry.value("isCloud").boolOr(false));
         EXPECT_EQ(k.entry.value("name").stringOr(), QFileInfo(k.local).baseName().mid(2));
     }
-    // One update of the company, made after its last upload, then one drain.
-    ASSERT_EQ(office->changes.calls.size(), 1u);
-    const auto &update = office->changes.calls[0];
-    EXPECT_EQ(update.action, "update");
-    EXPECT_EQ(update.type, "company");
-    EXPECT_EQ(update.recordId, "rec-1");
-    EXPECT_FALSE(update.triggerProcessing);
-    EXPECT_EQ(Company::fromMap(update.data)->workers, c->workers);
-    EXPECT_EQ(office->changes.flushes, 1);
+    // One update after each upload (the change queue merges them), the last one holding every address;
+    // a drain after each, and one more at the end of the pass for what a running drain left waiting.
+    ASSERT_EQ(office->changes.calls.size(), 3u);
+    for (const auto &update : office->changes.calls) {
+        EXPECT_EQ(update.action, "update");
+        EXPECT_EQ(update.type, "company");
+        EXPECT_EQ(update.recordId, "rec-1");
+        EXPECT_FALSE(update.triggerProcessing);
+    }
+    EXPECT_EQ(Company::fromMap(office->changes.calls.back().data)->workers, c->workers);
+    EXPECT_EQ(office->changes.flushes, 4);
     EXPECT_EQ(office->queue->pendingCount(), 0);
     // Written to the box, not only to the record in memory.
     office->queue.reset();

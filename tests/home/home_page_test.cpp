@@ -6,6 +6,7 @@
 #include "screens/shell/section_factory.h"
 #include "screens/shell/section_wiring.h"
 #include "services/app/sections_visibility_notifier.h"
+#include "services/notifications/notification_service.h"
 #include "support/looks.h"
 #include "support/shots.h"
 #include "utils/text.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QTest>
 
 using namespace orlumo;
@@ -617,4 +619,88 @@ TEST_F(HomeTest, TheOtherFiguresShowWhileTheOpenItemsAreWalked)
     EXPECT_TRUE(home->isLoaded());
     EXPECT_EQ(home->counts(), (HomeCounts{1, 1, 0, 4}));
     EXPECT_EQ(cardNumber(home, "statDue"), QStringLiteral("4"));
+}
+
+namespace {
+
+class SilentSound final : public AlertSoundPlayer {
+public:
+    bool isPlaying() const override { return false; }
+    void stop() override {}
+    QString play() override { return {}; }
+};
+
+} // namespace
+
+// A large office's first start: the home page is made behind the loading screen and its expiry check
+// ends there. Nothing counts as shown until the page comes up; then the summary stands for every alert
+// and exactly those are marked. A start whose window closes before the page comes up marks nothing, and
+// the next start shows them all.
+TEST_F(HomeTest, ALargeOfficesFirstStartMarksExactlyTheAlertsOnScreen)
+{
+    constexpr int kCompanies = 3000;
+    constexpr qint64 kDay = 24LL * 3600 * 1000;
+    int expected = 0;
+    for (int i = 0; i < kCompanies; ++i) {
+        auto c = std::make_shared<Company>();
+        c->name = QStringLiteral("مؤسسة %1").arg(i);
+        // One in three has a licence 30 days away (an alert), the others 45 days (none).
+        const bool alerting = i % 3 == 0;
+        expected += alerting ? 1 : 0;
+        kovra::Value::Map licence;
+        licence.insert(QStringLiteral("name"), QStringLiteral("سجل تجاري"));
+        licence.insert(
+            QStringLiteral("expiry"),
+            kovra::Value(
+                clock().now().addMSecs((alerting ? 30 : 45) * kDay + 3600 * 1000).toString(Qt::ISODateWithMs)));
+        c->companyData = {licence};
+        db->addCompany(c);
+    }
+    const auto marks = [&] {
+        int n = 0;
+        for (const QString &k : settings().keys())
+            n += k.startsWith(NotificationService::markPrefix) ? 1 : 0;
+        return n;
+    };
+
+    const auto start = [&](bool comesUp) {
+        NotificationService notifications(ctx(), std::make_unique<SilentSound>());
+        NotificationService::setInstance(&notifications);
+        auto window = std::make_unique<QWidget>();
+        auto *stack = new QStackedLayout(window.get());
+        stack->addWidget(new QLabel(QStringLiteral("جاري التحميل..."), window.get()));
+        auto *home = new HomePage([](int) {}, [](const QString &) {});
+        stack->addWidget(home);
+        window->resize(1280, 900);
+        window->show();
+        // The check walks off the window thread and ends while the loading screen is up.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                advance(0);
+                return notifications.checksAwaitingScreen() > 0;
+            },
+            30000));
+        advance(0);
+        SnackHost *host = SnackHost::of(window.get());
+        EXPECT_EQ(host->groupCount(), 0) << "nothing floats over the loading screen";
+        EXPECT_EQ(marks(), 0) << "nothing is marked shown behind the loading screen";
+        if (comesUp) {
+            stack->setCurrentWidget(home);
+            advance(0);
+            advance(0);
+            EXPECT_EQ(host->groupCount(), expected);
+            EXPECT_TRUE(host->isVisible());
+            EXPECT_EQ(host->groupText(), QStringLiteral("تنبيهات انتهاء الصلاحية: %1، اضغط عرض لرؤيتها").arg(expected));
+        }
+        window.reset();
+        QCoreApplication::processEvents();
+        NotificationService::setInstance(nullptr);
+    };
+
+    start(false);
+    EXPECT_EQ(marks(), 0);
+    start(true);
+    EXPECT_EQ(marks(), expected) << "the summary on screen counts for every alert it sums up";
+    settings().reload();
+    EXPECT_EQ(marks(), expected);
 }

@@ -372,7 +372,7 @@ TEST_F(DueScreenTest, AMorningsAlertsAreSummedUpAndBuryNoOtherMessage)
     WidgetAlertSurface surface(home);
     for (int i = 0; i < 130; ++i)
         surface.showExpiryAlert(
-            {QStringLiteral("يتبقى 7 يوم على انتهاء إقامة عامل (عامل %1)").arg(i), QColor(0xF4, 0x43, 0x36), true});
+            {QStringLiteral("يتبقى 7 يوم على انتهاء إقامة عامل (عامل %1)").arg(i), QColor(0xF4, 0x43, 0x36), true}, {});
     showSnackMessage(window(), QStringLiteral("كلمة المرور غير صحيحة"), true);
     SnackHost *host = SnackHost::of(window());
     EXPECT_EQ(host->plainText(), QStringLiteral("كلمة المرور غير صحيحة"));
@@ -400,8 +400,9 @@ TEST_F(DueScreenTest, ExpiryAlertsFloatUntilClosedAndOpenTheCentre)
     home->show();
     WidgetAlertSurface surface(home);
     EXPECT_TRUE(surface.isShown());
-    surface.showExpiryAlert({"تنتهي إقامة عامل (Salem - Nour) اليوم!", QColor(0xF4, 0x43, 0x36), true});
-    surface.showExpiryAlert({"يتبقى 30 يوماً على انتهاء وثيقة حساب (Lease - Rent)", QColor(0xFF, 0xA0, 0x00), false});
+    surface.showExpiryAlert({"تنتهي إقامة عامل (Salem - Nour) اليوم!", QColor(0xF4, 0x43, 0x36), true}, {});
+    surface.showExpiryAlert({"يتبقى 30 يوماً على انتهاء وثيقة حساب (Lease - Rent)", QColor(0xFF, 0xA0, 0x00), false},
+                            {});
     SnackHost *host = SnackHost::of(window());
     EXPECT_EQ(host->currentText(), "تنتهي إقامة عامل (Salem - Nour) اليوم!");
     EXPECT_EQ(host->waitingCount(), 1);
@@ -463,7 +464,7 @@ TEST_F(DueScreenTest, LooksInBothLanguagesAndThemes)
         shoot("due_accounts_" + suffix);
         EXPECT_EQ(cards("accountCard").size(), 1u);
         WidgetAlertSurface(screen).showExpiryAlert(
-            NotificationService::alertFor(30, "وثيقة الشركة - Nour Trading", "Commercial Register"));
+            NotificationService::alertFor(30, "وثيقة الشركة - Nour Trading", "Commercial Register"), {});
         shoot("due_alert_" + suffix);
         click(window()->findChild<QToolButton *>("snackClose"));
         delete screen;

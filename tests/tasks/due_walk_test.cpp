@@ -31,7 +31,12 @@ class Surface final : public AlertSurface {
 public:
     QStringList texts;
     bool isShown() const override { return true; }
-    void showExpiryAlert(const ExpiryAlert &alert) override { texts << alert.text; }
+    void showExpiryAlert(const ExpiryAlert &alert, std::function<void(bool)> settled) override
+    {
+        texts << alert.text;
+        settled(true);
+    }
+    void whenShown(std::function<void()>) override {}
 };
 
 QString describe(const ExpiryCandidate &c)

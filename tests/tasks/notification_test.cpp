@@ -6,12 +6,14 @@
 #include "support/task_result.h"
 #include "tasks_fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSet>
 
 #include <functional>
 #include <limits>
+#include <utility>
 
 using namespace orlumo;
 using kovra::Value;
@@ -45,12 +47,35 @@ private:
     bool _playing = false;
 };
 
+// A screen whose alerts are seen as they are put up, unless seenLater holds them back.
 class RecordingSurface final : public AlertSurface {
 public:
     bool shown = true;
+    bool seenLater = false;
     std::vector<ExpiryAlert> alerts;
+    std::vector<std::function<void(bool)>> unsettled;
+    std::vector<std::function<void()>> waitingForShow;
     bool isShown() const override { return shown; }
-    void showExpiryAlert(const ExpiryAlert &alert) override { alerts.push_back(alert); }
+    void showExpiryAlert(const ExpiryAlert &alert, std::function<void(bool)> settled) override
+    {
+        alerts.push_back(alert);
+        if (seenLater)
+            unsettled.push_back(std::move(settled));
+        else
+            settled(true);
+    }
+    void whenShown(std::function<void()> then) override { waitingForShow.push_back(std::move(then)); }
+    void show()
+    {
+        shown = true;
+        for (const auto &then : std::exchange(waitingForShow, {}))
+            then();
+    }
+    void settleAll(bool seen)
+    {
+        for (const auto &settled : std::exchange(unsettled, {}))
+            settled(seen);
+    }
     QStringList texts() const
     {
         QStringList out;
@@ -370,16 +395,69 @@ TEST_F(NotificationTest, SwitchesGovernAlertsAndSound)
     EXPECT_EQ(sound.stops, 1); // a sound still playing starts again from its beginning
 }
 
-TEST_F(NotificationTest, AlertForAScreenThatIsGoneCountsAsShown)
+// An alert is remembered as shown only once a person could see it: a page made behind the loading
+// screen gets its alerts when it comes up, and an alert that left unseen comes again.
+TEST_F(NotificationTest, AnAlertIsMarkedOnlyOnceSeenAndOneNeverSeenComesAgain)
 {
-    addCompany("Nour", {licence("CR", "1", isoIn(hour))});
+    addCompany("Nour", {licence("CR", "1", isoIn(hour)), licence("Visa", "2", isoIn(3 * day + hour))});
+
+    // No screen at all: nobody could see anything.
+    NotificationHelper::checkAllDocumentsAndNotify(nullptr, *service, *db);
+    EXPECT_EQ(sound.plays, 0);
+    EXPECT_TRUE(marks().isEmpty());
+
+    // Behind the loading screen: nothing is put up or marked until the page is shown.
     surface.shown = false;
     check();
     EXPECT_TRUE(surface.alerts.empty());
+    EXPECT_EQ(sound.plays, 0);
+    EXPECT_TRUE(marks().isEmpty());
+    surface.seenLater = true;
+    surface.show();
+    EXPECT_EQ(surface.alerts.size(), 2u);
     EXPECT_EQ(sound.plays, 1);
-    EXPECT_EQ(marks().size(), 1);
-    NotificationHelper::checkAllDocumentsAndNotify(nullptr, *service, *db);
-    EXPECT_EQ(sound.plays, 1);
+    EXPECT_TRUE(marks().isEmpty()) << "put up is not yet seen";
+    EXPECT_EQ(service->alertsAwaitingSight(), 2);
+
+    // A second check meanwhile does not put them up twice.
+    check();
+    EXPECT_EQ(surface.alerts.size(), 2u);
+
+    // The first is seen; the second leaves unseen (the window closed) and comes with the next check.
+    surface.unsettled[0](true);
+    surface.unsettled[1](false);
+    surface.unsettled.clear();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(marks().size(), 1);
+    EXPECT_TRUE(marks()[0].endsWith("_CR_company_0"));
+    restartService();
+    surface.seenLater = false;
+    check();
+    ASSERT_EQ(surface.alerts.size(), 3u);
+    EXPECT_EQ(surface.alerts[2].text, "يتبقى 3 أيام على انتهاء وثيقة الشركة - Nour (Visa)");
+    EXPECT_EQ(marks().size(), 2);
+}
+
+// Marks an older version wrote before anything reached the screen: the alerts due now come once more,
+// and are marked again when seen; the revision runs once.
+TEST_F(NotificationTest, MarksOfAnOlderVersionComeBackOnceForTheAlertsDueNow)
+{
+    auto nour = addCompany("Nour", {licence("CR", "1", isoIn(hour)), licence("Visa", "2", isoIn(3 * day + hour))});
+    const QString key = nour->key()->toText();
+    const QString due = NotificationService::markPrefix + "وثيقة الشركة - Nour_" + key + "_CR_company_0";
+    const QString past = NotificationService::markPrefix + "وثيقة الشركة - Nour_" + key + "_CR_company_3";
+    settings().setBool(due, true);
+    settings().setBool(past, true);
+    restartService();
+    check();
+    EXPECT_EQ(surface.texts(), QStringList({"تنتهي وثيقة الشركة - Nour (CR) اليوم!",
+                                            "يتبقى 3 أيام على انتهاء وثيقة الشركة - Nour (Visa)"}));
+    EXPECT_EQ(marks().size(), 3);
+    EXPECT_TRUE(settings().getBool(due).value_or(false));
+    EXPECT_TRUE(settings().getBool(past).value_or(false));
+    restartService();
+    check();
+    EXPECT_EQ(surface.alerts.size(), 2u);
 }
 
 TEST_F(NotificationTest, DirectAlertsUseTheirThreshold)

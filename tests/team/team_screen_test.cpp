@@ -178,6 +178,106 @@ TEST_F(TeamScreenTest, SectionsFollowTheLists)
     EXPECT_FALSE(shown.contains(QStringLiteral("لا يوجد أعضاء بعد — ادعُ أول عضو أعلاه")));
 }
 
+// A list the page could not fetch says so, in the person's words; it never says there is none.
+TEST_F(TeamScreenTest, AListThatCouldNotBeFetchedSaysSoAndNeverNone)
+{
+    server.answer = [](const SeenRequest &r) {
+        const QString action = QUrlQuery(r.query).queryItemValue(QStringLiteral("action"));
+        if (action == QLatin1String("workspaces"))
+            return ScriptedAnswer{
+                200, "application/json", R"({"success":false,"message":"Database connection failed"})", {}};
+        return ScriptedAnswer{500, "text/html", "<html><head><title>500 Internal Server Error</title></head>", {}};
+    };
+    openScreen();
+    const QString shown = texts().join('|');
+    EXPECT_FALSE(shown.contains(QStringLiteral("لا توجد مساحات مشتركة")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("لا يوجد أعضاء بعد")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("تعذر جلب المساحات المشتركة: Database connection failed")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("تعذر جلب الدعوات: "))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("تعذر جلب أعضاء الفريق: "))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("<html"))) << shown.toStdString();
+    saveShot(screen.get(), QStringLiteral("team_lists_unfetched_ar_light"));
+    applyLook(true);
+    screen->redraw();
+    waitUntil([] { return false; }, 100);
+    saveShot(screen.get(), QStringLiteral("team_lists_unfetched_ar_dark"));
+    applyLook(false);
+    screen->redraw();
+
+    // Once the server answers, the lists are the server's, "none" included.
+    server.answer = [](const SeenRequest &r) {
+        const QString action = QUrlQuery(r.query).queryItemValue(QStringLiteral("action"));
+        if (action == QLatin1String("list"))
+            return ScriptedAnswer{200, "application/json", R"({"success":true,"data":{"members":[]}})", {}};
+        return ScriptedAnswer{200, "application/json", R"({"success":true,"data":{}})", {}};
+    };
+    startDetached(TeamWorkspacesScreen::load(screen.get()), QStringLiteral("reload"));
+    loaded();
+    const QString after = texts().join('|');
+    EXPECT_TRUE(after.contains(QStringLiteral("لا توجد مساحات مشتركة")));
+    EXPECT_TRUE(after.contains(QStringLiteral("لا يوجد أعضاء بعد")));
+    EXPECT_FALSE(after.contains(QStringLiteral("تعذر")));
+}
+
+// A switch that has to wait (an upload that cannot be stopped at once) is shown with its way out; a
+// second press meanwhile asks for nothing; leaving it keeps the workspace as it was.
+TEST_F(TeamScreenTest, ASwitchThatWaitsIsShownCanBeLeftAndIsNeverAskedForTwice)
+{
+    auto settled = std::make_shared<Latch>();
+    int settles = 0, goesOn = 0;
+    WorkspaceNeighbours n;
+    n.settings = &settings();
+    n.api = api.get();
+    n.userId = [] { return std::optional<QString>(QStringLiteral("u-me")); };
+    n.reopenStore = [](std::optional<QString>) -> QCoro::Task<> { co_return; };
+    n.beforeSwitch = [&settles, settled]() -> QCoro::Task<> {
+        ++settles;
+        co_await *settled;
+    };
+    n.afterSwitch = [&goesOn] { ++goesOn; };
+    workspace->setNeighbours(n);
+    workspaces =
+        R"([{"owner_id":"u-a","owner_name":"مكتب الأفق","owner_email":"a@x.sa","role":"editor","member_id":2}])";
+    openScreen();
+    ASSERT_EQ(visibleButtons("teamEnterWorkspace"), 1);
+    QPushButton *enter = screen->findChild<QPushButton *>(QStringLiteral("teamEnterWorkspace"));
+    enter->click();
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(workspace->isSwitching());
+    EXPECT_EQ(visibleButtons("teamCancelSwitch"), 1);
+    EXPECT_TRUE(texts().join('|').contains(QStringLiteral("جاري الدخول إلى مساحة: مكتب الأفق")));
+    for (QPushButton *b : screen->findChildren<QPushButton *>(QStringLiteral("teamEnterWorkspace")))
+        if (b->isVisibleTo(screen.get()))
+            EXPECT_FALSE(b->isEnabled());
+    saveShot(screen.get(), QStringLiteral("team_switch_waits_ar_light"));
+    // Pressed again all the same (the flow itself): nothing more is asked of the queues.
+    startDetached(TeamWorkspacesScreen::switchWorkspace(
+                      screen.get(), QJsonDocument::fromJson(R"({"owner_id":"u-a","owner_name":"x"})").object()),
+                  QStringLiteral("second press"));
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(settles, 1);
+
+    screen->findChild<QPushButton *>(QStringLiteral("teamCancelSwitch"))->click();
+    waitUntil([] { return false; }, 100);
+    EXPECT_FALSE(workspace->isSwitching());
+    EXPECT_FALSE(workspace->isSharedWorkspace());
+    EXPECT_FALSE(settings().contains(QString::fromLatin1(WorkspaceService::ownerIdKey)));
+    EXPECT_EQ(goesOn, 1) << "the queues go on in the workspace kept";
+    EXPECT_EQ(snack(), QStringLiteral("لم يتم الدخول إلى مساحة: مكتب الأفق"));
+    EXPECT_EQ(visibleButtons("teamCancelSwitch"), 0);
+    settled->set();
+    waitUntil([] { return false; }, 50);
+    EXPECT_FALSE(workspace->isSharedWorkspace());
+
+    // Without a wait the switch is made.
+    n.beforeSwitch = {};
+    workspace->setNeighbours(n);
+    screen->findChild<QPushButton *>(QStringLiteral("teamEnterWorkspace"))->click();
+    waitUntil([&] { return workspace->isSharedWorkspace() && !workspace->isSwitching(); }, 5000);
+    EXPECT_TRUE(workspace->isSharedWorkspace());
+    EXPECT_EQ(goesOn, 2);
+}
+
 // What a person sees of the page: the role about to be granted, texts that read on their backgrounds,
 // in the light and the dark look.
 

@@ -241,8 +241,12 @@ TEST_F(TwoHomesTeam, ReturningHomeWhileTheEnteredWorkspacesPullWaitsKeepsTheOwnR
     QPushButton *mine = nullptr;
     ASSERT_TRUE(b->home->until(
         [&] {
-            mine = screen.findChild<QPushButton *>(QStringLiteral("teamBackToMine"));
-            return !progress->isHidden() && mine && mine->isVisibleTo(&screen);
+            // The button of the page's last drawing: those of earlier drawings are hidden, on their way out.
+            mine = nullptr;
+            for (QPushButton *b : screen.findChildren<QPushButton *>(QStringLiteral("teamBackToMine")))
+                if (b->isVisibleTo(&screen))
+                    mine = b;
+            return !progress->isHidden() && mine;
         },
         100));
     mine->click();

@@ -4,9 +4,11 @@
 #include "services/server/certificate_pinning_service.h"
 #include "services/team/workspace_service.h"
 #include "support/fixture.h"
+#include "support/misbehaving_server.h"
 #include "support/office_server_process.h"
 #include "support/run_task.h"
 #include "support/scripted_server.h"
+#include "support/task_result.h"
 #include "support/test_ca.h"
 
 #include <QJsonArray>
@@ -129,17 +131,73 @@ TEST_F(WorkspaceTest, InitializeWithTheOwnIdSavedStaysInTheOwnWorkspace)
     EXPECT_EQ(reopened, QStringList{*me});
 }
 
-TEST_F(WorkspaceTest, InitializeOfflineWithASavedSharedWorkspaceReopensThenReturnsHome)
+// A start whose server does not give the list (none configured, silent, garbage, an error page, a failure
+// it reports) keeps the workspace the person was in, with its saved keys: only a list the server gave can
+// say it is gone. The list says why it is missing rather than being taken for none.
+TEST_F(WorkspaceTest, AStartWithoutTheServersListKeepsTheSavedWorkspaceUntilTheServerSaysOtherwise)
 {
-    saveShared(kOwner); // no server configured: every list comes back empty
-    int told = 0;
-    QObject::connect(service.get(), &WorkspaceService::changed, [&] { ++told; });
-    ASSERT_TRUE(runTask(service->initialize()));
-    EXPECT_EQ(reopened, (QStringList{kOwner, *me}));
+    MisbehavingServer silent(MisbehavingServer::Mode::Silent);
+    MisbehavingServer garbage(MisbehavingServer::Mode::Garbage);
+    ScriptedServer scripted(true);
+    struct Case {
+        const char *name;
+        std::function<void()> serve;
+    } cases[] = {
+        {"no server", [&] { settings().remove(ApiService::serverBaseUrlKey); }},
+        {"silent", [&] { useServer(silent.url(), "k"); }},
+        {"garbage", [&] { useServer(garbage.url(), "k"); }},
+        {"error page",
+         [&] {
+             useServer(scripted.url(), "k");
+             scripted.answer = [](const SeenRequest &) {
+                 return ScriptedAnswer{500, "text/html", "<html><title>500 Internal Server Error</title></html>", {}};
+             };
+         }},
+        {"reported failure",
+         [&] {
+             useServer(scripted.url(), "k");
+             scripted.answer = [](const SeenRequest &) {
+                 return ScriptedAnswer{
+                     200, "application/json", R"({"success":false,"message":"Database connection failed"})", {}};
+             };
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        saveShared(kOwner);
+        reopened.clear();
+        c.serve();
+        auto starting = trackTask(service->initialize());
+        // A silent server is given up on at its time limit, on the clock.
+        const bool isSilent = QLatin1String(c.name) == QLatin1String("silent");
+        ASSERT_TRUE(waitUntil([&] {
+            if (isSilent && silent.seen().size() >= 1)
+                clock().advance(ApiService::kRequestLimitMs);
+            return starting->done;
+        }));
+        EXPECT_EQ(reopened, QStringList{kOwner});
+        EXPECT_TRUE(service->isSharedWorkspace());
+        EXPECT_EQ(service->activeOwnerName(), QStringLiteral("مكتب الأفق"));
+        EXPECT_EQ(settings().getString(WorkspaceService::ownerIdKey), kOwner);
+        EXPECT_FALSE(service->listsFetched());
+        EXPECT_FALSE(service->workspacesError.isEmpty());
+        EXPECT_FALSE(service->workspacesError.contains(QStringLiteral("<html"))) << "said in the person's words";
+        if (QLatin1String(c.name) == QLatin1String("reported failure"))
+            EXPECT_EQ(service->workspacesError, QStringLiteral("Database connection failed"));
+    }
+
+    // The server gives a list without that workspace: only now does the device return home.
+    scripted.answer = [](const SeenRequest &) {
+        return ScriptedAnswer{200, "application/json", R"({"success":true,"data":{"workspaces":[],"invites":[]}})", {}};
+    };
+    useServer(scripted.url(), "k");
+    reopened.clear();
+    ASSERT_TRUE(runTask(service->refresh()));
+    EXPECT_TRUE(service->listsFetched());
+    EXPECT_TRUE(service->workspacesError.isEmpty());
     EXPECT_FALSE(service->isSharedWorkspace());
-    EXPECT_TRUE(service->activeOwnerName().isEmpty());
     EXPECT_FALSE(anyKeyLeft());
-    EXPECT_GE(told, 1);
+    EXPECT_EQ(reopened, QStringList{*me});
 }
 
 TEST_F(WorkspaceTest, InitializeSignedOutClearsWithoutReopening)

@@ -99,8 +99,23 @@ void logLine(const QString &line)
 
 } // namespace
 
+quint16 RequestListener::listenGuarded(const QHostAddress &address, quint16 port, std::optional<QSslConfiguration> tls,
+                                       ConnectionLimits limits)
+{
+    auto *server = new GuardedServer(std::move(tls), limits, this);
+    if (!server->listen(address, port)) {
+        delete server;
+        return 0;
+    }
+    bind(server);
+    _guard = server;
+    return server->serverPort();
+}
+
 bool RequestListener::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    if (_guard)
+        _guard->requestArrived(socket);
     HttpRequest in;
     in.method = methodName(request.method());
     in.url = request.url();
@@ -144,12 +159,19 @@ bool RequestListener::handleRequest(const QHttpServerRequest &request, QTcpSocke
         response.addHeader(name, value);
     if (out.delayMs <= 0) {
         response.write(makeResponder(request, socket));
+        if (_guard)
+            _guard->answered(socket);
         return true;
     }
     // Held back; dropped with the socket when the client gives up first.
     auto held = std::make_shared<QHttpServerResponse>(std::move(response));
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-    QTimer::singleShot(out.delayMs, socket, [held, responder] { held->write(std::move(*responder)); });
+    QPointer<GuardedServer> guard = _guard;
+    QTimer::singleShot(out.delayMs, socket, [held, responder, guard, socket] {
+        held->write(std::move(*responder));
+        if (guard)
+            guard->answered(socket);
+    });
     return true;
 }
 
@@ -157,6 +179,8 @@ void RequestListener::missingHandler(const QHttpServerRequest &request, QTcpSock
 {
     QHttpServerResponse response(QHttpServerResponse::StatusCode::NotFound);
     response.write(makeResponder(request, socket));
+    if (_guard)
+        _guard->answered(socket);
 }
 
 bool sameSecret(const QByteArray &a, const QByteArray &b)

@@ -2,6 +2,8 @@
 // The request and reply every endpoint of the stand-in sees, and the listener that logs each request
 // by method, path, action and the names of the headers present (never their values).
 
+#include "connection_guard.h"
+
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QList>
@@ -57,6 +59,9 @@ class RequestListener : public QAbstractHttpServer {
 public:
     // name tells the two listeners apart in the log.
     RequestListener(QString name, Handler handler, QObject *parent = nullptr);
+    // Listens through a guarded socket (TLS when tls is given); the port, or 0 when it cannot listen.
+    quint16 listenGuarded(const QHostAddress &address, quint16 port, std::optional<QSslConfiguration> tls,
+                          ConnectionLimits limits);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -65,6 +70,7 @@ protected:
 private:
     QString _name;
     Handler _handler;
+    QPointer<GuardedServer> _guard;
 };
 
 // Compares two secrets in time that does not depend on where they differ.

@@ -1,5 +1,6 @@
 // office_server: the stand-in office server and Google endpoints, on this machine only.
 //   office_server --data DIR [--port N] [--google-port N] [--tls CERT KEY] [--test-switches]
+//                 [--max-connections N] [--read-limit-ms N] [--idle-limit-ms N]
 // The office API (/orlumo-api/api/...) listens on 127.0.0.1:N, over TLS when --tls is given; the
 // Google endpoints listen over plain HTTP on 127.0.0.1 (the application reaches Google through the
 // system's trusted authorities, which a local test authority is not among). Port 0 picks a free one.
@@ -7,8 +8,10 @@
 // uploaded attachments (DIR/attachments); all survive restarts; DIR/updates holds the update feed and
 // its packages. Each request is logged on standard error: method, path, action and the names of the
 // headers present, never their values. --test-switches answers the tests' stand_in/..._control.php
-// switches (busy answers, lost replies, refused uploads). The protocol it speaks, as the office's own
-// server does, knows the caller only by the ids in the request body and one application key shared by
+// switches (busy answers, lost replies, refused uploads). Each listener keeps at most --max-connections
+// open (64), closes one whose request has not fully arrived --read-limit-ms (20000) after its connection
+// or first byte, and one kept alive without a request for --idle-limit-ms (60000). The protocol it speaks, as the
+// office's own server does, knows the caller only by the ids in the request body and one application key shared by
 // every installation: whoever holds the key can act as any user. Once listening, one line on standard
 // output:
 //   listening office=https://127.0.0.1:N google=http://127.0.0.1:M
@@ -38,7 +41,7 @@ namespace {
 int usage()
 {
     std::cerr << "usage: office_server --data DIR [--port N] [--google-port N] [--tls CERT KEY] [--test-switches]"
-                 " [--admin EMAIL]...\n";
+                 " [--admin EMAIL]... [--max-connections N] [--read-limit-ms N] [--idle-limit-ms N]\n";
     return 2;
 }
 
@@ -89,6 +92,7 @@ int main(int argc, char **argv)
     quint16 port = 0, googlePort = 0;
     bool testSwitches = false;
     QStringList adminEmails;
+    ConnectionLimits limits;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -103,12 +107,18 @@ int main(int argc, char **argv)
             testSwitches = true;
         else if (a == QLatin1String("--admin") && i + 1 < args.size())
             adminEmails << args[++i];
+        else if (a == QLatin1String("--max-connections") && i + 1 < args.size())
+            limits.maxConnections = args[++i].toInt(&good);
+        else if (a == QLatin1String("--read-limit-ms") && i + 1 < args.size())
+            limits.readLimitMs = args[++i].toInt(&good);
+        else if (a == QLatin1String("--idle-limit-ms") && i + 1 < args.size())
+            limits.idleLimitMs = args[++i].toInt(&good);
         else if (a == QLatin1String("--tls") && i + 2 < args.size()) {
             certPath = args[++i];
             keyPath = args[++i];
         } else
             return usage();
-        if (!good)
+        if (!good || limits.maxConnections < 1 || limits.readLimitMs < 1 || limits.idleLimitMs < 1)
             return usage();
     }
     if (dataDir.isEmpty())
@@ -127,16 +137,18 @@ int main(int argc, char **argv)
         RequestListener googleListener(QStringLiteral("google"),
                                        [&google](const HttpRequest &r) { return google.handle(r); });
         const bool tls = !certPath.isEmpty();
+        std::optional<QSslConfiguration> officeTls;
         if (tls) {
-            const auto config = serverTls(certPath, keyPath);
-            if (!config) {
+            officeTls = serverTls(certPath, keyPath);
+            if (!officeTls) {
                 std::cerr << "office_server: cannot read the certificate or key\n";
                 return 1;
             }
-            officeListener.sslSetup(*config);
         }
-        const quint16 officePort = officeListener.listen(QHostAddress::LocalHost, port);
-        const quint16 googleBound = googleListener.listen(QHostAddress::LocalHost, googlePort);
+        // Connections of clients that went away are closed, so a long stop never leaves it unable to answer.
+        const quint16 officePort = officeListener.listenGuarded(QHostAddress::LocalHost, port, officeTls, limits);
+        const quint16 googleBound =
+            googleListener.listenGuarded(QHostAddress::LocalHost, googlePort, std::nullopt, limits);
         if (officePort == 0 || googleBound == 0) {
             std::cerr << "office_server: cannot listen on the requested ports\n";
             return 1;

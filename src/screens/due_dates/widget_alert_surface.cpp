@@ -5,20 +5,73 @@
 #include "widgets/page_push.h"
 #include "widgets/snack_message.h"
 
+#include <QEvent>
+
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace orlumo {
+
+// Runs what waits for the screen to be shown, a turn after it is.
+class WidgetAlertSurface::ShowWatch final : public QObject {
+public:
+    explicit ShowWatch(QWidget *screen) : QObject(screen), _screen(screen) { screen->installEventFilter(this); }
+    void add(std::function<void()> then) { _waiting.push_back(std::move(then)); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == _screen && event->type() == QEvent::Show && !_waiting.empty()) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!_screen || !_screen->isVisible())
+                        return;
+                    for (const auto &then : std::exchange(_waiting, {}))
+                        then();
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> _screen;
+    std::vector<std::function<void()>> _waiting;
+};
+
+WidgetAlertSurface::WidgetAlertSurface(QWidget *screen) : _screen(screen) {}
+
+WidgetAlertSurface::~WidgetAlertSurface()
+{
+    // What waits refers to this surface: it goes with it.
+    delete _watch.data();
+}
 
 bool WidgetAlertSurface::isShown() const
 {
     return _screen && _screen->isVisible();
 }
 
-void WidgetAlertSurface::showExpiryAlert(const ExpiryAlert &alert)
+void WidgetAlertSurface::whenShown(std::function<void()> then)
 {
-    if (!isShown())
+    if (!_screen)
         return;
+    if (!_watch)
+        _watch = new ShowWatch(_screen);
+    _watch->add(std::move(then));
+}
+
+void WidgetAlertSurface::showExpiryAlert(const ExpiryAlert &alert, std::function<void(bool seen)> settled)
+{
+    if (!isShown()) {
+        if (settled)
+            settled(false);
+        return;
+    }
     SnackOptions options;
+    options.onSettled = std::move(settled);
     options.background = alert.color;
     options.icon = alert.critical ? Icon::Error : Icon::Warning;
     // An alert with an action stays until the user closes it or opens the centre.

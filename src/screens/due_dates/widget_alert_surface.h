@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 namespace orlumo {
 
 // Expiry alerts over the window of a screen: floating messages in the alert's colour that stay until
@@ -12,12 +14,16 @@ namespace orlumo {
 // one check wait their turn.
 class WidgetAlertSurface final : public AlertSurface {
 public:
-    explicit WidgetAlertSurface(QWidget *screen) : _screen(screen) {}
+    explicit WidgetAlertSurface(QWidget *screen);
+    ~WidgetAlertSurface() override;
     bool isShown() const override;
-    void showExpiryAlert(const ExpiryAlert &alert) override;
+    void showExpiryAlert(const ExpiryAlert &alert, std::function<void(bool seen)> settled) override;
+    void whenShown(std::function<void()> then) override;
 
 private:
+    class ShowWatch;
     QPointer<QWidget> _screen;
+    QPointer<ShowWatch> _watch;
 };
 
 } // namespace orlumo

@@ -217,6 +217,8 @@ TeamWorkspacesScreen::TeamWorkspacesScreen(WorkspaceService &workspace, ApiServi
     _email->setPlaceholderText(QStringLiteral("اكتب بريد العضو"));
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     _form = inviteForm();
+    // A switch that waits is shown with its way out, and no second switch can be asked for meanwhile.
+    connect(&_workspace, &WorkspaceService::switchingChanged, this, [this] { redraw(); });
     redraw();
     startDetached(load(QPointer<TeamWorkspacesScreen>(this)), QStringLiteral("load the team workspaces"));
 }
@@ -279,29 +281,47 @@ void TeamWorkspacesScreen::redraw()
     _form->hide();
     QLayoutItem *item;
     while ((item = _contentLayout->takeAt(0))) {
-        if (QWidget *w = item->widget(); w && w != _form)
+        // Out of sight at once: a card of the last drawing must not stand beside its replacement.
+        if (QWidget *w = item->widget(); w && w != _form) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     auto add = [this](QWidget *w) { _contentLayout->addWidget(w); };
     add(activeWorkspaceCard());
+    if (_workspace.isSwitching())
+        add(switchingCard());
     add(guideStrip());
-    if (!_workspace.pendingInviteList.isEmpty()) {
+    // A list that could not be fetched says so, never that there is none.
+    if (!_workspace.pendingInviteList.isEmpty() || !_workspace.invitesError.isEmpty()) {
         add(sectionTitle(QStringLiteral("✉ دعوات وصلتك")));
+        if (!_workspace.invitesError.isEmpty())
+            add(infoCard(QStringLiteral("تعذر جلب الدعوات: ") + _workspace.invitesError, true));
         for (const QJsonObject &invite : _workspace.pendingInviteList)
             add(inviteCard(invite));
     }
     add(sectionTitle(QStringLiteral("👥 مساحات مشتركة معك")));
-    if (_workspace.sharedWorkspaceList.isEmpty())
-        add(infoCard(QStringLiteral("لا توجد مساحات مشتركة — عندما يدعوك صاحب عمل ستظهر هنا")));
+    if (!_workspace.workspacesError.isEmpty())
+        add(infoCard(
+            QStringLiteral("تعذر جلب المساحات المشتركة: ") + _workspace.workspacesError +
+                (_workspace.sharedWorkspaceList.isEmpty() ? QString() : QStringLiteral(" — هذه آخر قائمة وصلت")),
+            true));
+    else if (_workspace.sharedWorkspaceList.isEmpty())
+        add(infoCard(_workspace.listsFetched()
+                         ? QStringLiteral("لا توجد مساحات مشتركة — عندما يدعوك صاحب عمل ستظهر هنا")
+                         : QStringLiteral("جاري جلب المساحات المشتركة...")));
     for (const QJsonObject &entry : _workspace.sharedWorkspaceList)
         add(workspaceCard(entry));
     add(sectionTitle(QStringLiteral("🛡 فريقي (كمالك)")));
     _form->setParent(_content);
     add(_form);
     _form->show();
-    if (_teamMembers.isEmpty())
-        add(infoCard(QStringLiteral("لا يوجد أعضاء بعد — ادعُ أول عضو أعلاه")));
+    if (!_membersError.isEmpty())
+        add(infoCard(QStringLiteral("تعذر جلب أعضاء الفريق: ") + _membersError, true));
+    else if (_teamMembers.isEmpty())
+        add(infoCard(_membersLoaded ? QStringLiteral("لا يوجد أعضاء بعد — ادعُ أول عضو أعلاه")
+                                    : QStringLiteral("جاري جلب أعضاء الفريق...")));
     for (const QJsonObject &member : _teamMembers)
         add(memberCard(member));
     _contentLayout->addStretch(1);
@@ -379,13 +399,36 @@ QWidget *TeamWorkspacesScreen::sectionTitle(const QString &title)
     return label;
 }
 
-QWidget *TeamWorkspacesScreen::infoCard(const QString &message)
+QWidget *TeamWorkspacesScreen::infoCard(const QString &message, bool failure)
 {
-    QFrame *frame = card(_content, QStringLiteral("background:rgba(33,150,243,30);"));
+    QFrame *frame = card(_content, failure ? QStringLiteral("background:rgba(244,67,54,30);")
+                                           : QStringLiteral("background:rgba(33,150,243,30);"));
+    frame->setAccessibleName(failure ? QStringLiteral("teamListFailure") : QStringLiteral("teamInfo"));
     auto *h = new QHBoxLayout(frame);
     auto *label = new TextLabel(message, frame);
+    label->setObjectName(failure ? QStringLiteral("teamFailureText") : QStringLiteral("teamInfoText"));
     label->setWordWrap(true);
     h->addWidget(label);
+    return frame;
+}
+
+QWidget *TeamWorkspacesScreen::switchingCard()
+{
+    QFrame *frame = card(_content, QStringLiteral("background:rgba(255,152,0,40);"));
+    frame->setAccessibleName(QStringLiteral("teamSwitching"));
+    auto *h = new QHBoxLayout(frame);
+    auto *ring = new ProgressRing(18, frame);
+    h->addWidget(ring);
+    auto *label = new TextLabel(QStringLiteral("جاري الدخول إلى مساحة: ") + _enteringName +
+                                    QStringLiteral(" — يتوقف رفع المرفقات عند الملف الجاري ثم يكمل بعد الدخول"),
+                                frame);
+    label->setObjectName(QStringLiteral("teamSwitchingText"));
+    label->setWordWrap(true);
+    h->addWidget(label, 1);
+    auto *cancel = new QPushButton(QStringLiteral("إلغاء"), frame);
+    cancel->setObjectName(QStringLiteral("teamCancelSwitch"));
+    connect(cancel, &QPushButton::clicked, this, [this] { _workspace.cancelSwitch(); });
+    h->addWidget(cancel);
     return frame;
 }
 
@@ -427,6 +470,7 @@ QWidget *TeamWorkspacesScreen::workspaceCard(const QJsonObject &entry)
     } else {
         auto *enter = new QPushButton(QStringLiteral("دخول"), frame);
         enter->setObjectName(QStringLiteral("teamEnterWorkspace"));
+        enter->setEnabled(!_workspace.isSwitching());
         QPointer<TeamWorkspacesScreen> self(this);
         connect(enter, &QPushButton::clicked, this, [self, entry] {
             startDetached(switchWorkspace(self, entry), QStringLiteral("enter a shared workspace"));
@@ -557,8 +601,16 @@ QCoro::Task<> TeamWorkspacesScreen::loadMembers(QPointer<TeamWorkspacesScreen> s
     if (!me)
         co_return;
     const QJsonObject reply = co_await self->_api.listTeamMembers(*me);
-    if (!self || !succeeded(reply))
+    if (!self)
         co_return;
+    if (!succeeded(reply)) {
+        // The list keeps what it held; the page says it could not be fetched.
+        const QString message = text(reply, "message");
+        self->_membersError = message.isEmpty() ? serverAnswerUnreadableText() : message;
+        co_return;
+    }
+    self->_membersError.clear();
+    self->_membersLoaded = true;
     QList<QJsonObject> members;
     for (const QJsonValue &m :
          reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("members")).toArray())
@@ -655,13 +707,23 @@ QCoro::Task<> TeamWorkspacesScreen::switchWorkspace(QPointer<TeamWorkspacesScree
     if (!self)
         co_return;
     WorkspaceService &workspace = self->_workspace;
-    if (entry)
-        co_await workspace.switchTo(*entry);
-    else
+    // A second press while a switch waits asks for nothing more.
+    if (workspace.isSwitching())
+        co_return;
+    bool entered = true;
+    if (entry) {
+        self->_enteringName = text(*entry, "owner_name");
+        entered = co_await workspace.switchTo(*entry);
+    } else {
         co_await workspace.switchToMine();
+    }
     if (!self)
         co_return;
     self->redraw();
+    if (!entered) {
+        showSnackMessage(self, QStringLiteral("لم يتم الدخول إلى مساحة: ") + text(*entry, "owner_name"), true);
+        co_return;
+    }
     showSnackMessage(self, entry ? QStringLiteral("دخلت مساحة: ") + text(*entry, "owner_name")
                                  : QStringLiteral("رجعت لمساحتك الشخصية"));
     // The entered workspace's records come at once, not at the next periodic sync.

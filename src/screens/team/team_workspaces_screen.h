@@ -64,7 +64,8 @@ private:
     QWidget *activeWorkspaceCard();
     QWidget *guideStrip();
     QWidget *sectionTitle(const QString &text);
-    QWidget *infoCard(const QString &text);
+    QWidget *infoCard(const QString &text, bool failure = false);
+    QWidget *switchingCard();
     QWidget *inviteCard(const QJsonObject &invite);
     QWidget *workspaceCard(const QJsonObject &entry);
     QWidget *memberCard(const QJsonObject &member);
@@ -81,6 +82,9 @@ private:
     bool _inviteSending = false;
     bool _redrawQueued = false;
     QList<QJsonObject> _teamMembers;
+    bool _membersLoaded = false;
+    QString _membersError; // why the members could not be fetched, if they could not
+    QString _enteringName; // the workspace a switch under way enters
     QPointer<AutoSyncService> _sync;
     QLabel *_pullLine = nullptr; // the entered workspace's pull under way
 

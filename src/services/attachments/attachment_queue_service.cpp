@@ -13,10 +13,12 @@
 #include "utils/logging.h"
 #include "utils/work_pool.h"
 
+#include <QCoroSignal>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -134,6 +136,10 @@ std::string AttachmentUploadJob::toJsonText() const
     j["createdAt"] = timeText(createdAt).toStdString();
     j["retryCount"] = retryCount;
     j["lastError"] = lastError ? Json(lastError->toStdString()) : Json(nullptr);
+    if (workspaceOwnerId)
+        j["workspaceOwnerId"] = workspaceOwnerId->toStdString();
+    if (uploadedAddress)
+        j["uploadedAddress"] = uploadedAddress->toStdString();
     return j.dump();
 }
 
@@ -181,6 +187,11 @@ std::optional<AttachmentUploadJob> AttachmentUploadJob::fromJsonText(const QStri
             return std::nullopt;
         job.lastError = QString::fromStdString(lastError->get<std::string>());
     }
+    // Added later: read when they are text, never making a job unreadable.
+    if (const auto owner = j.find("workspaceOwnerId"); owner != j.end() && owner->is_string())
+        job.workspaceOwnerId = QString::fromStdString(owner->get<std::string>());
+    if (const auto address = j.find("uploadedAddress"); address != j.end() && address->is_string())
+        job.uploadedAddress = QString::fromStdString(address->get<std::string>());
     return job;
 }
 
@@ -897,8 +908,10 @@ bool AttachmentQueueService::enqueueUnique(const AttachmentUploadJob &job, const
     finishReading();
     if (isQueued(job, prefetched, untouched))
         return false;
-    _queueBox.put(job.id, QString::fromStdString(job.toJsonText()));
-    remember(job);
+    AttachmentUploadJob tagged = job;
+    tagged.workspaceOwnerId = openWorkspace();
+    _queueBox.put(tagged.id, QString::fromStdString(tagged.toJsonText()));
+    remember(tagged);
     refreshPendingCount();
     return true;
 }
@@ -1077,9 +1090,75 @@ QCoro::Task<> AttachmentQueueService::enqueueAllPending()
 
 // ---------------------------------------------------------------- a pass
 
+// The wait between two jobs, which a switch of workspace ends early.
+struct AttachmentQueueService::GapWait {
+    AttachmentQueueService *self;
+    qint64 ms;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        self->_gap = h;
+        self->_gapTimer = self->_ctx.clock().schedule(ms, self, [s = self] {
+            s->_gapTimer = 0;
+            s->endGap();
+        });
+    }
+    void await_resume() const noexcept {}
+};
+
+void AttachmentQueueService::endGap()
+{
+    if (_gapTimer)
+        _ctx.clock().cancel(_gapTimer);
+    _gapTimer = 0;
+    if (const std::coroutine_handle<> h = std::exchange(_gap, {}))
+        h.resume();
+}
+
+QString AttachmentQueueService::openWorkspace() const
+{
+    // The record store knows whose boxes it has open, also while a switch is under way elsewhere.
+    return _database.currentUserId().value_or(QString());
+}
+
+bool AttachmentQueueService::inOpenWorkspace(const AttachmentUploadJob &job) const
+{
+    return !job.workspaceOwnerId || *job.workspaceOwnerId == openWorkspace();
+}
+
+QCoro::Task<> AttachmentQueueService::stopForSwitch()
+{
+    _heldForSwitch = true;
+    if (!_isProcessing)
+        co_return;
+    if (AttachmentUploader *up = uploader())
+        up->stopUploads();
+    if (_gap) {
+        QPointer<AttachmentQueueService> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self)
+                    self->endGap();
+            },
+            Qt::QueuedConnection);
+    }
+    QPointer<AttachmentQueueService> self(this);
+    while (self && self->_isProcessing)
+        co_await qCoro(this, &AttachmentQueueService::isUploadingChanged);
+}
+
+void AttachmentQueueService::resumeAfterSwitch()
+{
+    if (!_heldForSwitch)
+        return;
+    _heldForSwitch = false;
+    startDetached(processQueue(), QStringLiteral("attachment uploads after a switch of workspace"));
+}
+
 QCoro::Task<> AttachmentQueueService::processQueue()
 {
-    if (_isProcessing || !_queueBox || !_queueBox.isOpen() || !signedIn())
+    if (_isProcessing || _heldForSwitch || !_queueBox || !_queueBox.isOpen() || !signedIn())
         co_return;
     if (_pausedUntil && now() < *_pausedUntil)
         co_return;
@@ -1103,6 +1182,9 @@ QCoro::Task<> AttachmentQueueService::processQueue()
         for (const JobRef &ref : jobs) {
             if (_pausedUntil && now() < *_pausedUntil)
                 break;
+            // A person's switch of workspace waits for nothing but the file in hand.
+            if (_heldForSwitch)
+                break;
             // Another user's box opened meanwhile: this one's jobs wait for its owner's next pass.
             if (!isCurrent(box))
                 break;
@@ -1117,8 +1199,15 @@ QCoro::Task<> AttachmentQueueService::processQueue()
                 removeJob(box, ref, job);
                 continue;
             }
+            // Uploaded already: it waits, without a turn of its own, for its workspace to be open.
+            if (job.uploadedAddress && !inOpenWorkspace(job))
+                continue;
             const JobOutcome outcome = co_await processJob(job);
-            if (outcome != JobOutcome::Failed) {
+            if (outcome == JobOutcome::Stopped)
+                break;
+            if (outcome == JobOutcome::Parked) {
+                box.put(job.id, QString::fromStdString(job.toJsonText()));
+            } else if (outcome != JobOutcome::Failed) {
                 removeJob(box, ref, job);
                 if (outcome == JobOutcome::Uploaded)
                     qCInfo(lcSync).noquote() << QStringLiteral("✅ تم رفع مرفق: ") + job.localFilePath;
@@ -1140,7 +1229,9 @@ QCoro::Task<> AttachmentQueueService::processQueue()
                 }
             }
             refreshPendingCount();
-            co_await TiedWait{_ctx.clock(), this, kJobGapMs};
+            if (_heldForSwitch)
+                break;
+            co_await GapWait{this, kJobGapMs};
         }
     } catch (const std::exception &e) {
         qCWarning(lcSync).noquote() << "❌ قائمة انتظار المرفقات:" << e.what();
@@ -1155,11 +1246,44 @@ QCoro::Task<> AttachmentQueueService::processQueue()
     refreshPendingCount();
 }
 
-QCoro::Task<AttachmentQueueService::JobOutcome> AttachmentQueueService::processJob(AttachmentUploadJob job)
+QCoro::Task<AttachmentQueueService::JobOutcome> AttachmentQueueService::processJob(AttachmentUploadJob &job)
 {
     const std::optional<QString> user = userId();
     if (!user || user->isEmpty())
         co_return JobOutcome::Failed;
+    if (!job.uploadedAddress) {
+        auto uploading = uploadJob(job, *user);
+        const JobOutcome outcome = co_await std::move(uploading);
+        if (outcome != JobOutcome::Uploaded)
+            co_return outcome;
+    }
+    // Uploaded while another workspace was opened: its company is not in the records open now.
+    if (!inOpenWorkspace(job))
+        co_return JobOutcome::Parked;
+    const std::shared_ptr<Company> company = _database.findCompanyByRecordId(job.companyRecordId);
+    if (company && !company->isReadFallback() && applyCloudUrl(*company, job, *job.uploadedAddress)) {
+        company->save();
+        // At once, not at the end of the pass: until it is pushed, other devices see a local path.
+        ChangeQueue &queue = _n.changeQueue ? *_n.changeQueue : _database.changeQueue();
+        if (!_companiesNeedingSync.contains(company->recordId))
+            _companiesNeedingSync.append(company->recordId);
+        try {
+            auto adding = queue.addToQueue(QStringLiteral("update"), company->toMap(), company->recordId,
+                                           QStringLiteral("company"), false);
+            co_await std::move(adding);
+            startDetached(queue.flushQueue(), QStringLiteral("change queue after an attachment upload"));
+        } catch (const std::exception &e) {
+            // The file is up and written back: the update is tried again at the end of the pass.
+            qCWarning(lcSync).noquote() << "❌ مزامنة المؤسسة بعد رفع المرفق:" << e.what();
+            _companiesUnqueued.insert(company->recordId);
+        }
+    }
+    co_return JobOutcome::Uploaded;
+}
+
+QCoro::Task<AttachmentQueueService::JobOutcome> AttachmentQueueService::uploadJob(AttachmentUploadJob &job,
+                                                                                  QString user)
+{
     switch (checkUploadable(job.localFilePath, _files.attachmentRoot())) {
     case UploadableFile::Outside:
         // Paths come from the server and from other members: only this device's own copies leave it.
@@ -1178,26 +1302,26 @@ QCoro::Task<AttachmentQueueService::JobOutcome> AttachmentQueueService::processJ
     if (!up)
         co_return JobOutcome::Failed;
     const QString type = job.scope == QLatin1String("worker") ? QStringLiteral("worker") : QStringLiteral("company");
-    auto uploading = up->uploadAttachment(job.companyRecordId, job.localFilePath, type, *user);
+    auto uploading = up->uploadAttachment(job.companyRecordId, job.localFilePath, type, user);
     const std::optional<QString> address = co_await std::move(uploading);
     if (!address)
-        co_return JobOutcome::Failed;
-    const std::shared_ptr<Company> company = _database.findCompanyByRecordId(job.companyRecordId);
-    if (company && !company->isReadFallback() && applyCloudUrl(*company, job, *address)) {
-        company->save();
-        if (!_companiesNeedingSync.contains(company->recordId))
-            _companiesNeedingSync.append(company->recordId);
-    }
+        co_return _heldForSwitch ? JobOutcome::Stopped : JobOutcome::Failed;
+    job.uploadedAddress = address;
     co_return JobOutcome::Uploaded;
 }
 
 QCoro::Task<> AttachmentQueueService::flushPendingCompanySyncs()
 {
+    // Each company's update was queued as its file was written back; a drain that was already running
+    // then may have left it waiting, so one more starts at the end of the pass.
     if (_companiesNeedingSync.isEmpty())
         co_return;
     const QStringList ids = std::exchange(_companiesNeedingSync, {});
+    const QSet<QString> unqueued = std::exchange(_companiesUnqueued, {});
     ChangeQueue &queue = _n.changeQueue ? *_n.changeQueue : _database.changeQueue();
     for (const QString &id : ids) {
+        if (!unqueued.contains(id))
+            continue;
         const std::shared_ptr<Company> company = _database.findCompanyByRecordId(id);
         if (!company)
             continue;

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <coroutine>
 #include <deque>
 #include <functional>
 #include <map>
@@ -46,9 +47,16 @@ struct AttachmentUploadJob {
     QDateTime createdAt;
     int retryCount = 0;
     std::optional<QString> lastError;
+    // Whose records were open when the job was made (the user's own id, or the shared workspace owner's);
+    // none for a job stored before jobs knew it, which runs in whatever workspace is open.
+    std::optional<QString> workspaceOwnerId;
+    // The server's address once the file is uploaded while another workspace was open: written into the
+    // company when its workspace is open again, without a second upload.
+    std::optional<QString> uploadedAddress;
 
     // id, companyRecordId, localFilePath, scope, scopeIndex, attachmentIndex, createdAt, retryCount,
-    // lastError; createdAt as local ISO text with milliseconds and no zone.
+    // lastError, then workspaceOwnerId and uploadedAddress when set; createdAt as local ISO text with
+    // milliseconds and no zone.
     std::string toJsonText() const;
     // Nothing when the text is not a JSON object or a field has another kind; a missing createdAt
     // reads as now.
@@ -70,8 +78,9 @@ struct AttachmentQueueNeighbours {
 
 // Carries the local copies of attachment entries to the server in the background: one persisted job per
 // pending file in the box "attachment_queue_<user key>" (folder "attachment_queue_cache_v1"), uploaded
-// one at a time 2 seconds apart; the returned address is written into the company's entry and each
-// company changed in a pass is queued once as an "update" at its end.
+// one at a time 2 seconds apart; the returned address is written into the company's entry and the
+// company's "update" queued at once. A switch of workspace stops the pass at the file in hand; a file of
+// a workspace not open is uploaded and written back once its workspace is open again.
 class AttachmentQueueService : public QObject,
                                public AttachmentUploads,
                                public AttachmentQueueServiceInterface,
@@ -99,8 +108,15 @@ public:
     QCoro::Task<> enqueueAllPending() override;
     // Completes when the jobs of the open box are in memory (at once when they are).
     QCoro::Task<> loaded();
-    // One pass over the queue as it stands; returns at once while another runs.
+    // One pass over the queue as it stands; returns at once while another runs or while held.
     QCoro::Task<> processQueue();
+    // A person's switch of workspace comes first: the pass stops at the file in hand (its upload is
+    // stopped and its job stays as it was) and no pass starts until resumeAfterSwitch. Completes when no
+    // pass runs; an upload that cannot be stopped is waited for.
+    QCoro::Task<> stopForSwitch();
+    // The pass goes on for the signed-in user, in the workspace now open.
+    void resumeAfterSwitch();
+    bool isHeldForSwitch() const { return _heldForSwitch; }
 
     bool isUploading() const { return _isUploading; }
     int pendingCount() const { return _pendingCount; }
@@ -141,7 +157,10 @@ signals:
     void pendingCountChanged(int count);
 
 private:
-    enum class JobOutcome { Uploaded, Dropped, Failed };
+    // Parked: uploaded while another workspace was open, kept with its address; Stopped: a switch stopped
+    // the upload, the job stays as it was.
+    enum class JobOutcome { Uploaded, Dropped, Failed, Parked, Stopped };
+    struct GapWait;
 
     static constexpr quint32 kNoSlot = 0xFFFFFFFFu;
     // What the queue keeps of a readable stored job: where it stands in the queue and what finding a
@@ -231,7 +250,12 @@ private:
     // Stores the job unless its file is queued; true when it was stored.
     bool enqueueUnique(const AttachmentUploadJob &job, const Prefetch *prefetched = nullptr, bool untouched = false);
     void removeJob(const kovra::Box<QString> &box, const JobRef &ref, const AttachmentUploadJob &job);
-    QCoro::Task<JobOutcome> processJob(AttachmentUploadJob job);
+    // Uploads (unless the job holds its address already) and writes back; the job takes the address.
+    QCoro::Task<JobOutcome> processJob(AttachmentUploadJob &job);
+    QCoro::Task<JobOutcome> uploadJob(AttachmentUploadJob &job, QString user);
+    QString openWorkspace() const;
+    bool inOpenWorkspace(const AttachmentUploadJob &job) const;
+    void endGap();
     QCoro::Task<> flushPendingCompanySyncs();
     AttachmentUploader *uploader() const;
     void refreshPendingCount();
@@ -251,7 +275,8 @@ private:
     bool _openingRuns = false;
     bool _isProcessing = false;
     std::optional<QDateTime> _pausedUntil;
-    QStringList _companiesNeedingSync; // insertion order, no repeats
+    QStringList _companiesNeedingSync; // written back in this pass: insertion order, no repeats
+    QSet<QString> _companiesUnqueued;  // of those, the ones whose update could not be queued at once
     // The readable jobs of the open box, each read once when the box opens and then kept up to date
     // with every write of this service; the box stays what counts. Free slots are taken again; a deque
     // grows without a second copy of 40,000 jobs.
@@ -276,6 +301,9 @@ private:
 
     bool _isUploading = false;
     int _pendingCount = 0;
+    bool _heldForSwitch = false;
+    std::coroutine_handle<> _gap; // the pass waiting between two jobs
+    int _gapTimer = 0;
 };
 
 } // namespace orlumo

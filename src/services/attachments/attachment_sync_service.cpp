@@ -220,8 +220,17 @@ AttachmentSyncService::uploadAttachment(QString companyRecordId, QString localFi
     case UploadableFile::Yes:
         break;
     }
-    auto upload = uploadCheckedFile(companyRecordId, localFilePath, type, userId);
+    if (!_uploads)
+        _uploads = _pinning.newPinnedClient();
+    auto upload = uploadCheckedFile(companyRecordId, localFilePath, type, userId, _uploads);
     co_return co_await std::move(upload);
+}
+
+void AttachmentSyncService::stopUploads()
+{
+    ++_uploadStops;
+    if (_uploads)
+        _uploads->stopAll();
 }
 
 QCoro::Task<std::optional<QString>> AttachmentSyncService::uploadCheckedFile(QString companyRecordId,
@@ -238,8 +247,13 @@ QCoro::Task<std::optional<QString>> AttachmentSyncService::uploadCheckedFile(QSt
         qCWarning(lcSync).noquote() << "❌ رفع المرفق:" << problem;
         co_return std::nullopt;
     }
+    const bool queued = client && client == _uploads;
+    const int stops = _uploadStops;
     QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(&workPool(), readWhole, localFilePath);
     const std::optional<QByteArray> bytes = co_await reading;
+    // Stopped while the file was read: nothing is sent.
+    if (queued && stops != _uploadStops)
+        co_return std::nullopt;
     if (!bytes) {
         qCWarning(lcSync).noquote() << QStringLiteral("❌ تعذرت قراءة الملف: ") + localFilePath;
         co_return std::nullopt;

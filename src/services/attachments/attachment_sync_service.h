@@ -37,6 +37,9 @@ public:
                                                                  QString type, QString userId) = 0;
     // Until when the server asked uploads to wait, if it did.
     virtual std::optional<QDateTime> serverBusyUntil() const = 0;
+    // Stops the uploads under way: each comes back with nothing at once. A transfer that cannot be
+    // stopped runs to its end.
+    virtual void stopUploads() {}
 };
 
 // Whether a local path may be uploaded: only copies inside the application's own attachment folder
@@ -62,6 +65,7 @@ public:
     QCoro::Task<std::optional<QString>> uploadAttachment(QString companyRecordId, QString localFilePath, QString type,
                                                          QString userId) override;
     std::optional<QDateTime> serverBusyUntil() const override { return _serverBusyUntil; }
+    void stopUploads() override;
     // The same upload for a file its caller has checked itself (the tutorial pictures, which live in
     // their own folder), through client when one is given (a client the caller may stop).
     QCoro::Task<std::optional<QString>> uploadCheckedFile(QString companyRecordId, QString localFilePath, QString type,
@@ -108,6 +112,8 @@ private:
     DatabaseService &_database;
     AttachmentFiles &_files;
     std::shared_ptr<HttpClient> _client;
+    std::shared_ptr<HttpClient> _uploads; // the queue's uploads, stopped apart from any download
+    int _uploadStops = 0;
     std::optional<QDateTime> _serverBusyUntil;
 };
 

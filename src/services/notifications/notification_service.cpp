@@ -7,6 +7,7 @@
 #include "utils/settings_store.h"
 #include "utils/text.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QUrl>
 
@@ -79,6 +80,7 @@ NotificationService::NotificationService(AppContext &ctx, std::unique_ptr<AlertS
 
 NotificationService::~NotificationService()
 {
+    storeSeenMarks();
     Installed<NotificationService>::release(this);
 }
 
@@ -136,33 +138,37 @@ bool NotificationService::playNotificationSound()
 void NotificationService::sendExpiryNotification(AlertSurface *surface, qint64 days, const QString &itemKey,
                                                  const QString &itemName, const QString &label)
 {
-    if (!_notificationsEnabled)
-        return;
-    const std::optional<qint64> threshold = thresholdFor(days);
-    if (!threshold)
-        return;
-    const QString mark = markPrefix + createNotificationKey(label, itemKey, *threshold);
-    SettingsStore &settings = _ctx.settings();
-    if (settings.contains(mark) && !settings.getBool(mark))
-        logFailure("خطأ في التحقق من الإشعار: ", QStringLiteral("the mark is not a flag"));
-    if (settings.getBool(mark).value_or(false))
-        return; // each alert is shown once for good
-
-    playNotificationSound();
-    if (!settings.setBool(mark, true))
-        logFailure("خطأ في حفظ الإشعار: ", QStringLiteral("cannot write ") + settings.filePath());
-    if (surface && surface->isShown())
-        surface->showExpiryAlert(alertFor(days, label, itemName));
+    sendExpiryNotifications(surface, {ExpiryCandidate{days, itemKey, itemName, label}});
 }
 
-void NotificationService::sendExpiryNotifications(AlertSurface *surface, const std::vector<ExpiryCandidate> &candidates)
+void NotificationService::sendExpiryNotifications(AlertSurface *surface, const std::vector<ExpiryCandidate> &candidates,
+                                                  std::function<void()> delivered)
 {
     if (!_notificationsEnabled)
         return;
+    // Without a screen nobody could see an alert: nothing is shown, so nothing is marked.
+    if (!surface)
+        return;
+    if (!surface->isShown()) {
+        // Made behind the loading screen: the alerts wait for the screen to come up.
+        QPointer<NotificationService> self(this);
+        ++_checksAwaitingScreen;
+        // Counted down when the wait ends, whether the screen was shown or went first.
+        std::shared_ptr<void> waiting(nullptr, [self](void *) {
+            if (self)
+                --self->_checksAwaitingScreen;
+        });
+        surface->whenShown([self, surface, candidates, delivered, waiting]() mutable {
+            waiting.reset();
+            if (self)
+                self->sendExpiryNotifications(surface, candidates, delivered);
+        });
+        return;
+    }
+    reviseOldMarks(candidates);
     SettingsStore &settings = _ctx.settings();
-    std::vector<std::pair<QString, bool>> marks;
-    std::vector<ExpiryAlert> alerts;
-    QSet<QString> marked; // one item may come twice in a check: it alerts once
+    std::vector<std::pair<QString, ExpiryAlert>> fresh;
+    QSet<QString> taken; // one item may come twice in a check: it alerts once
     for (const ExpiryCandidate &c : candidates) {
         const std::optional<qint64> threshold = thresholdFor(c.days);
         if (!threshold)
@@ -170,22 +176,84 @@ void NotificationService::sendExpiryNotifications(AlertSurface *surface, const s
         const QString mark = markPrefix + createNotificationKey(c.label, c.itemKey, *threshold);
         if (settings.contains(mark) && !settings.getBool(mark))
             logFailure("خطأ في التحقق من الإشعار: ", QStringLiteral("the mark is not a flag"));
-        if (settings.getBool(mark).value_or(false) || marked.contains(mark))
+        if (settings.getBool(mark).value_or(false))
             continue; // each alert is shown once for good
-        marked.insert(mark);
-        marks.emplace_back(mark, true);
-        alerts.push_back(alertFor(c.days, c.label, c.itemName));
+        // Already on its way to the screen, or seen and about to be stored.
+        if (taken.contains(mark) || _awaitingSight.contains(mark) || _seenUnstored.contains(mark))
+            continue;
+        taken.insert(mark);
+        fresh.emplace_back(mark, alertFor(c.days, c.label, c.itemName));
     }
-    if (marks.empty())
+    if (delivered)
+        delivered();
+    if (fresh.empty())
         return;
     playNotificationSound();
+    QPointer<NotificationService> self(this);
+    _delivering = true;
+    for (const auto &[mark, alert] : fresh) {
+        _awaitingSight.insert(mark);
+        surface->showExpiryAlert(alert, [self, mark](bool seen) {
+            if (self)
+                self->settle(mark, seen);
+        });
+    }
+    _delivering = false;
+    // Those seen at once are stored together.
+    if (!_seenUnstored.isEmpty() && !_storeQueued)
+        storeSeenMarks();
+}
+
+void NotificationService::settle(const QString &mark, bool seen)
+{
+    _awaitingSight.remove(mark);
+    if (!seen)
+        return; // never on screen: the next check brings it again
+    _seenUnstored.append(mark);
+    if (_delivering || _storeQueued)
+        return;
+    // A summary settles hundreds of alerts one after another: one write for them all, a turn later.
+    _storeQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _storeQueued = false;
+            storeSeenMarks();
+        },
+        Qt::QueuedConnection);
+}
+
+void NotificationService::storeSeenMarks()
+{
+    if (_seenUnstored.isEmpty())
+        return;
+    std::vector<std::pair<QString, bool>> marks;
+    marks.reserve(std::size_t(_seenUnstored.size()));
+    for (const QString &mark : std::as_const(_seenUnstored))
+        marks.emplace_back(mark, true);
+    _seenUnstored.clear();
+    SettingsStore &settings = _ctx.settings();
     if (!settings.setBools(marks))
         logFailure("خطأ في حفظ الإشعار: ", QStringLiteral("cannot write ") + settings.filePath());
-    for (const ExpiryAlert &alert : alerts) {
-        if (!surface || !surface->isShown())
-            break;
-        surface->showExpiryAlert(alert);
+}
+
+void NotificationService::reviseOldMarks(const std::vector<ExpiryCandidate> &candidates)
+{
+    SettingsStore &settings = _ctx.settings();
+    if (settings.getBool(marksOnSightKey).value_or(false))
+        return;
+    std::vector<std::pair<QString, bool>> revised;
+    for (const ExpiryCandidate &c : candidates) {
+        const std::optional<qint64> threshold = thresholdFor(c.days);
+        if (!threshold)
+            continue;
+        const QString mark = markPrefix + createNotificationKey(c.label, c.itemKey, *threshold);
+        if (settings.getBool(mark).value_or(false))
+            revised.emplace_back(mark, false);
     }
+    revised.emplace_back(marksOnSightKey, true);
+    if (!settings.setBools(revised))
+        logFailure("خطأ في حفظ الإشعار: ", QStringLiteral("cannot write ") + settings.filePath());
 }
 
 void NotificationService::showNewMessageNotification(const QString &roomName, const QString &senderName)

@@ -6,8 +6,11 @@
 #include <QColor>
 #include <QDate>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -36,9 +39,13 @@ struct ExpiryCandidate {
 class AlertSurface {
 public:
     virtual ~AlertSurface() = default;
-    // False once the screen has gone or is hidden: the alert then counts as shown without appearing.
+    // False while the screen is hidden (made behind the loading screen) or gone.
     virtual bool isShown() const = 0;
-    virtual void showExpiryAlert(const ExpiryAlert &alert) = 0;
+    // Puts the alert up, or in line behind the others. settled is called once: true when a person could
+    // see it (on a shown window, alone or counted in a summary), false when it went without that.
+    virtual void showExpiryAlert(const ExpiryAlert &alert, std::function<void(bool seen)> settled) = 0;
+    // Calls then once the screen is shown; never when the screen goes first.
+    virtual void whenShown(std::function<void()> then) = 0;
 };
 
 // QSoundEffect over the bundled sound, in the "alert_sound" module; made on the first play, so neither
@@ -67,6 +74,9 @@ public:
     static inline const QString notificationsKey = QStringLiteral("notifications_enabled");
     static inline const QString soundKey = QStringLiteral("notification_sound_enabled");
     static inline const QString markPrefix = QStringLiteral("inapp_notified_");
+    // Set once the marks are written only for alerts a person could see. Marks of older versions may
+    // stand for alerts that never reached the screen: those due again are shown once more.
+    static inline const QString marksOnSightKey = QStringLiteral("expiry_alert_marks_on_sight");
     // The bundled asset assets/sounds/notification_alert.wav.
     static QString soundUrl();
 
@@ -90,12 +100,19 @@ public:
 
     // One expiry alert for an item days away: nothing when notifications are off, when the days fit
     // no threshold or when this label, item and threshold has alerted before. Otherwise plays the
-    // sound, remembers the alert and shows it on surface while that is shown.
+    // sound and puts the alert on surface; it is remembered as shown only once a person could see it.
+    // A surface not shown yet gets it when it is shown; without a surface nothing is shown or marked.
     void sendExpiryNotification(AlertSurface *surface, qint64 days, const QString &itemKey, const QString &itemName,
                                 const QString &label);
-    // The alerts of one check, each as above, in order; but the sound is tried once at most and every
-    // new mark is stored in one write of the settings.
-    void sendExpiryNotifications(AlertSurface *surface, const std::vector<ExpiryCandidate> &candidates);
+    // The alerts of one check, each as above, in order; but the sound is tried once at most and the
+    // marks of alerts seen together are stored in one write of the settings. delivered runs when the
+    // alerts have been handed to a shown surface (at once, or when it is shown).
+    void sendExpiryNotifications(AlertSurface *surface, const std::vector<ExpiryCandidate> &candidates,
+                                 std::function<void()> delivered = {});
+    // Alerts handed to a screen that nobody has seen yet.
+    int alertsAwaitingSight() const { return int(_awaitingSight.size()); }
+    // Checks whose alerts wait for their screen to be shown.
+    int checksAwaitingScreen() const { return _checksAwaitingScreen; }
 
     // The check that runs by itself when the home page opens runs once a day, however often the page
     // is made again; a check already running is not started twice.
@@ -120,8 +137,18 @@ signals:
     void switchesChanged();
 
 private:
+    void settle(const QString &mark, bool seen);
+    void storeSeenMarks();
+    // Marks of older versions that may stand for unseen alerts are set back for the alerts due now.
+    void reviseOldMarks(const std::vector<ExpiryCandidate> &candidates);
+
     AppContext &_ctx;
     std::unique_ptr<AlertSoundPlayer> _player;
+    QSet<QString> _awaitingSight; // handed to a screen, not seen yet
+    QStringList _seenUnstored;    // seen, their marks not written yet
+    bool _storeQueued = false;
+    bool _delivering = false;
+    int _checksAwaitingScreen = 0;
     bool _notificationsEnabled = true;
     bool _soundEnabled = true;
     QDate _automaticCheckDay;

@@ -91,6 +91,14 @@ public:
     // The lists of the reply when `success` is true; every other reply gives an empty list.
     QCoro::Task<QList<QJsonObject>> getPendingTeamInvites(QString userId);
     QCoro::Task<QList<QJsonObject>> getMyWorkspaces(QString userId);
+    // The same lists told apart from a list that could not be fetched (no answer, a reply that cannot
+    // be read, `success` not true): entries is then none and error says why, in the person's words.
+    struct TeamList {
+        std::optional<QList<QJsonObject>> entries;
+        QString error;
+    };
+    QCoro::Task<TeamList> fetchMyWorkspaces(QString userId);
+    QCoro::Task<TeamList> fetchPendingTeamInvites(QString userId);
     QCoro::Task<QJsonObject> inviteTeamMember(QString email, QString ownerId, QString role);
     QCoro::Task<QJsonObject> revokeTeamMember(qint64 memberId, QString ownerId);
     QCoro::Task<QJsonObject> acceptTeamInvite(qint64 memberId, QString userId);

@@ -53,19 +53,26 @@ bool succeeded(const QJsonObject &reply)
     return success.isBool() && success.toBool();
 }
 
-// data.<field> of a successful reply; any other reply gives nothing.
-QList<QJsonObject> listOf(const HttpReply &reply, const char *field, const char *debugLine)
+// data.<field> of a successful reply; any other reply gives nothing, with why in error.
+std::optional<QList<QJsonObject>> fetchedList(const HttpReply &reply, const char *field, const char *debugLine,
+                                              QString &error)
 {
     try {
         const QJsonObject object = objectOf(reply);
-        if (!succeeded(object))
-            return {};
+        if (!succeeded(object)) {
+            const QJsonValue message = object.value(QStringLiteral("message"));
+            error = message.isString() && !message.toString().trimmed().isEmpty()
+                        ? message.toString().trimmed().left(200)
+                        : serverAnswerUnreadableText();
+            qCDebug(lcSync).noquote() << QString::fromUtf8(debugLine) + error;
+            return std::nullopt;
+        }
         const QJsonValue data = object.value(QStringLiteral("data"));
         if (!data.isObject())
             throw std::runtime_error("the reply has no data object");
         const QJsonValue list = data.toObject().value(QLatin1String(field));
         if (list.isUndefined() || list.isNull())
-            return {};
+            return QList<QJsonObject>{}; // a list the server gave, empty
         if (!list.isArray())
             throw std::runtime_error(std::string(field) + " is not a list");
         QList<QJsonObject> out;
@@ -77,8 +84,16 @@ QList<QJsonObject> listOf(const HttpReply &reply, const char *field, const char 
         return out;
     } catch (const std::exception &e) {
         qCDebug(lcSync).noquote() << QString::fromUtf8(debugLine) + QString::fromStdString(e.what());
-        return {};
+        // The reason of a failed request is already the person's; a malformed list is an unreadable reply.
+        error = reply.failed() ? reply.error : serverAnswerUnreadableText();
+        return std::nullopt;
     }
+}
+
+QList<QJsonObject> listOf(const HttpReply &reply, const char *field, const char *debugLine)
+{
+    QString error;
+    return fetchedList(reply, field, debugLine, error).value_or(QList<QJsonObject>{});
 }
 
 QString bodyText(const nlohmann::ordered_json &body)
@@ -110,6 +125,28 @@ QCoro::Task<QList<QJsonObject>> ApiService::getMyWorkspaces(QString userId)
     query.addQueryItem(QStringLiteral("action"), QStringLiteral("workspaces"));
     query.addQueryItem(QStringLiteral("user_id"), userId);
     co_return listOf(co_await _get(endpoint(kTeamFile, query)), "workspaces", "فشل جلب المساحات المشتركة: ");
+}
+
+QCoro::Task<ApiService::TeamList> ApiService::fetchMyWorkspaces(QString userId)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("action"), QStringLiteral("workspaces"));
+    query.addQueryItem(QStringLiteral("user_id"), userId);
+    const HttpReply reply = co_await _get(endpoint(kTeamFile, query));
+    TeamList list;
+    list.entries = fetchedList(reply, "workspaces", "فشل جلب المساحات المشتركة: ", list.error);
+    co_return list;
+}
+
+QCoro::Task<ApiService::TeamList> ApiService::fetchPendingTeamInvites(QString userId)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("action"), QStringLiteral("pending"));
+    query.addQueryItem(QStringLiteral("user_id"), userId);
+    const HttpReply reply = co_await _get(endpoint(kTeamFile, query));
+    TeamList list;
+    list.entries = fetchedList(reply, "invites", "فشل جلب الدعوات المعلقة: ", list.error);
+    co_return list;
 }
 
 QCoro::Task<QJsonObject> ApiService::inviteTeamMember(QString email, QString ownerId, QString role)

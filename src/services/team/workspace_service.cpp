@@ -169,42 +169,54 @@ QCoro::Task<> WorkspaceService::refresh()
     // The lists may come after this service went (a refresh started without waiting).
     QPointer<WorkspaceService> self(this);
     try {
-        auto workspaces = api().getMyWorkspaces(*me);
-        QList<QJsonObject> spaces = co_await std::move(workspaces);
+        auto workspaces = api().fetchMyWorkspaces(*me);
+        ApiService::TeamList spaces = co_await std::move(workspaces);
         if (!self)
             co_return;
-        auto invites = api().getPendingTeamInvites(*me);
-        QList<QJsonObject> pending = co_await std::move(invites);
+        auto invites = api().fetchPendingTeamInvites(*me);
+        ApiService::TeamList pending = co_await std::move(invites);
         if (!self)
             co_return;
         // Another user signed in meanwhile: these lists are not theirs.
         if (userId() != me)
             co_return;
-        sharedWorkspaceList = std::move(spaces);
-        pendingInviteList = std::move(pending);
-        if (activeOwnerId) {
-            const QJsonValue wanted(*activeOwnerId);
-            const QJsonObject *match = nullptr;
-            for (const QJsonObject &entry : sharedWorkspaceList) {
-                if (entry.value(QStringLiteral("owner_id")) == wanted) {
-                    match = &entry;
-                    break;
+        // A list that could not be fetched keeps what it held and says why; only a list the server gave
+        // can say that the active workspace is gone.
+        workspacesError = spaces.entries ? QString() : spaces.error;
+        invitesError = pending.entries ? QString() : pending.error;
+        if (pending.entries)
+            pendingInviteList = std::move(*pending.entries);
+        _listsFetched = spaces.entries.has_value();
+        if (spaces.entries) {
+            sharedWorkspaceList = std::move(*spaces.entries);
+            if (activeOwnerId) {
+                const QJsonValue wanted(*activeOwnerId);
+                const QJsonObject *match = nullptr;
+                for (const QJsonObject &entry : sharedWorkspaceList) {
+                    if (entry.value(QStringLiteral("owner_id")) == wanted) {
+                        match = &entry;
+                        break;
+                    }
+                }
+                if (match) {
+                    const QJsonValue role = match->value(QStringLiteral("role"));
+                    if (!role.isString() && !role.isNull() && !role.isUndefined())
+                        throw std::runtime_error("role is not text");
+                    activeRole = role.isString() ? std::optional<QString>(role.toString()) : std::nullopt;
+                    activeMemberId = integerOf(match->value(QStringLiteral("member_id")));
+                    const QJsonValue name = match->value(QStringLiteral("owner_name"));
+                    if (name.isString())
+                        _activeOwnerName = name.toString();
+                } else {
+                    qCDebug(lcSync).noquote() << QStringLiteral("⚠️ المساحة المشتركة لم تعد متاحة — الرجوع "
+                                                                "لمساحتي");
+                    co_await switchToMine();
                 }
             }
-            if (match) {
-                const QJsonValue role = match->value(QStringLiteral("role"));
-                if (!role.isString() && !role.isNull() && !role.isUndefined())
-                    throw std::runtime_error("role is not text");
-                activeRole = role.isString() ? std::optional<QString>(role.toString()) : std::nullopt;
-                activeMemberId = integerOf(match->value(QStringLiteral("member_id")));
-                const QJsonValue name = match->value(QStringLiteral("owner_name"));
-                if (name.isString())
-                    _activeOwnerName = name.toString();
-            } else {
-                qCDebug(lcSync).noquote() << QStringLiteral(
-                    "⚠️ المساحة المشتركة لم تعد متاحة — الرجوع لمساحتي");
-                co_await switchToMine();
-            }
+        } else if (activeOwnerId) {
+            qCDebug(lcSync).noquote() << QStringLiteral("⚠️ تعذر جلب المساحات المشتركة — البقاء في المساحة "
+                                                        "المختارة: ") +
+                                             workspacesError;
         }
         emit changed();
     } catch (const std::exception &e) {
@@ -212,13 +224,62 @@ QCoro::Task<> WorkspaceService::refresh()
     }
 }
 
+void WorkspaceService::cancelSwitch()
+{
+    if (!_switching || !_switchWait || _switchWait->isSet())
+        return;
+    _switchCancelled = true;
+    _switchWait->set();
+}
+
 QCoro::Task<bool> WorkspaceService::switchTo(QJsonObject entry)
 {
     const QString ownerId = textOf(entry.value(QStringLiteral("owner_id")));
     if (ownerId.isEmpty())
         co_return false;
-    if (_n.beforeSwitch)
-        co_await _n.beforeSwitch();
+    // A second press while the first waits queues nothing.
+    if (_switching)
+        co_return false;
+    QPointer<WorkspaceService> self(this);
+    _switching = true;
+    _switchCancelled = false;
+    emit switchingChanged(true);
+    const auto done = [self] {
+        if (!self)
+            return;
+        self->_switching = false;
+        self->_switchWait.reset();
+        if (self->_n.afterSwitch)
+            self->_n.afterSwitch();
+        emit self->switchingChanged(false);
+    };
+    if (_n.beforeSwitch) {
+        // The queues settle on their own; the person may give the switch up meanwhile.
+        auto wait = std::make_shared<Latch>();
+        _switchWait = wait;
+        startDetached(
+            [](std::function<QCoro::Task<>()> settle, std::shared_ptr<Latch> settled) -> QCoro::Task<> {
+                std::exception_ptr failure;
+                try {
+                    co_await settle();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (!settled->isSet())
+                    settled->set();
+                if (failure)
+                    std::rethrow_exception(failure);
+            }(_n.beforeSwitch, wait),
+            QStringLiteral("queues settling before a switch of workspace"));
+        co_await *wait;
+        if (!self)
+            co_return false;
+        if (_switchCancelled) {
+            qCDebug(lcSync).noquote() << "workspace switch cancelled while the queues settled";
+            done();
+            co_return false;
+        }
+    }
     activeOwnerId = ownerId;
     _activeOwnerName = textOf(entry.value(QStringLiteral("owner_name")));
     const QJsonValue role = entry.value(QStringLiteral("role"));
@@ -227,6 +288,7 @@ QCoro::Task<bool> WorkspaceService::switchTo(QJsonObject entry)
     persist();
     emit changed();
     co_await reopen(activeOwnerId, "⚠️ فشل تهيئة قاعدة المساحة: ");
+    done();
     co_return true;
 }
 
@@ -247,6 +309,8 @@ QCoro::Task<> WorkspaceService::switchToMine(bool notify)
         emit changed();
     if (me)
         co_await reopen(me, "⚠️ فشل تهيئة قاعدتي الشخصية: ");
+    if (me && _n.afterSwitch)
+        _n.afterSwitch();
 }
 
 } // namespace orlumo

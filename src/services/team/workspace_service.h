@@ -14,11 +14,13 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orlumo {
 
 class ApiService;
+class Latch;
 class SettingsStore;
 
 // Non-owning; unset members take the installed services.
@@ -29,6 +31,8 @@ struct WorkspaceNeighbours {
     std::function<QCoro::Task<>(std::optional<QString> ownerId)> reopenStore; // the record store's boxes
     // Lets the queues settle the work of the workspace being left before the store is reopened.
     std::function<QCoro::Task<>()> beforeSwitch;
+    // The queues go on in the workspace open after a switch (or kept, when it was cancelled).
+    std::function<void()> afterSwitch;
 };
 
 class WorkspaceService : public QObject,
@@ -48,8 +52,12 @@ public:
     QCoro::Task<> initialize() override;
     QCoro::Task<> initializeWithoutWaiting() override;
     QCoro::Task<> refresh();
-    // False, with nothing changed, when the entry has no owner id.
+    // False, with nothing changed, when the entry has no owner id, when another switch is under way (a
+    // second press queues nothing) or when the switch was cancelled while it waited for the queues.
     QCoro::Task<bool> switchTo(QJsonObject entry);
+    // A switch still waiting for the queues to settle is given up: the workspace stays as it was.
+    void cancelSwitch();
+    bool isSwitching() const { return _switching; }
     QCoro::Task<> switchToMine(bool notify = true) override;
 
     bool isSharedWorkspace() const override;
@@ -67,9 +75,17 @@ public:
     void setActiveOwnerName(const QString &name) { _activeOwnerName = name; }
     void setNeighbours(WorkspaceNeighbours neighbours) { _n = std::move(neighbours); }
     void setBeforeSwitch(std::function<QCoro::Task<>()> settle) { _n.beforeSwitch = std::move(settle); }
+    void setAfterSwitch(std::function<void()> goOn) { _n.afterSwitch = std::move(goOn); }
+
+    // Whether the server's lists could be fetched at the last refresh: a list that could not be says
+    // why here (the lists keep what they held), never an empty list.
+    QString workspacesError;
+    QString invitesError;
+    bool listsFetched() const { return _listsFetched; }
 
 signals:
     void changed();
+    void switchingChanged(bool switching);
 
 private:
     std::optional<QString> userId() const;
@@ -82,6 +98,10 @@ private:
 
     WorkspaceNeighbours _n;
     QString _activeOwnerName;
+    bool _switching = false;
+    std::shared_ptr<Latch> _switchWait; // set when the queues settled or the switch was cancelled
+    bool _switchCancelled = false;
+    bool _listsFetched = false;
 };
 
 } // namespace orlumo
