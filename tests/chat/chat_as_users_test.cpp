@@ -424,7 +424,9 @@ TEST_F(ChatAsUsersTest, LeavingARoomTakesTheUserOffItsOnlineCountOnTheRoomsPageA
     ChatRoomScreen *roomA = enterRoom(*a, roomId);
     ASSERT_TRUE(roomA);
     // Online in the room while its page is open; gone from its count as soon as he is back.
-    ASSERT_TRUE(waitUntil([&] { return roomA->controller()->onlineCount() == 1; }));
+    for (int tick = 0; tick < 5 && roomA->controller()->onlineCount() != 1; ++tick)
+        period(ChatRoomController::kRefreshMs);
+    ASSERT_EQ(roomA->controller()->onlineCount(), 1);
     delete roomA;
     ASSERT_TRUE(waitUntil([&] { return a->top<ChatRoomScreen>() == nullptr; }));
     EXPECT_TRUE(waitUntil([&] {
