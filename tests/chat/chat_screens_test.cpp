@@ -339,6 +339,8 @@ TEST_F(ChatScreensTest, ADeletedMessageIsOneLineAndATooLongOneShowsItsStartAndOp
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->text(), longText);
     ASSERT_TRUE(waitUntil([&] { return whole->isLaidOut(); }));
+    flush();
+    saveShot(window(), QStringLiteral("chat_whole_message"));
     whole->selectAll();
     whole->copy();
     EXPECT_EQ(opener.copied, QStringList{longText});
