@@ -12,6 +12,7 @@
 // BM_ChatRoomWithALongMessage: the same room whose newest message is a 170,000-character text with a
 // link (as an older server that takes any length delivers it): the longest stall while it opens
 // (long_open_stall_ms) and the slowest drawn scroll step near it (long_scroll_step_ms).
+// BM_WholeLongMessage: that message opened whole; the longest stalls while it opens and at its end.
 // BM_RoomsPageOf1000: the rooms page with 1,000 rooms of differing names, types and counts: the longest
 // stall from the list's arrival to the page drawn (rooms_open_stall_ms), of a refresh (rooms_refresh_stall_ms),
 // and the longest stall while the whole page is scrolled down a page at a time (rooms_scroll_stall_ms).
@@ -33,12 +34,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -373,6 +376,61 @@ void BM_ChatRoomWithALongMessage(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ChatRoomWithALongMessage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same room: "Show the whole message" on the 170,000-character paragraph. The longest stall of the
+// window from the click through the next 1.5 s, the window drawn every 16 ms on the way
+// (whole_open_stall_ms), and of a move to the text's end, drawn (whole_end_stall_ms). Goal: under 50 ms.
+void BM_WholeLongMessage(benchmark::State &state)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("orlumo.*=false"));
+    const office::Generator gen(office::Layout{kMessages, 20, -1, 0, 0, 0}, 20261216, QDate(2026, 12, 16));
+    Json messages = roomMessages(gen);
+    messages.back()["content"] = longMessage(gen).toStdString();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Room room;
+        room.server.messages = messages;
+        room.open();
+        ChatRoomController *c = room.page->controller();
+        room.runUntil([&] { return !c->isLoading() && c->list().messages().size() == kMessages; }, nullptr);
+        room.clock.advance(400);
+        room.runUntil([&] { return false; }, nullptr, 300);
+        ChatBubble *bubble = room.page->messageList()->bubbleFor(c->list().messages().back().id);
+        QPushButton *whole = bubble ? bubble->wholeButton() : nullptr;
+        if (!whole) {
+            state.SkipWithError("the long message offers no whole view");
+            break;
+        }
+        state.ResumeTiming();
+        QImage frame(1280, 800, QImage::Format_ARGB32_Premultiplied);
+        QTimer draw;
+        draw.setInterval(16);
+        QObject::connect(&draw, &QTimer::timeout, [&] {
+            QPainter p(&frame);
+            room.window.render(&p);
+        });
+        draw.start();
+        QTimer::singleShot(0, whole, [whole] { whole->click(); });
+        QElapsedTimer since;
+        since.start();
+        qint64 openStall = 0;
+        room.runUntil([&] { return since.elapsed() > 1500; }, &openStall);
+        auto *text = room.window.findChild<QAbstractScrollArea *>(QStringLiteral("chatWholeMessageText"));
+        qint64 endStall = 0;
+        if (text) {
+            QTimer::singleShot(0, text,
+                               [text] { text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum()); });
+            since.restart();
+            room.runUntil([&] { return since.elapsed() > 500; }, &endStall);
+        }
+        draw.stop();
+        state.PauseTiming();
+        state.counters["whole_open_stall_ms"] = double(openStall);
+        state.counters["whole_end_stall_ms"] = double(endStall);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WholeLongMessage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // 1,000 rooms as an office server with many teams lists them: names, types and counts all differ.
 Json thousandRooms(const office::Generator &gen)

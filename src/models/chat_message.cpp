@@ -38,6 +38,9 @@ ChatMessage read(const Json &map)
     m.fileUrl = asOptionalText(member(map, "file_url"), "file_url");
     m.fileSize = asOptionalInt(member(map, "file_size"));
     m.thumbnailUrl = asOptionalText(member(map, "thumbnail_url"), "thumbnail_url");
+    // Newer than the rest: a value of another kind is ignored rather than failing the message.
+    if (const Json &clientId = member(map, "client_message_id"); clientId.is_string() && !clientId.empty())
+        m.clientMessageId = textOf(clientId);
     return m;
 }
 
@@ -77,6 +80,8 @@ Json ChatMessage::toJson() const
     out["file_url"] = jsonOf(fileUrl);
     out["file_size"] = jsonOf(fileSize);
     out["thumbnail_url"] = jsonOf(thumbnailUrl);
+    if (clientMessageId)
+        out["client_message_id"] = jsonOf(clientMessageId);
     return out;
 }
 

@@ -37,6 +37,9 @@ public:
     std::optional<QString> fileUrl;
     std::optional<qint64> fileSize;
     std::optional<QString> thumbnailUrl;
+    // The id the sending device gave the message, so that a send repeated after a lost reply is
+    // recognised; none from a server that does not keep it.
+    std::optional<QString> clientMessageId;
 
     // Any failure is logged with the map and raised as chat::ChatRecordError(kIncompleteData).
     static ChatMessage fromJson(const nlohmann::ordered_json &map);

@@ -236,4 +236,18 @@ std::optional<QString> refusalText(const nlohmann::ordered_json &refusal, const 
     return _tr("أنت مكتوم في هذه الغرفة حتى ", "You are muted in this room until ") + when;
 }
 
+QString isolatedName(const QString &name)
+{
+    // First strong isolate ... pop directional isolate: the name takes its own direction, and whatever
+    // it opens inside ends with it.
+    return QChar(0x2068) + name + QChar(0x2069);
+}
+
+QString plainToolTip(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 } // namespace orlumo

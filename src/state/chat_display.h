@@ -50,6 +50,12 @@ enum class RoomStanding { Member, Kicked, Banned };
 RoomStanding standingOf(const nlohmann::ordered_json &refusal);
 std::optional<QString> refusalText(const nlohmann::ordered_json &refusal, const QDateTime &now);
 
+// A name someone else chose (a sender, a participant, a room), isolated from the text around it: its
+// direction marks and overrides (U+202E) may turn its own letters, never the words beside it.
+QString isolatedName(const QString &name);
+// A tool tip that shows text as written: a tool tip that looks like markup would otherwise be drawn as it.
+QString plainToolTip(const QString &text);
+
 // "9:05": the hour without a leading zero.
 QString clockLabel(const QDateTime &t);
 // The private page's label: day/month from a day on, hours, minutes, else "الآن".

@@ -4,6 +4,7 @@
 #include "state/chat_attempt.h"
 #include "state/chat_display.h"
 #include "state/chat_retry.h"
+#include "state/chat_send.h"
 #include "utils/clock.h"
 #include "utils/logging.h"
 #include "utils/text.h"
@@ -203,7 +204,7 @@ QCoro::Task<> ChatRoomController::loadMessages(bool silent)
         emit scrollToBottomRequested(int(kScrollDelayMs));
 }
 
-QCoro::Task<> ChatRoomController::sendMessage(QString input)
+QCoro::Task<> ChatRoomController::sendMessage(QString input, QString sendId)
 {
     const QString text = input.trimmed();
     if (!_userId) {
@@ -219,7 +220,10 @@ QCoro::Task<> ChatRoomController::sendMessage(QString input)
         co_return;
     }
     QPointer<ChatRoomController> self(this);
-    const qint64 localId = _list.addOwnText(_args.conversationId, *_userId, text, _n.clock->now(), _tr("أنت", "You"));
+    if (sendId.isEmpty())
+        sendId = newChatSendId();
+    const qint64 localId =
+        _list.addOwnText(_args.conversationId, *_userId, text, _n.clock->now(), _tr("أنت", "You"), sendId);
     _isSending = true;
     emit messagesChanged();
     emit stateChanged();
@@ -227,8 +231,7 @@ QCoro::Task<> ChatRoomController::sendMessage(QString input)
     emit scrollToBottomRequested(0);
 
     const QString userId = *_userId;
-    auto attempt =
-        attemptChat<ChatMessage>([&] { return _n.chat->sendTextMessage(text, _args.conversationId, userId); });
+    auto attempt = sendChatText(*_n.chat, text, _args.conversationId, userId, sendId);
     const ChatAttempt<ChatMessage> sent = co_await std::move(attempt);
     if (!self || _closed)
         co_return;
@@ -238,8 +241,10 @@ QCoro::Task<> ChatRoomController::sendMessage(QString input)
         emit messagesChanged();
         emit scrollToBottomRequested(0);
         loadMessages(true);
+    } else if (!_list.fail(localId, text)) {
+        // A reload brought the stored message while the send waited (or it was deleted): nothing failed.
+        emit messagesChanged();
     } else {
-        _list.fail(localId, text);
         emit messagesChanged();
         if (leaveIfRemoved(sent.refusal)) {
             _isSending = false;
@@ -443,7 +448,8 @@ QCoro::Task<> ChatRoomController::moderate(Moderation action, Json entry, qint64
     if (_closed)
         co_return;
     QPointer<ChatRoomController> self(this);
-    const QString name = entryName(entry);
+    // Said around other words: isolated, so its own direction marks stay inside it.
+    const QString name = isolatedName(entryName(entry));
     const QString acting = _userId.value_or(QString());
     const QString target = participantIdOf(entry);
     const qint64 room = _args.conversationId;

@@ -72,7 +72,8 @@ public:
 
     QCoro::Task<> loadMessages(bool silent = false);
     // Sends the trimmed text; nothing while a send runs, for blank text, or with nobody signed in.
-    QCoro::Task<> sendMessage(QString input);
+    // sendId: the id of an earlier try of the same message (a new one when empty).
+    QCoro::Task<> sendMessage(QString input, QString sendId = {});
     // Puts the failed text back in the input (inputReplaced) and sends it under a new local id.
     QCoro::Task<> retryFailedMessage(qint64 id);
     QCoro::Task<> deleteMessage(ChatMessage message);

@@ -4,6 +4,7 @@
 #include "state/chat_attempt.h"
 #include "state/chat_display.h"
 #include "state/chat_retry.h"
+#include "state/chat_send.h"
 #include "utils/clock.h"
 
 #include <QPointer>
@@ -229,7 +230,7 @@ void PrivateChatController::inputChanged(const QString &text)
     emit stateChanged();
 }
 
-QCoro::Task<> PrivateChatController::sendMessage(QString input)
+QCoro::Task<> PrivateChatController::sendMessage(QString input, QString sendId)
 {
     const QString text = input.trimmed();
     if (text.isEmpty() || _isSending || _closed)
@@ -249,16 +250,17 @@ QCoro::Task<> PrivateChatController::sendMessage(QString input)
     }
     QPointer<PrivateChatController> self(this);
     _typing.report(false);
+    if (sendId.isEmpty())
+        sendId = newChatSendId();
     const qint64 localId =
-        _list.addOwnText(*_conversationNumber, *_userId, text, _n.clock->now(), QStringLiteral("أنت"));
+        _list.addOwnText(*_conversationNumber, *_userId, text, _n.clock->now(), QStringLiteral("أنت"), sendId);
     _isSending = true;
     emit messagesChanged();
     emit stateChanged();
     emit sendAccepted();
     emit scrollToBottomRequested(int(kScrollDelayMs));
 
-    auto attempt =
-        attemptChat<ChatMessage>([&] { return _n.chat->sendTextMessage(text, *_conversationNumber, *_userId); });
+    auto attempt = sendChatText(*_n.chat, text, *_conversationNumber, *_userId, sendId);
     const ChatAttempt<ChatMessage> sent = co_await std::move(attempt);
     if (!self || _closed)
         co_return;
@@ -269,8 +271,10 @@ QCoro::Task<> PrivateChatController::sendMessage(QString input)
         co_await std::move(reload);
         if (!self || _closed)
             co_return;
+    } else if (!_list.fail(localId, text)) {
+        // A reload brought the stored message while the send waited (or it was deleted): nothing failed.
+        emit messagesChanged();
     } else {
-        _list.fail(localId, text);
         emit messagesChanged();
         emit notice(QStringLiteral("فشل إرسال الرسالة: ") + sent.failure.value_or(QString()));
     }

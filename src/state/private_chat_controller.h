@@ -66,7 +66,8 @@ public:
     QCoro::Task<> refreshPeerState();
     QCoro::Task<> loadTypingState();
     QCoro::Task<> loadPrivateRelation();
-    QCoro::Task<> sendMessage(QString input);
+    // sendId: the id of an earlier try of the same message (a new one when empty).
+    QCoro::Task<> sendMessage(QString input, QString sendId = {});
     QCoro::Task<> retryFailedMessage(qint64 id);
     QCoro::Task<> deleteMessage(ChatMessage message);
     // After the person confirmed.

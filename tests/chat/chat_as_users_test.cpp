@@ -13,6 +13,7 @@
 #include "services/notifications/notification_service.h"
 #include "services/server/api_service.h"
 #include "services/server/certificate_pinning_service.h"
+#include "state/chat_display.h"
 #include "support/finish_task.h"
 #include "support/office_server_process.h"
 #include "support/shown_window.h"
@@ -22,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -50,7 +52,9 @@ struct ChatHome {
              const QString &name, std::optional<UserRole> role)
         : role(role)
     {
-        ctx = std::make_unique<AppContext>(Paths(dir), std::make_unique<ManualClock>());
+        auto own = std::make_unique<ManualClock>();
+        serviceClock = own.get();
+        ctx = std::make_unique<AppContext>(Paths(dir), std::move(own));
         ctx->settings().setString(CertificatePinningService::pinnedCertificatesFolderKey, TestCa::get().pinnedFolder);
         ctx->settings().setString(ApiService::serverBaseUrlKey, server.officeUrl().toString());
         ctx->settings().setString(ApiService::applicationKeyKey, QString::fromLatin1(server.applicationKey()));
@@ -113,6 +117,7 @@ struct ChatHome {
     }
 
     std::unique_ptr<AppContext> ctx;
+    ManualClock *serviceClock = nullptr; // the requests' time limits and the retry's wait
     std::unique_ptr<CertificatePinningService> pinning;
     std::unique_ptr<ApiService> api;
     std::unique_ptr<ChatService> chat;
@@ -279,7 +284,9 @@ TEST_F(ChatAsUsersTest, ADeletedMessageGoesForBothAndKickBanAndUnbanAreSeenOnEac
     QPointer<ChatRoomScreen> open(roomB);
     roomA->askModeration(ChatRoomController::Moderation::Kick, noura);
     confirm(*a);
-    EXPECT_TRUE(waitUntil([&] { return said(a->window.get(), QStringLiteral("تم طرد نورة من الغرفة")); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return said(a->window.get(), QStringLiteral("تم طرد %1 من الغرفة").arg(isolatedName(QStringLiteral("نورة"))));
+    }));
     period(ChatRoomController::kRefreshMs);
     ASSERT_TRUE(waitUntil([&] { return open.isNull(); })) << "the kicked member's page went on";
     EXPECT_TRUE(said(b->window.get(), QStringLiteral("تم إخراجك من هذه الغرفة")));
@@ -296,7 +303,9 @@ TEST_F(ChatAsUsersTest, ADeletedMessageGoesForBothAndKickBanAndUnbanAreSeenOnEac
     open = roomB;
     roomA->askModeration(ChatRoomController::Moderation::Ban, noura);
     confirm(*a);
-    EXPECT_TRUE(waitUntil([&] { return said(a->window.get(), QStringLiteral("تم حظر نورة من الغرفة")); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return said(a->window.get(), QStringLiteral("تم حظر %1 من الغرفة").arg(isolatedName(QStringLiteral("نورة"))));
+    }));
     period(ChatRoomController::kRefreshMs);
     ASSERT_TRUE(waitUntil([&] { return open.isNull(); }));
     EXPECT_TRUE(said(b->window.get(), QStringLiteral("تم حظرك من هذه الغرفة")));
@@ -407,6 +416,154 @@ TEST_F(ChatAsUsersTest, TwoPeopleTalkInARoomAndPrivatelyAndAModeratorMutesAndKic
     EXPECT_TRUE(waitUntil([&] { return roomBOpen.isNull(); })) << "the kicked member's page went on";
     EXPECT_EQ(b->sounds, 1);
 }
+
+TEST_F(ChatAsUsersTest, LeavingARoomTakesTheUserOffItsOnlineCountOnTheRoomsPageAtOnce)
+{
+    const qint64 roomId = roomModeratedBySalem(QStringLiteral("التأشيرات"), {}, {});
+    ASSERT_GT(roomId, 0);
+    ChatRoomScreen *roomA = enterRoom(*a, roomId);
+    ASSERT_TRUE(roomA);
+    // Online in the room while its page is open; gone from its count as soon as he is back.
+    for (int tick = 0; tick < 5 && roomA->controller()->onlineCount() != 1; ++tick)
+        period(ChatRoomController::kRefreshMs);
+    ASSERT_EQ(roomA->controller()->onlineCount(), 1);
+    delete roomA;
+    ASSERT_TRUE(waitUntil([&] { return a->top<ChatRoomScreen>() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] {
+        RoomCard *card = cardOf(*a, roomId);
+        return card && card->room().currentActiveCount == 0;
+    })) << "the room still counts the user who left";
+}
+
+// Where the stand-in is stopped (SIGSTOP) while a message goes out.
+enum class StopPoint { BeforeTheRequest, AfterItStoredIt, DuringTheRetry };
+
+class ChatSendWhileStoppedTest : public ChatAsUsersTest, public ::testing::WithParamInterface<StopPoint> {
+protected:
+    // The server's copies of text in the room, as a third person reads them.
+    int storedCopies(qint64 conversation, const QString &text)
+    {
+        const ChatOutcome out = driveChat([](ChatService &s, qint64 room) -> QCoro::Task<Json> {
+            co_return listJson(co_await s.getMessages(room, "u-admin"));
+        }(*admin->chat, conversation));
+        EXPECT_FALSE(out.error) << out.error.value_or(QString()).toStdString();
+        int n = 0;
+        for (const Json &m : out.value)
+            n += m["content"] == text.toStdString() ? 1 : 0;
+        return n;
+    }
+    // The sender's own time goes by a step at a time until its send has ended or limitMs passed.
+    static void letTimePass(ChatHome &h, ChatRoomController *room, qint64 limitMs)
+    {
+        for (qint64 gone = 0; gone < limitMs && room->isSending(); gone += 250) {
+            h.serviceClock->advance(250);
+            waitUntil([] { return false; }, 5);
+        }
+    }
+    static void advanceBy(ChatHome &h, qint64 ms)
+    {
+        for (qint64 gone = 0; gone < ms; gone += 250) {
+            h.serviceClock->advance(std::min<qint64>(250, ms - gone));
+            waitUntil([] { return false; }, 5);
+        }
+    }
+    static int shownCopies(ChatRoomScreen *page, const QString &text)
+    {
+        int n = 0;
+        for (const ChatMessage &m : page->controller()->list().messages())
+            n += m.content == text ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_P(ChatSendWhileStoppedTest, TheMessageIsStoredAndShownOnceForThreePeopleAndSaidAsSent)
+{
+    const StopPoint stop = GetParam();
+    const qint64 roomId = roomModeratedBySalem(QStringLiteral("متابعة الإقامات"), {}, {});
+    ASSERT_GT(roomId, 0);
+    ChatRoomScreen *roomA = enterRoom(*a, roomId);
+    ChatRoomScreen *roomB = enterRoom(*b, roomId);
+    ChatRoomScreen *roomC = enterRoom(*admin, roomId);
+    ASSERT_TRUE(roomA && roomB && roomC);
+    ChatRoomController *sender = roomA->controller();
+    const qint64 conversation = sender->args().conversationId;
+    // A message just before, so the sender's connection to the server is open when it stops.
+    ChatHome::say(roomA->inputBar(), QStringLiteral("صباح الخير"));
+    ASSERT_TRUE(waitUntil([&] { return !sender->isSending(); }));
+    QSignalSpy notices(sender, &ChatRoomController::notice);
+
+    const QString text = QStringLiteral("تم رفع طلب تجديد إقامة العامل 2412345678");
+    server.suspend();
+    ChatHome::say(roomA->inputBar(), text);
+    ASSERT_TRUE(sender->isSending());
+    switch (stop) {
+    case StopPoint::BeforeTheRequest:
+        // Both tries and the look afterwards meet a silent server: the message is said as failed.
+        letTimePass(*a, sender, 60'000);
+        ASSERT_FALSE(sender->isSending());
+        server.resume();
+        break;
+    case StopPoint::AfterItStoredIt:
+        // The first try runs out; the server then takes it and stores it, but its answer is lost.
+        advanceBy(*a, ChatService::kRequestLimitMs);
+        server.resume();
+        ASSERT_TRUE(waitUntil([&] { return storedCopies(conversation, text) == 1; }, 5000));
+        server.suspend();
+        // The second try runs out against the stopped server too; it is back when the sender looks.
+        advanceBy(*a, ChatService::kRetryDelayMs + ChatService::kRequestLimitMs);
+        server.resume();
+        letTimePass(*a, sender, 30'000);
+        break;
+    case StopPoint::DuringTheRetry:
+        advanceBy(*a, ChatService::kRequestLimitMs + ChatService::kRetryDelayMs);
+        server.resume();
+        letTimePass(*a, sender, 30'000);
+        break;
+    }
+    ASSERT_TRUE(waitUntil([&] { return !sender->isSending(); }));
+    if (stop != StopPoint::BeforeTheRequest) {
+        for (const QList<QVariant> &n : notices)
+            EXPECT_FALSE(n.first().toString().startsWith(QStringLiteral("فشل في إرسال الرسالة")))
+                << "a stored message was said to have failed";
+    }
+    // A poll of every page; a message still failed goes again through its Retry link.
+    period(ChatRoomController::kRefreshMs);
+    const ChatMessage last = sender->list().messages().back();
+    if (sender->list().isFailed(last.id)) {
+        ChatBubble *bubble = roomA->messageList()->bubbleFor(last.id);
+        ASSERT_TRUE(bubble && bubble->retryButton());
+        QTest::mouseClick(bubble->retryButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !sender->isSending(); }, 5000));
+        period(ChatRoomController::kRefreshMs);
+    }
+
+    EXPECT_EQ(storedCopies(conversation, text), 1);
+    for (ChatRoomScreen *page : {roomA, roomB, roomC}) {
+        EXPECT_TRUE(waitUntil([&] { return shownCopies(page, text) == 1; })) << "shown " << shownCopies(page, text);
+    }
+    for (const ChatMessage &m : sender->list().messages()) {
+        if (m.content != text)
+            continue;
+        EXPECT_GT(m.id, 0) << "still a local copy";
+        const ChatMessageList::Status status = sender->list().statusOf(m, sender->currentUserId().value_or(QString()));
+        EXPECT_TRUE(status == ChatMessageList::Status::Sent || status == ChatMessageList::Status::Read);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachPoint, ChatSendWhileStoppedTest,
+                         ::testing::Values(StopPoint::BeforeTheRequest, StopPoint::AfterItStoredIt,
+                                           StopPoint::DuringTheRetry),
+                         [](const ::testing::TestParamInfo<StopPoint> &info) {
+                             switch (info.param) {
+                             case StopPoint::BeforeTheRequest:
+                                 return std::string("BeforeTheRequest");
+                             case StopPoint::AfterItStoredIt:
+                                 return std::string("AfterItStoredIt");
+                             case StopPoint::DuringTheRetry:
+                                 break;
+                             }
+                             return std::string("DuringTheRetry");
+                         });
 
 } // namespace
 } // namespace orlumo::test

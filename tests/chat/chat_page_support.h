@@ -60,7 +60,9 @@ public:
     QMap<qint64, Json> messages; // conversation -> list of message objects
     qint64 lastId = 100;
     bool sendFails = false;
-    Json deleteRefusal; // null: deletes succeed
+    bool storeThenFail = false;
+    QMap<QString, int> failing; // file -> the status of an HTML error page in its place
+    Json deleteRefusal;         // null: deletes succeed
     Json participants = Json::array();
     Json banned; // null: the reply has no banned list (not a moderator, or an older server)
     std::optional<qint64> onlineCount;
@@ -77,9 +79,24 @@ private:
     ScriptedAnswer answer(const SeenRequest &r)
     {
         const QString file = r.path.section(QLatin1Char('/'), -1);
+        // A server behind a proxy that answers with its error page.
+        if (failing.contains(file))
+            return ScriptedAnswer{failing.value(file),
+                                  "text/html",
+                                  "<html><head><title>500 Internal Server Error</title></head><body><h1>Internal "
+                                  "Server Error</h1><p>The server encountered an internal error.</p></body></html>",
+                                  {}};
         const Json body = r.body.isEmpty() ? Json::object() : Json::parse(r.body.toStdString(), nullptr, false);
         if (file == QLatin1String("get_messages.php")) {
             const Json &all = messages[body.value("conversation_id", qint64(0))];
+            if (body.contains("client_message_id")) {
+                Json found = Json::array();
+                for (const Json &m : all)
+                    if (m.value("client_message_id", Json()) == body["client_message_id"] &&
+                        m["sender_id"] == body.value("user_id", Json()))
+                        found.push_back(m);
+                return reply(Json{{"success", true}, {"data", found}});
+            }
             const qint64 limit = body.value("limit", qint64(500));
             Json page = Json::array();
             const qint64 from = std::max<qint64>(0, qint64(all.size()) - limit);
@@ -91,8 +108,18 @@ private:
             if (sendFails)
                 return reply(Json{{"success", false}, {"message", "الخادم مشغول"}});
             const qint64 conversation = body.value("conversation_id", qint64(0));
+            // One message per send id: a repeated id is answered with the message stored for it.
+            if (body.contains("client_message_id"))
+                for (const Json &m : messages[conversation])
+                    if (m.value("client_message_id", Json()) == body["client_message_id"])
+                        return reply(Json{{"success", true}, {"data", m}});
             post(conversation, QString::fromStdString(body.value("user_id", std::string())), QStringLiteral("أنا"),
                  QString::fromStdString(body.value("content", std::string())));
+            if (body.contains("client_message_id"))
+                messages[conversation].back()["client_message_id"] = body["client_message_id"];
+            // Stored, and the answer lost on the way (a proxy's error page in its place).
+            if (storeThenFail)
+                return ScriptedAnswer{502, "text/html", "<html><body><h1>502 Bad Gateway</h1></body></html>", {}};
             return reply(Json{{"success", true}, {"data", messages[conversation].back()}});
         }
         if (file == QLatin1String("delete_message.php")) {

@@ -1,6 +1,7 @@
 // The room page's controller on a set clock against a scripted chat server: what it loads and when,
 // which new messages it announces, local messages and their ids, sending again, and the end of its timers.
 #include "chat_page_support.h"
+#include "state/chat_display.h"
 #include "state/chat_room_controller.h"
 #include "support/finish_task.h"
 
@@ -203,6 +204,50 @@ TEST_F(ChatRoomControllerTest, LocalMessagesTakeNegativeIdsAndGiveWayToTheStored
     EXPECT_EQ(notified, QStringList{"الدردشة العامة|نورة"});
 }
 
+TEST_F(ChatRoomControllerTest, ASendKeepsItsIdThroughRetryAndOneStoredWithoutAnAnswerIsSentNotFailed)
+{
+    auto room = open();
+    QSignalSpy notices(room.get(), &ChatRoomController::notice);
+    const auto sendIdOf = [&](int nth) {
+        int seen = 0;
+        for (const SeenRequest &r : fake->seen())
+            if (r.path.endsWith(QLatin1String("send_message.php")) && seen++ == nth)
+                return Json::parse(r.body.toStdString()).value("client_message_id", std::string());
+        return std::string();
+    };
+
+    // Refused: failed; Retry sends the same id again, and the server keeps one message.
+    fake->sendFails = true;
+    room->sendMessage(QStringLiteral("رقم الإقامة 2412345678"));
+    ASSERT_TRUE(waitUntil([&] { return !room->isSending(); }));
+    ASSERT_TRUE(room->list().isFailed(-1));
+    fake->sendFails = false;
+    room->retryFailedMessage(-1);
+    ASSERT_TRUE(waitUntil([&] { return !room->isSending(); }));
+    ASSERT_FALSE(sendIdOf(0).empty());
+    EXPECT_EQ(sendIdOf(1), sendIdOf(0)) << "Retry sent under another id";
+    room->retryFailedMessage(-2); // nothing failed: nothing again
+    room->sendMessage(QStringLiteral("رسالة أخرى"));
+    ASSERT_TRUE(waitUntil([&] { return !room->isSending(); }));
+    EXPECT_NE(sendIdOf(2), sendIdOf(0)) << "two messages under one id";
+    EXPECT_EQ(fake->messages[kConversation].size(), 2);
+
+    // Stored, and the answer lost (a proxy's 502 page): the page looks, finds it and says it was sent.
+    notices.clear();
+    fake->storeThenFail = true;
+    room->sendMessage(QStringLiteral("وصلت الأوراق"));
+    ASSERT_TRUE(waitUntil([&] { return !room->isSending(); }));
+    fake->storeThenFail = false;
+    const ChatMessage last = room->list().messages().back();
+    EXPECT_GT(last.id, 0);
+    EXPECT_EQ(last.content, QStringLiteral("وصلت الأوراق"));
+    EXPECT_EQ(room->list().statusOf(last, "u-me"), ChatMessageList::Status::Sent);
+    EXPECT_EQ(notices.count(), 0) << notices.first().first().toString().toStdString();
+    tick(*room, 3);
+    EXPECT_EQ(fake->messages[kConversation].size(), 3);
+    EXPECT_EQ(ids(*room).count(last.id), 1);
+}
+
 TEST_F(ChatRoomControllerTest, DeletingALocalMessageAsksNothingAndTheServersRefusalIsShown)
 {
     fake->post(kConversation, "u-me", "سالم", "أولى");
@@ -287,7 +332,8 @@ TEST_F(ChatRoomControllerTest, ModerationSendsTheConversationAsTheRoomAndOnlyAdm
     fake->forget();
     room->moderate(ChatRoomController::Moderation::Mute, member, 30);
     ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }));
-    EXPECT_EQ(notices.first().first().toString(), QStringLiteral("تم كتم نورة لمدة 30 دقيقة"));
+    EXPECT_EQ(notices.first().first().toString(),
+              QStringLiteral("تم كتم %1 لمدة 30 دقيقة").arg(isolatedName(QStringLiteral("نورة"))));
     const Json sent = Json::parse(fake->seen().first().body.toStdString());
     EXPECT_EQ(sent["room_id"], kConversation);
     EXPECT_EQ(sent["target_user_id"], "u-x");

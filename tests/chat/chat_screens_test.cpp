@@ -5,13 +5,16 @@
 #include "chat_service_support.h"
 #include "screens/chat/chat_avatar.h"
 #include "screens/chat/chat_bubble.h"
+#include "screens/chat/chat_bubble_text.h"
 #include "screens/chat/chat_input_bar.h"
 #include "screens/chat/chat_message_list_view.h"
 #include "screens/chat/chat_room_screen.h"
 #include "screens/chat/private_chat_screen.h"
 #include "screens/chat/public_rooms_screen.h"
 #include "screens/chat/room_card.h"
+#include "screens/chat/whole_message_view.h"
 #include "services/app/file_opener.h"
+#include "state/chat_display.h"
 #include "support/looks.h"
 #include "support/shots.h"
 #include "support/shown_window.h"
@@ -20,6 +23,7 @@
 #include "widgets/snack_message.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,7 +32,10 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -122,9 +129,7 @@ TEST_F(ChatScreensTest, MarkupInAMessageShowsAsWrittenAndAWwwLinkOpensOverHttps)
     c.text = QStringLiteral("<b>x</b> see www.example.com");
     c.time = QStringLiteral("9:05");
     auto *bubble = show(new ChatBubble(ChatBubble::Tone::Room, c));
-    QTextDocument doc;
-    doc.setHtml(bubble->textLabel()->text());
-    EXPECT_EQ(doc.toPlainText(), c.text);
+    EXPECT_EQ(bubble->words()->toPlainText(), c.text);
     QSignalSpy links(bubble, &ChatBubble::linkActivated);
     bubble->activateSpan(1);
     ASSERT_EQ(links.count(), 1);
@@ -256,21 +261,41 @@ TEST_F(ChatScreensTest, ARoomOfFiveHundredMessagesOpensOnTheNewestAndNewOnesCome
     ASSERT_TRUE(newestIs(arrived));
     EXPECT_TRUE(settle(arrived)) << "the new message stayed below the view";
 
-    // A reader who dragged the list up to older messages is left where they are.
+    // A reader who dragged the list up to older messages keeps their place while ten messages arrive, each
+    // one dropping the room's oldest above them: the message under them does not move.
     bar->setSliderPosition(bar->maximum() / 2);
     bar->triggerAction(QAbstractSlider::SliderMove);
     flush();
-    const int reading = bar->value();
-    ASSERT_GT(bar->maximum() - reading, 140);
+    ASSERT_GT(bar->maximum() - bar->value(), 140);
     EXPECT_FALSE(list->isFollowingEnd());
-    const qint64 another = fake->post(9, "u-other", "نورة", "رسالة أخرى");
-    clock().advance(ChatRoomController::kRefreshMs);
-    ASSERT_TRUE(newestIs(another));
-    for (int step = 0; step < 10; ++step) {
-        clock().advance(50);
-        flush();
+    ChatBubble *read = nullptr;
+    int readY = 0;
+    for (ChatBubble *b : list->bubbles()) {
+        const int y = b->mapTo(list->viewport(), QPoint(0, 0)).y();
+        if (b->isVisible() && y >= 0 && y < list->viewport()->height() / 2 && (!read || y < readY)) {
+            read = b;
+            readY = y;
+        }
     }
-    EXPECT_EQ(bar->value(), reading) << "a reader further up was moved";
+    ASSERT_TRUE(read);
+    const qint64 readId = read->messageId();
+    const auto standsAt = [&] {
+        ChatBubble *b = list->bubbleFor(readId);
+        return b ? b->mapTo(list->viewport(), QPoint(0, 0)).y() : -100000;
+    };
+    const int before = standsAt();
+    for (int k = 0; k < 10; ++k) {
+        SCOPED_TRACE(k);
+        const qint64 another = fake->post(9, "u-other", "نورة", officeMessage(100 + k));
+        clock().advance(ChatRoomController::kRefreshMs);
+        ASSERT_TRUE(newestIs(another));
+        for (int step = 0; step < 10; ++step) {
+            clock().advance(50);
+            flush();
+        }
+        EXPECT_EQ(page->controller()->list().messages().size(), 500);
+        EXPECT_EQ(standsAt(), before) << "the message under the reader moved";
+    }
 }
 
 TEST_F(ChatScreensTest, ADeletedMessageIsOneLineAndATooLongOneShowsItsStartAndOpensWhole)
@@ -296,7 +321,7 @@ TEST_F(ChatScreensTest, ADeletedMessageIsOneLineAndATooLongOneShowsItsStartAndOp
 
     ChatBubble *line = list->bubbleFor(deleted);
     EXPECT_TRUE(line->isDeleted());
-    EXPECT_EQ(line->textLabel()->text(), QStringLiteral("🚫 حُذفت هذه الرسالة"));
+    EXPECT_EQ(line->deletedLine()->text(), QStringLiteral("🚫 حُذفت هذه الرسالة"));
     QSignalSpy options(line, &ChatBubble::optionsRequested);
     QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5));
     QApplication::sendEvent(line, &menu);
@@ -310,9 +335,16 @@ TEST_F(ChatScreensTest, ADeletedMessageIsOneLineAndATooLongOneShowsItsStartAndOp
     EXPECT_TRUE(longText.startsWith(shown.chopped(1)));
     ASSERT_TRUE(bubble->wholeButton());
     QTest::mouseClick(bubble->wholeButton(), Qt::LeftButton);
-    auto *whole = find<QPlainTextEdit>("chatWholeMessageText");
+    auto *whole = find<WholeMessageView>("chatWholeMessageText");
     ASSERT_TRUE(whole);
-    EXPECT_EQ(whole->toPlainText(), longText);
+    EXPECT_EQ(whole->text(), longText);
+    ASSERT_TRUE(waitUntil([&] { return whole->isLaidOut(); }));
+    flush();
+    saveShot(window(), QStringLiteral("chat_whole_message"));
+    whole->selectAll();
+    whole->copy();
+    EXPECT_EQ(opener.copied, QStringList{longText});
+    opener.copied.clear();
     // Copying takes the whole text too.
     find<QPushButton>("chatWholeMessageClose")->click();
     page->showMessageOptions(longId);
@@ -357,7 +389,7 @@ TEST_F(ChatScreensTest, AThousandRoomsMakeTheirCardsAsTheyComeAndTheListFollowsC
     EXPECT_LT(made, 120) << "every card was made at once";
     // A password room's own line, not the general chat's.
     EXPECT_EQ(page->cards()[0]->findChild<QLabel *>("chatRoomSubtitle")->toolTip(),
-              QStringLiteral("غرفة خاصة يُدخل إليها بكلمة مرور"));
+              plainToolTip(QStringLiteral("غرفة خاصة يُدخل إليها بكلمة مرور")));
 
     // Joined with its password, the card says "Enter".
     QTest::mouseClick(page->cards()[0]->joinButton(), Qt::LeftButton);
@@ -541,6 +573,167 @@ TEST_F(ChatScreensTest, PicturesInBothLanguagesAndLooksWideAndNarrow)
             flush();
         }
     });
+}
+
+TEST_F(ChatScreensTest, WhatIsSelectedAndCopiedFromABubbleIsWhatWasWrittenAndEmojiStayWhole)
+{
+    const QString link = QStringLiteral("https://qiwa.sa/ar/services/contract-renewal?establishment=") +
+                         QString(150, QLatin1Char('7')) + QStringLiteral("&lang=ar");
+    ASSERT_GE(link.size(), 200);
+    const QString flags = QStringLiteral("🇸🇦🇦🇪🇪🇬🇯🇴🇰🇼🇧🇭🇴🇲🇶🇦🇸🇦🇦🇪🇪🇬🇯🇴🇰🇼");
+    const QString thumbs = QString(QStringLiteral("👍🏽👍🏿👍🏻")).repeated(10);
+    const QString family =
+        QStringLiteral("👨‍👩‍👧‍👦👩‍👩‍👦👨‍👨‍👧‍👧").repeated(4);
+    const QString text = QStringLiteral("الرابط: ") + link + QStringLiteral("\r\nأعلام ") + flags +
+                         QStringLiteral("\n") + thumbs + QChar(0x00A0) + family + QStringLiteral(" تم");
+    ChatBubble::Content c;
+    c.id = 5;
+    c.text = text;
+    c.time = QStringLiteral("9:05");
+    auto *bubble = show(new ChatBubble(ChatBubble::Tone::Room, c));
+    bubble->setWidthLimit(260);
+    flush();
+    ChatBubbleText *words = bubble->words();
+    ASSERT_TRUE(words);
+    EXPECT_LE(bubble->width(), 260) << "a long run made the bubble wider than its window allows";
+
+    // All of it, and the link alone, selected and copied as written: nothing added, nothing changed.
+    words->selectAll();
+    EXPECT_EQ(words->selectedText(), text);
+    words->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), text);
+    QTextCursor cursor(words->document());
+    cursor.setPosition(int(QStringLiteral("الرابط: ").size()));
+    cursor.setPosition(int(QStringLiteral("الرابط: ").size() + link.size()), QTextCursor::KeepAnchor);
+    words->setTextCursor(cursor);
+    EXPECT_EQ(words->selectedText(), link);
+    EXPECT_FALSE(words->toPlainText().contains(QChar(0x200B)));
+
+    // Lines break only between whole characters: never inside a flag, a skin tone or a family.
+    words->document()->size(); // laid out
+    int lines = 0;
+    for (QTextBlock block = words->document()->begin(); block.isValid(); block = block.next()) {
+        const QString blockText = block.text();
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, blockText);
+        for (int i = 0; i < block.layout()->lineCount(); ++i, ++lines) {
+            const int start = block.layout()->lineAt(i).textStart();
+            graphemes.setPosition(start);
+            EXPECT_TRUE(graphemes.isAtBoundary()) << "line " << lines << " starts inside a character";
+        }
+    }
+    EXPECT_GT(lines, 6) << "the long runs did not wrap";
+
+    // Each emoji drawn whole: a run of skin-toned thumbs takes the width the text layout gives it.
+    ChatBubble::Content only = c;
+    only.id = 6;
+    only.text = thumbs;
+    auto *narrow = show(new ChatBubble(ChatBubble::Tone::Room, only));
+    narrow->setWidthLimit(2000);
+    QTextLayout layout(thumbs, narrow->words()->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    EXPECT_NEAR(narrow->words()->idealWidth(), layout.boundingRect().width(), 1.5);
+}
+
+TEST_F(ChatScreensTest, MarkupAndDirectionMarksFromTheServerShowAsTextAroundWhichNothingTurns)
+{
+    const QString icon = QStringLiteral("<div style=\"background:red;width:100%\">ICON-MARKUP</div>"
+                                        "<img src=\"file:///etc/hostname\">");
+    const QString name = QStringLiteral("\u202Efdp.exe");
+    fake->rooms = Json::array({room(1, name.toUtf8().constData(), "general", false)});
+    fake->rooms[0]["icon"] = icon.toStdString();
+    PublicRoomsScreen *page = rooms();
+    ASSERT_EQ(page->rooms().size(), 1);
+    page->showRoomDetails(page->rooms().first());
+    flush();
+    auto *shownIcon = find<QLabel>("chatRoomDetailsIcon");
+    ASSERT_TRUE(shownIcon);
+    EXPECT_EQ(shownIcon->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shownIcon->text(), icon);
+    EXPECT_EQ(find<QLabel>("chatRoomDetailsName")->text(), isolatedName(name));
+
+    // The card's name is isolated, and its tool tip says the name as written, markup or not.
+    ASSERT_FALSE(page->cards().isEmpty());
+    auto *cardName = page->cards().first()->findChild<QLabel *>("chatRoomName");
+    EXPECT_TRUE(cardName->text().startsWith(QChar(0x2068)) && cardName->text().endsWith(QChar(0x2069)));
+    for (const QString &tip : {plainToolTip(name), plainToolTip(icon)}) {
+        QTextDocument shown;
+        shown.setHtml(tip);
+        EXPECT_EQ(shown.toPlainText(), tip == plainToolTip(name) ? name : icon);
+    }
+
+    // A sender's name in a bubble, and a participant's in the moderator's question, stay inside their isolate.
+    fake->post(9, "u-other", name, "مرحبا");
+    ChatRoomScreen *roomScreen = roomPage();
+    ChatBubble *bubble = roomScreen->messageList()->bubbleFor(fake->lastId);
+    ASSERT_TRUE(bubble);
+    auto *sender = bubble->findChild<QLabel *>("chatBubbleSender");
+    ASSERT_TRUE(sender);
+    EXPECT_EQ(sender->text(), isolatedName(name));
+}
+
+TEST_F(ChatScreensTest, AFailedRefreshKeepsTheRoomsWithANoteAndNoFailureShowsAnErrorPage)
+{
+    fake->rooms = Json::array({room(1, "الدعم الفني", "support", false), room(2, "غرفة المكتب", "general", true)});
+    PublicRoomsScreen *page = rooms();
+    ASSERT_EQ(page->cards().size(), 2);
+    fake->failing.insert(QStringLiteral("get_public_rooms.php"), 500);
+    QTest::mouseClick(find<QToolButton>("chatRoomsRefresh"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+    flush();
+    EXPECT_FALSE(page->errorText());
+    EXPECT_EQ(page->cards().size(), 2) << "the rooms on show went";
+    ASSERT_TRUE(page->staleNote());
+    EXPECT_EQ(*page->staleNote(), QStringLiteral("خطأ في الاتصال بالخادم (500): خطأ داخلي في الخادم"));
+    EXPECT_TRUE(find<QLabel>("chatRoomsStaleNote")->isVisible());
+    // Back, the note goes.
+    fake->failing.clear();
+    QTest::mouseClick(find<QToolButton>("chatRoomsRefresh"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+    flush();
+    EXPECT_FALSE(page->staleNote());
+    EXPECT_FALSE(find<QLabel>("chatRoomsStaleNote")->isVisible());
+    delete page;
+
+    // The room's messages: the status and a short reason, never the page's markup.
+    fake->failing.insert(QStringLiteral("get_messages.php"), 500);
+    ChatRoomScreen *roomScreen = roomPage();
+    const QString said = SnackHost::of(window())->currentText();
+    EXPECT_EQ(said, QStringLiteral("فشل في تحميل الرسائل: خطأ في الاتصال بالخادم (500): خطأ داخلي في الخادم"));
+    EXPECT_FALSE(said.contains(u'<'));
+    delete roomScreen;
+}
+
+TEST_F(ChatScreensTest, TheInputStartsWhereItsLanguageReadsAndFollowsWhatIsTyped)
+{
+    struct Case {
+        const char *language;
+        const char *typed; // "" for the empty field
+        bool atRight;
+    };
+    const Case cases[] = {{"ar", "", true},
+                          {"ar", "موعد تجديد السجل", true},
+                          {"ar", "Qiwa", false},
+                          {"en", "", false},
+                          {"en", "Qiwa contract", false},
+                          {"en", "تم", true},
+                          {"ar", "2412345678 رقم", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " '" + c.typed + "'");
+        useLanguage(QString::fromLatin1(c.language));
+        ChatRoomScreen *page = roomPage();
+        QPlainTextEdit *field = page->inputBar()->field();
+        field->setFocus();
+        field->insertPlainText(QString::fromUtf8(c.typed));
+        flush();
+        const int caret = field->cursorRect().center().x();
+        const int middle = field->viewport()->width() / 2;
+        EXPECT_EQ(caret > middle, c.atRight) << "caret at " << caret << " of " << field->viewport()->width();
+        delete page;
+        flush();
+    }
+    useLanguage(QStringLiteral("ar"));
 }
 
 } // namespace

@@ -26,7 +26,8 @@ struct OpCase {
     Json body;         // the POST body, in order; null for the GET
     const char *query; // the GET's query
     Style style;
-    const char *failed;   // Raises: the text when the status is not 200 (%1 status, %2 body), else the failure map
+    const char *failed;   // Raises: the text when the status is not 200 (%1 status, %2 its short reason), else the
+                          // failure map
     const char *fallback; // Raises: the text when `success` is not true and there is no message
 };
 
@@ -36,11 +37,11 @@ std::vector<OpCase> operations()
     return {
         {"getPublicRooms", "get_public_rooms.php",
          [](S &s) -> QCoro::Task<Json> { co_return listJson(co_await s.getPublicRooms("u1")); },
-         Json{{"user_id", "u1"}}, nullptr, Style::Raises, "خطأ في الاتصال بالخادم", "فشل في جلب الرومات"},
+         Json{{"user_id", "u1"}}, nullptr, Style::Raises, "خطأ في الاتصال بالخادم (%1): %2", "فشل في جلب الرومات"},
         {"joinPublicRoom", "join_public_room.php",
          [](S &s) -> QCoro::Task<Json> { co_return co_await s.joinPublicRoom("u1", 4, QStringLiteral("سر")); },
-         Json{{"user_id", "u1"}, {"room_id", 4}, {"password", "سر"}}, nullptr, Style::Raises, "خطأ في الاتصال بالخادم",
-         "فشل في الانضمام للروم"},
+         Json{{"user_id", "u1"}, {"room_id", 4}, {"password", "سر"}}, nullptr, Style::Raises,
+         "خطأ في الاتصال بالخادم (%1): %2", "فشل في الانضمام للروم"},
         {"getMessages", "get_messages.php",
          [](S &s) -> QCoro::Task<Json> { co_return listJson(co_await s.getMessages(9, "u1")); },
          Json{{"user_id", "u1"}, {"conversation_id", 9}, {"page", 1}, {"limit", 500}}, nullptr, Style::Raises,
@@ -54,7 +55,7 @@ std::vector<OpCase> operations()
               {"message_type", "text"},
               {"content", "مرحبا <b>"},
               {"reply_to_message_id", nullptr}},
-         nullptr, Style::Raises, "خطأ في الاتصال بالخادم", "فشل في إرسال الرسالة"},
+         nullptr, Style::Raises, "خطأ في الاتصال بالخادم (%1): %2", "فشل في إرسال الرسالة"},
         {"deleteMessage", "delete_message.php",
          [](S &s) -> QCoro::Task<Json> { co_return co_await s.deleteMessage(57, 9, "u1"); },
          Json{{"user_id", "u1"}, {"message_id", "57"}, {"room_id", "9"}, {"reason", nullptr}}, nullptr, Style::Map,
@@ -80,13 +81,13 @@ std::vector<OpCase> operations()
          "فشل في جلب قائمة المشاركين"},
         {"getConversations", "get_conversations.php",
          [](S &s) -> QCoro::Task<Json> { co_return listJson(co_await s.getConversations("u1")); },
-         Json{{"user_id", "u1"}}, nullptr, Style::Raises, "خطأ في الاتصال بالخادم", "فشل في جلب المحادثات"},
+         Json{{"user_id", "u1"}}, nullptr, Style::Raises, "خطأ في الاتصال بالخادم (%1): %2", "فشل في جلب المحادثات"},
         {"getChatRequests", "get_chat_requests.php",
          [](S &s) -> QCoro::Task<Json> { co_return listJson(co_await s.getChatRequests("u1")); },
-         Json{{"user_id", "u1"}}, nullptr, Style::Raises, "خطأ في الاتصال بالخادم", "فشل في جلب الطلبات"},
+         Json{{"user_id", "u1"}}, nullptr, Style::Raises, "خطأ في الاتصال بالخادم (%1): %2", "فشل في جلب الطلبات"},
         {"getOrCreatePrivateConversation", "get_or_create_private_conversation.php",
          [](S &s) -> QCoro::Task<Json> { co_return co_await s.getOrCreatePrivateConversation("u2", "u1"); },
-         Json{{"user_id", "u1"}, {"other_user_id", "u2"}}, nullptr, Style::Raises, "خطأ في الاتصال بالخادم",
+         Json{{"user_id", "u1"}, {"other_user_id", "u2"}}, nullptr, Style::Raises, "خطأ في الاتصال بالخادم (%1): %2",
          "فشل فتح المحادثة الخاصة"},
         {"getPrivateRelation", "get_private_relation.php",
          [](S &s) -> QCoro::Task<Json> { co_return co_await s.getPrivateRelation("u2", "u1"); },
@@ -203,11 +204,21 @@ protected:
     std::unique_ptr<ChatService> _chat;
 };
 
+// What a failed status is said as: the server's message when its body has one, else the status's meaning,
+// never the body (an error page's markup).
 QString expand(const char *format, int status, const QByteArray &body)
 {
+    QString reason = QStringLiteral("رد غير متوقع");
+    if (status == 404)
+        reason = QStringLiteral("غير موجود على الخادم");
+    else if (status == 500)
+        reason = QStringLiteral("خطأ داخلي في الخادم");
+    const Json decoded = Json::parse(body.toStdString(), nullptr, false);
+    if (decoded.is_object() && decoded.contains("message") && decoded["message"].is_string())
+        reason = QString::fromStdString(decoded["message"].get<std::string>());
     return QString::fromUtf8(format)
         .replace(QLatin1String("%1"), QString::number(status))
-        .replace(QLatin1String("%2"), QString::fromUtf8(body));
+        .replace(QLatin1String("%2"), reason);
 }
 
 // ---------------------------------------------------------------- the requests
@@ -301,6 +312,51 @@ TEST_F(ChatServiceTest, EachOperationReportsAFailedStatusInItsOwnWay)
             }
         }
     }
+}
+
+TEST_F(ChatServiceTest, ASendCarriesItsIdAndALostAnswerIsLookedForByIt)
+{
+    ScriptedServer server(false);
+    ChatService &chat = chatFor(server.url());
+    const Json mine{{"id", 7},
+                    {"conversation_id", 9},
+                    {"sender_id", "u1"},
+                    {"content", "x"},
+                    {"sent_at", "2026-01-01 08:30:00"},
+                    {"client_message_id", "send-1"}};
+    Json others = mine;
+    others["sender_id"] = "u2";
+    Json page = Json::array({others, mine});
+    server.answer = [&](const SeenRequest &) {
+        return ScriptedAnswer{
+            200, "application/json", QByteArray::fromStdString(Json{{"success", true}, {"data", page}}.dump()), {}};
+    };
+    run([](ChatService &s) -> QCoro::Task<Json> {
+        co_return (co_await s.sendTextMessage("x", 9, "u1", "send-1")).toJson();
+    }(chat));
+    ASSERT_EQ(server.seen.size(), 1);
+    EXPECT_EQ(server.seen[0].body, R"({"user_id":"u1","conversation_id":9,"message_type":"text","content":"x",)"
+                                   R"("reply_to_message_id":null,"client_message_id":"send-1"})");
+    const auto look = [&](const char *id) {
+        return run([](ChatService &s, QString sendId) -> QCoro::Task<Json> {
+            const std::optional<ChatMessage> found = co_await s.findSentMessage(9, "u1", sendId);
+            co_return found ? Json(found->id) : Json(nullptr);
+        }(chat, QString::fromLatin1(id)));
+    };
+    // Only the user's own message of that id; an older server's page without ids finds nothing.
+    EXPECT_EQ(look("send-1").value, Json(7));
+    EXPECT_EQ(Json::parse(server.seen.last().body.toStdString())["client_message_id"], "send-1");
+    EXPECT_TRUE(look("send-2").value.is_null());
+    page = Json::array({others});
+    EXPECT_TRUE(look("send-1").value.is_null());
+    for (Json &m : page)
+        m.erase("client_message_id");
+    page.push_back(mine);
+    page.back().erase("client_message_id");
+    EXPECT_TRUE(look("send-1").value.is_null());
+    // A server that cannot be read is no answer either way: the caller keeps the send failed.
+    server.answer = [](const SeenRequest &) { return ScriptedAnswer{500, "text/html", "<html>down</html>", {}}; };
+    EXPECT_TRUE(look("send-1").error.has_value());
 }
 
 TEST_F(ChatServiceTest, ARefusalOfTheServerReachesTheCallerAsTheServerSaidIt)

@@ -118,6 +118,20 @@ TEST_F(PrivateChatControllerTest, AFailedSendKeepsItsPlaceAndRetryMovesItToTheEn
     EXPECT_EQ(ids, (QList<qint64>{101, 102}));
 }
 
+TEST_F(PrivateChatControllerTest, AMessageStoredWithoutAnAnswerIsSentOnceNotFailed)
+{
+    auto chat = open(QStringLiteral("57"));
+    QSignalSpy notices(chat.get(), &PrivateChatController::notice);
+    fake->storeThenFail = true;
+    chat->sendMessage(QStringLiteral("أرسلت صورة الإقامة"));
+    ASSERT_TRUE(waitUntil([&] { return !chat->isSending(); }));
+    ASSERT_EQ(chat->list().messages().size(), 1);
+    EXPECT_EQ(chat->list().messages().first().id, 101);
+    EXPECT_FALSE(chat->list().isFailed(chat->list().messages().first().id));
+    EXPECT_EQ(notices.count(), 0);
+    EXPECT_EQ(fake->messages[57].size(), 1);
+}
+
 TEST_F(PrivateChatControllerTest, ClosingWhileASendIsUnderWayLeavesNoMessage)
 {
     auto chat = open(QStringLiteral("57"));

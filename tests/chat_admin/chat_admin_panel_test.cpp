@@ -7,6 +7,7 @@
 #include "screens/chat_admin/chat_room_dialog.h"
 #include "screens/chat_admin/chat_rooms_tab.h"
 #include "screens/chat_admin/chat_settings_dialog.h"
+#include "state/chat_display.h"
 #include "support/finish_task.h"
 #include "support/looks.h"
 #include "utils/app_theme.h"
@@ -347,16 +348,21 @@ TEST_F(ChatAdminPanelTest, TheChatSettingsSendNothingAndClaimNoSave)
 TEST_F(ChatAdminPanelTest, AReportIsReviewedByItsNumberAndOneWithoutANumberCannotBe)
 {
     signInAsAdmin();
-    script("get_reports.php",
-           Json{{"reports", Json::array({Json{{"id", "12"}, {"status", "pending"}, {"reason", "إساءة"}},
-                                         Json{{"id", "abc"}, {"status", "pending"}},
-                                         Json{{"id", "13"}, {"status", "accepted"}}})}});
+    script(
+        "get_reports.php",
+        Json{{"reports",
+              Json::array(
+                  {Json{{"id", "12"}, {"status", "pending"}, {"reason", "إساءة"}, {"reporter_name", "\u202Efdp.exe"}},
+                   Json{{"id", "abc"}, {"status", "pending"}}, Json{{"id", "13"}, {"status", "accepted"}}})}});
     ChatAdminPanel *panel = openPanel();
     ASSERT_EQ(panel->reports().size(), 3); // no `success`: the reports still show
     panel->setCurrentTab(ChatAdminPanel::ReportsTab);
     const QList<QWidget *> cards = panel->findChildren<QWidget *>("chatReportCard");
     ASSERT_EQ(cards.size(), 3);
     EXPECT_TRUE(cards[0]->findChild<QPushButton *>("chatReportAccept")->isEnabled());
+    // A name's override stays inside it: isolated from the words before it.
+    EXPECT_EQ(cards[0]->findChild<QLabel *>("chatReportReporter")->text(),
+              QStringLiteral("المبلغ: ") + isolatedName(QStringLiteral("\u202Efdp.exe")));
     EXPECT_FALSE(cards[1]->findChild<QPushButton *>("chatReportAccept")->isEnabled());
     EXPECT_FALSE(cards[1]->findChild<QPushButton *>("chatReportReject")->isEnabled());
     EXPECT_EQ(cards[2]->findChild<QPushButton *>("chatReportAccept"), nullptr);

@@ -62,7 +62,11 @@ const char *const kMessageColumns =
     "m.id, m.conversation_id, m.sender_id, m.message_type, m.content, m.reply_to_message_id, m.is_deleted,"
     " m.deleted_at, m.sent_at, u.name, u.email,"
     " 1 + (SELECT COUNT(*) FROM chat_members r WHERE r.conversation_id = m.conversation_id"
-    " AND r.user_id <> m.sender_id AND r.last_read_id >= m.id)";
+    " AND r.user_id <> m.sender_id AND r.last_read_id >= m.id),"
+    " (SELECT k.client_message_id FROM chat_send_ids k WHERE k.message_id = m.id)";
+
+// The longest send id kept; a longer one is not an id this server gave room for.
+constexpr qsizetype kMaxSendIdLength = 64;
 
 Json messageOf(const QSqlQuery &row)
 {
@@ -82,7 +86,30 @@ Json messageOf(const QSqlQuery &row)
                 {"deleted_at", nullable(row.value(7))},
                 {"sender_name", nullable(row.value(9))},
                 {"sender_email", nullable(row.value(10))},
-                {"read_count", row.value(11).toLongLong()}};
+                {"read_count", row.value(11).toLongLong()},
+                {"client_message_id", nullable(row.value(12))}};
+}
+
+// The send id of the request, when it carries a usable one.
+std::optional<QString> sendIdOf(const Call &call)
+{
+    const std::optional<QString> id = text(call.body, "client_message_id");
+    if (!id || id->isEmpty() || id->size() > kMaxSendIdLength)
+        return std::nullopt;
+    return id;
+}
+
+// The user's message stored under that send id, as a message row.
+std::optional<Json> messageOfSendId(Call &call, const QString &userId, const QString &sendId)
+{
+    QSqlQuery row = call.store.run(
+        QStringLiteral("SELECT %1 FROM chat_send_ids k JOIN chat_messages m ON m.id = k.message_id"
+                       " LEFT JOIN users u ON u.user_id = m.sender_id WHERE k.user_id = ? AND k.client_message_id = ?")
+            .arg(QLatin1String(kMessageColumns)),
+        {userId, sendId});
+    if (!row.next())
+        return std::nullopt;
+    return messageOf(row);
 }
 
 // The conversation named by key, which the caller must be an active member of.
@@ -190,6 +217,14 @@ HttpResponse getMessages(Call &call)
     qint64 conversationId = 0;
     if (auto refused = requireMembership(call, "conversation_id", userId, conversationId))
         return *refused;
+    // A device that lost the reply to a send asks for that message alone.
+    if (const std::optional<QString> sendId = sendIdOf(call)) {
+        Json found = Json::array();
+        if (std::optional<Json> message = messageOfSendId(call, userId, *sendId);
+            message && (*message)["conversation_id"] == conversationId)
+            found.push_back(std::move(*message));
+        return ok(Json{{"data", found}});
+    }
     const qint64 limit = std::clamp<qint64>(integer(call.body, "limit").value_or(50), 1, kMaxMessages);
     const qint64 page = std::max<qint64>(integer(call.body, "page").value_or(1), 1);
     // Page 1 holds the newest messages, each page in the order they were sent.
@@ -220,6 +255,15 @@ HttpResponse sendMessage(Call &call)
     qint64 conversationId = 0;
     if (auto refused = requireMembership(call, "conversation_id", userId, conversationId))
         return *refused;
+    // A send seen before (its reply was lost, or the device tried again): the message stored then.
+    const std::optional<QString> sendId = sendIdOf(call);
+    if (sendId) {
+        if (std::optional<Json> stored = messageOfSendId(call, userId, *sendId)) {
+            if ((*stored)["conversation_id"] != conversationId)
+                return badRequest(QStringLiteral("client_message_id belongs to another conversation"));
+            return ok(Json{{"message", "تم إرسال الرسالة"}, {"data", std::move(*stored)}});
+        }
+    }
     const auto content = call.body.find("content");
     if (content == call.body.end() || !content->is_string())
         return badRequest(QStringLiteral("content must be text"));
@@ -259,6 +303,10 @@ HttpResponse sendMessage(Call &call)
                        " reply_to_message_id, sent_at, sent_secs) VALUES (?, ?, ?, ?, ?, ?, ?)"),
         {conversationId, userId, type, words, replyTo ? QVariant(*replyTo) : QVariant(), call.now, call.nowSecs});
     const qint64 id = insert.lastInsertId().toLongLong();
+    if (sendId)
+        call.store.run(
+            QStringLiteral("INSERT INTO chat_send_ids (user_id, client_message_id, message_id) VALUES (?, ?, ?)"),
+            {userId, *sendId, id});
     call.store.run(QStringLiteral("UPDATE chat_members SET typing_until = 0, last_read_id = ?"
                                   " WHERE conversation_id = ? AND user_id = ?"),
                    {id, conversationId, userId});

@@ -37,6 +37,10 @@ void ensureTables(OfficeStore &store)
         " details TEXT, status TEXT NOT NULL, reviewed_by TEXT, notes TEXT, created_at TEXT NOT NULL,"
         " reviewed_at TEXT)",
         "CREATE TABLE IF NOT EXISTS chat_activity (user_id TEXT PRIMARY KEY, last_secs INTEGER NOT NULL)",
+        // The id a device gave each message it sent: a send repeated after a lost reply finds its message.
+        "CREATE TABLE IF NOT EXISTS chat_send_ids (user_id TEXT NOT NULL, client_message_id TEXT NOT NULL,"
+        " message_id INTEGER NOT NULL, PRIMARY KEY (user_id, client_message_id))",
+        "CREATE INDEX IF NOT EXISTS chat_send_ids_message ON chat_send_ids (message_id)",
     };
     for (const char *statement : statements)
         store.run(QString::fromLatin1(statement));

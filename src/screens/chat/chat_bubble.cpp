@@ -1,5 +1,6 @@
 #include "screens/chat/chat_bubble.h"
 
+#include "screens/chat/chat_bubble_text.h"
 #include "screens/chat/chat_page_parts.h"
 #include "state/chat_display.h"
 #include "state/chat_links.h"
@@ -13,7 +14,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -22,29 +22,8 @@ namespace orlumo {
 
 namespace {
 
-const QString kSpanPrefix = QStringLiteral("#span-");
 constexpr int kLongPressMs = 500;
 constexpr int kMinWidth = 80;
-// A run of this many characters without a blank (a long link) may break anywhere, so it stays inside
-// its bubble.
-constexpr int kLongestUnbroken = 24;
-
-QString breakable(const QString &text)
-{
-    static const QChar kBreak(0x200B);
-    QString out;
-    out.reserve(text.size() + text.size() / kLongestUnbroken);
-    int run = 0;
-    for (const QChar c : text) {
-        run = c.isSpace() ? 0 : run + 1;
-        if (run > kLongestUnbroken && !c.isLowSurrogate()) {
-            out += kBreak;
-            run = 1;
-        }
-        out += c;
-    }
-    return out;
-}
 
 // The first shown characters of a long text, cut between characters and never inside an emoji pair.
 QString startOf(const QString &text, int characters)
@@ -112,18 +91,10 @@ ChatBubble::ChatBubble(Tone tone, Content content, QWidget *parent)
         _sender->setFont(f);
         column->addWidget(_sender);
     }
-    _text = new QLabel(this);
-    _text->setObjectName(QStringLiteral("chatBubbleText"));
-    _text->setTextFormat(Qt::RichText);
-    _text->setWordWrap(true);
-    _text->setOpenExternalLinks(false);
-    _text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    _text->installEventFilter(this);
-    connect(_text, &QLabel::linkActivated, this, [this](const QString &href) {
-        if (href.startsWith(kSpanPrefix))
-            activateSpan(href.mid(kSpanPrefix.size()).toInt());
-    });
-    column->addWidget(_text);
+    _words = new ChatBubbleText(this);
+    connect(_words, &ChatBubbleText::spanActivated, this, &ChatBubble::activateSpan);
+    connect(_words, &ChatBubbleText::optionsRequested, this, [this] { emit optionsRequested(_content.id); });
+    column->addWidget(_words);
     if (cut) {
         const bool arabicOnly = _tone == Tone::Private;
         _whole = new QPushButton(arabicOnly ? QStringLiteral("عرض الرسالة كاملة")
@@ -192,21 +163,8 @@ void ChatBubble::restyle()
         link = QColor(0x81, 0xD4, 0xFA);
     else
         link = QColor(0x15, 0x65, 0xC0);
-    // Every piece escaped; blanks and line breaks kept as typed.
-    QString html = QStringLiteral("<div style=\"white-space:pre-wrap; color:%1\">").arg(text.name());
-    for (std::size_t i = 0; i < _spans.size(); ++i) {
-        const QString escaped = breakable(_spans[i].text).toHtmlEscaped();
-        if (_spans[i].isLink)
-            html += QStringLiteral("<a href=\"%1%2\" style=\"color:%3; font-weight:bold; "
-                                   "text-decoration:underline\">%4</a>")
-                        .arg(kSpanPrefix)
-                        .arg(i)
-                        .arg(link.name(), escaped);
-        else
-            html += escaped;
-    }
-    html += QStringLiteral("</div>");
-    _text->setText(html);
+    // The words as written, never read as markup; blanks and line breaks kept as typed.
+    _words->setSpans(_spans, text, link);
     const QColor faint = (_tone == Tone::Room || _content.own) ? QColor(255, 255, 255, 190) : theme.secondaryText;
     const QString faintCss = QStringLiteral("color: rgba(%1,%2,%3,%4);")
                                  .arg(faint.red())
@@ -241,12 +199,8 @@ void ChatBubble::setWidthLimit(int px)
         setFixedSize(_fixed);
         return;
     }
-    QTextDocument doc;
-    doc.setDefaultFont(_text->font());
-    doc.setDocumentMargin(0);
-    doc.setHtml(_text->text());
     const QMargins m = layout()->contentsMargins();
-    int need = int(std::ceil(doc.idealWidth())) + 4;
+    int need = _words->idealWidth() + 4;
     if (_sender)
         need = qMax(need, _sender->sizeHint().width());
     need = qMax(need, _time->sizeHint().width() + (_mark ? _mark->sizeHint().width() + 6 : 0));
@@ -256,11 +210,14 @@ void ChatBubble::setWidthLimit(int px)
         need = qMax(need, _whole->sizeHint().width());
     const int room = qMax(kMinWidth, px) - m.left() - m.right();
     const int inner = qMin(room, need);
-    _text->setFixedWidth(inner);
+    _words->setFixedSize(inner, _words->heightForWidth(inner));
     const int width = qMax(kMinWidth, inner + m.left() + m.right());
     // Its height at that width, laid out once: a list asks a row's height on every pass, and laying out a
     // long paragraph each time held the window.
-    _fixed = QSize(width, layout()->totalHeightForWidth(width));
+    int height = layout()->totalHeightForWidth(width);
+    if (height < 0) // every part of a fixed size: their own heights
+        height = layout()->totalSizeHint().height();
+    _fixed = QSize(width, height);
     setFixedSize(_fixed);
 }
 
@@ -307,19 +264,6 @@ void ChatBubble::mouseReleaseEvent(QMouseEvent *event)
         emit optionsRequested(_content.id);
     _pressed.invalidate();
     QWidget::mouseReleaseEvent(event);
-}
-
-bool ChatBubble::eventFilter(QObject *watched, QEvent *event)
-{
-    // A long press on the text counts as one on the bubble, unless it selected something.
-    if (watched == _text && event->type() == QEvent::MouseButtonPress)
-        _pressed.start();
-    if (watched == _text && event->type() == QEvent::MouseButtonRelease) {
-        if (_pressed.isValid() && _pressed.elapsed() >= kLongPressMs && !_text->hasSelectedText())
-            emit optionsRequested(_content.id);
-        _pressed.invalidate();
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void ChatBubble::paintEvent(QPaintEvent *)

@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace orlumo {
 
+class ChatBubbleText;
+
 class ChatBubble : public QWidget {
     Q_OBJECT
 public:
@@ -41,7 +43,9 @@ public:
 
     qint64 messageId() const { return _content.id; }
     bool isOwn() const { return _content.own; }
-    QLabel *textLabel() const { return _text; }
+    // The words of a message; none on a deleted one, which is one plain line (deletedLine).
+    ChatBubbleText *words() const { return _words; }
+    QLabel *deletedLine() const { return _text; }
     QLabel *markLabel() const { return _mark; }
     QPushButton *retryButton() const { return _retry; }
     QPushButton *wholeButton() const { return _whole; }
@@ -65,7 +69,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void restyle();
@@ -75,7 +78,8 @@ private:
     Content _content;
     std::vector<MessageSpan> _spans;
     QLabel *_sender = nullptr;
-    QLabel *_text = nullptr;
+    QLabel *_text = nullptr; // the deleted line
+    ChatBubbleText *_words = nullptr;
     QLabel *_time = nullptr;
     QLabel *_mark = nullptr;
     QPushButton *_retry = nullptr;

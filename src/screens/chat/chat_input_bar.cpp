@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QToolButton>
 
 namespace orlumo {
@@ -48,6 +50,7 @@ ChatInputBar::ChatInputBar(bool withAttach, QWidget *parent) : QWidget(parent)
     _field->setStyleSheet(QStringLiteral("QPlainTextEdit#chatInput { border-radius: 20px; padding: 6px 12px; }"));
     _field->installEventFilter(this);
     connect(_field, &QPlainTextEdit::textChanged, this, [this] {
+        followTypedDirection();
         fitLines();
         updateSend();
         if (!_programmatic)
@@ -80,8 +83,43 @@ ChatInputBar::ChatInputBar(bool withAttach, QWidget *parent) : QWidget(parent)
     busyRow->addWidget(ring, 0, Qt::AlignCenter);
     _sendStack->addWidget(busy);
     row->addWidget(_sendStack, 0, Qt::AlignBottom);
+    followTypedDirection();
     fitLines();
     updateSend();
+}
+
+void ChatInputBar::followTypedDirection()
+{
+    // An empty line has no direction of its own and would put the caret at the left of an Arabic page,
+    // away from the hint; Arabic typed on an English page goes to the right.
+    Qt::LayoutDirection direction = layoutDirection();
+    const QString typed = text();
+    for (const QChar c : typed) {
+        const QChar::Direction d = c.direction();
+        if (d == QChar::DirL) {
+            direction = Qt::LeftToRight;
+            break;
+        }
+        if (d == QChar::DirR || d == QChar::DirAL) {
+            direction = Qt::RightToLeft;
+            break;
+        }
+    }
+    // The plain text field aligns by the side named, not by the line's start: right for right to left.
+    const Qt::Alignment side = (direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+    QTextOption option = _field->document()->defaultTextOption();
+    if (option.textDirection() == direction && option.alignment() == side)
+        return;
+    option.setTextDirection(direction);
+    option.setAlignment(side);
+    _field->document()->setDefaultTextOption(option);
+}
+
+void ChatInputBar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        followTypedDirection();
 }
 
 QString ChatInputBar::text() const

@@ -42,11 +42,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void fitLines();
     void updateSend();
     void placeAttach();
+    // The field's lines take the direction of what is typed, and the page's while it is empty.
+    void followTypedDirection();
 
     QPlainTextEdit *_field;
     QToolButton *_send;

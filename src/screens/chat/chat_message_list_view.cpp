@@ -61,6 +61,7 @@ ChatMessageListView::ChatMessageListView(Clock &clock, QWidget *parent)
         _followEnd = bar->value() >= bar->maximum();
         if (!_followEnd)
             ++_readerMoves;
+        captureAnchor();
     });
     // Rows are made and measured as they come into view, so the end moves after a move to it: a view
     // that keeps to the end goes along.
@@ -79,6 +80,9 @@ ChatMessageListView::ChatMessageListView(Clock &clock, QWidget *parent)
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
         if (_followEnd && bar->value() != maximum && !_follow.isActive())
             _follow.start();
+        // Rows above the reader made, measured or gone: the reader's message stays put.
+        if (!_followEnd)
+            applyAnchor();
     });
 }
 
@@ -129,8 +133,68 @@ void ChatMessageListView::setMessages(const QList<ChatMessage> &messages, const 
         keys << key;
     }
     _byKey = std::move(byKey);
-    if (keys != _column->keys())
-        _column->setKeys(keys);
+    if (keys == _column->keys())
+        return;
+    if (!_followEnd)
+        captureAnchor();
+    _column->setKeys(keys);
+    if (!_followEnd)
+        applyAnchor();
+}
+
+qint64 ChatMessageListView::idOfKey(const QString &key)
+{
+    return key.section(QLatin1Char('|'), 0, 0).toLongLong();
+}
+
+void ChatMessageListView::captureAnchor()
+{
+    _anchor.clear();
+    if (_followEnd)
+        return;
+    const QStringList &keys = _column->keys();
+    // The view's top in the column's terms.
+    const int top = verticalScrollBar()->value() - _column->y();
+    int first = 0;
+    while (first < keys.size() && _column->rowTop(first + 1) <= top)
+        ++first;
+    // A few, so that the first one's going (the oldest dropped as a new one comes) leaves another.
+    for (int i = first; i < keys.size() && _anchor.size() < 8; ++i)
+        _anchor << Anchor{idOfKey(keys[i]), _column->rowTop(i) - top};
+}
+
+void ChatMessageListView::applyAnchor()
+{
+    if (_anchor.isEmpty() || _followEnd)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    // Rows measured on the way move it again: a few rounds at most.
+    for (int round = 0; round < 4; ++round) {
+        const QStringList &keys = _column->keys();
+        int index = -1;
+        int offset = 0;
+        for (const Anchor &a : std::as_const(_anchor)) {
+            for (int i = 0; i < keys.size() && index < 0; ++i)
+                if (idOfKey(keys[i]) == a.id) {
+                    index = i;
+                    offset = a.offset;
+                }
+            if (index >= 0)
+                break;
+        }
+        if (index < 0)
+            return;
+        const int wanted = _column->rowTop(index) + _column->y() - offset;
+        if (bar->maximum() < wanted) {
+            // The list has not grown to its new height yet: the range will change, and this runs again.
+            return;
+        }
+        if (bar->value() == qMax(0, wanted))
+            return;
+        _moving = true;
+        bar->setValue(wanted);
+        _moving = false;
+    }
 }
 
 bool ChatMessageListView::isNearBottom() const

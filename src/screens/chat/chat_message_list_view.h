@@ -10,6 +10,8 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include <optional>
+
 #include <functional>
 
 namespace orlumo {
@@ -56,6 +58,15 @@ protected:
 
 private:
     QWidget *makeRow(const QString &key);
+    // The reader's place: the messages at the top of the view and where each stands against it.
+    struct Anchor {
+        qint64 id;
+        int offset; // the message's top below the view's top
+    };
+    void captureAnchor();
+    // Brings the first of the anchored messages still listed back to where it stood.
+    void applyAnchor();
+    static qint64 idOfKey(const QString &key);
 
     Clock &_clock;
     LazyColumn *_column;
@@ -67,6 +78,9 @@ private:
     bool _moving = false; // the animation moves the list
     bool _followEnd = true;
     int _readerMoves = 0; // the reader's own moves of the list, so far
+    // Kept while the reader is away from the end: whatever is added or dropped above, the message under
+    // them stays where it is.
+    QList<Anchor> _anchor;
     QTimer _follow;
 };
 

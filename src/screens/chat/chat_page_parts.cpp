@@ -1,5 +1,7 @@
 #include "screens/chat/chat_page_parts.h"
 
+#include "screens/chat/whole_message_view.h"
+
 #include "services/app/file_opener.h"
 #include "state/chat_links.h"
 #include "utils/app_theme.h"
@@ -11,7 +13,6 @@
 #include "widgets/icons.h"
 
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -83,12 +84,10 @@ void showWholeMessage(QWidget *from, const QString &text, bool arabicOnly)
     };
     auto *dialog = new DialogOverlay(from, say("الرسالة كاملة", "The whole message"));
     dialog->setObjectName(QStringLiteral("chatWholeMessage"));
-    auto *box = new QPlainTextEdit(dialog);
-    box->setObjectName(QStringLiteral("chatWholeMessageText"));
-    box->setReadOnly(true);
+    // Its lines found a slice at a time: one paragraph of any length never holds the window.
+    auto *box = new WholeMessageView(dialog);
     box->setMinimumSize(420, 320);
-    // Laid out a screenful at a time, whatever its length.
-    box->setPlainText(text);
+    box->setText(text);
     dialog->body()->addWidget(box);
     QPushButton *close = dialog->addButton(say("إغلاق", "Close"), QStringLiteral("chatWholeMessageClose"));
     QObject::connect(close, &QPushButton::clicked, dialog, [dialog] { dialog->close(); });

@@ -145,7 +145,7 @@ void ChatRoomScreen::build()
         c.id = m.id;
         c.own = _room->isOwn(m);
         if (!c.own)
-            c.sender = m.senderName.value_or(_tr("مستخدم", "User"));
+            c.sender = isolatedName(m.senderName.value_or(_tr("مستخدم", "User")));
         c.text = m.content;
         c.time = clockLabel(m.sentAt.toQDateTime().toLocalTime());
         c.status = _room->list().statusOf(m, _room->currentUserId().value_or(QString()));
@@ -200,8 +200,8 @@ void ChatRoomScreen::refreshMessages()
 void ChatRoomScreen::refreshState()
 {
     const QString name = _room->args().roomName;
-    _title->setText(_title->fontMetrics().elidedText(name, Qt::ElideRight, qMax(40, _title->width())));
-    _title->setToolTip(name);
+    _title->setText(isolatedName(_title->fontMetrics().elidedText(name, Qt::ElideRight, qMax(40, _title->width()))));
+    _title->setToolTip(plainToolTip(name));
     const qint64 count = _room->onlineCount();
     _online->setVisible(count > 0);
     _online->setText(QStringLiteral("● %1 %2").arg(count).arg(_tr("متصل الآن", "Online Now")));
@@ -210,7 +210,10 @@ void ChatRoomScreen::refreshState()
     _body->setCurrentIndex(_room->isLoading() ? 0 : 1);
     const QStringList typing = _room->typingUsers();
     _typing->setVisible(!typing.isEmpty());
-    const QString line = typing.join(QStringLiteral(", ")) + _tr(" يكتب...", " typing...");
+    QStringList names;
+    for (const QString &n : typing)
+        names << isolatedName(n);
+    const QString line = names.join(QStringLiteral(", ")) + _tr(" يكتب...", " typing...");
     _typingText->setText(_typingText->fontMetrics().elidedText(line, Qt::ElideRight, qMax(40, _typingText->width())));
     _input->setSending(_room->isSending());
 }
@@ -262,7 +265,8 @@ void ChatRoomScreen::showMessageOptions(qint64 id)
 void ChatRoomScreen::askModeration(ChatRoomController::Moderation action, const nlohmann::ordered_json &entry)
 {
     using M = ChatRoomController::Moderation;
-    const QString name = ChatRoomController::entryName(entry);
+    // Isolated: a name's own direction marks cannot turn the question around it.
+    const QString name = isolatedName(ChatRoomController::entryName(entry));
     QPointer<ChatRoomScreen> self(this);
     if (action == M::Mute) {
         auto *dialog = new DialogOverlay(this, _tr("كتم المستخدم", "Mute user"));

@@ -5,6 +5,7 @@
 #include "screens/chat/chat_input_bar.h"
 #include "screens/chat/chat_message_list_view.h"
 #include "screens/chat/chat_page_parts.h"
+#include "state/chat_display.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "widgets/confirm_dialog.h"
@@ -193,8 +194,8 @@ void PrivateChatScreen::refreshMessages()
 void PrivateChatScreen::refreshState()
 {
     const QString name = _chat->args().otherUserName;
-    _name->setText(_name->fontMetrics().elidedText(name, Qt::ElideRight, qMax(40, _name->width())));
-    _name->setToolTip(name);
+    _name->setText(isolatedName(_name->fontMetrics().elidedText(name, Qt::ElideRight, qMax(40, _name->width()))));
+    _name->setToolTip(plainToolTip(name));
     _avatar->setOnline(_chat->isPeerOnline());
     _status->setText(_chat->isPeerTyping()   ? QStringLiteral("يكتب...")
                      : _chat->isPeerOnline() ? QStringLiteral("متصل الآن")
@@ -278,7 +279,7 @@ void PrivateChatScreen::showOptionsMenu()
         sheet->close();
         if (!self)
             return;
-        const QString name = self->_chat->args().otherUserName;
+        const QString name = isolatedName(self->_chat->args().otherUserName);
         const QString title = unblock ? QStringLiteral("إلغاء الحظر") : QStringLiteral("تأكيد الحظر");
         const QString text =
             unblock ? QStringLiteral("هل تريد إلغاء حظر %1؟").arg(name) : QStringLiteral("هل تريد حظر %1؟").arg(name);

@@ -123,8 +123,9 @@ PublicRoomsScreen::PublicRoomsScreen(ChatPageNeighbours neighbours, bool asSecti
     setObjectName(QStringLiteral("publicRoomsScreen"));
     openRoom = [this](QWidget *from, ChatRoomController::Args args) {
         // Back from a room (or removed from it), the cards say again where the user stands.
+        const std::optional<qint64> roomId = args.roomId;
         pushPage(from, new ChatRoomScreen(std::move(args), _n), this,
-                 [this] { startDetached(loadRooms(true), QStringLiteral("chat rooms")); });
+                 [this, roomId] { startDetached(reloadAfterLeaving(roomId), QStringLiteral("chat rooms")); });
     };
     build();
     if (asSection)
@@ -179,6 +180,16 @@ void PublicRoomsScreen::build()
     connect(reload, &QToolButton::clicked, this, [this] { startDetached(loadRooms(), QStringLiteral("chat rooms")); });
     bar->addWidget(reload);
     column->addLayout(bar);
+
+    // A refresh that failed over rooms on show: they stay, and this says why they may be out of date.
+    _note = new QLabel(this);
+    _note->setObjectName(QStringLiteral("chatRoomsStaleNote"));
+    _note->setTextFormat(Qt::PlainText);
+    _note->setWordWrap(true);
+    _note->setStyleSheet(QStringLiteral("color: #E65100; background: rgba(255,152,0,0.12); border-radius: 8px; "
+                                        "padding: 6px 10px;"));
+    _note->hide();
+    column->addWidget(_note);
 
     _body = new QStackedWidget(this);
     auto *loading = new QWidget(_body);
@@ -264,6 +275,14 @@ void PublicRoomsScreen::refreshAdminButton()
 void PublicRoomsScreen::refresh()
 {
     refreshAdminButton();
+    if (_staleNote && !_isLoading && !_errorText && !_rooms.isEmpty()) {
+        _note->setText(_tr("تعذر تحديث قائمة الغرف، والمعروض آخر ما وصل: ",
+                           "The rooms could not be refreshed; this is the last list received: ") +
+                       *_staleNote);
+        _note->show();
+    } else {
+        _note->hide();
+    }
     if (_isLoading)
         _body->setCurrentIndex(0);
     else if (_errorText) {
@@ -317,6 +336,10 @@ QCoro::Task<> PublicRoomsScreen::loadRooms(bool quiet)
     if (rooms) {
         _rooms = *rooms;
         _errorText.reset();
+        _staleNote.reset();
+    } else if (!_rooms.isEmpty() && !_errorText) {
+        // The rooms on show stay, with a note, as the tutorials keep theirs.
+        _staleNote = failure;
     } else if (!quiet) {
         _errorText = failure;
     }
@@ -324,6 +347,21 @@ QCoro::Task<> PublicRoomsScreen::loadRooms(bool quiet)
     if (_loadAgain) {
         _loadAgain = false;
         startDetached(loadRooms(true), QStringLiteral("chat rooms"));
+    }
+}
+
+QCoro::Task<> PublicRoomsScreen::reloadAfterLeaving(std::optional<qint64> roomId)
+{
+    QPointer<PublicRoomsScreen> self(this);
+    // The room page said it is going without waiting; the list is asked for once the server has it, or
+    // the room would count the user online until the next refresh.
+    if (roomId && _userId && _n.chat) {
+        auto off = _n.chat->updateRoomPresence(false, *roomId, *_userId);
+        co_await std::move(off);
+    }
+    if (self) {
+        auto reload = loadRooms(true);
+        co_await std::move(reload);
     }
 }
 
@@ -431,11 +469,15 @@ void PublicRoomsScreen::showRoomDetails(const ChatRoom &room)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 4, 20, 20);
     column->setSpacing(10);
+    // As stored, as text: a server's markup there is shown, never drawn.
     auto *icon = new QLabel(room.icon, content);
+    icon->setObjectName(QStringLiteral("chatRoomDetailsIcon"));
+    icon->setTextFormat(Qt::PlainText);
+    icon->setWordWrap(true);
     icon->setAlignment(Qt::AlignCenter);
     icon->setStyleSheet(QStringLiteral("font-size: 36px;"));
     column->addWidget(icon);
-    auto *name = new QLabel(room.roomName, content);
+    auto *name = new QLabel(isolatedName(room.roomName), content);
     name->setObjectName(QStringLiteral("chatRoomDetailsName"));
     name->setTextFormat(Qt::PlainText);
     name->setAlignment(Qt::AlignCenter);

@@ -43,6 +43,8 @@ public:
     // quiet: the rooms on show stay while the list is asked for again (after a room changed or a room
     // page closed); a failure then leaves them.
     QCoro::Task<> loadRooms(bool quiet = false);
+    // Back from a room: the user's presence there ended, then the list again.
+    QCoro::Task<> reloadAfterLeaving(std::optional<qint64> roomId);
     // Asks for the password of a password room not joined yet, joins and opens the room.
     void joinRoom(const ChatRoom &room);
     QCoro::Task<> joinRoomWithPassword(ChatRoom room, std::optional<QString> password);
@@ -51,6 +53,8 @@ public:
     const QList<ChatRoom> &rooms() const { return _rooms; }
     bool isLoading() const { return _isLoading; }
     std::optional<QString> errorText() const { return _errorText; }
+    // Why the last refresh failed while the rooms loaded before it stay on show; none otherwise.
+    std::optional<QString> staleNote() const { return _staleNote; }
     int columnCount() const { return _columns; }
     // The cards that exist: those of the rows in and near the view (a long list makes its rows as they
     // come into view).
@@ -75,6 +79,8 @@ private:
     QList<ChatRoom> _rooms;
     bool _isLoading = true;
     std::optional<QString> _errorText;
+    std::optional<QString> _staleNote;
+    QLabel *_note = nullptr;
     std::optional<QString> _userId;
     int _columns = 0;
     QToolButton *_admin = nullptr;

@@ -116,11 +116,12 @@ RoomCard::RoomCard(const ChatRoom &room, QWidget *parent)
 void RoomCard::elide()
 {
     const int room = qMax(20, _nameLabel->width());
-    _nameLabel->setText(_nameLabel->fontMetrics().elidedText(_name, Qt::ElideRight, room));
-    _nameLabel->setToolTip(_name);
-    _subtitleLabel->setText(
-        _subtitleLabel->fontMetrics().elidedText(_subtitle, Qt::ElideRight, qMax(20, _subtitleLabel->width())));
-    _subtitleLabel->setToolTip(_subtitle);
+    // The server's words as written: isolated, and never read as markup (the tool tips included).
+    _nameLabel->setText(isolatedName(_nameLabel->fontMetrics().elidedText(_name, Qt::ElideRight, room)));
+    _nameLabel->setToolTip(plainToolTip(_name));
+    _subtitleLabel->setText(isolatedName(
+        _subtitleLabel->fontMetrics().elidedText(_subtitle, Qt::ElideRight, qMax(20, _subtitleLabel->width()))));
+    _subtitleLabel->setToolTip(plainToolTip(_subtitle));
 }
 
 void RoomCard::resizeEvent(QResizeEvent *event)

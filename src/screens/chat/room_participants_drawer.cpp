@@ -139,7 +139,7 @@ RoomParticipantsDrawer::RoomParticipantsDrawer(QWidget *anyWidgetInWindow, ChatR
             auto *avatar = new ChatAvatar(32, tile);
             avatar->setPhotoUrl(textMember(entry, "photo"));
             row->addWidget(avatar);
-            auto *name = new QLabel(ChatRoomController::entryName(entry), tile);
+            auto *name = new QLabel(isolatedName(ChatRoomController::entryName(entry)), tile);
             name->setTextFormat(Qt::PlainText);
             row->addWidget(name, 1);
             auto *lift = new QPushButton(_tr("إلغاء الحظر", "Unban"), tile);
@@ -176,7 +176,7 @@ QWidget *RoomParticipantsDrawer::makeTile(const Json &entry, QWidget *parent)
     texts->setSpacing(2);
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
-    auto *name = new QLabel(ChatRoomController::entryName(entry), tile);
+    auto *name = new QLabel(isolatedName(ChatRoomController::entryName(entry)), tile);
     name->setObjectName(QStringLiteral("chatParticipantName"));
     name->setTextFormat(Qt::PlainText);
     if (self) {

@@ -11,6 +11,7 @@
 #include "services/chat/chat_service.h"
 #include "services/community/role_management_service.h"
 #include "services/community/user_permissions_service.h"
+#include "state/chat_display.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
@@ -462,7 +463,7 @@ void ChatAdminPanel::confirmDeleteRoom(const ChatRoom &room)
     showConfirmDialog(
         this, QStringLiteral("حذف غرفة الدردشة"),
         QStringLiteral("هل أنت متأكد من حذف غرفة \"%1\"؟\n\nسيتم حذف جميع الرسائل والبيانات المرتبطة بها.")
-            .arg(room.roomName),
+            .arg(isolatedName(room.roomName)),
         QStringLiteral("حذف"), true, [self, room](std::optional<bool> yes) {
             if (yes == true)
                 startDetached(deleteRoom(self, room), QStringLiteral("delete a chat room"));
@@ -578,14 +579,14 @@ ChatModeratorDialog *ChatAdminPanel::showEditModeratorDialog(const ChatModerator
 void ChatAdminPanel::confirmRemoveModerator(const ChatModerator &moderator)
 {
     QPointer<ChatAdminPanel> self(this);
-    showConfirmDialog(this, QStringLiteral("إزالة مشرف"),
-                      QStringLiteral("هل أنت متأكد من إزالة ") +
-                          moderator.userName.value_or(QStringLiteral("غير معروف")) + QStringLiteral(" من منصب المشرف؟"),
-                      QStringLiteral("إزالة"), true, [self, moderator](std::optional<bool> yes) {
-                          if (yes == true)
-                              startDetached(removeModerator(self, moderator),
-                                            QStringLiteral("remove a chat moderator"));
-                      });
+    showConfirmDialog(
+        this, QStringLiteral("إزالة مشرف"),
+        QStringLiteral("هل أنت متأكد من إزالة ") +
+            isolatedName(moderator.userName.value_or(QStringLiteral("غير معروف"))) + QStringLiteral(" من منصب المشرف؟"),
+        QStringLiteral("إزالة"), true, [self, moderator](std::optional<bool> yes) {
+            if (yes == true)
+                startDetached(removeModerator(self, moderator), QStringLiteral("remove a chat moderator"));
+        });
 }
 
 ChatSettingsDialog *ChatAdminPanel::showChatSettingsDialog()

@@ -1,5 +1,6 @@
 #include "screens/chat_admin/chat_moderator_dialog.h"
 
+#include "state/chat_display.h"
 #include "widgets/snack_message.h"
 #include "widgets/text_label.h"
 #include "widgets/text_style.h"
@@ -23,8 +24,9 @@ ChatModeratorDialog::ChatModeratorDialog(QWidget *anyWidgetInWindow, const QList
     setObjectName(QStringLiteral("chatModeratorDialog"));
     panel()->setLayoutDirection(Qt::RightToLeft);
     if (_moderator) {
-        auto *name = new TextLabel(
-            QStringLiteral("المشرف: ") + _moderator->userName.value_or(QStringLiteral("غير معروف")), panel());
+        auto *name = new TextLabel(QStringLiteral("المشرف: ") +
+                                       isolatedName(_moderator->userName.value_or(QStringLiteral("غير معروف"))),
+                                   panel());
         name->setWordWrap(true);
         styleText(name, 1.0, true);
         body()->addWidget(name);

@@ -3,6 +3,7 @@
 #include "generated/app_localizations.h"
 #include "screens/chat_admin/chat_admin_list_parts.h"
 #include "state/chat_admin_rules.h"
+#include "state/chat_display.h"
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
 #include "widgets/progress_ring.h"
@@ -89,7 +90,7 @@ QWidget *ChatModeratorsTab::card(const ChatModerator &moderator, const QString &
     name->setWordWrap(true);
     styleText(name, 1.0, true);
     lines->addWidget(name);
-    auto *roomLine = new TextLabel(QStringLiteral("الغرفة: ") + room, frame);
+    auto *roomLine = new TextLabel(QStringLiteral("الغرفة: ") + isolatedName(room), frame);
     roomLine->setObjectName(QStringLiteral("chatModeratorRoomLine"));
     roomLine->setWordWrap(true);
     lines->addWidget(roomLine);

@@ -2,6 +2,7 @@
 
 #include "screens/chat_admin/chat_admin_list_parts.h"
 #include "state/chat_admin_rules.h"
+#include "state/chat_display.h"
 #include "utils/app_theme.h"
 #include "widgets/progress_ring.h"
 #include "widgets/text_label.h"
@@ -69,8 +70,9 @@ QWidget *ChatReportsTab::card(const nlohmann::ordered_json &report)
         return l;
     };
     line(QStringLiteral("بلاغ: ") + view.reason, "chatReportTitle", true);
-    line(QStringLiteral("المبلغ: ") + view.reporterName, "chatReportReporter");
-    line(QStringLiteral("المخالف: ") + view.reportedName, "chatReportReported");
+    // Names chosen by others: isolated, so their direction marks cannot turn the line around them.
+    line(QStringLiteral("المبلغ: ") + isolatedName(view.reporterName), "chatReportReporter");
+    line(QStringLiteral("المخالف: ") + isolatedName(view.reportedName), "chatReportReported");
     line(QStringLiteral("الحالة: ") + (view.pending ? QStringLiteral("قيد المراجعة") : QStringLiteral("تمت المعالجة")),
          "chatReportStatus");
     top->addLayout(lines, 1);

@@ -81,7 +81,14 @@ public:
     // {success: true, conversation_id, message}. An empty password is not sent.
     QCoro::Task<Json> joinPublicRoom(QString userId, qint64 roomId, std::optional<QString> password = std::nullopt);
     QCoro::Task<QList<ChatMessage>> getMessages(qint64 conversationId, QString userId, int limit = 500);
-    QCoro::Task<ChatMessage> sendTextMessage(QString content, qint64 conversationId, QString userId);
+    // clientMessageId, when given, travels as `client_message_id`: a server that keeps it stores one
+    // message per id and answers a repeated id with the message it stored (an older one ignores it).
+    QCoro::Task<ChatMessage> sendTextMessage(QString content, qint64 conversationId, QString userId,
+                                             QString clientMessageId = {});
+    // After a send whose reply was lost: the user's message of that id if the server stored it, none
+    // when it did not. One attempt; a failure (the server still silent) raises ChatError.
+    QCoro::Task<std::optional<ChatMessage>> findSentMessage(qint64 conversationId, QString userId,
+                                                            QString clientMessageId);
     QCoro::Task<Json> deleteMessage(qint64 messageId, qint64 roomId, QString userId);
 
     // ---- presence, typing and participants

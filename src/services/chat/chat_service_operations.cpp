@@ -2,6 +2,7 @@
 #include "services/chat/chat_error.h"
 #include "services/chat/chat_service.h"
 #include "utils/logging.h"
+#include "utils/text.h"
 
 #include <QPointer>
 
@@ -12,6 +13,48 @@ using Json = ChatService::Json;
 namespace {
 
 const QString kConnectionFailed = QStringLiteral("خطأ في الاتصال بالخادم");
+
+// Why a reply with a status other than 200 failed, in a few words for the person: the server's own
+// message when its body is one, else what the status means. Never the body itself (an error page).
+QString shortReason(const HttpReply &reply)
+{
+    constexpr qsizetype kLongest = 160;
+    try {
+        const Json decoded = ChatService::_decodeResponseMap(reply.body);
+        QString said = ChatService::_extractErrorMessage(decoded, QString()).simplified();
+        if (!said.isEmpty() && !(said.contains(u'<') && said.contains(u'>')))
+            return said.size() > kLongest ? said.left(kLongest) + QStringLiteral("…") : said;
+    } catch (const std::exception &) {
+    }
+    switch (reply.status) {
+    case 400:
+        return _tr("طلب غير صالح", "bad request");
+    case 401:
+    case 403:
+        return _tr("رفض الخادم الوصول", "the server refused access");
+    case 404:
+        return _tr("غير موجود على الخادم", "not found on the server");
+    case 408:
+    case 504:
+        return _tr("انتهت مهلة الخادم", "the server timed out");
+    case 429:
+        return _tr("الخادم مشغول، حاول بعد قليل", "the server is busy, try again shortly");
+    case 500:
+        return _tr("خطأ داخلي في الخادم", "internal server error");
+    case 502:
+    case 503:
+        return _tr("الخادم غير متاح حالياً", "the server is unavailable right now");
+    default:
+        break;
+    }
+    return _tr("رد غير متوقع", "unexpected answer");
+}
+
+// A status other than 200, with the status and a short reason.
+QString statusFailure(const HttpReply &reply)
+{
+    return QStringLiteral("%1 (%2): %3").arg(kConnectionFailed).arg(reply.status).arg(shortReason(reply));
+}
 
 QByteArray bodyOf(const Json &body)
 {
@@ -91,7 +134,7 @@ QCoro::Task<Json> ChatService::postForSuccess(const char *file, Json body, QStri
 {
     const HttpReply reply = co_await post(file, body);
     if (reply.status != 200)
-        throw ChatError(kConnectionFailed);
+        throw ChatError(statusFailure(reply));
     Json decoded = _decodeResponseMap(reply.body);
     if (!succeeded(decoded))
         throw ChatError(_extractErrorMessage(decoded, fallback), decoded);
@@ -174,9 +217,9 @@ QCoro::Task<QList<ChatMessage>> ChatService::getMessages(qint64 conversationId, 
     try {
         const Json body{{"user_id", utf8(userId)}, {"conversation_id", conversationId}, {"page", 1}, {"limit", limit}};
         const HttpReply reply = co_await post("get_messages.php", body);
+        // The status and a short reason; an error page's markup is never shown.
         if (reply.status != 200)
-            throw ChatError(
-                QStringLiteral("خطأ في الاتصال بالخادم (%1): %2").arg(reply.status).arg(QString::fromUtf8(reply.body)));
+            throw ChatError(statusFailure(reply));
         const Json decoded = _decodeResponseMap(reply.body);
         if (!succeeded(decoded))
             throw ChatError(_extractErrorMessage(decoded, QStringLiteral("فشل في جلب الرسائل")), decoded);
@@ -187,20 +230,48 @@ QCoro::Task<QList<ChatMessage>> ChatService::getMessages(qint64 conversationId, 
     }
 }
 
-QCoro::Task<ChatMessage> ChatService::sendTextMessage(QString content, qint64 conversationId, QString userId)
+QCoro::Task<ChatMessage> ChatService::sendTextMessage(QString content, qint64 conversationId, QString userId,
+                                                      QString clientMessageId)
 {
     try {
-        const Json body{{"user_id", utf8(userId)},
-                        {"conversation_id", conversationId},
-                        {"message_type", "text"},
-                        {"content", utf8(content)},
-                        {"reply_to_message_id", nullptr}};
+        Json body{{"user_id", utf8(userId)},
+                  {"conversation_id", conversationId},
+                  {"message_type", "text"},
+                  {"content", utf8(content)},
+                  {"reply_to_message_id", nullptr}};
+        if (!clientMessageId.isEmpty())
+            body["client_message_id"] = utf8(clientMessageId);
         const Json reply = co_await postForSuccess("send_message.php", body, QStringLiteral("فشل في إرسال الرسالة"));
         co_return ChatMessage::fromJson(_extractMessagePayload(reply));
     } catch (const std::exception &e) {
         logFailure("sendTextMessage", failureText(e));
         rethrowAsChat(e);
     }
+}
+
+QCoro::Task<std::optional<ChatMessage>> ChatService::findSentMessage(qint64 conversationId, QString userId,
+                                                                     QString clientMessageId)
+{
+    // A server that keeps the ids answers with that message alone; an older one with its newest page,
+    // which is searched all the same (it holds no ids, so nothing is found and the send stays failed).
+    const Json body{{"user_id", utf8(userId)},
+                    {"conversation_id", conversationId},
+                    {"page", 1},
+                    {"limit", 50},
+                    {"client_message_id", utf8(clientMessageId)}};
+    const HttpReply reply = co_await sendOnce(QByteArrayLiteral("POST"), endpoint(QStringLiteral("get_messages.php")),
+                                              bodyOf(body), kRequestLimitMs);
+    if (reply.failed())
+        throw ChatError(reply.error);
+    if (reply.status != 200)
+        throw ChatError(statusFailure(reply));
+    const Json decoded = _decodeResponseMap(reply.body);
+    if (!succeeded(decoded))
+        throw ChatError(_extractErrorMessage(decoded, QStringLiteral("فشل في جلب الرسائل")), decoded);
+    for (const ChatMessage &m : recordsOf<ChatMessage>(decoded, "data"))
+        if (m.clientMessageId == clientMessageId && m.senderId == userId)
+            co_return m;
+    co_return std::nullopt;
 }
 
 QCoro::Task<Json> ChatService::deleteMessage(qint64 messageId, qint64 roomId, QString userId)
@@ -268,7 +339,7 @@ QCoro::Task<QList<ChatConversation>> ChatService::getConversations(QString userI
         const Json body{{"user_id", utf8(userId)}};
         const HttpReply posted = co_await post("get_conversations.php", body);
         if (posted.status != 200)
-            throw ChatError(kConnectionFailed);
+            throw ChatError(statusFailure(posted));
         Json used = _decodeResponseMap(posted.body);
         const auto data = used.find("data");
         // Servers that answer the list only to a GET say so with a reply that has no data at all.
