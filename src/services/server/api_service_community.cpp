@@ -366,6 +366,78 @@ QCoro::Task<bool> ApiService::rejectModerationRequest(qint64 requestId, QString 
                      "❌ Error rejecting moderation request: ");
 }
 
+QCoro::Task<std::optional<QList<Json>>> ApiService::fetchPendingModerationRequests()
+{
+    const HttpReply reply =
+        co_await _sendCommunity(QByteArrayLiteral("GET"), endpoint(kRequestsFile, actionQuery("getPending")));
+    if (!reply.failed() && reply.status != 200)
+        qCDebug(lcRoles).noquote() << "⚠️ No pending requests or error: " + QString::number(reply.status);
+    try {
+        const Json object = parsedBody(reply);
+        if (reply.failed() || reply.status != 200 || !successTrue(object) || !object.contains("requests") ||
+            !object["requests"].is_array())
+            co_return std::nullopt;
+    } catch (const std::exception &e) {
+        qCDebug(lcRoles).noquote() << "❌ Error fetching pending moderation requests: " + QString::fromUtf8(e.what());
+        co_return std::nullopt;
+    }
+    co_return listAt(reply, nullptr, "requests", "❌ Error fetching pending moderation requests: ");
+}
+
+namespace {
+
+ApiService::CommunityWrite writeOf(const HttpReply &reply, const char *errorLine)
+{
+    ApiService::CommunityWrite out;
+    if (reply.failed()) {
+        qCDebug(lcRoles).noquote() << QString::fromUtf8(errorLine) + reply.error;
+        out.message = reply.error;
+        return out;
+    }
+    out.answered = true;
+    out.statusCode = reply.status;
+    try {
+        const Json object = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
+        out.success = reply.status == 200 && successTrue(object);
+        if (object.is_object() && object.contains("message") && object["message"].is_string())
+            out.message = QString::fromStdString(object["message"].get<std::string>());
+    } catch (const std::exception &e) {
+        qCDebug(lcRoles).noquote() << QString::fromUtf8(errorLine) + QString::fromUtf8(e.what());
+    }
+    if (!out.success && out.message.isEmpty())
+        out.message = QStringLiteral("HTTP %1").arg(reply.status);
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<ApiService::CommunityWrite> ApiService::approveModerationRequestDetailed(qint64 requestId,
+                                                                                     QString reviewerId)
+{
+    const Json body{{"requestId", requestId}, {"reviewerId", reviewerId.toStdString()}};
+    co_return writeOf(co_await _sendCommunity(QByteArrayLiteral("POST"),
+                                              endpoint(kRequestsFile, actionQuery("approve")), bodyBytes(body)),
+                      "❌ Error approving moderation request: ");
+}
+
+QCoro::Task<ApiService::CommunityWrite> ApiService::rejectModerationRequestDetailed(qint64 requestId,
+                                                                                    QString reviewerId, QString reason)
+{
+    const Json body{
+        {"requestId", requestId}, {"reviewerId", reviewerId.toStdString()}, {"reason", reason.toStdString()}};
+    co_return writeOf(co_await _sendCommunity(QByteArrayLiteral("POST"), endpoint(kRequestsFile, actionQuery("reject")),
+                                              bodyBytes(body)),
+                      "❌ Error rejecting moderation request: ");
+}
+
+QCoro::Task<ApiService::CommunityWrite> ApiService::administerUser(QString action, Json body)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("action"), action);
+    co_return writeOf(co_await _sendCommunity(QByteArrayLiteral("POST"), endpoint(kUsersFile, query), bodyBytes(body)),
+                      "❌ Error in user administration: ");
+}
+
 QCoro::Task<bool> ApiService::submitModerationRequest(QString userId, QString message, Json categoryIds)
 {
     const Json body{{"userId", userId.toStdString()},

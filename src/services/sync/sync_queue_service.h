@@ -142,6 +142,8 @@ public:
     QString lastSyncErrorOrEmpty() const { return _lastSyncError.value_or(QString()); }
     // Until when pushing pauses after a busy server, if it does.
     std::optional<QDateTime> pauseEnd() const { return _pauseEnd; }
+    // Why the server refuses this account, while it does; empty otherwise.
+    QString accountStopped() const { return _accountStopped; }
     bool hasFollowUp() const { return _followUpTimer >= 0; }
 
 signals:
@@ -155,6 +157,7 @@ private:
     struct BatchResult {
         int failCount = 0;
         bool rateLimited = false;
+        bool accountStopped = false;
         int successCount = 0;
     };
     // A box entry without its data (which stays in the box as text until a push needs it) and without
@@ -310,7 +313,7 @@ private:
     std::shared_ptr<Latch> _opening;                      // set while boxes open
     std::vector<std::shared_ptr<Latch>> _backgroundHolds; // each set when its hold goes
     int _compactionHolds = 0;
-    kovra::Box<QString> _heldQueue;      // the queue box holding back its compaction for them
+    kovra::Box<QString> _heldQueue; // the queue box holding back its compaction for them
     // queue box key (the box's own text, shared) -> its entry as last read or written
     std::map<QString, Decoded> _decoded;
     // A record -> ids of its readable entries; hashed, since the sign-in pass looks up every record
@@ -329,6 +332,9 @@ private:
 
     bool _running = false;
     std::optional<QDateTime> _pauseEnd;
+    // The server refused this account (an administrator stopped it), in its words: no drain runs until
+    // the user signs in again or asks for a sync by hand.
+    QString _accountStopped;
     int _followUpTimer = -1;
     int _retryTimer = -1;
     bool _monitoring = false;
