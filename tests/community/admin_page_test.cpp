@@ -362,6 +362,15 @@ TEST_F(AdminPageTest, PicturesInBothLanguagesAndLooks)
             if (d->isVisible())
                 d->close();
         flush();
+        // A question that opens with the focus on "Cancel" shows the whole word with its focus mark.
+        ASSERT_TRUE(chooseUserEntry(screen, QStringLiteral("7"), QStringLiteral("delete")));
+        saveShot(window(), QStringLiteral("category_admin_delete_") + suffix);
+        for (DialogOverlay *d : window()->findChildren<DialogOverlay *>())
+            if (d->isVisible()) {
+                EXPECT_EQ(layoutFaults(d->panel()), QStringList()) << suffix.toStdString();
+                d->close();
+            }
+        flush();
         // A card's menu opens inside the window, whichever side its button is on.
         auto *more = screen->tabContent(3)->findChild<QToolButton *>(QStringLiteral("userMenu_7"));
         ASSERT_TRUE(more && more->menu());

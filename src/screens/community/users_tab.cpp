@@ -209,9 +209,9 @@ QCoro::Task<> UsersTab::loadUsers(QPointer<UsersTab> self, int generation)
     self->_error.reset();
     if (failure)
         self->_error = exceptionText(failure);
-    self->_users = users;
+    self->_users = std::move(users);
     self->_searchTexts.clear();
-    self->_searchTexts.reserve(users.size());
+    self->_searchTexts.reserve(self->_users.size());
     for (const CommunityMap &user : std::as_const(self->_users))
         self->_searchTexts << userSearchText(user);
     self->applySearch();

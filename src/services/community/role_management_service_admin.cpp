@@ -10,6 +10,11 @@
 #include "utils/record_dates.h"
 #include "utils/text.h"
 
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
 #include <algorithm>
 #include <map>
 
@@ -28,6 +33,21 @@ bool boxOpen(const kovra::Box<kovra::Value> &box)
 {
     return bool(box) && box.isOpen();
 }
+
+// Resumes on a later turn of the window's loop; never once context is gone.
+QCoro::Task<> nextTurn(QObject *context)
+{
+    QPointer<QTimer> turn = new QTimer(context);
+    turn->setSingleShot(true);
+    turn->start(0);
+    co_await qCoro(turn.data()).waitForTimeout();
+    if (turn)
+        turn->deleteLater();
+}
+
+// Work on the window's thread in slices: a turn of the loop once a slice has taken this long.
+constexpr qint64 kSliceNs = 12'000'000;
+constexpr std::size_t kWriteChunk = 400;
 
 qint64 whenOr(const Json &value, qint64 fallback)
 {
@@ -183,10 +203,19 @@ QCoro::Task<QList<Json>> RoleManagementService::getAllUsers()
         const QList<Json> rows = co_await std::move(fetching);
         if (!rows.isEmpty()) {
             if (boxOpen(_usersBox)) {
-                // Only entries that changed are written, in one batch: a community of thousands lists
-                // mostly the same people every time.
+                // Only entries that changed are written, in batches: a community of thousands lists
+                // mostly the same people every time. The window gets its turns in between.
+                QPointer<RoleManagementService> self(this);
                 std::vector<std::pair<kovra::Key, kovra::Value>> changed;
+                QElapsedTimer slice;
+                slice.start();
                 for (const Json &row : rows) {
+                    if (slice.nsecsElapsed() > kSliceNs) {
+                        co_await nextTurn(this);
+                        if (!self || !boxOpen(_usersBox))
+                            co_return rows;
+                        slice.restart();
+                    }
                     const auto id = communityMemberId(row, "id");
                     if (!id || id->isEmpty()) {
                         const QString shown = row.is_object() && row.contains("id")
@@ -205,11 +234,19 @@ QCoro::Task<QList<Json>> RoleManagementService::getAllUsers()
                             << "⚠️ Error caching user " + *id + ": " + QString::fromUtf8(e.what());
                     }
                 }
-                try {
-                    if (!changed.empty())
-                        _usersBox.putAll(changed);
-                } catch (const std::exception &e) {
-                    qCDebug(lcRoles).noquote() << "⚠️ Error caching users: " + QString::fromUtf8(e.what());
+                for (std::size_t from = 0; from < changed.size(); from += kWriteChunk) {
+                    if (from > 0) {
+                        co_await nextTurn(this);
+                        if (!self || !boxOpen(_usersBox))
+                            co_return rows;
+                    }
+                    try {
+                        const auto to = changed.begin() + qint64(std::min(changed.size(), from + kWriteChunk));
+                        _usersBox.putAll(
+                            std::vector<std::pair<kovra::Key, kovra::Value>>(changed.begin() + qint64(from), to));
+                    } catch (const std::exception &e) {
+                        qCDebug(lcRoles).noquote() << "⚠️ Error caching users: " + QString::fromUtf8(e.what());
+                    }
                 }
             }
             co_return rows;

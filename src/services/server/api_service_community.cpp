@@ -3,9 +3,13 @@
 #include "services/server/api_service.h"
 #include "services/server/certificate_pinning_service.h"
 #include "utils/app_context.h"
+#include "utils/async_steps.h"
 #include "utils/logging.h"
+#include "utils/work_pool.h"
 
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 
@@ -206,11 +210,20 @@ QCoro::Task<std::optional<QList<Json>>> ApiService::fetchTutorialModerators()
 
 QCoro::Task<QList<Json>> ApiService::getAllUsers()
 {
+    QPointer<ApiService> alive(this);
     const HttpReply reply = co_await _sendCommunity(
         QByteArrayLiteral("GET"), endpoint(kUsersFile, QUrlQuery(QStringLiteral("action=getAllUsers"))));
+    if (!alive)
+        co_return {};
     if (!reply.failed() && reply.status != 200)
         qCDebug(lcRoles).noquote() << "❌ Failed to fetch users: " + QString::number(reply.status);
-    co_return listAt(reply, nullptr, "users", "❌ Error fetching users: ");
+    // A community of thousands is a megabyte or two of text: it is read off the window's thread.
+    auto read = std::make_shared<QList<Json>>();
+    QFuture<void> reading = QtConcurrent::run(
+        &workPool(), [reply, read] { *read = listAt(reply, nullptr, "users", "❌ Error fetching users: "); });
+    TiedFuture tied{reading, this};
+    co_await tied;
+    co_return std::move(*read);
 }
 
 QCoro::Task<bool> ApiService::assignTutorialModerator(QString adminId, QString userId, QString categoryName)
