@@ -209,6 +209,27 @@ QCoro::Task<> UsersTab::loadUsers(QPointer<UsersTab> self, int generation)
     self->_error.reset();
     if (failure)
         self->_error = exceptionText(failure);
+    // The same people in the same order (after an action, a refresh): only the cards whose person
+    // changed are made again, where they stand.
+    bool samePeople = !failure && self->_list && self->_list->isVisible() &&
+                      self->_search->text().trimmed().isEmpty() && users.size() == self->_users.size();
+    for (qsizetype i = 0; samePeople && i < users.size(); ++i)
+        samePeople = memberId(users[i], "id") == memberId(self->_users[i], "id");
+    if (samePeople) {
+        QList<int> changed;
+        for (qsizetype i = 0; i < users.size(); ++i)
+            if (users[i] != self->_users[i])
+                changed << int(i);
+        self->_users = std::move(users);
+        for (int i : std::as_const(changed))
+            self->_searchTexts[i] = userSearchText(self->_users[i]);
+        self->_loaded = true;
+        self->_busy->hide();
+        for (int i : std::as_const(changed))
+            if (const qsizetype row = self->_shown.indexOf(i); row >= 0)
+                self->_list->remakeCard(int(row));
+        co_return;
+    }
     self->_users = std::move(users);
     self->_searchTexts.clear();
     self->_searchTexts.reserve(self->_users.size());
