@@ -60,6 +60,21 @@ QDateTime memberWhen(const CommunityMap &map, const char *key, const QDateTime &
     return parsed ? parsed->toQDateTime().toLocalTime() : now;
 }
 
+QString userSearchText(const CommunityMap &user)
+{
+    // A name of any length is looked through as far as a person could read it.
+    return (memberText(user, "name").left(1000) + QLatin1Char('\n') + memberText(user, "email").left(1000)).toLower();
+}
+
+bool userMatches(const QString &searchText, const QString &query)
+{
+    const QStringList words = query.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words)
+        if (!searchText.contains(word))
+            return false;
+    return true;
+}
+
 QStringList userMenuValues(const CommunityMap &user)
 {
     const bool admin = memberFlag(user, "isAdmin");

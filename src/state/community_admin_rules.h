@@ -35,6 +35,12 @@ QString roleDisplayName(const QString &role);
 // and menu: "مدير" / "Admin", "مشرف" / "Moderator", else "مستخدم" / "User".
 QString roleChipText(const CommunityMap &user);
 
+// What the users tab's search looks through: the name and the e-mail, in lower case.
+QString userSearchText(const CommunityMap &user);
+// A search finds a user when its words, without surrounding blanks and in any letter case, are all in
+// her name or e-mail; an empty search finds everyone.
+bool userMatches(const QString &searchText, const QString &query);
+
 // The typed e-mail as it is matched: without surrounding blanks, in lower case.
 QString normalisedEmail(const QString &typed);
 // Holds an at sign and a full stop.

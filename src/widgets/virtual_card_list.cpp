@@ -34,6 +34,18 @@ void VirtualCardList::setCards(int count, Factory make)
     relayout(true);
 }
 
+void VirtualCardList::remakeCard(int index)
+{
+    QWidget *old = _cards.value(index);
+    if (!old)
+        return;
+    QWidget *card = make(index);
+    card->setGeometry(old->geometry());
+    card->show();
+    _cards.insert(index, card);
+    drop(old);
+}
+
 std::pair<int, int> VirtualCardList::rowsLaidOut(int top) const
 {
     if (_count == 0 || _rowHeight <= 0)

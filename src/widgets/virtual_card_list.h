@@ -30,6 +30,9 @@ public:
 
     // Replaces every card; the scroll position stays where it was, as far as the new list reaches.
     void setCards(int count, Factory make);
+    // Makes the card of one row again, in its place (what it shows changed); nothing when that row has
+    // no card now.
+    void remakeCard(int index);
     int count() const { return _count; }
     // The height of one row: that of the tallest card made at the current width (0 before).
     int rowHeight() const { return _rowHeight; }

@@ -129,6 +129,7 @@ TEST_F(AdminDialogsTest, APageClosedWhileItsRequestRunsSaysNothing)
     // And the moderator's removal, the page closed after the yes.
     CategoryManagementScreen *again = openPage();
     moderators = Json::array({Json{{"user_id", "u-8"}, {"category_name", "العمالة"}}});
+    again->setCurrentTab(1); // a build brings the tab in view up to date
     again->rebuild();
     ASSERT_TRUE(rebuiltSince(again, again->builds()));
     auto *remove = again->tabContent(1)->findChild<QToolButton *>(QStringLiteral("removeModerator_u-8"));

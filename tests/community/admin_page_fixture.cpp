@@ -92,11 +92,12 @@ bool AdminPageTest::settled(CategoryManagementScreen *screen) const
 {
     if (!screen->showsAdministration())
         return true;
+    // Every tab made so far has its list (a tab is made when it is first looked at).
     auto *moderatorsTab = qobject_cast<ModeratorsTab *>(screen->tabContent(1));
     auto *requestsTab = qobject_cast<ModerationRequestsTab *>(screen->tabContent(2));
     auto *usersTab = qobject_cast<UsersTab *>(screen->tabContent(3));
-    return moderatorsTab && moderatorsTab->loaded() && requestsTab && requestsTab->loaded() && usersTab &&
-           usersTab->loaded();
+    return (!moderatorsTab || moderatorsTab->loaded()) && (!requestsTab || requestsTab->loaded()) &&
+           (!usersTab || usersTab->loaded());
 }
 
 CategoryManagementScreen *AdminPageTest::openPage()
@@ -106,6 +107,11 @@ CategoryManagementScreen *AdminPageTest::openPage()
     screen->show();
     // The category sync after the first frame builds the page a second time.
     EXPECT_TRUE(waitUntil([&] { return screen->builds() >= 2 && settled(screen); }, 20000));
+    // The administrator looks at every tab, and stays on the users.
+    for (int tab = 1; tab < CategoryManagementScreen::kTabCount; ++tab) {
+        screen->setCurrentTab(tab);
+        EXPECT_TRUE(waitUntil([&] { return screen->tabContent(tab) && settled(screen); }, 20000));
+    }
     flush();
     return screen;
 }

@@ -31,6 +31,7 @@
 
 using namespace orlumo;
 using namespace orlumo::test;
+using Json = nlohmann::ordered_json;
 
 namespace {
 
@@ -63,10 +64,11 @@ protected:
     }
     static bool settled(CategoryManagementScreen *screen)
     {
+        // Every tab made so far (a tab is made when it is first looked at) has its list.
         auto *m = qobject_cast<ModeratorsTab *>(screen->tabContent(1));
         auto *r = qobject_cast<ModerationRequestsTab *>(screen->tabContent(2));
         auto *u = qobject_cast<UsersTab *>(screen->tabContent(3));
-        return m && m->loaded() && r && r->loaded() && u && u->loaded();
+        return (!m || m->loaded()) && (!r || r->loaded()) && (!u || u->loaded());
     }
     // The server's log lines since mark that ask for a tab's list.
     QStringList tabRequestsSince(qsizetype mark)
@@ -385,6 +387,8 @@ TEST_F(AdminStandInTest, AsPeopleAtThreeMachinesANamedModeratorModeratesAndABanS
 
     // The administrator bans Rami from the users tab, typing a reason.
     ASSERT_TRUE(waitUntil([&] { return settled(screen); }, 20000));
+    screen->setCurrentTab(3);
+    ASSERT_TRUE(waitUntil([&] { return screen->tabContent(3) && settled(screen); }, 20000));
     flush();
     QWidget *usersTab = screen->tabContent(3);
     auto *menu = usersTab->findChild<QToolButton *>(QStringLiteral("userMenu_rami"));
@@ -410,4 +414,148 @@ TEST_F(AdminStandInTest, AsPeopleAtThreeMachinesANamedModeratorModeratesAndABanS
     finishTask(rami.roles->refreshUserPermissions(), 20000);
     ASSERT_EQ(told.count(), 1);
     EXPECT_EQ(told.front().front().toString(), RoleManagementService::accountStoppedText());
+}
+
+// Two administrators at two machines and the person concerned at a third, against one office server:
+// a request one administrator rejected cannot be granted by the other from a page opened earlier; a
+// category renamed under its moderator keeps her; activating a banned person is refused and says so;
+// and a deletion after a ban keeps her out for good. After each step, what every window shows after its
+// next refresh agrees with what the server holds.
+TEST_F(AdminStandInTest, AsTwoAdministratorsAndThePersonConcernedEveryActionDoesWhatItSays)
+{
+    initialize();
+    registerUser(QStringLiteral("boss"), QStringLiteral("boss@office.sa"), QStringLiteral("سارة"));
+    registerUser(QStringLiteral("deputy"), QStringLiteral("deputy@office.sa"), QStringLiteral("خالد"));
+    registerUser(QStringLiteral("mona"), QStringLiteral("mona@office.sa"), QStringLiteral("منى"));
+    setServerRole(QStringLiteral("boss"), QStringLiteral("admin"));
+    setServerRole(QStringLiteral("deputy"), QStringLiteral("admin"));
+    const qint64 passportsId = addServerCategory(QStringLiteral("الجوازات"));
+    const QString passports = QString::number(passportsId);
+    const auto person = [](const char *id, const char *name) {
+        User u;
+        u.id = QString::fromLatin1(id);
+        u.email = u.id + QStringLiteral("@office.sa");
+        u.name = QString::fromUtf8(name);
+        return u;
+    };
+    Machine deputy(server, person("deputy", "خالد"));
+    ASSERT_TRUE(deputy.roles->canManageCategories());
+    other = std::make_unique<Machine>(server, person("mona", "منى"));
+    Machine &mona = *other;
+    signInLocally(QStringLiteral("boss"), QStringLiteral("boss@office.sa"), QStringLiteral("سارة"));
+    refresh();
+    finishTask(service->syncCategoriesFromServer(), 20000);
+    ASSERT_TRUE(service->canManageCategories());
+    const auto serverModerators = [&] {
+        QStringList rows;
+        for (const Json &row : finishTask(api->getTutorialModerators()))
+            rows << QString::fromStdString(row["user_id"].get<std::string>() + ":" +
+                                           row["category_name"].get<std::string>());
+        return rows;
+    };
+    const auto monaRow = [&] {
+        for (const Json &row : finishTask(api->getAllUsers()))
+            if (row["id"] == "mona")
+                return row;
+        return Json();
+    };
+
+    // 1. Mona asks to moderate; the boss's requests page is open when the deputy rejects the request.
+    ASSERT_TRUE(finishTask(mona.roles->submitModerationRequest(QStringLiteral("أعرف إجراءات الجوازات"), {passports})));
+    auto *full = new ModerationRequestsScreen(service.get(), window());
+    full->setGeometry(window()->rect());
+    full->show();
+    ASSERT_TRUE(waitUntil([&] { return !full->loading() && full->requests().size() == 1; }, 20000));
+    flush();
+    ASSERT_EQ(finishTask(deputy.roles->getPendingModerationRequests()).size(), 1);
+    const QString key = QString::number(full->requests().front()["id"].get<qint64>());
+    ASSERT_EQ(finishTask(deputy.roles->rejectModerationRequest(key, QStringLiteral("يكفي مشرف واحد"))),
+              RoleManagementService::ReviewOutcome::done);
+    ASSERT_TRUE(press(QStringLiteral("approveRequest")));
+    ASSERT_TRUE(press(QStringLiteral("approveConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return !full->loading() && full->requests().isEmpty(); }, 20000))
+        << "the boss's page shows the server's state";
+    EXPECT_TRUE(serverModerators().isEmpty()) << "a rejected request grants nothing";
+    finishTask(mona.roles->refreshUserPermissions(), 20000);
+    EXPECT_FALSE(mona.roles->canManageCategory(QStringLiteral("الجوازات")));
+    EXPECT_TRUE(finishTask(service->getPendingModerationRequests()).isEmpty()) << "and it does not come back";
+    EXPECT_TRUE(finishTask(deputy.roles->getPendingModerationRequests()).isEmpty());
+    delete full;
+    flush();
+
+    // 2. The boss names Mona moderator of the passports; the deputy renames the category.
+    ASSERT_TRUE(finishTask(service->assignModerator(QStringLiteral("mona"), {passports})));
+    finishTask(mona.roles->refreshUserPermissions(), 20000);
+    ASSERT_TRUE(mona.roles->canManageCategory(QStringLiteral("الجوازات")));
+    finishTask(deputy.roles->syncCategoriesFromServer(), 20000);
+    ASSERT_TRUE(
+        finishTask(deputy.roles->updateCategory(passports, QStringLiteral("الجوازات والإقامة"), QStringLiteral(""))));
+    EXPECT_EQ(serverModerators(), QStringList{QStringLiteral("mona:الجوازات والإقامة")});
+    finishTask(mona.roles->refreshUserPermissions(), 20000);
+    EXPECT_TRUE(mona.roles->canManageCategory(QStringLiteral("الجوازات والإقامة")));
+    auto t = std::make_shared<Tutorial>();
+    t->title = QStringLiteral("تجديد الإقامة");
+    t->category = QStringLiteral("الجوازات والإقامة");
+    t->authorId = QStringLiteral("deputy");
+    t->authorName = QStringLiteral("خالد");
+    ASSERT_TRUE(finishTask(deputy.api->createTutorial(t), 20000).success);
+    const auto pending = finishTask(mona.api->getPendingTutorials(QStringLiteral("mona"), QStringLiteral("pending")));
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->size(), 1u) << "the renamed category's new tutorial is hers to review";
+
+    // 3. The boss bans Mona from the users tab; the deputy's "Activate account" is refused and says why.
+    CategoryManagementScreen *screen = openPage();
+    ASSERT_TRUE(waitUntil([&] { return screen->builds() >= 2 && settled(screen); }, 20000));
+    screen->setCurrentTab(3);
+    ASSERT_TRUE(waitUntil([&] { return screen->tabContent(3) && settled(screen); }, 20000));
+    flush();
+    const auto choose = [&](const QString &value) {
+        auto *button = screen->tabContent(3)->findChild<QToolButton *>(QStringLiteral("userMenu_mona"));
+        QAction *action = button && button->menu() ? button->menu()->findChild<QAction *>(value) : nullptr;
+        if (!action)
+            return false;
+        action->trigger();
+        flush();
+        return press(QStringLiteral("userActionConfirm"));
+    };
+    ASSERT_TRUE(choose(QStringLiteral("ban")));
+    ASSERT_TRUE(waitUntil([&] { return monaRow().value("isBanned", false); }, 20000));
+    const ApiService::CommunityWrite activate = finishTask(deputy.api->administerUser(
+        QStringLiteral("toggleUserStatus"), Json{{"userId", "mona"}, {"isActive", true}, {"adminId", "deputy"}}));
+    EXPECT_FALSE(activate.success);
+    EXPECT_TRUE(activate.message.contains(QStringLiteral("الحظر"))) << activate.message.toStdString();
+    EXPECT_EQ(monaRow()["isActive"], false);
+    ASSERT_TRUE(waitUntil([&] { return settled(screen) && !screen->rebuildQueued(); }, 20000));
+    auto *users = qobject_cast<UsersTab *>(screen->tabContent(3));
+    ASSERT_TRUE(users);
+    bool offeredUnban = false;
+    if (auto *button = users->findChild<QToolButton *>(QStringLiteral("userMenu_mona")))
+        offeredUnban = button->menu() && button->menu()->findChild<QAction *>(QStringLiteral("unban"));
+    EXPECT_TRUE(offeredUnban) << "the boss's list shows her banned";
+    QSignalSpy told(mona.roles.get(), &RoleManagementService::accountStopped);
+    finishTask(mona.roles->refreshUserPermissions(), 20000);
+    EXPECT_EQ(told.count(), 1) << "her own window is told";
+
+    // 4. The boss deletes her after the ban: she stays out, her registration included, and the ban is
+    // not lifted by it.
+    ASSERT_TRUE(choose(QStringLiteral("delete")));
+    ASSERT_TRUE(waitUntil([&] { return monaRow().is_null(); }, 20000));
+    const Json again{{"user_id", "mona"}, {"email", "mona@office.sa"}, {"name", "منى"}};
+    const HttpReply registration = finishTask(
+        mona.api->_post(mona.api->endpoint(QStringLiteral("chat/save_user.php")), QString::fromStdString(again.dump())),
+        20000);
+    EXPECT_EQ(registration.status, 403);
+    auto after = std::make_shared<Tutorial>();
+    after->title = QStringLiteral("بعد الحذف");
+    after->category = QStringLiteral("الجوازات والإقامة");
+    after->authorId = QStringLiteral("mona");
+    after->authorName = QStringLiteral("منى");
+    EXPECT_FALSE(finishTask(mona.api->createTutorial(after), 20000).success);
+    EXPECT_FALSE(finishTask(deputy.api->unbanUser(QStringLiteral("deputy"), QStringLiteral("mona"))));
+    EXPECT_TRUE(serverModerators().isEmpty());
+    finishTask(mona.roles->refreshUserPermissions(), 20000);
+    EXPECT_FALSE(mona.roles->canManageCategory(QStringLiteral("الجوازات والإقامة")));
+    ASSERT_TRUE(waitUntil([&] { return settled(screen) && !screen->rebuildQueued(); }, 20000));
+    for (const Json &u : users->users())
+        EXPECT_NE(u["id"], "mona") << "the boss's list no longer shows her";
 }

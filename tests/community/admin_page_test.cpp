@@ -12,6 +12,7 @@
 #include "widgets/modal_overlay.h"
 #include "widgets/snack_message.h"
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,9 +20,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QToolButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -178,7 +180,7 @@ TEST_F(AdminPageTest, ARefusedActionSaysSoAndDoesNotReload)
     ASSERT_TRUE(chooseUserEntry(screen, QStringLiteral("7"), QStringLiteral("make_admin")));
     ASSERT_TRUE(press(QStringLiteral("userActionConfirm")));
     ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
-    EXPECT_EQ(shownMessage(), QStringLiteral("Failed to update role"));
+    EXPECT_EQ(shownMessage(), QStringLiteral("Failed to update role: رفض")) << "with the server's reason";
     EXPECT_EQ(bodiesOf(QStringLiteral("updateUserRole")).at(0)["role"], "admin");
     flush();
     EXPECT_EQ(screen->builds(), builds);
@@ -189,14 +191,15 @@ TEST_F(AdminPageTest, ATabsFinishedRequestNeverBuildsThePageAgain)
     CategoryManagementScreen *screen = openPage();
     const int builds = screen->builds();
     const int asked = seenCount(QStringLiteral("getAllUsers"));
-    // Two builds (the opening and the category sync's), each with the moderators' and the users' lists.
-    EXPECT_EQ(asked, 4);
+    // Each tab asked once, when it was first looked at: the moderators' and the users' lists; the
+    // category sync after opening brings only the categories up to date.
+    EXPECT_EQ(asked, 2);
     waitUntil([] { return false; }, 400);
     flush();
     EXPECT_EQ(screen->builds(), builds);
     EXPECT_EQ(seenCount(QStringLiteral("getAllUsers")), asked);
-    EXPECT_EQ(seenCount(QStringLiteral("getPending")), 2);
-    EXPECT_EQ(seenCount(QStringLiteral("getUserStats")), 2);
+    EXPECT_EQ(seenCount(QStringLiteral("getPending")), 1);
+    EXPECT_EQ(seenCount(QStringLiteral("getUserStats")), 1);
 }
 
 TEST_F(AdminPageTest, TheRequestsTabShowsTheFirstFiveWithTheirCuts)
@@ -359,6 +362,15 @@ TEST_F(AdminPageTest, PicturesInBothLanguagesAndLooks)
             if (d->isVisible())
                 d->close();
         flush();
+        // A question that opens with the focus on "Cancel" shows the whole word with its focus mark.
+        ASSERT_TRUE(chooseUserEntry(screen, QStringLiteral("7"), QStringLiteral("delete")));
+        saveShot(window(), QStringLiteral("category_admin_delete_") + suffix);
+        for (DialogOverlay *d : window()->findChildren<DialogOverlay *>())
+            if (d->isVisible()) {
+                EXPECT_EQ(layoutFaults(d->panel()), QStringList()) << suffix.toStdString();
+                d->close();
+            }
+        flush();
         // A card's menu opens inside the window, whichever side its button is on.
         auto *more = screen->tabContent(3)->findChild<QToolButton *>(QStringLiteral("userMenu_7"));
         ASSERT_TRUE(more && more->menu());
@@ -433,6 +445,139 @@ TEST_F(AdminPageTest, ALanguageSwitchBuildsThePageInTheOtherLanguage)
     useLanguage(QStringLiteral("en"));
     ASSERT_TRUE(rebuiltSince(screen, builds));
     EXPECT_EQ(screen->currentTab(), 2) << "the tab in view stays";
-    EXPECT_EQ(find<QLabel>(QStringLiteral("categoriesCount"))->text(), QStringLiteral("Total categories: 3"));
     EXPECT_EQ(screen->layoutDirection(), Qt::LeftToRight);
+    ASSERT_TRUE(waitUntil([&] { return settled(screen); }));
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("viewAllRequests"))->text().contains(QStringLiteral("View full")));
+    // The other tabs are made in the new language when they are looked at.
+    screen->setCurrentTab(0);
+    QLabel *count = nullptr;
+    for (QLabel *l : findAll<QLabel>(QStringLiteral("categoriesCount")))
+        if (l->isVisible())
+            count = l;
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), QStringLiteral("Total categories: 3"));
+}
+
+namespace {
+
+// A community of the size of a real one, people of an office in both scripts.
+nlohmann::ordered_json community(int count)
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (int i = 0; i < count; ++i)
+        out.push_back(nlohmann::ordered_json{
+            {"id", "p-" + std::to_string(i)},
+            {"name",
+             (i % 3 == 0 ? QStringLiteral("Staff %1").arg(i) : QStringLiteral("موظف رقم %1").arg(i)).toStdString()},
+            {"email", "person." + std::to_string(i) + "@office" + std::to_string(i % 7) + ".sa"},
+            {"lastLogin", "2026-12-01T09:00:00"},
+            {"isActive", true},
+            {"role", "user"},
+            {"isAdmin", false},
+            {"isModerator", false}});
+    return out;
+}
+
+QStringList madeCardIds(QWidget *tab)
+{
+    QStringList ids;
+    for (QWidget *card : tab->findChildren<QWidget *>(QStringLiteral("userCard")))
+        ids << card->accessibleName();
+    return ids;
+}
+
+} // namespace
+
+// Thousands of people open as a few: cards are made only for those in and near the view, scrolling
+// makes the next, and the search finds a person by name or address in any letter case.
+TEST_F(AdminPageTest, AThousandsStrongCommunityShowsOnlyTheCardsInViewAndIsSearchable)
+{
+    users = community(1500);
+    CategoryManagementScreen *screen = openPage();
+    auto *tab = qobject_cast<UsersTab *>(screen->tabContent(3));
+    ASSERT_TRUE(tab);
+    EXPECT_EQ(tab->shownCount(), 1500);
+    const QStringList first = madeCardIds(tab);
+    EXPECT_GT(first.size(), 0);
+    EXPECT_LT(first.size(), 60) << "a screenful, not the whole community";
+    EXPECT_TRUE(first.contains(QStringLiteral("p-0")));
+
+    auto *list = tab->findChild<QAbstractScrollArea *>(QStringLiteral("usersList"));
+    ASSERT_TRUE(list);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    flush();
+    const QStringList middle = madeCardIds(tab);
+    EXPECT_LT(middle.size(), 60);
+    EXPECT_FALSE(middle.contains(QStringLiteral("p-0"))) << "cards far from the view are let go";
+    EXPECT_TRUE(middle.contains(QStringLiteral("p-750")) || middle.contains(QStringLiteral("p-749")))
+        << middle.join(u',').toStdString();
+
+    struct Search {
+        const char *typed;
+        QStringList found;
+    };
+    const Search searches[] = {
+        {"staff 1203", {"p-1203"}},
+        {" PERSON.1204@OFFICE0.SA ", {"p-1204"}},
+        {"موظف رقم 1499", {"p-1499"}},
+        {"nobody at all", {}},
+    };
+    for (const Search &search : searches) {
+        tab->setSearchText(QString::fromUtf8(search.typed));
+        flush();
+        QStringList found;
+        for (int i = 0; i < tab->shownCount(); ++i)
+            found << memberText(tab->shownUser(i), "id");
+        EXPECT_EQ(found, search.found) << search.typed;
+        if (!search.found.isEmpty())
+            EXPECT_EQ(madeCardIds(tab), search.found) << search.typed;
+    }
+    tab->setSearchText(QString());
+    flush();
+    EXPECT_EQ(tab->shownCount(), 1500);
+}
+
+// An action on a person in the middle of a long list leaves the administrator where she was: the tab
+// asks for the list again and keeps its place; the other tabs are asked only when looked at again.
+TEST_F(AdminPageTest, ABanInTheMiddleOfTheListKeepsThePlaceAndAsksOnlyTheTabInView)
+{
+    users = community(1500);
+    CategoryManagementScreen *screen = openPage();
+    auto *tab = qobject_cast<UsersTab *>(screen->tabContent(3));
+    ASSERT_TRUE(tab);
+    auto *list = tab->findChild<QAbstractScrollArea *>(QStringLiteral("usersList"));
+    ASSERT_TRUE(list);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+    flush();
+    const int place = list->verticalScrollBar()->value();
+    const QStringList inView = madeCardIds(tab);
+    ASSERT_FALSE(inView.isEmpty());
+    const QString target = inView.at(inView.size() / 2);
+
+    const int usersAsked = seenCount(QStringLiteral("getAllUsers"));
+    const int pendingAsked = seenCount(QStringLiteral("getPending"));
+    const int builds = screen->builds();
+    ASSERT_TRUE(chooseUserEntry(screen, target, QStringLiteral("ban")));
+    for (Json &u : users)
+        if (u["id"] == target.toStdString())
+            u["isActive"] = false;
+    ASSERT_TRUE(press(QStringLiteral("userActionConfirm")));
+    ASSERT_TRUE(rebuiltSince(screen, builds));
+    ASSERT_TRUE(waitUntil([&] { return tab->loaded(); }));
+    flush();
+    EXPECT_EQ(screen->tabContent(3), tab) << "the tab itself asked again";
+    EXPECT_EQ(list->verticalScrollBar()->value(), place);
+    EXPECT_TRUE(madeCardIds(tab).contains(target));
+    EXPECT_EQ(seenCount(QStringLiteral("getAllUsers")), usersAsked + 1) << "the users, not the moderators too";
+    EXPECT_EQ(seenCount(QStringLiteral("getPending")), pendingAsked) << "the requests wait to be looked at";
+    bool shownBanned = false;
+    for (int i = 0; i < tab->shownCount(); ++i)
+        if (memberText(tab->shownUser(i), "id") == target)
+            shownBanned = !memberFlag(tab->shownUser(i), "isActive");
+    EXPECT_TRUE(shownBanned);
+
+    // Looked at again, the requests ask the server again.
+    screen->setCurrentTab(2);
+    ASSERT_TRUE(waitUntil([&] { return settled(screen); }));
+    EXPECT_EQ(seenCount(QStringLiteral("getPending")), pendingAsked + 1);
 }

@@ -48,8 +48,12 @@ protected:
         }
         if (action == QLatin1String("remove"))
             return json(Json{{"success", removeSucceeds}});
-        if (action == QLatin1String("approve") || action == QLatin1String("reject"))
-            return json(Json{{"success", reviewSucceeds}});
+        if (action == QLatin1String("approve") || action == QLatin1String("reject")) {
+            if (silentReviews)
+                return ScriptedAnswer{200, {}, {}, {}, true};
+            return reviewSucceeds ? json(Json{{"success", true}})
+                                  : json(Json{{"success", false}, {"message", "الطلب غير موجود أو تمت مراجعته"}}, 404);
+        }
         return json(Json{{"success", false}}, 404);
     }
     static ScriptedAnswer json(const Json &body, int status = 200)
@@ -72,6 +76,7 @@ protected:
     int failAssignCall = -1;
     bool removeSucceeds = true;
     bool reviewSucceeds = true;
+    bool silentReviews = false; // the review requests get no answer: the connection is cut
 };
 
 } // namespace
@@ -151,7 +156,7 @@ TEST_F(ScriptedModerationTest, ServerModeratorRowsAreGroupedByUser)
     EXPECT_EQ(listed[1]->categories, QStringList{"A"});
 }
 
-TEST_F(ScriptedModerationTest, ARefusedApprovalIsKeptLocallyAndSaysSo)
+TEST_F(ScriptedModerationTest, ARefusedReviewGrantsNothingAndOneNeverAnsweredIsKeptLocally)
 {
     requests = Json::array({Json{{"id", 17}, {"userId", "u-7"}, {"status", "pending"}, {"categoryIds", {5}}},
                             Json{{"id", nullptr}, {"userId", "u-8"}, {"status", "pending"}},
@@ -159,16 +164,29 @@ TEST_F(ScriptedModerationTest, ARefusedApprovalIsKeptLocallyAndSaysSo)
     EXPECT_EQ(finishTask(service->getPendingModerationRequests()).size(), 3);
     EXPECT_EQ(service->requestsBox().length(), 1) << "ids of another kind are not cached under a made-up key";
 
+    // The server answered no: nothing is granted on this device or through the moderator endpoint.
     reviewSucceeds = false;
+    EXPECT_EQ(finishTask(service->approveModerationRequest(QStringLiteral("17"), {"5"})), Outcome::refused);
+    EXPECT_EQ(service->lastAdminMessage(), QStringLiteral("الطلب غير موجود أو تمت مراجعته"));
+    EXPECT_EQ(bodiesOf(QStringLiteral("approve")).value(0), (Json{{"requestId", 17}, {"reviewerId", "admin-1"}}));
+    EXPECT_TRUE(bodiesOf(QStringLiteral("assign")).isEmpty());
+    EXPECT_FALSE(service->permissionsBox().get(QStringLiteral("u-7")));
+    EXPECT_FALSE(service->requestsBox().containsKey(QStringLiteral("17"))) << "no longer pending here either";
+    EXPECT_EQ(finishTask(service->rejectModerationRequest(QStringLiteral("17"), QStringLiteral("لا"))),
+              Outcome::refused);
+
+    // No answer at all: the review is kept on this device and says so.
+    finishTask(service->getPendingModerationRequests());
+    silentReviews = true;
     EXPECT_EQ(finishTask(service->approveModerationRequest(QStringLiteral("17"), {"5"})), Outcome::localOnly);
     EXPECT_FALSE(service->lastAdminMessage().isEmpty());
-    EXPECT_EQ(bodiesOf(QStringLiteral("approve")).value(0), (Json{{"requestId", 17}, {"reviewerId", "admin-1"}}));
     const Json entry = service->requestsBox().get(QStringLiteral("17")).toJson();
     EXPECT_EQ(entry["status"], "approved");
     EXPECT_EQ(entry["reviewedBy"], "admin-1");
     EXPECT_EQ(entry["approvedCategories"], Json::array({5}));
     EXPECT_EQ(service->permissionsBox().get(QStringLiteral("u-7"))->categories, QStringList{"الجوازات"});
 
+    silentReviews = false;
     reviewSucceeds = true;
     EXPECT_EQ(finishTask(service->approveModerationRequest(QStringLiteral("404"), {"5"})), Outcome::failed);
 }
@@ -293,9 +311,9 @@ TEST_F(ScriptedModerationTest, ARequestWithoutAServerIdIsApprovedOnThisDeviceOnl
     EXPECT_EQ(service->requestsBox().get(key).toJson()["status"], "approved");
 }
 
-// A moderator whom the administrator deletes and who then signs in again is a new plain user: on the
-// server and on her own machine, which had kept the role it copied from the server.
-TEST_F(StandInModerationTest, ADeletedUserWhoSignsInAgainStartsAsAPlainUser)
+// A moderator whom the administrator deletes is refused when she signs in again, and her own machine,
+// which had kept the role it copied from the server, lets it go.
+TEST_F(StandInModerationTest, ADeletedModeratorIsRefusedAgainAndHerMachineDropsTheRole)
 {
     initialize();
     registerUser(QStringLiteral("boss"), QStringLiteral("boss@office.sa"));
@@ -307,13 +325,39 @@ TEST_F(StandInModerationTest, ADeletedUserWhoSignsInAgainStartsAsAPlainUser)
     ASSERT_EQ(service->currentUserPermissions()->role, UserRole::moderator);
 
     ASSERT_TRUE(finishTask(api->deleteUser(QStringLiteral("boss"), QStringLiteral("mona"))));
-    registerUser(QStringLiteral("mona"), QStringLiteral("mona@office.sa"));
+    const Json again{{"user_id", "mona"}, {"email", "mona@office.sa"}, {"name", "منى"}};
+    const HttpReply registration = finishTask(
+        api->_post(api->endpoint(QStringLiteral("chat/save_user.php")), QString::fromStdString(again.dump())), 20000);
+    EXPECT_EQ(registration.status, 403) << "a deleted account stays refused";
     refresh();
     ASSERT_TRUE(service->currentUserPermissions());
     EXPECT_EQ(service->currentUserPermissions()->role, UserRole::user);
     EXPECT_FALSE(service->canManageCategory(QStringLiteral("الجوازات")));
     for (const Json &row : finishTask(api->getAllUsers()))
-        if (row["id"] == "mona")
-            EXPECT_EQ(row["role"], "user");
+        EXPECT_NE(row["id"], "mona");
     EXPECT_TRUE(finishTask(api->getTutorialModerators()).isEmpty());
+}
+
+// The server's empty list means nothing is pending: a request another administrator reviewed does not
+// come back from this device's cache. Only a server that gives no list falls back to the cache.
+TEST_F(ScriptedModerationTest, AnEmptyAnswerMeansNothingIsPendingAndAFailedOneFallsBackToTheCache)
+{
+    requests = Json::array({Json{{"id", 17}, {"userId", "u-7"}, {"status", "pending"}},
+                            Json{{"id", 18}, {"userId", "u-8"}, {"status", "pending"}}});
+    ASSERT_EQ(finishTask(service->getPendingModerationRequests()).size(), 2);
+    requests = Json::array({Json{{"id", 18}, {"userId", "u-8"}, {"status", "pending"}}});
+    ASSERT_EQ(finishTask(service->getPendingModerationRequests()).size(), 1);
+    EXPECT_FALSE(service->requestsBox().containsKey(QStringLiteral("17")));
+    EXPECT_TRUE(service->requestsBox().containsKey(QStringLiteral("18")));
+
+    requests = Json::array();
+    EXPECT_TRUE(finishTask(service->getPendingModerationRequests()).isEmpty());
+    EXPECT_EQ(service->requestsBox().length(), 0);
+
+    requests = Json::array({Json{{"id", 19}, {"userId", "u-9"}, {"status", "pending"}}});
+    ASSERT_EQ(finishTask(service->getPendingModerationRequests()).size(), 1);
+    server.reset(); // nobody answers any more
+    const QList<Json> offline = finishTask(service->getPendingModerationRequests());
+    ASSERT_EQ(offline.size(), 1);
+    EXPECT_EQ(offline[0]["id"], 19);
 }

@@ -6,6 +6,8 @@
 
 #include <QUrlQuery>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 using namespace orlumo;
@@ -170,6 +172,9 @@ TEST_F(StandInCommunityTest, AStoppedAccountIsRefusedEverywhereUntilActivatedAga
         {"pull companies", "sync/pull.php", "", R"({"user_id": "deputy", "last_sync_time": ""})", false},
         {"register again", "chat/save_user.php", "",
          R"({"user_id": "deputy", "email": "deputy@office.sa", "name": "نائب"})", false},
+        {"list her team", "team.php", "action=list&owner_id=deputy", "", false},
+        {"invite to her workspace", "team.php", "action=invite",
+         R"({"owner_id": "deputy", "member_email": "helper@office.sa", "role": "viewer"})", false},
     };
     const auto send = [&](const Request &r) {
         QUrlQuery query(QString::fromUtf8(r.query));
@@ -300,4 +305,188 @@ TEST_F(StandInCommunityTest, ANamedModeratorModeratesHerCategoriesOnly)
     EXPECT_TRUE(finishTask(api->getTutorialModerators()).isEmpty()) << "both lists say the same";
     const QString fees = post("رسوم الجواز", "الجوازات");
     EXPECT_FALSE(finishTask(api->moderateTutorial(QStringLiteral("approve"), fees, QStringLiteral("mona"))));
+}
+
+// Deleting a person does what its dialog says: the account stays refused everywhere, her registration
+// included, a ban before it is never lifted by it, and the requests she left pending go with her.
+TEST_F(StandInCommunityTest, ADeletedAccountStaysRefusedWithItsBanAndItsPendingRequestsGo)
+{
+    registerUser(QStringLiteral("boss"), QStringLiteral("boss@office.sa"));
+    registerUser(QStringLiteral("mona"), QStringLiteral("mona@office.sa"), QStringLiteral("منى"));
+    setServerRole(QStringLiteral("boss"), QStringLiteral("admin"));
+    ASSERT_TRUE(finishTask(
+        api->assignTutorialModerator(QStringLiteral("boss"), QStringLiteral("mona"), QStringLiteral("الجوازات"))));
+    ASSERT_TRUE(finishTask(
+        api->submitModerationRequest(QStringLiteral("mona"), QStringLiteral("أود الإشراف"), Json::array({1}))));
+    const auto post = [&](const char *action, const Json &body) {
+        return answerOf(
+            finishTask(api->_post(api->endpoint(QStringLiteral("users_management.php"),
+                                                QUrlQuery(QStringLiteral("action=") + QString::fromLatin1(action))),
+                                  QString::fromStdString(body.dump())),
+                       20000));
+    };
+    ASSERT_EQ(post("banUser", Json{{"userId", "mona"}, {"adminId", "boss"}, {"reason", "تجاوزات"}}).status, 200);
+    ASSERT_EQ(post("deleteUser", Json{{"userId", "mona"}, {"adminId", "boss"}}).status, 200);
+
+    EXPECT_TRUE(finishTask(api->getPendingModerationRequests()).isEmpty()) << "her pending request went with her";
+    EXPECT_TRUE(finishTask(api->getTutorialModerators()).isEmpty());
+    for (const Json &row : finishTask(api->getAllUsers()))
+        EXPECT_NE(row["id"], "mona");
+
+    struct Request {
+        const char *what;
+        const char *file;
+        const char *query;
+        Json body;
+    };
+    const std::vector<Request> requests = {
+        {"register again", "chat/save_user.php", "",
+         Json{{"user_id", "mona"}, {"email", "mona@office.sa"}, {"name", "منى"}}},
+        {"post a tutorial", "tutorials.php", "action=create",
+         Json{{"user_id", "mona"}, {"title", "شرح"}, {"category", "الجوازات"}}},
+        {"ask to moderate", "moderation_requests.php", "action=submit",
+         Json{{"userId", "mona"}, {"message", ""}, {"categoryIds", {1}}}},
+        {"pull companies", "sync/pull.php", "", Json{{"user_id", "mona"}, {"last_sync_time", ""}}},
+    };
+    // Refused for good: again after an attempt to register, and after an attempt to lift the ban.
+    for (int round = 0; round < 2; ++round) {
+        for (const Request &r : requests) {
+            const Answer a = answerOf(finishTask(
+                api->_post(api->endpoint(QString::fromLatin1(r.file), QUrlQuery(QString::fromLatin1(r.query))),
+                           QString::fromStdString(r.body.dump())),
+                20000));
+            EXPECT_EQ(a.status, 403) << r.what << " round " << round;
+            EXPECT_TRUE(QString::fromStdString(a.body.value("message", std::string())).contains(QStringLiteral("حذف")))
+                << r.what;
+        }
+        EXPECT_NE(post("unbanUser", Json{{"userId", "mona"}, {"adminId", "boss"}}).status, 200);
+    }
+    const auto stats = finishTask(api->getUserStats());
+    ASSERT_TRUE(stats);
+    EXPECT_EQ((*stats)["totalUsers"], 1);
+}
+
+// One state per person: activating a banned account is refused with the reason, the list shows her
+// banned and not active, and only lifting the ban lets her in again.
+TEST_F(StandInCommunityTest, ActivatingABannedAccountIsRefusedAndSaysWhy)
+{
+    registerUser(QStringLiteral("boss"), QStringLiteral("boss@office.sa"));
+    registerUser(QStringLiteral("mona"), QStringLiteral("mona@office.sa"));
+    setServerRole(QStringLiteral("boss"), QStringLiteral("admin"));
+    const auto write = [&](const char *action, const Json &body) {
+        return finishTask(api->administerUser(QString::fromLatin1(action), body));
+    };
+    const auto row = [&] {
+        for (const Json &r : finishTask(api->getAllUsers()))
+            if (r["id"] == "mona")
+                return r;
+        return Json();
+    };
+    ASSERT_TRUE(write("banUser", Json{{"userId", "mona"}, {"adminId", "boss"}, {"reason", "تجاوزات"}}).success);
+    const ApiService::CommunityWrite activate =
+        write("toggleUserStatus", Json{{"userId", "mona"}, {"isActive", true}, {"adminId", "boss"}});
+    EXPECT_FALSE(activate.success);
+    EXPECT_TRUE(activate.answered);
+    EXPECT_EQ(activate.statusCode, 409);
+    EXPECT_TRUE(activate.message.contains(QStringLiteral("الحظر"))) << activate.message.toStdString();
+    EXPECT_EQ(row()["isActive"], false);
+    EXPECT_EQ(row()["isBanned"], true);
+    const Json body{{"user_id", "mona"}, {"email", "mona@office.sa"}, {"name", "منى"}};
+    const Answer signIn = answerOf(finishTask(
+        api->_post(api->endpoint(QStringLiteral("chat/save_user.php")), QString::fromStdString(body.dump())), 20000));
+    EXPECT_EQ(signIn.status, 403);
+    EXPECT_TRUE(
+        QString::fromStdString(signIn.body.value("message", std::string())).contains(QStringLiteral("تجاوزات")));
+
+    ASSERT_TRUE(write("unbanUser", Json{{"userId", "mona"}, {"adminId", "boss"}}).success);
+    EXPECT_EQ(row()["isActive"], true);
+    EXPECT_EQ(row()["isBanned"], false);
+    // Deactivating and activating an account that is not banned works as before.
+    EXPECT_TRUE(write("toggleUserStatus", Json{{"userId", "mona"}, {"isActive", false}, {"adminId", "boss"}}).success);
+    EXPECT_TRUE(write("toggleUserStatus", Json{{"userId", "mona"}, {"isActive", true}, {"adminId", "boss"}}).success);
+    EXPECT_EQ(row()["isActive"], true);
+}
+
+// Moderators are assigned by category name: a renamed category keeps its moderators, who go on
+// moderating its new tutorials; an administrator is not listed as a moderator.
+TEST_F(StandInCommunityTest, ModeratorsFollowARenamedCategoryAndAnAdministratorIsNoModerator)
+{
+    registerUser(QStringLiteral("boss"), QStringLiteral("boss@office.sa"));
+    registerUser(QStringLiteral("mona"), QStringLiteral("mona@office.sa"));
+    registerUser(QStringLiteral("rami"), QStringLiteral("rami@office.sa"));
+    registerUser(QStringLiteral("huda"), QStringLiteral("huda@office.sa"));
+    setServerRole(QStringLiteral("boss"), QStringLiteral("admin"));
+    const QString id = QString::number(addServerCategory(QStringLiteral("الجوازات")));
+    for (const char *who : {"mona", "huda"})
+        ASSERT_TRUE(finishTask(api->assignTutorialModerator(QStringLiteral("boss"), QString::fromLatin1(who),
+                                                            QStringLiteral("الجوازات"))));
+    ASSERT_TRUE(finishTask(api->updateTutorialCategory(QStringLiteral("boss"), id, QStringLiteral("الجوازات والإقامة"),
+                                                       QStringLiteral(""))));
+    const QList<Json> moderators = finishTask(api->getTutorialModerators());
+    ASSERT_EQ(moderators.size(), 2);
+    for (const Json &m : moderators)
+        EXPECT_EQ(m["category_name"], "الجوازات والإقامة");
+    const Json tutorial{{"user_id", "rami"}, {"title", "تجديد"}, {"category", "الجوازات والإقامة"}};
+    const Answer posted = answerOf(finishTask(
+        api->_post(api->endpoint(QStringLiteral("tutorials.php"), QUrlQuery(QStringLiteral("action=create"))),
+                   QString::fromStdString(tutorial.dump())),
+        20000));
+    const QString tutorialId = QString::fromStdString(posted.body["data"]["id"].get<std::string>());
+    EXPECT_TRUE(finishTask(api->moderateTutorial(QStringLiteral("approve"), tutorialId, QStringLiteral("mona"))));
+
+    ASSERT_TRUE(
+        finishTask(api->updateUserRole(QStringLiteral("boss"), QStringLiteral("huda"), QStringLiteral("admin"))));
+    const QList<Json> after = finishTask(api->getTutorialModerators());
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after[0]["user_id"], "mona");
+}
+
+// Names and addresses reach every administrator's page: the server keeps a name to a sane length and
+// refuses an address longer than any real one; the list carries each person's real counts.
+TEST_F(StandInCommunityTest, RegistrationKeepsSaneLengthsAndTheListCarriesRealCounts)
+{
+    const auto save = [&](const QString &id, const QString &email, const QString &name) {
+        const Json body{{"user_id", id.toStdString()}, {"email", email.toStdString()}, {"name", name.toStdString()}};
+        return answerOf(finishTask(api->_post(api->endpoint(QStringLiteral("chat/save_user.php")),
+                                              QString::fromStdString(body.dump())),
+                                   20000))
+            .status;
+    };
+    EXPECT_EQ(save(QStringLiteral("long"), QStringLiteral("long@office.sa"), QStringLiteral("م").repeated(325000)),
+              200);
+    // A name cut at its limit never keeps half of a character.
+    EXPECT_EQ(save(QStringLiteral("emoji"), QStringLiteral("emoji@office.sa"),
+                   QStringLiteral("a").repeated(99) + QStringLiteral("😀😀")),
+              200);
+    EXPECT_EQ(save(QStringLiteral("wide"), QStringLiteral("x").repeated(300) + QStringLiteral("@office.sa"),
+                   QStringLiteral("عريض")),
+              400);
+    registerUser(QStringLiteral("rami"), QStringLiteral("rami@office.sa"));
+    std::map<std::string, Json> byId;
+    const auto list = [&] {
+        byId.clear();
+        for (const Json &row : finishTask(api->getAllUsers()))
+            byId[row["id"].get<std::string>()] = row;
+    };
+    list();
+    EXPECT_EQ(byId.count("wide"), 0u);
+    EXPECT_EQ(QString::fromStdString(byId["long"]["name"].get<std::string>()).size(), 100);
+    EXPECT_EQ(QString::fromStdString(byId["emoji"]["name"].get<std::string>()), QStringLiteral("a").repeated(99));
+
+    QStringList posted;
+    for (const char *title : {"تجديد", "نقل كفالة"}) {
+        const Json body{{"user_id", "rami"}, {"title", title}, {"category", "الجوازات"}};
+        const Answer a = answerOf(finishTask(
+            api->_post(api->endpoint(QStringLiteral("tutorials.php"), QUrlQuery(QStringLiteral("action=create"))),
+                       QString::fromStdString(body.dump())),
+            20000));
+        posted << QString::fromStdString(a.body["data"]["id"].get<std::string>());
+    }
+    ASSERT_TRUE(finishTask(api->createComment(QStringLiteral("شكراً"), std::nullopt, posted[0], QStringLiteral("long"),
+                                              QStringLiteral("طويل"))));
+    list();
+    EXPECT_EQ(byId["rami"]["tutorialCount"], 2);
+    EXPECT_EQ(byId["rami"]["commentCount"], 0);
+    EXPECT_EQ(byId["long"]["commentCount"], 1);
+    EXPECT_EQ(byId["long"]["tutorialCount"], 0);
 }

@@ -46,6 +46,10 @@ bool ScriptedServer::handleRequest(const QHttpServerRequest &request, QTcpSocket
         request.url().path(), request.headers(), request.body(), request.url().query()};
     seen.append(in);
     const ScriptedAnswer out = answer(in);
+    if (out.dropConnection) {
+        socket->abort();
+        return true;
+    }
     QHttpServerResponse response(out.contentType, out.body, QHttpServerResponse::StatusCode(out.status));
     for (const auto &[name, value] : out.headers)
         response.addHeader(name, value);

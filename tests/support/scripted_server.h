@@ -26,6 +26,7 @@ struct ScriptedAnswer {
     QByteArray contentType = "application/json";
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
+    bool dropConnection = false; // no answer at all: the connection is cut
 };
 
 class ScriptedServer : public QAbstractHttpServer {

@@ -304,5 +304,58 @@ TEST_F(TwoOffices, ARestoredBackupGoesOverTheServerAndWhatItLacksComesBack)
     EXPECT_EQ(companyOf(*b, id)->ownerPhone, QStringLiteral("0561111114"));
 }
 
+// An administrator bans the person: her sync says so in the server's words, with the reason, and does
+// not knock again and again; once unbanned, a sync asked by hand takes her change.
+TEST_F(TwoOffices, ABannedAccountsSyncSaysWhyAndStopsTrying)
+{
+    const auto post = [&](const QString &file, const QByteArray &body) {
+        QNetworkRequest request(QUrl(server.officeUrl().toString() + QStringLiteral("/orlumo-api/api/") + file));
+        request.setRawHeader("X-API-Key", server.applicationKey());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply *reply = network.post(request, body);
+        waitUntil([&] { return reply->isFinished(); });
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return status;
+    };
+    server.stop();
+    server.setExtraArguments({QStringLiteral("--admin"), QStringLiteral("boss@office.sa")});
+    ASSERT_TRUE(server.start(home() + QStringLiteral("/server")));
+    ASSERT_EQ(
+        post(QStringLiteral("chat/save_user.php"), R"({"user_id":"boss","email":"boss@office.sa","name":"boss"})"),
+        200);
+    ASSERT_EQ(post(QStringLiteral("chat/save_user.php"), R"({"user_id":"u1","email":"u1@office.sa","name":"u1"})"),
+              200);
+    a = std::make_unique<OfficeHome>(server.officeUrl(), server.applicationKey(), QStringLiteral("u1"));
+    ASSERT_EQ(post(QStringLiteral("users_management.php?action=banUser"),
+                   R"({"userId":"u1","adminId":"boss","reason":"تجاوزات متكررة"})"),
+              200);
+
+    auto task = std::make_shared<TransactionModel>();
+    task->content = QStringLiteral("تجديد رخصة البلدية");
+    a->db->addTransaction(task);
+    a->run(a->queue->processQueue(false));
+    ASSERT_TRUE(a->until([&] { return !a->queue->accountStopped().isEmpty(); }));
+    EXPECT_TRUE(a->queue->lastSyncErrorOrEmpty().contains(QStringLiteral("تجاوزات متكررة")))
+        << a->queue->lastSyncErrorOrEmpty().toStdString();
+    EXPECT_FALSE(a->queue->hasFollowUp()) << "a refusal of the account is not tried again by itself";
+    const auto pushes = [&] { return server.log().count(QStringLiteral("sync/push")); };
+    const qsizetype pushed = pushes();
+    a->clock->advance(10 * 60 * 1000);
+    a->run(a->queue->processQueue(false));
+    EXPECT_EQ(pushes(), pushed) << "nothing is sent while the server refuses the account";
+    EXPECT_EQ(a->queue->pendingItemsCount(), 1) << "and nothing is lost";
+    a->run(a->autoSync->syncNow());
+    EXPECT_TRUE(a->autoSync->lastSyncErrorOrEmpty().contains(QStringLiteral("تجاوزات متكررة")))
+        << a->autoSync->lastSyncErrorOrEmpty().toStdString();
+
+    ASSERT_EQ(post(QStringLiteral("users_management.php?action=unbanUser"), R"({"userId":"u1","adminId":"boss"})"),
+              200);
+    a->run(a->queue->retrySync());
+    a->drainAll();
+    EXPECT_EQ(a->queue->pendingItemsCount(), 0);
+    EXPECT_TRUE(a->queue->accountStopped().isEmpty());
+}
+
 } // namespace
 } // namespace orlumo::test

@@ -25,6 +25,7 @@ const CallerKeys kCallers[] = {
     {"chat/save_user.php", {"user_id"}},
     {"chat/", {"user_id", "admin_user_id"}},
     {"sync/", {"user_id"}},
+    {"team.php", {"owner_id", "user_id"}},
 };
 
 const CallerKeys *callersOf(const QString &file)
@@ -62,6 +63,14 @@ void ensureAccessTables(OfficeStore &store)
     store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS community_user_status (user_id TEXT PRIMARY KEY,"
                              " is_active INTEGER NOT NULL DEFAULT 1, banned INTEGER NOT NULL DEFAULT 0,"
                              " ban_reason TEXT NOT NULL DEFAULT '')"));
+    store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS community_deleted_users (user_id TEXT PRIMARY KEY,"
+                             " deleted_at TEXT NOT NULL, deleted_by TEXT NOT NULL)"));
+}
+
+bool accountDeleted(OfficeStore &store, const QString &userId)
+{
+    ensureAccessTables(store);
+    return store.value(QStringLiteral("SELECT 1 FROM community_deleted_users WHERE user_id = ?"), {userId}).has_value();
 }
 
 QString communityRole(OfficeStore &store, const QString &userId)
@@ -102,7 +111,8 @@ std::optional<QString> accountStopped(OfficeStore &store, const QString &userId)
 {
     if (userId.isEmpty())
         return std::nullopt;
-    ensureAccessTables(store);
+    if (accountDeleted(store, userId))
+        return QStringLiteral("تم حذف حسابك من قبل المدير");
     QSqlQuery row = store.run(
         QStringLiteral("SELECT is_active, banned, ban_reason FROM community_user_status WHERE user_id = ?"), {userId});
     if (!row.next())
@@ -126,9 +136,12 @@ std::optional<HttpResponse> refusedStoppedCaller(OfficeStore &store, const HttpR
         const std::optional<QString> why = accountStopped(store, id);
         if (!why)
             continue;
+        // account_stopped tells a client that trying again changes nothing until an administrator acts.
         if (file.startsWith(QLatin1String("chat/")) && file != QLatin1String("chat/save_user.php"))
-            return HttpResponse::json(Json{{"success", false}, {"message", why->toStdString()}});
-        return fail(403, *why);
+            return HttpResponse::json(
+                Json{{"success", false}, {"message", why->toStdString()}, {"account_stopped", true}});
+        return HttpResponse::json(Json{{"success", false}, {"message", why->toStdString()}, {"account_stopped", true}},
+                                  403);
     }
     return std::nullopt;
 }

@@ -6,8 +6,8 @@
 //   - A moderator with rows moderates the categories of her rows only; an administrator, and a
 //     moderator named by the users table, every category.
 //   - A user whom an administrator banned or deactivated is refused on every request that names her as
-//     the caller, until she is unbanned or activated again. A deleted user has no rows left and starts
-//     again as a new plain user when she registers.
+//     the caller (team workspaces included), until she is unbanned or activated again. A deleted user is
+//     refused for good, her registration included; her ban, if any, stays on record.
 
 #include "http_core.h"
 
@@ -34,12 +34,16 @@ struct ModeratedCategories {
 ModeratedCategories moderatedCategories(OfficeStore &store, const QString &userId);
 bool mayModerateCategory(OfficeStore &store, const QString &userId, const QString &category);
 
-// Why the user may not act: banned (with the reason given) or deactivated; nothing while she may.
+// An administrator deleted the account.
+bool accountDeleted(OfficeStore &store, const QString &userId);
+
+// Why the user may not act: deleted, banned (with the reason given) or deactivated; nothing while she may.
 std::optional<QString> accountStopped(OfficeStore &store, const QString &userId);
 
 // The refusal of a request whose caller (the ids the endpoint file takes as the acting user) is stopped:
 // for chat the chat's own refusal (status 200, success false), for the other files 403. Nothing when
-// the file is not one of the community, tutorials, chat, sync or registration files, or the caller may act.
+// the file is not one of the community, tutorials, chat, sync, team or registration files, or the caller
+// may act.
 std::optional<HttpResponse> refusedStoppedCaller(OfficeStore &store, const HttpRequest &request, const QString &file);
 
 } // namespace stand_in

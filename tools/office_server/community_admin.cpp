@@ -3,6 +3,7 @@
 // record of that user on every action.
 #include "community_api.h"
 
+#include "community_access.h"
 #include "office_store.h"
 
 #include <QDateTime>
@@ -114,8 +115,14 @@ HttpResponse userAdministration(OfficeStore &store, const HttpRequest &request, 
 
     Transaction tx(store);
     if (action == QLatin1String("deleteUser")) {
+        // The account stays refused for good (its registration included) and a ban stays on record;
+        // what she moderated and the requests she left pending go with her.
+        ensureAccessTables(store);
+        store.run(QStringLiteral("INSERT OR REPLACE INTO community_deleted_users (user_id, deleted_at, deleted_by)"
+                                 " VALUES (?, ?, ?)"),
+                  {userId, communityServerTime(), *adminId});
         store.run(QStringLiteral("DELETE FROM tutorial_moderators WHERE user_id = ?"), {userId});
-        store.run(QStringLiteral("DELETE FROM community_user_status WHERE user_id = ?"), {userId});
+        store.run(QStringLiteral("DELETE FROM moderation_requests WHERE user_id = ? AND status = 'pending'"), {userId});
         store.run(QStringLiteral("DELETE FROM users WHERE user_id = ?"), {userId});
     } else if (action == QLatin1String("banUser") || action == QLatin1String("unbanUser")) {
         const bool ban = action == QLatin1String("banUser");
@@ -128,6 +135,12 @@ HttpResponse userAdministration(OfficeStore &store, const HttpRequest &request, 
         const auto it = body->find("isActive");
         if (it == body->end() || !it->is_boolean())
             return fail(400, QStringLiteral("isActive must be true or false"));
+        // A banned account is activated only by lifting the ban: activating it would change nothing
+        // that counts, so it is refused and says why.
+        if (it->get<bool>() &&
+            store.value(QStringLiteral("SELECT 1 FROM community_user_status WHERE user_id = ? AND banned <> 0"),
+                        {userId}))
+            return fail(409, QStringLiteral("الحساب محظور؛ ألغِ الحظر لتفعيله"));
         ensureStatusRow(store, userId);
         store.run(QStringLiteral("UPDATE community_user_status SET is_active = ? WHERE user_id = ?"),
                   {it->get<bool>() ? 1 : 0, userId});
@@ -135,8 +148,9 @@ HttpResponse userAdministration(OfficeStore &store, const HttpRequest &request, 
         const QString role = memberText(*body, "role").value_or(QString());
         if (role != QLatin1String("admin") && role != QLatin1String("user") && role != QLatin1String("moderator"))
             return fail(400, QStringLiteral("Unknown role"));
-        // A regular user moderates nothing: the moderator rows go with the role.
-        if (role == QLatin1String("user"))
+        // A regular user moderates nothing, and an administrator moderates everything: the moderator
+        // rows go with either role, so the moderators list never names an administrator.
+        if (role == QLatin1String("user") || role == QLatin1String("admin"))
             store.run(QStringLiteral("DELETE FROM tutorial_moderators WHERE user_id = ?"), {userId});
         store.run(QStringLiteral("UPDATE users SET role = ? WHERE user_id = ?"), {role, userId});
     }

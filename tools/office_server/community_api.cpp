@@ -4,6 +4,7 @@
 #include "office_store.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSqlQuery>
 
 namespace stand_in {
@@ -124,8 +125,15 @@ HttpResponse tutorialCategories(OfficeStore &store, const HttpRequest &request)
             return fail(400, QStringLiteral("اسم القسم مطلوب"));
         if (activeNameTaken(store, name, *id))
             return fail(409, QStringLiteral("اسم القسم موجود مسبقاً"));
+        const QString oldName =
+            store.value(QStringLiteral("SELECT name FROM tutorial_categories WHERE id = ?"), {*id})->toString();
         store.run(QStringLiteral("UPDATE tutorial_categories SET name = ?, description = ? WHERE id = ?"),
                   {name, memberText(*body, "description").value_or(QString()), *id});
+        // Moderators are assigned by name: their assignments follow the category to its new name.
+        if (oldName != name)
+            store.run(
+                QStringLiteral("UPDATE OR REPLACE tutorial_moderators SET category_name = ? WHERE category_name = ?"),
+                {name, oldName});
         tx.commit();
         return HttpResponse::json(Json{{"success", true}, {"message", "تم تحديث القسم"}});
     }
@@ -163,10 +171,26 @@ HttpResponse usersManagement(OfficeStore &store, const HttpRequest &request)
         return userAdministration(store, request, action);
     if (request.method != "GET")
         return fail(405, QStringLiteral("GET only"));
-    QSqlQuery rows = store.run(
-        QStringLiteral("SELECT u.user_id, u.name, u.email, u.photo_url, u.updated_at, COALESCE(s.is_active, 1)"
-                       " FROM users u LEFT JOIN community_user_status s ON s.user_id = u.user_id"
-                       " ORDER BY u.created_at, u.user_id"));
+    // Each person's tutorials and comments, where those tables exist yet.
+    const auto countsBy = [&store](const char *table, const char *column) {
+        QHash<QString, qint64> counts;
+        if (!store.value(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                         {QString::fromLatin1(table)}))
+            return counts;
+        QSqlQuery counted = store.run(QStringLiteral("SELECT %1, COUNT(*) FROM %2 GROUP BY %1")
+                                          .arg(QString::fromLatin1(column), QString::fromLatin1(table)));
+        while (counted.next())
+            counts.insert(counted.value(0).toString(), counted.value(1).toLongLong());
+        return counts;
+    };
+    const QHash<QString, qint64> tutorials = countsBy("tutorials", "author_id");
+    const QHash<QString, qint64> comments = countsBy("tutorial_comments", "user_id");
+    // One state per person: a banned account is not active, whatever was switched before the ban.
+    QSqlQuery rows = store.run(QStringLiteral(
+        "SELECT u.user_id, u.name, u.email, u.photo_url, u.updated_at,"
+        " CASE WHEN COALESCE(s.banned, 0) <> 0 THEN 0 ELSE COALESCE(s.is_active, 1) END, COALESCE(s.banned, 0)"
+        " FROM users u LEFT JOIN community_user_status s ON s.user_id = u.user_id"
+        " ORDER BY u.created_at, u.user_id"));
     Json users = Json::array();
     while (rows.next()) {
         const QString id = rows.value(0).toString();
@@ -185,8 +209,9 @@ HttpResponse usersManagement(OfficeStore &store, const HttpRequest &request)
                  {"roleDisplay", display},
                  {"isAdmin", role == QLatin1String("admin")},
                  {"isModerator", role == QLatin1String("moderator")},
-                 {"tutorialCount", 0},
-                 {"commentCount", 0}});
+                 {"isBanned", rows.value(6).toInt() != 0},
+                 {"tutorialCount", tutorials.value(id)},
+                 {"commentCount", comments.value(id)}});
     }
     return HttpResponse::json(Json{{"success", true}, {"users", users}});
 }

@@ -17,6 +17,9 @@ namespace stand_in {
 
 namespace {
 
+constexpr qsizetype kMaxNameLength = 100;
+constexpr qsizetype kMaxEmailLength = 254;
+
 bool isRole(const QString &role)
 {
     return role == QLatin1String("viewer") || role == QLatin1String("editor") || role == QLatin1String("manager");
@@ -116,6 +119,17 @@ HttpResponse OfficeApi::saveUser(const HttpRequest &request)
     const auto name = memberText(*body, "name");
     if (!userId || userId->isEmpty() || !email || !email->contains('@') || !name)
         return fail(400, QStringLiteral("user_id, email and name are required"));
+    // Every administrator's page shows these: an address longer than any real one is refused, and a
+    // name is kept to a length a person gives (cut whole characters, never half of one).
+    if (email->trimmed().size() > kMaxEmailLength || userId->size() > kMaxEmailLength)
+        return fail(400, QStringLiteral("البريد الإلكتروني أو المعرّف أطول من المسموح"));
+    QString keptName = *name;
+    if (keptName.size() > kMaxNameLength) {
+        qsizetype cut = kMaxNameLength;
+        if (keptName.at(cut - 1).isHighSurrogate())
+            --cut;
+        keptName.truncate(cut);
+    }
     const auto photo = memberText(*body, "photo_url");
     const QString now = serverTime();
 
@@ -136,7 +150,7 @@ HttpResponse OfficeApi::saveUser(const HttpRequest &request)
         QStringLiteral("INSERT INTO users (user_id, email, name, photo_url, created_at, updated_at)"
                        " VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (user_id) DO UPDATE SET"
                        " name = excluded.name, photo_url = excluded.photo_url, updated_at = excluded.updated_at"),
-        {*userId, email->trimmed(), *name, photo ? QVariant(*photo) : QVariant(), now, now});
+        {*userId, email->trimmed(), keptName, photo ? QVariant(*photo) : QVariant(), now, now});
     if (_adminEmails.contains(email->trimmed().toLower()))
         _store.run(QStringLiteral("UPDATE users SET role = 'admin' WHERE user_id = ? AND role IS NULL"), {*userId});
     QSqlQuery row = _store.run(

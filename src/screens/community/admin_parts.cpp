@@ -16,9 +16,11 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextOption>
@@ -93,6 +95,48 @@ QLabel *label(const QString &text, QWidget *parent, qreal scale, bool bold, cons
 QString noteGlyph(const QString &glyph)
 {
     return isArabic() ? QString(QChar(0x200F)) + glyph : glyph;
+}
+
+namespace {
+
+// Drawn cut to its width; its size hint never asks for the whole text.
+class ElidedLabel final : public TextLabel {
+public:
+    using TextLabel::TextLabel;
+    QSize minimumSizeHint() const override { return {0, TextLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+        style()->drawItemText(&p, r, alignment(), palette(), isEnabled(), shown, foregroundRole());
+    }
+};
+
+} // namespace
+
+QLabel *elided(const QString &text, QWidget *parent, qreal scale, bool bold, const QColor &color)
+{
+    // No line shows more than this, and measuring a name of hundreds of thousands of letters would
+    // hold the window.
+    constexpr int kShownAtMost = 200;
+    constexpr int kToolTipAtMost = 1000;
+    QString oneLine = text.left(kToolTipAtMost);
+    oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    auto *l = new ElidedLabel(oneLine.left(kShownAtMost), parent);
+    const bool rtl = parent ? parent->isRightToLeft() : QApplication::isRightToLeft();
+    l->setAlignment((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter);
+    l->setWordWrap(false);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    if (scale != 1.0 || bold)
+        styleText(l, scale, bold);
+    if (color.isValid())
+        setTextColor(l, color);
+    if (oneLine.size() > kShownAtMost / 4)
+        setPlainToolTip(l, oneLine);
+    return l;
 }
 
 QLabel *wrapped(const QString &text, QWidget *parent, qreal scale, bool bold, const QColor &color)
@@ -339,7 +383,10 @@ QPushButton *dialogButton(DialogOverlay *d, const QString &text, const QString &
     QPushButton *b = d->addButton(text, name);
     // Never the dialog's default: Enter and Space act only on the button that has the focus.
     b->setAutoDefault(false);
-    b->setStyleSheet(QStringLiteral("QPushButton{background-color:%1;color:white;border:none;font-weight:bold;}"
+    // The focus mark's room is kept in every state: a border that appears only with the focus would
+    // take its width from the text and cut the last letter.
+    b->setStyleSheet(QStringLiteral("QPushButton{background-color:%1;color:white;border:2px solid transparent;"
+                                    "font-weight:bold;}"
                                     "QPushButton:hover{background-color:%2;}"
                                     "QPushButton:disabled{background-color:%3;}"
                                     "QPushButton:focus{border:2px solid %4;}")
@@ -350,9 +397,10 @@ QPushButton *dialogButton(DialogOverlay *d, const QString &text, const QString &
 void showFocus(QPushButton *button)
 {
     button->setAutoDefault(false);
-    button->setStyleSheet(
-        button->styleSheet() +
-        QStringLiteral("QPushButton:focus{border:2px solid %1;}").arg(AppTheme::active().primary.name()));
+    // The mark's room is kept in every state, so the text never loses its last letter to it.
+    button->setStyleSheet(button->styleSheet() + QStringLiteral("QPushButton{border:2px solid transparent;}"
+                                                                "QPushButton:focus{border:2px solid %1;}")
+                                                     .arg(AppTheme::active().primary.name()));
 }
 
 void alignFields(QWidget *within)

@@ -44,6 +44,10 @@ QLabel *label(const QString &text, QWidget *parent, qreal scale = 1.0, bool bold
 // A note's leading glyph, which reads from the page's side: "ℹ " would otherwise turn an Arabic note's
 // line to the left.
 QString noteGlyph(const QString &glyph);
+// A one-line plain-text label cut with an ellipsis where it does not fit; the whole text (up to a
+// sane length) is its tool tip. For names and addresses, which people choose and may make any length.
+QLabel *elided(const QString &text, QWidget *parent, qreal scale = 1.0, bool bold = false,
+               const QColor &color = QColor());
 // A wrapping plain-text label.
 QLabel *wrapped(const QString &text, QWidget *parent, qreal scale = 1.0, bool bold = false,
                 const QColor &color = QColor());

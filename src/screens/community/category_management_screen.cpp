@@ -65,9 +65,12 @@ CategoryManagementScreen::CategoryManagementScreen(Services services, QWidget *p
     _layout->setContentsMargins(0, 0, 0, 0);
     _layout->setSpacing(0);
     if (_roles)
-        connect(_roles, &RoleManagementService::changed, this, &CategoryManagementScreen::rebuild);
-    // Texts are chosen when the page is built: a language switch builds it again.
-    connect(&LanguageSignal::instance(), &LanguageSignal::changed, this, &CategoryManagementScreen::rebuild);
+        connect(_roles, &RoleManagementService::changed, this, &CategoryManagementScreen::rolesChanged);
+    // Texts are chosen when the page is built: a language switch builds it again, every tab anew.
+    connect(&LanguageSignal::instance(), &LanguageSignal::changed, this, [this] {
+        _lookChanged = true;
+        rebuild();
+    });
     buildNow();
     // After the first frame: the category list from the server, for administrators and others alike;
     // its reload notifies, which builds the page again.
@@ -104,9 +107,17 @@ bool CategoryManagementScreen::signedInIsAdmin() const
     return _roles && _roles->isAdmin();
 }
 
+namespace {
+
+// A tab not looked at yet stands in the stack as an empty widget carrying this mark.
+constexpr const char *kNotMade = "adminTabNotMade";
+
+} // namespace
+
 QWidget *CategoryManagementScreen::tabContent(int index) const
 {
-    return _stack ? _stack->widget(index) : nullptr;
+    QWidget *w = _stack ? _stack->widget(index) : nullptr;
+    return w && !w->property(kNotMade).toBool() ? w : nullptr;
 }
 
 void CategoryManagementScreen::setCurrentTab(int index)
@@ -114,16 +125,84 @@ void CategoryManagementScreen::setCurrentTab(int index)
     if (index < 0 || index >= kTabCount)
         return;
     _tab = index;
-    if (_stack)
+    if (_stack) {
+        ensureTab(index);
         _stack->setCurrentIndex(index);
+    }
     if (_tabs && _tabs->button(index))
         _tabs->button(index)->setChecked(true);
 }
 
+void CategoryManagementScreen::ensureTab(int index)
+{
+    if (!_stack || index < 0 || index >= kTabCount)
+        return;
+    if (!tabContent(index) || _stale[index])
+        refreshTab(index);
+}
+
+void CategoryManagementScreen::refreshTab(int index)
+{
+    if (!_stack)
+        return;
+    _stale[index] = false;
+    QWidget *current = tabContent(index);
+    // The users and the requests keep their place: they ask the server again where they stand.
+    if (auto *users = qobject_cast<UsersTab *>(current)) {
+        users->refresh();
+        return;
+    }
+    if (auto *requests = qobject_cast<ModerationRequestsTab *>(current)) {
+        requests->reload();
+        return;
+    }
+    QPointer<CategoryManagementScreen> self(this);
+    QWidget *made = nullptr;
+    switch (index) {
+    case 0:
+        made = categoriesTab();
+        break;
+    case 1:
+        made = new ModeratorsTab(self, _stack);
+        break;
+    case 2:
+        made = new ModerationRequestsTab(self, _stack);
+        break;
+    default:
+        made = new UsersTab(self, _stack);
+        break;
+    }
+    QWidget *old = _stack->widget(index);
+    _stack->insertWidget(index, made);
+    if (old) {
+        _stack->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    _stack->setCurrentIndex(_tab);
+}
+
 void CategoryManagementScreen::rebuild()
 {
+    _rolesOnly = false;
     if (_rebuildQueued)
         return;
+    _rebuildQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _rebuildQueued = false;
+            buildNow();
+        },
+        Qt::QueuedConnection);
+}
+
+void CategoryManagementScreen::rolesChanged()
+{
+    // A build already asked for does at least as much.
+    if (_rebuildQueued)
+        return;
+    _rolesOnly = true;
     _rebuildQueued = true;
     QMetaObject::invokeMethod(
         this,
@@ -137,8 +216,10 @@ void CategoryManagementScreen::rebuild()
 void CategoryManagementScreen::changeEvent(QEvent *event)
 {
     // Cards take their colours when they are made: a new look builds them again.
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
+        _lookChanged = true;
         rebuild();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -158,9 +239,24 @@ void CategoryManagementScreen::buildNow()
 {
     ++_builds;
     _rebuildQueued = false;
+    const bool rolesOnly = std::exchange(_rolesOnly, false);
+    const bool lookChanged = std::exchange(_lookChanged, false);
     setLayoutDirection(isArabic() ? Qt::RightToLeft : Qt::LeftToRight);
-    clearPage();
     const bool admitted = _roles && _roles->canManageCategories();
+    if (admitted && _adminPage && !lookChanged) {
+        if (rolesOnly) {
+            // Of the tabs, only the categories show the service's own state; the others ask the server.
+            _stale[0] = true;
+            if (_tab == 0)
+                ensureTab(0);
+            return;
+        }
+        for (int i = 0; i < kTabCount; ++i)
+            _stale[i] = true;
+        ensureTab(_tab);
+        return;
+    }
+    clearPage();
     _page = admitted ? administrationPage() : accessDeniedPage();
     _layout->addWidget(_page, 1);
 }
@@ -250,18 +346,20 @@ QWidget *CategoryManagementScreen::administrationPage()
     v->addWidget(tabScroll);
 
     _stack = new QStackedWidget(page);
-    QPointer<CategoryManagementScreen> self(this);
-    // Every build makes all four anew, whichever is in view: each asks the server for its own list.
-    _stack->addWidget(categoriesTab());
-    _stack->addWidget(new ModeratorsTab(self, _stack));
-    _stack->addWidget(new ModerationRequestsTab(self, _stack));
-    _stack->addWidget(new UsersTab(self, _stack));
+    // A tab is made when it is looked at: each asks the server for its own list.
+    for (int i = 0; i < kTabCount; ++i) {
+        auto *notMade = new QWidget(_stack);
+        notMade->setProperty(kNotMade, true);
+        _stack->addWidget(notMade);
+        _stale[i] = false;
+    }
     v->addWidget(_stack, 1);
     connect(_tabs, &QButtonGroup::idClicked, this, [this](int id) {
         const bool switched = id != _tab;
+        const bool upToDate = tabContent(id) && !_stale[id];
         setCurrentTab(id);
-        // A request sent since the page was built shows when its tab is looked at again.
-        if (switched)
+        // A request sent since the tab was made shows when it is looked at again.
+        if (switched && upToDate)
             if (auto *requests = qobject_cast<ModerationRequestsTab *>(tabContent(id)))
                 requests->reload();
     });

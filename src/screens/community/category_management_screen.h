@@ -1,8 +1,10 @@
 #pragma once
 // The community administration page: administrators only (anyone else sees the access page and no tab
-// asks the server anything), four tabs (categories, moderators, moderation requests, users) built
-// anew at every notification of the roles service and after every action that succeeded. Work started
-// here runs to its end when the page goes; only its messages and rebuilds are dropped.
+// asks the server anything), four tabs (categories, moderators, moderation requests, users). A tab is
+// made when it is first looked at; a build (after an action that succeeded, a refresh, a notification
+// of the roles service) brings the tab in view up to date and leaves the others to be brought up to
+// date when they are looked at again, so a community of thousands is asked for only what is shown.
+// Work started here runs to its end when the page goes; only its messages and rebuilds are dropped.
 
 #include "models/forum_category.h"
 
@@ -53,7 +55,7 @@ public:
 
     bool showsAdministration() const { return _adminPage != nullptr; }
     int currentTab() const { return _tab; }
-    // The content of a tab of the page shown now; null on the access page.
+    // The content of a tab of the page shown now; null on the access page and for a tab not looked at yet.
     QWidget *tabContent(int index) const;
     void setCurrentTab(int index);
     // Builds done so far (the access rule included).
@@ -62,7 +64,7 @@ public:
     bool rebuildQueued() const { return _rebuildQueued; }
     // Builds the page again at the next turn; many asks before it make one build.
     void rebuild();
-    // Builds it now.
+    // Builds it now: the access rule, then the tab in view (the others when they are looked at).
     void buildNow();
     // The users statistics last shown: a refresh keeps them until its own arrive.
     std::optional<nlohmann::ordered_json> lastUserStats;
@@ -82,6 +84,12 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The roles service notified: the access rule, and the tabs that show its state.
+    void rolesChanged();
+    // The tab is made, or brought up to date, when it is stale.
+    void ensureTab(int index);
+    // Makes the tab anew, or brings it up to date in place where it keeps what the person was looking at.
+    void refreshTab(int index);
     void clearPage();
     QWidget *accessDeniedPage();
     QWidget *administrationPage();
@@ -97,6 +105,9 @@ private:
     int _tab = 0;
     int _builds = 0;
     bool _rebuildQueued = false;
+    bool _rolesOnly = false;   // the queued build follows a notification of the roles service
+    bool _lookChanged = false; // the language or the look changed: every tab is made anew
+    bool _stale[kTabCount] = {};
     QVBoxLayout *_layout = nullptr;
     QWidget *_page = nullptr;
     QWidget *_adminPage = nullptr;

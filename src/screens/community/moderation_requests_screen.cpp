@@ -10,6 +10,7 @@
 #include "widgets/custom_title_bar.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/flow_layout.h"
+#include "widgets/lazy_column.h"
 #include "widgets/page_push.h"
 #include "widgets/progress_ring.h"
 #include "widgets/text_label.h"
@@ -58,8 +59,15 @@ ModerationRequestsScreen::ModerationRequestsScreen(RoleManagementService *roles,
     refresh->setToolTip(QStringLiteral("تحديث"));
     refresh->setAutoRaise(true);
     // In the title bar's own text colour: the default button text is dark on the green bar.
-    refresh->setStyleSheet(QStringLiteral("QToolButton#requestsRefresh{color:%1;font-size:20px;padding:2px 8px;}")
-                               .arg(AppTheme::active().titleBarText.name()));
+    // Its own background in every state: a pressed or focused button would otherwise be drawn as a
+    // blank light box on the bar.
+    refresh->setStyleSheet(QStringLiteral("QToolButton#requestsRefresh{color:%1;font-size:20px;padding:2px 8px;"
+                                          "background:transparent;border:none;border-radius:6px;}"
+                                          "QToolButton#requestsRefresh:hover,QToolButton#requestsRefresh:focus{"
+                                          "background:%2;}"
+                                          "QToolButton#requestsRefresh:pressed{background:%3;}")
+                               .arg(AppTheme::active().titleBarText.name(), QStringLiteral("rgba(255,255,255,40)"),
+                                    QStringLiteral("rgba(255,255,255,70)")));
     QPointer<ModerationRequestsScreen> self(this);
     connect(refresh, &QToolButton::clicked, this,
             [self] { startDetached(loadRequests(self), QStringLiteral("reload the moderation requests")); });
@@ -134,10 +142,23 @@ void ModerationRequestsScreen::redraw()
     auto *list = new QWidget;
     auto *column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
-    for (const CommunityMap &request : _requests)
-        column->addWidget(requestCard(request, list));
+    // Only the cards in and near the view are made: hundreds of requests cost a screenful.
+    auto *cards = new LazyColumn(list);
+    cards->setObjectName(QStringLiteral("requestCards"));
+    cards->setSpacing(column->spacing());
+    cards->setEstimatedHeight(260);
+    QStringList keys;
+    keys.reserve(_requests.size());
+    for (int i = 0; i < _requests.size(); ++i)
+        keys << QString::number(i) + u':' + memberId(_requests[i], "id").value_or(QString());
+    const QList<CommunityMap> requests = _requests;
+    cards->setFactory([this, cards, requests](const QString &, int index) -> QWidget * {
+        return index >= 0 && index < requests.size() ? requestCard(requests[index], cards) : new QWidget(cards);
+    });
+    column->addWidget(cards);
     column->addStretch(1);
     _body->addWidget(admin::scrolling(list, _content), 1);
+    cards->setKeys(keys);
 }
 
 QWidget *ModerationRequestsScreen::requestCard(const CommunityMap &request, QWidget *parent)
@@ -319,6 +340,13 @@ QCoro::Task<> ModerationRequestsScreen::approveRequest(QPointer<ModerationReques
              admin::kRed);
         co_return;
     }
+    if (outcome == RoleManagementService::ReviewOutcome::refused) {
+        // The server's answer, and then its list: a request reviewed elsewhere leaves this one.
+        tell(self, QStringLiteral("لم تتم الموافقة: ") + roles->lastAdminMessage(), admin::kRed);
+        auto reloading = loadRequests(self);
+        co_await std::move(reloading);
+        co_return;
+    }
     if (outcome == RoleManagementService::ReviewOutcome::localOnly)
         tell(self, roles->lastAdminMessage(), admin::kOrange);
     else
@@ -347,6 +375,12 @@ QCoro::Task<> ModerationRequestsScreen::rejectRequest(QPointer<ModerationRequest
         const QString why = roles->lastAdminMessage();
         tell(self, QStringLiteral("فشل في رفض الطلب") + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
              admin::kRed);
+        co_return;
+    }
+    if (outcome == RoleManagementService::ReviewOutcome::refused) {
+        tell(self, QStringLiteral("لم يتم الرفض: ") + roles->lastAdminMessage(), admin::kRed);
+        auto reloading = loadRequests(self);
+        co_await std::move(reloading);
         co_return;
     }
     tell(self,

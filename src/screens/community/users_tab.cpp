@@ -11,13 +11,17 @@
 #include "utils/logging.h"
 #include "utils/text.h"
 #include "widgets/dialog_overlay.h"
+#include "widgets/progress_ring.h"
 #include "widgets/text_label.h"
+#include "widgets/virtual_card_list.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,6 +30,8 @@
 namespace orlumo {
 
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 QString nameOf(const CommunityMap &user)
 {
@@ -68,9 +74,10 @@ MenuLook lookOf(const QString &value)
 
 // The steps every server action shares: its question, then after a yes the user's id, the call, the
 // message, and a rebuild on success. An id of another kind is reported instead of sent.
-QCoro::Task<> finishServerAction(QPointer<CategoryManagementScreen> screen, QCoro::Task<bool> asking, CommunityMap user,
-                                 std::function<QCoro::Task<bool>(ApiService &, QString userId)> call, QString success,
-                                 QString failure)
+QCoro::Task<>
+finishServerAction(QPointer<CategoryManagementScreen> screen, QCoro::Task<bool> asking, CommunityMap user,
+                   std::function<QCoro::Task<ApiService::CommunityWrite>(ApiService &, QString userId)> call,
+                   QString success, QString failure)
 {
     if (!co_await std::move(asking) || !screen)
         co_return;
@@ -85,11 +92,14 @@ QCoro::Task<> finishServerAction(QPointer<CategoryManagementScreen> screen, QCor
         co_return;
     }
     auto calling = call(screen->api(), *id);
-    const bool done = co_await std::move(calling);
+    const ApiService::CommunityWrite answer = co_await std::move(calling);
     if (!screen)
         co_return;
-    admin::say(screen, done ? success : failure, done ? admin::kGreen : admin::kRed);
-    if (done)
+    // A refusal says why, in the server's words: the person's state did not change.
+    const QString why =
+        answer.answered && !answer.message.isEmpty() ? QStringLiteral(": ") + answer.message : QString();
+    admin::say(screen, answer.success ? success : failure + why, answer.success ? admin::kGreen : admin::kRed);
+    if (answer.success)
         screen->rebuild();
 }
 
@@ -112,47 +122,77 @@ UsersTab::UsersTab(QPointer<CategoryManagementScreen> screen, QWidget *parent) :
     auto *h = new QHBoxLayout;
     h->addWidget(admin::label(QStringLiteral("👪"), header, 1.3, false, AppTheme::active().primary));
     h->addWidget(admin::wrapped(_tr("المستخدمين المسجلين", "Registered users"), header, 1.05, true), 1);
-    auto *refresh = new QToolButton(header);
-    refresh->setObjectName(QStringLiteral("usersRefresh"));
-    refresh->setText(QStringLiteral("⟳"));
-    refresh->setAutoRaise(true);
-    setPlainToolTip(refresh, _tr("تحديث", "Refresh"));
-    connect(refresh, &QToolButton::clicked, this, [screen] {
-        if (screen)
-            screen->rebuild();
-    });
-    h->addWidget(refresh);
+    // While a refresh is under way the list stays as it was, with this ring beside the button.
+    _busy = new ProgressRing(18, header);
+    _busy->setObjectName(QStringLiteral("usersRefreshing"));
+    _busy->hide();
+    h->addWidget(_busy);
+    auto *again = new QToolButton(header);
+    again->setObjectName(QStringLiteral("usersRefresh"));
+    again->setText(QStringLiteral("⟳"));
+    again->setAutoRaise(true);
+    setPlainToolTip(again, _tr("تحديث", "Refresh"));
+    connect(again, &QToolButton::clicked, this, &UsersTab::refresh);
+    h->addWidget(again);
     hv->addLayout(h);
     _statsRow = new QWidget(header);
     _statsRow->setObjectName(QStringLiteral("usersStats"));
     new QHBoxLayout(_statsRow);
     _statsRow->layout()->setContentsMargins(0, 0, 0, 0);
     hv->addWidget(_statsRow);
+    _search = new QLineEdit(header);
+    _search->setObjectName(QStringLiteral("usersSearch"));
+    _search->setClearButtonEnabled(true);
+    _search->setPlaceholderText(_tr("ابحث بالاسم أو البريد الإلكتروني", "Search by name or e-mail"));
+    admin::alignFields(_search);
+    connect(_search, &QLineEdit::textChanged, this, [this] {
+        applySearch();
+        if (_list)
+            _list->verticalScrollBar()->setValue(0);
+        if (_loaded)
+            showUsers();
+    });
+    hv->addWidget(_search);
     v->addWidget(header);
     showStats(screen ? screen->lastUserStats : std::nullopt);
 
     _area = new QWidget(this);
     _areaLayout = new QVBoxLayout(_area);
     _areaLayout->setContentsMargins(0, 0, 0, 0);
-    _areaLayout->addWidget(admin::loadingState(_tr("جاري تحميل المستخدمين...", "Loading users..."), _area));
     v->addWidget(_area, 1);
-    startDetached(loadStats(QPointer<UsersTab>(this)), QStringLiteral("load the user figures"));
-    startDetached(loadUsers(QPointer<UsersTab>(this)), QStringLiteral("load the users"));
+    showState(admin::loadingState(_tr("جاري تحميل المستخدمين...", "Loading users..."), _area));
+    refresh();
 }
 
-QCoro::Task<> UsersTab::loadStats(QPointer<UsersTab> self)
+void UsersTab::refresh()
+{
+    const int generation = ++_generation;
+    _loaded = false;
+    if (_list && _list->isVisible())
+        _busy->show();
+    startDetached(loadStats(QPointer<UsersTab>(this), generation), QStringLiteral("load the user figures"));
+    startDetached(loadUsers(QPointer<UsersTab>(this), generation), QStringLiteral("load the users"));
+}
+
+void UsersTab::setSearchText(const QString &text)
+{
+    _search->setText(text);
+}
+
+// Only the latest load is shown: an older one that answers later is dropped.
+QCoro::Task<> UsersTab::loadStats(QPointer<UsersTab> self, int generation)
 {
     if (!self || !self->_screen)
         co_return;
     auto fetching = self->_screen->api().getUserStats();
     const std::optional<CommunityMap> stats = co_await std::move(fetching);
-    if (!self || !self->_screen)
+    if (!self || !self->_screen || self->_generation != generation)
         co_return;
     self->_screen->lastUserStats = stats;
     self->showStats(stats);
 }
 
-QCoro::Task<> UsersTab::loadUsers(QPointer<UsersTab> self)
+QCoro::Task<> UsersTab::loadUsers(QPointer<UsersTab> self, int generation)
 {
     if (!self || !self->_screen || !self->_screen->roles())
         co_return;
@@ -164,12 +204,40 @@ QCoro::Task<> UsersTab::loadUsers(QPointer<UsersTab> self)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!self || self->_generation != generation)
         co_return;
+    self->_error.reset();
     if (failure)
         self->_error = exceptionText(failure);
-    self->_users = users;
+    // The same people in the same order (after an action, a refresh): only the cards whose person
+    // changed are made again, where they stand.
+    bool samePeople = !failure && self->_list && self->_list->isVisible() &&
+                      self->_search->text().trimmed().isEmpty() && users.size() == self->_users.size();
+    for (qsizetype i = 0; samePeople && i < users.size(); ++i)
+        samePeople = memberId(users[i], "id") == memberId(self->_users[i], "id");
+    if (samePeople) {
+        QList<int> changed;
+        for (qsizetype i = 0; i < users.size(); ++i)
+            if (users[i] != self->_users[i])
+                changed << int(i);
+        self->_users = std::move(users);
+        for (int i : std::as_const(changed))
+            self->_searchTexts[i] = userSearchText(self->_users[i]);
+        self->_loaded = true;
+        self->_busy->hide();
+        for (int i : std::as_const(changed))
+            if (const qsizetype row = self->_shown.indexOf(i); row >= 0)
+                self->_list->remakeCard(int(row));
+        co_return;
+    }
+    self->_users = std::move(users);
+    self->_searchTexts.clear();
+    self->_searchTexts.reserve(self->_users.size());
+    for (const CommunityMap &user : std::as_const(self->_users))
+        self->_searchTexts << userSearchText(user);
+    self->applySearch();
     self->_loaded = true;
+    self->_busy->hide();
     self->showUsers();
 }
 
@@ -195,38 +263,69 @@ void UsersTab::showStats(const std::optional<CommunityMap> &stats)
                                    admin::kGreen, _statsRow));
 }
 
+void UsersTab::applySearch()
+{
+    _shown.clear();
+    const QString query = _search->text().trimmed();
+    for (int i = 0; i < _users.size(); ++i)
+        if (i < _searchTexts.size() && userMatches(_searchTexts[i], query))
+            _shown << i;
+}
+
+void UsersTab::showState(QWidget *state)
+{
+    if (_state) {
+        _areaLayout->removeWidget(_state);
+        _state->hide();
+        _state->deleteLater();
+    }
+    _state = state;
+    if (_list)
+        _list->setVisible(!state);
+    if (state)
+        _areaLayout->addWidget(state, 1);
+}
+
 void UsersTab::showUsers()
 {
-    QLayoutItem *item;
-    while ((item = _areaLayout->takeAt(0))) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
     if (_error) {
         QPointer<CategoryManagementScreen> screen = _screen;
-        _areaLayout->addWidget(admin::errorState(
+        QPointer<UsersTab> self(this);
+        showState(admin::errorState(
             *_error,
-            [screen] {
-                if (screen)
-                    screen->rebuild();
+            [self] {
+                if (self)
+                    self->refresh();
             },
             _area));
         return;
     }
     if (_users.isEmpty()) {
-        _areaLayout->addWidget(admin::emptyState(
+        showState(admin::emptyState(
             QStringLiteral("👥"), _tr("لا يوجد مستخدمين مسجلين", "No registered users"),
             _tr("سيظهر المستخدمون هنا بعد تسجيلهم في التطبيق", "Users will appear here after registering"), _area));
         return;
     }
-    auto *list = new QWidget;
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    for (const CommunityMap &user : _users)
-        column->addWidget(userCard(user, list));
-    column->addStretch(1);
-    _areaLayout->addWidget(admin::scrolling(list, _area));
+    if (_shown.isEmpty()) {
+        showState(admin::emptyState(QStringLiteral("🔍"),
+                                    _tr("لا يوجد مستخدم بهذا الاسم أو البريد", "No user with that name or e-mail"),
+                                    QString(), _area));
+        return;
+    }
+    if (!_list) {
+        _list = new VirtualCardList(_area);
+        _list->setObjectName(QStringLiteral("usersList"));
+        _list->setSpacing(8);
+        _list->setMargins(QMargins(0, 4, 0, 4));
+        _areaLayout->addWidget(_list, 1);
+    }
+    showState(nullptr);
+    // The same count and order after a refresh: the list stays where it stood.
+    _list->setCards(int(_shown.size()), [this](int index) -> QWidget * {
+        if (index < 0 || index >= _shown.size())
+            return nullptr;
+        return userCard(_users[_shown[index]], _list->viewport());
+    });
 }
 
 QWidget *UsersTab::userCard(const CommunityMap &user, QWidget *parent)
@@ -244,17 +343,16 @@ QWidget *UsersTab::userCard(const CommunityMap &user, QWidget *parent)
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
     auto *titleRow = new QHBoxLayout;
-    QLabel *name = admin::wrapped(nameOf(user), card, 1.0, true);
+    // Every card is as tall as the next: names and addresses take one line, cut where they do not fit.
+    QLabel *name = admin::elided(nameOf(user), card, 1.0, true);
     name->setObjectName(QStringLiteral("userName"));
     titleRow->addWidget(name, 1);
     QLabel *roleChip = admin::chip(roleChipText(user), Qt::white, color, card);
     roleChip->setObjectName(QStringLiteral("userRoleChip"));
     titleRow->addWidget(roleChip, 0, Qt::AlignTop);
     lines->addLayout(titleRow);
-    QLabel *email = admin::label(QStringLiteral("✉ ") + memberText(user, "email"), card, 0.9, false, t.secondaryText);
+    QLabel *email = admin::elided(QStringLiteral("✉ ") + memberText(user, "email"), card, 0.9, false, t.secondaryText);
     email->setObjectName(QStringLiteral("userEmail"));
-    email->setMinimumWidth(40);
-    email->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(email);
     const QDateTime login = memberWhen(user, "lastLogin", AppContext::current().clock().now());
     QLabel *last = admin::label(QStringLiteral("🕒 ") + _tr("آخر دخول: ", "Last login: ") +
@@ -340,7 +438,11 @@ QCoro::Task<> UsersTab::updateRole(QPointer<CategoryManagementScreen> screen, Co
         _tr("تأكيد", "Confirm"), QStringLiteral("userActionConfirm"), admin::kBlue);
     auto finishing = finishServerAction(
         screen, std::move(asking), user,
-        [adminId, role](ApiService &api, QString id) { return api.updateUserRole(adminId, id, role); },
+        [adminId, role](ApiService &api, QString id) {
+            return api.administerUser(
+                QStringLiteral("updateUserRole"),
+                Json{{"userId", id.toStdString()}, {"role", role.toStdString()}, {"adminId", adminId.toStdString()}});
+        },
         _tr("تم تحديث الدور بنجاح", "Role updated successfully"), _tr("فشل في تحديث الدور", "Failed to update role"));
     co_await std::move(finishing);
 }
@@ -362,7 +464,11 @@ QCoro::Task<> UsersTab::toggleStatus(QPointer<CategoryManagementScreen> screen, 
                           _tr("تعطيل", "Deactivate"), QStringLiteral("userActionConfirm"), admin::kOrange);
     auto finishing = finishServerAction(
         screen, std::move(asking), user,
-        [adminId, activate](ApiService &api, QString id) { return api.toggleUserStatus(adminId, id, activate); },
+        [adminId, activate](ApiService &api, QString id) {
+            return api.administerUser(
+                QStringLiteral("toggleUserStatus"),
+                Json{{"userId", id.toStdString()}, {"isActive", activate}, {"adminId", adminId.toStdString()}});
+        },
         activate ? _tr("تم تفعيل الحساب بنجاح", "Account activated successfully")
                  : _tr("تم تعطيل الحساب بنجاح", "Account deactivated successfully"),
         _tr("فشل في تحديث حالة الحساب", "Failed to update account status"));
@@ -376,6 +482,8 @@ QCoro::Task<> UsersTab::ban(QPointer<CategoryManagementScreen> screen, Community
     field->setObjectName(QStringLiteral("banReasonField"));
     field->setPlaceholderText(_tr("سبب الحظر", "Ban Reason"));
     field->setFixedHeight(field->fontMetrics().lineSpacing() * 3 + 18);
+    // Tab moves on to the dialog's buttons, as in every other field.
+    field->setTabChangesFocus(true);
     // The reason as it stood after the field's last change: none while it was never changed.
     struct Reason {
         bool changed = false;
@@ -393,7 +501,10 @@ QCoro::Task<> UsersTab::ban(QPointer<CategoryManagementScreen> screen, Community
     auto finishing = finishServerAction(
         screen, std::move(asking), user,
         [adminId, reason](ApiService &api, QString id) {
-            return api.banUser(adminId, id, banReason(reason->changed, reason->text));
+            const QString given = banReason(reason->changed, reason->text).value_or(QStringLiteral("لا يوجد سبب محدد"));
+            return api.administerUser(QStringLiteral("banUser"), Json{{"userId", id.toStdString()},
+                                                                      {"adminId", adminId.toStdString()},
+                                                                      {"reason", given.toStdString()}});
         },
         _tr("تم حظر المستخدم بنجاح", "User banned successfully"), _tr("فشل في حظر المستخدم", "Failed to ban user"));
     co_await std::move(finishing);
@@ -407,7 +518,11 @@ QCoro::Task<> UsersTab::unban(QPointer<CategoryManagementScreen> screen, Communi
                _tr(QStringLiteral("هل تريد إلغاء حظر %1؟"), QStringLiteral("Do you want to unban %1?")).arg(name),
                _tr("إلغاء الحظر", "Unban"), QStringLiteral("userActionConfirm"), admin::kGreen);
     auto finishing = finishServerAction(
-        screen, std::move(asking), user, [adminId](ApiService &api, QString id) { return api.unbanUser(adminId, id); },
+        screen, std::move(asking), user,
+        [adminId](ApiService &api, QString id) {
+            return api.administerUser(QStringLiteral("unbanUser"),
+                                      Json{{"userId", id.toStdString()}, {"adminId", adminId.toStdString()}});
+        },
         _tr("تم إلغاء الحظر بنجاح", "Unbanned successfully"), _tr("فشل في إلغاء الحظر", "Failed to unban"));
     co_await std::move(finishing);
 }
@@ -424,7 +539,11 @@ QCoro::Task<> UsersTab::deleteUser(QPointer<CategoryManagementScreen> screen, Co
         _tr(QStringLiteral("هل أنت متأكد من حذف %1؟"), QStringLiteral("Are you sure you want to delete %1?")).arg(name),
         _tr("حذف نهائياً", "Delete permanently"), QStringLiteral("userActionConfirm"), admin::kRed, warning);
     auto finishing = finishServerAction(
-        screen, std::move(asking), user, [adminId](ApiService &api, QString id) { return api.deleteUser(adminId, id); },
+        screen, std::move(asking), user,
+        [adminId](ApiService &api, QString id) {
+            return api.administerUser(QStringLiteral("deleteUser"),
+                                      Json{{"userId", id.toStdString()}, {"adminId", adminId.toStdString()}});
+        },
         _tr("تم حذف المستخدم بنجاح", "User deleted successfully"), _tr("فشل في حذف المستخدم", "Failed to delete user"));
     co_await std::move(finishing);
 }

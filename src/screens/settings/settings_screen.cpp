@@ -382,11 +382,13 @@ std::vector<QWidget *> SettingsScreen::buildSections()
                        t.tr(QStringLiteral("إدارة الأقسام"), QStringLiteral("Manage Categories")))}));
     }
 
-    const QString teamTitle = QStringLiteral("فريق العمل والمساحات");
-    groups.push_back(group(QStringLiteral("team"), QStringLiteral("☺"), kTeal, teamTitle,
-                           {action(
-                               kTeal, QStringLiteral("☺"), [this] { openOrSay(seams().openTeam, this); },
-                               QStringLiteral("دعوة أعضاء ومشاركة بياناتك"), teamTitle)}));
+    const QString teamTitle = t.tr(QStringLiteral("فريق العمل والمساحات"), QStringLiteral("Team and workspaces"));
+    groups.push_back(group(
+        QStringLiteral("team"), QStringLiteral("☺"), kTeal, teamTitle,
+        {action(
+            kTeal, QStringLiteral("☺"), [this] { openOrSay(seams().openTeam, this); },
+            t.tr(QStringLiteral("دعوة أعضاء ومشاركة بياناتك"), QStringLiteral("Invite members and share your data")),
+            teamTitle)}));
 
     std::vector<QWidget *> visibility;
     if (auto *sections = SectionsVisibilityNotifier::instance())

@@ -371,6 +371,11 @@ QCoro::Task<> RoleManagementService::refreshUserPermissions()
             }
             if (sameUser && row)
                 noteAccountStanding(user->id, *row);
+            // A list that names others but not her: the account was deleted, and a deleted account
+            // moderates nothing (the server dropped her assignments with it).
+            if (sameUser && !row && !rows.isEmpty() && _current && _current->role == UserRole::moderator &&
+                !isOwnerAdmin(*user))
+                _makeUserRegular(user->id);
             if (sameUser && row && isOpen(_permissionsBox)) {
                 const QString role = textOf(*row, "role");
                 if (role == QLatin1String("admin") && (!_current || _current->role != UserRole::admin)) {
@@ -620,6 +625,23 @@ QCoro::Task<bool> RoleManagementService::updateCategory(QString id, QString name
         renamed->name = name;
         renamed->description = description;
         _categoriesBox.put(id, renamed);
+        // Moderator records name their categories: they follow the category to its new name, as the
+        // server's assignments do.
+        if (before->name != name && isOpen(_permissionsBox)) {
+            for (const auto &record : _permissionsBox.values()) {
+                if (!record || !record->categories.contains(before->name))
+                    continue;
+                QStringList names = record->categories;
+                for (QString &held : names)
+                    if (held == before->name)
+                        held = name;
+                auto moved = std::make_shared<UserPermissions>(record->userId, record->role, names, record->assignedAt,
+                                                               record->assignedBy);
+                _permissionsBox.put(record->userId, moved);
+                if (_current && _current->userId == record->userId)
+                    adopt(moved);
+            }
+        }
         _loadCategories();
         qCDebug(lcRoles).noquote() << "✅ Updated category: " + name;
         co_return true;

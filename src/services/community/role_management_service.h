@@ -10,6 +10,7 @@
 #include "models/user_permissions.h"
 #include "services/app/neighbours.h"
 #include "services/community/permission_decisions.h"
+#include "services/server/api_service.h"
 
 #include <QObject>
 #include <QSet>
@@ -91,8 +92,10 @@ public:
     QCoro::Task<bool> removeModerator(QString userId);
     QCoro::Task<QList<nlohmann::ordered_json>> getAllUsers();
     QCoro::Task<QList<nlohmann::ordered_json>> getPendingModerationRequests();
-    // A review the server refused or never received is kept on this device only, and says so.
-    enum class ReviewOutcome { failed, done, localOnly };
+    // A review the server never received (no answer) is kept on this device only, and says so; one the
+    // server refused (the request is no longer pending, say) is not made at all: refused, with the
+    // server's reason in lastAdminMessage().
+    enum class ReviewOutcome { failed, done, localOnly, refused };
     QCoro::Task<ReviewOutcome> approveModerationRequest(QString requestKey, QStringList categoryIds);
     QCoro::Task<ReviewOutcome> rejectModerationRequest(QString requestKey, QString reason);
     // The signed-in user asks to moderate the categories.
@@ -153,6 +156,7 @@ private:
     bool isDuplicateName(const QString &name) const;
     void onAuthStateChanged();
     void noteAccountStanding(const QString &userId, const nlohmann::ordered_json &row);
+    ReviewOutcome refusedReview(const QString &requestKey, const ApiService::CommunityWrite &answer);
 
     Env _env;
     std::unique_ptr<BoxOpener> _opener;

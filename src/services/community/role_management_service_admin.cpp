@@ -10,6 +10,11 @@
 #include "utils/record_dates.h"
 #include "utils/text.h"
 
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
 #include <algorithm>
 #include <map>
 
@@ -28,6 +33,21 @@ bool boxOpen(const kovra::Box<kovra::Value> &box)
 {
     return bool(box) && box.isOpen();
 }
+
+// Resumes on a later turn of the window's loop; never once context is gone.
+QCoro::Task<> nextTurn(QObject *context)
+{
+    QPointer<QTimer> turn = new QTimer(context);
+    turn->setSingleShot(true);
+    turn->start(0);
+    co_await qCoro(turn.data()).waitForTimeout();
+    if (turn)
+        turn->deleteLater();
+}
+
+// Work on the window's thread in slices: a turn of the loop once a slice has taken this long.
+constexpr qint64 kSliceNs = 12'000'000;
+constexpr std::size_t kWriteChunk = 400;
 
 qint64 whenOr(const Json &value, qint64 fallback)
 {
@@ -183,7 +203,19 @@ QCoro::Task<QList<Json>> RoleManagementService::getAllUsers()
         const QList<Json> rows = co_await std::move(fetching);
         if (!rows.isEmpty()) {
             if (boxOpen(_usersBox)) {
+                // Only entries that changed are written, in batches: a community of thousands lists
+                // mostly the same people every time. The window gets its turns in between.
+                QPointer<RoleManagementService> self(this);
+                std::vector<std::pair<kovra::Key, kovra::Value>> changed;
+                QElapsedTimer slice;
+                slice.start();
                 for (const Json &row : rows) {
+                    if (slice.nsecsElapsed() > kSliceNs) {
+                        co_await nextTurn(this);
+                        if (!self || !boxOpen(_usersBox))
+                            co_return rows;
+                        slice.restart();
+                    }
                     const auto id = communityMemberId(row, "id");
                     if (!id || id->isEmpty()) {
                         const QString shown = row.is_object() && row.contains("id")
@@ -194,10 +226,26 @@ QCoro::Task<QList<Json>> RoleManagementService::getAllUsers()
                         continue;
                     }
                     try {
-                        _usersBox.put(*id, kovra::Value(registeredUserEntryFromRow(row, now())));
+                        kovra::Value entry(registeredUserEntryFromRow(row, now()));
+                        if (!(_usersBox.get(*id) == entry))
+                            changed.emplace_back(kovra::Key(*id), std::move(entry));
                     } catch (const std::exception &e) {
                         qCDebug(lcRoles).noquote()
                             << "⚠️ Error caching user " + *id + ": " + QString::fromUtf8(e.what());
+                    }
+                }
+                for (std::size_t from = 0; from < changed.size(); from += kWriteChunk) {
+                    if (from > 0) {
+                        co_await nextTurn(this);
+                        if (!self || !boxOpen(_usersBox))
+                            co_return rows;
+                    }
+                    try {
+                        const auto to = changed.begin() + qint64(std::min(changed.size(), from + kWriteChunk));
+                        _usersBox.putAll(
+                            std::vector<std::pair<kovra::Key, kovra::Value>>(changed.begin() + qint64(from), to));
+                    } catch (const std::exception &e) {
+                        qCDebug(lcRoles).noquote() << "⚠️ Error caching users: " + QString::fromUtf8(e.what());
                     }
                 }
             }
@@ -243,15 +291,17 @@ QCoro::Task<QList<Json>> RoleManagementService::getPendingModerationRequests()
     QList<Json> out;
     std::exception_ptr failure;
     try {
-        auto fetching = api().getPendingModerationRequests();
-        const QList<Json> rows = co_await std::move(fetching);
-        if (!rows.isEmpty()) {
+        // The server's answer is the truth, an empty one included: a request another administrator
+        // reviewed must not come back from this device's cache. Only a failed fetch falls back to it.
+        auto fetching = api().fetchPendingModerationRequests();
+        const std::optional<QList<Json>> answered = co_await std::move(fetching);
+        if (answered) {
+            const QList<Json> &rows = *answered;
             if (boxOpen(_requestsBox)) {
-                for (const kovra::Key &key : _requestsBox.keys()) {
-                    const kovra::Value stored = _requestsBox.get(key);
-                    if (stored.isMap() && stored.value(QStringLiteral("status")).stringOr() == QLatin1String("pending"))
-                        _requestsBox.deleteKey(key);
-                }
+                // What the server lists replaces the pending entries kept here; the entries that did
+                // not change are not written again, and the rest goes in one batch each way.
+                std::vector<std::pair<kovra::Key, kovra::Value>> changed;
+                QSet<QString> listed;
                 for (const Json &row : rows) {
                     const auto id = row.find("id");
                     if (id != row.end() && !communityIdText(*id)) {
@@ -263,9 +313,24 @@ QCoro::Task<QList<Json>> RoleManagementService::getPendingModerationRequests()
                         qCWarning(lcRoles).noquote() << "⚠️ Moderation request not cached: no id and no userId";
                         continue;
                     }
-                    _requestsBox.put(moderationRequestCacheKey(row, ctx().clock().nowMs()),
-                                     kovra::Value(moderationRequestEntry(row)));
+                    const QString key = moderationRequestCacheKey(row, ctx().clock().nowMs());
+                    listed.insert(key);
+                    kovra::Value entry(moderationRequestEntry(row));
+                    if (!(_requestsBox.get(key) == entry))
+                        changed.emplace_back(kovra::Key(key), std::move(entry));
                 }
+                std::vector<kovra::Key> gone;
+                for (const kovra::Key &key : _requestsBox.keys()) {
+                    if (listed.contains(key.toString()))
+                        continue;
+                    const kovra::Value stored = _requestsBox.get(key);
+                    if (stored.isMap() && stored.value(QStringLiteral("status")).stringOr() == QLatin1String("pending"))
+                        gone.push_back(key);
+                }
+                if (!gone.empty())
+                    _requestsBox.deleteAll(gone);
+                if (!changed.empty())
+                    _requestsBox.putAll(changed);
             }
             co_return rows;
         }
@@ -323,6 +388,22 @@ Json idList(const QStringList &ids)
 
 } // namespace
 
+RoleManagementService::ReviewOutcome RoleManagementService::refusedReview(const QString &requestKey,
+                                                                          const ApiService::CommunityWrite &answer)
+{
+    qCDebug(lcRoles).noquote() << "⚠️ The server refused the review of " + requestKey + ": " + answer.message;
+    // A request the server no longer holds as pending is not pending here either.
+    if ((answer.statusCode == 404 || answer.statusCode == 409) && boxOpen(_requestsBox)) {
+        const kovra::Value stored = _requestsBox.get(requestKey);
+        if (stored.isMap() && stored.value(QStringLiteral("status")).stringOr() == QLatin1String("pending"))
+            _requestsBox.deleteKey(requestKey);
+    }
+    _lastAdminMessage = answer.message.isEmpty()
+                            ? _tr("لم يقبل الخادم المراجعة", "The server did not accept the review")
+                            : answer.message;
+    return ReviewOutcome::refused;
+}
+
 QCoro::Task<RoleManagementService::ReviewOutcome>
 RoleManagementService::approveModerationRequest(QString requestKey, QStringList categoryIds)
 {
@@ -359,8 +440,13 @@ RoleManagementService::approveModerationRequest(QString requestKey, QStringList 
     const std::optional<qint64> serverId = serverIdOf(requestKey, entry);
     bool approvedOnServer = false;
     if (serverId) {
-        auto approving = api().approveModerationRequest(*serverId, admin->id);
-        approvedOnServer = co_await std::move(approving);
+        auto approving = api().approveModerationRequestDetailed(*serverId, admin->id);
+        const ApiService::CommunityWrite answer = co_await std::move(approving);
+        approvedOnServer = answer.success;
+        if (!answer.success && answer.answered) {
+            // The server said no (another administrator reviewed it, say): nothing is granted here.
+            co_return refusedReview(requestKey, answer);
+        }
     }
     if (!approvedOnServer)
         qCDebug(lcRoles).noquote() << "⚠️ Server approval failed, trying local approval...";
@@ -401,8 +487,11 @@ QCoro::Task<RoleManagementService::ReviewOutcome> RoleManagementService::rejectM
     const std::optional<qint64> serverId = serverIdOf(requestKey, entry);
     bool rejectedOnServer = false;
     if (serverId) {
-        auto rejecting = api().rejectModerationRequest(*serverId, admin->id, reason);
-        rejectedOnServer = co_await std::move(rejecting);
+        auto rejecting = api().rejectModerationRequestDetailed(*serverId, admin->id, reason);
+        const ApiService::CommunityWrite answer = co_await std::move(rejecting);
+        rejectedOnServer = answer.success;
+        if (!answer.success && answer.answered)
+            co_return refusedReview(requestKey, answer);
     }
     const auto mark = [&] {
         Json marked = entry;

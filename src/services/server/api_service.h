@@ -192,6 +192,22 @@ public:
     QCoro::Task<std::optional<nlohmann::ordered_json>> getModerationRequestStats();
     QCoro::Task<bool> approveModerationRequest(qint64 requestId, QString reviewerId);
     QCoro::Task<bool> rejectModerationRequest(qint64 requestId, QString reviewerId, QString reason);
+    // The same, told apart from a failure: nothing when the server gave no list, an empty list when
+    // nothing is pending.
+    QCoro::Task<std::optional<QList<nlohmann::ordered_json>>> fetchPendingModerationRequests();
+    // An administrator's write with what the server said: answered is false when no reply came (the
+    // server could not be reached or did not answer in time); message is the reply's own `message`.
+    struct CommunityWrite {
+        bool success = false; // status 200 and `success` the boolean true
+        bool answered = false;
+        int statusCode = 0;
+        QString message;
+    };
+    QCoro::Task<CommunityWrite> approveModerationRequestDetailed(qint64 requestId, QString reviewerId);
+    QCoro::Task<CommunityWrite> rejectModerationRequestDetailed(qint64 requestId, QString reviewerId, QString reason);
+    // A users_management.php write (deleteUser, banUser, unbanUser, toggleUserStatus, updateUserRole)
+    // with the body its operation above sends.
+    QCoro::Task<CommunityWrite> administerUser(QString action, nlohmann::ordered_json body);
     // A user's own request to moderate the categories (ids as the server gave them).
     QCoro::Task<bool> submitModerationRequest(QString userId, QString message, nlohmann::ordered_json categoryIds);
     // verb with a JSON body (none for GET) on the pinned client, within kCommunityLimitMs.

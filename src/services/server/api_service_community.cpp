@@ -3,9 +3,13 @@
 #include "services/server/api_service.h"
 #include "services/server/certificate_pinning_service.h"
 #include "utils/app_context.h"
+#include "utils/async_steps.h"
 #include "utils/logging.h"
+#include "utils/work_pool.h"
 
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 
@@ -206,11 +210,20 @@ QCoro::Task<std::optional<QList<Json>>> ApiService::fetchTutorialModerators()
 
 QCoro::Task<QList<Json>> ApiService::getAllUsers()
 {
+    QPointer<ApiService> alive(this);
     const HttpReply reply = co_await _sendCommunity(
         QByteArrayLiteral("GET"), endpoint(kUsersFile, QUrlQuery(QStringLiteral("action=getAllUsers"))));
+    if (!alive)
+        co_return {};
     if (!reply.failed() && reply.status != 200)
         qCDebug(lcRoles).noquote() << "❌ Failed to fetch users: " + QString::number(reply.status);
-    co_return listAt(reply, nullptr, "users", "❌ Error fetching users: ");
+    // A community of thousands is a megabyte or two of text: it is read off the window's thread.
+    auto read = std::make_shared<QList<Json>>();
+    QFuture<void> reading = QtConcurrent::run(
+        &workPool(), [reply, read] { *read = listAt(reply, nullptr, "users", "❌ Error fetching users: "); });
+    TiedFuture tied{reading, this};
+    co_await tied;
+    co_return std::move(*read);
 }
 
 QCoro::Task<bool> ApiService::assignTutorialModerator(QString adminId, QString userId, QString categoryName)
@@ -364,6 +377,78 @@ QCoro::Task<bool> ApiService::rejectModerationRequest(qint64 requestId, QString 
     co_return flagOf(co_await _sendCommunity(QByteArrayLiteral("POST"), endpoint(kRequestsFile, actionQuery("reject")),
                                              bodyBytes(body)),
                      "❌ Error rejecting moderation request: ");
+}
+
+QCoro::Task<std::optional<QList<Json>>> ApiService::fetchPendingModerationRequests()
+{
+    const HttpReply reply =
+        co_await _sendCommunity(QByteArrayLiteral("GET"), endpoint(kRequestsFile, actionQuery("getPending")));
+    if (!reply.failed() && reply.status != 200)
+        qCDebug(lcRoles).noquote() << "⚠️ No pending requests or error: " + QString::number(reply.status);
+    try {
+        const Json object = parsedBody(reply);
+        if (reply.failed() || reply.status != 200 || !successTrue(object) || !object.contains("requests") ||
+            !object["requests"].is_array())
+            co_return std::nullopt;
+    } catch (const std::exception &e) {
+        qCDebug(lcRoles).noquote() << "❌ Error fetching pending moderation requests: " + QString::fromUtf8(e.what());
+        co_return std::nullopt;
+    }
+    co_return listAt(reply, nullptr, "requests", "❌ Error fetching pending moderation requests: ");
+}
+
+namespace {
+
+ApiService::CommunityWrite writeOf(const HttpReply &reply, const char *errorLine)
+{
+    ApiService::CommunityWrite out;
+    if (reply.failed()) {
+        qCDebug(lcRoles).noquote() << QString::fromUtf8(errorLine) + reply.error;
+        out.message = reply.error;
+        return out;
+    }
+    out.answered = true;
+    out.statusCode = reply.status;
+    try {
+        const Json object = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
+        out.success = reply.status == 200 && successTrue(object);
+        if (object.is_object() && object.contains("message") && object["message"].is_string())
+            out.message = QString::fromStdString(object["message"].get<std::string>());
+    } catch (const std::exception &e) {
+        qCDebug(lcRoles).noquote() << QString::fromUtf8(errorLine) + QString::fromUtf8(e.what());
+    }
+    if (!out.success && out.message.isEmpty())
+        out.message = QStringLiteral("HTTP %1").arg(reply.status);
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<ApiService::CommunityWrite> ApiService::approveModerationRequestDetailed(qint64 requestId,
+                                                                                     QString reviewerId)
+{
+    const Json body{{"requestId", requestId}, {"reviewerId", reviewerId.toStdString()}};
+    co_return writeOf(co_await _sendCommunity(QByteArrayLiteral("POST"),
+                                              endpoint(kRequestsFile, actionQuery("approve")), bodyBytes(body)),
+                      "❌ Error approving moderation request: ");
+}
+
+QCoro::Task<ApiService::CommunityWrite> ApiService::rejectModerationRequestDetailed(qint64 requestId,
+                                                                                    QString reviewerId, QString reason)
+{
+    const Json body{
+        {"requestId", requestId}, {"reviewerId", reviewerId.toStdString()}, {"reason", reason.toStdString()}};
+    co_return writeOf(co_await _sendCommunity(QByteArrayLiteral("POST"), endpoint(kRequestsFile, actionQuery("reject")),
+                                              bodyBytes(body)),
+                      "❌ Error rejecting moderation request: ");
+}
+
+QCoro::Task<ApiService::CommunityWrite> ApiService::administerUser(QString action, Json body)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("action"), action);
+    co_return writeOf(co_await _sendCommunity(QByteArrayLiteral("POST"), endpoint(kUsersFile, query), bodyBytes(body)),
+                      "❌ Error in user administration: ");
 }
 
 QCoro::Task<bool> ApiService::submitModerationRequest(QString userId, QString message, Json categoryIds)

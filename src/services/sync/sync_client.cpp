@@ -80,6 +80,26 @@ QString messageOr(const Json &object, const QString &fallback)
     return sync_rows::written(*message);
 }
 
+// The server's refusal of a stopped account (banned, deactivated or deleted by an administrator), in
+// its own words; empty for any other reply.
+QString stoppedAccountText(const HttpReply &reply)
+{
+    if (reply.status != 403)
+        return {};
+    try {
+        const Json body = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
+        if (!body.is_object() || !body.contains("message") || !body["message"].is_string())
+            return {};
+        const QString message = QString::fromStdString(body["message"].get<std::string>());
+        const auto flag = body.find("account_stopped");
+        if ((flag != body.end() && flag->is_boolean() && flag->get<bool>()) ||
+            message.contains(QStringLiteral("حسابك من قبل المدير")))
+            return message;
+    } catch (const std::exception &) {
+    }
+    return {};
+}
+
 QString qstr(const std::string &s)
 {
     QString out = QString::fromStdString(s);
@@ -578,6 +598,11 @@ QCoro::Task<SyncPushResult> SyncClient::pushBatch(std::vector<SyncChange> change
             outcome.rateLimited = true;
             co_return outcome;
         }
+        if (const QString stopped = stoppedAccountText(reply); !stopped.isEmpty()) {
+            refuseAll(stopped);
+            outcome.accountStopped = stopped;
+            co_return outcome;
+        }
         if (reply.status != 200) {
             refuseAll(QStringLiteral("HTTP %1: %2").arg(reply.status).arg(bodyText(reply)));
             co_return outcome;
@@ -685,6 +710,12 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
         if (!sent.error.isEmpty()) {
             _lastError = sent.error;
             _lastFailure = sent.error; // already said as what happened
+            co_return std::nullopt;
+        }
+        if (const QString stopped = stoppedAccountText(sent.reply); !stopped.isEmpty()) {
+            // Said in the server's words: the administrator stopped the account, and why.
+            _lastError = stopped;
+            _lastFailure = stopped;
             co_return std::nullopt;
         }
         if (sent.reply.status != 200) {

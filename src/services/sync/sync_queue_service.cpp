@@ -295,6 +295,8 @@ QCoro::Task<> SyncQueueService::openBoxesFor(QString key)
             qCWarning(lcSync).noquote() << "the start-up pass's marks cannot be kept:" << e.what();
         }
     }
+    if (_openKey != key)
+        _accountStopped.clear(); // another user's queue, or this one after a new sign-in
     _openKey = key;
     loadBases();
     if (_compactionHolds > 0 && !_heldQueue) {
@@ -1079,6 +1081,7 @@ QCoro::Task<> SyncQueueService::retrySync()
 {
     co_await afterHolds();
     _pauseEnd.reset();
+    _accountStopped.clear(); // asked by hand: the server says again whether it still refuses
     cancelFollowUp();
     co_await resetPendingBackoff();
     co_await retryDeadLetter();

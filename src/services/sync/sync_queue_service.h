@@ -145,6 +145,8 @@ public:
     QString lastSyncErrorOrEmpty() const { return _lastSyncError.value_or(QString()); }
     // Until when pushing pauses after a busy server, if it does.
     std::optional<QDateTime> pauseEnd() const { return _pauseEnd; }
+    // Why the server refuses this account, while it does; empty otherwise.
+    QString accountStopped() const { return _accountStopped; }
     bool hasFollowUp() const { return _followUpTimer >= 0; }
 
 signals:
@@ -158,6 +160,7 @@ private:
     struct BatchResult {
         int failCount = 0;
         bool rateLimited = false;
+        bool accountStopped = false;
         int successCount = 0;
     };
     // A box entry without its data (which stays in the box as text until a push needs it) and without
@@ -341,6 +344,9 @@ private:
 
     bool _running = false;
     std::optional<QDateTime> _pauseEnd;
+    // The server refused this account (an administrator stopped it), in its words: no drain runs until
+    // the user signs in again or asks for a sync by hand.
+    QString _accountStopped;
     int _followUpTimer = -1;
     int _retryTimer = -1;
     bool _monitoring = false;

@@ -158,6 +158,12 @@ QCoro::Task<> SyncQueueService::processQueue(bool showProgressIndicator)
         qCDebug(lcSync) << "drain skipped: signed out, sync off, server busy, offline or no push client";
         co_return;
     }
+    if (!_accountStopped.isEmpty()) {
+        // Trying again changes nothing until the administrator does: the refusal stays said.
+        qCDebug(lcSync) << "drain skipped: the server refuses this account";
+        setLastSyncError(_accountStopped);
+        co_return;
+    }
     _running = true;
     if (showProgressIndicator)
         setIsSyncing(true);
@@ -245,19 +251,21 @@ QCoro::Task<> SyncQueueService::drain()
             const BatchResult r = co_await processBatch(type, std::move(slice));
             successes += r.successCount;
             failures += r.failCount;
-            if (r.rateLimited || ++batches == kBatchesPerDrain)
+            if (r.rateLimited || r.accountStopped || ++batches == kBatchesPerDrain)
                 break;
             const std::optional<QString> queueOwner = _openKey;
             co_await wait(kBatchPauseMs);
             if (_openKey != queueOwner)
                 co_return; // the rest belongs to a user no longer signed in
         }
-        if (batches == kBatchesPerDrain)
+        if (batches == kBatchesPerDrain || !_accountStopped.isEmpty())
             break;
     }
 
     if (successes > 0)
         setLastSyncTime(now());
+    if (!_accountStopped.isEmpty())
+        co_return; // the refusal, in the server's words, is what the indicator says
     if (deadLetters > 0)
         setLastSyncError(kDeadLettersText.arg(deadLetters));
     else if (failures > 0)
@@ -372,6 +380,13 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
         _pauseEnd = now().addMSecs(kServerBusyMs);
         setLastSyncError(kServerBusyText);
         result.rateLimited = true;
+        co_return result;
+    }
+    if (!pushed.accountStopped.isEmpty()) {
+        // Not the changes' fault: none is charged a try, and none goes again until the state changes.
+        _accountStopped = pushed.accountStopped;
+        setLastSyncError(_accountStopped);
+        result.accountStopped = true;
         co_return result;
     }
     for (SyncQueueItem &item : items) {
@@ -518,7 +533,7 @@ void SyncQueueService::cancelFollowUp()
 
 void SyncQueueService::scheduleGradualDrain()
 {
-    if (!_queue || !_queue.isOpen() || _queue.length() == 0 || _running || !isLoggedIn())
+    if (!_queue || !_queue.isOpen() || _queue.length() == 0 || _running || !isLoggedIn() || !_accountStopped.isEmpty())
         return;
     cancelFollowUp();
     const qint64 ms = pauseHolds() ? std::max<qint64>(0, now().msecsTo(*_pauseEnd)) : kFollowUpMs;

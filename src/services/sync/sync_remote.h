@@ -37,6 +37,9 @@ struct SyncPushResult {
     QHash<QString, QString> recordErrors;
     // The server's row version of each record refused as a conflict, when it said.
     QHash<QString, qint64> serverVersions;
+    // The server refused the caller's account itself (an administrator banned, deactivated or deleted
+    // it), in its own words: nothing of the batch was taken, and trying again changes nothing.
+    QString accountStopped;
 
     bool isAcknowledged(const QString &recordId) const { return acknowledged.value(recordId, false); }
     // The record's own refusal, else the push's failure, else empty.
