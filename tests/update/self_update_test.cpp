@@ -26,8 +26,10 @@ TEST_F(UpdateTest, AnInstalledBuildUpdatesItselfFromTheStandIn)
     publishFeed(feed);
     QFile settingsFile(appHome + QStringLiteral("/support/settings.json"));
     ASSERT_TRUE(settingsFile.open(QIODevice::WriteOnly));
-    settingsFile.write(QByteArray::fromStdString(
-        nlohmann::json{{"serverBaseUrl", server().officeUrl().toString().toStdString()}}.dump()));
+    settingsFile.write(QByteArray::fromStdString(nlohmann::json{
+        {"serverBaseUrl", server().officeUrl().toString().toStdString()},
+        {"update_signing_public_key",
+         trustedPublicKey().toStdString()}}.dump()));
     settingsFile.close();
 
     QProcess app;

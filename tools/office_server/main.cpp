@@ -38,7 +38,7 @@ namespace {
 int usage()
 {
     std::cerr << "usage: office_server --data DIR [--port N] [--google-port N] [--tls CERT KEY] [--test-switches]"
-                 " [--admin EMAIL]...\n";
+                 " [--admin EMAIL]... [--update-signing-key ED25519_PEM]\n";
     return 2;
 }
 
@@ -103,6 +103,8 @@ int main(int argc, char **argv)
             testSwitches = true;
         else if (a == QLatin1String("--admin") && i + 1 < args.size())
             adminEmails << args[++i];
+        else if (a == QLatin1String("--update-signing-key") && i + 1 < args.size())
+            good = setUpdateSigningKey(args[++i]);
         else if (a == QLatin1String("--tls") && i + 2 < args.size()) {
             certPath = args[++i];
             keyPath = args[++i];

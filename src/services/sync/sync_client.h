@@ -54,6 +54,8 @@ public:
     static constexpr qint64 kRequestLimitMs = 45'000;
     // Far above the pull of a large office (about 8 KB a company); a reply past it is refused, not held.
     static constexpr qint64 kMaxReplyBytes = 512LL * 1024 * 1024;
+    // A push answers one small result per change of a batch; a larger answer is refused as it arrives.
+    static constexpr qint64 kMaxPushReplyBytes = 8LL * 1024 * 1024;
     static constexpr const char *kClientIdKey = "sync_client_id";
 
     struct Files {
