@@ -2,8 +2,8 @@
 // install button verifies the package and hands over; a wrong hash in the feed leads to the manual path.
 
 #include "services/app/neighbours.h"
-#include "support/quiet_neighbours.h"
 #include "services/update/update_service_interface.h"
+#include "support/quiet_neighbours.h"
 #include "update_fixture.h"
 
 #include "screens/home/home_page.h"
@@ -120,4 +120,34 @@ TEST_F(HomeUpdateTest, WrongHashInTheFeedShowsTheManualInstallPath)
     stripAction()->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(navigations, std::vector<int>{6}) << "on to the settings screen's manual install";
+}
+
+// A package the feed gives no signature for, or one signed by another key: the home page never installs
+// it; it says so and leads to the settings, where the person may choose to.
+TEST_F(HomeUpdateTest, AnUnverifiedOfferLeadsToTheSettingsAndRunsNothing)
+{
+    const QByteArray package = zipOf({{"orlumo", "#!/bin/sh\n"}});
+    const QString url = publishPackage(QStringLiteral("unverified.zip"), package);
+    struct Case {
+        const char *name;
+        QString signature;
+    };
+    const Case cases[] = {{"unsigned", QString()}, {"another key", otherKeySignatureOf(package)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        navigations.clear();
+        settings().remove(QStringLiteral("pending_update_info"));
+        auto feed = feedFor(url, sha256Hex(package), 11, true);
+        feed["windows"]["signature"] = c.signature.toStdString();
+        publishFeed(feed);
+        openHome();
+        closeToast();
+        EXPECT_EQ(stripText(), QStringLiteral("Update v1.1.0 is not vouched for by the maker's signature and was not "
+                                              "installed. Open settings"));
+        ASSERT_EQ(stripAction()->text(), QStringLiteral("Open"));
+        stripAction()->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(navigations, std::vector<int>{6});
+        EXPECT_TRUE(process.started.empty()) << "nothing runs";
+    }
 }
