@@ -2,6 +2,8 @@
 // install button verifies the package and hands over; a wrong hash in the feed leads to the manual path.
 
 #include "services/app/neighbours.h"
+#include "services/server/api_service.h"
+#include "services/server/certificate_pinning_service.h"
 #include "services/update/update_service_interface.h"
 #include "support/quiet_neighbours.h"
 #include "update_fixture.h"
@@ -25,6 +27,11 @@ protected:
         setCurrentLanguageCode(QStringLiteral("en"));
         Neighbours::reset();
         quiet = std::make_unique<QuietNeighbours>();
+        // The page's feed asks the server through the installed client: one on this test's home, never
+        // the fallback bound to the home of the test that first asked for it.
+        pinning = std::make_unique<CertificatePinningService>(ctx());
+        api = std::make_unique<ApiService>(ctx(), *pinning);
+        ApiService::setInstance(api.get());
         Neighbours::createTutorialService();
         Neighbours::install(static_cast<UpdateServiceInterface *>(service.get()));
     }
@@ -35,6 +42,9 @@ protected:
         QCoreApplication::processEvents();
         quiet.reset();
         Neighbours::reset();
+        ApiService::setInstance(nullptr);
+        api.reset();
+        pinning.reset();
         UpdateTest::TearDown();
     }
 
@@ -64,6 +74,8 @@ protected:
     }
 
     std::unique_ptr<HomePage> page;
+    std::unique_ptr<CertificatePinningService> pinning;
+    std::unique_ptr<ApiService> api;
     std::unique_ptr<QuietNeighbours> quiet;
     std::vector<int> navigations;
 };

@@ -5,6 +5,7 @@
 
 #include "services/update/update_feed.h"
 #include "services/update/update_scripts.h"
+#include "support/hostile_server.h"
 #include "support/task_result.h"
 
 #include <QDir>
@@ -394,4 +395,31 @@ TEST_F(UpdateTest, InstallerOffersLeaveTheApplicationRunning)
         EXPECT_EQ(run(service->installUpdate(other, sha256Hex("msi"), signatureOf("msi"))), code == 0);
         EXPECT_EQ(process.ran.last(), other);
     }
+}
+
+// A package past the largest taken, announced or not, is refused as it arrives and nothing is kept.
+TEST_F(UpdateTest, APackagePastItsLimitIsRefusedAsItArrives)
+{
+    setup.maxPackageBytes = 64 * 1024;
+    remakeService();
+    HostileServer hostile;
+    const QByteArray package = QByteArray(64 * 1024 + 1, 'z');
+    struct Case {
+        const char *name;
+        HostileAnswer answer;
+    };
+    const Case cases[] = {
+        {"announced", HostileAnswer::oversized({}, package.size(), "z", {}, true)},
+        {"not announced", HostileAnswer::oversized({}, package.size(), "z", {}, false)},
+        {"without end", HostileAnswer::endless({}, "z")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        hostile.answer(QStringLiteral("/p.zip"), c.answer);
+        const std::optional<QString> file = run(
+            service->downloadUpdate(offer(hostile.url().toString() + QStringLiteral("/p.zip"), sha256Hex(package))));
+        EXPECT_FALSE(file.has_value());
+        EXPECT_TRUE(QDir(service->downloadsFolder()).entryList(QDir::Files).isEmpty()) << "nothing kept";
+    }
+    EXPECT_LT(hostile.bytesSent(QStringLiteral("/p.zip")), 64LL * 1024 * 1024) << "the endless one was cut off";
 }

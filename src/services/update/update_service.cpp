@@ -596,10 +596,28 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadUpdate(UpdateInfo inf
         co_return std::nullopt;
     QNetworkReply *reply = _network->get(request);
     auto writeFailed = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, file, writeFailed] {
+    // A package past its limit (announced or as it arrives) is refused: an endless one would fill the disk
+    // and hold the one install slot.
+    const qint64 maxBytes = _setup.maxPackageBytes.value_or(kMaxPackageBytes);
+    auto tooLarge = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, file, writeFailed, tooLarge, maxBytes] {
+        if (*tooLarge)
+            return;
         const QByteArray chunk = reply->readAll();
+        if (file->size() + chunk.size() > maxBytes) {
+            *tooLarge = true;
+            reply->abort();
+            return;
+        }
         if (file->write(chunk) != chunk.size())
             *writeFailed = true;
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge, maxBytes] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!*tooLarge && length.isValid() && length.toLongLong() > maxBytes) {
+            *tooLarge = true;
+            reply->abort();
+        }
     });
     if (onProgress) {
         connect(reply, &QNetworkReply::downloadProgress, reply, [onProgress](qint64 received, qint64 total) {
@@ -611,9 +629,17 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadUpdate(UpdateInfo inf
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorText = withoutQuery(reply->errorString(), url);
-    file->write(reply->readAll());
+    if (!*tooLarge) {
+        const QByteArray rest = reply->readAll();
+        if (file->size() + rest.size() > maxBytes)
+            *tooLarge = true;
+        else if (file->write(rest) != rest.size())
+            *writeFailed = true;
+    }
     reply->deleteLater();
-    if (error != QNetworkReply::NoError || status < 200 || status > 299 || *writeFailed) {
+    if (*tooLarge)
+        qCDebug(lcBackup).noquote() << "update download refused: larger than" << maxBytes << "bytes";
+    if (*tooLarge || error != QNetworkReply::NoError || status < 200 || status > 299 || *writeFailed) {
         qCDebug(lcBackup).noquote() << "update download failed:" << status << errorText;
         file->cancelWriting();
         co_return std::nullopt;

@@ -45,6 +45,8 @@ struct UpdateServiceSetup {
     // Gives them at the first request instead, read off the window thread, when reading them would
     // hold the start.
     std::function<QFuture<std::optional<QList<QSslCertificate>>>()> trustedAtFirstUse;
+    // The largest package taken; nothing: kMaxPackageBytes.
+    std::optional<qint64> maxPackageBytes;
 };
 
 // One reading of the feed: the offer, nothing when the feed offers no newer build, or why the feed
@@ -68,6 +70,8 @@ public:
     static constexpr qint64 kFeedLimitMs = 10'000;
     // A feed is a few hundred bytes of offer and release notes; a larger one is refused as it arrives.
     static constexpr qint64 kMaxFeedBytes = 1024 * 1024;
+    // A package is the program's folder packed, some tens of megabytes.
+    static constexpr qint64 kMaxPackageBytes = 1024LL * 1024 * 1024;
     static constexpr qint64 kExitDelayMs = 300;
 
     explicit UpdateService(AppContext &ctx, UpdateServiceSetup setup = {}, QObject *parent = nullptr);
