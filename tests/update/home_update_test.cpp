@@ -6,6 +6,7 @@
 #include "services/server/certificate_pinning_service.h"
 #include "services/update/update_service_interface.h"
 #include "support/quiet_neighbours.h"
+#include "support/shots.h"
 #include "update_fixture.h"
 
 #include "screens/home/home_page.h"
@@ -157,6 +158,7 @@ TEST_F(HomeUpdateTest, AnUnverifiedOfferLeadsToTheSettingsAndRunsNothing)
         EXPECT_EQ(stripText(), QStringLiteral("Update v1.1.0 is not vouched for by the maker's signature and was not "
                                               "installed. Open settings"));
         ASSERT_EQ(stripAction()->text(), QStringLiteral("Open"));
+        saveShot(page.get(), QStringLiteral("home_unverified_update_en"));
         stripAction()->click();
         QCoreApplication::processEvents();
         EXPECT_EQ(navigations, std::vector<int>{6});
