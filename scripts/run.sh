@@ -29,7 +29,7 @@ if [ -n "$configured" ] && [ "$configured" != "$ours" ]; then
 fi
 
 keys=(serverBaseUrl applicationKey pinned_certificates_folder added_system_authorities_folder google_authorize_url google_token_url
-  google_userinfo_url google_drive_base_url google_client_config_path)
+  google_userinfo_url google_drive_base_url google_client_config_path update_signing_public_key)
 declare -A previous=()
 if [ -z "$configured" ]; then
   for k in "${keys[@]}"; do
@@ -39,6 +39,13 @@ fi
 
 mkdir -p "$state"
 "$ROOT/scripts/make-test-ca.sh" "$state/ca"
+# The stand-in signs the update packages it offers with a test key of its own, never the maker's; the
+# application checks them against its public half while the stand-in runs.
+signing="$state/update-signing.key"
+if [ ! -s "$signing" ]; then
+  (umask 077 && openssl genpkey -algorithm ed25519 -out "$signing")
+fi
+signing_public="$(openssl pkey -in "$signing" -pubout -outform DER | tail -c 32 | base64)"
 log="$state/office_server.log"
 # The home's owner administrators are the stand-in's administrators too, so the admin pages work here.
 admins=()
@@ -46,6 +53,7 @@ while IFS= read -r email; do
   [ -n "$email" ] && admins+=(--admin "$email")
 done < <("$settings" get ownerAdminEmails || true)
 "$BUILD_DIR/office_server" --data "$state/data" --tls "$state/ca/server.pem" "$state/ca/server.key" "${admins[@]}" \
+  --update-signing-key "$signing" \
   >"$state/listening" 2>>"$log" &
 server_pid=$!
 
@@ -87,6 +95,7 @@ printf '%s\n' "$office" >"$state/server_url"
 "$settings" set google_token_url "$google/token"
 "$settings" set google_userinfo_url "$google/oauth2/v2/userinfo"
 "$settings" set google_drive_base_url "$google"
+"$settings" set update_signing_public_key "$signing_public"
 # The stand-in takes any client; the real configuration is never used against it.
 printf '{"web":{"client_id":"orlumo-stand-in.apps","client_secret":"stand-in"}}\n' >"$state/google_client_secret.json"
 "$settings" set google_client_config_path "$state/google_client_secret.json"

@@ -171,10 +171,21 @@ QString tutorialAge(const QDateTime &createdAt, const QDateTime &now)
                                     !isArabic());
 }
 
+namespace {
+
+// Not signed by the maker, or its signature does not hold: the settings page asks the person.
+bool updateIsUnverified(const QJsonObject &record)
+{
+    const QJsonValue check = record.value(QLatin1String("signature_check"));
+    return check.isString() && !check.toString().isEmpty();
+}
+
+} // namespace
+
 bool updateIsReady(const QJsonObject &record)
 {
     const QJsonValue path = record.value(QLatin1String("filePath"));
-    return path.isString() && !path.toString().isEmpty();
+    return path.isString() && !path.toString().isEmpty() && !updateIsUnverified(record);
 }
 
 QString updateVersion(const QJsonObject &record)
@@ -190,6 +201,11 @@ QString updateVersion(const QJsonObject &record)
 QString updateStatusLine(const QJsonObject &record)
 {
     const QString version = updateVersion(record);
+    if (updateIsUnverified(record))
+        return _tr(QStringLiteral("حالة التحديث: الإصدار v%1 غير موثّق بتوقيع صانع البرنامج، ولم يُثبَّت. افتح الإعدادات"),
+                   QStringLiteral("Update v%1 is not vouched for by the maker's signature and was not installed. "
+                                  "Open settings"))
+            .arg(version);
     if (record.value(QLatin1String("manual_install_required")).toBool() || updateIsReady(record))
         return _tr(QStringLiteral("حالة التحديث: جاهز للتثبيت v%1. اضغط تثبيت"),
                    QStringLiteral("Update ready to install v%1. Tap install"))

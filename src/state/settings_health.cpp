@@ -86,7 +86,37 @@ UpdateBlock updateBlockOf(const QJsonObject &record, bool english)
     }
     block.installEnabled = ready;
     block.offerManualDownload = manual || !ready;
+    const QString check = record.value(QLatin1String("signature_check")).toString();
+    if (!check.isEmpty()) {
+        block.unverified = true;
+        block.title =
+            (english ? QStringLiteral("Update offered, not verified: ") : QStringLiteral("تحديث معروض غير موثّق: ")) +
+            record.value(QLatin1String("version")).toString();
+        block.downloading = false; // nothing is fetched until the person chooses
+        block.installEnabled = true;
+        block.warning = unverifiedUpdateQuestion(record, english);
+    }
     return block;
+}
+
+QString unverifiedUpdateQuestion(const QJsonObject &record, bool english)
+{
+    const QString version = record.value(QLatin1String("version")).toString();
+    QString by = record.value(QLatin1String("offered_by")).toString();
+    if (by.isEmpty())
+        by = QUrl(record.value(QLatin1String("download_url")).toString()).host();
+    const bool doesNotHold =
+        record.value(QLatin1String("signature_check")).toString() == QLatin1String("does_not_hold");
+    if (english)
+        return QStringLiteral(
+                   "Version %1 is offered by the server %2, %3. It was not installed: install it only if you "
+                   "trust where it comes from.")
+            .arg(version, by,
+                 doesNotHold ? QStringLiteral("but the signature does not hold")
+                             : QStringLiteral("but it is not signed by the program's maker"));
+    return QStringLiteral("الإصدار %1 معروض من الخادم %2، %3. لم يُثبَّت: لا تثبّته إلا إذا كنت تثق بمصدره.")
+        .arg(version, by,
+             doesNotHold ? QStringLiteral("لكن توقيعه لا يصح") : QStringLiteral("لكنه غير موقّع من صانع البرنامج"));
 }
 
 std::optional<QUrl> safeDownloadUrl(const QJsonObject &record)

@@ -30,7 +30,13 @@ struct UpdateBlock {
     QString warning;  // empty: no manual-install warning
     bool installEnabled;
     bool offerManualDownload;
+    // The package is not signed by the maker, or its signature does not hold: installing it is the
+    // person's explicit choice, asked before anything is fetched or run.
+    bool unverified = false;
 };
+// What the person is told before choosing to install an update without a signature that holds:
+// what is offered, by whom, and what is wrong with its signature.
+QString unverifiedUpdateQuestion(const QJsonObject &record, bool english);
 UpdateBlock updateBlockOf(const QJsonObject &record, bool english);
 
 // The record's download address when it may be opened: https only.

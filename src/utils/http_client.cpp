@@ -225,6 +225,7 @@ public:
         } else if (tooLarge) {
             out.error = replyLargerThan(maxBodyBytes);
             out.failure = HttpReply::Failure::Other;
+            out.tooLarge = true;
         } else if (connectLimitPassed) {
             out.error = noConnectionWithin(connectLimitMs);
             out.failure = HttpReply::Failure::TimedOut;
@@ -336,6 +337,12 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
         });
     }
     if (maxBodyBytes > 0) {
+        // Qt's network thread reads no further ahead of this thread than the buffer, so a body without
+        // end is counted here and refused at its limit instead of piling up in the queue meanwhile. Qt's
+        // thread learns the size only once the request has started (see the streamed request).
+        reply->setReadBufferSize(kStreamedBufferBytes);
+        QMetaObject::invokeMethod(
+            reply, [reply] { reply->setReadBufferSize(kStreamedBufferBytes); }, Qt::QueuedConnection);
         connect(reply, &QNetworkReply::downloadProgress, reply, [weak, maxBodyBytes](qint64 received, qint64 total) {
             if (received > maxBodyBytes || total > maxBodyBytes) {
                 // Qt tells the last progress when the reply has finished already: the body is refused all the same.
@@ -359,8 +366,16 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
     // The body is taken as it arrives: reading tens of megabytes out of the reply at the end holds the
     // window for half a second.
     connect(reply, &QNetworkReply::readyRead, reply, [weak, reply] {
-        if (const auto r = weak.lock(); r && !r->tooLarge)
-            r->received.append(reply->readAll());
+        const auto r = weak.lock();
+        if (!r || r->tooLarge)
+            return;
+        r->received.append(reply->readAll());
+        // Counted as the bytes arrive, whatever the headers said.
+        if (r->maxBodyBytes > 0 && r->received.size() > r->maxBodyBytes && !r->outcome) {
+            r->tooLarge = true;
+            r->received.clear();
+            r->abort(&Request::tooLarge);
+        }
     });
     connect(reply, &QNetworkReply::finished, reply, [weak] {
         if (const auto r = weak.lock())
@@ -646,6 +661,7 @@ QCoro::Task<HttpReply> HttpClient::sendStreamed(qint64 replyLimitMs, qint64 maxB
     } else if (got.tooLarge) {
         out.error = replyLargerThan(maxBodyBytes);
         out.failure = HttpReply::Failure::Other;
+        out.tooLarge = true;
     } else if (stream->connectLimitPassed) {
         out.error = noConnectionWithin(connectLimitMs);
         out.failure = HttpReply::Failure::TimedOut;

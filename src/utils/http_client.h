@@ -43,6 +43,8 @@ struct HttpReply {
     // The server's certificate was refused (a failure of kind Other), told apart so that a caller can
     // say so rather than "no connection".
     bool certificateRefused = false;
+    // The body passed the request's limit as it arrived (a failure of kind Other), whatever the headers said.
+    bool tooLarge = false;
     bool failed() const { return !error.isEmpty(); }
 };
 

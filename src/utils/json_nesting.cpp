@@ -1,5 +1,8 @@
 #include "utils/json_nesting.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace orlumo {
 
 int jsonNesting(const char *text, std::size_t size, int limit)
@@ -29,6 +32,24 @@ int jsonNesting(const char *text, std::size_t size, int limit)
         }
     }
     return deepest;
+}
+
+nlohmann::ordered_json parseReplyJson(std::string_view text)
+{
+    if (jsonNesting(text.data(), text.size(), kReplyNestingLimit) > kReplyNestingLimit)
+        throw std::runtime_error("the reply is nested deeper than " + std::to_string(kReplyNestingLimit) + " levels");
+    try {
+        return nlohmann::ordered_json::parse(text.begin(), text.end());
+    } catch (const nlohmann::ordered_json::exception &e) {
+        throw std::runtime_error(e.what());
+    }
+}
+
+nlohmann::ordered_json parseReplyJsonOrDiscarded(std::string_view text)
+{
+    if (jsonNesting(text.data(), text.size(), kReplyNestingLimit) > kReplyNestingLimit)
+        return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+    return nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
 }
 
 } // namespace orlumo

@@ -2,6 +2,7 @@
 // user reads for every kind of reply.
 #include "assistant_fixture.h"
 #include "services/auth/auth_service.h"
+#include "support/hostile_server.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 #include "support/test_ca.h"
@@ -264,6 +265,32 @@ TEST_P(AIServiceTrustTest, AnswersOnlyWhenTheSystemTrustsTheServer)
 INSTANTIATE_TEST_SUITE_P(Authorities, AIServiceTrustTest, ::testing::Values(false, true), [](const auto &info) {
     return info.param ? std::string("system") : std::string("pinned_only");
 });
+
+} // namespace
+} // namespace orlumo::test
+
+namespace orlumo::test {
+namespace {
+
+// A server that answers without end, or with an answer nested 100,000 deep: refused as it arrives or
+// before it is read, said as the connection text, and nothing kept.
+TEST_F(AIServiceTest, AnAnswerWithoutEndOrNestedTooDeepIsTheConnectionText)
+{
+    HostileServer hostile;
+    const QString proxy = QStringLiteral("/orlumo-api/api/gemini_proxy.php");
+    settings().setString(ApiService::serverBaseUrlKey, hostile.url().toString());
+    const HostileAnswer answers[] = {
+        HostileAnswer::endless(R"({"success":true,"message":")", "جواب "),
+        HostileAnswer::nested(R"({"success":true,"message":"x","extra":)", 100'000, "}"),
+    };
+    for (const HostileAnswer &answer : answers) {
+        hostile.answer(proxy, answer);
+        EXPECT_EQ(askAndWait(QStringLiteral("شروط تجديد الإقامة")), AIService::connectionFailedText);
+        EXPECT_TRUE(service().history().empty());
+    }
+    EXPECT_EQ(hostile.requests(proxy), 2);
+    EXPECT_LT(hostile.bytesSent(proxy), 8 * AIService::kMaxReplyBytes) << "the endless answer was cut off";
+}
 
 } // namespace
 } // namespace orlumo::test

@@ -1,5 +1,6 @@
 #include "screens/settings/settings_screen.h"
 
+#include "formats/backup_archive.h"
 #include "kovra/kovra.h"
 #include "models/company.h"
 #include "services/app/sections_visibility_notifier.h"
@@ -9,8 +10,10 @@
 #include "services/notifications/notification_service.h"
 #include "services/records/database_service.h"
 #include "services/status/system_status_service.h"
+#include "services/update/update_process.h"
 #include "services/update/update_service.h"
 #include "support/finish_task.h"
+#include "support/hostile_server.h"
 #include "support/quiet_neighbours.h"
 #include "support/shots.h"
 #include "support/shown_window.h"
@@ -22,12 +25,15 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QCryptographicHash>
 #include <QFile>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -674,6 +680,87 @@ TEST_F(SettingsScreenTest, ACheckThatCannotReachTheFeedIsAFailure)
     auto *screen = openScreen();
     ASSERT_TRUE(waitUntil([&] { return screen->statusLoaded(); }));
     EXPECT_EQ(screen->healthFigure(), QStringLiteral("63"));
+    UpdateService::setInstance(nullptr);
+}
+
+// An update the maker's signature does not vouch for: the page says what is offered, by whom, and that
+// it is not signed; installing asks first, and nothing is fetched or run unless the person confirms.
+TEST_F(SettingsScreenTest, AnUnsignedUpdateRunsOnlyOnAnExplicitChoice)
+{
+    struct RecordingProcess final : UpdateProcess {
+        QStringList started;
+        bool startDetached(const QString &program, const QStringList &, const QString &) override
+        {
+            started << program;
+            return false; // nothing ends this process
+        }
+        QCoro::Task<int> runAndWait(QString) override { co_return -1; }
+        void exitApplication(int) override {}
+    } process;
+    HostileServer server;
+    ZipWriter zip;
+    zip.add(QStringLiteral("orlumo"), "#!/bin/sh\n", QDateTime(QDate(2026, 1, 1), QTime(9, 0)));
+    const QByteArray package = zip.finish();
+    HostileAnswer served = HostileAnswer::json(package);
+    served.contentType = "application/zip";
+    server.answer(QStringLiteral("/p.zip"), served);
+    const QJsonObject record{
+        {"version", "1.1.0"},
+        {"version_code", 999999},
+        {"download_url", server.url().toString() + QStringLiteral("/p.zip")},
+        {"installer_type", "zip"},
+        {"sha256", QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex())},
+        {"signature", ""},
+        {"manual_install_required", true},
+        {"signature_check", "unsigned"},
+        {"offered_by", "office.example:8443"}};
+    settings().setString(QStringLiteral("pending_update_info"),
+                         QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact)));
+    QTemporaryDir program;
+    UpdateServiceSetup setup;
+    setup.status = status.get();
+    setup.backups = manager.get();
+    setup.process = &process;
+    setup.executablePath = program.filePath(QStringLiteral("orlumo"));
+    setup.windows = false;
+    UpdateService updates(ctx(), setup);
+    UpdateService::setInstance(&updates);
+    useLanguage(QStringLiteral("en"));
+    auto *screen = openScreen();
+    ASSERT_TRUE(waitUntil([&] { return screen->pendingUpdate().has_value(); }));
+    screen->toggleGroup(QStringLiteral("updates"));
+    flush();
+    auto *warning = find<QLabel>(QStringLiteral("manualInstallWarning"));
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(warning->text().contains(QStringLiteral("not signed by the program's maker")))
+        << warning->text().toStdString();
+    EXPECT_TRUE(warning->text().contains(QStringLiteral("office.example:8443")));
+    saveShot(window(), QStringLiteral("settings_unsigned_update_en"));
+
+    find<QPushButton>(QStringLiteral("installUpdateButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return find<QWidget>(QStringLiteral("confirmDialog")) != nullptr; }));
+    EXPECT_TRUE(
+        find<QLabel>(QStringLiteral("confirmDialogMessage"))->text().contains(QStringLiteral("office.example")));
+    saveShot(window(), QStringLiteral("settings_unsigned_update_question_en"));
+    find<QPushButton>(QStringLiteral("confirmDialogCancel"))->click();
+    flush();
+    EXPECT_EQ(server.requests(QStringLiteral("/p.zip")), 0) << "nothing fetched without the person's choice";
+    EXPECT_TRUE(process.started.isEmpty());
+    useLanguage(QStringLiteral("ar"));
+    useDarkLook(true);
+    flush();
+    saveShot(window(), QStringLiteral("settings_unsigned_update_ar_dark"));
+    useLanguage(QStringLiteral("en"));
+    useDarkLook(false);
+    flush();
+
+    find<QPushButton>(QStringLiteral("installUpdateButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return find<QPushButton>(QStringLiteral("confirmDialogConfirm")) != nullptr; }));
+    find<QPushButton>(QStringLiteral("confirmDialogConfirm"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !process.started.isEmpty(); }, 30000));
+    EXPECT_EQ(server.requests(QStringLiteral("/p.zip")), 1);
+    ASSERT_TRUE(waitUntil([&] { return !updates.isInstalling(); }));
+    flush();
     UpdateService::setInstance(nullptr);
 }
 

@@ -247,7 +247,25 @@ TEST_F(UpdateTest, AFeedThatCannotBeReadIsLoggedAsAFailedCheck)
         {"no feed (404)", [] { removeFeed(); }, Failure::BadStatus,
          QStringLiteral("فشل فحص التحديثات: ردّ خادم التحديثات بالرمز 404"), "error"},
         {"not JSON", [] { publishFeed(QByteArray("<html>oops</html>")); }, Failure::BadFeed,
-         QStringLiteral("فشل فحص التحديثات: تعذرت قراءة ملف التحديثات: "), "error"},
+         QStringLiteral("فشل فحص التحديثات: تعذرت قراءة ملف التحديثات"), "error"},
+        {"an error answer instead of a feed",
+         [] { publishFeed(QByteArray(R"({"success":false,"message":"Database connection failed"})")); },
+         Failure::Refused, QStringLiteral("فشل فحص التحديثات: ردّ خادم التحديثات بخطأ بدل ملف التحديثات"), "error"},
+        {"nested 100,000 deep",
+         [&] {
+             const QByteArray deep = QByteArray(100'000, '[') + QByteArray(100'000, ']');
+             QByteArray text = QByteArray::fromStdString(feedFor(url, "ab", 11).dump());
+             text.replace("2048", deep);
+             publishFeed(text);
+         },
+         Failure::BadFeed, QStringLiteral("فشل فحص التحديثات: تعذرت قراءة ملف التحديثات"), "error"},
+        {"larger than a feed may be",
+         [&] {
+             auto feed = feedFor(url, "ab", 11);
+             feed["changelog"]["ar"].push_back(std::string(UpdateService::kMaxFeedBytes, 'x'));
+             publishFeed(feed);
+         },
+         Failure::TooLarge, QStringLiteral("فشل فحص التحديثات: ملف التحديثات أكبر مما يُقبل"), "error"},
         {"same build", [&] { publishFeed(feedFor(url, "ab", 10)); }, Failure::None, kNone, "info"},
     };
     for (const Case &c : cases) {
@@ -258,6 +276,7 @@ TEST_F(UpdateTest, AFeedThatCannotBeReadIsLoggedAsAFailedCheck)
         EXPECT_EQ(check.failure, c.failure);
         EXPECT_FALSE(check.offer);
         EXPECT_EQ(check.reason(true).isEmpty(), c.failure == Failure::None);
+        EXPECT_FALSE(check.reason(true).contains(QLatin1String("JSON"))) << "said in the person's words";
 
         status.events.clear();
         run(service->scheduleUpdateCheck(QStringLiteral("settings_manual"), true));

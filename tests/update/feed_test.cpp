@@ -89,6 +89,9 @@ TEST(UpdateFeed, ParsesKindsAndDefaults)
          [](const UpdateInfo &i) { EXPECT_EQ(i.fileSize, "غير معروف"); }},
         {"hash as a number", [](ordered_json &f) { f["windows"]["sha256"] = 12; }, true,
          [](const UpdateInfo &i) { EXPECT_EQ(i.sha256, "12"); }},
+        {"signature beside the hash", [](ordered_json &f) { f["windows"]["signature"] = "c2ln"; }, true,
+         [](const UpdateInfo &i) { EXPECT_EQ(i.signature, "c2ln"); }},
+        {"no signature: unsigned", {}, true, [](const UpdateInfo &i) { EXPECT_EQ(i.signature, ""); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,13 +131,15 @@ TEST(UpdateFeed, PendingRecordKeepsItsKeysInOrder)
     info.downloadUrl = QStringLiteral("https://example.org/o.zip");
     info.installerType = QStringLiteral("zip");
     info.sha256 = QStringLiteral("ab");
+    info.signature = QStringLiteral("c2ln");
     const QDateTime now(QDate(2026, 3, 15), QTime(10, 0));
 
     const ordered_json bare = buildPendingUpdateInfo(info, std::nullopt, now);
     EXPECT_EQ(bare.dump(), R"({"version":"1.1.0","changelog":["أ","ب"],"releaseNotes":"أ\nب","is_critical":false,)"
                            R"("file_size":"1.00 MB","download_url":"https://example.org/o.zip","installer_type":"zip",)"
-                           R"("version_code":11,"sha256":"ab","filePath":null,"downloaded_at":null,)"
-                           R"("manual_install_required":false,"manual_install_reason":null})");
+                           R"("version_code":11,"sha256":"ab","signature":"c2ln","filePath":null,"downloaded_at":null,)"
+                           R"("manual_install_required":false,"manual_install_reason":null,"signature_check":null,)"
+                           R"("offered_by":""})");
 
     const ordered_json withFile =
         buildPendingUpdateInfo(info, QStringLiteral("/x/o.zip"), now, true, QStringLiteral("فشل تنزيل التحديث"));
@@ -147,6 +152,7 @@ TEST(UpdateFeed, PendingRecordKeepsItsKeysInOrder)
     const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(withFile.dump())).object();
     const UpdateInfo back = updateInfoFromRecord(record);
     EXPECT_EQ(back.version, info.version);
+    EXPECT_EQ(back.signature, info.signature);
     EXPECT_EQ(back.versionCode, 11);
     EXPECT_EQ(back.changelog, info.changelog);
     EXPECT_EQ(back.sha256, "ab");

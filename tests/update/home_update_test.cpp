@@ -2,8 +2,11 @@
 // install button verifies the package and hands over; a wrong hash in the feed leads to the manual path.
 
 #include "services/app/neighbours.h"
-#include "support/quiet_neighbours.h"
+#include "services/server/api_service.h"
+#include "services/server/certificate_pinning_service.h"
 #include "services/update/update_service_interface.h"
+#include "support/quiet_neighbours.h"
+#include "support/shots.h"
 #include "update_fixture.h"
 
 #include "screens/home/home_page.h"
@@ -25,6 +28,11 @@ protected:
         setCurrentLanguageCode(QStringLiteral("en"));
         Neighbours::reset();
         quiet = std::make_unique<QuietNeighbours>();
+        // The page's feed asks the server through the installed client: one on this test's home, never
+        // the fallback bound to the home of the test that first asked for it.
+        pinning = std::make_unique<CertificatePinningService>(ctx());
+        api = std::make_unique<ApiService>(ctx(), *pinning);
+        ApiService::setInstance(api.get());
         Neighbours::createTutorialService();
         Neighbours::install(static_cast<UpdateServiceInterface *>(service.get()));
     }
@@ -35,6 +43,9 @@ protected:
         QCoreApplication::processEvents();
         quiet.reset();
         Neighbours::reset();
+        ApiService::setInstance(nullptr);
+        api.reset();
+        pinning.reset();
         UpdateTest::TearDown();
     }
 
@@ -64,6 +75,8 @@ protected:
     }
 
     std::unique_ptr<HomePage> page;
+    std::unique_ptr<CertificatePinningService> pinning;
+    std::unique_ptr<ApiService> api;
     std::unique_ptr<QuietNeighbours> quiet;
     std::vector<int> navigations;
 };
@@ -120,4 +133,35 @@ TEST_F(HomeUpdateTest, WrongHashInTheFeedShowsTheManualInstallPath)
     stripAction()->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(navigations, std::vector<int>{6}) << "on to the settings screen's manual install";
+}
+
+// A package the feed gives no signature for, or one signed by another key: the home page never installs
+// it; it says so and leads to the settings, where the person may choose to.
+TEST_F(HomeUpdateTest, AnUnverifiedOfferLeadsToTheSettingsAndRunsNothing)
+{
+    const QByteArray package = zipOf({{"orlumo", "#!/bin/sh\n"}});
+    const QString url = publishPackage(QStringLiteral("unverified.zip"), package);
+    struct Case {
+        const char *name;
+        QString signature;
+    };
+    const Case cases[] = {{"unsigned", QString()}, {"another key", otherKeySignatureOf(package)}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        navigations.clear();
+        settings().remove(QStringLiteral("pending_update_info"));
+        auto feed = feedFor(url, sha256Hex(package), 11, true);
+        feed["windows"]["signature"] = c.signature.toStdString();
+        publishFeed(feed);
+        openHome();
+        closeToast();
+        EXPECT_EQ(stripText(), QStringLiteral("Update v1.1.0 is not vouched for by the maker's signature and was not "
+                                              "installed. Open settings"));
+        ASSERT_EQ(stripAction()->text(), QStringLiteral("Open"));
+        saveShot(page.get(), QStringLiteral("home_unverified_update_en"));
+        stripAction()->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(navigations, std::vector<int>{6});
+        EXPECT_TRUE(process.started.empty()) << "nothing runs";
+    }
 }

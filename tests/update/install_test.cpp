@@ -5,6 +5,7 @@
 
 #include "services/update/update_feed.h"
 #include "services/update/update_scripts.h"
+#include "support/hostile_server.h"
 #include "support/task_result.h"
 
 #include <QDir>
@@ -111,7 +112,7 @@ TEST_F(UpdateTest, ZipHandOverStartsTheCopyScriptFromThePackagesProgramFolder)
         const QByteArray package = zipOf(c.entries);
         const QString path = home() + QStringLiteral("/package.zip");
         writeFile(path, package);
-        const bool ok = run(service->installUpdate(path, sha256Hex(package)));
+        const bool ok = run(service->installUpdate(path, sha256Hex(package), signatureOf(package)));
         EXPECT_EQ(ok, !c.programFolderInPackage.isEmpty());
         EXPECT_FALSE(QFile::exists(service->handOverFolder() + QStringLiteral("/orlumo"))) << "nothing outside";
         if (!ok) {
@@ -143,7 +144,7 @@ TEST_F(UpdateTest, PathsThatWouldBreakAScriptAreRefusedBeforeWriting)
     const QByteArray package = zipOf({{"orlumo", markerProgram("new")}});
     const QString path = home() + QStringLiteral("/package.zip");
     writeFile(path, package);
-    EXPECT_FALSE(run(service->installUpdate(path, sha256Hex(package))));
+    EXPECT_FALSE(run(service->installUpdate(path, sha256Hex(package), signatureOf(package))));
     EXPECT_TRUE(process.started.empty());
     EXPECT_TRUE(QDir(service->handOverFolder()).entryList({"apply_update_*"}, QDir::Files).isEmpty());
     EXPECT_THROW(windowsZipScript("C:\\a\r\nexit", "C:\\b", "orlumo.exe"), UpdateScriptError);
@@ -159,7 +160,7 @@ TEST_F(UpdateTest, WindowsHandOversWriteCommandScripts)
     const QByteArray package = zipOf({{"Orlumo.exe", "MZ new"}});
     const QString zip = home() + QStringLiteral("/package.zip");
     writeFile(zip, package);
-    ASSERT_TRUE(run(service->installUpdate(zip, sha256Hex(package))));
+    ASSERT_TRUE(run(service->installUpdate(zip, sha256Hex(package), signatureOf(package))));
     ASSERT_EQ(process.started.size(), 1u);
     const QString stamp = QString::number(clock().nowMs());
     const QString zipScript =
@@ -172,7 +173,7 @@ TEST_F(UpdateTest, WindowsHandOversWriteCommandScripts)
 
     const QString exe = home() + QStringLiteral("/setup.exe");
     writeFile(exe, "MZ installer");
-    ASSERT_TRUE(run(service->installUpdate(exe, sha256Hex("MZ installer"))));
+    ASSERT_TRUE(run(service->installUpdate(exe, sha256Hex("MZ installer"), signatureOf("MZ installer"))));
     ASSERT_EQ(process.started.size(), 2u);
     const QString exeScript =
         service->handOverFolder() + QStringLiteral("/apply_exe_update_") + stamp + QStringLiteral(".cmd");
@@ -320,9 +321,13 @@ TEST_F(UpdateTest, InstallFromARecordDownloadsAgainOnlyWhenItCan)
     const QByteArray package = zipOf({{"orlumo", markerProgram("new")}});
     const QString url = publishPackage(QStringLiteral("again.zip"), package);
     process.startSucceeds = false; // nothing ends the process here
-    const QJsonObject gone{{"version", "1.1.0"},           {"version_code", 11},
-                           {"download_url", url},          {"installer_type", "zip"},
-                           {"sha256", sha256Hex(package)}, {"filePath", home() + QStringLiteral("/gone.zip")}};
+    const QJsonObject gone{{"version", "1.1.0"},
+                           {"version_code", 11},
+                           {"download_url", url},
+                           {"installer_type", "zip"},
+                           {"sha256", sha256Hex(package)},
+                           {"signature", signatureOf(package)},
+                           {"filePath", home() + QStringLiteral("/gone.zip")}};
     struct Case {
         const char *name;
         std::function<void(QJsonObject &)> edit;
@@ -352,11 +357,9 @@ TEST_F(UpdateTest, OneInstallAtATime)
     const QByteArray package = zipOf({{"orlumo", markerProgram("new")}});
     const QString url = publishPackage(QStringLiteral("once.zip"), package);
     process.startSucceeds = false;
-    const QJsonObject record{{"version", "1.1.0"},
-                             {"version_code", 11},
-                             {"download_url", url},
-                             {"installer_type", "zip"},
-                             {"sha256", sha256Hex(package)}};
+    const QJsonObject record{{"version", "1.1.0"},           {"version_code", 11},
+                             {"download_url", url},          {"installer_type", "zip"},
+                             {"sha256", sha256Hex(package)}, {"signature", signatureOf(package)}};
     const auto first = trackTask([](UpdateService *s, QJsonObject r) -> QCoro::Task<> {
         co_await s->installPendingUpdate(r);
     }(service.get(), record));
@@ -389,7 +392,34 @@ TEST_F(UpdateTest, InstallerOffersLeaveTheApplicationRunning)
     for (const int code : {0, 1}) {
         SCOPED_TRACE(code);
         process.runExitCode = code;
-        EXPECT_EQ(run(service->installUpdate(other, sha256Hex("msi"))), code == 0);
+        EXPECT_EQ(run(service->installUpdate(other, sha256Hex("msi"), signatureOf("msi"))), code == 0);
         EXPECT_EQ(process.ran.last(), other);
     }
+}
+
+// A package past the largest taken, announced or not, is refused as it arrives and nothing is kept.
+TEST_F(UpdateTest, APackagePastItsLimitIsRefusedAsItArrives)
+{
+    setup.maxPackageBytes = 64 * 1024;
+    remakeService();
+    HostileServer hostile;
+    const QByteArray package = QByteArray(64 * 1024 + 1, 'z');
+    struct Case {
+        const char *name;
+        HostileAnswer answer;
+    };
+    const Case cases[] = {
+        {"announced", HostileAnswer::oversized({}, package.size(), "z", {}, true)},
+        {"not announced", HostileAnswer::oversized({}, package.size(), "z", {}, false)},
+        {"without end", HostileAnswer::endless({}, "z")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        hostile.answer(QStringLiteral("/p.zip"), c.answer);
+        const std::optional<QString> file = run(
+            service->downloadUpdate(offer(hostile.url().toString() + QStringLiteral("/p.zip"), sha256Hex(package))));
+        EXPECT_FALSE(file.has_value());
+        EXPECT_TRUE(QDir(service->downloadsFolder()).entryList(QDir::Files).isEmpty()) << "nothing kept";
+    }
+    EXPECT_LT(hostile.bytesSent(QStringLiteral("/p.zip")), 64LL * 1024 * 1024) << "the endless one was cut off";
 }

@@ -88,6 +88,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+public:
     static OfficeServerProcess &server() { return *s_server; }
     // Writes the feed the stand-in serves from now on (text as given, so wrong kinds can be served).
     static void publishFeed(const QByteArray &text);
@@ -95,13 +96,22 @@ protected:
     static void removeFeed();
     // Publishes a package file; its address on the stand-in.
     static QString publishPackage(const QString &name, const QByteArray &bytes);
-    // A feed offering build code at url with the given hash; auto-update off unless asked.
+    // A feed offering build code at url with the given hash, and the trusted signature of the package
+    // published at url (none for an address not published here); auto-update off unless asked.
     static nlohmann::ordered_json feedFor(const QString &url, const QString &sha256, qint64 code = 11,
                                           bool autoUpdate = false);
     // A ZIP package: entry name -> bytes.
     static QByteArray zipOf(const std::vector<std::pair<QString, QByteArray>> &entries);
     static QString sha256Hex(const QByteArray &bytes);
+    // Ed25519 signatures (base64) over bytes: with the key the service is set to trust, and with
+    // another key. A package published here is signed with the trusted key in feedFor().
+    static QString signatureOf(const QByteArray &bytes);
+    static QString otherKeySignatureOf(const QByteArray &bytes);
+    // The trusted key's private half (PEM), for the stand-in to sign with.
+    static QByteArray signingKeyPem();
+    static QString trustedPublicKey();
 
+protected:
     // A fresh service on the fixture's seams (after changing setup).
     void remakeService();
     template <typename T> T run(QCoro::Task<T> task)

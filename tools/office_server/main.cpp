@@ -41,7 +41,8 @@ namespace {
 int usage()
 {
     std::cerr << "usage: office_server --data DIR [--port N] [--google-port N] [--tls CERT KEY] [--test-switches]"
-                 " [--admin EMAIL]... [--max-connections N] [--read-limit-ms N] [--idle-limit-ms N]\n";
+                 " [--admin EMAIL]... [--max-connections N] [--read-limit-ms N] [--idle-limit-ms N]"
+                 " [--update-signing-key ED25519_PEM]\n";
     return 2;
 }
 
@@ -113,6 +114,8 @@ int main(int argc, char **argv)
             limits.readLimitMs = args[++i].toInt(&good);
         else if (a == QLatin1String("--idle-limit-ms") && i + 1 < args.size())
             limits.idleLimitMs = args[++i].toInt(&good);
+        else if (a == QLatin1String("--update-signing-key") && i + 1 < args.size())
+            good = setUpdateSigningKey(args[++i]);
         else if (a == QLatin1String("--tls") && i + 2 < args.size()) {
             certPath = args[++i];
             keyPath = args[++i];

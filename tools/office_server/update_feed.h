@@ -13,4 +13,11 @@ inline constexpr const char *kUpdatePackagesPath = "/orlumo-api/updates/";
 bool isUpdatePath(const QString &path);
 HttpResponse updateFeed(const HttpRequest &request, const QString &dataDir);
 
+// With an Ed25519 private key (PEM) set, the feed served gives each package of the updates folder that
+// it names, and that it gives no signature for, the key's signature over the package's bytes
+// ("windows.signature", base64), as the maker's release does. False when the key cannot be read.
+bool setUpdateSigningKey(const QString &pemPath);
+// The signature of bytes with the key set (base64); empty without one.
+QByteArray signUpdatePackage(const QByteArray &bytes);
+
 } // namespace stand_in

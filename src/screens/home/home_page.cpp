@@ -918,6 +918,8 @@ QCoro::Task<> HomePage::installPendingUpdate()
         _pendingUpdate.reset();
         _showUpdateToast = false;
         _updateToastDismissed = false;
+    } else if (const QString refusal = updater.lastInstallRefusal(); !refusal.isEmpty()) {
+        showSnackMessage(this, _tr("لم يُثبَّت التحديث: ", "The update was not installed: ") + refusal, true);
     } else {
         showSnackMessage(
             this, _tr("تعذر تثبيت التحديث، حاول من صفحة الإعدادات", "Failed to install update, try from settings"),

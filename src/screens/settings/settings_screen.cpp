@@ -627,6 +627,7 @@ QWidget *SettingsScreen::updateGroupChildren(std::vector<QWidget *> &out)
     if (!block.warning.isEmpty()) {
         auto *warning = new TextLabel(QStringLiteral("⚠ ") + block.warning, info);
         warning->setObjectName(QStringLiteral("manualInstallWarning"));
+        warning->setWordWrap(true);
         warning->setStyleSheet(QStringLiteral("color:%1;").arg(kOrange.name()));
         column->addWidget(warning);
     }
@@ -1218,10 +1219,23 @@ QCoro::Task<> SettingsScreen::installUpdate(QPointer<SettingsScreen> self)
     if (!self || !self->_pendingUpdate || !updates)
         co_return;
     const QJsonObject record = *self->_pendingUpdate;
+    // A package the maker's signature does not vouch for runs only on the person's explicit choice.
+    const bool unverified = updateBlockOf(record, self->english()).unverified;
+    if (unverified) {
+        const auto &t = AppLocalizations::current();
+        auto asking = askConfirmation(self, t.tr(QStringLiteral("تحديث غير موثّق"), QStringLiteral("Unverified update")),
+                                      unverifiedUpdateQuestion(record, self->english()),
+                                      t.tr(QStringLiteral("تثبيت رغم ذلك"), QStringLiteral("Install anyway")), true);
+        const std::optional<bool> chosen = co_await std::move(asking);
+        if (!self || chosen != true)
+            co_return;
+    }
     bool ok = false;
+    QString refusal;
     try {
-        auto installing = updates->installPendingUpdate(record);
+        auto installing = unverified ? updates->installUnverifiedUpdate(record) : updates->installPendingUpdate(record);
         ok = co_await std::move(installing);
+        refusal = updates->lastInstallRefusal();
     } catch (...) {
         qWarning().noquote() << "install:" << exceptionText(std::current_exception());
     }
@@ -1229,6 +1243,14 @@ QCoro::Task<> SettingsScreen::installUpdate(QPointer<SettingsScreen> self)
         co_return;
     const auto &t = AppLocalizations::current();
     if (!ok) {
+        if (!refusal.isEmpty()) {
+            self->toast(t.tr(QStringLiteral("لم يُثبَّت التحديث: "), QStringLiteral("The update was not installed: ")) +
+                            refusal,
+                        kRed);
+            auto reading = checkForPendingUpdates(self);
+            co_await std::move(reading);
+            co_return;
+        }
         self->toast(t.tr(QStringLiteral("فشل تثبيت التحديث. سيتم إعادة تنزيل الحزمة عند المحاولة التالية."),
                          QStringLiteral("Update install failed. Package will be re-downloaded on next attempt.")),
                     kRed);

@@ -7,6 +7,7 @@
 #include "utils/app_context.h"
 #include "utils/http_client.h"
 #include "utils/installed.h"
+#include "utils/json_nesting.h"
 #include "utils/logging.h"
 
 #include <QNetworkRequest>
@@ -38,7 +39,7 @@ Json historyJson(const std::vector<ChatTurn> &turns)
 // The body parsed as a JSON object; throws on anything else.
 Json objectOf(const QByteArray &body)
 {
-    Json parsed = Json::parse(body.constData(), body.constData() + body.size());
+    Json parsed = parseReplyJson(std::string_view(body.constData(), std::size_t(body.size())));
     if (!parsed.is_object())
         throw std::runtime_error("the reply is not a JSON object");
     return parsed;
@@ -129,8 +130,8 @@ QCoro::Task<QString> AIService::sendMessage(QString text)
         if (!_client) // the system's authorities (and an installation's own pinned ones)
             _client = std::make_shared<HttpClient>(ctx.clock(), CertificatePinningService::serverAuthorities(ctx));
         std::shared_ptr<HttpClient> client = _client; // alive while the reply is awaited
-        const HttpReply reply =
-            co_await client->sendWithin(replyLimitMs, QByteArrayLiteral("POST"), std::move(request), bytes);
+        const HttpReply reply = co_await client->sendCapped(replyLimitMs, kMaxReplyBytes, QByteArrayLiteral("POST"),
+                                                            std::move(request), bytes);
         if (reply.failed())
             throw std::runtime_error(reply.error.toStdString());
 

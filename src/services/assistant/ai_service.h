@@ -29,6 +29,8 @@ class AIService : public QObject {
 public:
     static constexpr const char *endpointFile = "gemini_proxy.php";
     static constexpr qint64 replyLimitMs = 30'000;
+    // An answer is some kilobytes of text; a larger reply is refused as it arrives.
+    static constexpr qint64 kMaxReplyBytes = 2LL * 1024 * 1024;
     // Only the latest turns travel with a question.
     static constexpr int historyLimit = 20;
 

@@ -14,6 +14,7 @@
 #include "utils/app_context.h"
 #include "utils/file_names.h"
 #include "utils/http_client.h"
+#include "utils/json_nesting.h"
 #include "utils/logging.h"
 #include "utils/work_pool.h"
 
@@ -269,7 +270,8 @@ QCoro::Task<std::optional<QString>> AttachmentSyncService::uploadCheckedFile(QSt
     if (!client)
         client = _getClient();
     // 45 seconds for the reply to arrive and 45 more for its body.
-    const HttpReply reply = co_await client->sendWithin(2 * kTimeLimitMs, QByteArrayLiteral("POST"), request, body);
+    const HttpReply reply =
+        co_await client->sendCapped(2 * kTimeLimitMs, kMaxUploadReplyBytes, QByteArrayLiteral("POST"), request, body);
     if (reply.failed()) {
         qCWarning(lcSync).noquote() << "❌ فشل رفع المرفق:" << reply.error;
         co_return std::nullopt;
@@ -282,7 +284,7 @@ QCoro::Task<std::optional<QString>> AttachmentSyncService::uploadCheckedFile(QSt
     if (reply.status == 200) {
         try {
             const auto object =
-                nlohmann::ordered_json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
+                parseReplyJson(std::string_view(reply.body.constData(), std::size_t(reply.body.size())));
             const auto success = object.find("success");
             const auto data = object.find("data");
             if (success != object.end() && success->is_boolean() && success->get<bool>() && data != object.end()) {

@@ -57,6 +57,8 @@ public:
     static constexpr qint64 kBusyPauseMs = 300'000;
     // A reply larger than this is refused rather than held in memory.
     static constexpr qint64 kMaxDownloadBytes = 200LL * 1024 * 1024;
+    // The upload's answer is the stored file's address; a larger one is refused as it arrives.
+    static constexpr qint64 kMaxUploadReplyBytes = 1024 * 1024;
 
     AttachmentSyncService(AppContext &ctx, ApiService &api, CertificatePinningService &pinning,
                           DatabaseService &database, AttachmentFiles &files, QObject *parent = nullptr);

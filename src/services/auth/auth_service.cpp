@@ -11,6 +11,7 @@
 #include "utils/async_steps.h"
 #include "utils/http_client.h"
 #include "utils/installed.h"
+#include "utils/json_nesting.h"
 #include "utils/logging.h"
 
 #include <QCryptographicHash>
@@ -60,7 +61,7 @@ Json jsonBody(const HttpReply &reply)
         if (decode.isValid())
             text = QString(decode(reply.body)).toUtf8();
     }
-    return Json::parse(text.toStdString(), nullptr, false);
+    return parseReplyJsonOrDiscarded(text.toStdString());
 }
 
 std::optional<QString> textMember(const Json &j, const char *key)
@@ -383,7 +384,8 @@ QCoro::Task<std::optional<Json>> AuthService::_exchangeCodeForTokens(QString cod
                                       {"redirect_uri", redirectUri},
                                       {"code_verifier", codeVerifier}});
     std::shared_ptr<HttpClient> client = googleClient();
-    auto sending = client->send(QByteArrayLiteral("POST"), request, body);
+    auto sending = client->sendCapped(HttpClient::kDefaultReplyLimitMs, kMaxGoogleReplyBytes, QByteArrayLiteral("POST"),
+                                      request, body);
     const HttpReply reply = co_await std::move(sending);
     if (reply.failed()) {
         qCWarning(lcSync).noquote() << "the token exchange did not reach Google:" << reply.error;
@@ -408,7 +410,8 @@ QCoro::Task<std::optional<Json>> AuthService::_getUserInfoFromGoogle(QString acc
     QNetworkRequest request(endpoint);
     request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
     std::shared_ptr<HttpClient> client = googleClient();
-    auto sending = client->send(QByteArrayLiteral("GET"), request, QByteArray());
+    auto sending = client->sendCapped(HttpClient::kDefaultReplyLimitMs, kMaxGoogleReplyBytes, QByteArrayLiteral("GET"),
+                                      request, QByteArray());
     const HttpReply reply = co_await std::move(sending);
     const Json info = reply.failed() ? Json() : jsonBody(reply);
     if (reply.failed() || reply.status != 200 || !info.is_object()) {
@@ -461,8 +464,8 @@ QCoro::Task<> AuthService::_syncUserToDatabase(User user)
         request.setRawHeader("Content-Type", "application/json");
         std::shared_ptr<HttpClient> client = api._getClient();
         QPointer<AuthService> self(this);
-        auto sending = client->sendWithin(ApiService::kRequestLimitMs, QByteArrayLiteral("POST"), request,
-                                          QByteArray::fromStdString(body.dump()));
+        auto sending = client->sendCapped(ApiService::kRequestLimitMs, kMaxRegistrationReplyBytes,
+                                          QByteArrayLiteral("POST"), request, QByteArray::fromStdString(body.dump()));
         const HttpReply reply = co_await std::move(sending);
         if (!self)
             co_return; // the service went while the server was asked
@@ -675,7 +678,8 @@ AuthService::_refreshDriveToken(QString refreshToken, QString userId)
                                       {"refresh_token", refreshToken},
                                       {"grant_type", QStringLiteral("refresh_token")}});
     std::shared_ptr<HttpClient> client = googleClient();
-    auto sending = client->send(QByteArrayLiteral("POST"), request, body);
+    auto sending = client->sendCapped(HttpClient::kDefaultReplyLimitMs, kMaxGoogleReplyBytes, QByteArrayLiteral("POST"),
+                                      request, body);
     const HttpReply reply = co_await std::move(sending);
     if (reply.failed()) {
         qCWarning(lcSync).noquote() << "the Drive token renewal did not reach Google:" << reply.error;

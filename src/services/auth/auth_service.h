@@ -48,6 +48,10 @@ public:
     static constexpr const char *currentUserKey = "current_user";
     static constexpr const char *driveCredentialsKey = "drive_credentials";
     static constexpr const char *ownerAdminEmailsKey = "ownerAdminEmails";
+    // Google's token and user replies and the server's registration reply are a few hundred bytes; a
+    // reply past these is refused as it arrives.
+    static constexpr qint64 kMaxGoogleReplyBytes = 1024 * 1024;
+    static constexpr qint64 kMaxRegistrationReplyBytes = 1024 * 1024;
     // Where the Google client configuration lies; "google_client_secret.json" in the
     // application-support folder when unset.
     static constexpr const char *clientConfigPathKey = "google_client_config_path";

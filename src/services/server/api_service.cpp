@@ -3,6 +3,7 @@
 #include "services/server/certificate_pinning_service.h"
 #include "utils/app_context.h"
 #include "utils/installed.h"
+#include "utils/json_nesting.h"
 #include "utils/logging.h"
 #include "utils/text.h"
 
@@ -144,8 +145,9 @@ ApiReply ApiService::readReply(const HttpReply &reply)
     }
     nlohmann::ordered_json parsed;
     try {
-        // The bytes are read as UTF-8 whatever the reply declares.
-        parsed = nlohmann::ordered_json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
+        // The bytes are read as UTF-8 whatever the reply declares, and within the one depth every reply
+        // is read in: the callers copy and walk what this gives.
+        parsed = parseReplyJson(std::string_view(reply.body.constData(), std::size_t(reply.body.size())));
     } catch (const std::exception &e) {
         qCDebug(lcSync).noquote() << "an unreadable reply: " + QString::fromUtf8(e.what());
         out.message = serverAnswerUnreadableText();

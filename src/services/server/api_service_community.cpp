@@ -4,6 +4,7 @@
 #include "services/server/certificate_pinning_service.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
+#include "utils/json_nesting.h"
 #include "utils/logging.h"
 #include "utils/work_pool.h"
 
@@ -29,7 +30,7 @@ Json parsedBody(const HttpReply &reply)
 {
     if (reply.failed())
         throw std::runtime_error(reply.error.toStdString());
-    return Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
+    return parseReplyJson(std::string_view(reply.body.constData(), std::size_t(reply.body.size())));
 }
 
 bool successTrue(const Json &object)
@@ -139,7 +140,7 @@ QCoro::Task<ApiService::CategoryCreation> ApiService::createTutorialCategoryDeta
     out.body = QString::fromUtf8(reply.body);
     Json object;
     try {
-        object = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
+        object = parseReplyJson(std::string_view(reply.body.constData(), std::size_t(reply.body.size())));
     } catch (const std::exception &e) {
         qCDebug(lcRoles).noquote() << "خطأ في إنشاء قسم الشروحات: " + QString::fromUtf8(e.what());
         if (reply.status == 200 || reply.status == 201) {

@@ -1,5 +1,6 @@
 // The team endpoint's operations of the server client.
 #include "services/server/api_service.h"
+#include "utils/json_nesting.h"
 #include "utils/logging.h"
 
 #include <QJsonArray>
@@ -26,6 +27,8 @@ QJsonObject objectOf(const HttpReply &reply)
 {
     if (reply.failed())
         throw std::runtime_error(reply.error.toStdString());
+    if (jsonNesting(reply.body.constData(), std::size_t(reply.body.size()), kReplyNestingLimit) > kReplyNestingLimit)
+        throw std::runtime_error(serverAnswerUnreadableText().toStdString());
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &error);
     // The parser's words are for the log; the team page shows what it means.

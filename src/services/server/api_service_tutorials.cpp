@@ -7,6 +7,7 @@
 #include "utils/text.h"
 
 #include "utils/async_steps.h"
+#include "utils/json_nesting.h"
 #include "utils/work_pool.h"
 
 #include <QCoro/QCoroFuture>
@@ -119,7 +120,7 @@ std::optional<ApiService::JsonMaps> mapList(const HttpReply &reply, const char *
 std::optional<Json> bodyObject(const HttpReply &reply)
 {
     try {
-        Json parsed = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
+        Json parsed = parseReplyJson(std::string_view(reply.body.constData(), std::size_t(reply.body.size())));
         if (parsed.is_object())
             return parsed;
     } catch (const std::exception &) {

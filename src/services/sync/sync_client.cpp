@@ -186,11 +186,7 @@ std::optional<kovra::DateTime> date(const Json *value)
 // before it is parsed: a parser or a copy of it would recurse that deep and overflow the stack.
 Json parseReply(const QByteArray &body)
 {
-    constexpr int kEnvelopeLevels = 4;
-    constexpr int kDeepest = kovra::kMaxNesting + kEnvelopeLevels;
-    if (jsonNesting(body.constData(), std::size_t(body.size()), kDeepest) > kDeepest)
-        throw std::runtime_error("the reply is nested deeper than " + std::to_string(kDeepest) + " levels");
-    return Json::parse(body.constData(), body.constData() + body.size());
+    return parseReplyJson(std::string_view(body.constData(), std::size_t(body.size())));
 }
 
 std::vector<Json> listElements(const Json *value)
@@ -201,7 +197,8 @@ std::vector<Json> listElements(const Json *value)
         return std::vector<Json>(value->begin(), value->end());
     if (value->is_string() && !value->get<std::string>().empty()) {
         try {
-            Json decoded = Json::parse(value->get<std::string>());
+            // A list sent as text is held to the same depth as the reply around it: it is copied below.
+            Json decoded = parseReplyJson(value->get<std::string>());
             if (decoded.is_array())
                 return std::vector<Json>(decoded.begin(), decoded.end());
         } catch (const std::exception &) {
@@ -236,7 +233,7 @@ template <typename Read> void withList(const Json *value, Read read)
     } else if (value && value->is_string() && !value->get<std::string>().empty()) {
         // A list sent as text that cannot be read is no list.
         try {
-            const Json decoded = Json::parse(value->get<std::string>());
+            const Json decoded = parseReplyJson(value->get<std::string>());
             if (decoded.is_array())
                 read(decoded);
         } catch (const std::exception &) {
@@ -495,7 +492,7 @@ QCoro::Task<SyncClient::Sent> SyncClient::post(QString file, Json body, std::sha
                                                    bytes, std::move(into));
     } else {
         sent.reply =
-            co_await client->sendCapped(kRequestLimitMs, kMaxReplyBytes, QByteArrayLiteral("POST"), request, bytes);
+            co_await client->sendCapped(kRequestLimitMs, kMaxPushReplyBytes, QByteArrayLiteral("POST"), request, bytes);
     }
     if (sent.reply.failed())
         sent.error = sent.reply.error;
@@ -607,7 +604,23 @@ QCoro::Task<SyncPushResult> SyncClient::pushBatch(std::vector<SyncChange> change
             refuseAll(QStringLiteral("HTTP %1: %2").arg(reply.status).arg(bodyText(reply)));
             co_return outcome;
         }
-        const Json answer = sync_rows::parseReply(reply.body);
+        // Parsed on the pool: a large answer must not hold the window.
+        QFuture<std::pair<Json, QString>> parsing = QtConcurrent::run(&workPool(), [body = reply.body] {
+            try {
+                return std::pair<Json, QString>(sync_rows::parseReply(body), QString());
+            } catch (const std::exception &e) {
+                return std::pair<Json, QString>(Json(), QString::fromUtf8(e.what()));
+            }
+        });
+        const auto [answer, unreadable] = co_await std::move(parsing);
+        if (alive.expired()) {
+            outcome.error = QStringLiteral("The sync client was closed");
+            for (const SyncChange &change : changes)
+                outcome.acknowledged.insert(change.record->recordId, false);
+            co_return outcome;
+        }
+        if (!unreadable.isEmpty())
+            throw std::runtime_error(unreadable.toStdString());
         if (!answer.is_object())
             throw std::runtime_error("the reply is not a JSON object");
         if (!envelopeSucceeded(answer)) {
@@ -688,12 +701,10 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
             reading->done = QtConcurrent::run(&workPool(), [reading, stream, rowsKey, toRecord] {
                 const sync_rows::SharedShapes shapes;
                 try {
-                    constexpr int kEnvelopeLevels = 4;
-                    reading->envelope =
-                        readPullReply(stream->reader(), rowsKey, kovra::kMaxNesting + kEnvelopeLevels, [&](Json &&row) {
-                            if (row.is_object())
-                                reading->rows.push_back(toRecord(row));
-                        });
+                    reading->envelope = readPullReply(stream->reader(), rowsKey, kReplyNestingLimit, [&](Json &&row) {
+                        if (row.is_object())
+                            reading->rows.push_back(toRecord(row));
+                    });
                 } catch (const std::exception &e) {
                     reading->error = QString::fromUtf8(e.what());
                 }

@@ -52,8 +52,12 @@ struct SyncPullResult {
 class SyncClient {
 public:
     static constexpr qint64 kRequestLimitMs = 45'000;
-    // Far above the pull of a large office (about 8 KB a company); a reply past it is refused, not held.
-    static constexpr qint64 kMaxReplyBytes = 512LL * 1024 * 1024;
+    // A pull: three times that of an office of 10,000 companies (about 8 KB a company). Its rows are
+    // held as records until the end, about twice the bytes they came as, so a reply past it is refused
+    // as it arrives rather than held.
+    static constexpr qint64 kMaxReplyBytes = 256LL * 1024 * 1024;
+    // A push answers one small result per change of a batch; a larger answer is refused as it arrives.
+    static constexpr qint64 kMaxPushReplyBytes = 8LL * 1024 * 1024;
     static constexpr const char *kClientIdKey = "sync_client_id";
 
     struct Files {

@@ -1,5 +1,7 @@
 #include "services/update/update_feed.h"
 
+#include "utils/json_nesting.h"
+
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -80,12 +82,22 @@ nlohmann::ordered_json decodeFeedBody(const QByteArray &body, const QByteArray &
             text = decoded.toUtf8();
         }
     }
-    const ordered_json doc = ordered_json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    // Within the one depth every reply is read in: the offer's reading writes values out as text.
+    const ordered_json doc = parseReplyJsonOrDiscarded(std::string_view(text.constData(), std::size_t(text.size())));
     if (doc.is_discarded())
         throw UpdateFeedError(QStringLiteral("the feed is not JSON"));
     if (!doc.is_object())
         throw UpdateFeedError(QStringLiteral("the feed is not a JSON object"));
     return doc;
+}
+
+std::optional<QString> feedRefusal(const nlohmann::ordered_json &feed)
+{
+    const auto success = feed.is_object() ? feed.find("success") : feed.end();
+    if (success == feed.end() || !success->is_boolean() || success->get<bool>())
+        return std::nullopt;
+    const auto message = feed.find("message");
+    return message != feed.end() && message->is_string() ? qs(message->get<std::string>()) : QString();
 }
 
 std::optional<UpdateInfo> parseUpdateInfo(const nlohmann::ordered_json &feed, const QString &currentVersion,
@@ -131,6 +143,7 @@ std::optional<UpdateInfo> parseUpdateInfo(const nlohmann::ordered_json &feed, co
     info.installerType = textMember(windows, "installer_type", detectInstallerType(info.downloadUrl));
     info.fileSize = formatFileSize(decimalInteger(textForm(windows, "file_size")).value_or(0));
     info.sha256 = textForm(windows, "sha256");
+    info.signature = textForm(windows, "signature");
     // The version names the downloaded file: only a plain version is taken.
     if (!isPlainVersion(info.version))
         return std::nullopt;
@@ -172,7 +185,8 @@ std::optional<qint64> decimalInteger(const QString &text)
 
 nlohmann::ordered_json buildPendingUpdateInfo(const UpdateInfo &info, const std::optional<QString> &filePath,
                                               const QDateTime &now, bool manualInstallRequired,
-                                              const std::optional<QString> &manualInstallReason)
+                                              const std::optional<QString> &manualInstallReason,
+                                              const std::optional<QString> &signatureCheck)
 {
     ordered_json changelog = ordered_json::array();
     for (const QString &line : info.changelog)
@@ -187,10 +201,13 @@ nlohmann::ordered_json buildPendingUpdateInfo(const UpdateInfo &info, const std:
     r["installer_type"] = utf8(info.installerType);
     r["version_code"] = info.versionCode;
     r["sha256"] = utf8(info.sha256);
+    r["signature"] = utf8(info.signature);
     r["filePath"] = filePath ? ordered_json(utf8(*filePath)) : ordered_json(nullptr);
     r["downloaded_at"] = filePath ? ordered_json(utf8(now.toString(Qt::ISODateWithMs))) : ordered_json(nullptr);
     r["manual_install_required"] = manualInstallRequired;
     r["manual_install_reason"] = manualInstallReason ? ordered_json(utf8(*manualInstallReason)) : ordered_json(nullptr);
+    r["signature_check"] = signatureCheck ? ordered_json(utf8(*signatureCheck)) : ordered_json(nullptr);
+    r["offered_by"] = utf8(info.offeredBy);
     return r;
 }
 
@@ -227,6 +244,8 @@ UpdateInfo updateInfoFromRecord(const QJsonObject &record)
     info.fileSize = recordText(record, QStringLiteral("file_size"));
     info.autoUpdateEnabled = true;
     info.sha256 = recordText(record, QStringLiteral("sha256"));
+    info.signature = recordText(record, QStringLiteral("signature"));
+    info.offeredBy = recordText(record, QStringLiteral("offered_by"));
     return info;
 }
 

@@ -26,6 +26,10 @@ public:
 // names none. Throws UpdateFeedError when the text is no JSON object.
 nlohmann::ordered_json decodeFeedBody(const QByteArray &body, const QByteArray &contentType);
 
+// The server's message when the feed is an error answer (`success` the JSON false) instead of a feed:
+// such a check got no feed, which is not "nothing new".
+std::optional<QString> feedRefusal(const nlohmann::ordered_json &feed);
+
 // The offer of a decoded feed, whatever its build number; nothing when it has no "windows" entry
 // or its version text is not a plain version ([0-9A-Za-z._-], no ".."). Throws UpdateFeedError on
 // a value of the wrong kind.
@@ -44,10 +48,14 @@ QString normalizeHash(const QString &hash);
 std::optional<qint64> decimalInteger(const QString &text);
 
 // The pending-update record of info, keys in their fixed order; filePath and downloadedAt null
-// when no file is given.
+// when no file is given. signatureCheck: why the package was not installed without asking
+// (kUnsignedPackage, kSignatureDoesNotHold), null otherwise.
 nlohmann::ordered_json buildPendingUpdateInfo(const UpdateInfo &info, const std::optional<QString> &filePath,
                                               const QDateTime &now, bool manualInstallRequired = false,
-                                              const std::optional<QString> &manualInstallReason = std::nullopt);
+                                              const std::optional<QString> &manualInstallReason = std::nullopt,
+                                              const std::optional<QString> &signatureCheck = std::nullopt);
+inline constexpr const char *kUnsignedPackage = "unsigned";
+inline constexpr const char *kSignatureDoesNotHold = "does_not_hold";
 
 // The offer rebuilt from a stored record. Throws UpdateFeedError when its changelog is no array.
 UpdateInfo updateInfoFromRecord(const QJsonObject &record);

@@ -182,9 +182,17 @@ QString UpdateCheck::reason(bool english) const
                         : QStringLiteral("ردّ خادم التحديثات بالرمز ")) +
                detail;
     case Failure::BadFeed:
-        return (english ? QStringLiteral("the update feed could not be read: ")
-                        : QStringLiteral("تعذرت قراءة ملف التحديثات: ")) +
-               detail;
+        // The parser's words are for the log only.
+        return english ? QStringLiteral("the update feed could not be read")
+                       : QStringLiteral("تعذرت قراءة ملف التحديثات");
+    case Failure::Refused:
+        return english ? QStringLiteral("the update server answered with an error instead of the update feed")
+                       : QStringLiteral("ردّ خادم التحديثات بخطأ بدل ملف التحديثات");
+    case Failure::TooLarge:
+        return english ? QStringLiteral("the update feed is larger than it may be (over %1 MB)")
+                             .arg(UpdateService::kMaxFeedBytes / (1024 * 1024))
+                       : QStringLiteral("ملف التحديثات أكبر مما يُقبل (أكثر من %1 ميغابايت)")
+                             .arg(UpdateService::kMaxFeedBytes / (1024 * 1024));
     }
     return {};
 }
@@ -227,10 +235,10 @@ QCoro::Task<UpdateCheck> UpdateService::readFeed()
         auto readingTrusted = trusted();
         const std::optional<QList<QSslCertificate>> authorities = co_await std::move(readingTrusted);
         auto client = std::make_shared<HttpClient>(_ctx.clock(), authorities);
-        auto sending = client->sendWithin(kFeedLimitMs, QByteArrayLiteral("GET"), request);
+        auto sending = client->sendCapped(kFeedLimitMs, kMaxFeedBytes, QByteArrayLiteral("GET"), request);
         const HttpReply reply = co_await std::move(sending);
         if (reply.failed()) {
-            check.failure = Failure::Unreachable;
+            check.failure = reply.tooLarge ? Failure::TooLarge : Failure::Unreachable;
             check.detail = withoutQuery(reply.error, url);
             qCDebug(lcBackup).noquote() << "update feed:" << check.detail;
             co_return check;
@@ -243,17 +251,39 @@ QCoro::Task<UpdateCheck> UpdateService::readFeed()
         }
         auto readingVersion = getCurrentVersion();
         const QString installedVersion = co_await std::move(readingVersion);
-        std::optional<UpdateInfo> info;
-        try {
-            info = parseUpdateInfo(decodeFeedBody(reply.body, reply.contentType), installedVersion, installedCode);
-        } catch (const std::exception &e) {
-            check.failure = Failure::BadFeed;
-            check.detail = QString::fromUtf8(e.what());
-            qCDebug(lcBackup).noquote() << QStringLiteral("خطأ في تحليل معلومات التحديث: ") + check.detail;
+        // Read on the pool: the window never waits on a feed's text, whatever its size within the limit.
+        QFuture<UpdateCheck> parsing = QtConcurrent::run(
+            &workPool(), [body = reply.body, type = reply.contentType, installedVersion, installedCode] {
+                UpdateCheck parsed;
+                try {
+                    const nlohmann::ordered_json feed = decodeFeedBody(body, type);
+                    if (const std::optional<QString> refusal = feedRefusal(feed)) {
+                        parsed.failure = Failure::Refused;
+                        parsed.detail = *refusal;
+                        return parsed;
+                    }
+                    parsed.offer = parseUpdateInfo(feed, installedVersion, installedCode);
+                } catch (const std::exception &e) {
+                    parsed.failure = Failure::BadFeed;
+                    parsed.detail = QString::fromUtf8(e.what());
+                }
+                return parsed;
+            });
+        const UpdateCheck parsed = co_await std::move(parsing);
+        if (parsed.failed()) {
+            check.failure = parsed.failure;
+            check.detail = parsed.detail;
+            qCDebug(lcBackup).noquote() << (parsed.failure == Failure::Refused
+                                                ? QStringLiteral("update feed: the server answered an error: ")
+                                                : QStringLiteral("خطأ في تحليل معلومات التحديث: ")) +
+                                               check.detail;
             co_return check;
         }
-        if (info && info->versionCode > installedCode)
+        std::optional<UpdateInfo> info = parsed.offer;
+        if (info && info->versionCode > installedCode) {
+            info->offeredBy = url.port() >= 0 ? url.host() + u':' + QString::number(url.port()) : url.host();
             check.offer = info;
+        }
         co_return check;
     } catch (...) {
         check = {};
@@ -311,6 +341,11 @@ QCoro::Task<> UpdateService::scheduleUpdateCheck(QString source, bool force)
     savePendingUpdateInfo(*info);
     if (!info->autoUpdateEnabled)
         co_return;
+    if (info->signature.trimmed().isEmpty()) {
+        auto holding = holdUnsignedOffer(*info, source);
+        co_await std::move(holding);
+        co_return;
+    }
     if (_installing) {
         // Recorded as pending; the install that runs goes on alone.
         qCDebug(lcBackup) << "update: an install is running; the offer stays pending";
@@ -379,11 +414,13 @@ std::optional<QString> UpdateService::keptDownload(const UpdateInfo &info) const
 }
 
 void UpdateService::savePendingUpdateInfo(const UpdateInfo &info, std::optional<QString> filePath,
-                                          bool manualInstallRequired, std::optional<QString> reason)
+                                          bool manualInstallRequired, std::optional<QString> reason,
+                                          std::optional<QString> signatureCheck)
 {
     if (!filePath)
         filePath = keptDownload(info);
-    const auto record = buildPendingUpdateInfo(info, filePath, _ctx.clock().now(), manualInstallRequired, reason);
+    const auto record =
+        buildPendingUpdateInfo(info, filePath, _ctx.clock().now(), manualInstallRequired, reason, signatureCheck);
     put(_ctx.settings().setString(kPendingKey, QString::fromStdString(record.dump())), kPendingKey);
 }
 
@@ -418,12 +455,22 @@ QCoro::Task<> UpdateService::performSilentUpdate(UpdateInfo info, QString source
         auto downloaded = addEvent(QStringLiteral("اكتمل تنزيل التحديث v") + info.version, source);
         co_await std::move(downloaded);
         savePendingUpdateInfo(info, *filePath);
+        // Only the maker's signature lets a package in without asking: the server alone is not enough.
+        auto checking = checkSignatureOf(*filePath, info.signature);
+        const PackageSignature signature = co_await std::move(checking);
+        if (signature != PackageSignature::Holds) {
+            _lastRefusal = packageSignatureText(signature);
+            auto rolling = rollback(QStringLiteral("توقيع التحديث لا يصح"), source, filePath, true, info,
+                                    QString::fromLatin1(kSignatureDoesNotHold));
+            co_await std::move(rolling);
+            co_return;
+        }
 
         installing = true;
         put(settings.setString(QStringLiteral("updating_to_version"), info.version),
             QStringLiteral("updating_to_version"));
         put(settings.setBool(QStringLiteral("update_in_progress"), true), QStringLiteral("update_in_progress"));
-        auto handing = verifiedInstall(*filePath, info.sha256);
+        auto handing = verifiedInstall(*filePath, info.sha256, info.signature, false);
         const bool ok = co_await std::move(handing);
         if (!ok) {
             auto rolling = rollback(QStringLiteral("فشل تثبيت التحديث"), source, filePath, true, info);
@@ -464,8 +511,21 @@ QCoro::Task<> UpdateService::endAfterHandOver()
     process().exitApplication(0);
 }
 
+QCoro::Task<> UpdateService::holdUnsignedOffer(UpdateInfo info, QString source)
+{
+    _lastRefusal = packageSignatureText(PackageSignature::Missing);
+    qCWarning(lcBackup).noquote() << "update" << info.version << "offered by" << info.offeredBy
+                                  << "is not signed: not installed without the person's choice";
+    savePendingUpdateInfo(info, std::nullopt, true, QStringLiteral("التحديث غير موقّع من صانع البرنامج"),
+                          QString::fromLatin1(kUnsignedPackage));
+    auto adding = addEvent(QStringLiteral("تحديث غير موقّع v") + info.version + QStringLiteral(" من ") + info.offeredBy +
+                               QStringLiteral(": لم يُثبَّت تلقائيًا"),
+                           source, QStringLiteral("warning"));
+    co_await std::move(adding);
+}
+
 QCoro::Task<> UpdateService::rollback(QString message, QString source, std::optional<QString> filePath, bool markManual,
-                                      std::optional<UpdateInfo> info)
+                                      std::optional<UpdateInfo> info, std::optional<QString> signatureCheck)
 {
     std::exception_ptr failure;
     try {
@@ -475,7 +535,7 @@ QCoro::Task<> UpdateService::rollback(QString message, QString source, std::opti
         settings.remove(QStringLiteral("update_in_progress"));
         settings.remove(QStringLiteral("updating_to_version"));
         if (markManual && info)
-            savePendingUpdateInfo(*info, filePath, true, message);
+            savePendingUpdateInfo(*info, filePath, true, message, signatureCheck);
         auto adding = addEvent(message, source, QStringLiteral("error"));
         co_await std::move(adding);
         qCDebug(lcBackup).noquote() << QStringLiteral("⚠️ Rollback: ") + message;
@@ -536,10 +596,28 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadUpdate(UpdateInfo inf
         co_return std::nullopt;
     QNetworkReply *reply = _network->get(request);
     auto writeFailed = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, file, writeFailed] {
+    // A package past its limit (announced or as it arrives) is refused: an endless one would fill the disk
+    // and hold the one install slot.
+    const qint64 maxBytes = _setup.maxPackageBytes.value_or(kMaxPackageBytes);
+    auto tooLarge = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, file, writeFailed, tooLarge, maxBytes] {
+        if (*tooLarge)
+            return;
         const QByteArray chunk = reply->readAll();
+        if (file->size() + chunk.size() > maxBytes) {
+            *tooLarge = true;
+            reply->abort();
+            return;
+        }
         if (file->write(chunk) != chunk.size())
             *writeFailed = true;
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge, maxBytes] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!*tooLarge && length.isValid() && length.toLongLong() > maxBytes) {
+            *tooLarge = true;
+            reply->abort();
+        }
     });
     if (onProgress) {
         connect(reply, &QNetworkReply::downloadProgress, reply, [onProgress](qint64 received, qint64 total) {
@@ -551,9 +629,17 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadUpdate(UpdateInfo inf
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = reply->error();
     const QString errorText = withoutQuery(reply->errorString(), url);
-    file->write(reply->readAll());
+    if (!*tooLarge) {
+        const QByteArray rest = reply->readAll();
+        if (file->size() + rest.size() > maxBytes)
+            *tooLarge = true;
+        else if (file->write(rest) != rest.size())
+            *writeFailed = true;
+    }
     reply->deleteLater();
-    if (error != QNetworkReply::NoError || status < 200 || status > 299 || *writeFailed) {
+    if (*tooLarge)
+        qCDebug(lcBackup).noquote() << "update download refused: larger than" << maxBytes << "bytes";
+    if (*tooLarge || error != QNetworkReply::NoError || status < 200 || status > 299 || *writeFailed) {
         qCDebug(lcBackup).noquote() << "update download failed:" << status << errorText;
         file->cancelWriting();
         co_return std::nullopt;
@@ -584,14 +670,25 @@ std::optional<QString> UpdateService::calculateSha256(const QString &path)
 
 // ---- installation
 
-QCoro::Task<bool> UpdateService::installUpdate(QString filePath, QString sha256)
+QCoro::Task<bool> UpdateService::installUpdate(QString filePath, QString sha256, QString signature,
+                                               bool unverifiedChosen)
 {
-    auto installing = verifiedInstall(std::move(filePath), std::move(sha256));
+    auto installing = verifiedInstall(std::move(filePath), std::move(sha256), std::move(signature), unverifiedChosen);
     co_return co_await std::move(installing);
 }
 
-QCoro::Task<bool> UpdateService::verifiedInstall(QString filePath, QString sha256)
+QCoro::Task<PackageSignature> UpdateService::checkSignatureOf(QString filePath, QString signature)
 {
+    const std::optional<QByteArray> key = updateSigningKey(_ctx.settings());
+    QFuture<PackageSignature> checking = QtConcurrent::run(
+        &workPool(), [filePath, signature, key] { return checkPackageSignature(filePath, signature, key); });
+    co_return co_await std::move(checking);
+}
+
+QCoro::Task<bool> UpdateService::verifiedInstall(QString filePath, QString sha256, QString signature,
+                                                 bool unverifiedChosen)
+{
+    _lastRefusal.clear();
     try {
         const QString expected = normalizeHash(sha256);
         if (expected.isEmpty())
@@ -602,6 +699,18 @@ QCoro::Task<bool> UpdateService::verifiedInstall(QString filePath, QString sha25
         if (!actual || *actual != expected) {
             qCDebug(lcBackup) << "update install refused: the file's hash differs from the offer's";
             co_return false;
+        }
+        auto checking = checkSignatureOf(filePath, signature);
+        const PackageSignature check = co_await std::move(checking);
+        if (check != PackageSignature::Holds) {
+            if (!unverifiedChosen) {
+                _lastRefusal = packageSignatureText(check);
+                qCWarning(lcBackup).noquote() << "update install refused:" << _lastRefusal;
+                co_return false;
+            }
+            qCWarning(lcBackup).noquote() << "update install of a package without a signature that holds, as the "
+                                             "person chose:"
+                                          << packageSignatureText(check);
         }
         const QString lower = filePath.toLower();
         if (lower.endsWith(QLatin1String(".zip"))) {
@@ -758,14 +867,33 @@ bool UpdateService::scheduleExeUpdate(const QString &installerPath)
 
 QCoro::Task<bool> UpdateService::installPendingUpdate(QJsonObject record)
 {
+    auto installing = installFromRecord(std::move(record), false);
+    co_return co_await std::move(installing);
+}
+
+QCoro::Task<bool> UpdateService::installUnverifiedUpdate(QJsonObject record)
+{
+    auto installing = installFromRecord(std::move(record), true);
+    co_return co_await std::move(installing);
+}
+
+QCoro::Task<bool> UpdateService::installFromRecord(QJsonObject record, bool unverifiedChosen)
+{
     if (_installing) {
         qCDebug(lcBackup) << "update: an install is already running";
         co_return false;
     }
     InstallGuard guard(_installing);
     try {
+        _lastRefusal.clear();
         QString filePath = recordText(record, QStringLiteral("filePath"));
         const QString sha256 = recordText(record, QStringLiteral("sha256"));
+        const QString signature = recordText(record, QStringLiteral("signature"));
+        if (signature.trimmed().isEmpty() && !unverifiedChosen) {
+            // Nothing is fetched for a package nobody vouched for until the person says so.
+            _lastRefusal = packageSignatureText(PackageSignature::Missing);
+            co_return false;
+        }
         if (filePath.isEmpty() || !QFileInfo(filePath).isFile()) {
             const UpdateInfo info = updateInfoFromRecord(record);
             if (info.downloadUrl.isEmpty() || info.version.isEmpty() || info.versionCode < 1)
@@ -774,11 +902,23 @@ QCoro::Task<bool> UpdateService::installPendingUpdate(QJsonObject record)
             const std::optional<QString> file = co_await std::move(downloading);
             if (!file)
                 co_return false;
-            savePendingUpdateInfo(info, *file);
+            // A package still waiting for the person's choice keeps saying so once downloaded.
+            const QString check = recordText(record, QStringLiteral("signature_check"));
+            const QString reason = recordText(record, QStringLiteral("manual_install_reason"));
+            savePendingUpdateInfo(info, *file, record.value(QLatin1String("manual_install_required")).toBool(),
+                                  reason.isEmpty() ? std::nullopt : std::optional<QString>(reason),
+                                  check.isEmpty() ? std::nullopt : std::optional<QString>(check));
             filePath = *file;
         }
-        auto installing = verifiedInstall(filePath, sha256);
+        auto installing = verifiedInstall(filePath, sha256, signature, unverifiedChosen);
         const bool ok = co_await std::move(installing);
+        if (!ok && !_lastRefusal.isEmpty()) {
+            // The person sees why, and that installing it is now theirs to choose.
+            const QString why = _lastRefusal;
+            savePendingUpdateInfo(updateInfoFromRecord(record), filePath, true, QStringLiteral("توقيع التحديث لا يصح"),
+                                  QString::fromLatin1(kSignatureDoesNotHold));
+            _lastRefusal = why;
+        }
         if (ok && recordText(record, QStringLiteral("installer_type")).toLower() == QLatin1String("zip")) {
             auto clearing = clearPendingUpdate();
             co_await std::move(clearing);

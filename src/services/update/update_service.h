@@ -8,6 +8,7 @@
 #include "services/status/system_status_service_interface.h"
 #include "services/update/pre_update_backup.h"
 #include "services/update/update_service_interface.h"
+#include "services/update/update_signature.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>
@@ -44,12 +45,16 @@ struct UpdateServiceSetup {
     // Gives them at the first request instead, read off the window thread, when reading them would
     // hold the start.
     std::function<QFuture<std::optional<QList<QSslCertificate>>>()> trustedAtFirstUse;
+    // The largest package taken; nothing: kMaxPackageBytes.
+    std::optional<qint64> maxPackageBytes;
 };
 
 // One reading of the feed: the offer, nothing when the feed offers no newer build, or why the feed
 // could not be read at all.
 struct UpdateCheck {
-    enum class Failure { None, NoServer, Unreachable, BadStatus, BadFeed };
+    // Refused: the server answered with an error (`success` false) instead of a feed; TooLarge: the
+    // feed passed kMaxFeedBytes as it arrived.
+    enum class Failure { None, NoServer, Unreachable, BadStatus, BadFeed, Refused, TooLarge };
     std::optional<UpdateInfo> offer;
     Failure failure = Failure::None;
     QString detail; // the transport error, the status or the parse error; never a query or user info
@@ -63,6 +68,10 @@ class UpdateService : public QObject, public UpdateServiceInterface {
 public:
     static constexpr const char *kFeedPath = "/orlumo-api/update_info.json";
     static constexpr qint64 kFeedLimitMs = 10'000;
+    // A feed is a few hundred bytes of offer and release notes; a larger one is refused as it arrives.
+    static constexpr qint64 kMaxFeedBytes = 1024 * 1024;
+    // A package is the program's folder packed, some tens of megabytes.
+    static constexpr qint64 kMaxPackageBytes = 1024LL * 1024 * 1024;
     static constexpr qint64 kExitDelayMs = 300;
 
     explicit UpdateService(AppContext &ctx, UpdateServiceSetup setup = {}, QObject *parent = nullptr);
@@ -90,8 +99,15 @@ public:
     // ---- download and installation
     // The verified file, or nothing (no expected hash, a failed download, a hash mismatch).
     QCoro::Task<std::optional<QString>> downloadUpdate(UpdateInfo info, std::function<void(double)> onProgress = {});
-    QCoro::Task<bool> installUpdate(QString filePath, QString sha256);
+    // Hands the file over only when its hash matches and the maker's signature holds over its bytes;
+    // unverifiedChosen: the person chose to install it without a signature that holds.
+    QCoro::Task<bool> installUpdate(QString filePath, QString sha256, QString signature = {},
+                                    bool unverifiedChosen = false);
     QCoro::Task<bool> installPendingUpdate(QJsonObject record) override;
+    QCoro::Task<bool> installUnverifiedUpdate(QJsonObject record) override;
+    QString lastInstallRefusal() const override { return _lastRefusal; }
+    // The maker's signature over the file, checked on the pool against the key of the settings.
+    QCoro::Task<PackageSignature> checkSignatureOf(QString filePath, QString signature);
     bool isInstalling() const { return _installing; }
 
     // ---- pre-update backup
@@ -127,11 +143,15 @@ private:
     std::optional<QString> keptDownload(const UpdateInfo &info) const;
     // The pending record of info; without a file, the one already downloaded for that version is kept.
     void savePendingUpdateInfo(const UpdateInfo &info, std::optional<QString> filePath = std::nullopt,
-                               bool manualInstallRequired = false, std::optional<QString> reason = std::nullopt);
+                               bool manualInstallRequired = false, std::optional<QString> reason = std::nullopt,
+                               std::optional<QString> signatureCheck = std::nullopt);
     QCoro::Task<> performSilentUpdate(UpdateInfo info, QString source);
+    // An offer whose package is not signed is recorded for the person to decide; nothing is fetched.
+    QCoro::Task<> holdUnsignedOffer(UpdateInfo info, QString source);
     QCoro::Task<> rollback(QString message, QString source, std::optional<QString> filePath, bool markManual,
-                           std::optional<UpdateInfo> info);
-    QCoro::Task<bool> verifiedInstall(QString filePath, QString sha256);
+                           std::optional<UpdateInfo> info, std::optional<QString> signatureCheck = std::nullopt);
+    QCoro::Task<bool> verifiedInstall(QString filePath, QString sha256, QString signature, bool unverifiedChosen);
+    QCoro::Task<bool> installFromRecord(QJsonObject record, bool unverifiedChosen);
     QCoro::Task<bool> installZipUpdate(QString packagePath);
     bool scheduleExeUpdate(const QString &installerPath);
     QCoro::Task<> endAfterHandOver();
@@ -144,6 +164,7 @@ private:
     QFuture<std::optional<QList<QSslCertificate>>> _trustedReading;
     QNetworkAccessManager *_network = nullptr;
     bool _installing = false;
+    QString _lastRefusal;
 };
 
 } // namespace orlumo

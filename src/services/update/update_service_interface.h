@@ -20,6 +20,8 @@ struct UpdateInfo {
     bool autoUpdateEnabled = true; // download and install at once after a scheduled check
     QString installerType;         // "zip" or "exe" (another text of the feed is kept)
     QString sha256;                // expected hash of the download; empty: never installed
+    QString signature;             // the maker's Ed25519 signature over the package, base64; empty: unsigned
+    QString offeredBy;             // the server whose feed offered it (host and port)
 };
 
 // The self-updater's feed and checks.
@@ -43,6 +45,16 @@ public:
         co_return false;
     }
     virtual QCoro::Task<> clearPendingUpdate() { co_return; }
+    // The same for a package whose signature does not hold or is missing, once the person has chosen
+    // explicitly to install it anyway; installPendingUpdate() refuses such a package.
+    virtual QCoro::Task<bool> installUnverifiedUpdate(QJsonObject record)
+    {
+        Q_UNUSED(record);
+        co_return false;
+    }
+    // Why the last install was refused, for the person ("the signature does not hold"); empty when it
+    // was not refused for a reason the person can act on.
+    virtual QString lastInstallRefusal() const { return {}; }
 };
 
 } // namespace orlumo
