@@ -27,7 +27,15 @@ protected:
         service->tutorials = {residence, noCategory, passports, waiting};
         service->pendingModeration = {waiting, waitingElsewhere};
     }
-    QWidget *tab(TutorialAdminScreen *screen, int index) { return screen->tabs()->widget(index); }
+    // The tab as the person sees it: only the tab in view is built.
+    QWidget *tab(TutorialAdminScreen *screen, int index)
+    {
+        if (screen->tabs()->currentIndex() != index) {
+            screen->tabs()->setCurrentIndex(index);
+            settle();
+        }
+        return screen->tabs()->widget(index);
+    }
     int cards(TutorialAdminScreen *screen, int index)
     {
         return int(tab(screen, index)->findChildren<QWidget *>(QStringLiteral("panelCard")).size());
@@ -85,7 +93,9 @@ TEST_F(AdminPanelTest, EachRoleSeesItsTutorialsAndActions)
                   c.categoriesButton)
             << c.name;
         auto *empty = tab(screen, 0)->findChild<QLabel *>(QStringLiteral("emptyFirst"));
-        EXPECT_EQ(empty ? empty->text() : QString(), c.publishedEmpty) << c.name;
+        const bool emptyShown =
+            !tab(screen, 0)->findChild<QWidget *>(QStringLiteral("adminPublishedEmpty"))->isHidden();
+        EXPECT_EQ(emptyShown ? empty->text() : QString(), c.publishedEmpty) << c.name;
     }
 
     // The permission record changes while the panel is open: the lists and actions follow it.
