@@ -224,6 +224,8 @@ void quiet(qint64 *stall, qint64 ms)
 
 QScrollArea *visibleScroll(QWidget *in)
 {
+    if (auto *self = qobject_cast<QScrollArea *>(in))
+        return self;
     for (QScrollArea *area : in->findChildren<QScrollArea *>()) {
         if (area->isVisible())
             return area;

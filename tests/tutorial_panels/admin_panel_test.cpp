@@ -177,9 +177,16 @@ TEST_F(AdminPanelTest, ThePendingTabSaysWhatTheServerMadeOfEachDecision)
     screen->tabs()->setCurrentIndex(1);
     settle();
     auto press = [&](const char *button) {
-        cardOf(screen, 1, "tutorialId", QStringLiteral("p1"))
-            ->findChild<QPushButton *>(QString::fromLatin1(button))
-            ->click();
+        // Listed (again) by the server before each decision.
+        if (!cardOf(screen, 1, "tutorialId", QStringLiteral("p1"))) {
+            service->pendingModeration.insert(service->pendingModeration.begin(),
+                                              tutorial(QStringLiteral("p1"), "2026-01-04T09:00:00",
+                                                       QStringLiteral("pending")));
+            listsChanged();
+        }
+        QWidget *card = cardOf(screen, 1, "tutorialId", QStringLiteral("p1"));
+        ASSERT_TRUE(card);
+        card->findChild<QPushButton *>(QString::fromLatin1(button))->click();
         settle();
     };
     auto nextMessage = [&] {
@@ -193,6 +200,8 @@ TEST_F(AdminPanelTest, ThePendingTabSaysWhatTheServerMadeOfEachDecision)
     EXPECT_EQ(nextMessage(), QStringLiteral("تم اعتماد الشرح"));
     EXPECT_EQ(posted(QStringLiteral("approve")).last()["action"], "approve");
     EXPECT_EQ(posted(QStringLiteral("approve")).last()["reason"], "");
+    // Approved, it leaves the queue at once: the next card takes its place.
+    EXPECT_EQ(cardOf(screen, 1, "tutorialId", QStringLiteral("p1")), nullptr);
 
     press("cardReject");
     window()->findChild<QPlainTextEdit *>(QStringLiteral("reasonField"))->setPlainText(QStringLiteral(" مكرر "));

@@ -31,6 +31,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -843,7 +844,11 @@ TEST_F(TutorialServerSizeTest, ASearchFindsAnOldTutorialAndTheListSaysWhatItLack
     auto *extent = section->findChild<QLabel *>(QStringLiteral("tutorialsListExtent"));
     ASSERT_NE(extent, nullptr);
     EXPECT_TRUE(extent->isVisible());
-    EXPECT_TRUE(extent->text().contains(QStringLiteral("450"))) << extent->text().toStdString();
+    // The whole published list of this suite's server: the 450 and what the tests before published.
+    const auto total = h->service->extent(QStringLiteral("published")).total;
+    ASSERT_TRUE(total.has_value());
+    EXPECT_GE(*total, 450);
+    EXPECT_TRUE(extent->text().contains(QString::number(*total))) << extent->text().toStdString();
 
     const QString oldest = prefix + QStringLiteral("old رقم 449");
     const QString oldestId = prefix + QStringLiteral("old449");
@@ -968,8 +973,10 @@ TEST_F(TutorialServerSizeTest, AnApprovalWhileTheEditorIsOpenMakesHerSaveAskFirs
     editor->findChild<QToolButton *>(QStringLiteral("titleBarBack"))->click();
     ASSERT_TRUE(waitUntil([&] {
         settle();
-        auto *d = author->window->findChild<DialogOverlay *>();
-        return d && d->isVisible() && d->titleLabel()->text() == QStringLiteral("تغييرات غير محفوظة");
+        const auto dialogs = author->window->findChildren<DialogOverlay *>();
+        return std::any_of(dialogs.begin(), dialogs.end(), [](DialogOverlay *d) {
+            return d->isVisible() && d->titleLabel()->text() == QStringLiteral("تغييرات غير محفوظة");
+        });
     }));
 }
 

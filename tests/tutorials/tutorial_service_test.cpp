@@ -498,8 +498,9 @@ TEST_F(TutorialServiceTest, ACreateWhoseReplyWasLostIsLookedForBeforeItIsCalledA
         const bool saved = run(s.createTutorial(t));
         EXPECT_EQ(saved, c.arrived) << c.name;
         EXPECT_EQ(ids(s.tutorials).contains(t->id), c.arrived) << c.name;
-        if (c.arrived)
+        if (c.arrived) {
             EXPECT_EQ(t->status, "pending") << "the server's status is not taken";
+        }
     }
 }
 

@@ -567,8 +567,13 @@ QCoro::Task<> TutorialEditorScreen::saveTutorial(QPointer<TutorialEditorScreen> 
     if (ok) {
         self->_opened = self->input();
         self->_categoryChosen = false;
-        showTutorialSuccess(self->window(), savedText(editing, *record), 4000);
+        // Said once the page has gone: placed while its buttons still stood, the message would climb
+        // above them and stay over the list's search field.
+        const QPointer<QWidget> window = self->window();
+        const QString said = savedText(editing, *record);
         closePage(self);
+        if (window)
+            showTutorialSuccess(window, said, 4000);
         co_return;
     }
     showTutorialError(self,

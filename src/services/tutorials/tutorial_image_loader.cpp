@@ -69,6 +69,25 @@ void storeInCache(const QString &file, const QByteArray &bytes)
     }
 }
 
+// A cached copy, read again now: the least recently read go first when the cache is pruned.
+QImage readCached(const QString &cached, QSize box, TutorialImageLoader::Fit fit)
+{
+    QFile touch(cached);
+    if (touch.open(QIODevice::ReadWrite))
+        touch.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+    touch.close();
+    return decodeFile(cached, box, fit);
+}
+
+// Only a picture is kept.
+QImage decodeAndKeep(const QByteArray &bytes, const QString &cached, QSize box, TutorialImageLoader::Fit fit)
+{
+    QImage decoded = decodeBytes(bytes, box, fit);
+    if (!decoded.isNull())
+        storeInCache(cached, bytes);
+    return decoded;
+}
+
 int portOf(const QUrl &url)
 {
     return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
@@ -126,11 +145,15 @@ QString TutorialImageLoader::cachedFile(const QString &address)
 
 QCoro::Task<QImage> TutorialImageLoader::load(QString location, QSize box, Fit fit)
 {
+    // Each piece of work is a future held here before it is awaited: a temporary with captures inside
+    // the awaited expression is not safe with this compiler.
     if (!ImageService::isWebLocation(location)) {
         const auto file = ImageService::readableFile(location);
         if (!file)
             co_return QImage();
-        co_return co_await QtConcurrent::run(&workPool(), decodeFile, *file, box, fit);
+        QFuture<QImage> reading = QtConcurrent::run(&workPool(), decodeFile, *file, box, fit);
+        QImage image = co_await reading;
+        co_return image;
     }
     const auto address = ImageService::fetchableAddress(location);
     if (!address) {
@@ -139,13 +162,8 @@ QCoro::Task<QImage> TutorialImageLoader::load(QString location, QSize box, Fit f
     }
     const QString cached = cachedFile(*address);
     if (QFileInfo::exists(cached)) {
-        QImage image = co_await QtConcurrent::run(&workPool(), [cached, box, fit] {
-            // Read again now: the least recently read go first when the cache is pruned.
-            QFile touch(cached);
-            if (touch.open(QIODevice::ReadWrite))
-                touch.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
-            return decodeFile(cached, box, fit);
-        });
+        QFuture<QImage> reading = QtConcurrent::run(&workPool(), readCached, cached, box, fit);
+        QImage image = co_await reading;
         if (!image.isNull())
             co_return image;
     }
@@ -158,14 +176,8 @@ QCoro::Task<QImage> TutorialImageLoader::load(QString location, QSize box, Fit f
     const HttpReply reply = co_await client->sendCapped(kDownloadLimitMs, kMaxDownloadBytes, "GET", request);
     if (reply.failed() || reply.status != 200)
         co_return QImage();
-    const QByteArray bytes = reply.body;
-    QImage image = co_await QtConcurrent::run(&workPool(), [bytes, cached, box, fit] {
-        QImage decoded = decodeBytes(bytes, box, fit);
-        // Only a picture is kept.
-        if (!decoded.isNull())
-            storeInCache(cached, bytes);
-        return decoded;
-    });
+    QFuture<QImage> decoding = QtConcurrent::run(&workPool(), decodeAndKeep, reply.body, cached, box, fit);
+    QImage image = co_await decoding;
     co_return image;
 }
 
