@@ -849,6 +849,7 @@ TEST_F(TutorialServerSizeTest, ASearchFindsAnOldTutorialAndTheListSaysWhatItLack
     ASSERT_TRUE(total.has_value());
     EXPECT_GE(*total, 450);
     EXPECT_TRUE(extent->text().contains(QString::number(*total))) << extent->text().toStdString();
+    saveShot(h->window.get(), QStringLiteral("tutorials_section_first_page"));
 
     const QString oldest = prefix + QStringLiteral("old رقم 449");
     const QString oldestId = prefix + QStringLiteral("old449");
@@ -913,6 +914,7 @@ TEST_F(TutorialServerSizeTest, ARejectedAnnouncementIsFoundAndSentAgainByItsAuth
     }));
     EXPECT_TRUE(
         card->findChild<QLabel *>(QStringLiteral("rejectionReason"))->text().contains(QStringLiteral("التاريخ")));
+    saveShot(author->window.get(), QStringLiteral("tutorials_rejected_announcement"));
     card->findChild<QPushButton *>(QStringLiteral("resubmitButton"))->click();
     settle();
     auto *editor = topPageIn<TutorialEditorScreen>(*author);

@@ -192,6 +192,10 @@ TutorialAdminScreen::TutorialAdminScreen(QWidget *parent) : TutorialPanelPage(pa
     _oldestFirst = new QPushButton(_pages[1]->parentWidget());
     _oldestFirst->setObjectName(QStringLiteral("adminOldestFirst"));
     _oldestFirst->setCheckable(true);
+    _oldestFirst->setStyleSheet(QStringLiteral("QPushButton{background:palette(base);color:palette(text);"
+                                               "border:1px solid palette(mid);border-radius:8px;padding:6px 12px;}"
+                                               "QPushButton:checked{background:palette(highlight);"
+                                               "color:palette(highlighted-text);font-weight:bold;}"));
     _oldestFirst->setCursor(Qt::PointingHandCursor);
     _pages[1]->addWidget(_oldestFirst, 0, Qt::AlignLeading);
     connect(_oldestFirst, &QPushButton::toggled, this, [this](bool on) { setOldestFirst(on); });

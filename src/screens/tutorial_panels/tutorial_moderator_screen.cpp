@@ -95,6 +95,10 @@ TutorialModeratorScreen::TutorialModeratorScreen(QWidget *parent) : TutorialPane
     _oldestFirst = new QPushButton(controls);
     _oldestFirst->setObjectName(QStringLiteral("moderatorOldestFirst"));
     _oldestFirst->setCheckable(true);
+    _oldestFirst->setStyleSheet(QStringLiteral("QPushButton{background:palette(base);color:palette(text);"
+                                               "border:1px solid palette(mid);border-radius:8px;padding:6px 12px;}"
+                                               "QPushButton:checked{background:palette(highlight);"
+                                               "color:palette(highlighted-text);font-weight:bold;}"));
     _oldestFirst->setCursor(Qt::PointingHandCursor);
     controlsLayout->addWidget(_oldestFirst, 0, Qt::AlignLeading);
     connect(_oldestFirst, &QPushButton::toggled, this, [this] { redraw(); });

@@ -290,8 +290,9 @@ void TutorialsV2Screen::loadMoreWhenNearEnd()
     const TutorialService::ListExtent e = onQuery ? found.extent : _env.service->extent(QStringLiteral("published"));
     if (e.complete || !e.serverPages() || _env.service->loadingMorePublished())
         return;
+    // Not before the list stands taller than its view: an empty range is a list not laid out yet.
     const QScrollBar *bar = _listScroll->verticalScrollBar();
-    if (bar->value() < bar->maximum() - std::max(600, _listScroll->viewport()->height()))
+    if (bar->maximum() <= 0 || bar->value() < bar->maximum() - std::max(600, _listScroll->viewport()->height()))
         return;
     startDetached(_env.service->loadMorePublished(), QStringLiteral("more tutorials"));
 }
