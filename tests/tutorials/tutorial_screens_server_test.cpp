@@ -612,8 +612,13 @@ TEST_F(TutorialStandInScreensTest, AQuestionAndTwoPicturesReachTheAdministratorA
     editor->findChild<QPlainTextEdit *>(QStringLiteral("editorContent"))->setPlainText(QStringLiteral("خطوات محدثة"));
     QPointer<TutorialEditorScreen> page(editor);
     editor->findChild<QPushButton *>(QStringLiteral("tutorialSave"))->click();
-    settle();
-    auto *confirm = user->window->findChild<QPushButton *>(QStringLiteral("confirmDialogConfirm"));
+    // Asked once the server has said how the tutorial stands now.
+    QPushButton *confirm = nullptr;
+    waitUntil([&] {
+        settle();
+        confirm = user->window->findChild<QPushButton *>(QStringLiteral("confirmDialogConfirm"));
+        return confirm != nullptr;
+    });
     ASSERT_NE(confirm, nullptr) << "the author is not told that the change goes back to review";
     confirm->click();
     ASSERT_TRUE(waitUntil([&] { return !page; }, 15000));

@@ -534,6 +534,8 @@ void TutorialsV2Screen::rebuildList()
         keys << key;
     }
     _cards->setKeys(keys);
+    // A list that changed under a reader at its end (a search cleared, a page come) goes on.
+    loadMoreWhenNearEnd();
 }
 
 QWidget *TutorialsV2Screen::makeCard(const QString &key)

@@ -432,8 +432,12 @@ QCoro::Task<> TutorialService::queryPublished(QString search, QString category)
 {
     search = search.trimmed();
     if (search.isEmpty() && category.isEmpty()) {
+        const bool had = !_query.search.isEmpty() || !_query.category.isEmpty();
         _query = PublishedQuery{};
         ++_queryGeneration;
+        // The screens go back to the published list itself (and page it from where the reader is).
+        if (had)
+            emit changed();
         co_return;
     }
     if (_query.matches(search, category) && (_query.arrived || _query.loading))
