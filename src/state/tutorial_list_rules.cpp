@@ -56,7 +56,9 @@ TutorialList filterTutorials(const TutorialLists &lists, const TutorialListQuery
     const QString lowered = query.searchQuery.trimmed().toLower();
     for (const auto &t : source) {
         if (query.selectedCategory.isEmpty()) {
-            if (isAnnouncementCategory(t->category) || isNewsCategory(t->category))
+            // News and announcements have the home page; the author's own stay in her list, where
+            // she reads why one was rejected and sends it again.
+            if (!onMine && (isAnnouncementCategory(t->category) || isNewsCategory(t->category)))
                 continue;
         } else if (t->category != query.selectedCategory) {
             continue;

@@ -27,7 +27,15 @@ protected:
         service->tutorials = {residence, noCategory, passports, waiting};
         service->pendingModeration = {waiting, waitingElsewhere};
     }
-    QWidget *tab(TutorialAdminScreen *screen, int index) { return screen->tabs()->widget(index); }
+    // The tab as the person sees it: only the tab in view is built.
+    QWidget *tab(TutorialAdminScreen *screen, int index)
+    {
+        if (screen->tabs()->currentIndex() != index) {
+            screen->tabs()->setCurrentIndex(index);
+            settle();
+        }
+        return screen->tabs()->widget(index);
+    }
     int cards(TutorialAdminScreen *screen, int index)
     {
         return int(tab(screen, index)->findChildren<QWidget *>(QStringLiteral("panelCard")).size());
@@ -85,7 +93,9 @@ TEST_F(AdminPanelTest, EachRoleSeesItsTutorialsAndActions)
                   c.categoriesButton)
             << c.name;
         auto *empty = tab(screen, 0)->findChild<QLabel *>(QStringLiteral("emptyFirst"));
-        EXPECT_EQ(empty ? empty->text() : QString(), c.publishedEmpty) << c.name;
+        const bool emptyShown =
+            !tab(screen, 0)->findChild<QWidget *>(QStringLiteral("adminPublishedEmpty"))->isHidden();
+        EXPECT_EQ(emptyShown ? empty->text() : QString(), c.publishedEmpty) << c.name;
     }
 
     // The permission record changes while the panel is open: the lists and actions follow it.
@@ -167,9 +177,16 @@ TEST_F(AdminPanelTest, ThePendingTabSaysWhatTheServerMadeOfEachDecision)
     screen->tabs()->setCurrentIndex(1);
     settle();
     auto press = [&](const char *button) {
-        cardOf(screen, 1, "tutorialId", QStringLiteral("p1"))
-            ->findChild<QPushButton *>(QString::fromLatin1(button))
-            ->click();
+        // Listed (again) by the server before each decision.
+        if (!cardOf(screen, 1, "tutorialId", QStringLiteral("p1"))) {
+            service->pendingModeration.insert(service->pendingModeration.begin(),
+                                              tutorial(QStringLiteral("p1"), "2026-01-04T09:00:00",
+                                                       QStringLiteral("pending")));
+            listsChanged();
+        }
+        QWidget *card = cardOf(screen, 1, "tutorialId", QStringLiteral("p1"));
+        ASSERT_TRUE(card);
+        card->findChild<QPushButton *>(QString::fromLatin1(button))->click();
         settle();
     };
     auto nextMessage = [&] {
@@ -183,6 +200,8 @@ TEST_F(AdminPanelTest, ThePendingTabSaysWhatTheServerMadeOfEachDecision)
     EXPECT_EQ(nextMessage(), QStringLiteral("تم اعتماد الشرح"));
     EXPECT_EQ(posted(QStringLiteral("approve")).last()["action"], "approve");
     EXPECT_EQ(posted(QStringLiteral("approve")).last()["reason"], "");
+    // Approved, it leaves the queue at once: the next card takes its place.
+    EXPECT_EQ(cardOf(screen, 1, "tutorialId", QStringLiteral("p1")), nullptr);
 
     press("cardReject");
     window()->findChild<QPlainTextEdit *>(QStringLiteral("reasonField"))->setPlainText(QStringLiteral(" مكرر "));

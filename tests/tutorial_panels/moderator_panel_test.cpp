@@ -57,7 +57,8 @@ TEST_F(ModeratorPanelTest, EachRoleSeesTheCardsAndCountsOfItsCategories)
         EXPECT_EQ(screen->findChildren<QWidget *>(QStringLiteral("panelCard")).size(), c.pendingCards) << c.name;
         EXPECT_EQ(screen->findChild<QPushButton *>(QStringLiteral("moderatorViewPending"))->text(), c.pendingLabel)
             << c.name;
-        EXPECT_EQ(bool(screen->findChild<QLabel *>(QStringLiteral("moderatorEmpty"))), c.pendingCards == 0) << c.name;
+        EXPECT_EQ(!screen->findChild<QLabel *>(QStringLiteral("moderatorEmpty"))->isHidden(), c.pendingCards == 0)
+            << c.name;
     }
 }
 
@@ -84,7 +85,7 @@ TEST_F(ModeratorPanelTest, TheButtonsFollowTheTutorialsStatusNotTheView)
     EXPECT_EQ(screen->visibleList().size(), 1u);
     search->setText(QStringLiteral("nothing like it"));
     settle();
-    EXPECT_TRUE(screen->findChild<QLabel *>(QStringLiteral("moderatorEmpty")));
+    EXPECT_FALSE(screen->findChild<QLabel *>(QStringLiteral("moderatorEmpty"))->isHidden());
     EXPECT_EQ(screen->findChild<QPushButton *>(QStringLiteral("moderatorViewRejected"))->text(),
               QStringLiteral("⚠ مرفوضة (1)"));
 }

@@ -1,10 +1,14 @@
 // Where tutorial images are read from, and the 5 MB limit of a picked one.
 #include "services/tutorials/image_service.h"
+#include "services/tutorials/tutorial_image_loader.h"
+#include "support/scripted_server.h"
 #include "tutorial_fixture.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 namespace orlumo::test {
 namespace {
@@ -68,6 +72,68 @@ TEST_F(TutorialImagesTest, OnlyTheImageFolderAndHttpsAreRead)
     EXPECT_FALSE(ImageService::fetchableAddress(QStringLiteral("httpx://office.test/a.png")));
     EXPECT_FALSE(ImageService::fetchableAddress(QStringLiteral("https:///etc/passwd")));
     EXPECT_FALSE(ImageService::fetchableAddress(QStringLiteral("file:///etc/passwd")));
+}
+
+TEST_F(TutorialImagesTest, APhonePhotoIsDecodedAtTheSizeItIsShownAt)
+{
+    // A 12-megapixel photo, as a phone takes it.
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&out, "JPEG", 80));
+    struct Case {
+        const char *name;
+        QSize box;
+        TutorialImageLoader::Fit fit;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {"a page's wide, low box keeps only the band it shows", QSize(1200, 220), TutorialImageLoader::Fit::cover,
+         QSize(1200, 220)},
+        {"a square tile", QSize(300, 300), TutorialImageLoader::Fit::cover, QSize(300, 300)},
+        {"whole inside a box", QSize(400, 400), TutorialImageLoader::Fit::contain, QSize(400, 300)},
+        {"no box: the whole picture", QSize(), TutorialImageLoader::Fit::cover, QSize(4000, 3000)},
+        {"a box larger than the picture: never enlarged", QSize(8000, 100), TutorialImageLoader::Fit::contain,
+         QSize(133, 100)},
+    };
+    for (const Case &c : cases) {
+        QBuffer in(&jpeg);
+        in.open(QIODevice::ReadOnly);
+        const QImage decoded = TutorialImageLoader::decodeScaled(&in, c.box, c.fit);
+        EXPECT_EQ(decoded.size(), c.expected) << c.name;
+    }
+}
+
+TEST_F(TutorialImagesTest, AFetchedPictureIsReadFromTheDiskCacheTheNextTime)
+{
+    QImage picture(640, 480, QImage::Format_RGB32);
+    picture.fill(Qt::darkRed);
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&out, "PNG"));
+    ScriptedServer server(true);
+    server.answer = [&](const SeenRequest &r) {
+        if (r.path.endsWith(QLatin1String("/broken.png")))
+            return ScriptedAnswer{200, "image/png", "not a picture", {}};
+        return ScriptedAnswer{200, "image/png", png, {}};
+    };
+    useServer(server.url());
+    const QString address = server.url().toString() + QStringLiteral("/files/photo.png");
+    const QImage first = run(TutorialImageLoader::load(address, QSize(320, 240), TutorialImageLoader::Fit::contain));
+    EXPECT_EQ(first.size(), QSize(320, 240));
+    EXPECT_EQ(server.seen.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(TutorialImageLoader::cachedFile(address)));
+    // Again, and larger: from the cache, not the network.
+    const QImage again = run(TutorialImageLoader::load(address, QSize(640, 480), TutorialImageLoader::Fit::contain));
+    EXPECT_EQ(again.size(), QSize(640, 480));
+    EXPECT_EQ(server.seen.size(), 1) << "the picture was downloaded again";
+    // What is no picture is not kept.
+    const QString broken = server.url().toString() + QStringLiteral("/files/broken.png");
+    EXPECT_TRUE(run(TutorialImageLoader::load(broken, QSize(100, 100))).isNull());
+    EXPECT_FALSE(QFileInfo::exists(TutorialImageLoader::cachedFile(broken)));
 }
 
 } // namespace

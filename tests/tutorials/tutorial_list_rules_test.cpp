@@ -73,8 +73,15 @@ TEST_F(TutorialListRulesTest, ListFollowsTabRoleCategoryAndSearch)
         {"published, an announcement category selected", "published", "all", false, false, "الإعلانات", "", {"ad"}},
         {"search is case-blind, inside words, on the author", "published", "all", false, false, "", "harb", {"p2"}},
         {"search never looks at the category", "published", "all", false, false, "", "الجوازات", {}},
-        {"mine: rejected first, then by last change", "mine", "all", false, false, "", "", {"m-rej", "m-ok", "m-pend"}},
-        {"mine with the pending filter", "mine", "pending", false, false, "", "", {"m-pend"}},
+        {"mine: rejected first, then by last change; her own news too",
+         "mine",
+         "all",
+         false,
+         false,
+         "",
+         "",
+         {"m-rej", "m-ok", "m-news", "m-pend"}},
+        {"mine with the pending filter", "mine", "pending", false, false, "", "", {"m-news", "m-pend"}},
         {"mine with the news category", "mine", "all", false, false, "أخبار المكتب", "", {"m-news"}},
         {"pending for an admin: all but announcements", "pending", "all", true, false, "", "", {"q2", "q1"}},
         {"pending for a moderator: only managed categories", "pending", "all", false, true, "", "", {"q2"}},
@@ -111,12 +118,15 @@ TEST_F(TutorialListRulesTest, CountsIgnoreEveryFilter)
                      make("q2", "الجوازات", "pending", "2026-01-01T09:00:00")};
     const TutorialCounts counts = tutorialCounts(lists);
     EXPECT_EQ(counts.mine, 3);
-    EXPECT_EQ(counts.rejected, 2); // the news one too, which the category rule hides
+    EXPECT_EQ(counts.rejected, 2); // the news one too
     EXPECT_EQ(counts.pending, 2);
     TutorialListQuery q;
     q.tab = tutorial_tabs::mine;
     q.mineStatusFilter = QStringLiteral("approved");
     EXPECT_EQ(filterTutorials(lists, q).size(), 1u);
+    // A rejected announcement of hers is found under the rejected filter, to be read and sent again.
+    q.mineStatusFilter = QStringLiteral("rejected");
+    EXPECT_EQ(ids(filterTutorials(lists, q)), (QStringList{"a", "b"}));
 }
 
 TEST_F(TutorialListRulesTest, EmptyTextsAndStatusLabels)

@@ -3,6 +3,8 @@
 #include "models/user_role.h"
 #include "screens/home/home_announcements.h"
 #include "screens/home/home_page.h"
+#include "screens/tutorial_panels/tutorial_admin_screen.h"
+#include "screens/tutorial_panels/tutorial_panel_seams.h"
 #include "screens/tutorials/image_picker_widget.h"
 #include "screens/tutorials/rating_dialog.h"
 #include "screens/tutorials/tutorial_card.h"
@@ -18,13 +20,18 @@
 #include "support/scripted_server.h"
 #include "support/shots.h"
 #include "tutorial_screen_fixture.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/lazy_column.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QTabWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -605,8 +612,13 @@ TEST_F(TutorialStandInScreensTest, AQuestionAndTwoPicturesReachTheAdministratorA
     editor->findChild<QPlainTextEdit *>(QStringLiteral("editorContent"))->setPlainText(QStringLiteral("خطوات محدثة"));
     QPointer<TutorialEditorScreen> page(editor);
     editor->findChild<QPushButton *>(QStringLiteral("tutorialSave"))->click();
-    settle();
-    auto *confirm = user->window->findChild<QPushButton *>(QStringLiteral("confirmDialogConfirm"));
+    // Asked once the server has said how the tutorial stands now.
+    QPushButton *confirm = nullptr;
+    waitUntil([&] {
+        settle();
+        confirm = user->window->findChild<QPushButton *>(QStringLiteral("confirmDialogConfirm"));
+        return confirm != nullptr;
+    });
     ASSERT_NE(confirm, nullptr) << "the author is not told that the change goes back to review";
     confirm->click();
     ASSERT_TRUE(waitUntil([&] { return !page; }, 15000));
@@ -709,6 +721,308 @@ TEST_F(TutorialStandInScreensTest, ASaveThatWaitsOnASilentServerShowsItAndStopsO
         EXPECT_EQ(find(h->service->myTutorials, title + QString::fromLatin1(c.name)), nullptr) << c.name;
     }
     std::swap(window, h->window);
+}
+
+// A server after a year: hundreds waiting for review and published, more than one page of each. The
+// suite has a stand-in of its own, so its size meets no other test.
+class TutorialServerSizeTest : public TutorialStandInScreensTest {
+protected:
+    void seed(int count, const QString &status, const QString &authorId, const QString &prefix,
+              const QString &category = QStringLiteral("الإقامات"))
+    {
+        const Json body{{"seed",
+                         {{"count", count},
+                          {"status", status.toStdString()},
+                          {"author_id", authorId.toStdString()},
+                          {"author_name", authorId.toStdString()},
+                          {"prefix", prefix.toStdString()},
+                          {"category", category.toStdString()}}}};
+        const auto reply = runTask(api->_post(api->endpoint(QStringLiteral("stand_in/tutorials_control.php")),
+                                              QString::fromStdString(body.dump())));
+        ASSERT_TRUE(reply && reply->status == 200) << (reply ? reply->body.toStdString() : "no reply");
+    }
+    static bool holds(const TutorialService::Tutorials &list, const QString &id)
+    {
+        return std::any_of(list.begin(), list.end(), [&](const auto &t) { return t->id == id; });
+    }
+    // The panels read this home's service and record.
+    static void panelsOf(Home &h)
+    {
+        TutorialPanelSeams &seams = tutorialPanelSeams();
+        Home *raw = &h;
+        seams.tutorials = [raw] { return raw->service.get(); };
+        seams.permissions = [raw] { return raw->record; };
+        seams.followRoles = [](QObject *, std::function<void()>) {};
+        seams.refreshPermissions = []() -> QCoro::Task<> { co_return; };
+    }
+    void TearDown() override
+    {
+        tutorialPanelSeams() = TutorialPanelSeams{};
+        TutorialStandInScreensTest::TearDown();
+    }
+};
+
+TEST_F(TutorialServerSizeTest, EveryPendingTutorialIsReviewedFromTheOldest)
+{
+    const QString staff = prefix + QStringLiteral("staff");
+    const QString admin = prefix + QStringLiteral("admin");
+    registerUser(staff, QStringLiteral("user"));
+    registerUser(admin, QStringLiteral("admin"));
+    // More than two pages of the server's list: q0 the newest, q449 waiting longest.
+    seed(450, QStringLiteral("pending"), staff, prefix + QStringLiteral("q"));
+
+    auto reviewer = makeHome(QStringLiteral("reviewer"), admin, UserRole::admin);
+    EXPECT_EQ(reviewer->service->pendingModeration.size(), 450u);
+    EXPECT_TRUE(reviewer->service->extent(QStringLiteral("pending")).complete);
+    auto author = makeHome(QStringLiteral("author"), staff, std::nullopt);
+    EXPECT_EQ(author->service->myTutorials.size(), 450u) << "her own list stops short";
+
+    panelsOf(*reviewer);
+    auto *panel = new TutorialAdminScreen;
+    showIn(*reviewer, panel);
+    panel->tabs()->setCurrentIndex(1);
+    settle();
+    panel->findChild<QPushButton *>(QStringLiteral("adminOldestFirst"))->click();
+    settle();
+    auto *cards = panel->findChild<LazyColumn *>(QStringLiteral("adminPendingCards"));
+    ASSERT_NE(cards, nullptr);
+    ASSERT_EQ(cards->keys().size(), 450);
+    EXPECT_TRUE(cards->keys().front().startsWith(prefix + QStringLiteral("q449")))
+        << cards->keys().front().toStdString();
+    // Only a screenful of cards is made.
+    EXPECT_LT(cards->widgets().size(), 40);
+
+    // Scrolled into the queue, the reviewer approves the card under her pointer.
+    auto *scroll = qobject_cast<QScrollArea *>(panel->tabs()->currentWidget());
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(900);
+    settle();
+    cards->layOutNow();
+    settle();
+    const int place = scroll->verticalScrollBar()->value();
+    const auto [first, last] = cards->rowsInView();
+    ASSERT_LE(first, last);
+    int underPointer = first;
+    while (underPointer < last && cards->rowTop(underPointer) < place)
+        ++underPointer;
+    const QString approvedKey = cards->keys().at(underPointer);
+    const QString nextKey = cards->keys().at(underPointer + 1);
+    QWidget *card = cards->widgetFor(approvedKey);
+    ASSERT_NE(card, nullptr);
+    card->findChild<QPushButton *>(QStringLiteral("cardApprove"))->click();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return reviewer->service->pendingModeration.size() == 449u && cards->keys().size() == 449;
+    }));
+    waitUntil([] { return false; }, 300); // the reloads after it land
+    settle();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), place) << "the list jumped";
+    EXPECT_EQ(cards->keys().indexOf(nextKey), underPointer) << "the next card is not where the approved one was";
+    // The author sees it published, the others still waiting.
+    run(author->service->refreshMyTutorials());
+    const QString approvedId = approvedKey.section(QChar(0x1E), 0, 0);
+    const auto mine = std::find_if(author->service->myTutorials.begin(), author->service->myTutorials.end(),
+                                   [&](const auto &t) { return t->id == approvedId; });
+    ASSERT_NE(mine, author->service->myTutorials.end());
+    EXPECT_EQ((*mine)->status, "approved");
+    EXPECT_EQ(author->service->myTutorials.size(), 450u);
+}
+
+TEST_F(TutorialServerSizeTest, ASearchFindsAnOldTutorialAndTheListSaysWhatItLacks)
+{
+    const QString office = prefix + QStringLiteral("office");
+    const QString reader = prefix + QStringLiteral("reader");
+    registerUser(office, QStringLiteral("admin"));
+    registerUser(reader, QStringLiteral("user"));
+    seed(450, QStringLiteral("approved"), office, prefix + QStringLiteral("old"));
+
+    auto h = makeHome(QStringLiteral("reader"), reader, std::nullopt);
+    // The first page is here, and the list says the rest is on the server.
+    EXPECT_EQ(h->service->tutorials.size(), std::size_t(TutorialService::kPageSize));
+    EXPECT_FALSE(h->service->extent(QStringLiteral("published")).complete);
+    auto *section = new TutorialsV2Screen(std::nullopt, h->env);
+    showIn(*h, section);
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return !section->shownTutorials().empty();
+    }));
+    auto *extent = section->findChild<QLabel *>(QStringLiteral("tutorialsListExtent"));
+    ASSERT_NE(extent, nullptr);
+    EXPECT_TRUE(extent->isVisible());
+    // The whole published list of this suite's server: the 450 and what the tests before published.
+    const auto total = h->service->extent(QStringLiteral("published")).total;
+    ASSERT_TRUE(total.has_value());
+    EXPECT_GE(*total, 450);
+    EXPECT_TRUE(extent->text().contains(QString::number(*total))) << extent->text().toStdString();
+    saveShot(h->window.get(), QStringLiteral("tutorials_section_first_page"));
+
+    const QString oldest = prefix + QStringLiteral("old رقم 449");
+    const QString oldestId = prefix + QStringLiteral("old449");
+    EXPECT_FALSE(holds(h->service->tutorials, oldestId));
+    section->setSearchText(oldest);
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return holds(section->shownTutorials(), oldestId);
+    })) << "the search does not reach past the first page";
+    EXPECT_EQ(section->shownTutorials().size(), 1u);
+
+    // Scrolling to the end brings the next page.
+    section->setSearchText(QString());
+    settle();
+    auto *list = section->findChild<QScrollArea *>(QStringLiteral("tutorialsList"));
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        return h->service->tutorials.size() > std::size_t(TutorialService::kPageSize);
+    }));
+}
+
+TEST_F(TutorialServerSizeTest, ARejectedAnnouncementIsFoundAndSentAgainByItsAuthor)
+{
+    const QString staff = prefix + QStringLiteral("staff");
+    const QString admin = prefix + QStringLiteral("admin");
+    registerUser(staff, QStringLiteral("user"));
+    registerUser(admin, QStringLiteral("admin"));
+    setCategories({QStringLiteral("الإعلانات"), QStringLiteral("الإقامات")});
+    auto author = makeHome(QStringLiteral("author"), staff, std::nullopt);
+    auto t = std::make_shared<Tutorial>();
+    t->id = TutorialRating::generateId();
+    t->title = prefix + QStringLiteral("إعلان الدوام");
+    t->description = t->title;
+    t->category = QStringLiteral("الإعلانات");
+    t->authorId = staff;
+    t->authorName = staff;
+    t->pages.push_back(std::make_shared<TutorialPage>("1", t->title, QStringLiteral("الدوام يبدأ الساعة الثامنة"), 1));
+    t->createdAt = t->updatedAt = nowDateTime();
+    t->status = QStringLiteral("approved");
+    ASSERT_TRUE(run(author->service->createTutorial(t)));
+
+    auto reviewer = makeHome(QStringLiteral("reviewer"), admin, UserRole::admin);
+    ASSERT_TRUE(holds(reviewer->service->pendingModeration, t->id));
+    ASSERT_TRUE(run(reviewer->service->rejectTutorial(t->id, QStringLiteral("يرجى ذكر التاريخ"))));
+
+    auto *section = new TutorialsV2Screen(std::nullopt, author->env);
+    showIn(*author, section);
+    section->setTab(tutorial_tabs::mine);
+    section->setMineStatusFilter(QStringLiteral("rejected"));
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return holds(section->shownTutorials(), t->id);
+    })) << "her rejected announcement is not in her list";
+    TutorialCard *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        for (auto *c : section->findChildren<TutorialCard *>())
+            if (c->tutorial()->id == t->id && c->isVisible())
+                card = c;
+        return card != nullptr;
+    }));
+    EXPECT_TRUE(
+        card->findChild<QLabel *>(QStringLiteral("rejectionReason"))->text().contains(QStringLiteral("التاريخ")));
+    saveShot(author->window.get(), QStringLiteral("tutorials_rejected_announcement"));
+    card->findChild<QPushButton *>(QStringLiteral("resubmitButton"))->click();
+    settle();
+    auto *editor = topPageIn<TutorialEditorScreen>(*author);
+    ASSERT_NE(editor, nullptr);
+    editor->findChild<QPlainTextEdit *>(QStringLiteral("editorContent"))
+        ->setPlainText(QStringLiteral("الدوام يبدأ الساعة الثامنة يوم الأحد"));
+    QPointer<TutorialEditorScreen> page(editor);
+    editor->findChild<QPushButton *>(QStringLiteral("tutorialSave"))->click();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return !page;
+    }));
+    // Back in the queue, where the reviewer finds it again.
+    run(reviewer->service->refreshPendingModeration());
+    EXPECT_TRUE(holds(reviewer->service->pendingModeration, t->id));
+}
+
+TEST_F(TutorialServerSizeTest, AnApprovalWhileTheEditorIsOpenMakesHerSaveAskFirst)
+{
+    const QString staff = prefix + QStringLiteral("staff");
+    const QString admin = prefix + QStringLiteral("admin");
+    registerUser(staff, QStringLiteral("user"));
+    registerUser(admin, QStringLiteral("admin"));
+    auto author = makeHome(QStringLiteral("author"), staff, std::nullopt);
+    auto t = std::make_shared<Tutorial>();
+    t->id = TutorialRating::generateId();
+    t->title = prefix + QStringLiteral("تجديد الإقامة");
+    t->description = t->title;
+    t->category = QStringLiteral("الإقامات");
+    t->authorId = staff;
+    t->authorName = staff;
+    t->pages.push_back(std::make_shared<TutorialPage>("1", t->title, QStringLiteral("الخطوات"), 1));
+    t->createdAt = t->updatedAt = nowDateTime();
+    ASSERT_TRUE(run(author->service->createTutorial(t)));
+    ASSERT_EQ(t->status, "pending");
+
+    // Her page holds the pending copy; meanwhile the reviewer approves it.
+    auto *editor = new TutorialEditorScreen(author->env, t);
+    showIn(*author, editor);
+    auto reviewer = makeHome(QStringLiteral("reviewer"), admin, UserRole::admin);
+    ASSERT_TRUE(run(reviewer->service->approveTutorial(t->id)));
+
+    editor->findChild<QPlainTextEdit *>(QStringLiteral("editorContent"))->setPlainText(QStringLiteral("خطوات أوضح"));
+    editor->findChild<QPushButton *>(QStringLiteral("tutorialSave"))->click();
+    DialogOverlay *question = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        question = author->window->findChild<DialogOverlay *>();
+        return question != nullptr;
+    })) << "the save went without the question";
+    EXPECT_EQ(question->titleLabel()->text(), QStringLiteral("إعادة الشرح إلى المراجعة"));
+    // She keeps it published: nothing is sent.
+    author->window->findChild<QPushButton *>(QStringLiteral("confirmDialogCancel"))->click();
+    settle();
+    run(reviewer->service->refreshPublishedTutorials());
+    EXPECT_TRUE(holds(reviewer->service->publishedTutorials(), t->id));
+    // Leaving now asks about her unsaved text.
+    editor->findChild<QToolButton *>(QStringLiteral("titleBarBack"))->click();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        const auto dialogs = author->window->findChildren<DialogOverlay *>();
+        return std::any_of(dialogs.begin(), dialogs.end(), [](DialogOverlay *d) {
+            return d->isVisible() && d->titleLabel()->text() == QStringLiteral("تغييرات غير محفوظة");
+        });
+    }));
+}
+
+TEST_F(TutorialServerSizeTest, ACreateThatWentUnansweredIsNotMadeTwice)
+{
+    const QString staff = prefix + QStringLiteral("staff");
+    registerUser(staff, QStringLiteral("user"));
+    auto author = makeHome(QStringLiteral("author"), staff, std::nullopt);
+    auto t = std::make_shared<Tutorial>();
+    t->id = TutorialRating::generateId();
+    t->title = prefix + QStringLiteral("نقل الكفالة");
+    t->description = t->title;
+    t->category = QStringLiteral("الإقامات");
+    t->authorId = staff;
+    t->authorName = staff;
+    t->pages.push_back(std::make_shared<TutorialPage>("1", t->title, QStringLiteral("الخطوات"), 1));
+    t->createdAt = t->updatedAt = nowDateTime();
+    std::optional<bool> first;
+    {
+        Silence silence;
+        startDetached(
+            [](TutorialService *s, std::shared_ptr<Tutorial> made, std::optional<bool> *out) -> QCoro::Task<> {
+                *out = co_await s->createTutorial(made);
+            }(author->service.get(), std::make_shared<Tutorial>(*t), &first),
+            QStringLiteral("create"));
+        // No answer within the limit, and none to the look that follows it either.
+        for (int i = 0; i < 4 && !first; ++i) {
+            waitUntil([] { return false; }, 100);
+            clock().advance(ApiService::kTutorialLimitMs + 1);
+        }
+        ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
+        EXPECT_FALSE(*first) << "a save that may not have arrived is called a success";
+    }
+    // The server answers again, the first request included; the person tries again.
+    ASSERT_TRUE(run(author->service->createTutorial(std::make_shared<Tutorial>(*t))));
+    run(author->service->refreshMyTutorials());
+    const auto copies = std::count_if(author->service->myTutorials.begin(), author->service->myTutorials.end(),
+                                      [&](const auto &m) { return m->title == t->title; });
+    EXPECT_EQ(copies, 1);
 }
 
 } // namespace

@@ -102,11 +102,12 @@ TEST_F(TutorialScreensTest, SidebarChoosesTheCategoryAndCountsStayWhole)
     settle();
     ASSERT_EQ(screen->shownTutorials().size(), 1u);
     EXPECT_EQ(screen->shownTutorials()[0]->id, "n");
-    // Back to all: the own rejected news item is hidden but counted, with its badge.
+    // Back to all: her own rejected news item stays in her list, counted, with its badge.
     screen->setCategory(QString());
     screen->setTab(QStringLiteral("mine"));
     settle();
-    EXPECT_TRUE(screen->shownTutorials().empty());
+    ASSERT_EQ(screen->shownTutorials().size(), 1u);
+    EXPECT_EQ(screen->shownTutorials()[0]->id, "m");
     auto *mineChip = screen->findChild<QPushButton *>(QStringLiteral("tabMine"));
     ASSERT_NE(mineChip, nullptr);
     EXPECT_TRUE(mineChip->text().endsWith(QStringLiteral("(1)")));

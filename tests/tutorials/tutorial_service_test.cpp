@@ -6,6 +6,7 @@
 #include "tutorial_fixture.h"
 
 #include <QSignalSpy>
+#include <QUrlQuery>
 
 namespace orlumo::test {
 namespace {
@@ -349,7 +350,7 @@ TEST_F(TutorialServiceTest, ACommentTheServerRefusesIsKeptHereAndAReplySendsItsP
     comment->comment = QStringLiteral("سؤال");
     comment->createdAt = nowDateTime();
     comment->parentCommentId = QStringLiteral("1765000000123");
-    run(s.addComment(comment));
+    EXPECT_FALSE(run(s.addComment(comment))) << "a refused comment is reported as sent";
     EXPECT_EQ(commentIds(s.comments), QStringList({comment->id}));
     EXPECT_EQ(Json::parse(scripted->seen.last().body.toStdString())["parent_id"], 1765000000123LL);
 
@@ -366,7 +367,7 @@ TEST_F(TutorialServiceTest, ACommentTheServerRefusesIsKeptHereAndAReplySendsItsP
     auto third = std::make_shared<TutorialComment>(*comment);
     third->id = QStringLiteral("local-3");
     third->parentCommentId.reset();
-    run(s.addComment(third));
+    EXPECT_TRUE(run(s.addComment(third)));
     EXPECT_EQ(commentIds(s.getComments(QStringLiteral("t1"))).contains(QStringLiteral("local-3")), false);
     EXPECT_TRUE(commentIds(s.comments).contains(QStringLiteral("9")));
 }
@@ -389,6 +390,118 @@ TEST_F(TutorialServiceTest, DeletingACommentHidesItOnThisDeviceAndTheServerDoesN
     TutorialService &again = openedService();
     run(again.refreshComments(QStringLiteral("t1")));
     EXPECT_EQ(commentIds(again.comments), QStringList({"2"}));
+}
+
+// ---- lists longer than a page
+
+// One page of n tutorials from offset on, of a list of total (said only when given).
+std::string pageBody(const QString &prefix, int offset, int n, std::optional<int> total)
+{
+    std::vector<Json> items;
+    for (int i = offset; i < offset + n; ++i)
+        items.push_back(Json{{"id", (prefix + QString::number(i)).toStdString()},
+                             {"title", "T"},
+                             {"status", "pending"},
+                             {"created_at", "2026-01-01T08:00:00Z"}});
+    Json data{{"tutorials", items}};
+    if (total)
+        data["total"] = *total;
+    return Json{{"success", true}, {"data", data}}.dump();
+}
+
+TEST_F(TutorialServiceTest, TheReviewQueueComesWholePageByPageAndAServerThatCannotPageSaysItIsIncomplete)
+{
+    struct Case {
+        const char *name;
+        bool pages;       // the server reads limit and offset and says the total
+        std::size_t held; // what the service holds then
+        bool complete;    // whether it says it holds all
+        int requests;     // list_pending requests made
+    };
+    const Case cases[] = {
+        {"a server that pages: 450 in three pages", true, 450, true, 3},
+        {"an older server: its first 200 again and again", false, 200, false, 2},
+    };
+    for (const Case &c : cases) {
+        scripted->seen.clear();
+        scripted->answer = [&](const SeenRequest &r) {
+            const QUrlQuery q(r.query);
+            if (q.queryItemValue(QStringLiteral("action")) != QLatin1String("list_pending"))
+                return ScriptedAnswer{200, "application/json", QByteArray::fromStdString(listBody({})), {}};
+            const int offset = c.pages ? q.queryItemValue(QStringLiteral("offset")).toInt() : 0;
+            const int n = std::min(200, 450 - offset);
+            return ScriptedAnswer{200,
+                                  "application/json",
+                                  QByteArray::fromStdString(pageBody(QStringLiteral("p"), offset, n,
+                                                                     c.pages ? std::optional<int>(450) : std::nullopt)),
+                                  {}};
+        };
+        TutorialService &s = openedService();
+        run(s.refreshPendingModeration());
+        EXPECT_EQ(s.pendingModeration.size(), c.held) << c.name;
+        EXPECT_EQ(s.extent(QStringLiteral("pending")).complete, c.complete) << c.name;
+        EXPECT_EQ(s.realCount(QStringLiteral("pending"), s.pendingModeration.size()), qint64(c.pages ? 450 : 200))
+            << c.name;
+        EXPECT_EQ(seen("tutorials.php?action=list_pending"), c.requests) << c.name;
+    }
+}
+
+TEST_F(TutorialServiceTest, ARatingMadeHereOutlivesTheNextRefreshOfTheLists)
+{
+    TutorialService &s = openedService();
+    reply("tutorials.php?action=list", listBody({server("t1", "2026-01-01T08:00:00Z")}));
+    run(s.refreshPublishedTutorials());
+    auto r = std::make_shared<TutorialRating>();
+    r->id = TutorialRating::generateId();
+    r->tutorialId = QStringLiteral("t1");
+    r->userId = QStringLiteral("u-1");
+    r->userName = QStringLiteral("Huda");
+    r->rating = 4;
+    r->createdAt = nowDateTime();
+    s.addRating(r);
+    run(s.refreshPublishedTutorials());
+    ASSERT_EQ(s.tutorials.size(), 1u);
+    EXPECT_DOUBLE_EQ(s.tutorials[0]->averageRating, 4.0) << "the refresh dropped the rating made here";
+    EXPECT_EQ(s.tutorials[0]->totalRatings, 1);
+    EXPECT_EQ(s.getUserRating(QStringLiteral("t1"), QStringLiteral("u-1"))->rating, 4);
+}
+
+TEST_F(TutorialServiceTest, ACreateWhoseReplyWasLostIsLookedForBeforeItIsCalledAFailure)
+{
+    struct Case {
+        const char *name;
+        bool arrived; // the server has it when asked
+    };
+    for (const Case c : {Case{"it arrived", true}, Case{"it did not", false}}) {
+        auto t = tutorial(QStringLiteral("c-") + QString::number(c.arrived));
+        t->authorId = QStringLiteral("u-1");
+        t->status = QStringLiteral("approved");
+        scripted->answer = [&](const SeenRequest &r) {
+            const QUrlQuery q(r.query);
+            const QString action = q.queryItemValue(QStringLiteral("action"));
+            // A reply that never comes whole: the client gives it up.
+            if (action == QLatin1String("create"))
+                return ScriptedAnswer{200, "application/json", QByteArray(ApiService::kMaxReplyBytes + 1, ' '), {}};
+            if (action == QLatin1String("get") && c.arrived) {
+                Json found = t->toJson();
+                found["status"] = "pending";
+                return ScriptedAnswer{200,
+                                      "application/json",
+                                      QByteArray::fromStdString(Json{{"success", true}, {"data", found}}.dump()),
+                                      {}};
+            }
+            if (action == QLatin1String("get"))
+                return ScriptedAnswer{404, "application/json", R"({"success": false})", {}};
+            return ScriptedAnswer{200, "application/json", QByteArray::fromStdString(listBody({})), {}};
+        };
+        TutorialService &s = openedService();
+        const bool saved = run(s.createTutorial(t));
+        EXPECT_EQ(saved, c.arrived) << c.name;
+        EXPECT_EQ(ids(s.tutorials).contains(t->id), c.arrived) << c.name;
+        if (c.arrived) {
+            EXPECT_EQ(t->status, "pending") << "the server's status is not taken";
+        }
+    }
 }
 
 // ---- ratings

@@ -142,16 +142,67 @@ Json tutorialJson(const QSqlQuery &row)
                 {"is_pinned", row.value(20).toInt()}};
 }
 
+// One page of the tutorials that match, with how many match in all ("total"), so a client can page
+// through them and say how many there are. A client that sends no paging gets the first 200.
 HttpResponse tutorialList(OfficeStore &store, const QString &where, const QVariantList &values, int limit = 200,
-                          int offset = 0)
+                          int offset = 0, bool oldestFirst = false)
 {
+    const QString order = oldestFirst ? QStringLiteral(" ORDER BY created_at ASC, rowid ASC")
+                                      : QStringLiteral(" ORDER BY created_at DESC, rowid DESC");
     QSqlQuery rows = store.run(QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM tutorials WHERE ") + where +
-                                   QStringLiteral(" ORDER BY created_at DESC, rowid DESC LIMIT ? OFFSET ?"),
+                                   order + QStringLiteral(" LIMIT ? OFFSET ?"),
                                QVariantList(values) << limit << offset);
     Json list = Json::array();
     while (rows.next())
         list.push_back(tutorialJson(rows));
-    return ok(Json{{"tutorials", list}});
+    const auto total = store.value(QStringLiteral("SELECT COUNT(*) FROM tutorials WHERE ") + where, values);
+    return ok(Json{{"tutorials", list}, {"total", total ? total->toLongLong() : qint64(list.size())}});
+}
+
+// The page a list request asks for: limit 1 to 200 (200 when absent), offset from 0, newest first
+// unless order=ASC.
+struct Paging {
+    int limit = 200;
+    int offset = 0;
+    bool oldestFirst = false;
+};
+
+Paging pagingOf(const HttpRequest &request)
+{
+    Paging p;
+    const int limit = request.queryValue(QStringLiteral("limit")).toInt();
+    p.limit = limit > 0 ? std::min(limit, 200) : 200;
+    p.offset = std::max(0, request.queryValue(QStringLiteral("offset")).toInt());
+    p.oldestFirst = request.queryValue(QStringLiteral("order")).compare(QLatin1String("ASC"), Qt::CaseInsensitive) == 0;
+    return p;
+}
+
+// A search text as a LIKE pattern that matches it anywhere, its own wildcards taken literally.
+QString likePattern(const QString &search)
+{
+    QString escaped = search;
+    escaped.replace(u'\\', QStringLiteral("\\\\"));
+    escaped.replace(u'%', QStringLiteral("\\%"));
+    escaped.replace(u'_', QStringLiteral("\\_"));
+    return u'%' + escaped + u'%';
+}
+
+// The optional narrowing of a list: `category` (exactly) and `search` (in the title, description or
+// author's name, without regard to case). A server that does not know them lists everything.
+void narrow(const HttpRequest &request, QString &where, QVariantList &values)
+{
+    const QString category = request.queryValue(QStringLiteral("category"));
+    if (!category.isEmpty()) {
+        where += QStringLiteral(" AND category = ?");
+        values << category;
+    }
+    const QString search = request.queryValue(QStringLiteral("search")).trimmed();
+    if (!search.isEmpty()) {
+        where += QStringLiteral(" AND (lower(title) LIKE lower(?) ESCAPE '\\' OR lower(description) LIKE lower(?)"
+                                " ESCAPE '\\' OR lower(author_name) LIKE lower(?) ESCAPE '\\')");
+        const QString pattern = likePattern(search);
+        values << pattern << pattern << pattern;
+    }
 }
 
 struct Found {
@@ -178,16 +229,19 @@ bool isStatus(const QString &s)
 
 HttpResponse get(OfficeStore &store, const HttpRequest &request, const QString &action)
 {
+    const Paging page = pagingOf(request);
     if (action == QLatin1String("list")) {
-        const int limit = std::clamp(request.queryValue(QStringLiteral("limit")).toInt(), 0, 200);
-        const int offset = std::max(0, request.queryValue(QStringLiteral("offset")).toInt());
-        return tutorialList(store, QStringLiteral("status = 'approved'"), {}, limit ? limit : 200, offset);
+        QString where = QStringLiteral("status = 'approved'");
+        QVariantList values;
+        narrow(request, where, values);
+        return tutorialList(store, where, values, page.limit, page.offset, page.oldestFirst);
     }
     const QString userId = request.queryValue(QStringLiteral("user_id")).trimmed();
     if (action == QLatin1String("list_mine")) {
         if (userId.isEmpty())
             return fail(400, QStringLiteral("user_id is required"));
-        return tutorialList(store, QStringLiteral("author_id = ?"), {userId});
+        return tutorialList(store, QStringLiteral("author_id = ?"), {userId}, page.limit, page.offset,
+                            page.oldestFirst);
     }
     if (action == QLatin1String("list_pending")) {
         QString status = request.queryValue(QStringLiteral("status"));
@@ -195,16 +249,18 @@ HttpResponse get(OfficeStore &store, const HttpRequest &request, const QString &
             status = QStringLiteral("pending");
         const ModeratedCategories moderated = moderatedCategories(store, userId);
         if (!moderated.any())
-            return ok(Json{{"tutorials", Json::array()}});
+            return ok(Json{{"tutorials", Json::array()}, {"total", 0}});
         if (moderated.all)
-            return tutorialList(store, QStringLiteral("status = ?"), {status});
+            return tutorialList(store, QStringLiteral("status = ?"), {status}, page.limit, page.offset,
+                                page.oldestFirst);
         QVariantList values{status};
         QStringList marks;
         for (const QString &name : moderated.names) {
             values << name;
             marks << QStringLiteral("?");
         }
-        return tutorialList(store, QStringLiteral("status = ? AND category IN (%1)").arg(marks.join(u',')), values);
+        return tutorialList(store, QStringLiteral("status = ? AND category IN (%1)").arg(marks.join(u',')), values,
+                            page.limit, page.offset, page.oldestFirst);
     }
     if (action == QLatin1String("get")) {
         const QString id = request.queryValue(QStringLiteral("id"));
@@ -259,7 +315,15 @@ HttpResponse create(OfficeStore &store, const Json &body)
         return fail(400, QStringLiteral("العنوان مطلوب"));
     const QString role = roleOf(store, userId);
     QString id = text(body, "id").trimmed();
-    if (id.isEmpty() || findTutorial(store, id))
+    if (const auto known = id.isEmpty() ? std::nullopt : findTutorial(store, id)) {
+        // The client names its tutorial: the same author sending it again (a retry after a reply that
+        // never came) gets the one already kept, not a second copy.
+        if (known->authorId == authorId)
+            return ok(Json{{"id", id.toStdString()}, {"status", known->status.toStdString()}},
+                      QStringLiteral("تم إنشاء الشرح"));
+        id.clear();
+    }
+    if (id.isEmpty())
         id = QString::number(QDateTime::currentMSecsSinceEpoch()) + QUuid::createUuid().toString(QUuid::Id128).left(6);
     QString status = text(body, "status");
     const bool moderates = mayModerateCategory(store, userId, text(body, "category"));
@@ -456,6 +520,27 @@ HttpResponse control(OfficeStore &store, const HttpRequest &request)
             return fail(400, QStringLiteral("delay_ms is a whole number of milliseconds"));
         tutorialsDelayMs() = int(it->get<qint64>());
         return ok(Json::object());
+    }
+    if (const auto it = body->find("seed"); it != body->end() && it->is_object()) {
+        // A server's year of tutorials in one go: count rows titled prefix and their number, the first
+        // the newest, an hour apart.
+        const auto count = integer(*it, "count");
+        const QString status = text(*it, "status");
+        if (!count || *count < 1 || *count > 20'000 || !isStatus(status))
+            return fail(400, QStringLiteral("seed needs a count (1 to 20000) and a status"));
+        const QString prefix = text(*it, "prefix");
+        const QString author = text(*it, "author_id");
+        const QDateTime newest = QDateTime::currentDateTimeUtc();
+        for (qint64 n = 0; n < *count; ++n) {
+            const QString stamp = newest.addSecs(-3600 * n).toString(Qt::ISODateWithMs);
+            store.run(QStringLiteral("INSERT INTO tutorials (") + kColumns +
+                          QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', NULL, NULL, '', '', '', 0, 0, 0,"
+                                         " 0, 0)"),
+                      {prefix + QString::number(n), prefix + QStringLiteral(" رقم ") + QString::number(n),
+                       QStringLiteral("وصف ") + QString::number(n), QStringLiteral("المحتوى"), text(*it, "category"),
+                       author, text(*it, "author_name"), stamp, stamp, status});
+        }
+        return ok(Json{{"count", *count}});
     }
     if (const auto it = body->find("request"); it != body->end() && it->is_object()) {
         const QString stamp = now();

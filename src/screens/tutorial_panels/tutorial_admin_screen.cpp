@@ -6,6 +6,7 @@
 #include "services/auth/auth_service.h"
 #include "services/community/permission_decisions.h"
 #include "services/tutorials/tutorial_service.h"
+#include "state/tutorial_detail_rules.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
@@ -24,10 +25,14 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <iterator>
 
 namespace orlumo {
 namespace {
@@ -169,6 +174,33 @@ TutorialAdminScreen::TutorialAdminScreen(QWidget *parent) : TutorialPanelPage(pa
     _pages[2] = tabPage(_tabs, QStringLiteral("adminRequestsTab"));
     _pages[3] = tabPage(_tabs, QStringLiteral("adminAnalyticsTab"));
     page->addWidget(_tabs, 1);
+    makeCardTab(0, _published, QStringLiteral("adminPublished"));
+    // The published tutorials come a page at a time: the next once the reader nears the end.
+    if (auto *publishedScroll = qobject_cast<QScrollArea *>(_tabs->widget(0))) {
+        QScrollBar *bar = publishedScroll->verticalScrollBar();
+        auto nearEnd = [this, bar] {
+            TutorialService *service = panelTutorials();
+            if (!service || _tabs->currentIndex() != 0 || bar->value() < bar->maximum() - 600)
+                return;
+            const TutorialService::ListExtent e = service->extent(QStringLiteral("published"));
+            if (!e.complete && e.serverPages() && !service->loadingMorePublished())
+                startDetached(service->loadMorePublished(), QStringLiteral("more published tutorials"));
+        };
+        connect(bar, &QScrollBar::valueChanged, this, nearEnd);
+        connect(bar, &QScrollBar::rangeChanged, this, nearEnd);
+    }
+    _oldestFirst = new QPushButton(_pages[1]->parentWidget());
+    _oldestFirst->setObjectName(QStringLiteral("adminOldestFirst"));
+    _oldestFirst->setCheckable(true);
+    _oldestFirst->setStyleSheet(QStringLiteral("QPushButton{background:palette(base);color:palette(text);"
+                                               "border:1px solid palette(mid);border-radius:8px;padding:6px 12px;}"
+                                               "QPushButton:checked{background:palette(highlight);"
+                                               "color:palette(highlighted-text);font-weight:bold;}"));
+    _oldestFirst->setCursor(Qt::PointingHandCursor);
+    _pages[1]->addWidget(_oldestFirst, 0, Qt::AlignLeading);
+    connect(_oldestFirst, &QPushButton::toggled, this, [this](bool on) { setOldestFirst(on); });
+    makeCardTab(1, _pendingTab, QStringLiteral("adminPending"));
+    connect(_tabs, &QTabWidget::currentChanged, this, [this](int index) { buildTab(index); });
 
     followLanguage(this, [this, bar, refreshButton] {
         setLayoutDirection(isArabic() ? Qt::RightToLeft : Qt::LeftToRight);
@@ -266,49 +298,93 @@ void TutorialAdminScreen::updateActions()
 void TutorialAdminScreen::redraw()
 {
     updateActions();
-    buildTutorialsTab();
-    buildPendingTutorialsTab();
-    buildTutorialRequestsTab();
-    buildAnalyticsTab();
+    // Only the tab in view is built; the others when they are chosen.
+    std::fill(std::begin(_stale), std::end(_stale), true);
+    buildTab(_tabs->currentIndex());
+}
+
+void TutorialAdminScreen::buildTab(int index)
+{
+    if (index < 0 || index > 3 || !_stale[index])
+        return;
+    _stale[index] = false;
+    switch (index) {
+    case 0:
+        buildTutorialsTab();
+        break;
+    case 1:
+        buildPendingTutorialsTab();
+        break;
+    case 2:
+        buildTutorialRequestsTab();
+        break;
+    default:
+        buildAnalyticsTab();
+        break;
+    }
+}
+
+void TutorialAdminScreen::makeCardTab(int index, CardTab &tab, const QString &name)
+{
+    QVBoxLayout *layout = _pages[index];
+    QWidget *content = layout->parentWidget();
+    tab.empty = emptyState(name + QStringLiteral("Empty"), index == 0 ? QStringLiteral("▤") : QStringLiteral("✔"),
+                           index == 0 ? grey : green, QStringLiteral(" "), QStringLiteral(" "), content);
+    tab.emptyFirst = tab.empty->findChild<QLabel *>(QStringLiteral("emptyFirst"));
+    tab.emptySecond = tab.empty->findChild<QLabel *>(QStringLiteral("emptySecond"));
+    layout->addWidget(tab.empty);
+    // Only the cards in and near the view are made, and a reload keeps those whose tutorial did not
+    // change: the reviewer's place stays where it was.
+    tab.cards = new LazyColumn(content);
+    tab.cards->setObjectName(name + QStringLiteral("Cards"));
+    tab.cards->setSpacing(layout->spacing());
+    tab.cards->setEstimatedHeight(index == 0 ? 150 : 190);
+    CardTab *held = &tab;
+    tab.cards->setFactory([this, held, index](const QString &key, int) -> QWidget * {
+        const auto tutorial = held->byKey.value(key);
+        if (!tutorial)
+            return new QWidget(held->cards);
+        return index == 0 ? managementCard(tutorial, held->cards) : pendingCard(tutorial, held->cards);
+    });
+    layout->addWidget(tab.cards);
+    layout->addStretch(1);
+}
+
+void TutorialAdminScreen::showCards(CardTab &tab, const TutorialList &list)
+{
+    tab.empty->setVisible(list.empty());
+    tab.byKey.clear();
+    QStringList keys;
+    keys.reserve(qsizetype(list.size()));
+    for (const auto &tutorial : list) {
+        const QString key = tutorialCardKey(*tutorial);
+        if (tab.byKey.contains(key))
+            continue;
+        tab.byKey.insert(key, tutorial);
+        keys << key;
+    }
+    tab.cards->setKeys(keys);
+}
+
+void TutorialAdminScreen::setOldestFirst(bool oldestFirst)
+{
+    _oldestFirst->setChecked(oldestFirst);
+    _stale[1] = true;
+    if (_tabs->currentIndex() == 1)
+        buildTab(1);
 }
 
 // ---------------------------------------------------------------- published and pending tabs
 
 void TutorialAdminScreen::buildTutorialsTab()
 {
-    QVBoxLayout *layout = _pages[0];
-    clearColumn(layout);
-    QWidget *content = layout->parentWidget();
-    const TutorialList list = publishedList();
-    if (list.empty()) {
-        const bool admin = isAdministrator();
-        layout->addWidget(emptyState(QStringLiteral("adminPublishedEmpty"), QStringLiteral("▤"), grey,
-                                     admin ? _tr("لا توجد شروحات", "No tutorials")
-                                           : _tr("لا توجد شروحات في أقسامك", "No tutorials in your sections"),
-                                     admin ? _tr("ابدأ بإنشاء شرحك الأول", "Start by creating your first tutorial")
-                                           : _tr("الشروحات ستظهر هنا عندما يتم نشرها في أقسامك",
-                                                 "Tutorials will appear here once published in your sections"),
-                                     content));
-    }
-    // Only the cards in and near the view are made: an office's 200 tutorials cost a screenful.
-    auto *cards = new LazyColumn(content);
-    cards->setObjectName(QStringLiteral("adminPublishedCards"));
-    cards->setSpacing(layout->spacing());
-    cards->setEstimatedHeight(150);
-    QHash<QString, std::shared_ptr<Tutorial>> byKey;
-    QStringList keys;
-    for (const auto &tutorial : list) {
-        const QString key = tutorial->id + u':' + QString::number(quintptr(tutorial.get()), 16);
-        byKey.insert(key, tutorial);
-        keys << key;
-    }
-    cards->setFactory([this, cards, byKey](const QString &key, int) -> QWidget * {
-        const auto tutorial = byKey.value(key);
-        return tutorial ? managementCard(tutorial, cards) : new QWidget(cards);
-    });
-    layout->addWidget(cards);
-    cards->setKeys(keys);
-    layout->addStretch(1);
+    const bool admin = isAdministrator();
+    _published.emptyFirst->setText(admin ? _tr("لا توجد شروحات", "No tutorials")
+                                         : _tr("لا توجد شروحات في أقسامك", "No tutorials in your sections"));
+    _published.emptySecond->setText(admin ? _tr("ابدأ بإنشاء شرحك الأول", "Start by creating your first tutorial")
+                                          : _tr("الشروحات ستظهر هنا عندما يتم نشرها في أقسامك",
+                                                "Tutorials will appear here once published in your sections"));
+    showCards(_published, publishedList());
 }
 
 QWidget *TutorialAdminScreen::managementCard(const std::shared_ptr<Tutorial> &tutorial, QWidget *parent)
@@ -322,7 +398,7 @@ QWidget *TutorialAdminScreen::managementCard(const std::shared_ptr<Tutorial> &tu
     chips->addWidget(statChip(QStringLiteral("👁"), QString::number(tutorial->viewCount), blue, frame));
     if (tutorial->totalRatings > 0)
         chips->addWidget(statChip(QStringLiteral("★"), QString::number(tutorial->averageRating, 'f', 1), amber, frame));
-    chips->addWidget(statChip(QStringLiteral("▤"), QString::number(tutorial->pages.size()), purple, frame));
+    chips->addWidget(statChip(QStringLiteral("▤"), QString::number(shownPages(*tutorial).size()), purple, frame));
     chips->addStretch(1);
     column->addLayout(chips);
 
@@ -352,17 +428,12 @@ QWidget *TutorialAdminScreen::managementCard(const std::shared_ptr<Tutorial> &tu
 
 void TutorialAdminScreen::buildPendingTutorialsTab()
 {
-    QVBoxLayout *layout = _pages[1];
-    clearColumn(layout);
-    QWidget *content = layout->parentWidget();
-    const TutorialList list = pendingList();
-    if (list.empty())
-        layout->addWidget(emptyState(QStringLiteral("adminPendingEmpty"), QStringLiteral("✔"), green,
-                                     _tr("لا توجد شروحات معلقة", "No pending tutorials"),
-                                     _tr("جميع الشروحات تمت مراجعتها", "All tutorials have been reviewed"), content));
-    for (const auto &tutorial : list)
-        layout->addWidget(pendingCard(tutorial, content));
-    layout->addStretch(1);
+    _pendingTab.emptyFirst->setText(_tr("لا توجد شروحات معلقة", "No pending tutorials"));
+    _pendingTab.emptySecond->setText(_tr("جميع الشروحات تمت مراجعتها", "All tutorials have been reviewed"));
+    _oldestFirst->setText(_tr("الأقدم أولاً", "Oldest first"));
+    TutorialList list = pendingList();
+    orderByAge(list, _oldestFirst->isChecked());
+    showCards(_pendingTab, list);
 }
 
 QWidget *TutorialAdminScreen::pendingCard(const std::shared_ptr<Tutorial> &tutorial, QWidget *parent)
@@ -383,8 +454,8 @@ QWidget *TutorialAdminScreen::pendingCard(const std::shared_ptr<Tutorial> &tutor
     auto *chips = new QHBoxLayout;
     chips->addWidget(statChip(QStringLiteral("▦"), tutorial->category, blue, frame));
     chips->addWidget(statChip(QStringLiteral("☺"), tutorial->authorName, purple, frame));
-    chips->addWidget(
-        statChip(QStringLiteral("▤"), QString::number(tutorial->pages.size()) + _tr(" صفحة", " pages"), green, frame));
+    chips->addWidget(statChip(QStringLiteral("▤"),
+                              QString::number(shownPages(*tutorial).size()) + _tr(" صفحة", " pages"), green, frame));
     chips->addWidget(statChip(QStringLiteral("◷"), tutorial->formattedDate(!isArabic()), grey, frame));
     chips->addStretch(1);
     column->addLayout(chips);

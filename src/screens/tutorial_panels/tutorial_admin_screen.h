@@ -10,14 +10,19 @@
 #include "state/tutorial_review_lists.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
+class QPushButton;
 class QTabWidget;
 class QToolButton;
 class QVBoxLayout;
 
 namespace orlumo {
+
+class LazyColumn;
 
 class TutorialAdminScreen : public TutorialPanelPage {
     Q_OBJECT
@@ -46,7 +51,21 @@ public:
 protected:
     void redraw() override;
 
+    // The pending tab lists those waiting longest first.
+    void setOldestFirst(bool oldestFirst);
+
 private:
+    // A tab of tutorial cards: made once, its cards only for the rows in view, its keys set anew.
+    struct CardTab {
+        QWidget *empty = nullptr;
+        QLabel *emptyFirst = nullptr;
+        QLabel *emptySecond = nullptr;
+        LazyColumn *cards = nullptr;
+        QHash<QString, std::shared_ptr<Tutorial>> byKey;
+    };
+    void makeCardTab(int index, CardTab &tab, const QString &name);
+    void showCards(CardTab &tab, const TutorialList &list);
+    void buildTab(int index);
     void updateActions();
     void startUp();
     void buildTutorialsTab();
@@ -61,6 +80,10 @@ private:
     QToolButton *_testButton = nullptr;
     QToolButton *_categoriesButton = nullptr;
     QVBoxLayout *_pages[4] = {};
+    CardTab _published;
+    CardTab _pendingTab;
+    QPushButton *_oldestFirst = nullptr;
+    bool _stale[4] = {true, true, true, true};
 };
 
 } // namespace orlumo

@@ -9,6 +9,7 @@
 #include "widgets/clamped_text.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/custom_title_bar.h"
+#include "widgets/lazy_column.h"
 #include "widgets/page_push.h"
 #include "widgets/snack_message.h"
 #include "widgets/text_label.h"
@@ -91,9 +92,37 @@ TutorialModeratorScreen::TutorialModeratorScreen(QWidget *parent) : TutorialPane
     controlsLayout->addLayout(segmentRow);
     page->addWidget(controls);
 
+    _oldestFirst = new QPushButton(controls);
+    _oldestFirst->setObjectName(QStringLiteral("moderatorOldestFirst"));
+    _oldestFirst->setCheckable(true);
+    _oldestFirst->setStyleSheet(QStringLiteral("QPushButton{background:palette(base);color:palette(text);"
+                                               "border:1px solid palette(mid);border-radius:8px;padding:6px 12px;}"
+                                               "QPushButton:checked{background:palette(highlight);"
+                                               "color:palette(highlighted-text);font-weight:bold;}"));
+    _oldestFirst->setCursor(Qt::PointingHandCursor);
+    controlsLayout->addWidget(_oldestFirst, 0, Qt::AlignLeading);
+    connect(_oldestFirst, &QPushButton::toggled, this, [this] { redraw(); });
+
     QScrollArea *scroll = scrollingColumn(this, _contentLayout);
     _content = scroll->widget();
     page->addWidget(scroll, 1);
+    _empty = new TextLabel(QString(), _content);
+    _empty->setObjectName(QStringLiteral("moderatorEmpty"));
+    _empty->setAlignment(Qt::AlignCenter);
+    _empty->setStyleSheet(QStringLiteral("color:palette(dark);font-size:15px;padding:40px;"));
+    _contentLayout->addWidget(_empty);
+    // Only the cards in and near the view are made; a reload keeps those whose tutorial is unchanged,
+    // so the reviewer's place stays.
+    _cards = new LazyColumn(_content);
+    _cards->setObjectName(QStringLiteral("moderatorCards"));
+    _cards->setSpacing(_contentLayout->spacing());
+    _cards->setEstimatedHeight(170);
+    _cards->setFactory([this](const QString &key, int) -> QWidget * {
+        const auto tutorial = _byKey.value(key);
+        return tutorial ? card(tutorial) : new QWidget(_cards);
+    });
+    _contentLayout->addWidget(_cards);
+    _contentLayout->addStretch(1);
 
     followLanguage(this, [this, bar, refreshButton] {
         setLayoutDirection(isArabic() ? Qt::RightToLeft : Qt::LeftToRight);
@@ -170,24 +199,29 @@ void TutorialModeratorScreen::redraw()
 {
     const ModeratorLists all = lists();
     updateSegments(all);
-    clearColumn(_contentLayout);
-    const TutorialList visible = moderatorVisibleList(all, _view, _search);
-    if (visible.empty()) {
-        auto *empty = new TextLabel(_tr("لا توجد شروحات مطابقة", "No matching tutorials"), _content);
-        empty->setObjectName(QStringLiteral("moderatorEmpty"));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color:palette(dark);font-size:15px;padding:40px;"));
-        _contentLayout->addWidget(empty);
-    } else {
-        for (const auto &tutorial : visible)
-            _contentLayout->addWidget(card(tutorial));
+    _oldestFirst->setText(_tr("الأقدم أولاً", "Oldest first"));
+    _oldestFirst->setVisible(_view == QLatin1String("pending"));
+    TutorialList visible = moderatorVisibleList(all, _view, _search);
+    if (_view == QLatin1String("pending"))
+        orderByAge(visible, _oldestFirst->isChecked());
+    _empty->setText(_tr("لا توجد شروحات مطابقة", "No matching tutorials"));
+    _empty->setVisible(visible.empty());
+    _byKey.clear();
+    QStringList keys;
+    keys.reserve(qsizetype(visible.size()));
+    for (const auto &tutorial : visible) {
+        const QString key = tutorialCardKey(*tutorial);
+        if (_byKey.contains(key))
+            continue;
+        _byKey.insert(key, tutorial);
+        keys << key;
     }
-    _contentLayout->addStretch(1);
+    _cards->setKeys(keys);
 }
 
 QWidget *TutorialModeratorScreen::card(const std::shared_ptr<Tutorial> &tutorial)
 {
-    QFrame *frame = panelCard(_content);
+    QFrame *frame = panelCard(_cards);
     QLabel *status = tutorial->status == QLatin1String("pending") ? statusTag(_tr("معلّق", "Pending"), orange, frame)
                      : tutorial->status == QLatin1String("rejected")
                          ? statusTag(_tr("مرفوض", "Rejected"), red, frame)

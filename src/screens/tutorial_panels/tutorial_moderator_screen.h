@@ -9,16 +9,19 @@
 #include "state/tutorial_review_lists.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 class QButtonGroup;
 class QLineEdit;
 class QPushButton;
+class QLabel;
 class QVBoxLayout;
 
 namespace orlumo {
 
+class LazyColumn;
 class TutorialService;
 
 class TutorialModeratorScreen : public TutorialPanelPage {
@@ -59,6 +62,10 @@ private:
     QPushButton *_rejected = nullptr;
     QWidget *_content = nullptr;
     QVBoxLayout *_contentLayout = nullptr;
+    QLabel *_empty = nullptr;
+    LazyColumn *_cards = nullptr;
+    QHash<QString, std::shared_ptr<Tutorial>> _byKey;
+    QPushButton *_oldestFirst = nullptr;
 };
 
 } // namespace orlumo

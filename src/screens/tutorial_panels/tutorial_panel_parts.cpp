@@ -1,6 +1,7 @@
 #include "screens/tutorial_panels/tutorial_panel_parts.h"
 
 #include "services/tutorials/tutorial_service.h"
+#include "state/tutorial_detail_rules.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "utils/text.h"
@@ -15,6 +16,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <QHash>
+#include <QStringList>
+
+#include <algorithm>
 #include <memory>
 
 namespace orlumo {
@@ -60,6 +65,29 @@ void clearColumn(QLayout *layout)
         }
         delete item;
     }
+}
+
+QString tutorialCardKey(const Tutorial &t)
+{
+    const QString shown = QStringList{t.title,
+                                      t.description,
+                                      t.category,
+                                      t.authorName,
+                                      t.status,
+                                      QString::number(shownPages(t).size()),
+                                      QString::number(t.viewCount),
+                                      QString::number(t.totalRatings),
+                                      QString::number(t.averageRating, 'f', 1),
+                                      QString::number(t.createdAt.microsecondsSinceEpoch())}
+                              .join(QChar(0x1F));
+    return t.id + QChar(0x1E) + QString::number(qHash(shown), 16);
+}
+
+void orderByAge(std::vector<std::shared_ptr<Tutorial>> &list, bool oldestFirst)
+{
+    std::stable_sort(list.begin(), list.end(), [oldestFirst](const auto &a, const auto &b) {
+        return oldestFirst ? a->createdAt < b->createdAt : a->createdAt > b->createdAt;
+    });
 }
 
 QVBoxLayout *cardColumn(QFrame *frame)

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,11 @@ QLabel *statChip(const QString &glyph, const QString &text, const QColor &color,
 QLabel *statusTag(const QString &text, const QColor &color, QWidget *parent);
 // A card's frame, outlined in border (the look's outline when invalid).
 QFrame *panelCard(QWidget *parent, const QColor &border = QColor());
+// The key of a tutorial's card: the same while what the card shows is the same, so a reload that
+// changed nothing keeps the card (and its measured height, and with it the reader's place).
+QString tutorialCardKey(const Tutorial &tutorial);
+// Newest first, or oldest first (those waiting longest) when asked.
+void orderByAge(std::vector<std::shared_ptr<Tutorial>> &list, bool oldestFirst);
 // A card button; filled with color when one is given.
 QPushButton *cardButton(const QString &text, const QString &objectName, QWidget *parent,
                         const QColor &color = QColor());

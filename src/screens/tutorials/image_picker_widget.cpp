@@ -78,7 +78,8 @@ QCoro::Task<> ImagePickerWidget::check(QPointer<ImagePickerWidget> self, QString
     const ImageService::Picked picked = ImageService::storePickedImage(path);
     if (picked.result == ImageService::PickResult::tooLarge) {
         self->_checking = false;
-        showTutorialError(self, QStringLiteral("حجم الصورة كبير جداً (الحد الأقصى 5MB)"));
+        // "5MB" isolated, so the closing parenthesis stays at the end of the Arabic sentence.
+        showTutorialError(self, QChar(0x200F) + QStringLiteral("حجم الصورة كبير جداً (الحد الأقصى \u20665MB\u2069)"));
         co_return;
     }
     if (picked.result == ImageService::PickResult::failed) {

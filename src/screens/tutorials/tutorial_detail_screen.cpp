@@ -96,7 +96,18 @@ public:
         });
     }
 
+    // A press held on a part of the card that takes presses itself (its selectable text) counts too.
+    void watch(QWidget *part) { part->installEventFilter(this); }
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            _timer.start();
+        else if (event->type() == QEvent::MouseButtonRelease)
+            _timer.stop();
+        return QFrame::eventFilter(watched, event);
+    }
     void mousePressEvent(QMouseEvent *e) override
     {
         QFrame::mousePressEvent(e);
@@ -502,7 +513,9 @@ QWidget *TutorialDetailScreen::commentRow(const QString &key)
     auto *indent = new QWidget;
     indent->setObjectName(QStringLiteral("replyRow"));
     auto *line = new QHBoxLayout(indent);
-    line->setContentsMargins(24, 0, 0, 0);
+    line->setContentsMargins(0, 0, 0, 0);
+    // A spacing item, not a margin: it stands at the start the row's direction reads from.
+    line->addSpacing(24);
     line->addWidget(card, 1);
     return indent;
 }
@@ -540,6 +553,15 @@ QWidget *TutorialDetailScreen::commentCard(const std::shared_ptr<TutorialComment
         badge->setObjectName(QStringLiteral("repliesBadge"));
         head->addWidget(badge);
     }
+    if (!isReply) {
+        auto *answer = new QToolButton(card);
+        answer->setObjectName(QStringLiteral("commentReply"));
+        answer->setAutoRaise(true);
+        answer->setText(QStringLiteral("↩ ") + _tr("رد", "Reply"));
+        answer->setCursor(Qt::PointingHandCursor);
+        connect(answer, &QToolButton::clicked, this, [this, id] { startReply(id); });
+        head->addWidget(answer);
+    }
     if (_env.canManageComment(comment->userId, _tutorial->category)) {
         auto *more = new QToolButton(card);
         more->setObjectName(QStringLiteral("commentMenu"));
@@ -557,6 +579,8 @@ QWidget *TutorialDetailScreen::commentCard(const std::shared_ptr<TutorialComment
     text->setObjectName(QStringLiteral("commentText"));
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     v->addWidget(text);
+    if (!isReply)
+        static_cast<PressCard *>(card)->watch(text);
     return card;
 }
 
@@ -687,15 +711,38 @@ std::shared_ptr<TutorialComment> TutorialDetailScreen::newComment(const QString 
     return c;
 }
 
+namespace {
+
+// The success message only once the server took it: a refused one stays on this device and says so.
+QCoro::Task<> postComment(QPointer<TutorialDetailScreen> self, QPointer<TutorialService> service,
+                          std::shared_ptr<TutorialComment> comment, bool isReply)
+{
+    if (!service)
+        co_return;
+    const bool sent = co_await service->addComment(std::move(comment));
+    if (!self)
+        co_return;
+    if (sent)
+        showTutorialSuccess(self, isReply ? _tr("تم إضافة ردك بنجاح", "Your reply was added successfully")
+                                          : _tr("تم إضافة تعليقك بنجاح", "Your comment was added successfully"));
+    else
+        showTutorialWarning(self, _tr("لم يقبل الخادم التعليق، فحُفظ على هذا الجهاز فقط ولن يراه غيرك",
+                                      "The server did not take the comment: it is kept on this device only, and "
+                                      "nobody else sees it"));
+}
+
+} // namespace
+
 void TutorialDetailScreen::addComment()
 {
     const QString text = _commentInput->toPlainText().trimmed();
     if (text.isEmpty() || !_env.service)
         return;
-    startDetached(_env.service->addComment(newComment(text)), QStringLiteral("tutorial comment"));
+    startDetached(postComment(QPointer<TutorialDetailScreen>(this), QPointer<TutorialService>(_env.service),
+                              newComment(text), false),
+                  QStringLiteral("tutorial comment"));
     _commentInput->clear();
     rebuildComments();
-    showTutorialSuccess(this, _tr("تم إضافة تعليقك بنجاح", "Your comment was added successfully"));
 }
 
 void TutorialDetailScreen::addReply(const QString &parentId)
@@ -705,12 +752,13 @@ void TutorialDetailScreen::addReply(const QString &parentId)
         return;
     auto reply = newComment(text);
     reply->parentCommentId = parentId;
-    startDetached(_env.service->addComment(reply), QStringLiteral("tutorial reply"));
+    startDetached(postComment(QPointer<TutorialDetailScreen>(this), QPointer<TutorialService>(_env.service),
+                              std::move(reply), true),
+                  QStringLiteral("tutorial reply"));
     _replyInput->clear();
     _replyingToCommentId.reset();
     rebuildComments();
     rebuildInputBar();
-    showTutorialSuccess(this, _tr("تم إضافة ردك بنجاح", "Your reply was added successfully"));
 }
 
 void TutorialDetailScreen::deleteComment(const QString &commentId)

@@ -83,12 +83,7 @@ TutorialEditorScreen::TutorialEditorScreen(TutorialScreenEnv env, std::shared_pt
     _saveButton = save;
     _titleBar = new CustomTitleBar(
         isEditing() ? _tr("تعديل الشرح", "Edit tutorial") : _tr("شرح جديد", "New tutorial"), true, {save},
-        [this] {
-            // Leaving while the server is asked stops the request first: nothing is left half done.
-            cancelSave();
-            closePage(this);
-        },
-        this);
+        [this] { askBeforeLeaving(); }, this);
     page->addWidget(_titleBar);
 
     // While a save waits on the server: what it waits for, and the way out.
@@ -135,6 +130,7 @@ TutorialEditorScreen::TutorialEditorScreen(TutorialScreenEnv env, std::shared_pt
     _category = new QComboBox(basic);
     _category->setObjectName(QStringLiteral("editorCategory"));
     connect(_category, &QComboBox::activated, this, [this](int index) {
+        _categoryChosen = true;
         _selectedCategory = _category->itemText(index);
         onContentChanged();
     });
@@ -206,9 +202,44 @@ TutorialEditorScreen::TutorialEditorScreen(TutorialScreenEnv env, std::shared_pt
         connect(_env.service, &TutorialService::changed, this, [this] { rebuildCategories(); });
     rebuildCategories();
     rebuildImages();
+    _opened = input();
 }
 
 TutorialEditorScreen::~TutorialEditorScreen() = default;
+
+bool TutorialEditorScreen::hasUnsavedInput() const
+{
+    const TutorialEditorInput now = input();
+    // The category counts only when the person chose one: the list coming later may replace a preset.
+    return now.title != _opened.title || now.content != _opened.content || now.images != _opened.images ||
+           (_categoryChosen && now.category != _opened.category);
+}
+
+void TutorialEditorScreen::askBeforeLeaving()
+{
+    if (_asking)
+        return;
+    if (!hasUnsavedInput() || _saving) {
+        // Leaving while the server is asked stops the request first: nothing is left half done.
+        cancelSave();
+        closePage(this);
+        return;
+    }
+    _asking = true;
+    QPointer<TutorialEditorScreen> self(this);
+    showConfirmDialog(this, _tr("تغييرات غير محفوظة", "Unsaved changes"),
+                      _tr("لم يُحفظ ما كتبته في هذا الشرح. هل تريد الخروج دون حفظه؟",
+                          "What you wrote in this tutorial is not saved. Leave without saving it?"),
+                      _tr("خروج دون حفظ", "Leave without saving"), true, [self](std::optional<bool> leaving) {
+                          if (!self)
+                              return;
+                          self->_asking = false;
+                          if (leaving == true) {
+                              self->cancelSave();
+                              closePage(self);
+                          }
+                      });
+}
 
 TutorialEditorInput TutorialEditorScreen::input() const
 {
@@ -447,7 +478,20 @@ QCoro::Task<> TutorialEditorScreen::saveTutorial(QPointer<TutorialEditorScreen> 
     // In the same turn as the tap: a second save cannot start while this one runs.
     self->_saving = true;
     self->_cancelled = false;
-    if (editSendsBackToReview(self->_tutorial.get(), context.isAdminOrModerator)) {
+    std::shared_ptr<Tutorial> onServer;
+    if (self->_tutorial && !context.isAdminOrModerator && env.api) {
+        // The question follows the tutorial as the server has it now: a moderator may have approved it
+        // while this page was open. Without an answer the page's copy decides.
+        self->setWaiting(_tr("جاري التحقق من حالة الشرح...", "Checking the tutorial's state..."));
+        auto looking = lookUpTutorial(*env.api, self->_tutorial->id, context.user ? context.user->id : QString());
+        const auto found = co_await std::move(looking);
+        if (!self)
+            co_return;
+        self->setWaiting(QString());
+        if (found && *found)
+            onServer = *found;
+    }
+    if (editSendsBackToReview(onServer ? onServer.get() : self->_tutorial.get(), context.isAdminOrModerator)) {
         // Said before anything is sent: the author's change hides a published tutorial until approved.
         auto asking = askConfirmation(self, _tr("إعادة الشرح إلى المراجعة", "Back to review"), backToReviewText(),
                                       _tr("حفظ وإرسال للمراجعة", "Save and send for review"));
@@ -486,6 +530,12 @@ QCoro::Task<> TutorialEditorScreen::saveTutorial(QPointer<TutorialEditorScreen> 
         if (self)
             self->setWaiting(_tr("جاري حفظ الشرح...", "Saving the tutorial..."));
         record = buildTutorialRecord(sent, context);
+        if (!editing && self) {
+            if (self->_newId.isEmpty())
+                self->_newId = record->id;
+            else
+                record->id = self->_newId;
+        }
         if (service && !cancel.isCancelled()) {
             if (editing) {
                 auto updating = service->updateTutorial(record, cancel);
@@ -515,8 +565,15 @@ QCoro::Task<> TutorialEditorScreen::saveTutorial(QPointer<TutorialEditorScreen> 
         co_return;
     }
     if (ok) {
-        showTutorialSuccess(self->window(), savedText(editing, *record), 4000);
+        self->_opened = self->input();
+        self->_categoryChosen = false;
+        // Said once the page has gone: placed while its buttons still stood, the message would climb
+        // above them and stay over the list's search field.
+        const QPointer<QWidget> window = self->window();
+        const QString said = savedText(editing, *record);
         closePage(self);
+        if (window)
+            showTutorialSuccess(window, said, 4000);
         co_return;
     }
     showTutorialError(self,

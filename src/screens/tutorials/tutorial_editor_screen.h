@@ -50,6 +50,10 @@ public:
     void cancelSave();
     // What the waiting bar says; empty while nothing waits.
     QString waitingText() const;
+    // Whether the person changed anything since the page opened (or since its last save).
+    bool hasUnsavedInput() const;
+    // The back button: asks first when there is unsaved input, as the company editor does.
+    void askBeforeLeaving();
 
 private:
     void rebuildCategories();
@@ -66,6 +70,12 @@ private:
     QStringList _images;
     bool _saving = false;
     bool _cancelled = false;
+    bool _asking = false;
+    TutorialEditorInput _opened;
+    bool _categoryChosen = false;
+    // The id the first try of a new tutorial sent: a try again names the same one, so the server
+    // keeps one tutorial however many times the reply was lost.
+    QString _newId;
     CancelToken _cancel;
     QWidget *_form = nullptr;
     QPushButton *_saveButton = nullptr;

@@ -7,14 +7,18 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTimer>
+
+#include <cmath>
 
 namespace orlumo {
 
 namespace {
 
-QCoro::Task<> loadInto(QPointer<TutorialImageView> view, QString location, std::function<void(QImage)> done)
+QCoro::Task<> loadInto(QPointer<TutorialImageView> view, QString location, QSize box, TutorialImageLoader::Fit fit,
+                       std::function<void(QImage)> done)
 {
-    QImage image = co_await TutorialImageLoader::load(location);
+    QImage image = co_await TutorialImageLoader::load(location, box, fit);
     if (view)
         done(std::move(image));
 }
@@ -27,15 +31,59 @@ TutorialImageView::TutorialImageView(const QString &location, Fit fit, int heigh
     setObjectName(QStringLiteral("tutorialImage"));
     setMinimumHeight(height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Read once the view has its size; one never shown is read for its window.
     QPointer<TutorialImageView> self(this);
-    startDetached(loadInto(self, location,
-                           [self](QImage image) {
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->_loadedFor.isEmpty())
+            self->loadForSize();
+    });
+}
+
+QSize TutorialImageView::boxInPixels() const
+{
+    int w = width();
+    if (!isVisible() || w < 32)
+        w = std::max(window() ? window()->width() : 0, 640);
+    const qreal ratio = devicePixelRatioF();
+    return QSize(int(std::ceil(w * ratio)), int(std::ceil(std::max(height(), _height) * ratio)));
+}
+
+void TutorialImageView::loadForSize()
+{
+    const QSize box = boxInPixels();
+    _loadedFor = box;
+    const int load = ++_loads;
+    QPointer<TutorialImageView> self(this);
+    startDetached(loadInto(self, _location, box,
+                           _fit == Fit::cover ? TutorialImageLoader::Fit::cover : TutorialImageLoader::Fit::contain,
+                           [self, load](QImage image) {
+                               // A later read for a larger box has taken its place.
+                               if (load != self->_loads)
+                                   return;
                                self->_image = std::move(image);
                                self->_failed = self->_image.isNull();
                                self->update();
                                emit self->finished();
                            }),
                   QStringLiteral("tutorial image"));
+}
+
+void TutorialImageView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (_loadedFor.isEmpty() && width() >= 32)
+        loadForSize();
+}
+
+void TutorialImageView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!isVisible() || width() < 32)
+        return;
+    const QSize box = boxInPixels();
+    if (_loadedFor.isEmpty() ||
+        (!_failed && (box.width() > _loadedFor.width() * 5 / 4 || box.height() > _loadedFor.height() * 5 / 4)))
+        loadForSize();
 }
 
 QSize TutorialImageView::sizeHint() const

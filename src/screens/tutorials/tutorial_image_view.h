@@ -25,8 +25,16 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    // Reads the picture for the box it stands in now (again when the box has grown well past it).
+    void loadForSize();
+    QSize boxInPixels() const;
+    QSize _loadedFor;
+    int _loads = 0;
+
     QString _location;
     Fit _fit;
     int _height;

@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -105,6 +107,15 @@ TutorialsV2Screen::TutorialsV2Screen(std::optional<QString> initialCategory, Tut
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         _query.searchQuery = text.trimmed();
         rebuildList();
+        queueServerSearch();
+    });
+    _searchPause = new QTimer(this);
+    _searchPause->setSingleShot(true);
+    _searchPause->setInterval(300);
+    connect(_searchPause, &QTimer::timeout, this, [this] {
+        if (_env.service)
+            startDetached(_env.service->queryPublished(_query.searchQuery, _query.selectedCategory),
+                          QStringLiteral("tutorials search"));
     });
     searchRow->addWidget(_search, 1);
     _refresh = new QToolButton(_content);
@@ -140,6 +151,13 @@ TutorialsV2Screen::TutorialsV2Screen(std::optional<QString> initialCategory, Tut
                                                " border-radius: 6px; padding: 4px 8px; }"));
     _refreshNote->hide();
     column->addWidget(_refreshNote);
+    _extentNote = new TextLabel(_content);
+    _extentNote->setObjectName(QStringLiteral("tutorialsListExtent"));
+    _extentNote->setWordWrap(true);
+    styleText(_extentNote, 0.9);
+    _extentNote->setStyleSheet(QStringLiteral("QLabel { color: palette(dark); padding: 2px 8px; }"));
+    _extentNote->hide();
+    column->addWidget(_extentNote);
 
     auto *area = new QHBoxLayout;
     area->setSpacing(0);
@@ -187,6 +205,10 @@ TutorialsV2Screen::TutorialsV2Screen(std::optional<QString> initialCategory, Tut
     listColumn->addWidget(_cards);
     listColumn->addStretch(0);
     _listScroll->setWidget(inner);
+    // The published list comes a page at a time: the next once the person nears its end.
+    QScrollBar *bar = _listScroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { loadMoreWhenNearEnd(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { loadMoreWhenNearEnd(); });
 
     // The service changes in bursts (four lists refresh together): one redraw for a burst.
     if (_env.service)
@@ -212,6 +234,17 @@ TutorialLists TutorialsV2Screen::lists() const
     TutorialLists l;
     if (_env.service) {
         l.published = _env.service->publishedTutorials();
+        // What the server found for this search and category, beside what is here already.
+        const TutorialService::PublishedQuery &found = _env.service->publishedQuery();
+        if (found.arrived && found.matches(_query.searchQuery, _query.selectedCategory)) {
+            QSet<QString> here;
+            for (const auto &t : l.published)
+                here.insert(t->id);
+            for (const auto &t : found.items) {
+                if (t->isApproved() && !here.contains(t->id))
+                    l.published.push_back(t);
+            }
+        }
         l.mine = _env.service->myTutorials;
         l.pending = _env.service->pendingModeration;
     }
@@ -237,6 +270,66 @@ void TutorialsV2Screen::setCategory(const QString &category)
 {
     _query.selectedCategory = category;
     rebuild();
+    queueServerSearch();
+}
+
+void TutorialsV2Screen::queueServerSearch()
+{
+    _searchPause->start();
+}
+
+void TutorialsV2Screen::loadMoreWhenNearEnd()
+{
+    if (!_env.service || !_content->isVisible() || _query.tab == tutorial_tabs::mine ||
+        (_query.tab == tutorial_tabs::pending && (_env.isAdmin() || _env.isModerator())))
+        return;
+    const TutorialService::PublishedQuery &found = _env.service->publishedQuery();
+    const bool onQuery = !found.search.isEmpty() || !found.category.isEmpty();
+    if (onQuery && !found.matches(_query.searchQuery, _query.selectedCategory))
+        return;
+    const TutorialService::ListExtent e = onQuery ? found.extent : _env.service->extent(QStringLiteral("published"));
+    if (e.complete || !e.serverPages() || _env.service->loadingMorePublished())
+        return;
+    // Not before the list stands taller than its view: an empty range is a list not laid out yet.
+    const QScrollBar *bar = _listScroll->verticalScrollBar();
+    if (bar->maximum() <= 0 || bar->value() < bar->maximum() - std::max(600, _listScroll->viewport()->height()))
+        return;
+    startDetached(_env.service->loadMorePublished(), QStringLiteral("more tutorials"));
+}
+
+QString TutorialsV2Screen::extentText() const
+{
+    if (!_env.service)
+        return {};
+    if (_query.tab == tutorial_tabs::mine ||
+        (_query.tab == tutorial_tabs::pending && (_env.isAdmin() || _env.isModerator()))) {
+        const QString list = _query.tab == tutorial_tabs::mine ? QStringLiteral("mine") : QStringLiteral("pending");
+        const TutorialService::ListExtent e = _env.service->extent(list);
+        if (e.complete)
+            return {};
+        const std::size_t here =
+            list == QLatin1String("mine") ? _env.service->myTutorials.size() : _env.service->pendingModeration.size();
+        return e.total ? _tr("القائمة غير مكتملة: وصل %1 من %2", "The list is incomplete: %1 of %2 arrived")
+                             .arg(here)
+                             .arg(*e.total)
+                       : _tr("القائمة غير مكتملة: لا يعطي الخادم إلا أول %1",
+                             "The list is incomplete: the server gives only its first %1")
+                             .arg(here);
+    }
+    const TutorialService::PublishedQuery &found = _env.service->publishedQuery();
+    const bool searching = !_query.searchQuery.isEmpty() || !_query.selectedCategory.isEmpty();
+    if (searching && found.matches(_query.searchQuery, _query.selectedCategory) && found.loading)
+        return _tr("جاري البحث في الخادم...", "Searching the server...");
+    const bool onQuery = searching && found.arrived && found.matches(_query.searchQuery, _query.selectedCategory);
+    const TutorialService::ListExtent e = onQuery ? found.extent : _env.service->extent(QStringLiteral("published"));
+    if (e.complete)
+        return {};
+    const std::size_t here = onQuery ? found.items.size() : _env.service->tutorials.size();
+    if (e.total)
+        return _tr("تم تحميل %1 من %2، مرّر لعرض المزيد", "%1 of %2 loaded; scroll for more").arg(here).arg(*e.total);
+    return _tr("القائمة غير مكتملة: لا يعطي الخادم إلا أحدث %1 شرح، فقد لا يظهر الأقدم",
+               "The list is incomplete: the server gives only its newest %1, so older tutorials may be missing")
+        .arg(here);
 }
 
 void TutorialsV2Screen::setMineStatusFilter(const QString &filter)
@@ -287,7 +380,13 @@ void TutorialsV2Screen::rebuildChips()
 {
     const bool admin = _env.isAdmin();
     const bool moderator = _env.isModerator();
-    const TutorialCounts counts = tutorialCounts(lists());
+    TutorialCounts counts = tutorialCounts(lists());
+    if (_env.service) {
+        // The server's own count where the whole list could not come.
+        counts.mine = int(_env.service->realCount(QStringLiteral("mine"), _env.service->myTutorials.size()));
+        counts.pending =
+            int(_env.service->realCount(QStringLiteral("pending"), _env.service->pendingModeration.size()));
+    }
     // Made again only when something on them changed: a refresh that changed no count leaves them.
     const QString signature = QStringList{_query.tab,
                                           _query.mineStatusFilter,
@@ -417,6 +516,9 @@ void TutorialsV2Screen::rebuildList()
     _refreshNote->setText(_tr("تعذر تحديث القائمة، تُعرض النسخة المحفوظة: ",
                               "The list could not be refreshed; the saved copy is shown: ") +
                           problem);
+    const QString extent = extentText();
+    _extentNote->setVisible(!extent.isEmpty());
+    _extentNote->setText(extent);
     const TutorialList shown = shownTutorials();
     _empty->setMessage(tutorialsEmptyText(_query.tab, _query.mineStatusFilter));
     _empty->setVisible(shown.empty());
@@ -432,6 +534,8 @@ void TutorialsV2Screen::rebuildList()
         keys << key;
     }
     _cards->setKeys(keys);
+    // A list that changed under a reader at its end (a search cleared, a page come) goes on.
+    loadMoreWhenNearEnd();
 }
 
 QWidget *TutorialsV2Screen::makeCard(const QString &key)

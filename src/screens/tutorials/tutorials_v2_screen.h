@@ -17,6 +17,7 @@
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -70,6 +71,11 @@ private:
     QWidget *makeCard(const QString &key);
     // Why the list of the current tab could not be refreshed; empty when it could.
     QString refreshProblem() const;
+    // What the list lacks: more on the server, or a server that gives only its first page.
+    QString extentText() const;
+    // The server's search for the published tab, once the typing has paused.
+    void queueServerSearch();
+    void loadMoreWhenNearEnd();
     void rebuildChips();
     void rebuildSidebar();
     void rebuildList();
@@ -92,6 +98,8 @@ private:
     QWidget *_divider = nullptr;
     QScrollArea *_listScroll = nullptr;
     TextLabel *_refreshNote = nullptr;
+    TextLabel *_extentNote = nullptr;
+    QTimer *_searchPause = nullptr;
     EmptyState *_empty = nullptr;
     LazyColumn *_cards = nullptr;
     QHash<QString, std::shared_ptr<Tutorial>> _shown;

@@ -2,6 +2,7 @@
 // through the pinned client with the common headers.
 #include "models/tutorial.h"
 #include "services/server/api_service.h"
+#include "services/server/tutorial_list_pages.h"
 #include "utils/app_context.h"
 #include "utils/logging.h"
 #include "utils/text.h"
@@ -91,6 +92,36 @@ std::optional<ApiService::Tutorials> tutorialList(const HttpReply &reply, const 
             *problem = reply.failed() || reply.status != 200 ? QString::fromUtf8(e.what()) : unreadableText();
         return std::nullopt;
     }
+}
+
+std::optional<TutorialListPage> tutorialPage(const HttpReply &reply, const char *logPrefix,
+                                                         QString *problem)
+{
+    auto list = tutorialList(reply, logPrefix, problem);
+    if (!list)
+        return std::nullopt;
+    TutorialListPage page;
+    page.tutorials = std::move(*list);
+    try {
+        const Json object = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size());
+        const Json &data = object.at("data");
+        if (const auto total = data.find("total"); total != data.end() && total->is_number_integer())
+            page.total = std::max<qint64>(0, total->get<qint64>());
+    } catch (const std::exception &) {
+    }
+    return page;
+}
+
+void addPaging(QUrlQuery &query, const TutorialPageQuery &page)
+{
+    query.addQueryItem(QStringLiteral("limit"), QString::number(page.limit));
+    query.addQueryItem(QStringLiteral("offset"), QString::number(page.offset));
+    query.addQueryItem(QStringLiteral("sort"), QStringLiteral("created_at"));
+    query.addQueryItem(QStringLiteral("order"), page.oldestFirst ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+    if (!page.search.trimmed().isEmpty())
+        query.addQueryItem(QStringLiteral("search"), page.search.trimmed());
+    if (!page.category.isEmpty())
+        query.addQueryItem(QStringLiteral("category"), page.category);
 }
 
 std::optional<ApiService::JsonMaps> mapList(const HttpReply &reply, const char *field, const char *logPrefix,
@@ -213,6 +244,55 @@ QCoro::Task<std::optional<ApiService::Tutorials>> ApiService::getPendingTutorial
         queryOf({{"action", QStringLiteral("list_pending")}, {"user_id", userId}, {"status", status}});
     const HttpReply reply = co_await _sendTutorial("GET", endpoint(kTutorialsFile, query));
     co_return tutorialList(reply, "خطأ في جلب الشروحات المعلقة: ", problem);
+}
+
+QCoro::Task<std::optional<TutorialListPage>> getTutorialsPage(ApiService &api, TutorialPageQuery page,
+                                                              QString *problem)
+{
+    QUrlQuery query = queryOf({{"action", QStringLiteral("list")}});
+    addPaging(query, page);
+    const HttpReply reply = co_await api._sendTutorial("GET", api.endpoint(kTutorialsFile, query));
+    co_return tutorialPage(reply, "خطأ في جلب الشروحات: ", problem);
+}
+
+QCoro::Task<std::optional<TutorialListPage>> getMyTutorialsPage(ApiService &api, QString userId,
+                                                                TutorialPageQuery page, QString *problem)
+{
+    QUrlQuery query = queryOf({{"action", QStringLiteral("list_mine")}, {"user_id", userId}});
+    addPaging(query, page);
+    const HttpReply reply = co_await api._sendTutorial("GET", api.endpoint(kTutorialsFile, query));
+    co_return tutorialPage(reply, "خطأ في جلب شروحات المستخدم: ", problem);
+}
+
+QCoro::Task<std::optional<TutorialListPage>> getPendingTutorialsPage(ApiService &api, QString userId, QString status,
+                                                                     TutorialPageQuery page, QString *problem)
+{
+    QUrlQuery query = queryOf({{"action", QStringLiteral("list_pending")}, {"user_id", userId}, {"status", status}});
+    addPaging(query, page);
+    const HttpReply reply = co_await api._sendTutorial("GET", api.endpoint(kTutorialsFile, query));
+    co_return tutorialPage(reply, "خطأ في جلب الشروحات المعلقة: ", problem);
+}
+
+QCoro::Task<std::optional<std::shared_ptr<Tutorial>>> lookUpTutorial(ApiService &api, QString id, QString viewerId)
+{
+    QUrlQuery query = queryOf({{"action", QStringLiteral("get")}, {"id", id}});
+    if (!viewerId.isEmpty())
+        query.addQueryItem(QStringLiteral("viewer_id"), viewerId);
+    const HttpReply reply = co_await api._sendTutorial("GET", api.endpoint(kTutorialsFile, query));
+    if (reply.failed())
+        co_return std::nullopt;
+    if (reply.status == 404)
+        co_return std::shared_ptr<Tutorial>();
+    try {
+        const Json object = successfulObject(reply);
+        const auto data = object.find("data");
+        if (data == object.end())
+            throw std::runtime_error("the reply has no data");
+        co_return Tutorial::fromJson(*data);
+    } catch (const std::exception &e) {
+        qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في جلب الشرح: ") + QString::fromUtf8(e.what());
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::shared_ptr<Tutorial>> ApiService::getTutorial(QString id, std::optional<QString> viewerId)

@@ -312,19 +312,97 @@ TutorialService::Tutorials TutorialService::dedupeById(const Tutorials &list)
     return kept;
 }
 
+qint64 TutorialService::realCount(const QString &list, std::size_t here) const
+{
+    const ListExtent e = _extents.value(list);
+    return e.total ? std::max<qint64>(*e.total, qint64(here)) : qint64(here);
+}
+
+QCoro::Task<std::optional<TutorialService::Fetched>> TutorialService::fetchPages(PageFetch fetch, int maxPages,
+                                                                                 QString *problem)
+{
+    Fetched out;
+    QSet<QString> seen;
+    for (int n = 0; n < maxPages; ++n) {
+        auto page = co_await fetch(n * kPageSize, problem);
+        if (!page) {
+            if (n == 0)
+                co_return std::nullopt;
+            // What came stays; the rest is missing.
+            out.extent.complete = false;
+            co_return out;
+        }
+        ++out.pages;
+        int fresh = 0;
+        for (TutorialPtr &t : page->tutorials) {
+            if (seen.contains(t->id))
+                continue;
+            seen.insert(t->id);
+            out.items.push_back(std::move(t));
+            ++fresh;
+        }
+        if (page->total)
+            out.extent.total = page->total;
+        const qint64 reached = qint64(n) * kPageSize + qint64(page->tutorials.size());
+        if (page->tutorials.size() < std::size_t(kPageSize) || (page->total && reached >= *page->total)) {
+            out.extent.complete = true;
+            co_return out;
+        }
+        // A server that does not page sends its first page again: the rest cannot be had.
+        if (fresh == 0)
+            break;
+    }
+    out.extent.complete = false;
+    co_return out;
+}
+
+void TutorialService::applyLocalRatings(const Tutorials &list) const
+{
+    if (ratings.empty())
+        return;
+    QHash<QString, std::pair<double, qint64>> local;
+    for (const RatingPtr &r : ratings) {
+        auto &[sum, count] = local[r->tutorialId];
+        sum += double(r->rating);
+        ++count;
+    }
+    for (const TutorialPtr &t : list) {
+        const auto it = local.constFind(t->id);
+        if (it == local.cend())
+            continue;
+        t->averageRating = it->first / double(it->second);
+        t->totalRatings = it->second;
+    }
+}
+
 QCoro::Task<> TutorialService::refreshPublishedTutorials()
 {
     QString problem;
-    const auto reply = co_await api().getTutorials(&problem);
+    // As many pages as the person had scrolled through, so that her place stays.
+    const int pages = std::clamp(_publishedPages, 1, kMaxPages);
+    const std::shared_ptr<bool> alive = _alive;
+    auto fetching = fetchPages(
+        [this](int offset, QString *why) {
+            TutorialPageQuery q;
+            q.offset = offset;
+            return getTutorialsPage(api(), q, why);
+        },
+        pages, &problem);
+    const std::optional<Fetched> reply = co_await std::move(fetching);
+    if (!*alive)
+        co_return;
     noteRefresh(QStringLiteral("published"), reply.has_value(), problem);
     if (!reply) {
         qCWarning(lcTutorials).noquote() << "the tutorials could not be fetched; the cached ones stay";
         co_return;
     }
     try {
-        Tutorials fresh = dedupeById(*reply);
-        qCDebug(lcTutorials).noquote() << QStringLiteral("📊 Server tutorials: %1").arg(reply->size());
+        Tutorials fresh = dedupeById(reply->items);
+        applyLocalRatings(fresh);
+        qCDebug(lcTutorials).noquote() << QStringLiteral("📊 Server tutorials: %1").arg(reply->items.size());
         tutorials = fresh;
+        _publishedPages = std::max(1, reply->pages);
+        _extents.insert(QStringLiteral("published"), reply->extent);
         if (_tutorialsBox) {
             // Only what the server no longer lists is deleted, then the list is written in one go.
             QSet<QString> ids;
@@ -350,6 +428,135 @@ QCoro::Task<> TutorialService::refreshPublishedTutorials()
     }
 }
 
+QCoro::Task<> TutorialService::queryPublished(QString search, QString category)
+{
+    search = search.trimmed();
+    if (search.isEmpty() && category.isEmpty()) {
+        const bool had = !_query.search.isEmpty() || !_query.category.isEmpty();
+        _query = PublishedQuery{};
+        ++_queryGeneration;
+        // The screens go back to the published list itself (and page it from where the reader is).
+        if (had)
+            emit changed();
+        co_return;
+    }
+    if (_query.matches(search, category) && (_query.arrived || _query.loading))
+        co_return;
+    const int generation = ++_queryGeneration;
+    _query = PublishedQuery{};
+    _query.search = search;
+    _query.category = category;
+    _query.loading = true;
+    emit changed();
+    TutorialPageQuery q;
+    q.search = search;
+    q.category = category;
+    const std::shared_ptr<bool> alive = _alive;
+    const auto page = co_await getTutorialsPage(api(), q);
+    // A later search took its place meanwhile.
+    if (!*alive || generation != _queryGeneration)
+        co_return;
+    _query.loading = false;
+    _query.arrived = true;
+    if (page) {
+        _query.items = dedupeById(page->tutorials);
+        applyLocalRatings(_query.items);
+        _query.pages = 1;
+        _query.extent.total = page->total;
+        _query.extent.complete = page->tutorials.size() < std::size_t(kPageSize) ||
+                                 (page->total && qint64(page->tutorials.size()) >= *page->total);
+    } else {
+        // Unanswered: what is here is all the search has.
+        _query.extent.complete = false;
+    }
+    emit changed();
+}
+
+QCoro::Task<> TutorialService::loadMorePublished()
+{
+    const bool onQuery = !_query.search.isEmpty() || !_query.category.isEmpty();
+    const ListExtent e = onQuery ? _query.extent : _extents.value(QStringLiteral("published"));
+    // Only a server that pages can give more; one that does not would send its first page again.
+    if (e.complete || !e.serverPages() || _loadingMore || _query.loading)
+        co_return;
+    const int pages = onQuery ? _query.pages : _publishedPages;
+    if (pages >= kMaxPages)
+        co_return;
+    _loadingMore = true;
+    const int generation = _queryGeneration;
+    TutorialPageQuery q;
+    q.offset = pages * kPageSize;
+    if (onQuery) {
+        q.search = _query.search;
+        q.category = _query.category;
+    }
+    const std::shared_ptr<bool> alive = _alive;
+    const auto page = co_await getTutorialsPage(api(), q);
+    if (!*alive)
+        co_return;
+    _loadingMore = false;
+    if (!page || (onQuery && generation != _queryGeneration)) {
+        emit changed();
+        co_return;
+    }
+    Tutorials &list = onQuery ? _query.items : tutorials;
+    QSet<QString> known;
+    for (const TutorialPtr &t : list)
+        known.insert(t->id.trimmed());
+    std::vector<std::pair<kovra::Key, TutorialPtr>> added;
+    for (const TutorialPtr &t : page->tutorials) {
+        const QString key = t->id.trimmed();
+        if (key.isEmpty() || known.contains(key))
+            continue;
+        known.insert(key);
+        list.push_back(t);
+        added.emplace_back(t->id, t);
+    }
+    applyLocalRatings(list);
+    ListExtent next;
+    next.total = page->total;
+    next.complete = page->tutorials.size() < std::size_t(kPageSize) ||
+                    (page->total && qint64(pages + 1) * kPageSize >= *page->total);
+    if (onQuery) {
+        _query.pages = pages + 1;
+        _query.extent = next;
+    } else {
+        _publishedPages = pages + 1;
+        _extents.insert(QStringLiteral("published"), next);
+        try {
+            if (_tutorialsBox && !added.empty())
+                _tutorialsBox.putAll(added);
+        } catch (const std::exception &e) {
+            qCWarning(lcTutorials).noquote()
+                << QStringLiteral("خطأ في مزامنة الشروحات: ") + QString::fromUtf8(e.what());
+        }
+    }
+    emit changed();
+}
+
+QCoro::Task<std::optional<TutorialService::Fetched>> TutorialService::fetchUserList(QString list, QString userId,
+                                                                                    QString *problem)
+{
+    ApiService *client = &api();
+    PageFetch fetch;
+    if (list == QLatin1String("mine")) {
+        fetch = [client, userId](int offset, QString *why) {
+            TutorialPageQuery q;
+            q.offset = offset;
+            return getMyTutorialsPage(*client, userId, q, why);
+        };
+    } else {
+        const QString status =
+            list == QLatin1String("rejected") ? QStringLiteral("rejected") : QStringLiteral("pending");
+        fetch = [client, userId, status](int offset, QString *why) {
+            TutorialPageQuery q;
+            q.offset = offset;
+            return getPendingTutorialsPage(*client, userId, status, q, why);
+        };
+    }
+    co_return co_await fetchPages(std::move(fetch), kMaxPages, problem);
+}
+
 QCoro::Task<> TutorialService::refreshMyTutorials()
 {
     const std::optional<User> user = currentUser();
@@ -358,8 +565,10 @@ QCoro::Task<> TutorialService::refreshMyTutorials()
         co_return;
     }
     QString problem;
-    const auto reply = co_await api().getMyTutorials(user->id, &problem);
-    if (!stillSignedIn(user->id))
+    const std::shared_ptr<bool> alive = _alive;
+    auto fetching = fetchUserList(QStringLiteral("mine"), user->id, &problem);
+    const auto reply = co_await std::move(fetching);
+    if (!*alive || !stillSignedIn(user->id))
         co_return;
     noteRefresh(QStringLiteral("mine"), reply.has_value(), problem);
     if (!reply) {
@@ -367,11 +576,13 @@ QCoro::Task<> TutorialService::refreshMyTutorials()
                                                 QStringLiteral("the list is kept as it was");
         co_return;
     }
-    myTutorials = dedupeById(*reply);
+    myTutorials = dedupeById(reply->items);
+    applyLocalRatings(myTutorials);
+    _extents.insert(QStringLiteral("mine"), reply->extent);
     const auto approved =
         std::count_if(myTutorials.begin(), myTutorials.end(), [](const auto &t) { return t->isApproved(); });
     qCDebug(lcTutorials).noquote() << QStringLiteral("my tutorials: %1 fetched, %2 kept, %3 approved, %4 not approved")
-                                          .arg(reply->size())
+                                          .arg(reply->items.size())
                                           .arg(myTutorials.size())
                                           .arg(approved)
                                           .arg(qsizetype(myTutorials.size()) - approved);
@@ -384,15 +595,19 @@ QCoro::Task<> TutorialService::refreshPendingModeration()
     if (!user)
         co_return;
     QString problem;
-    const auto reply = co_await api().getPendingTutorials(user->id, QStringLiteral("pending"), &problem);
-    if (!stillSignedIn(user->id))
+    const std::shared_ptr<bool> alive = _alive;
+    auto fetching = fetchUserList(QStringLiteral("pending"), user->id, &problem);
+    const auto reply = co_await std::move(fetching);
+    if (!*alive || !stillSignedIn(user->id))
         co_return;
     noteRefresh(QStringLiteral("pending"), reply.has_value(), problem);
     if (!reply) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في جلب الشروحات المعلقة: the list is kept");
         co_return;
     }
-    pendingModeration = *reply;
+    pendingModeration = reply->items;
+    applyLocalRatings(pendingModeration);
+    _extents.insert(QStringLiteral("pending"), reply->extent);
     emit changed();
 }
 
@@ -401,14 +616,17 @@ QCoro::Task<> TutorialService::refreshRejectedModeration()
     const std::optional<User> user = currentUser();
     if (!user)
         co_return;
-    const auto reply = co_await api().getPendingTutorials(user->id, QStringLiteral("rejected"));
-    if (!stillSignedIn(user->id))
+    const std::shared_ptr<bool> alive = _alive;
+    auto fetching = fetchUserList(QStringLiteral("rejected"), user->id, nullptr);
+    const auto reply = co_await std::move(fetching);
+    if (!*alive || !stillSignedIn(user->id))
         co_return;
     if (!reply) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("خطأ في جلب الشروحات المرفوضة: the list is kept");
         co_return;
     }
-    rejectedModeration = *reply;
+    rejectedModeration = reply->items;
+    _extents.insert(QStringLiteral("rejected"), reply->extent);
     emit changed();
 }
 
@@ -483,7 +701,17 @@ QCoro::Task<bool> TutorialService::createTutorial(TutorialPtr tutorial, CancelTo
     qCDebug(lcTutorials).noquote() << QStringLiteral("creating \"%1\" in %2 (%3, published %4)")
                                           .arg(tutorial->title, tutorial->category, tutorial->status)
                                           .arg(tutorial->isPublished);
-    const TutorialWriteResult result = co_await api().createTutorial(tutorial, cancel);
+    TutorialWriteResult result = co_await api().createTutorial(tutorial, cancel);
+    if (!result.success && result.statusCode == 0 && !cancel.isCancelled()) {
+        // The reply may be what was lost, not the tutorial: the server is asked before it is called a
+        // failure. Its id is the client's, so a try again would find it too.
+        const auto found = co_await lookUpTutorial(api(), tutorial->id, tutorial->authorId);
+        if (found && *found && (*found)->authorId == tutorial->authorId && (*found)->title == tutorial->title) {
+            qCDebug(lcTutorials) << "the create went unanswered but the tutorial arrived";
+            result.success = true;
+            result.data = Json{{"id", (*found)->id.toStdString()}, {"status", (*found)->status.toStdString()}};
+        }
+    }
     if (!result.success) {
         qCWarning(lcTutorials).noquote() << QStringLiteral("❌ فشل إنشاء الشرح على السيرفر، لن يتم حفظه محلياً");
         lastMessage = result.message.isEmpty() ? QStringLiteral("فشل إنشاء الشرح على السيرفر") : result.message;
@@ -522,8 +750,18 @@ QCoro::Task<bool> TutorialService::updateTutorial(TutorialPtr tutorial, CancelTo
     lastMessage.clear();
     tutorial->updatedAt = nowDateTime();
     const std::optional<User> user = currentUser();
-    const TutorialWriteResult result =
-        co_await api().updateTutorialDetailed(tutorial, user ? user->id : tutorial->authorId, cancel);
+    const QString userId = user ? user->id : tutorial->authorId;
+    TutorialWriteResult result = co_await api().updateTutorialDetailed(tutorial, userId, cancel);
+    if (!result.success && result.statusCode >= 500 && !cancel.isCancelled()) {
+        // The change may have arrived though its reply did not: the server's copy says.
+        const auto found = co_await lookUpTutorial(api(), tutorial->id, userId);
+        if (found && *found && (*found)->title == tutorial->title &&
+            (*found)->contentText() == tutorial->contentText() && (*found)->category == tutorial->category) {
+            qCDebug(lcTutorials) << "the update went unanswered but the change arrived";
+            result.success = true;
+            result.data = Json{{"id", (*found)->id.toStdString()}, {"status", (*found)->status.toStdString()}};
+        }
+    }
     if (!result.success) {
         lastMessage = result.message.isEmpty() ? QStringLiteral("فشل تحديث الشرح على السيرفر") : result.message;
         co_return false;
@@ -630,6 +868,24 @@ QCoro::Task<bool> TutorialService::deleteTutorial(QString id)
     co_return true;
 }
 
+void TutorialService::dropFromReview(const QString &id)
+{
+    bool dropped = false;
+    for (const auto &[name, list] : {std::pair{QStringLiteral("pending"), &pendingModeration},
+                                     std::pair{QStringLiteral("rejected"), &rejectedModeration}}) {
+        const std::size_t before = list->size();
+        eraseId(*list, id);
+        if (list->size() == before)
+            continue;
+        dropped = true;
+        auto it = _extents.find(name);
+        if (it != _extents.end() && it->total && *it->total > 0)
+            *it->total -= 1;
+    }
+    if (dropped)
+        emit changed();
+}
+
 QCoro::Task<bool> TutorialService::approveTutorial(QString id)
 {
     const std::optional<User> user = currentUser();
@@ -640,6 +896,8 @@ QCoro::Task<bool> TutorialService::approveTutorial(QString id)
     const bool accepted = co_await api().moderateTutorial(QStringLiteral("approve"), id, user->id);
     if (!accepted)
         co_return false;
+    // The reviewer's next tutorial takes its place at once; the lists follow from the server.
+    dropFromReview(id);
     if (const TutorialPtr t = firstWithId(tutorials, id)) {
         t->status = QStringLiteral("approved");
         t->approvedBy = user->id;
@@ -664,6 +922,10 @@ QCoro::Task<bool> TutorialService::rejectTutorial(QString id, QString reason)
     const bool accepted = co_await api().moderateTutorial(QStringLiteral("reject"), id, user->id, reason);
     if (!accepted)
         co_return false;
+    eraseId(pendingModeration, id);
+    if (auto it = _extents.find(QStringLiteral("pending")); it != _extents.end() && it->total && *it->total > 0)
+        *it->total -= 1;
+    emit changed();
     if (const TutorialPtr t = firstWithId(tutorials, id)) {
         t->status = QStringLiteral("rejected");
         t->rejectedReason = reason;
@@ -683,6 +945,14 @@ QCoro::Task<bool> TutorialService::moderateTutorial(QString action, QString tuto
         co_return false;
     const bool accepted = co_await api().moderateTutorial(action, tutorialId, user->id, reason);
     if (accepted) {
+        if (action == QLatin1String("approve"))
+            dropFromReview(tutorialId);
+        else if (action == QLatin1String("reject")) {
+            eraseId(pendingModeration, tutorialId);
+            if (auto it = _extents.find(QStringLiteral("pending")); it != _extents.end() && it->total && *it->total > 0)
+                *it->total -= 1;
+            emit changed();
+        }
         co_await refreshPendingModeration();
         co_await refreshRejectedModeration();
         co_await refreshPublishedTutorials();
@@ -844,7 +1114,7 @@ QCoro::Task<> TutorialService::refreshComments(QString tutorialId)
     }
 }
 
-QCoro::Task<> TutorialService::addComment(CommentPtr comment)
+QCoro::Task<bool> TutorialService::addComment(CommentPtr comment)
 {
     std::optional<qint64> parent;
     if (comment->parentCommentId) {
@@ -858,12 +1128,13 @@ QCoro::Task<> TutorialService::addComment(CommentPtr comment)
     if (accepted) {
         qCDebug(lcTutorials).noquote() << QStringLiteral("تم إضافة التعليق على السيرفر");
         co_await refreshComments(comment->tutorialId);
-        co_return;
+        co_return true;
     }
     qCWarning(lcTutorials).noquote() << QStringLiteral("فشل في إضافة التعليق على السيرفر");
     opened(_commentsBox).put(comment->id, comment);
     comments.push_back(comment);
     emit commentsChanged(comment->tutorialId);
+    co_return false;
 }
 
 QString TutorialService::deleteComment(const QString &commentId)

@@ -9,6 +9,7 @@
 #include "models/tutorial_comment.h"
 #include "models/tutorial_rating.h"
 #include "models/user.h"
+#include "services/server/tutorial_list_pages.h"
 #include "utils/async_steps.h"
 #include "utils/cancel_token.h"
 #include "utils/installed.h"
@@ -89,6 +90,41 @@ public:
     // well has no entry. Its cached copy stays shown meanwhile.
     QHash<QString, QString> refreshFailures;
 
+    // How much of a server list is here ("published", "mine", "pending", "rejected"): the lists of the
+    // user's own and of the review queue are fetched whole, page by page; the published one a page at
+    // a time as the person scrolls.
+    struct ListExtent {
+        std::optional<qint64> total; // how many the server has, when it says
+        bool complete = true;        // every one is here
+        bool serverPages() const { return total.has_value(); }
+    };
+    ListExtent extent(const QString &list) const { return _extents.value(list); }
+    // A list's real size: the server's count when it gives one, else what is here.
+    qint64 realCount(const QString &list, std::size_t here) const;
+    static constexpr int kPageSize = 200;
+    // A list longer than this many pages is left incomplete (and says so).
+    static constexpr int kMaxPages = 50;
+
+    // The published tutorials the server finds for a search text and a category (either may be empty;
+    // both empty is the published list itself). A server that cannot search gives its newest page, so
+    // the screen still filters what it shows.
+    struct PublishedQuery {
+        QString search;
+        QString category;
+        Tutorials items;
+        ListExtent extent;
+        int pages = 0;
+        bool loading = false;
+        bool arrived = false;
+        bool matches(const QString &s, const QString &c) const { return search == s && category == c; }
+    };
+    const PublishedQuery &publishedQuery() const { return _query; }
+    // Asks the server for the first page of that search; nothing when the same one is here already.
+    QCoro::Task<> queryPublished(QString search, QString category);
+    // The next page of the current search, or of the published list when there is none.
+    QCoro::Task<> loadMorePublished();
+    bool loadingMorePublished() const { return _loadingMore || _query.loading; }
+
     // Opens the boxes (an unreadable one is deleted and made anew, what it held logged), loads them and
     // fetches the five server lists together. Sets initialized whatever happens.
     QCoro::Task<> initialize();
@@ -134,7 +170,8 @@ public:
     // The server's comments of the tutorial first, then those kept only here; comments hidden on this
     // device stay out.
     QCoro::Task<> refreshComments(QString tutorialId);
-    QCoro::Task<> addComment(CommentPtr comment);
+    // True when the server took it; a refused one is kept on this device only.
+    QCoro::Task<bool> addComment(CommentPtr comment);
     // The server has no way to delete a comment: this hides it on this device only (it stays on the
     // server for everyone else). Returns the text that tells the user so.
     QString deleteComment(const QString &commentId);
@@ -151,6 +188,20 @@ signals:
     void commentsChanged(const QString &tutorialId);
 
 private:
+    using PageFetch =
+        std::function<QCoro::Task<std::optional<TutorialListPage>>(int offset, QString *problem)>;
+    struct Fetched {
+        Tutorials items;
+        ListExtent extent;
+        int pages = 0;
+    };
+    // Pages of one list from the first, up to maxPages; nothing when the first failed.
+    QCoro::Task<std::optional<Fetched>> fetchPages(PageFetch fetch, int maxPages, QString *problem);
+    QCoro::Task<std::optional<Fetched>> fetchUserList(QString list, QString userId, QString *problem);
+    // The ratings made here, over what the server sent.
+    void applyLocalRatings(const Tutorials &list) const;
+    // A tutorial leaves the review lists at once when it was moderated.
+    void dropFromReview(const QString &id);
     std::optional<User> currentUser() const;
     TutorialRoleView roles() const;
     // Whether userId is still the signed-in user once a list fetched for them has come.
@@ -164,6 +215,11 @@ private:
     void updateTutorialRating(const QString &tutorialId);
     QSet<QString> hiddenComments() const;
 
+    QHash<QString, ListExtent> _extents;
+    PublishedQuery _query;
+    int _publishedPages = 1;
+    bool _loadingMore = false;
+    int _queryGeneration = 0;
     TutorialServiceContext _context;
     std::optional<Latch> _cacheLoading;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
