@@ -171,6 +171,8 @@ void walkFlippedFile(const std::uint8_t *data, std::size_t size)
         at += take;
     }
     std::vector<std::uint8_t> file(writer.data(), writer.data() + writer.size());
+    if (file.empty())
+        return;
     std::vector<bool> touched(file.size(), false);
     for (std::size_t f = 0; f < kFlips; ++f) {
         const std::size_t at = (std::size_t(flips[3 * f]) << 8 | flips[3 * f + 1]) % file.size();

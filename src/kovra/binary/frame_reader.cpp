@@ -120,14 +120,18 @@ bool couldStartFrame(const std::uint8_t *head, std::size_t headSize, std::uint64
 class Window {
 public:
     static constexpr std::size_t kSize = 1 << 20;
-    explicit Window(const WalkSource &source) : _source(source) {}
+    // span: how many bytes the scan may need at most; the window takes no more room than that.
+    Window(const WalkSource &source, std::uint64_t span)
+        : _source(source), _room(std::size_t(std::min<std::uint64_t>(span, kSize)))
+    {
+    }
 
     // The bytes at offset; got: how many of the wanted ones there are (fewer only at the end).
     const std::uint8_t *at(std::uint64_t offset, std::size_t wanted, std::size_t &got)
     {
         if (offset < _start || offset + wanted > _start + _valid) {
-            if (_bytes.empty())
-                _bytes.resize(kSize);
+            if (_bytes.size() < std::max(_room, wanted))
+                _bytes.resize(std::max(_room, wanted));
             _start = offset;
             _valid = _source.readAt(offset, _bytes.data(), _bytes.size());
         }
@@ -137,6 +141,7 @@ public:
 
 private:
     const WalkSource &_source;
+    const std::size_t _room;
     std::vector<std::uint8_t> _bytes;
     std::uint64_t _start = 0;
     std::size_t _valid = 0;
@@ -178,7 +183,7 @@ std::optional<std::uint64_t> findNextFrame(const WalkSource &source, std::uint64
     // candidate worth a long checksum: a few passes over what is left bound the work.
     std::uint64_t budget = 4 * (end - from) + (std::uint64_t(64) << 20);
 
-    Window window(source);
+    Window window(source, end - from);
     for (std::uint64_t p = from + 1; p + kMinFrameSize <= end; ++p) {
         std::size_t got = 0;
         const std::uint8_t *head = window.at(p, kHead, got);
