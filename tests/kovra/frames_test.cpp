@@ -277,3 +277,44 @@ TEST_F(FramesTest, AFlippedByteAnywhereLosesOnlyTheFrameItFallsIn)
 }
 
 } // namespace
+
+namespace {
+
+// Bytes inside a damaged record that read as the start of a frame running to the end of the file each
+// cost a checksum over the rest of it; enough of them once spent the search's whole allowance, and the
+// intact frames after the damage were taken for a damaged end.
+TEST_F(FramesTest, FalseStartsOfLongFramesInsideTheDamageDoNotEndTheSearch)
+{
+    const QByteArray placeholder = QByteArray("PLACEHOLDER-").repeated(30);
+    std::vector<qint64> starts;
+    {
+        auto box = engine().openBox("long");
+        box.put(0, Value(placeholder));
+        for (int i = 1; i <= 700; ++i) {
+            starts.push_back(size(file("long.kovra")));
+            box.put(i, QStringLiteral("%1 ").arg(i).repeated(4000));
+        }
+        box.close();
+    }
+    QByteArray bytes = readFile(file("long.kovra"));
+    const qint64 end = bytes.size();
+    ASSERT_GT(end, 8 << 20);
+    // 20 heads of frames that would run exactly to the end, each worth a checksum over what follows.
+    const qint64 at = bytes.indexOf(placeholder);
+    ASSERT_GT(at, 0);
+    for (int i = 0; i < 20; ++i) {
+        const qint64 p = at + i * 16;
+        qToLittleEndian(std::uint32_t(end - p), bytes.data() + p);
+        bytes[p + 4] = 0; // an integer key
+        bytes[p + 9] = 2; // a double
+    }
+    Recorder walk(engine());
+    EXPECT_EQ(readFrames(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()), walk),
+              FrameEnd::Clean);
+    EXPECT_EQ(walk.offsets, starts);
+    ASSERT_EQ(walk.damage.size(), 1u);
+    EXPECT_EQ(std::get<1>(walk.damage[0]), 0);
+    EXPECT_EQ(std::get<2>(walk.damage[0]), starts.front());
+}
+
+} // namespace

@@ -148,6 +148,8 @@ private:
 };
 
 constexpr std::size_t kHead = 16;
+// Candidates longer than this are checked only where a frame start or the end follows them.
+constexpr std::uint64_t kLongFrame = 64 * 1024;
 
 // Whether the n bytes at offset are an intact frame, read piece by piece; budget pays for the bytes
 // checked, and a spent budget answers false.
@@ -180,7 +182,8 @@ std::optional<std::uint64_t> findNextFrame(const WalkSource &source, std::uint64
     if (from >= end)
         return std::nullopt;
     // Random bytes pass the cheap tests below now and then, and crafted ones could make every byte a
-    // candidate worth a long checksum: a few passes over what is left bound the work.
+    // candidate worth a long checksum: a few passes over what is left bound the work; a candidate
+    // longer than what is left of it is passed over.
     std::uint64_t budget = 4 * (end - from) + (std::uint64_t(64) << 20);
 
     Window window(source, end - from);
@@ -188,10 +191,18 @@ std::optional<std::uint64_t> findNextFrame(const WalkSource &source, std::uint64
         std::size_t got = 0;
         const std::uint8_t *head = window.at(p, kHead, got);
         const std::uint32_t n = qFromLittleEndian<std::uint32_t>(head);
-        if (n < kMinFrameSize || n > end - p || !couldStartFrame(head, got, n))
+        if (n < kMinFrameSize || n > end - p || !couldStartFrame(head, got, n) || n > budget)
             continue;
-        if (budget < n)
-            return std::nullopt;
+        // A long checksum is worked out only where the start of another frame (perhaps cut short) or
+        // the end follows: bytes inside records often look like the start of a long frame.
+        if (n > kLongFrame && p + n < end) {
+            std::uint8_t nextHead[kHead];
+            const std::size_t nextGot = source.readAt(p + n, nextHead, kHead);
+            if (nextGot > kLengthSize &&
+                !couldStartFrame(nextHead, nextGot,
+                                 std::max<std::uint64_t>(qFromLittleEndian<std::uint32_t>(nextHead), kMinFrameSize)))
+                continue;
+        }
         if (n <= Window::kSize) {
             budget -= n;
             const std::uint8_t *bytes = window.at(p, n, got);

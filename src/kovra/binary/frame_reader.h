@@ -39,7 +39,8 @@ public:
 
 // Where the first intact frame after damage at from starts, or nothing when none follows: every later
 // byte where a frame could start is tried, so no intact frame is passed over (only bytes inside a
-// damaged frame that happen to form a frame with a right checksum would be taken for one). Checking
+// damaged frame that happen to form a frame with a right checksum would be taken for one; and a frame
+// longer than 64 KiB is taken only where the start of another frame or the end follows it). Checking
 // candidates costs at most a few times the bytes after from: past that, what is left counts as damaged.
 std::optional<std::uint64_t> findNextFrame(const WalkSource &source, std::uint64_t from);
 
