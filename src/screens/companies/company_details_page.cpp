@@ -124,7 +124,7 @@ public:
         auto *row = new QHBoxLayout(bar);
         row->setContentsMargins(16, 8, 8, 8);
         const QString name = entries::text(entry, QStringLiteral("name"));
-        auto *title = new TextLabel(name.isEmpty() ? _tr("صورة", "Image") : name, bar);
+        auto *title = new TextLabel(name.isEmpty() ? _tr("صورة", "Image") : shownName(name), bar);
         title->setObjectName(QStringLiteral("imageViewerTitle"));
         styleText(title, 1.1, true);
         title->setAlignment(readingStart(anchor));
@@ -863,7 +863,7 @@ void CompanyDetailsPage::showAttachmentOptions(const Map &entry)
     column->setContentsMargins(16, 4, 16, 16);
     column->setSpacing(4);
     const QString name = entries::text(entry, QStringLiteral("name"));
-    auto *heading = new TextLabel(name.isEmpty() ? _tr("مرفق", "Attachment") : name, content);
+    auto *heading = new TextLabel(name.isEmpty() ? _tr("مرفق", "Attachment") : shownName(name), content);
     heading->setObjectName(QStringLiteral("attachmentOptionsTitle"));
     styleText(heading, 1.15, true);
     heading->setAlignment(Qt::AlignCenter);
