@@ -270,6 +270,67 @@ void BM_BoxOpenAndLoad(benchmark::State &state)
 }
 BENCHMARK(BM_BoxOpenAndLoad)->Apply(bench::onBothShapes)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// The same box with one byte flipped halfway in (argument "length": 0 inside a frame's value, 1 in its
+// length field, which makes the search for the next frame go byte by byte): the opening keeps every
+// intact record, copies the damaged part aside and writes the box file again without it. Compare with
+// BM_BoxOpenAndLoad.
+void BM_BoxOpenDamagedInTheMiddle(benchmark::State &state)
+{
+    const bench::Shape shape = shapeOf(state, 0);
+    const bool inLength = state.range(1) != 0;
+    prepareLoadInputs(shape);
+    label(state, shape, inLength ? "length byte" : "value byte");
+    const QString source = shapeFolder(QStringLiteral("load"), shape) + QStringLiteral("/loads.kovra");
+    const QString folder = shapeFolder(QStringLiteral("damaged"), shape);
+    QDir().mkpath(folder);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("no box to damage");
+        return;
+    }
+    QByteArray bytes = in.readAll();
+    // The frame that starts at or after the middle: its length field, or a byte of its value.
+    struct Starts final : FrameReporter {
+        std::vector<qint64> at;
+        void frame(const FrameBytes &f) override { at.push_back(f.offset); }
+        void damaged(FrameEnd, qint64, qint64) override {}
+        void ended(FrameEnd, qint64) override {}
+    } starts;
+    readFrames(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()), starts);
+    const qint64 frame = *std::lower_bound(starts.at.begin(), starts.at.end(), bytes.size() / 2);
+    const qint64 flip = inLength ? frame + 2 : frame + 20;
+    bytes[flip] = char(bytes[flip] ^ 0x40);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        QFile out(folder + QStringLiteral("/loads.kovra"));
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
+            state.SkipWithError("cannot write the damaged box");
+            return;
+        }
+        out.close();
+        state.ResumeTiming();
+        auto engine = std::make_unique<KovraImpl>();
+        auto box = engine->openBox("loads", folder);
+        if (box.length() != recordCount() - 1 || !box.recovery() || !box.recovery()->damagedInTheMiddle())
+            state.SkipWithError("not recovered as expected");
+        state.PauseTiming();
+        box.close();
+        box = Box<>();
+        engine.reset();
+        state.ResumeTiming();
+    }
+    QDir(folder).removeRecursively();
+    state.SetItemsProcessed(qint64(state.iterations()) * recordCount());
+    state.SetBytesProcessed(qint64(state.iterations()) * bytes.size());
+}
+BENCHMARK(BM_BoxOpenDamagedInTheMiddle)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"repeated", "length"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 // Every row read; arg 1 also decodes each blob into a value, the work a box load does.
 void BM_SqliteReadAllRows(benchmark::State &state)
 {

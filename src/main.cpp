@@ -24,6 +24,7 @@
 #include "services/records/database_service.h"
 #include "services/server/api_service.h"
 #include "services/server/certificate_pinning_service.h"
+#include "services/status/box_recovery_service.h"
 #include "services/status/data_integrity_service.h"
 #include "services/sync/auto_sync_service.h"
 #include "services/sync/auto_sync_service_interface.h"
@@ -148,6 +149,9 @@ int main(int argc, char *argv[])
     AutoSyncService autoSync(autoSyncEnv);
     AutoSyncService::setInstance(&autoSync);
     Neighbours::install(static_cast<AutoSyncServiceInterface *>(&autoSync));
+    // Box files found damaged when they open: the person is told, and lost records come back with a sync.
+    BoxRecoveryService boxRecoveries(ctx, kovra::Kovra::instance());
+    BoxRecoveryService::setInstance(&boxRecoveries);
     DatabaseNeighbours storeNeighbours;
     storeNeighbours.writeRight = &workspace;
     storeNeighbours.syncSwitch = &syncSettings;

@@ -75,8 +75,8 @@ void checkDocumentShape(const QByteArray &text, qint64 storedBytes, const Archiv
             ++values;
             ++containers;
             if (++depth > limits.maxDocumentDepth)
-                throw ArchiveError(QStringLiteral("بيانات النسخة متداخلة أعمق من الحد المسموح (%1)")
-                                       .arg(limits.maxDocumentDepth));
+                throw ArchiveError(
+                    QStringLiteral("بيانات النسخة متداخلة أعمق من الحد المسموح (%1)").arg(limits.maxDocumentDepth));
             break;
         case ']':
         case '}':
@@ -344,6 +344,7 @@ ZipReader::ZipReader(QByteArray bytes, ArchiveLimits limits) : _s(std::make_uniq
         throw ArchiveError(
             QStringLiteral("عدد الملفات داخل النسخة (%1) يتجاوز الحد المسموح (%2)").arg(count).arg(limits.maxEntries));
     qint64 total = 0;
+    qint64 files = 0; // what the entries besides data.json unpack to
     _s->entries.reserve(size_t(count));
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
@@ -357,7 +358,15 @@ ZipReader::ZipReader(QByteArray bytes, ArchiveLimits limits) : _s(std::make_uniq
         total += size;
         const qint64 stored = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
         _s->entries.push_back({QString::fromUtf8((st.valid & ZIP_STAT_NAME) ? st.name : ""), size, stored});
+        if (_s->entries.back().name != QLatin1String("data.json")) // which has bounds of its own
+            files += size;
     }
+    const qint64 archiveBytes = std::max<qint64>(1, _s->bytes.size());
+    if (files > limits.totalInflationFloorBytes && files / archiveBytes >= limits.maxInflation)
+        throw ArchiveError(QStringLiteral("محتوى النسخة بعد فك الضغط (%1 ميغابايت) أكبر بكثير مما تحمله نسخة "
+                                          "بحجمها (%2 ميغابايت)؛ رُفضت دون المساس بالبيانات الحالية")
+                               .arg(megabytes(files))
+                               .arg(megabytes(archiveBytes)));
 }
 
 ZipReader::~ZipReader() = default;
@@ -413,6 +422,36 @@ QByteArray ZipReader::read(int index) const
     if (!failure.isEmpty())
         throw ArchiveError(QStringLiteral("%1: %2").arg(entry.name, failure));
     return out;
+}
+
+void ZipReader::readTo(int index, const std::function<void(const char *, qint64)> &sink) const
+{
+    const Entry &entry = _s->entries.at(size_t(index));
+    zip_file_t *file = zip_fopen_index(_s->za, zip_uint64_t(index), 0);
+    if (!file)
+        throw ArchiveError(QStringLiteral("%1: %2").arg(entry.name, archiveErrorText(_s->za)));
+    const std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> closing(file, zip_fclose);
+    constexpr qint64 kPiece = 1 << 20;
+    std::vector<char> piece(std::size_t(std::min<qint64>(kPiece, std::max<qint64>(entry.size, 1))));
+    qint64 got = 0;
+    for (;;) {
+        // One more read past the declared size reaches the end, where the CRC and the real length are
+        // checked; an entry that inflates past its declared size is damaged (or a bomb) and is not read on.
+        const zip_uint64_t want =
+            zip_uint64_t(std::min<qint64>(qint64(piece.size()), std::max<qint64>(entry.size - got, 1)));
+        const zip_int64_t n = zip_fread(file, piece.data(), want);
+        if (n < 0)
+            throw ArchiveError(QStringLiteral("%1: %2").arg(
+                entry.name, QString::fromUtf8(zip_error_strerror(zip_file_get_error(file)))));
+        if (n == 0)
+            break;
+        if (got + n > entry.size)
+            throw ArchiveError(QStringLiteral("%1: %2").arg(entry.name, zipErrorText(ZIP_ER_INCONS)));
+        sink(piece.data(), qint64(n));
+        got += n;
+    }
+    if (got != entry.size)
+        throw ArchiveError(QStringLiteral("%1: %2").arg(entry.name, zipErrorText(ZIP_ER_INCONS)));
 }
 
 // ---------------------------------------------------------------- backups

@@ -30,6 +30,10 @@ public:
 struct ArchiveLimits {
     qint64 maxEntries = 200'000;
     qint64 maxTotalBytes = qint64(8) << 30;
+    // Past this much in all, the archive may not unpack to more than maxInflation times its own size:
+    // attachments (photos, PDF files) hardly shrink in a ZIP, and a few megabytes that unpack to
+    // gigabytes are a bomb, not a backup.
+    qint64 totalInflationFloorBytes = qint64(1) << 30;
     // data.json is read and parsed whole, and parsed it takes many times its text (an empty object of 3
     // bytes some 600, an empty text some 160). The backup of a large office (10,000 companies of 20
     // workers) holds 81 MB of it, 6.2 million values and 1 million lists and objects, deflated to 13 MB;
@@ -98,6 +102,9 @@ public:
     // The entry's bytes; throws ArchiveError for a damaged entry (bad CRC, bad Deflate data, a size
     // that is not the declared one). Safe to call from one thread at a time.
     QByteArray read(int index) const;
+    // The same, a piece at a time into sink (never the whole entry at once); a damaged entry throws after
+    // the pieces before the damage were given. A sink that throws ends the reading with its error.
+    void readTo(int index, const std::function<void(const char *data, qint64 size)> &sink) const;
 
 private:
     struct State;

@@ -120,8 +120,66 @@ private:
     QString _lang;
 };
 
-QString xmlError(const QString &lang, const QString &part, const QXmlStreamReader &xml)
+// Every part is read through this: a part whose elements nest deeper than any workbook's do is
+// refused as it is read, before anything walks that deep (a few kilobytes can nest hundreds of
+// thousands of elements).
+class XmlReader : public QXmlStreamReader {
+public:
+    static constexpr int kMaxDepth = 256;
+    explicit XmlReader(const QByteArray &bytes) : QXmlStreamReader(bytes) {}
+
+    // Hides the base's readNext, so that every step counts the depth.
+    TokenType readNext()
+    {
+        const TokenType token = QXmlStreamReader::readNext();
+        if (token == StartElement) {
+            if (++_depth > kMaxDepth) {
+                _tooDeep = true;
+                raiseError(QStringLiteral("elements nested too deeply"));
+            }
+        } else if (token == EndElement) {
+            --_depth;
+        }
+        return token;
+    }
+    bool tooDeep() const { return _tooDeep; }
+
+    // The text of the current element and of every element inside it, read step by step (the base's
+    // readElementText recurses once per nested element); ends on the element's end.
+    QString readTextWithin()
+    {
+        QString text;
+        int depth = 1;
+        while (depth > 0 && !atEnd()) {
+            switch (readNext()) {
+            case StartElement:
+                ++depth;
+                break;
+            case EndElement:
+                --depth;
+                break;
+            case Characters:
+            case EntityReference:
+                text += QXmlStreamReader::text();
+                break;
+            default:
+                break;
+            }
+        }
+        return text;
+    }
+
+private:
+    int _depth = 0;
+    bool _tooDeep = false;
+};
+
+QString xmlError(const QString &lang, const QString &part, const XmlReader &xml)
 {
+    if (xml.tooDeep())
+        return inLanguage(lang, "تعذرت قراءة المصنف: العناصر في %1 متداخلة بعمق لا يُقرأ",
+                          "The workbook could not be read: the elements of %1 nest too deeply")
+            .arg(part);
     return damaged(lang, part, QStringLiteral("%1, line %2").arg(xml.errorString()).arg(xml.lineNumber()));
 }
 
@@ -143,7 +201,7 @@ std::optional<QHash<QString, Relationship>> parseRelationships(const QByteArray 
                                                                const QString &lang, QString &error)
 {
     QHash<QString, Relationship> out;
-    QXmlStreamReader xml(bytes);
+    XmlReader xml(bytes);
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement() && xml.name() == u"Relationship") {
@@ -197,7 +255,7 @@ QString decodeEscapes(QString text)
 
 // Text of the <t> elements inside the current element (a shared string or an
 // inline string), leaving out phonetic runs; the reader ends on its end element.
-QString readRichText(QXmlStreamReader &xml)
+QString readRichText(XmlReader &xml)
 {
     QString text;
     int phonetic = 0;
@@ -209,7 +267,7 @@ QString readRichText(QXmlStreamReader &xml)
             if (xml.name() == u"rPh") {
                 ++phonetic;
             } else if (xml.name() == u"t") {
-                const QString t = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                const QString t = xml.readTextWithin();
                 --depth;
                 if (phonetic == 0)
                     text += t;
@@ -230,7 +288,7 @@ std::optional<QStringList> parseSharedStrings(const QByteArray &bytes, const QSt
                                               const XlsxReader::Limits &limits, const QString &lang, QString &error)
 {
     QStringList out;
-    QXmlStreamReader xml(bytes);
+    XmlReader xml(bytes);
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement() && xml.name() == u"si") {
@@ -304,7 +362,7 @@ std::optional<QList<NumberKind>> parseStyles(const QByteArray &bytes, const QStr
 {
     QHash<int, QString> customFormats;
     QList<int> styleFormats;
-    QXmlStreamReader xml(bytes);
+    XmlReader xml(bytes);
     int inCellXfs = 0;
     while (!xml.atEnd()) {
         xml.readNext();
@@ -431,7 +489,7 @@ SheetRows parseSheet(const QByteArray &bytes, const QString &part, const SheetCo
                      const XlsxReader::Limits &limits, const QString &lang, const std::function<void(int)> &progress)
 {
     SheetRows out;
-    QXmlStreamReader xml(bytes);
+    XmlReader xml(bytes);
     QList<XlsxCell> row;
     bool inRow = false;
     bool rowHasCell = false;
@@ -479,7 +537,7 @@ SheetRows parseSheet(const QByteArray &bytes, const QString &part, const SheetCo
                     xml.readNext();
                     if (xml.isStartElement()) {
                         if (xml.name() == u"v") {
-                            value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                            value = xml.readTextWithin();
                             hasValue = true;
                         } else if (xml.name() == u"is") {
                             inlineText = readRichText(xml);
@@ -629,7 +687,7 @@ XlsxReader::Result XlsxReader::readFirstSheetWithRows(const QByteArray &bytes, c
     QStringList sheetIds;
     bool date1904 = false;
     {
-        QXmlStreamReader xml(*workbookBytes);
+        XmlReader xml(*workbookBytes);
         while (!xml.atEnd()) {
             xml.readNext();
             if (!xml.isStartElement())

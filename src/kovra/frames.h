@@ -62,16 +62,23 @@ struct FrameBytes {
     std::uint32_t inFileFrom = kValuesInFileFrom;
 };
 
-// Hears what a walk finds: every intact frame in file order, then once where and how the walk ended.
+// Hears what a walk finds: every intact frame in file order, each damaged stretch that intact frames
+// follow where it lies among them, then once where and how the walk ended.
 class FrameReporter {
 public:
     virtual ~FrameReporter() = default;
     virtual void frame(const FrameBytes &frame) = 0;
-    // offset: where the damaged or cut frame starts; the file's length at a clean end.
+    // Bytes from offset on, length of them, that hold no intact frame, with intact frames after them;
+    // why: the damage found at offset.
+    virtual void damaged(FrameEnd why, qint64 offset, qint64 length) = 0;
+    // offset: where the damaged or cut end starts, after which no intact frame follows; the file's
+    // length at a clean end.
     virtual void ended(FrameEnd end, qint64 offset) = 0;
 };
 
-// Walks the frames of a whole box file held in bytes, from the front to the first damage or the end. An
+// Walks the frames of a whole box file held in bytes, from the front to the end. Past damage it goes on
+// at the next intact frame (the damaged frame's own length is tried first, then every later byte; a
+// frame whose checksum holds is taken); when none follows, the damage is the end. Returns the end. An
 // error thrown by the reporter ends the walk and passes on. When owner (which holds bytes) is given, the
 // frames carry it, so decodeFrame keeps their values encoded as loading a box does.
 FrameEnd readFrames(const std::uint8_t *bytes, std::size_t size, FrameReporter &reporter,

@@ -511,3 +511,48 @@ TEST_F(WorkerImportFileTest, DamagedWorkbooksNeverCrash)
         EXPECT_TRUE(r.ok() || !r.error.isEmpty()) << cut;
     }
 }
+
+// A few kilobytes can nest hundreds of thousands of elements in one cell; reading them followed
+// each level down the stack. Such a workbook is refused as unreadable, wherever the nesting stands,
+// while the nesting real workbooks have (rich text runs inside a cell) still reads.
+TEST_F(WorkerImportFileTest, DeeplyNestedElementsAreRefusedNotFollowed)
+{
+    const int levels = 200000;
+    const QByteArray open = QByteArray("<x>").repeated(levels);
+    const QByteArray close = QByteArray("</x>").repeated(levels);
+    RawWorkbook inlineText, value, shared, runs;
+    inlineText.sheetData = "<row><c t=\"inlineStr\"><is><t>" + open + "deep" + close + "</t></is></c></row>";
+    value.sheetData = "<row><c><v>" + open + "1" + close + "</v></c></row>";
+    shared.sharedStrings = "<si><t>" + open + "deep" + close + "</t></si>";
+    shared.sheetData = "<row><c t=\"s\"><v>0</v></c></row>";
+    runs.sheetData = "<row><c t=\"inlineStr\"><is>" + QByteArray("<r>").repeated(levels) + "<t>deep</t>" +
+                     QByteArray("</r>").repeated(levels) + "</is></c></row>";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *part;
+    } cases[] = {
+        {"inline.xlsx", inlineText.bytes(), "xl/worksheets/sheet1.xml"},
+        {"value.xlsx", value.bytes(), "xl/worksheets/sheet1.xml"},
+        {"shared.xlsx", shared.bytes(), "xl/sharedStrings.xml"},
+        {"runs.xlsx", runs.bytes(), "xl/worksheets/sheet1.xml"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.bytes.size(), 8 * 1024); // small on disk, as sent
+        const QString path = write(c.name, c.bytes);
+        setCurrentLanguageCode(QStringLiteral("en"));
+        const QString english = errorOf(path);
+        EXPECT_TRUE(english.startsWith(u"The workbook could not be read")) << english.toStdString();
+        EXPECT_TRUE(english.contains(q(c.part))) << english.toStdString();
+        setCurrentLanguageCode(QStringLiteral("ar"));
+        EXPECT_TRUE(errorOf(path).startsWith(q("تعذرت قراءة المصنف"))) << errorOf(path).toStdString();
+    }
+
+    // Rich text a few levels deep, with a nested element inside a value, reads as before.
+    RawWorkbook shallow;
+    shallow.sheetData = "<row><c t=\"inlineStr\"><is><r><rPr><b/></rPr><t>Ali</t></r><r><t> Hasan</t></r>"
+                        "<rPh><t>x</t></rPh></is></c><c><v>12<x>3</x></v></c></row>";
+    const WorkerImportData data = read(write("shallow.xlsx", shallow.bytes()));
+    EXPECT_EQ(data.headers, QStringList({QStringLiteral("Ali Hasan"), QStringLiteral("123")}));
+}

@@ -123,6 +123,11 @@ TEST_F(BackendTest, RecoveryAtEveryCutOfTheLastFrame)
         EXPECT_TRUE(log.contains("Recovering corrupted box."));
         EXPECT_EQ(box.length(), 2);
         EXPECT_EQ(size(path), starts[2]);
+        // A torn last write is only cut: nothing intact followed it.
+        ASSERT_TRUE(box.recovery());
+        EXPECT_TRUE(box.recovery()->cutEnd);
+        EXPECT_FALSE(box.recovery()->damagedInTheMiddle());
+        EXPECT_EQ(box.recovery()->framesKeptAfter, 0);
         const QStringList side = filesStartingWith("three.kovra.damaged");
         ASSERT_EQ(side.size(), 1);
         EXPECT_EQ(readFile(file(side[0])), whole.mid(starts[2], cut - starts[2]));
@@ -134,23 +139,109 @@ TEST_F(BackendTest, RecoveryAtEveryCutOfTheLastFrame)
     }
 }
 
-TEST_F(BackendTest, CorruptedEarlierFrameCutsThereAndKeepsTheRestAside)
+// A damaged frame in the middle loses that frame alone: the frames after it are kept, the file is written
+// again without the damage, the bytes from the damage on are kept aside, and the opening says what it
+// found. A later open finds a whole file.
+TEST_F(BackendTest, ADamagedFrameInTheMiddleLosesItAloneAndTheRestGoesAside)
 {
     const QString path = file("three.kovra");
     std::vector<qint64> starts;
     const QByteArray bytes = damageSecondOfThree(path, starts);
     restartEngine();
+    std::vector<RecoveryReport> heard;
+    engine().setRecoveryListener([&](const RecoveryReport &r) { heard.push_back(r); });
     LogCapture log;
     auto box = engine().openBox("three");
-    EXPECT_EQ(box.keys(), (std::vector<Key>{0}));
-    EXPECT_EQ(size(path), starts[1]);
+    EXPECT_EQ(box.keys(), (std::vector<Key>{0, 2}));
+    EXPECT_EQ(box.get(2), Value("value number 2"));
+    EXPECT_EQ(readFile(path), bytes.left(starts[1]) + bytes.mid(starts[2]));
     const QStringList side = filesStartingWith("three.kovra.damaged");
     ASSERT_EQ(side.size(), 1);
     EXPECT_EQ(readFile(file(side[0])), bytes.mid(starts[1]));
     EXPECT_EQ(modeOf(file(side[0])), 0600);
     // The diagnostic lines never show a value.
+    EXPECT_TRUE(log.contains("Recovering corrupted box."));
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains("value number"));
+
+    const std::optional<RecoveryReport> report = box.recovery();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->box, "three");
+    EXPECT_EQ(report->path, path);
+    EXPECT_EQ(report->keptAside, file(side[0]));
+    EXPECT_TRUE(report->damagedInTheMiddle());
+    EXPECT_EQ(report->damagedPlaces, 1);
+    EXPECT_FALSE(report->cutEnd);
+    EXPECT_EQ(report->damagedBytes, starts[2] - starts[1]);
+    EXPECT_EQ(report->framesKeptAfter, 1);
+    EXPECT_EQ(report->framesLost, 1);
+    EXPECT_EQ(report->records, 2);
+    EXPECT_FALSE(report->readOnly);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].box, "three");
+
+    // Writing goes on, and what was kept and written survives.
+    box.put(9, "after");
+    box.close();
+    restartEngine();
+    auto again = engine().openBox("three");
+    EXPECT_FALSE(again.recovery());
+    EXPECT_EQ(again.keys(), (std::vector<Key>{0, 2, 9}));
+    EXPECT_EQ(again.get(9), Value("after"));
+}
+
+// One byte flipped a third of the way into a box of 29 records whose values are large enough to be left
+// in the file: the 28 others stay, those after the damage read right from the rewritten file, now and
+// after a reopen, in a box that keeps its values in memory and in one that leaves them all in the file.
+TEST_F(BackendTest, AFlippedByteAThirdOfTheWayInLosesOneRecordOfTwentyNine)
+{
+    for (const bool leaveInFile : {false, true}) {
+        SCOPED_TRACE(leaveInFile);
+        const QString name = leaveInFile ? QStringLiteral("left") : QStringLiteral("held");
+        const QString path = file(name + QStringLiteral(".kovra"));
+        const auto valueOf = [](int i) { return QStringLiteral("company %1 ").arg(i).repeated(200); };
+        std::vector<qint64> starts;
+        {
+            if (leaveInFile)
+                engine().leaveValuesInFile(name);
+            auto box = engine().openBox(name);
+            for (int i = 0; i < 29; ++i) {
+                starts.push_back(size(path));
+                box.put(i, valueOf(i));
+            }
+            box.close();
+        }
+        QByteArray bytes = readFile(path);
+        const qint64 third = bytes.size() / 3;
+        bytes[third] = char(bytes[third] ^ 0x10);
+        writeFile(path, bytes);
+        const int hit = int(std::upper_bound(starts.begin(), starts.end(), third) - starts.begin()) - 1;
+
+        restartEngine();
+        if (leaveInFile)
+            engine().leaveValuesInFile(name);
+        auto box = engine().openBox(name);
+        EXPECT_EQ(box.length(), 28);
+        EXPECT_FALSE(box.containsKey(hit));
+        for (int i = 0; i < 29; ++i)
+            if (i != hit)
+                EXPECT_EQ(box.get(i), Value(valueOf(i))) << i;
+        ASSERT_TRUE(box.recovery());
+        EXPECT_EQ(box.recovery()->records, 28);
+        EXPECT_EQ(box.recovery()->framesLost, 1);
+        EXPECT_EQ(box.recovery()->framesKeptAfter, 28 - hit);
+        box.put(100, QStringLiteral("after the recovery"));
+        box.close();
+
+        restartEngine();
+        auto again = engine().openBox(name);
+        EXPECT_FALSE(again.recovery());
+        EXPECT_EQ(again.length(), 29);
+        for (int i = 0; i < 29; ++i)
+            if (i != hit)
+                EXPECT_EQ(again.get(i), Value(valueOf(i))) << i;
+        again.close();
+    }
 }
 
 // Two damaged tails of one box kept aside within one millisecond must not share a name: the later one
@@ -165,8 +256,8 @@ TEST_F(BackendTest, ADamagedTailWhoseSideNameIsTakenGoesAsideUnderAnother)
     for (qint64 ms = now; ms < now + 5000; ++ms)
         writeFile(path + QStringLiteral(".damaged-%1").arg(ms), "earlier");
     auto box = engine().openBox("three");
-    EXPECT_EQ(box.keys(), (std::vector<Key>{0}));
-    EXPECT_EQ(size(path), starts[1]);
+    EXPECT_EQ(box.keys(), (std::vector<Key>{0, 2}));
+    EXPECT_EQ(size(path), starts[3] - (starts[2] - starts[1]));
     QStringList kept;
     for (const QString &name : filesStartingWith("three.kovra.damaged"))
         if (readFile(file(name)) != "earlier")
@@ -189,13 +280,16 @@ TEST_F(BackendTest, DamagedTailThatCannotBeKeptAsideLeavesTheFileWholeAndTheBoxR
             restartEngine();
             LogCapture log;
             auto box = engine().openBox("three");
-            EXPECT_EQ(box.keys(), (std::vector<Key>{0}));
+            EXPECT_EQ(box.keys(), (std::vector<Key>{0, 2}));
+            ASSERT_TRUE(box.recovery());
+            EXPECT_TRUE(box.recovery()->readOnly);
+            EXPECT_TRUE(box.recovery()->keptAside.isEmpty());
             EXPECT_TRUE(log.contains("The disk is full"));
             const std::function<void()> writes[] = {[&] { box.put(5, "new"); }, [&] { box.deleteKey(0); },
                                                     [&] { box.clear(); }};
             for (const auto &write : writes)
                 expectThrowContaining<KovraError>(write, "The disk is full");
-            EXPECT_EQ(box.keys(), (std::vector<Key>{0}));
+            EXPECT_EQ(box.keys(), (std::vector<Key>{0, 2}));
             EXPECT_EQ(readFile(path), bytes);
             EXPECT_TRUE(filesStartingWith("three.kovra.damaged").isEmpty());
             box.close();
@@ -204,7 +298,8 @@ TEST_F(BackendTest, DamagedTailThatCannotBeKeptAsideLeavesTheFileWholeAndTheBoxR
     // With room again the next open recovers as usual.
     restartEngine();
     auto box = engine().openBox("three");
-    EXPECT_EQ(size(path), starts[1]);
+    EXPECT_EQ(box.keys(), (std::vector<Key>{0, 2}));
+    EXPECT_EQ(size(path), starts[3] - (starts[2] - starts[1]));
     const QStringList side = filesStartingWith("three.kovra.damaged");
     ASSERT_EQ(side.size(), 1);
     EXPECT_EQ(readFile(file(side[0])), bytes.mid(starts[1]));

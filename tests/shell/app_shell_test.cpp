@@ -1,12 +1,14 @@
 #include "shell_fixture.h"
 #include "support/task_result.h"
 
+#include "kovra/kovra.h"
 #include "screens/shell/app_shell.h"
 #include "screens/shell/dashboard_page.h"
 #include "screens/shell/login_screen.h"
 #include "services/app/app_startup.h"
 #include "services/app/language_service.h"
 #include "services/auth/auth_service.h"
+#include "services/status/box_recovery_service.h"
 #include "support/finish_task.h"
 #include "support/misbehaving_server.h"
 #include "support/shots.h"
@@ -14,10 +16,13 @@
 #include "widgets/dialog_overlay.h"
 #include "widgets/gradient_circular_progress.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <stdexcept>
 
@@ -743,4 +748,72 @@ TEST_F(AppShellTest, AsksForNotificationPermissionAfterTheFirstShow)
     shell->hide();
     shell->show();
     EXPECT_EQ(fakes->log.count("notifications.requestPermission"), 1);
+}
+
+// A box found damaged while start-up opened it is told once the window is up, in a message that stays
+// until closed; one found later (another user's records opening) is told when it opens.
+TEST_F(AppShellTest, ABoxFoundDamagedIsToldAfterStartUpAndWhenItOpensLater)
+{
+    const QString folder = home() + QStringLiteral("/damaged_boxes");
+    kovra::KovraImpl engine;
+    engine.init(folder);
+    BoxRecoveryService recoveries(ctx(), engine, &Neighbours::systemStatus());
+    BoxRecoveryService::setInstance(&recoveries);
+    const auto damagedBox = [&](const QString &name) {
+        const QString path = folder + u'/' + name + QStringLiteral(".kovra");
+        std::vector<qint64> starts;
+        {
+            auto box = engine.openBox(name);
+            for (int i = 0; i < 29; ++i) {
+                starts.push_back(QFileInfo(path).size());
+                box.put(i, QStringLiteral("company %1").arg(i));
+            }
+            box.close();
+        }
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        bytes[starts[9] + 10] = char(bytes[starts[9] + 10] ^ 0x04);
+        file.seek(0);
+        file.write(bytes);
+        file.close();
+        return engine.openBox(name);
+    };
+    const auto shownNotices = [&] {
+        QStringList texts;
+        for (const QLabel *label : window()->findChildren<QLabel *>(QStringLiteral("snackMessageText")))
+            if (label->isVisible())
+                texts.append(label->text());
+        return texts;
+    };
+
+    EXPECT_EQ(damagedBox(QStringLiteral("companies_guest")).length(), 28);
+    AppShell *shell = makeShell();
+    EXPECT_TRUE(shownNotices().isEmpty()) << "not over the loading screen";
+    finishLoading();
+    clock().advance(0);
+    QStringList shown = shownNotices();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(
+        shown[0].startsWith(QStringLiteral("وُجد تلف في ملف سجلات الشركات. السجلات السليمة: 28، والمفقودة: نحو 1.")))
+        << shown[0].toStdString();
+    EXPECT_EQ(eventMessages("system").size(), 1);
+    saveShot(window(), "box_recovery_notice_ar");
+    clock().advance(10000);
+    EXPECT_EQ(shownNotices().size(), 1) << "it stays long enough to be read";
+    QTest::mouseClick(window()->findChild<QToolButton *>(QStringLiteral("snackClose")), Qt::LeftButton);
+    flushDeletes();
+    EXPECT_TRUE(shownNotices().isEmpty());
+
+    language->changeLanguage(AppLocale::englishUs());
+    clock().advance(0);
+    EXPECT_EQ(damagedBox(QStringLiteral("accounts_u1")).length(), 28);
+    clock().advance(0);
+    shown = shownNotices();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("A damaged part was found in the accounts records file.")))
+        << shown[0].toStdString();
+    saveShot(window(), "box_recovery_notice_en");
+    Q_UNUSED(shell);
+    BoxRecoveryService::setInstance(nullptr);
 }

@@ -1,16 +1,21 @@
 // Two homes signed in as the same user against one stand-in office server process: what one adds
 // or edits reaches the other, a busy server loses and repeats nothing, a conflict resolves by the rules.
+#include "kovra/frames.h"
 #include "office_home.h"
 #include "services/backup/backup_manager.h"
 #include "services/secrets/encryption_service.h"
+#include "services/status/box_recovery_service.h"
+#include "services/status/system_status_service_interface.h"
 #include "support/office_server_process.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QtEndian>
 
 namespace orlumo::test {
 namespace {
@@ -70,6 +75,19 @@ protected:
         b->run(b->autoSync->syncNow());
     }
 
+    // What the status log is told.
+    class StatusLog final : public SystemStatusServiceInterface {
+    public:
+        QCoro::Task<> markAppLaunchStarted() override { co_return; }
+        QCoro::Task<> markAppReady() override { co_return; }
+        QCoro::Task<> generateDailyReportIfNeeded(std::optional<QString>) override { co_return; }
+        QCoro::Task<> addEvent(QString, QString message, QString, QString) override
+        {
+            messages << message;
+            co_return;
+        }
+        QStringList messages;
+    } statusLog;
     OfficeServerProcess server;
     QNetworkAccessManager network;
     std::unique_ptr<OfficeHome> a, b;
@@ -355,6 +373,62 @@ TEST_F(TwoOffices, ABannedAccountsSyncSaysWhyAndStopsTrying)
     a->drainAll();
     EXPECT_EQ(a->queue->pendingItemsCount(), 0);
     EXPECT_TRUE(a->queue->accountStopped().isEmpty());
+
+// A byte flipped in the middle of one machine's company box: the companies after it stay, and the next
+// sync brings back from the server the one the damage held, although that machine had pulled past it.
+TEST_F(TwoOffices, ACompanyLostToADamagedBoxComesBackWithTheNextSync)
+{
+    BoxRecoveryService recoveries(*a->ctx, *a->engine, &statusLog);
+    QStringList names;
+    for (int i = 0; i < 9; ++i) {
+        auto company = std::make_shared<Company>();
+        company->name = QStringLiteral("مؤسسة رقم %1").arg(i);
+        names << company->name;
+        a->db->addCompany(company);
+    }
+    a->drainAll();
+    syncBoth();
+    ASSERT_EQ(b->db->getAllCompanies().size(), 9u);
+    ASSERT_TRUE(a->ctx->settings().getString(QStringLiteral("companies_last_sync_time_u1"))) << "a has pulled";
+
+    // A's record store is closed, a byte a third of the way into its company box flipped, and it opens again.
+    a->run(a->db->initialize(QStringLiteral("other")));
+    const QString path = a->ctx->paths().applicationSupport() + QStringLiteral("/companies_u1.kovra");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // Every frame of one company in the middle (its first and the ones that rewrote it since).
+    struct FramesByKey final : kovra::FrameReporter {
+        std::map<std::uint32_t, std::vector<std::pair<qint64, std::uint32_t>>> byKey; // offset and length
+        void frame(const kovra::FrameBytes &f) override
+        {
+            if (f.bodySize >= 5 && f.body[0] == 0)
+                byKey[qFromLittleEndian<std::uint32_t>(f.body + 1)].push_back({f.offset, f.length});
+        }
+        void damaged(kovra::FrameEnd, qint64, qint64) override {}
+        void ended(kovra::FrameEnd, qint64) override {}
+    } frames;
+    kovra::readFrames(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()), frames);
+    ASSERT_EQ(frames.byKey.size(), 9u);
+    for (const auto &[offset, length] : std::next(frames.byKey.begin(), 4)->second)
+        bytes[offset + length / 2] = char(bytes[offset + length / 2] ^ 0x08);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+    a->run(a->db->initialize(QStringLiteral("u1")));
+    const auto kept = a->db->getAllCompanies();
+    ASSERT_EQ(kept.size(), 8u);
+    EXPECT_TRUE(recoveries.hasNotices());
+    EXPECT_FALSE(a->ctx->settings().getString(QStringLiteral("companies_last_sync_time_u1")));
+
+    a->run(a->autoSync->syncNow());
+    QStringList back;
+    for (const auto &c : a->db->getAllCompanies())
+        back << c->name;
+    back.sort();
+    names.sort();
+    EXPECT_EQ(back, names);
+    EXPECT_TRUE(a->ctx->settings().getString(QStringLiteral("companies_last_sync_time_u1")));
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "widgets/snack_message.h"
 #include "widgets/theme_binding.h"
 
+#include "utils/shown_name.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
@@ -64,7 +66,11 @@ protected:
         std::sort(out.begin(), out.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
         return out;
     }
-    static QString text(QWidget *card, const char *label) { return card->findChild<QLabel *>(label)->text(); }
+    // As read: the isolate a name from others is shown in is left out.
+    static QString text(QWidget *card, const char *label)
+    {
+        return withoutDirectionControls(card->findChild<QLabel *>(label)->text());
+    }
     QString info() const { return find<QLabel>("dueInfoLine")->text(); }
     QString snack() { return SnackHost::of(window())->currentText(); }
     void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton); }

@@ -5,6 +5,8 @@
 #include "utils/text.h"
 #include "widgets/virtual_card_list.h"
 
+#include "utils/shown_name.h"
+
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -97,9 +99,8 @@ TEST_F(DueSlicesTest, CollectingAgainOrEditingWhileThePoolCollectsShowsTheLatest
     QCoreApplication::processEvents();
     // An edit while the pool reads: the collection under way read its own copies.
     auto first = db->getAllCompanies()[0];
-    db->updateCompany(first, [](Company &c) {
-        c.workers.edit()[0][QStringLiteral("name")] = QStringLiteral("Renamed worker");
-    });
+    db->updateCompany(
+        first, [](Company &c) { c.workers.edit()[0][QStringLiteral("name")] = QStringLiteral("Renamed worker"); });
     addCompany("Late Co", {licence("Late licence", "9", isoIn(2 * day))});
     // Collecting again replaces it: nothing twice, the edit and the new company in.
     state.loadDueItems();
@@ -132,7 +133,7 @@ TEST_F(DueSlicesTest, TheCentreShowsTheRingWhileCollectingAndCardsOnlyForTheRows
     const auto shownNames = [&] {
         QStringList out;
         for (QWidget *card : list->cards())
-            out << card->findChild<QLabel *>("cardName")->text();
+            out << withoutDirectionControls(card->findChild<QLabel *>("cardName")->text());
         return out;
     };
     const auto expectedNames = [&](int first, int last) {

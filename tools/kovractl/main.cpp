@@ -266,13 +266,21 @@ public:
         }
     }
 
-    void ended(FrameEnd how, qint64 offset) override
+    // Damage with intact frames after it: the first one found is what verify names.
+    void damaged(FrameEnd how, qint64 offset, qint64) override
     {
-        if (_stopped)
+        if (_stopped || damagedAt)
             return;
         end = how;
-        if (how != FrameEnd::Clean)
-            damagedAt = offset;
+        damagedAt = offset;
+    }
+
+    void ended(FrameEnd how, qint64 offset) override
+    {
+        if (_stopped || how == FrameEnd::Clean || damagedAt)
+            return;
+        end = how;
+        damagedAt = offset;
     }
 
 private:

@@ -36,9 +36,19 @@ public:
         f.file = &_file;
         f.inFileFrom = _inFileFrom;
         _keystore.insert(decodeFrame(f, _registry, &_shapes), false);
+        if (!_damage.middle.empty())
+            ++_damage.framesAfterDamage;
     }
-    void ended(FrameEnd end, qint64 offset) override { _recoveryOffset = end == FrameEnd::Clean ? -1 : offset; }
-    qint64 recoveryOffset() const { return _recoveryOffset; }
+    void damaged(FrameEnd why, qint64 offset, qint64 length) override
+    {
+        _damage.middle.push_back({why, offset, length});
+    }
+    void ended(FrameEnd end, qint64 offset) override
+    {
+        if (end != FrameEnd::Clean)
+            _damage.end = LoadDamage::Place{end, offset, -1};
+    }
+    const LoadDamage &damage() const { return _damage; }
 
 private:
     Keystore &_keystore;
@@ -46,7 +56,7 @@ private:
     const std::shared_ptr<const FileHandle> _file; // where large values are left
     const std::uint32_t _inFileFrom;
     Value::Map::Shapes _shapes; // the records of one box repeat a few map shapes many times
-    qint64 _recoveryOffset = -1;
+    LoadDamage _damage;
 };
 
 // Decoding is nearly all the time of opening a large box, and its frames decode independently. The
@@ -93,16 +103,23 @@ public:
         _gathering->frames.back().owner = nullptr; // set to the stretch's own hold when decoded
         _gathering->frames.back().file = &_shared->file;
         _gathering->frames.back().inFileFrom = _shared->inFileFrom;
+        if (!_damage.middle.empty())
+            ++_damage.framesAfterDamage;
+    }
+    void damaged(FrameEnd why, qint64 offset, qint64 length) override
+    {
+        _damage.middle.push_back({why, offset, length});
     }
     void ended(FrameEnd end, qint64 offset) override
     {
-        _recoveryOffset = end == FrameEnd::Clean ? -1 : offset;
+        if (end != FrameEnd::Clean)
+            _damage.end = LoadDamage::Place{end, offset, -1};
         if (_gathering)
             handOver();
         while (!_inOrder.empty())
             insertOldest();
     }
-    qint64 recoveryOffset() const { return _recoveryOffset; }
+    const LoadDamage &damage() const { return _damage; }
 
 private:
     // Small enough that the threads end close together: the last stretch is all one thread does at the end.
@@ -212,7 +229,7 @@ private:
     Value::Map::Shapes _shapes;
     std::shared_ptr<Stretch> _gathering;
     std::deque<std::shared_ptr<Stretch>> _inOrder;
-    qint64 _recoveryOffset = -1;
+    LoadDamage _damage;
 };
 
 // The reading's blocks: fresh ones are cut from large-page room (first touches of fresh memory are slow
@@ -270,6 +287,22 @@ private:
     std::size_t _roomUsed = 0;
 };
 
+class FileSource final : public WalkSource {
+public:
+    FileSource(const FileHandle &file, std::uint64_t size) : _file(file), _size(size) {}
+    std::uint64_t size() const override { return _size; }
+    std::size_t readAt(std::uint64_t offset, std::uint8_t *out, std::size_t n) const override
+    {
+        if (offset >= _size)
+            return 0;
+        return _file.readAt(offset, out, std::size_t(std::min<std::uint64_t>(n, _size - offset)));
+    }
+
+private:
+    const FileHandle &_file;
+    std::uint64_t _size;
+};
+
 // Opening a large box is bound by first touches of fresh memory as much as by decoding, and both
 // spread well; past six threads the gain is small and each thread's allocator arena adds memory.
 FrameIoHelper::Spread gSpread{std::min(QThread::idealThreadCount(), 6), qint64(4) << 20};
@@ -287,26 +320,26 @@ FrameIoHelper::Spread FrameIoHelper::setSpread(Spread spread)
     return std::exchange(gSpread, spread);
 }
 
-qint64 FrameHelper::framesFromBytes(const std::uint8_t *bytes, std::size_t size, Keystore &keystore,
-                                    const TypeRegistryImpl &registry)
+LoadDamage FrameHelper::framesFromBytes(const std::uint8_t *bytes, std::size_t size, Keystore &keystore,
+                                        const TypeRegistryImpl &registry)
 {
     KeystoreLoader loader(keystore, registry, {}, kValuesInFileFrom);
     readFrames(bytes, size, loader);
-    return loader.recoveryOffset();
+    return loader.damage();
 }
 
-qint64 FrameIoHelper::framesFromFile(const FileHandle &file, Keystore &keystore, const TypeRegistryImpl &registry,
-                                     std::shared_ptr<const FileHandle> valuesFile, std::uint32_t inFileFrom)
+LoadDamage FrameIoHelper::framesFromFile(const FileHandle &file, Keystore &keystore, const TypeRegistryImpl &registry,
+                                         std::shared_ptr<const FileHandle> valuesFile, std::uint32_t inFileFrom)
 {
     const Spread spread = gSpread;
     if (spread.threads > 1 && file.size() >= spread.fromBytes) {
         SpreadLoader loader(keystore, registry, spread.threads, std::move(valuesFile), inFileFrom);
         readFrames(file, loader);
-        return loader.recoveryOffset();
+        return loader.damage();
     }
     KeystoreLoader loader(keystore, registry, std::move(valuesFile), inFileFrom);
     readFrames(file, loader);
-    return loader.recoveryOffset();
+    return loader.damage();
 }
 
 FrameEnd FrameIoHelper::readFrames(const FileHandle &file, FrameReporter &reporter)
@@ -347,8 +380,25 @@ FrameEnd FrameIoHelper::readFrames(const FileHandle &file, FrameReporter &report
         const std::shared_ptr<const std::uint8_t[]> owner = block;
         const FrameStretch stretch =
             walkFrames(bytes, valid, bufferStart, fileSize - (bufferStart + valid), owner ? &owner : nullptr, reporter);
-        if (stretch.end)
-            return *stretch.end;
+        if (stretch.end) {
+            const std::uint64_t stop = bufferStart + stretch.used;
+            if (*stretch.end == FrameEnd::Clean) {
+                reporter.ended(FrameEnd::Clean, qint64(stop));
+                return FrameEnd::Clean;
+            }
+            const FileSource source(file, fileSize);
+            const std::optional<std::uint64_t> next = findNextFrame(source, stop);
+            if (!next) {
+                reporter.ended(*stretch.end, qint64(stop));
+                return *stretch.end;
+            }
+            reporter.damaged(*stretch.end, qint64(stop), qint64(*next - stop));
+            // The walk goes on from the next intact frame, with a fresh read.
+            bufferStart = *next;
+            valid = 0;
+            pending = 0;
+            continue;
+        }
         pending = stretch.pending;
         bytes += stretch.used;
         bufferStart += stretch.used;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QThreadPool;
 
@@ -13,14 +15,27 @@ namespace kovra {
 class Keystore;
 class TypeRegistryImpl;
 
+// Where loading met damage: the stretches that intact frames follow, and a damaged end.
+struct LoadDamage {
+    struct Place {
+        FrameEnd why;
+        qint64 offset;
+        qint64 length; // the end's: -1, it runs to the end of the file
+    };
+    std::vector<Place> middle;    // in file order
+    std::optional<Place> end;     // after which no intact frame follows
+    qint64 framesAfterDamage = 0; // intact frames after the first damage
+    bool any() const { return !middle.empty() || end.has_value(); }
+    qint64 firstOffset() const { return !middle.empty() ? middle.front().offset : end ? end->offset : -1; }
+};
+
 // Decodes a whole box file into a key store.
 class FrameHelper {
 public:
-    // Inserts every intact frame (notification off) and returns the offset of the first damaged or cut
-    // frame, or -1 when every byte formed intact frames. A frame with a right checksum that cannot be
-    // decoded throws.
-    static qint64 framesFromBytes(const std::uint8_t *bytes, std::size_t size, Keystore &keystore,
-                                  const TypeRegistryImpl &registry);
+    // Inserts every intact frame (notification off), those after damage too, and returns where the
+    // damage lies. A frame with a right checksum that cannot be decoded throws.
+    static LoadDamage framesFromBytes(const std::uint8_t *bytes, std::size_t size, Keystore &keystore,
+                                      const TypeRegistryImpl &registry);
 };
 
 class FileHandle;
@@ -41,9 +56,9 @@ public:
 
     // With valuesFile (a handle on the same file), values of inFileFrom bytes and more are left in the
     // file instead, read from valuesFile when first used.
-    static qint64 framesFromFile(const FileHandle &file, Keystore &keystore, const TypeRegistryImpl &registry,
-                                 std::shared_ptr<const FileHandle> valuesFile = {},
-                                 std::uint32_t inFileFrom = kValuesInFileFrom);
+    static LoadDamage framesFromFile(const FileHandle &file, Keystore &keystore, const TypeRegistryImpl &registry,
+                                     std::shared_ptr<const FileHandle> valuesFile = {},
+                                     std::uint32_t inFileFrom = kValuesInFileFrom);
     // The walk of readFrames over the file, block by block; the frames carry their block as owner.
     static FrameEnd readFrames(const FileHandle &file, FrameReporter &reporter);
 };

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QObject>
+#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
@@ -85,6 +86,27 @@ void copyTailAside(const FileHandle &file, qint64 from, qint64 size, const QStri
         ::unlink(fs::native(sidePath).constData());
         throw;
     }
+}
+
+// How many frames lie in [from, to) of file as far as their length fields tell, at least one.
+qint64 framesWithin(const FileHandle &file, qint64 from, qint64 to)
+{
+    qint64 count = 0;
+    try {
+        for (qint64 at = from; at < to;) {
+            ++count;
+            std::uint8_t length[frame_layout::kLengthSize];
+            if (to - at < qint64(sizeof length) ||
+                file.readAt(std::uint64_t(at), length, sizeof length) != sizeof length)
+                break;
+            const std::uint32_t n = qFromLittleEndian<std::uint32_t>(length);
+            if (n < frame_layout::kMinFrameSize || n > to - at)
+                break;
+            at += n;
+        }
+    } catch (const std::exception &) {
+    }
+    return std::max<qint64>(count, 1);
 }
 
 bool isOutOfRoom(int errorNumber)
@@ -212,48 +234,90 @@ void StorageBackendVm::initialize(const TypeRegistryImpl &registry, Keystore &ke
     lock();
 
     _values = descriptorOfOwn();
-    const qint64 recoveryOffset = FrameIoHelper::framesFromFile(_read, keystore, registry, _values, inFileFrom);
-    if (recoveryOffset != -1) {
-        qCWarning(lcKovra).noquote() << "Recovering corrupted box.";
-        // Intact frames after the damage are kept aside, so they can still be rescued by hand.
-        const qint64 size = _read.size();
-        const QString fileName = QFileInfo(_boxPath).fileName();
-        const QString stamped = QStringLiteral("%1.damaged-%2").arg(_boxPath).arg(QDateTime::currentMSecsSinceEpoch());
-        QString sidePath = stamped;
-        try {
-            // A tail kept aside earlier in the same millisecond keeps its name: this one takes the next free one.
-            for (int n = 1;; ++n) {
-                try {
-                    copyTailAside(_read, recoveryOffset, size, sidePath);
-                    break;
-                } catch (const FileSystemError &e) {
-                    if (e.errorNumber() != EEXIST || n >= 1000)
-                        throw;
-                    sidePath = stamped + u'-' + QString::number(n);
-                }
+    const LoadDamage damage = FrameIoHelper::framesFromFile(_read, keystore, registry, _values, inFileFrom);
+    if (!damage.any())
+        return;
+    qCWarning(lcKovra).noquote() << "Recovering corrupted box.";
+    const qint64 size = _read.size();
+    const qint64 first = damage.firstOffset();
+    const QString fileName = QFileInfo(_boxPath).fileName();
+    RecoveryReport report;
+    report.path = _boxPath;
+    report.damagedPlaces = int(damage.middle.size());
+    report.cutEnd = damage.end.has_value();
+    report.framesKeptAfter = damage.framesAfterDamage;
+    for (const LoadDamage::Place &place : damage.middle) {
+        report.damagedBytes += place.length;
+        report.framesLost += framesWithin(_read, place.offset, place.offset + place.length);
+        qCWarning(lcKovra).noquote() << "Damage in" << fileName << "at" << place.offset << "(" << place.length
+                                     << "bytes," << toText(place.why) << "); the intact frames after it are kept.";
+    }
+    if (damage.end) {
+        report.damagedBytes += size - damage.end->offset;
+        report.framesLost += framesWithin(_read, damage.end->offset, size);
+    }
+    _recovery = report;
+
+    // The bytes from the first damage on are kept aside, so that they can still be rescued by hand.
+    const QString stamped = QStringLiteral("%1.damaged-%2").arg(_boxPath).arg(QDateTime::currentMSecsSinceEpoch());
+    QString sidePath = stamped;
+    try {
+        // A tail kept aside earlier in the same millisecond keeps its name: this one takes the next free one.
+        for (int n = 1;; ++n) {
+            try {
+                copyTailAside(_read, first, size, sidePath);
+                break;
+            } catch (const FileSystemError &e) {
+                if (e.errorNumber() != EEXIST || n >= 1000)
+                    throw;
+                sidePath = stamped + u'-' + QString::number(n);
             }
-        } catch (const FileSystemError &e) {
-            // Cutting without the copy would lose the tail for good: the file stays whole until an open
-            // with room keeps it aside, and until then the box shows what lies before the damage.
-            const int err = e.errorNumber();
-            _readOnlyReason =
-                isOutOfRoom(err)
-                    ? QStringLiteral("The disk is full: the damaged end of %1 could not be kept aside, so the box "
-                                     "shows the records before it and takes no writes. Make room on the disk and "
-                                     "open the box again.")
-                          .arg(fileName)
-                    : QStringLiteral("The damaged end of %1 could not be kept aside (%2), so the box shows the "
-                                     "records before it and takes no writes until it is opened again.")
-                          .arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
-            qCWarning(lcKovra).noquote() << e.what();
-            qCWarning(lcKovra).noquote() << _readOnlyReason;
-            _writeOffset = recoveryOffset;
-            return;
         }
-        qCWarning(lcKovra).noquote() << "The discarded tail of" << fileName << "(" << (size - recoveryOffset)
-                                     << "bytes) was kept in" << sidePath;
-        _write.truncate(recoveryOffset);
-        _writeOffset = recoveryOffset;
+    } catch (const FileSystemError &e) {
+        // Removing the damage without the copy would lose it for good: the file stays whole until an
+        // open with room keeps it aside, and until then the box shows what is intact.
+        const int err = e.errorNumber();
+        _readOnlyReason =
+            isOutOfRoom(err)
+                ? QStringLiteral("The disk is full: the damaged part of %1 could not be kept aside, so the box "
+                                 "shows the records that are intact and takes no writes. Make room on the disk and "
+                                 "open the box again.")
+                      .arg(fileName)
+                : QStringLiteral("The damaged part of %1 could not be kept aside (%2), so the box shows the "
+                                 "records that are intact and takes no writes until it is opened again.")
+                      .arg(fileName, QString::fromLocal8Bit(std::strerror(err)));
+        qCWarning(lcKovra).noquote() << e.what();
+        qCWarning(lcKovra).noquote() << _readOnlyReason;
+        _recovery->readOnly = true;
+        _writeOffset = size;
+        return;
+    }
+    _recovery->keptAside = sidePath;
+    qCWarning(lcKovra).noquote() << "The damaged part of" << fileName << "(" << (size - first)
+                                 << "bytes from the first damage on) was kept in" << sidePath;
+    if (damage.middle.empty()) {
+        // A torn last write: cut it off.
+        _write.truncate(first);
+        _writeOffset = first;
+        return;
+    }
+    // The file is written again without the damage: the intact frames, in their order.
+    _writeOffset = size;
+    std::vector<FramePtr> live;
+    live.reserve(std::size_t(keystore.length()));
+    for (const auto &[key, frame] : keystore.frames())
+        live.push_back(frame);
+    try {
+        compact(live);
+        keystore.resetDeletedEntries();
+    } catch (const std::exception &e) {
+        // The file is as it was (or only compacted): the box shows what is intact, and the next open
+        // removes the damage.
+        _readOnlyReason = QStringLiteral("The damaged part of %1 could not be removed (%2), so the box shows the "
+                                         "records that are intact and takes no writes until it is opened again.")
+                              .arg(fileName, QString::fromUtf8(e.what()));
+        qCWarning(lcKovra).noquote() << _readOnlyReason;
+        _recovery->readOnly = true;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "kovra/binary/frame.h"
 #include "kovra/frames.h"
 #include "kovra/io/file_handle.h"
+#include "kovra/recovery.h"
 
 #include <QByteArray>
 #include <QString>
@@ -39,14 +40,18 @@ public:
     const QString &path() const { return _boxPath; }
     const QString &lockPath() const { return _lockPath; }
     qint64 writeOffset() const { return _writeOffset; }
+    // What initialize found damaged, if anything (the box's name and record count not filled in).
+    const std::optional<RecoveryReport> &recovery() const { return _recovery; }
 
     // Takes the exclusive lock without waiting; another holder gives a FileSystemError "lock failed".
     void lock();
     // Opens the read and append handles; the write offset becomes the file length.
     void open();
-    // Loads the box file into the key store, cutting a damaged tail (kept in a side file). When the tail
-    // cannot be kept aside, the file is left whole and the box takes no writes until it is opened again.
-    // Values of inFileFrom bytes and more are left in the file (see frames.h).
+    // Loads the box file into the key store with every intact frame, those after damage too. The bytes
+    // from the first damage on are copied to a side file; then a damaged end alone (a torn last write)
+    // is cut off, and damage with intact frames after it is removed by writing the file again with the
+    // intact frames. When that cannot be done, the file is left whole and the box takes no writes until
+    // it is opened again. Values of inFileFrom bytes and more are left in the file (see frames.h).
     void initialize(const TypeRegistryImpl &registry, Keystore &keystore, std::uint32_t inFileFrom = kValuesInFileFrom);
 
     // Encodes a batch; the batch is valid until the next call.
@@ -110,7 +115,8 @@ private:
     qint64 _writeOffset = 0;
     std::unique_ptr<Compaction> _compaction;
     QString _brokenReason;   // set when a failed append could not be undone
-    QString _readOnlyReason; // set when a damaged tail could not be kept aside
+    QString _readOnlyReason; // set when damage could not be kept aside or removed
+    std::optional<RecoveryReport> _recovery;
 };
 
 // Finds and prepares the files of a box.

@@ -107,6 +107,16 @@ std::vector<Key> BoxBaseImpl::keysWrittenFrom(qint64 offset) const
     return keys;
 }
 
+std::optional<RecoveryReport> BoxBaseImpl::recovery() const
+{
+    std::optional<RecoveryReport> report = _backend->recovery();
+    if (report) {
+        report->box = _name;
+        report->records = _keystore.length();
+    }
+    return report;
+}
+
 StoredFrames BoxBaseImpl::storedFrames(const std::vector<Key> &keys) const
 {
     checkOpen();

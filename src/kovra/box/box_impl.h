@@ -2,6 +2,7 @@
 
 #include "kovra/box/keystore.h"
 #include "kovra/frames.h"
+#include "kovra/recovery.h"
 #include "kovra/util/key.h"
 #include "kovra/util/value.h"
 
@@ -116,6 +117,8 @@ public:
     bool isStillAt(const FilePlace &place) const;
     // The keys whose live frames begin at or after offset, in key order.
     std::vector<Key> keysWrittenFrom(qint64 offset) const;
+    // What opening this box found damaged in its file and did about it; nothing when the file was whole.
+    std::optional<RecoveryReport> recovery() const;
 
     void put(const Key &key, Value value);
     void putAll(const std::vector<std::pair<Key, Value>> &entries);
@@ -250,6 +253,7 @@ public:
     BoxBaseImpl::FilePlace filePlace() const { return _impl->filePlace(); }
     bool isStillAt(const BoxBaseImpl::FilePlace &place) const { return _impl->isStillAt(place); }
     std::vector<Key> keysWrittenFrom(qint64 offset) const { return _impl->keysWrittenFrom(offset); }
+    std::optional<RecoveryReport> recovery() const { return _impl->recovery(); }
     std::vector<Got> values() const
     {
         std::vector<Got> out;

@@ -2,6 +2,7 @@
 
 #include "kovra/backend/storage_backend.h"
 #include "kovra/util/errors.h"
+#include "kovra/util/log.h"
 
 #include <csignal>
 
@@ -103,6 +104,15 @@ std::shared_ptr<BoxImpl> KovraImpl::finishOpenImpl(Opening &opening, const BoxVa
         std::rethrow_exception(opening.error);
     }
     _boxes[lname] = opening.box;
+    if (_recoveryListener) {
+        if (const std::optional<RecoveryReport> report = opening.box->recovery()) {
+            try {
+                _recoveryListener(*report);
+            } catch (const std::exception &e) {
+                qCWarning(lcKovra).noquote() << "The recovery of" << lname << "could not be told:" << e.what();
+            }
+        }
+    }
     return opening.box;
 }
 

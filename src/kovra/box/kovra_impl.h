@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 #include <map>
 #include <memory>
@@ -67,6 +68,13 @@ public:
     // opening on; a box open already keeps what it holds.
     void leaveValuesInFile(const QString &name);
 
+    // Hears of every box whose opening found its file damaged, once the box is open, on the thread
+    // that finished the opening. One listener; none by default.
+    void setRecoveryListener(std::function<void(const RecoveryReport &)> listener)
+    {
+        _recoveryListener = std::move(listener);
+    }
+
     bool isBoxOpen(const QString &name) const;
     void deleteBoxFromDisk(const QString &name);
 
@@ -86,6 +94,7 @@ private:
     std::set<QString> _valuesInFile; // names of boxes that leave their values in the file
     std::unique_ptr<BackendManager> _manager;
     std::optional<QString> _home;
+    std::function<void(const RecoveryReport &)> _recoveryListener;
 };
 
 using Kovra = KovraImpl;

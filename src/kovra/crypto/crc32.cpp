@@ -145,6 +145,15 @@ std::uint32_t Crc32::compute(const std::uint8_t *p, std::size_t n)
     return updateTables(0xFFFFFFFFu, p, n) ^ 0xFFFFFFFFu;
 }
 
+std::uint32_t Crc32::extend(std::uint32_t crc, const std::uint8_t *p, std::size_t n)
+{
+#ifdef KOVRA_CRC_CLMUL
+    if (n >= 64 && hasClmul())
+        return updateClmul(crc ^ 0xFFFFFFFFu, p, n) ^ 0xFFFFFFFFu;
+#endif
+    return updateTables(crc ^ 0xFFFFFFFFu, p, n) ^ 0xFFFFFFFFu;
+}
+
 std::uint32_t Crc32::computeWithTables(const std::uint8_t *p, std::size_t n)
 {
     return updateTables(0xFFFFFFFFu, p, n) ^ 0xFFFFFFFFu;

@@ -4,6 +4,7 @@
 #include "state/worker_expiry_cache.h"
 #include "utils/app_theme.h"
 #include "utils/premium_design.h"
+#include "utils/shown_name.h"
 #include "utils/text.h"
 #include "widgets/detail_controls.h"
 #include "widgets/text_label.h"
@@ -400,8 +401,9 @@ void CompanyCard::bind(std::shared_ptr<Company> company, int position, bool dupl
     _position = position;
     const QString &name = company->name;
     const QColor avatar = company_list::avatarColor(name);
-    _avatar->set(company_list::avatarLetter(name), avatar);
-    _name->setText(name);
+    _avatar->set(company_list::avatarLetter(withoutDirectionControls(name)), avatar);
+    // Names come from others: an override in one must not turn it or what follows around.
+    _name->setText(shownName(name));
     if (duplicate && !_badge) {
         _badge = new TextLabel(QStringLiteral("مكرر"), this);
         _badge->setObjectName(QStringLiteral("duplicateBadge"));

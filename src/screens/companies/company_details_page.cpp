@@ -15,6 +15,7 @@
 #include "utils/app_theme.h"
 #include "utils/display_date.h"
 #include "utils/logging.h"
+#include "utils/shown_name.h"
 #include "utils/text.h"
 #include "utils/whole_days.h"
 #include "widgets/attachments/attachment_icons.h"
@@ -123,7 +124,7 @@ public:
         auto *row = new QHBoxLayout(bar);
         row->setContentsMargins(16, 8, 8, 8);
         const QString name = entries::text(entry, QStringLiteral("name"));
-        auto *title = new TextLabel(name.isEmpty() ? _tr("صورة", "Image") : name, bar);
+        auto *title = new TextLabel(name.isEmpty() ? _tr("صورة", "Image") : shownName(name), bar);
         title->setObjectName(QStringLiteral("imageViewerTitle"));
         styleText(title, 1.1, true);
         title->setAlignment(readingStart(anchor));
@@ -355,7 +356,7 @@ CompanyDetailsPage::CompanyDetailsPage(DatabaseService &db, std::shared_ptr<Comp
     barRow->setContentsMargins(8, 0, 8, 0);
     auto *back = barButton(QStringLiteral("detailsBackButton"), makeCompanyIcon(CompanyIcon::Back), kGreen, bar);
     connect(back, &QToolButton::clicked, this, [this] { closePage(this); });
-    _title = new PageTitle(_company->name, Icon::Info, bar);
+    _title = new PageTitle(shownName(_company->name), Icon::Info, bar);
     _title->setObjectName(QStringLiteral("detailsPageTitle"));
     _title->installEventFilter(this);
     {
@@ -471,11 +472,12 @@ void CompanyDetailsPage::fitTitle()
 {
     auto *label = _title->findChild<QLabel *>();
     const int room = _title->width() - 40; // the icon and its gap
+    const QString name = withoutDirectionControls(_company->name);
     if (!label || room <= 0) {
-        _title->setTitle(_company->name);
+        _title->setTitle(shownName(name));
         return;
     }
-    _title->setTitle(label->fontMetrics().elidedText(_company->name, Qt::ElideRight, room));
+    _title->setTitle(shownName(label->fontMetrics().elidedText(name, Qt::ElideRight, room)));
     setPlainToolTip(_title, _company->name);
 }
 
@@ -892,7 +894,7 @@ void CompanyDetailsPage::showAttachmentOptions(const Map &entry)
     column->setContentsMargins(16, 4, 16, 16);
     column->setSpacing(4);
     const QString name = entries::text(entry, QStringLiteral("name"));
-    auto *heading = new TextLabel(name.isEmpty() ? _tr("مرفق", "Attachment") : name, content);
+    auto *heading = new TextLabel(name.isEmpty() ? _tr("مرفق", "Attachment") : shownName(name), content);
     heading->setObjectName(QStringLiteral("attachmentOptionsTitle"));
     styleText(heading, 1.15, true);
     heading->setAlignment(Qt::AlignCenter);

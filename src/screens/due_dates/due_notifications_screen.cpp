@@ -12,6 +12,7 @@
 #include "utils/display_date.h"
 #include "utils/logging.h"
 #include "utils/premium_design.h"
+#include "utils/shown_name.h"
 #include "utils/text.h"
 #include "utils/whole_days.h"
 #include "widgets/confirm_dialog.h"
@@ -410,9 +411,10 @@ Card *documentCard(const DueItem &item, bool dismissed, bool dark, const CardAct
     const QColor colour = DueNotificationsScreen::statusColor(item.daysLeft);
     const QString numberText = dueNumberText(item, isArabic());
     QVBoxLayout *end = nullptr;
-    Card *card = cardFrame("documentCard", markOf(item.icon), colour,
-                           {item.name, numberText, "cardNumber", TaskIcon::Business, item.company, "cardCompany"},
-                           dismissed, dark, actions, end);
+    Card *card = cardFrame(
+        "documentCard", markOf(item.icon), colour,
+        {shownName(item.name), numberText, "cardNumber", TaskIcon::Business, shownName(item.company), "cardCompany"},
+        dismissed, dark, actions, end);
     auto *status = new TextLabel(DueNotificationsScreen::statusText(item.daysLeft), card);
     status->setObjectName(QStringLiteral("cardStatus"));
     status->setAlignment(Qt::AlignCenter);
@@ -437,9 +439,9 @@ Card *accountCard(const AccountModel &account, qint64 days, bool dismissed, bool
     QVBoxLayout *end = nullptr;
     Card *card = cardFrame(
         "accountCard", TaskIcon::Wallet, colour,
-        {account.name, _tr("المبلغ المتبقي: ", "Remaining amount: ") + QString::number(rounded) + _tr(" ريال", " SAR"),
-         "cardAmount", TaskIcon::Calendar,
-         _tr("يستحق: ", "Due: ") + DueNotificationsScreen::formatDate(account.dueDate), "cardDue"},
+        {shownName(account.name),
+         _tr("المبلغ المتبقي: ", "Remaining amount: ") + QString::number(rounded) + _tr(" ريال", " SAR"), "cardAmount",
+         TaskIcon::Calendar, _tr("يستحق: ", "Due: ") + DueNotificationsScreen::formatDate(account.dueDate), "cardDue"},
         dismissed, dark, actions, end);
     end->addWidget(daysRow(days, colour, dismissed, card), 0, Qt::AlignHCenter);
     end->addWidget(markAndDeleteRow(dismissed, actions, card), 0, Qt::AlignHCenter);

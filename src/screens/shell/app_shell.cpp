@@ -12,6 +12,7 @@
 #include "services/notifications/local_notification_service_interface.h"
 #include "services/notifications/notification_helper_interface.h"
 #include "services/records/database_service_interface.h"
+#include "services/status/box_recovery_service.h"
 #include "services/status/system_status_service_interface.h"
 #include "services/sync/auto_sync_service_interface.h"
 #include "services/sync/sync_queue_service_interface.h"
@@ -555,12 +556,33 @@ QCoro::Task<> offerKeptSafetyCopy(StatePtr s)
                          !ok);
 }
 
+// Box files found damaged at opening: each is told once, the ones of start-up once the window is up and
+// those of later openings (another user's records) as they come.
+void tellBoxRecoveries(StatePtr s)
+{
+    BoxRecoveryService *recoveries = BoxRecoveryService::instance();
+    if (!recoveries || !s->view)
+        return;
+    const auto tell = [s, recoveries] {
+        if (!s->view)
+            return;
+        SnackOptions options;
+        options.durationMs = 30000;
+        options.closeButton = true;
+        for (const QString &notice : recoveries->takeNotices())
+            showSnackMessage(s->view, notice, true, options);
+    };
+    tell();
+    QObject::connect(recoveries, &BoxRecoveryService::noticed, s->view, tell);
+}
+
 QCoro::Task<> afterLoading(StatePtr s, bool failed, std::optional<QString> reportUser, std::shared_ptr<void> queueHeld)
 {
     auto turn = s->clock.wait(0);
     co_await std::move(turn);
     workPool().start(growHeapsInUsualSteps);
     startDetached(Neighbours::systemStatus().markAppReady(), QStringLiteral("ready mark"));
+    tellBoxRecoveries(s);
     // What start-up wants of the server goes out once the window shows its first page.
     if (RoleManagementServiceInterface *roles = Neighbours::roles())
         startDetached(roles->catchUpWithServer(), QStringLiteral("categories from the server"));

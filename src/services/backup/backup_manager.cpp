@@ -600,10 +600,16 @@ QCoro::Task<int> BackupManager::writeAttachments(std::shared_ptr<ZipReader> arch
                     // A link already on disk must not carry the file out of its tree.
                     if (!isInside(QFileInfo(folder).canonicalFilePath(), QFileInfo(tree).canonicalFilePath()))
                         throw BackupError(QStringLiteral("the folder leads outside the attachment folders"));
-                    const QByteArray bytes = archive->read(int(i));
                     // Written beside and renamed over: a link at the name is replaced, never written through.
+                    // The entry goes a piece at a time, so no attachment is ever held whole.
                     ReplacingFile out(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-                    if (!out.open() || !out.write(bytes) || !out.commit())
+                    if (!out.open())
+                        throw BackupError(out.errorString());
+                    archive->readTo(int(i), [&out](const char *data, qint64 size) {
+                        if (!out.write(data, size))
+                            throw BackupError(out.errorString());
+                    });
+                    if (!out.commit())
                         throw BackupError(out.errorString());
                     ++written;
                 } catch (const std::exception &e) {
