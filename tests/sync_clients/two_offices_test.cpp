@@ -373,6 +373,7 @@ TEST_F(TwoOffices, ABannedAccountsSyncSaysWhyAndStopsTrying)
     a->drainAll();
     EXPECT_EQ(a->queue->pendingItemsCount(), 0);
     EXPECT_TRUE(a->queue->accountStopped().isEmpty());
+}
 
 // A byte flipped in the middle of one machine's company box: the companies after it stay, and the next
 // sync brings back from the server the one the damage held, although that machine had pulled past it.
