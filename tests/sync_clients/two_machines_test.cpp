@@ -100,6 +100,18 @@ protected:
         at(i).online.up = up;
         at(i).run(at(i).db->enqueueLegacyFullSyncOnce());
     }
+    // The machine's changes have reached the server (its own drain may be on its way already).
+    void sent(int i)
+    {
+        at(i).drainAll();
+        EXPECT_TRUE(at(i).until([&] {
+            if (at(i).queue->pendingItemsCount() == 0)
+                return true;
+            at(i).run(at(i).queue->processQueue(false));
+            return at(i).queue->pendingItemsCount() == 0;
+        }))
+            << machines[i].name.toStdString() << " could not send its changes";
+    }
     void fullSync(int i)
     {
         if (!at(i).online.up)
@@ -337,8 +349,8 @@ TEST_F(TwoMachines, TwoAdditionsToOneListBothStand)
     const QString id = account->recordId;
     addAccountItem(0, id, 500);
     addAccountItem(1, id, 120);
-    at(0).drainAll();
-    at(1).drainAll();
+    sent(0);
+    sent(1);
     expectNothingLost();
     for (int i = 0; i < 2; ++i) {
         const auto r = record(i, QStringLiteral("account"), id);
@@ -357,9 +369,9 @@ TEST_F(TwoMachines, ChangesToOneWorkerInDifferentFieldsBothStand)
     MapList workers = company->workers.list();
     workers[1]["name"] = QStringLiteral("عامل مُعاد تسميته");
     at(0).db->updateCompany(company, [&](Company &c) { c.workers = workers; });
-    at(0).drainAll();
+    sent(0);
     saveWorkerPhone(1, id, 1, QStringLiteral("0599999999"));
-    at(1).drainAll();
+    sent(1);
     expectNothingLost();
     for (int i = 0; i < 2; ++i) {
         const auto r = record(i, QStringLiteral("company"), id);
@@ -393,7 +405,7 @@ TEST_F(TwoMachines, AQueuedChangeKeepsItsBaseOverARestart)
     at(1).online.up = false;
     saveCompanyField(1, id, QStringLiteral("ownerId"), QStringLiteral("1099988877"));
     saveCompanyField(0, id, QStringLiteral("ownerPhone"), QStringLiteral("0557770000"));
-    at(0).drainAll();
+    sent(0);
     restart(1);
     expectNothingLost();
     const auto r = record(0, QStringLiteral("company"), id);
@@ -413,8 +425,8 @@ TEST_F(TwoMachines, TheServersOrderDecidesWhateverTheClocksSay)
         at(1).clock->setNow(at(0).clock->now().addSecs(skewMinutes * 60));
         saveCompanyField(0, id, QStringLiteral("ownerPhone"), QStringLiteral("05500%1").arg(skewMinutes + 100));
         saveCompanyField(1, id, QStringLiteral("ownerPhone"), QStringLiteral("05511%1").arg(skewMinutes + 100));
-        at(0).drainAll(); // A's reaches the server first
-        at(1).drainAll();
+        sent(0); // A's reaches the server first
+        sent(1);
         expectNothingLost();
         const auto r = record(1, QStringLiteral("company"), id);
         ASSERT_TRUE(r);
@@ -433,8 +445,8 @@ TEST_F(TwoMachines, AValueThatWentIsPutBack)
     settle();
     saveCompanyField(0, id, QStringLiteral("name"), QStringLiteral("مؤسسة الأفق"));
     saveCompanyField(1, id, QStringLiteral("name"), QStringLiteral("مؤسسة الشروق"));
-    at(0).drainAll();
-    at(1).drainAll();
+    sent(0);
+    sent(1);
     settle();
     const auto clashes = at(1).clashList->entries();
     ASSERT_EQ(clashes.size(), 1u);
@@ -452,7 +464,7 @@ TEST_F(TwoMachines, AnEditOfACompanyDeletedElsewhereIsKept)
     const QString id = addCompanyAt(0, 6)->recordId;
     settle();
     at(0).db->deleteCompany(at(0).db->findCompanyByRecordId(id));
-    at(0).drainAll();
+    sent(0);
     saveCompanyField(1, id, QStringLiteral("ownerPhone"), QStringLiteral("0554443332"));
     settle();
     EXPECT_FALSE(record(0, QStringLiteral("company"), id));
