@@ -241,7 +241,15 @@ bool DatabaseService::isInitialized() const
 // have changed part of what it touched.
 struct DatabaseService::RecordsChangedOnExit {
     DatabaseService *service;
-    ~RecordsChangedOnExit() { emit service->recordsChanged(); }
+    // False: only when something was written (wrote set); a walk that wrote nothing leaves what others
+    // read before (the due walk of the dashboard) as it is.
+    bool always = true;
+    bool wrote = false;
+    ~RecordsChangedOnExit()
+    {
+        if (always || wrote)
+            emit service->recordsChanged();
+    }
 };
 
 QCoro::Task<> DatabaseService::openFor(std::optional<QString> userId)
@@ -913,7 +921,7 @@ template <typename T>
 QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, SystemPass pass, bool syncOn,
                                                   std::shared_ptr<bool> acknowledgementsOpen)
 {
-    const RecordsChangedOnExit changed{this};
+    RecordsChangedOnExit changed{this, false};
     const auto fingerprint = std::make_shared<const StoredFingerprint>(type);
     std::vector<std::shared_ptr<T>> records;
     // The records an earlier pass queued, unchanged since, are queued still (the queue forgets the marks
@@ -987,8 +995,10 @@ QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, Syst
         const bool hadNoId = record->recordId.trimmed().isEmpty();
         // Rewriting a record the stamp left as it was would store the same bytes again, and at
         // every sign-in the whole store.
-        if (ensureSyncFields(*record, false))
+        if (ensureSyncFields(*record, false)) {
             record->save();
+            changed.wrote = true;
+        }
         ChangeQueue &queue = *_neighbours.changeQueue;
         switch (pass) {
         case SystemPass::SyncMetadata:
