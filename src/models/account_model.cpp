@@ -1,5 +1,6 @@
 #include "models/account_model.h"
 
+#include "utils/account_formats.h"
 #include "utils/record_dates.h"
 
 namespace orlumo {
@@ -172,6 +173,27 @@ void AccountAdapter::writeObject(kovra::BinaryWriter &writer, const AccountModel
     writer.writeList(documentsList(a.documents));
     writer.writeBool(a.isDailyAccount.value_or(false));
     a.writeSyncBlock(writer);
+}
+
+std::pair<double, double> AccountModel::itemTotals(const MapList &items, bool daily)
+{
+    double due = 0;
+    double paid = 0;
+    for (const kovra::Value::Map &item : items) {
+        due += storedAmount(item.value(daily ? "recipient" : "requiredAmount"));
+        paid += storedAmount(item.value(daily ? "expenses" : "receivedAmount"));
+    }
+    return {due, paid};
+}
+
+std::pair<double, double> AccountModel::itemTotals(const kovra::Value::List &items, bool daily)
+{
+    MapList maps;
+    maps.reserve(items.size());
+    for (const kovra::Value &item : items)
+        if (item.isMap())
+            maps.push_back(item.toMap());
+    return itemTotals(maps, daily);
 }
 
 } // namespace orlumo

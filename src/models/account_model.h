@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace orlumo {
@@ -38,6 +39,11 @@ public:
     std::vector<Document> expiringSoonDocuments() const;
 
     void assignFrom(const AccountModel &other);
+
+    // What the items add up to: the amount due and the amount paid (a daily sheet's received and its
+    // expenses). Entries that are not maps count nothing.
+    static std::pair<double, double> itemTotals(const kovra::Value::List &items, bool daily);
+    static std::pair<double, double> itemTotals(const MapList &items, bool daily);
 
     friend bool operator==(const AccountModel &a, const AccountModel &b);
 };

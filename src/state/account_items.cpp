@@ -111,15 +111,8 @@ AccountSaveResult storeFormAccount(DatabaseService &db, const std::shared_ptr<Ac
                     for (const kovra::Value &item : merge.merged.value("items").toList())
                         if (item.isMap())
                             a.items.push_back(item.toMap());
-                    const bool daily = a.isDailyAccount.value_or(false);
-                    double due = 0;
-                    double paid = 0;
-                    for (const kovra::Value::Map &item : a.items) {
-                        due += storedAmount(item.value(daily ? "recipient" : "requiredAmount"));
-                        paid += storedAmount(item.value(daily ? "expenses" : "receivedAmount"));
-                    }
-                    a.totalDue = due;
-                    a.totalPaid = paid;
+                    std::tie(a.totalDue, a.totalPaid) =
+                        AccountModel::itemTotals(a.items, a.isDailyAccount.value_or(false));
                 }
                 a.lastModified = mine.lastModified;
             });

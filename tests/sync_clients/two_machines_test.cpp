@@ -424,8 +424,11 @@ TEST_F(TwoMachines, TheServersOrderDecidesWhateverTheClocksSay)
     for (const int skewMinutes : {10, -10}) {
         at(1).clock->setNow(at(0).clock->now().addSecs(skewMinutes * 60));
         saveCompanyField(0, id, QStringLiteral("ownerPhone"), QStringLiteral("05500%1").arg(skewMinutes + 100));
+        // B is off the network until A's save is in, so A's reaches the server first
+        at(1).online.up = false;
         saveCompanyField(1, id, QStringLiteral("ownerPhone"), QStringLiteral("05511%1").arg(skewMinutes + 100));
-        sent(0); // A's reaches the server first
+        sent(0);
+        at(1).online.up = true;
         sent(1);
         expectNothingLost();
         const auto r = record(1, QStringLiteral("company"), id);
@@ -444,8 +447,10 @@ TEST_F(TwoMachines, AValueThatWentIsPutBack)
     const QString id = addCompanyAt(0, 5)->recordId;
     settle();
     saveCompanyField(0, id, QStringLiteral("name"), QStringLiteral("مؤسسة الأفق"));
+    at(1).online.up = false;
     saveCompanyField(1, id, QStringLiteral("name"), QStringLiteral("مؤسسة الشروق"));
     sent(0);
+    at(1).online.up = true;
     sent(1);
     settle();
     const auto clashes = at(1).clashList->entries();

@@ -4,7 +4,6 @@
 #include "services/sync/sync_queue_service.h"
 #include "services/sync/sync_settings_service.h"
 #include "services/sync/sync_state_service.h"
-#include "utils/account_formats.h"
 #include "utils/app_context.h"
 #include "utils/clock.h"
 #include "utils/logging.h"
@@ -183,14 +182,7 @@ template <> kovra::Value::Map withDerivedFields<AccountModel>(kovra::Value::Map 
         return merged;
     const kovra::Value &daily = merged.value("isDailyAccount");
     const bool isDaily = (daily.isBool() && daily.toBool()) || (daily.isNumber() && daily.toDouble() == 1);
-    double due = 0;
-    double paid = 0;
-    for (const kovra::Value &item : items.toList()) {
-        if (!item.isMap())
-            continue;
-        due += storedAmount(item.toMap().value(isDaily ? "recipient" : "requiredAmount"));
-        paid += storedAmount(item.toMap().value(isDaily ? "expenses" : "receivedAmount"));
-    }
+    const auto [due, paid] = AccountModel::itemTotals(items.toList(), isDaily);
     merged["totalDue"] = due;
     merged["totalPaid"] = paid;
     return merged;
