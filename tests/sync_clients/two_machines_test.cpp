@@ -5,9 +5,13 @@
 // clash list of the machine it was saved on.
 #include "models/company_entries.h"
 #include "office_home.h"
+#include "services/backup/backup_manager.h"
+#include "services/sync/sync_clash_list.h"
 #include "support/office_server_process.h"
 
 #include <gtest/gtest.h>
+
+#include <QScopeGuard>
 
 #include <random>
 
@@ -109,8 +113,8 @@ protected:
                 return true;
             at(i).run(at(i).queue->processQueue(false));
             return at(i).queue->pendingItemsCount() == 0;
-        }))
-            << machines[i].name.toStdString() << " could not send its changes";
+        })) << machines[i].name.toStdString()
+            << " could not send its changes";
     }
     void fullSync(int i)
     {
@@ -484,6 +488,70 @@ TEST_F(TwoMachines, AnEditOfACompanyDeletedElsewhereIsKept)
         ASSERT_TRUE(r) << i;
         EXPECT_EQ(r->value("ownerPhone").toString(), QStringLiteral("0554443332"));
     }
+}
+
+// The change queue of one home as a restore sees it: it catches up through the home's own full sync.
+class HomeChangeQueue final : public BackupChangeQueue {
+public:
+    explicit HomeChangeQueue(OfficeHome &home) : _home(home) {}
+    QCoro::Task<> clearQueue() override { co_await _home.queue->clearQueue(); }
+    void pullEverythingAgain() override { _home.queue->pullEverythingAgain(); }
+    bool syncsWithServer() const override { return true; }
+    QCoro::Task<bool> catchUp() override
+    {
+        const auto outcome = co_await _home.autoSync->syncToEnd();
+        co_return outcome.kind == AutoSyncServiceInterface::Outcome::Kind::Synced;
+    }
+
+private:
+    OfficeHome &_home;
+};
+
+// A restores a copy made before B's saves, without having pulled them. What the copy changes against what
+// A held stands; what B saved after the copy stands where the copy leaves it; where both touched one value
+// B's save stands and the copy's value is in A's clash list; the safety copy holds B's new company.
+TEST_F(TwoMachines, ARestoreIsASaveOnTopOfWhatTheServerHolds)
+{
+    const QString renamed = addCompanyAt(0, 7)->recordId;
+    const QString rephoned = addCompanyAt(0, 8)->recordId;
+    settle();
+    DatabaseBackupStore store(*at(0).db);
+    HomeChangeQueue changes(at(0));
+    BackupManager backups(*at(0).ctx, store, &changes);
+    SyncClashList::setInstance(at(0).clashList.get());
+    const auto uninstall = qScopeGuard([] { SyncClashList::setInstance(nullptr); });
+    const QString copy = at(0).run(backups.createBackup());
+    const Value::Map copied = *record(0, QStringLiteral("company"), renamed);
+    const Value copiedPhone = record(0, QStringLiteral("company"), rephoned)->value("ownerPhone");
+
+    saveCompanyField(0, renamed, QStringLiteral("name"), QStringLiteral("اسم بعد النسخة"));
+    saveCompanyField(0, rephoned, QStringLiteral("ownerPhone"), QStringLiteral("0551230001"));
+    settle();
+    saveCompanyField(1, renamed, QStringLiteral("ownerPhone"), QStringLiteral("0559870002"));
+    saveCompanyField(1, rephoned, QStringLiteral("ownerPhone"), QStringLiteral("0559870003"));
+    const QString added = addCompanyAt(1, 9)->recordId;
+    sent(1);
+
+    ASSERT_TRUE(at(0).run(backups.restoreBackup(copy))) << backups.lastRestoreError().toStdString();
+    settle();
+    for (int i = 0; i < 2; ++i) {
+        const auto a = record(i, QStringLiteral("company"), renamed);
+        const auto b = record(i, QStringLiteral("company"), rephoned);
+        ASSERT_TRUE(a && b) << i;
+        EXPECT_EQ(a->value("name"), copied.value("name")) << "the copy's own change stands on " << i;
+        EXPECT_EQ(a->value("ownerPhone").toString(), QStringLiteral("0559870002")) << i;
+        EXPECT_EQ(b->value("ownerPhone").toString(), QStringLiteral("0559870003")) << i;
+        EXPECT_TRUE(record(i, QStringLiteral("company"), added)) << i;
+    }
+    const auto clashes = at(0).clashList->entries();
+    ASSERT_EQ(clashes.size(), 1u);
+    EXPECT_EQ(clashes.front().recordId, rephoned);
+    EXPECT_EQ(clashes.front().field, QStringLiteral("ownerPhone"));
+    EXPECT_EQ(jsonForm(clashes.front().replaced), jsonForm(copiedPhone)) << "the copy's value that went";
+    EXPECT_EQ(backups.lastRestoreKeptElsewhere(), 1);
+    const auto safety = at(0).run(backups.getBackupInfo(backups.lastBeforeRestoreCopy()));
+    ASSERT_TRUE(safety);
+    EXPECT_EQ(safety->companiesCount, 3) << "the safety copy holds what the server held";
 }
 
 // A few hundred random steps of two people's day; checked after every settle.

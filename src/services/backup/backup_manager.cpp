@@ -2,10 +2,15 @@
 
 #include "models/value_lists.h"
 #include "services/app/neighbours.h"
+#include "services/auth/auth_service.h"
+#include "services/backup/restore_merge.h"
 #include "services/records/database_service.h"
 #include "services/secrets/encryption_service.h"
 #include "services/secrets/sealed_settings_secret_store.h"
+#include "services/sync/auto_sync_service.h"
+#include "services/sync/sync_clash_list.h"
 #include "services/sync/sync_queue_service.h"
+#include "services/sync/sync_settings_service.h"
 #include "services/team/workspace_service_interface.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
@@ -340,6 +345,20 @@ public:
     {
         if (SyncQueueService *queue = SyncQueueService::instance())
             queue->pullEverythingAgain();
+    }
+    bool syncsWithServer() const override
+    {
+        const AuthService *auth = AuthService::instance();
+        return AutoSyncService::instance() && auth && auth->currentUser() &&
+               SyncSettingsService(AppContext::current().settings()).isSyncEnabled();
+    }
+    QCoro::Task<bool> catchUp() override
+    {
+        QPointer<AutoSyncService> sync = AutoSyncService::instance();
+        if (!sync)
+            co_return false;
+        const AutoSyncServiceInterface::Outcome outcome = co_await sync->syncToEnd();
+        co_return outcome.kind == AutoSyncServiceInterface::Outcome::Kind::Synced;
     }
 };
 
@@ -731,6 +750,8 @@ QCoro::Task<bool> BackupManager::restoreBackup(QString path)
     _lastRestoreWarning.clear();
     _lastRestoreNote.clear();
     _lastBeforeRestoreCopy.clear();
+    _lastRestoreKeptElsewhere = 0;
+    _lastRestoreWithoutServer = false;
     qCDebug(lcBackup).noquote() << QStringLiteral("🔄 بدء استعادة النسخة الاحتياطية من: ") + path;
     // The open boxes are another office's while a shared workspace is open: a copy must not replace them.
     if (Neighbours::workspace().isSharedWorkspace()) {
@@ -744,6 +765,18 @@ QCoro::Task<bool> BackupManager::restoreBackup(QString path)
         if (!validation.ok)
             throw BackupError(validation.message.isEmpty() ? QStringLiteral("فشل التحقق من سلامة النسخة الاحتياطية")
                                                            : validation.message);
+        // A restore is a save on top of what the server holds now: catch up first, so the safety copy
+        // holds the other devices' latest saves too and the copy is put together with them.
+        std::optional<Value::Map> before;
+        bool caughtUp = false;
+        if (_queue && _queue->syncsWithServer()) {
+            before = _store.exportToJson();
+            caughtUp = co_await _queue->catchUp();
+            if (!caughtUp) {
+                _lastRestoreWithoutServer = true;
+                qCWarning(lcBackup).noquote() << "the restore could not catch up with the server first";
+            }
+        }
         safetyCopy = keepSafetyCopy(co_await createBackup(QStringLiteral("restore_rollback")));
 
         std::shared_ptr<Decoded> decoded = co_await decodeFile(path, true);
@@ -751,7 +784,15 @@ QCoro::Task<bool> BackupManager::restoreBackup(QString path)
         const Value::Map &doc = decoded->backup.document;
         qCDebug(lcBackup).noquote() << QStringLiteral("📋 معلومات النسخة: ") + textOf(doc.value("version")) +
                                            QStringLiteral(" - ") + textOf(doc.value("backup_timestamp"));
-        const Value::Map data = doc.value("data").toMap();
+        Value::Map data = doc.value("data").toMap();
+        std::vector<SaveClashes> clashes;
+        if (caughtUp && before) {
+            QFuture<RestoreMerge> merging =
+                QtConcurrent::run(&workPool(), mergeRestore, data, *before, _store.exportToJson());
+            RestoreMerge merged = co_await std::move(merging);
+            data = std::move(merged.data);
+            clashes = std::move(merged.clashes);
+        }
         int written = 0;
         // The server keeps what the backup lacks; the next full pull brings it back.
         if (co_await restoreData(data, decoded->backup.archive, &written))
@@ -767,6 +808,26 @@ QCoro::Task<bool> BackupManager::restoreBackup(QString path)
                                            .arg(data.value("transactions").size())
                                            .arg(written);
         qCDebug(lcBackup).noquote() << QStringLiteral("✅ تم استعادة النسخة الاحتياطية بنجاح");
+        for (const SaveClashes &told : clashes) {
+            _lastRestoreKeptElsewhere += int(told.clashes.size());
+            if (SyncClashList *list = SyncClashList::instance())
+                list->record(told);
+        }
+        QStringList notes;
+        if (!_lastRestoreNote.isEmpty())
+            notes << _lastRestoreNote;
+        if (_lastRestoreKeptElsewhere > 0)
+            notes << _tr("بقيت %1 قيمة حُفظت على جهاز آخر بعد إنشاء هذه النسخة؛ قيم النسخة مكانها في قائمة "
+                         "التعارضات (الإعدادات ← المزامنة)",
+                         "%1 values saved on another device after this copy was made were kept; the copy's values "
+                         "for them are in the clash list (Settings → Sync)")
+                         .arg(_lastRestoreKeptElsewhere);
+        if (_lastRestoreWithoutServer)
+            notes << _tr("تعذّر الوصول إلى الخادم قبل الاستعادة: ما حُفظ على أجهزة أخرى منذ آخر مزامنة هنا قد "
+                         "يُستبدل بقيم النسخة",
+                         "The server could not be reached before the restore: what other devices saved since the "
+                         "last sync here may be replaced by the copy's values");
+        _lastRestoreNote = notes.join(QLatin1Char('\n'));
         // What was here stays among the local copies: a wrong file can be undone.
         _lastBeforeRestoreCopy = keepBeforeRestoreCopy(safetyCopy);
         co_return true;

@@ -78,6 +78,10 @@ public:
     virtual QCoro::Task<> clearQueue() = 0;
     // The next sync pulls everything the server holds, so what the backup lacks comes back.
     virtual void pullEverythingAgain() {}
+    // Whether this machine syncs with a server now (signed in, sync on): a restore then catches up first.
+    virtual bool syncsWithServer() const { return false; }
+    // Brings what the server holds now into the boxes; false when it could not.
+    virtual QCoro::Task<bool> catchUp() { co_return false; }
 };
 
 // A written archive: the caller owns the file.
@@ -151,6 +155,12 @@ public:
     QString lastRestoreWarning() const { return _lastRestoreWarning; }
     // What a person should know about a restore that succeeded (the records that come back), or empty.
     QString lastRestoreNote() const { return _lastRestoreNote; }
+    // Values saved on another device after the copy was made that the last restore kept in place of the
+    // copy's (the copy's values are in the clash list).
+    int lastRestoreKeptElsewhere() const { return _lastRestoreKeptElsewhere; }
+    // The restore could not reach the server first: what other devices saved since their last sync
+    // here may have been replaced.
+    bool lastRestoreWithoutServer() const { return _lastRestoreWithoutServer; }
 
     // Safety copies kept because a restore and its rollback both failed: the only whole copy of what
     // the open boxes held before. Newest first; only those of the open boxes' owner.
@@ -197,6 +207,8 @@ private:
     QString _lastRestoreWarning;
     QString _lastRestoreNote;
     QString _lastBeforeRestoreCopy;
+    int _lastRestoreKeptElsewhere = 0;
+    bool _lastRestoreWithoutServer = false;
 };
 
 } // namespace orlumo
