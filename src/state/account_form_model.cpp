@@ -34,12 +34,11 @@ AccountFormModel::AccountFormModel(std::shared_ptr<AccountModel> account,
     }
     name = _account->name;
     if (!_account->items.empty()) {
-        const kovra::DateTime openedAt = nowDateTime();
         // An item stored without an id keeps its place id, as every machine gives the same stored list.
         MapList stored = _account->items;
         entries::stampEntryIds(stored);
         for (const Value::Map &item : stored)
-            _items.push_back(acceptItem(item, openedAt));
+            _items.push_back(acceptItem(item));
         return;
     }
     Value::Map first = newItem();
@@ -64,7 +63,7 @@ Value::Map AccountFormModel::newItem()
     return item;
 }
 
-Value::Map AccountFormModel::acceptItem(const Value::Map &stored, const kovra::DateTime &openedAt)
+Value::Map AccountFormModel::acceptItem(const Value::Map &stored)
 {
     Value::Map item;
     const std::optional<QString> id = valueText(stored.value("id"));
@@ -72,7 +71,8 @@ Value::Map AccountFormModel::acceptItem(const Value::Map &stored, const kovra::D
     item.insert("taskType", valueText(stored.value("taskType")).value_or(QString()));
     item.insert("requiredAmount", storedAmount(stored.value("requiredAmount")));
     item.insert("receivedAmount", storedAmount(stored.value("receivedAmount")));
-    item.insert("dueDate", itemDate(stored.value("dueDate")).value_or(openedAt));
+    const std::optional<kovra::DateTime> due = itemDate(stored.value("dueDate"));
+    item.insert("dueDate", due ? Value(*due) : Value());
     return item;
 }
 

@@ -66,8 +66,9 @@ public:
 
     // ---- the rules themselves
     static kovra::Value::Map newItem();
-    // A stored item as the form takes it over; openedAt stands in for a due date it cannot read.
-    static kovra::Value::Map acceptItem(const kovra::Value::Map &stored, const kovra::DateTime &openedAt);
+    // A stored item as the form takes it over. A due date it cannot read stays unset: a date nobody
+    // picked would show the item as due and be saved as if someone had.
+    static kovra::Value::Map acceptItem(const kovra::Value::Map &stored);
     // Company names and worker names, once each, in code-unit order.
     static QStringList namesFrom(const std::vector<std::shared_ptr<Company>> &companies);
     // The names that contain text (case-sensitive, untrimmed); all of them for an empty text.

@@ -45,7 +45,6 @@ protected:
 
 TEST_F(AccountFormModelTest, StoredItemsAreTakenOverByTheirRules)
 {
-    const kovra::DateTime openedAt = nowDateTime();
     const kovra::DateTime march1 = at(2025, 3, 1);
     struct Case {
         const char *what;
@@ -53,7 +52,7 @@ TEST_F(AccountFormModelTest, StoredItemsAreTakenOverByTheirRules)
         Value id; // null: a new id
         QString task;
         double required, received;
-        kovra::DateTime due;
+        std::optional<kovra::DateTime> due; // none: the item stays without one
     };
     const Case cases[] = {
         {"a whole item",
@@ -80,24 +79,24 @@ TEST_F(AccountFormModelTest, StoredItemsAreTakenOverByTheirRules)
          QString(),
          0,
          0,
-         openedAt},
-        {"an unreadable date is the time of opening",
+         std::nullopt},
+        {"an unreadable date stays unset",
          {{"taskType", qint64(7)}, {"requiredAmount", Value()}, {"dueDate", "soon"}},
          Value(),
          QStringLiteral("7"),
          0,
          0,
-         openedAt},
+         std::nullopt},
         {"the keys of a daily row are not carried",
          {{"id", "x"}, {"recipient", 40.0}, {"expenses", 3.0}, {"notes", "n"}},
          "x",
          QString(),
          0,
          0,
-         openedAt},
+         std::nullopt},
     };
     for (const Case &c : cases) {
-        const Value::Map item = AccountFormModel::acceptItem(c.stored, openedAt);
+        const Value::Map item = AccountFormModel::acceptItem(c.stored);
         SCOPED_TRACE(c.what);
         ASSERT_EQ(item.size(), 5);
         EXPECT_EQ(item.keyAt(0), Value("id"));
@@ -109,7 +108,10 @@ TEST_F(AccountFormModelTest, StoredItemsAreTakenOverByTheirRules)
         EXPECT_EQ(item.value("taskType").toString(), c.task);
         EXPECT_EQ(item.value("requiredAmount"), Value(c.required));
         EXPECT_EQ(item.value("receivedAmount"), Value(c.received));
-        EXPECT_EQ(item.value("dueDate").toDateTime(), c.due);
+        if (c.due)
+            EXPECT_EQ(item.value("dueDate").toDateTime(), *c.due);
+        else
+            EXPECT_TRUE(item.value("dueDate").isNull());
     }
 }
 

@@ -187,9 +187,9 @@ TEST_F(AccountFormPageTest, EditingAnAccountStoresTheChangedItems)
     EXPECT_EQ(inRow<QLineEdit>(0, QStringLiteral("requiredField"))->text(), QStringLiteral("150.0"));
     EXPECT_EQ(inRow<QLineEdit>(0, QStringLiteral("receivedField"))->text(), QString());
     EXPECT_EQ(inRow<QPushButton>(0, QStringLiteral("dueDateBox"))->text(), QStringLiteral("01/03/2025"));
-    // Amounts held as text open empty; an item without a date shows the day of opening.
+    // Amounts held as text open empty; an item without a date asks for one and is not shown as due.
     EXPECT_EQ(inRow<QLineEdit>(1, QStringLiteral("requiredField"))->text(), QString());
-    EXPECT_EQ(inRow<QPushButton>(1, QStringLiteral("dueDateBox"))->text(), QStringLiteral("15/03/2026"));
+    EXPECT_EQ(inRow<QPushButton>(1, QStringLiteral("dueDateBox"))->text(), QStringLiteral("اختر تاريخ الاستحقاق"));
     EXPECT_EQ(shown("totalRequiredValue"), QStringLiteral("150 ريال"));
 
     type(inRow<QLineEdit>(0, QStringLiteral("receivedField")), QStringLiteral("150"));
@@ -201,7 +201,7 @@ TEST_F(AccountFormPageTest, EditingAnAccountStoresTheChangedItems)
     EXPECT_DOUBLE_EQ(a->totalPaid, 150);
     EXPECT_EQ(a->items.size(), 2u);
     EXPECT_EQ(a->items[1].value("id").type(), Value::Type::String);
-    EXPECT_EQ(a->items[1].value("dueDate").toDateTime(), at(2026, 3, 15, 10));
+    EXPECT_TRUE(a->items[1].value("dueDate").isNull()) << "saved without a date nobody picked";
 }
 
 TEST_F(AccountFormPageTest, AViewOnlyWorkspaceKeepsTheFormOpenWithTheRedMessage)
