@@ -207,10 +207,12 @@ void SnackHost::showNext()
 {
     if (_waiting.empty()) {
         dropLater(_row);
-        if (_grouped.empty())
+        if (_grouped.empty()) {
+            reserveStrip(0);
             hide();
-        else
+        } else {
             place();
+        }
         return;
     }
     _current = std::move(_waiting.front());
@@ -307,7 +309,7 @@ void SnackHost::rebuild()
             run();
         })
             : std::function<void()>());
-    col->addWidget(_row); // below the group's place
+    col->insertWidget(0, _row); // above the group's strip
     _row->show();
 }
 
@@ -318,6 +320,7 @@ void SnackHost::rebuildGroup()
         col->removeWidget(_groupRow);
     dropLater(_groupRow);
     if (_grouped.empty()) {
+        reserveStrip(0);
         if (!_current)
             hide();
         else
@@ -349,7 +352,7 @@ void SnackHost::rebuildGroup()
         })
             : std::function<void()>());
     _groupRow->setObjectName(QStringLiteral("snackGroupCard"));
-    col->insertWidget(0, _groupRow);
+    col->addWidget(_groupRow);
     _groupRow->show();
     if (_groupTimerId)
         AppContext::current().clock().cancel(_groupTimerId);
@@ -373,6 +376,18 @@ void SnackHost::place()
     if (height <= 0)
         height = sizeHint().height();
     QRect at((window->width() - width) / 2, window->height() - height - margin - 8, width, height);
+    if (_groupRow && !_grouped.empty()) {
+        // The grouped alerts stay until closed: they sit in a strip of their own at the foot of the
+        // window, and a plain message above them is brief.
+        int group = _groupRow->hasHeightForWidth() ? _groupRow->heightForWidth(width) : -1;
+        if (group <= 0)
+            group = _groupRow->sizeHint().height();
+        reserveStrip(group + 16);
+        at.moveBottom(window->height() - 1 - 8);
+        setGeometry(at);
+        return;
+    }
+    reserveStrip(0);
     // A button of the page under the message would lose its click to it: the message rises above every
     // button it would cover (to the top of the window at most).
     QList<QRect> buttons;
@@ -398,6 +413,17 @@ void SnackHost::place()
     if (at.top() < margin)
         at.moveTop(margin);
     setGeometry(at);
+}
+
+void SnackHost::reserveStrip(int height)
+{
+    QWidget *window = parentWidget();
+    if (!window || height == _reserved)
+        return;
+    QMargins margins = window->contentsMargins();
+    margins.setBottom(qMax(0, margins.bottom() - _reserved + height));
+    _reserved = height;
+    window->setContentsMargins(margins);
 }
 
 void SnackHost::paintEvent(QPaintEvent *) {}

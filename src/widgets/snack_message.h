@@ -88,6 +88,9 @@ private:
     void rebuildGroup();
     void dismissGroup(bool all);
     void place();
+    // Keeps a strip at the foot of the window for the grouped alerts, so they cover none of the page:
+    // the window's own contents give way by height (0 gives the strip back).
+    void reserveStrip(int height);
     QWidget *makeCard(const Message &m, const QString &namePrefix, std::function<void()> onClose,
                       std::function<void()> onAction);
     bool summarised() const { return int(_grouped.size()) >= kSummaryFrom; }
@@ -100,6 +103,7 @@ private:
     std::deque<Message> _grouped;
     int _groupTimerId = 0;
     QWidget *_groupRow = nullptr;
+    int _reserved = 0;
     // A check may raise a thousand alerts at once: the summary is redrawn once for them, not once each.
     DeferredOnce _regroup{this, [this] { rebuildGroup(); }};
 };

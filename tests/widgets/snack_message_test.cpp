@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <limits>
 
@@ -198,4 +199,42 @@ TEST_F(SnackMessageTest, APageOpenedUnderAMessageKeepsItOnTopAndClearOfItsButton
     EXPECT_FALSE(host()->geometry().intersects(add->geometry()));
     QWidget *atMessage = window()->childAt(host()->geometry().center());
     EXPECT_TRUE(atMessage == host() || host()->isAncestorOf(atMessage)) << "the page covers the message";
+}
+
+// Alerts that stay until closed sit in a strip of their own at the foot of the window: a page full of
+// cards (the company list, an editor's fields) gives way to them, so none of its buttons is covered, and
+// takes its room back when they close.
+TEST_F(SnackMessageTest, StickyAlertsTakeAStripOfTheirOwnAndCoverNoCard)
+{
+    auto *page = new QWidget;
+    auto *rows = new QVBoxLayout(page);
+    for (int i = 0; i < 12; ++i)
+        rows->addWidget(new QPushButton(QStringLiteral("مؤسسة %1").arg(i)));
+    auto *col = new QVBoxLayout(window());
+    col->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(page);
+    QCoreApplication::processEvents();
+    const int fullHeight = page->height();
+
+    SnackOptions alert;
+    alert.group = QStringLiteral("expiry");
+    alert.groupSummary = [](int n) { return QStringLiteral("%1 alerts").arg(n); };
+    alert.durationMs = std::numeric_limits<int>::max();
+    alert.closeButton = true;
+    for (int i = 1; i <= 30; ++i)
+        showSnackMessage(window(), QStringLiteral("alert %1").arg(i), false, alert);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(host()->isVisible());
+    EXPECT_LT(page->height(), fullHeight);
+    const QRect card(host()->mapTo(window(), QPoint(0, 0)), host()->size());
+    for (QPushButton *b : page->findChildren<QPushButton *>()) {
+        const QRect shown(b->mapTo(window(), QPoint(0, 0)), b->size());
+        EXPECT_FALSE(shown.intersects(card)) << b->text().toStdString();
+    }
+    EXPECT_GE(card.top(), page->geometry().bottom()) << "below the page, not over its first card";
+
+    host()->clearAll();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->height(), fullHeight);
 }
