@@ -8,6 +8,8 @@
 #include "utils/async_steps.h"
 
 #include "support/office_server_process.h"
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
@@ -27,6 +29,7 @@ struct TeamHome {
             return home && home->user ? std::optional<QString>(home->user->id) : std::nullopt;
         };
         n.reopenStore = [this](std::optional<QString> id) { return home->db->initialize(std::move(id)); };
+        n.forgetOwnerCopy = [this](const QString &owner) { forgetWorkspaceCopy(*home->db, *home->ctx, owner); };
         workspace = std::make_unique<WorkspaceService>(n);
         home = std::make_unique<OfficeHome>(server.officeUrl(), server.applicationKey(), userId, workspace.get(),
                                             workspace.get());
@@ -146,13 +149,25 @@ TEST_F(TwoHomesTeam, ViewerThenEditorThenRevoked)
     ASSERT_EQ(a->home->db->getAllCompanies().size(), 1u);
     EXPECT_EQ(a->home->db->getAllCompanies()[0]->ownerPhone, QStringLiteral("0559999999"));
 
-    // Revoked: the next refresh brings B home, to its own records.
+    // Revoked: the next refresh brings B home, to its own records, and B's machine no longer holds A's.
+    const QString boxesOfA = b->home->db->companiesBoxName();
+    const QString dataFolder = b->home->dir.path();
+    const auto filesOfA = [&] {
+        QStringList found;
+        QDirIterator it(dataFolder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (const QString f = it.next(); QFileInfo(f).fileName().startsWith(boxesOfA, Qt::CaseInsensitive))
+                found << f;
+        return found;
+    };
+    ASSERT_FALSE(filesOfA().isEmpty()) << "the copy of A's records is looked for in the wrong place";
     ASSERT_EQ(a->run(a->api->revokeTeamMember(memberOfB(), a->id())).value("success"), QJsonValue(true));
     b->run(b->workspace->refresh());
     EXPECT_FALSE(b->workspace->isSharedWorkspace());
     EXPECT_FALSE(b->home->ctx->settings().contains(WorkspaceService::ownerIdKey));
     ASSERT_EQ(b->home->db->getAllCompanies().size(), 1u);
     EXPECT_EQ(b->home->db->getAllCompanies()[0]->name, own->name);
+    EXPECT_EQ(filesOfA(), QStringList()) << "A's records stayed on B's disk";
 }
 
 // The invitation's two buttons as B presses them on the team page: a decline ends that invitation on the

@@ -252,6 +252,23 @@ struct DatabaseService::RecordsChangedOnExit {
     }
 };
 
+bool DatabaseService::forgetBoxesOf(const QString &ownerId)
+{
+    const QString key = userKey(ownerId);
+    if (ownerId.isEmpty() || key == userKey(_userId) ||
+        (_lastOpeningFor && userKey(_lastOpeningFor) == key && _lastOpening && !_lastOpening->done))
+        return false;
+    try {
+        for (const char *prefix : {"companies_", "transactions_", "accounts_"})
+            _engine.deleteBoxFromDisk(QLatin1String(prefix) + key);
+    } catch (const std::exception &e) {
+        qCWarning(lcStore).noquote() << "the records of a workspace left could not be deleted:" << e.what();
+        return false;
+    }
+    qCDebug(lcStore).noquote() << "deleted this device's copy of the records of workspace" << key;
+    return true;
+}
+
 QCoro::Task<> DatabaseService::openFor(std::optional<QString> userId)
 {
     const RecordsChangedOnExit changed{this};

@@ -96,6 +96,10 @@ public:
     QCoro::Task<> waitUntilInitialized();
     bool isInitialized() const;
     std::optional<QString> currentUserId() const { return _userId; }
+    // Deletes the record boxes of another owner's workspace from this device (a membership that ended:
+    // they hold that office's records, portal passwords included). Never the boxes open or opening now.
+    // False when nothing was deleted.
+    bool forgetBoxesOf(const QString &ownerId);
     QString companiesBoxName() const;
     QString transactionsBoxName() const;
     QString accountsBoxName() const;
@@ -243,7 +247,7 @@ private:
 
     BoxOpener _opener;
     QString _dataFolder;
-    std::shared_ptr<Opening> _lastOpening; // the end of the chain of openings
+    std::shared_ptr<Opening> _lastOpening;  // the end of the chain of openings
     std::optional<QString> _lastOpeningFor; // whose boxes it opens
     std::optional<QString> _userId;
     kovra::Box<Company> _companies;

@@ -3,6 +3,9 @@
 #include "services/auth/auth_service.h"
 #include "services/records/database_service.h"
 #include "services/server/api_service.h"
+#include "services/sync/account_sync_client.h"
+#include "services/sync/company_sync_client.h"
+#include "services/sync/task_sync_client.h"
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
@@ -97,6 +100,23 @@ QCoro::Task<> WorkspaceService::reopen(std::optional<QString> id, const char *fa
     } catch (const std::exception &e) {
         qCDebug(lcSync).noquote() << QString::fromUtf8(failureLine) + describe(e);
     }
+}
+
+void forgetWorkspaceCopy(DatabaseService &db, AppContext &ctx, const QString &ownerId)
+{
+    if (!db.forgetBoxesOf(ownerId))
+        return;
+    CompanySyncClient(SyncClientEnv{&ctx, {}, nullptr, {}}).forgetLastSyncTime(ownerId);
+    TaskSyncClient(SyncClientEnv{&ctx, {}, nullptr, {}}).forgetLastSyncTime(ownerId);
+    AccountSyncClient(SyncClientEnv{&ctx, {}, nullptr, {}}).forgetLastSyncTime(ownerId);
+}
+
+void WorkspaceService::forgetOwnerCopy(const QString &ownerId)
+{
+    if (_n.forgetOwnerCopy)
+        _n.forgetOwnerCopy(ownerId);
+    else
+        forgetWorkspaceCopy(DatabaseService::instance(), AppContext::current(), ownerId);
 }
 
 void WorkspaceService::clearState()
@@ -208,15 +228,21 @@ QCoro::Task<> WorkspaceService::refresh()
                     if (name.isString())
                         _activeOwnerName = name.toString();
                 } else {
-                    qCDebug(lcSync).noquote() << QStringLiteral("⚠️ المساحة المشتركة لم تعد متاحة — الرجوع "
-                                                                "لمساحتي");
+                    qCDebug(lcSync).noquote() << QStringLiteral(
+                        "⚠️ المساحة المشتركة لم تعد متاحة — الرجوع "
+                        "لمساحتي");
+                    const QString gone = *activeOwnerId;
                     co_await switchToMine();
+                    if (userId() == me)
+                        forgetOwnerCopy(gone);
                 }
             }
         } else if (activeOwnerId) {
-            qCDebug(lcSync).noquote() << QStringLiteral("⚠️ تعذر جلب المساحات المشتركة — البقاء في المساحة "
-                                                        "المختارة: ") +
-                                             workspacesError;
+            qCDebug(lcSync).noquote()
+                << QStringLiteral(
+                       "⚠️ تعذر جلب المساحات المشتركة — البقاء في المساحة "
+                       "المختارة: ") +
+                       workspacesError;
         }
         emit changed();
     } catch (const std::exception &e) {

@@ -20,6 +20,8 @@
 namespace orlumo {
 
 class ApiService;
+class AppContext;
+class DatabaseService;
 class Latch;
 class SettingsStore;
 
@@ -33,7 +35,14 @@ struct WorkspaceNeighbours {
     std::function<QCoro::Task<>()> beforeSwitch;
     // The queues go on in the workspace open after a switch (or kept, when it was cancelled).
     std::function<void()> afterSwitch;
+    // A membership that ended: this device's copy of that owner's records goes, and their next entry
+    // pulls everything again.
+    std::function<void(const QString &ownerId)> forgetOwnerCopy;
 };
+
+// Deletes db's copy of the records of ownerId's workspace and that owner's pull watermarks in ctx's
+// settings, unless those records are open.
+void forgetWorkspaceCopy(DatabaseService &db, AppContext &ctx, const QString &ownerId);
 
 class WorkspaceService : public QObject,
                          public WorkspaceServiceInterface,
@@ -93,6 +102,7 @@ private:
     ApiService &api() const;
     QCoro::Task<> reopen(std::optional<QString> id, const char *failureLine);
     void clearState();
+    void forgetOwnerCopy(const QString &ownerId);
     QCoro::Task<> restoreSaved(bool waitForServer);
     void persist();
 
