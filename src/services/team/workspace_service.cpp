@@ -115,8 +115,8 @@ void WorkspaceService::forgetOwnerCopy(const QString &ownerId)
 {
     if (_n.forgetOwnerCopy)
         _n.forgetOwnerCopy(ownerId);
-    else
-        forgetWorkspaceCopy(DatabaseService::instance(), AppContext::current(), ownerId);
+    else if (DatabaseService *db = Installed<DatabaseService>::current(); db && !_n.reopenStore)
+        forgetWorkspaceCopy(*db, AppContext::current(), ownerId);
 }
 
 void WorkspaceService::clearState()
