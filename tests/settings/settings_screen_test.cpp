@@ -700,6 +700,7 @@ TEST_F(SettingsScreenTest, SyncNowAgainstASilentServerCanBeCancelledWhileItWaits
     user.name = QStringLiteral("سارة");
     auth.setAuthState(user);
     auto world = std::make_unique<SyncWorld>(ctx(), silent.url(), auth);
+    finishTask(world->db->initialize(QStringLiteral("u1")));
     AlwaysOnline online;
     SettingsScreen::seams().connectivity = &online;
     SettingsScreen::seams().clock = &clock();
@@ -713,7 +714,7 @@ TEST_F(SettingsScreenTest, SyncNowAgainstASilentServerCanBeCancelledWhileItWaits
         flush();
         EXPECT_FALSE(find<QWidget>(QStringLiteral("syncCancelButton"))) << "only while a manual sync waits";
         QTest::mouseClick(find<QPushButton>(QStringLiteral("syncNowButton")), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return silent.seen().size() == before + 1; }));
+        ASSERT_TRUE(waitUntil([&] { return silent.seen().size() == before + 1; })) << snack().toStdString();
         flush();
         ASSERT_TRUE(screen->manualSyncRunning());
         auto *cancel = find<QPushButton>(QStringLiteral("syncCancelButton"));
