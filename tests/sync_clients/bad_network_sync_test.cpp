@@ -6,6 +6,7 @@
 #include "services/sync/sync_run.h"
 #include "state/settings_actions.h"
 #include "support/misbehaving_server.h"
+#include "support/office_server_process.h"
 #include "utils/http_client.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,32 @@ TEST_F(BadNetworkSync, OneRequestWithoutAnAnswerEndsTheWholeSync)
     // The next sync tries again from the start, and once more waits one limit only.
     syncToTheEnd(home);
     EXPECT_EQ(server.seen().size(), 2);
+}
+
+// The same with the real stand-in stopped (SIGSTOP): its connections are taken by the system and never
+// answered, so the first push gives up at the connection limit and nothing else of the sync waits.
+TEST_F(BadNetworkSync, AStoppedStandInHoldsTheSyncForOneLimit)
+{
+    OfficeServerProcess server;
+    ASSERT_TRUE(server.start(home() + QStringLiteral("/server")));
+    OfficeHome home(server.officeUrl(), server.applicationKey(), QStringLiteral("u1"));
+    queueADaysWork(home);
+    server.suspend();
+    const QDateTime started = home.clock->now();
+    syncToTheEnd(home);
+    const qint64 waited = started.msecsTo(home.clock->now());
+    server.resume();
+    EXPECT_LT(waited, SyncClient::kRequestLimitMs + 5'000) << "one limit, not one for each request";
+    EXPECT_TRUE(saysNoAnswerWithin(home.autoSync->lastSyncError(), HttpClient::kConnectLimitMs, waited))
+        << home.autoSync->lastSyncError().value_or(QStringLiteral("none")).toStdString();
+    const std::map<int, int> tries{{0, 45 - SyncQueueService::kBatchSize}, {1, SyncQueueService::kBatchSize}};
+    EXPECT_EQ(triesOf(home), tries) << "only the batch that went was charged a try";
+
+    // Once it answers again, the next sync pushes everything.
+    home.run(home.autoSync->syncNow());
+    EXPECT_EQ(home.autoSync->lastSyncError(), std::nullopt);
+    home.drainAll();
+    EXPECT_EQ(home.queue->pendingItemsCount(), 0);
 }
 
 // A request that was answered, even with a refusal, is no time-out: the sync goes on with its other
