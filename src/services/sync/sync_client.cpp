@@ -755,7 +755,8 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
             co_await *reading->done;
         if (alive.expired())
             co_return std::nullopt; // this client went while the pull was under way
-        if (heardBack(sent)) {
+        // Cancelled while the rows came: none is applied (the next pull brings them again).
+        if (heardBack(sent) || (_run && _run->isOpen() && _run->cancelled())) {
             _lastFailure = _run->why();
             co_return std::nullopt;
         }
