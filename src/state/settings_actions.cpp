@@ -70,6 +70,7 @@ QColor manualSyncColor(ManualSyncOutcome::Kind kind)
     case ManualSyncOutcome::Kind::Continuing:
         return QColor(0x60, 0x7D, 0x8B);
     case ManualSyncOutcome::Kind::NotSynced:
+    case ManualSyncOutcome::Kind::Cancelled:
         return QColor(0xFF, 0x98, 0x00);
     case ManualSyncOutcome::Kind::Failed:
         break;
@@ -99,6 +100,13 @@ QCoro::Task<ManualSyncOutcome> runManualSync(ManualSyncPorts ports, bool english
         startDetached(runSync(joining ? ports.waitForRunningSync : ports.syncNow, run), QStringLiteral("manual sync"));
         auto waiting = run->finished.waitAtMost(*ports.clock, ports.limitMs);
         const bool finished = co_await std::move(waiting);
+        if (finished && ports.cancelled && ports.cancelled()) {
+            // Ended where the person stopped it: not a failure, and no copy after a sync that did not finish.
+            const QString cancelledText = tr2(english, "Manual sync cancelled", "أُلغيت المزامنة اليدوية");
+            auto cancelled = ports.addEvent(category, cancelledText, source, QStringLiteral("info"));
+            co_await std::move(cancelled);
+            co_return ManualSyncOutcome{Kind::Cancelled, tr2(english, "Sync cancelled", "أُلغيت المزامنة")};
+        }
         if (!finished) {
             continuing = true;
         } else if (run->error) {

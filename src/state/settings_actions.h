@@ -27,6 +27,8 @@ struct ManualSyncPorts {
     // Ends when that running sync has ended.
     AsyncStep waitForRunningSync;
     std::function<std::optional<QString>()> lastSyncError;
+    // The person cancelled the sync this press waited for.
+    std::function<bool()> cancelled;
     // After a sync that ended without error: the day's copy made after a sync.
     AsyncStep afterSynced;
     // Changes still queued after the sync (they go on in the background).
@@ -37,12 +39,13 @@ struct ManualSyncPorts {
 };
 
 struct ManualSyncOutcome {
-    enum class Kind { Synced, Continuing, NotSynced, Failed };
+    enum class Kind { Synced, Continuing, NotSynced, Failed, Cancelled };
     Kind kind;
     QString text; // the floating message
 };
 
-// The floating message's colour: green, blue-grey for the background case, orange, red.
+// The floating message's colour: green, blue-grey for the background case, orange (also for a cancelled
+// sync), red.
 QColor manualSyncColor(ManualSyncOutcome::Kind kind);
 
 // Runs one manual sync and writes its status events (in the language it started with). While another

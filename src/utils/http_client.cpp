@@ -118,6 +118,19 @@ QString serverNoAnswerWithinText(qint64 limitMs)
     return _tr("لم يرد الخادم خلال %1 ثانية", "The server did not answer within %1 seconds").arg(limitMs / 1000);
 }
 
+QString serverNoAnswerWaitedText(qint64 waitedMs)
+{
+    const qint64 seconds = std::max<qint64>(1, (waitedMs + 500) / 1000);
+    return _tr("لم يرد الخادم خلال %1 ثانية", "The server did not answer within %1 seconds").arg(seconds);
+}
+
+QString sayWaitOf(const HttpReply &reply, const QString &error, const Clock &clock, const QDateTime &since)
+{
+    if (reply.failure != HttpReply::Failure::TimedOut || !since.isValid())
+        return error;
+    return serverNoAnswerWaitedText(since.msecsTo(reply.gaveUpAt.isValid() ? reply.gaveUpAt : clock.now()));
+}
+
 QString serverUnreachableText()
 {
     return _tr("تعذر الوصول إلى الخادم", "The server could not be reached");
@@ -192,6 +205,7 @@ public:
     bool tooLarge = false;
     bool stopped = false;
     bool certificateRefused = false;
+    QDateTime limitPassedAt;
     bool ending = false; // its failure or its end has arrived, or it was aborted
     QByteArray received;
     std::optional<HttpReply> outcome;
@@ -222,6 +236,7 @@ public:
         if (replyLimitPassed) {
             out.error = noReplyWithin(*replyLimitMs);
             out.failure = HttpReply::Failure::TimedOut;
+            out.gaveUpAt = limitPassedAt;
         } else if (tooLarge) {
             out.error = replyLargerThan(maxBodyBytes);
             out.failure = HttpReply::Failure::Other;
@@ -229,6 +244,7 @@ public:
         } else if (connectLimitPassed) {
             out.error = noConnectionWithin(connectLimitMs);
             out.failure = HttpReply::Failure::TimedOut;
+            out.gaveUpAt = limitPassedAt;
         } else if (stopped || !reply) {
             out.error = stoppedText();
             out.failure = HttpReply::Failure::Other;
@@ -323,8 +339,10 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
     const std::weak_ptr<Request> weak = r;
 
     r->connectLimit = _clock->schedule(_connectLimitMs, reply, [weak] {
-        if (const auto r = weak.lock())
+        if (const auto r = weak.lock()) {
+            r->limitPassedAt = r->clock ? r->clock->now() : QDateTime();
             r->abort(&Request::connectLimitPassed);
+        }
     });
     connect(reply, &QNetworkReply::requestSent, reply, [weak] {
         if (const auto r = weak.lock(); r && r->clock)
@@ -332,8 +350,10 @@ QCoro::Task<HttpReply> HttpClient::sendLimited(QByteArray verb, QNetworkRequest 
     });
     if (replyLimitMs) {
         r->replyLimit = _clock->schedule(*replyLimitMs, reply, [weak] {
-            if (const auto r = weak.lock())
+            if (const auto r = weak.lock()) {
+                r->limitPassedAt = r->clock ? r->clock->now() : QDateTime();
                 r->abort(&Request::replyLimitPassed);
+            }
         });
     }
     if (maxBodyBytes > 0) {
@@ -443,8 +463,10 @@ public:
         _replyLeftMs = replyLimitMs;
         const std::weak_ptr<Stream> self = weak_from_this();
         _connectLimit = clock.schedule(connectLimitMs, nullptr, [self] {
-            if (const auto stream = self.lock(); stream && !stream->isSent() && stream->abort())
+            if (const auto stream = self.lock(); stream && !stream->isSent() && stream->abort()) {
                 stream->connectLimitPassed = true;
+                stream->limitPassedAt = stream->_clock ? stream->_clock->now() : QDateTime();
+            }
         });
         runReplyLimit();
     }
@@ -461,6 +483,7 @@ public:
     bool connectLimitPassed = false;
     bool replyLimitPassed = false;
     bool stopped = false;
+    QDateTime limitPassedAt; // on the caller's clock
 
 protected:
     void run() override
@@ -605,8 +628,10 @@ private:
         _replyLimit = _clock->schedule(_replyLeftMs, nullptr, [self] {
             if (const auto stream = self.lock()) {
                 stream->_replyLimit = 0;
-                if (stream->abort())
+                if (stream->abort()) {
                     stream->replyLimitPassed = true;
+                    stream->limitPassedAt = stream->_clock ? stream->_clock->now() : QDateTime();
+                }
             }
         });
     }
@@ -658,6 +683,7 @@ QCoro::Task<HttpReply> HttpClient::sendStreamed(qint64 replyLimitMs, qint64 maxB
     if (stream->replyLimitPassed) {
         out.error = noReplyWithin(replyLimitMs);
         out.failure = HttpReply::Failure::TimedOut;
+        out.gaveUpAt = stream->limitPassedAt;
     } else if (got.tooLarge) {
         out.error = replyLargerThan(maxBodyBytes);
         out.failure = HttpReply::Failure::Other;
@@ -665,6 +691,7 @@ QCoro::Task<HttpReply> HttpClient::sendStreamed(qint64 replyLimitMs, qint64 maxB
     } else if (stream->connectLimitPassed) {
         out.error = noConnectionWithin(connectLimitMs);
         out.failure = HttpReply::Failure::TimedOut;
+        out.gaveUpAt = stream->limitPassedAt;
     } else if (stream->stopped) {
         out.error = Request::stoppedText();
         out.failure = HttpReply::Failure::Other;

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QList>
 #include <QNetworkRequest>
 #include <QObject>
@@ -40,6 +41,8 @@ struct HttpReply {
     // other failure, a refused certificate among them.
     enum class Failure { None, TimedOut, Unreachable, Other };
     Failure failure = Failure::None;
+    // TimedOut: when the limit passed, on the request's clock (a caller that resumes later still knows).
+    QDateTime gaveUpAt;
     // The server's certificate was refused (a failure of kind Other), told apart so that a caller can
     // say so rather than "no connection".
     bool certificateRefused = false;
@@ -114,6 +117,10 @@ private:
 // parse says serverAnswerUnreadableText(), never the parser's own words.
 QString serverNoAnswerText();
 QString serverNoAnswerWithinText(qint64 limitMs);
+// The same text with the wait a person had (several requests, a retry), to the nearest second.
+QString serverNoAnswerWaitedText(qint64 waitedMs);
+// That wait counted on clock from since, when the last failure was a time-out; otherwise error as it is.
+QString sayWaitOf(const HttpReply &reply, const QString &error, const Clock &clock, const QDateTime &since);
 QString serverUnreachableText();
 QString serverAnswerUnreadableText();
 QString serverCertificateRefusedText();

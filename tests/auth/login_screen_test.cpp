@@ -278,7 +278,7 @@ TEST_F(LoginScreenTest, AfterSignInTheUsersServicesStartAndASyncErrorSkipsOnlyTh
     }
 }
 
-// A silent server would hold the dashboard for three pull limits: the first sync shows that it runs,
+// A silent server would hold the dashboard for a pull's limit: the first sync shows that it runs,
 // and the button or Escape opens the dashboard at once while the sync runs on to its error.
 TEST_F(LoginScreenTest, TheFirstSyncAgainstASilentServerCanBeLeftAndEndsInItsErrorWithoutABackup)
 {
@@ -324,8 +324,13 @@ TEST_F(LoginScreenTest, TheFirstSyncAgainstASilentServerCanBeLeftAndEndsInItsErr
         EXPECT_TRUE(world->autoSync->isSyncing()) << "the sync goes on behind the dashboard";
 
         ASSERT_TRUE(passTimeUntil([&] { return !world->autoSync->isSyncing(); }));
-        EXPECT_EQ(world->autoSync->lastSyncError(), serverNoAnswerWithinText(SyncClient::kRequestLimitMs));
-        EXPECT_EQ(silent.seen().size(), 3) << "companies, tasks and accounts, each given up at its limit";
+        // Said with the wait the sync had (its limit, and the turns before its first request).
+        const QString error = world->autoSync->lastSyncError().value_or(QString());
+        bool said = false;
+        for (qint64 seconds = SyncClient::kRequestLimitMs / 1000; seconds <= 60; ++seconds)
+            said = said || error == serverNoAnswerWaitedText(seconds * 1000);
+        EXPECT_TRUE(said) << error.toStdString();
+        EXPECT_EQ(silent.seen().size(), 1) << "companies given up at its limit; tasks and accounts do not wait again";
         EXPECT_EQ(afterSyncBackups(), 0);
         delete navigator;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

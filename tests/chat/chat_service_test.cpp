@@ -609,6 +609,12 @@ TEST_P(ChatRetryTest, OnlyTimeOutsAndUnreachableServersAreTriedASecondTime)
         // Two whole limits and the pause between them, on the clock.
         EXPECT_GE(clock().nowMs() - startMs, 2 * ChatService::kRequestLimitMs + ChatService::kRetryDelayMs);
         EXPECT_LT(clock().nowMs() - startMs, 2 * ChatService::kRequestLimitMs + 1000);
+        // The person is told the wait they had (both attempts), not one attempt's limit.
+        QStringList fitting;
+        for (qint64 seconds = 2 * ChatService::kRequestLimitMs / 1000;
+             seconds * 1000 <= clock().nowMs() - startMs + 500; ++seconds)
+            fitting << prefix + serverNoAnswerWaitedText(seconds * 1000);
+        EXPECT_TRUE(fitting.contains(*out.error)) << out.error->toStdString();
     }
     for (QTcpSocket *socket : open)
         socket->deleteLater();

@@ -5,6 +5,7 @@
 #include "models/user_role.h"
 #include "support/finish_task.h"
 #include "support/misbehaving_server.h"
+#include "utils/http_client.h"
 
 #include <QCoreApplication>
 
@@ -63,6 +64,31 @@ TEST_F(RolesBadNetworkTest, AStoppedServerHoldsNothingBackAndIsCaughtUpWithOnceI
     ASSERT_NE(service->currentUserPermissions(), nullptr);
     EXPECT_EQ(service->currentUserPermissions()->role, UserRole::moderator);
     EXPECT_EQ(service->currentUserPermissions()->categories, QStringList{QStringLiteral("الجوازات")});
+}
+
+// Adding a category asks the server twice (the list, then the creation), each within its limit: with the
+// stand-in stopped, the administrator is told the wait they had, not one request's limit.
+TEST_F(RolesBadNetworkTest, ACategoryAddedWhileTheServerIsStoppedSaysTheWholeWait)
+{
+    registerUser(QStringLiteral("admin-1"), QStringLiteral("boss@office.sa"));
+    setServerRole(QStringLiteral("admin-1"), QStringLiteral("admin"));
+    initialize();
+    signInLocally(QStringLiteral("admin-1"), QStringLiteral("boss@office.sa"));
+    refresh();
+    ASSERT_TRUE(service->canManageCategories());
+    server.suspend();
+    const qint64 startMs = clock().nowMs();
+    auto adding = startTask(service->createCategory(QStringLiteral("تأشيرات الزيارة"), QString()));
+    endOnTheClock(adding);
+    const qint64 waited = clock().nowMs() - startMs;
+    server.resume();
+    EXPECT_FALSE(adding.value());
+    EXPECT_GE(waited, 2 * ApiService::kCommunityLimitMs);
+    EXPECT_TRUE(service->lastCategoryErrorIsNoAnswer());
+    QStringList fitting;
+    for (qint64 seconds = 2 * ApiService::kCommunityLimitMs / 1000; seconds * 1000 <= waited + 500; ++seconds)
+        fitting << serverNoAnswerWaitedText(seconds * 1000);
+    EXPECT_TRUE(fitting.contains(service->lastCategoryError())) << service->lastCategoryError().toStdString();
 }
 
 TEST_F(RolesBadNetworkTest, ABadServerEndsTheWaitsAndKeepsTheLocalRecordAndCategories)

@@ -9,14 +9,18 @@
 #include "services/backup/backup_manager.h"
 #include "services/notifications/notification_service.h"
 #include "services/records/database_service.h"
+#include "services/server/api_service.h"
 #include "services/status/system_status_service.h"
 #include "services/update/update_process.h"
 #include "services/update/update_service.h"
 #include "support/finish_task.h"
 #include "support/hostile_server.h"
+#include "support/misbehaving_server.h"
 #include "support/quiet_neighbours.h"
 #include "support/shots.h"
 #include "support/shown_window.h"
+#include "support/sync_world.h"
+#include "utils/http_client.h"
 #include "widgets/file_picker.h"
 #include "widgets/settings/settings_group_header.h"
 #include "widgets/settings/settings_ui.h"
@@ -680,6 +684,92 @@ TEST_F(SettingsScreenTest, ACheckThatCannotReachTheFeedIsAFailure)
     auto *screen = openScreen();
     ASSERT_TRUE(waitUntil([&] { return screen->statusLoaded(); }));
     EXPECT_EQ(screen->healthFigure(), QStringLiteral("63"));
+    UpdateService::setInstance(nullptr);
+}
+
+// "Sync now" against a server that takes the request and never answers: while the press waits, a cancel
+// button beside it ends the sync at once, said as cancelled, and the card is as before.
+TEST_F(SettingsScreenTest, SyncNowAgainstASilentServerCanBeCancelledWhileItWaits)
+{
+    MisbehavingServer silent(MisbehavingServer::Mode::Silent);
+    AuthService auth(ctx());
+    AuthService::setInstance(&auth);
+    User user;
+    user.id = QStringLiteral("u1");
+    user.email = QStringLiteral("sara@office.sa");
+    user.name = QStringLiteral("سارة");
+    auth.setAuthState(user);
+    auto world = std::make_unique<SyncWorld>(ctx(), silent.url(), auth);
+    finishTask(world->db->initialize(QStringLiteral("u1")));
+    AlwaysOnline online;
+    SettingsScreen::seams().connectivity = &online;
+    SettingsScreen::seams().clock = &clock();
+    for (const auto &[language, cancelled] : std::vector<std::pair<QString, QString>>{
+             {"ar", QStringLiteral("أُلغيت المزامنة")}, {"en", QStringLiteral("Sync cancelled")}}) {
+        SCOPED_TRACE(language.toStdString());
+        useLanguage(language);
+        const qsizetype before = silent.seen().size();
+        auto *screen = openScreen();
+        screen->toggleGroup(QStringLiteral("backup"));
+        flush();
+        EXPECT_FALSE(find<QWidget>(QStringLiteral("syncCancelButton"))) << "only while a manual sync waits";
+        QTest::mouseClick(find<QPushButton>(QStringLiteral("syncNowButton")), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return silent.seen().size() == before + 1; })) << snack().toStdString();
+        flush();
+        ASSERT_TRUE(screen->manualSyncRunning());
+        auto *cancel = find<QPushButton>(QStringLiteral("syncCancelButton"));
+        ASSERT_TRUE(cancel);
+        EXPECT_TRUE(cancel->isEnabled());
+        EXPECT_FALSE(find<QPushButton>(QStringLiteral("syncNowButton"))->isEnabled());
+        saveShot(window(), QStringLiteral("settings_sync_cancel_") + language);
+        clock().advance(5'000);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !screen->manualSyncRunning(); }));
+        flush();
+        EXPECT_EQ(snack(), cancelled);
+        EXPECT_FALSE(world->autoSync->isSyncing());
+        EXPECT_TRUE(world->autoSync->lastSyncCancelled());
+        EXPECT_FALSE(find<QWidget>(QStringLiteral("syncCancelButton")));
+        EXPECT_TRUE(find<QPushButton>(QStringLiteral("syncNowButton"))->isEnabled());
+        EXPECT_EQ(silent.seen().size(), before + 1) << "nothing more was sent after the cancel";
+        SnackHost::of(window())->dismissCurrent();
+        delete screen;
+        flush();
+    }
+    EXPECT_TRUE(eventMessages().contains(QStringLiteral("أُلغيت المزامنة اليدوية")));
+    world.reset();
+    AuthService::setInstance(nullptr);
+}
+
+// "Check for Updates" reads the feed twice (the scheduled check, then its own read): against a server
+// that never answers, the person waited both limits, and the message says that wait, not one limit.
+TEST_F(SettingsScreenTest, ACheckAgainstASilentServerSaysTheWaitThePersonHad)
+{
+    MisbehavingServer silent(MisbehavingServer::Mode::Silent);
+    settings().setString(QString::fromLatin1(ApiService::serverBaseUrlKey), silent.url().toString());
+    UpdateServiceSetup setup;
+    setup.status = status.get();
+    setup.backups = manager.get();
+    UpdateService updates(ctx(), setup);
+    UpdateService::setInstance(&updates);
+    auto *screen = openScreen();
+    const qint64 startMs = clock().nowMs();
+    auto check = startTask(SettingsScreen::checkForUpdates(screen));
+    for (int i = 0; i < 100 && !check.done(); ++i) {
+        waitUntil([&] { return check.done(); }, 5);
+        clock().advance(500);
+    }
+    ASSERT_TRUE(check.done());
+    flush();
+    const qint64 waited = clock().nowMs() - startMs;
+    EXPECT_GE(waited, 2 * UpdateService::kFeedLimitMs);
+    EXPECT_EQ(silent.seen().size(), 2);
+    const QString prefix = QStringLiteral("خطأ في فحص التحديثات: تعذر الوصول إلى خادم التحديثات: ");
+    QStringList fitting; // the whole seconds the wait may round to
+    for (qint64 seconds = 2 * UpdateService::kFeedLimitMs / 1000; seconds * 1000 <= waited + 500; ++seconds)
+        fitting << prefix + serverNoAnswerWaitedText(seconds * 1000);
+    EXPECT_TRUE(fitting.contains(snack())) << snack().toStdString();
+    EXPECT_NE(snack(), prefix + serverNoAnswerWithinText(UpdateService::kFeedLimitMs));
     UpdateService::setInstance(nullptr);
 }
 

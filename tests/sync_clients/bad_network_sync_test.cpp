@@ -1,7 +1,12 @@
 // The full sync against a server that is silent, answers garbage or is not there: it ends, and its
 // result is an error that says what happened (so no "success" is logged and no after-sync copy made).
+#include "models/company.h"
+#include "models/transaction_model.h"
 #include "office_home.h"
+#include "services/sync/sync_run.h"
+#include "state/settings_actions.h"
 #include "support/misbehaving_server.h"
+#include "support/office_server_process.h"
 #include "utils/http_client.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +29,46 @@ protected:
         }
         ASSERT_TRUE(sync.done()) << "the full sync never ended";
     }
+
+    // What a start-up finds queued in an office that worked offline: four batches of companies and one of
+    // tasks, none of them pushed yet (no drain is started by queueing them).
+    static void queueADaysWork(OfficeHome &home, int companies = 40, int tasks = 5)
+    {
+        for (int i = 0; i < companies; ++i) {
+            Company company;
+            company.name = QStringLiteral("مؤسسة الواحة %1").arg(i);
+            company.ownerId = QStringLiteral("10%1").arg(80000000 + i);
+            company.recordId = QStringLiteral("company-%1").arg(i);
+            home.run(home.queue->addToQueue(QStringLiteral("create"), company.toMap(), company.recordId,
+                                            QStringLiteral("company"), false));
+        }
+        for (int i = 0; i < tasks; ++i) {
+            TransactionModel task;
+            task.content = QStringLiteral("تجديد إقامة %1").arg(i);
+            task.recordId = QStringLiteral("task-%1").arg(i);
+            home.run(home.queue->addToQueue(QStringLiteral("create"), task.toMap(), task.recordId,
+                                            QStringLiteral("task"), false));
+        }
+    }
+
+    // The queued changes by how many tries they were charged.
+    static std::map<int, int> triesOf(OfficeHome &home)
+    {
+        std::map<int, int> tries;
+        for (const SyncQueueItem &item : home.queue->readAllItems())
+            ++tries[item.retryCount];
+        return tries;
+    }
+
+    // error says "did not answer within N seconds" with N between the two waits (whole seconds).
+    static bool saysNoAnswerWithin(const std::optional<QString> &error, qint64 fromMs, qint64 toMs)
+    {
+        for (qint64 s = fromMs / 1000; s <= (toMs + 999) / 1000; ++s) {
+            if (error == serverNoAnswerWaitedText(s * 1000))
+                return true;
+        }
+        return false;
+    }
 };
 
 TEST_F(BadNetworkSync, AFailedPullIsTheSyncsErrorInThePersonsWords)
@@ -33,7 +78,7 @@ TEST_F(BadNetworkSync, AFailedPullIsTheSyncsErrorInThePersonsWords)
         QString error;
     };
     const Case cases[] = {
-        {Mode::Silent, serverNoAnswerWithinText(SyncClient::kRequestLimitMs)},
+        {Mode::Silent, serverNoAnswerWaitedText(SyncClient::kRequestLimitMs)},
         {Mode::Garbage, serverAnswerUnreadableText()},
         {Mode::Refusing, serverUnreachableText()},
     };
@@ -41,10 +86,161 @@ TEST_F(BadNetworkSync, AFailedPullIsTheSyncsErrorInThePersonsWords)
         SCOPED_TRACE(MisbehavingServer::nameOf(c.mode));
         MisbehavingServer server(c.mode);
         OfficeHome home(server.url(), "key", QStringLiteral("u1"));
+        const QDateTime started = home.clock->now();
         syncToTheEnd(home);
-        EXPECT_EQ(home.autoSync->lastSyncError(), c.error);
+        if (c.mode == Mode::Silent) // the wait the sync had, its first turns included
+            EXPECT_TRUE(saysNoAnswerWithin(home.autoSync->lastSyncError(), SyncClient::kRequestLimitMs,
+                                           started.msecsTo(home.clock->now())));
+        else
+            EXPECT_EQ(home.autoSync->lastSyncError(), c.error);
         EXPECT_FALSE(home.autoSync->lastSyncTime().has_value()) << "a failed sync is no last sync";
         EXPECT_FALSE(home.autoSync->isSyncing());
+    }
+}
+
+// A stopped server takes every request and answers none. A sync that found 45 changes queued waited its
+// limit for each of four pushes and three pulls (over five minutes of "syncing"); once one request got
+// no answer, the rest of that sync does not wait again: it ends there, said as failed with the wait it
+// had, and only the batch that went is charged a try.
+TEST_F(BadNetworkSync, OneRequestWithoutAnAnswerEndsTheWholeSync)
+{
+    MisbehavingServer server(Mode::Silent);
+    OfficeHome home(server.url(), "key", QStringLiteral("u1"));
+    queueADaysWork(home);
+    const QDateTime started = home.clock->now();
+    syncToTheEnd(home);
+    const qint64 waited = started.msecsTo(home.clock->now());
+
+    EXPECT_EQ(server.seen().size(), 1) << "one push went; no other request waited on the silent server";
+    EXPECT_LT(waited, SyncClient::kRequestLimitMs + 5'000);
+    EXPECT_TRUE(saysNoAnswerWithin(home.autoSync->lastSyncError(), SyncClient::kRequestLimitMs, waited))
+        << home.autoSync->lastSyncError().value_or(QStringLiteral("none")).toStdString();
+    EXPECT_FALSE(home.autoSync->lastSyncTime().has_value());
+    const std::map<int, int> tries{{0, 45 - SyncQueueService::kBatchSize}, {1, SyncQueueService::kBatchSize}};
+    EXPECT_EQ(triesOf(home), tries);
+
+    // The next sync tries again from the start, and once more waits one limit only.
+    syncToTheEnd(home);
+    EXPECT_EQ(server.seen().size(), 2);
+}
+
+// The same with the real stand-in stopped (SIGSTOP): its connections are taken by the system and never
+// answered, so the first push gives up at the connection limit and nothing else of the sync waits.
+TEST_F(BadNetworkSync, AStoppedStandInHoldsTheSyncForOneLimit)
+{
+    OfficeServerProcess server;
+    ASSERT_TRUE(server.start(home() + QStringLiteral("/server")));
+    OfficeHome home(server.officeUrl(), server.applicationKey(), QStringLiteral("u1"));
+    queueADaysWork(home);
+    server.suspend();
+    const QDateTime started = home.clock->now();
+    syncToTheEnd(home);
+    const qint64 waited = started.msecsTo(home.clock->now());
+    server.resume();
+    EXPECT_LT(waited, SyncClient::kRequestLimitMs + 5'000) << "one limit, not one for each request";
+    EXPECT_TRUE(saysNoAnswerWithin(home.autoSync->lastSyncError(), HttpClient::kConnectLimitMs, waited))
+        << home.autoSync->lastSyncError().value_or(QStringLiteral("none")).toStdString();
+    const std::map<int, int> tries{{0, 45 - SyncQueueService::kBatchSize}, {1, SyncQueueService::kBatchSize}};
+    EXPECT_EQ(triesOf(home), tries) << "only the batch that went was charged a try";
+
+    // Once it answers again, the next sync pushes everything.
+    home.run(home.autoSync->syncNow());
+    EXPECT_EQ(home.autoSync->lastSyncError(), std::nullopt);
+    home.drainAll();
+    EXPECT_EQ(home.queue->pendingItemsCount(), 0);
+}
+
+// A request that was answered, even with a refusal, is no time-out: the sync goes on with its other
+// requests, as before.
+TEST_F(BadNetworkSync, ARefusalIsNoTimeOutAndTheSyncGoesOn)
+{
+    MisbehavingServer server(Mode::Garbage);
+    OfficeHome home(server.url(), "key", QStringLiteral("u1"));
+    queueADaysWork(home, 12, 0);
+    syncToTheEnd(home);
+    EXPECT_EQ(server.seen().size(), 4) << "the push, then companies, tasks and accounts";
+    EXPECT_FALSE(home.clients->run.silent());
+}
+
+// "Sync now" against a silent server: it says the server did not answer after one limit, not one per
+// request; and the person can leave the wait: the sync then ends at once, said as cancelled, the queued
+// changes as they were and nothing pulled.
+TEST_F(BadNetworkSync, AManualSyncAgainstASilentServerWaitsOneLimitAndCanBeCancelled)
+{
+    using Kind = ManualSyncOutcome::Kind;
+    struct Case {
+        const char *name;
+        int queued;                          // companies queued before the press
+        std::optional<qint64> cancelAfterMs; // when the person presses cancel
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"changes queued, left to the limit", 40, std::nullopt, Kind::Failed},
+        {"nothing queued, left to the limit", 0, std::nullopt, Kind::Failed},
+        {"changes queued, cancelled during the push", 40, 10'000, Kind::Cancelled},
+        {"nothing queued, cancelled during the pull", 0, 10'000, Kind::Cancelled},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MisbehavingServer server(Mode::Silent);
+        OfficeHome home(server.url(), "key", QStringLiteral("u1"));
+        queueADaysWork(home, c.queued, 0);
+        std::vector<QString> events;
+        ManualSyncPorts ports;
+        ports.syncNow = [&home] { return home.autoSync->syncNow(); };
+        ports.syncRunning = [&home] { return home.autoSync->isSyncing(); };
+        ports.waitForRunningSync = [&home] { return home.autoSync->waitForRunningSync(); };
+        ports.lastSyncError = [&home] { return home.autoSync->lastSyncError(); };
+        ports.cancelled = [&home] { return home.autoSync->lastSyncCancelled(); };
+        ports.stillQueued = [&home] { return home.queue->pendingItemsCount(); };
+        ports.addEvent = [&events](QString, QString message, QString, QString level) -> QCoro::Task<> {
+            events.push_back(level + u':' + message);
+            co_return;
+        };
+        ports.clock = home.clock;
+        const QDateTime started = home.clock->now();
+        auto press = startTask(runManualSync(ports, true));
+        ASSERT_TRUE(home.until([&] { return server.seen().size() == 1; }));
+        QDateTime cancelledAt;
+        if (c.cancelAfterMs) {
+            home.clock->advance(*c.cancelAfterMs);
+            ASSERT_FALSE(press.done());
+            cancelledAt = home.clock->now();
+            home.autoSync->cancel();
+            // Ended by the cancel, not by a limit: no time passes until it has.
+            for (int i = 0; i < 200 && !press.done(); ++i)
+                waitUntil([&] { return press.done(); }, 10);
+        } else {
+            for (int i = 0; i < 200 && !press.done(); ++i) {
+                waitUntil([&] { return press.done(); }, 5);
+                home.clock->advance(1000);
+            }
+        }
+        ASSERT_TRUE(press.done());
+        const qint64 waited = started.msecsTo(home.clock->now());
+        EXPECT_EQ(press.value().kind, c.kind) << press.value().text.toStdString();
+        EXPECT_EQ(server.seen().size(), 1) << "no request after the first";
+        EXPECT_FALSE(home.autoSync->isSyncing());
+        EXPECT_FALSE(home.autoSync->lastSyncTime().has_value());
+        EXPECT_FALSE(home.clients->companies.getLastSyncTime(QStringLiteral("u1")).has_value()) << "nothing pulled";
+        if (c.kind == Kind::Failed) {
+            EXPECT_LT(waited, SyncClient::kRequestLimitMs + 5'000);
+            EXPECT_TRUE(saysNoAnswerWithin(home.autoSync->lastSyncError(), SyncClient::kRequestLimitMs, waited));
+            EXPECT_EQ(press.value().text, QStringLiteral("Sync failed: ") + *home.autoSync->lastSyncError());
+        } else {
+            EXPECT_EQ(home.clock->now(), cancelledAt);
+            EXPECT_EQ(press.value().text, QStringLiteral("Sync cancelled"));
+            EXPECT_EQ(manualSyncColor(press.value().kind), QColor(0xFF, 0x98, 0x00));
+            EXPECT_EQ(home.autoSync->lastSyncError(), SyncRun::cancelledText());
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.back(), QStringLiteral("info:Manual sync cancelled"));
+            // What had not been settled is as it was: no change charged a try, none lost.
+            const std::map<int, int> untouched =
+                c.queued > 0 ? std::map<int, int>{{0, c.queued}} : std::map<int, int>{};
+            EXPECT_EQ(triesOf(home), untouched);
+        }
+        // A cancelled or failed sync does not stop the next one.
+        EXPECT_FALSE(home.clients->run.isOpen());
     }
 }
 

@@ -10,6 +10,7 @@
 #include "state/community_admin_rules.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
+#include "utils/http_client.h"
 #include "utils/text.h"
 #include "widgets/custom_title_bar.h"
 #include "widgets/dialog_overlay.h"
@@ -549,6 +550,7 @@ QCoro::Task<> CategoryManagementScreen::addCategory(QPointer<CategoryManagementS
     if (!self || !self->_roles)
         co_return;
     QPointer<RoleManagementService> roles = self->_roles;
+    const QDateTime started = roles->clockNow();
     auto creating = roles->createCategory(name, description);
     const bool created = co_await std::move(creating);
     if (!self || !roles)
@@ -565,7 +567,10 @@ QCoro::Task<> CategoryManagementScreen::addCategory(QPointer<CategoryManagementS
         self->rebuild();
         co_return;
     }
-    const QString reason = roles->lastCategoryError().trimmed();
+    // A server that did not answer is said with the wait the person had, the refresh above included.
+    const QString reason = roles->lastCategoryErrorIsNoAnswer()
+                               ? serverNoAnswerWaitedText(started.msecsTo(roles->clockNow()))
+                               : roles->lastCategoryError().trimmed();
     admin::say(self,
                QStringLiteral("❌ ") +
                    (reason.isEmpty()

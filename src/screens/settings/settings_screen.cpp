@@ -41,6 +41,7 @@
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/clock.h"
+#include "utils/http_client.h"
 #include "utils/text.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/file_picker.h"
@@ -538,6 +539,18 @@ QWidget *SettingsScreen::backupGroupChildren(std::vector<QWidget *> &out)
     connect(now, &QPushButton::clicked, this,
             [self] { startDetached(manualSync(self), QStringLiteral("manual sync")); });
     column->addWidget(now);
+    if (_manualSyncRunning) {
+        // A server that does not answer must not hold the person: the wait can be left.
+        auto *cancel =
+            button(QStringLiteral("syncCancelButton"),
+                   QStringLiteral("✕ ") + t.tr(QStringLiteral("إلغاء المزامنة"), QStringLiteral("Cancel sync")), sync);
+        cancel->setEnabled(!_manualSyncCancelAsked);
+        connect(cancel, &QPushButton::clicked, this, [self] {
+            if (self)
+                self->cancelManualSync();
+        });
+        column->addWidget(cancel);
+    }
     if (SyncClashList *clashes = SyncClashList::instance()) {
         const int count = clashes->count();
         auto *open = button(QStringLiteral("syncClashesButton"),
@@ -963,6 +976,7 @@ QCoro::Task<> SettingsScreen::manualSync(QPointer<SettingsScreen> self)
         co_return;
     }
     self->_manualSyncRunning = true;
+    self->_manualSyncCancelAsked = false;
     self->redraw();
     ManualSyncPorts ports;
     ports.blocker = [english]() -> std::optional<QString> {
@@ -971,7 +985,7 @@ QCoro::Task<> SettingsScreen::manualSync(QPointer<SettingsScreen> self)
             return english ? QStringLiteral("sign in first") : QStringLiteral("سجّل الدخول أولاً");
         if (!SyncSettingsService(AppContext::current().settings()).isSyncEnabled())
             return english ? QStringLiteral("sync is off") : QStringLiteral("المزامنة معطّلة");
-        if (!SystemConnectivity().isOnline())
+        if (!(seams().connectivity ? seams().connectivity->isOnline() : SystemConnectivity().isOnline()))
             return english ? QStringLiteral("no internet connection") : QStringLiteral("لا يوجد اتصال بالإنترنت");
         return std::nullopt;
     };
@@ -985,6 +999,11 @@ QCoro::Task<> SettingsScreen::manualSync(QPointer<SettingsScreen> self)
             co_await sync->waitForRunningSync();
     };
     ports.lastSyncError = [] { return Neighbours::autoSync().lastSyncError(); };
+    // Only a cancel asked during this press: the flag of an earlier cancelled sync says nothing of this one.
+    ports.cancelled = [self] {
+        const auto *sync = AutoSyncService::instance();
+        return self && self->_manualSyncCancelAsked && sync && sync->lastSyncCancelled();
+    };
     ports.afterSynced = [] { return Neighbours::syncBackup().maybeBackupAfterSync(); };
     ports.stillQueued = [] {
         const auto *queue = SyncQueueService::instance();
@@ -1008,6 +1027,16 @@ QCoro::Task<> SettingsScreen::manualSync(QPointer<SettingsScreen> self)
     self->toast(outcome.text, color, 3000);
     self->_manualSyncRunning = false;
     self->redraw();
+}
+
+void SettingsScreen::cancelManualSync()
+{
+    if (!_manualSyncRunning || _manualSyncCancelAsked)
+        return;
+    _manualSyncCancelAsked = true;
+    if (AutoSyncService *sync = AutoSyncService::instance())
+        sync->cancel();
+    redraw();
 }
 
 QCoro::Task<> SettingsScreen::createBackup(QPointer<SettingsScreen> self)
@@ -1149,11 +1178,15 @@ QCoro::Task<> SettingsScreen::checkForUpdates(QPointer<SettingsScreen> self)
     self->redraw();
     std::optional<UpdateInfo> found;
     QString error;
+    // The scheduled check reads the feed too: a silent server is said with both waits, not one limit.
+    const QDateTime started = updates->clockNow();
     try {
         auto scheduled = updates->scheduleUpdateCheck(QStringLiteral("settings_manual"), true);
         co_await std::move(scheduled);
         auto checking = updates->readFeed();
-        const UpdateCheck check = co_await std::move(checking);
+        UpdateCheck check = co_await std::move(checking);
+        if (check.timedOut && self)
+            check.detail = serverNoAnswerWaitedText(started.msecsTo(updates->clockNow()));
         // No server, no answer or no readable feed is a failed check, never "the latest version".
         if (check.failed())
             error = check.reason(self ? self->english() : false);

@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace orlumo {
 
 class Clock;
+class Connectivity;
 
 class SettingsScreen : public QWidget {
     Q_OBJECT
@@ -42,6 +43,7 @@ public:
         std::function<QCoro::Task<>()> forgetUser;
         Clock *clock = nullptr; // the manual sync's limit runs on it; the application's when null
         qint64 syncLimitMs = 120'000;
+        Connectivity *connectivity = nullptr; // whether the device is online; the system's when null
     };
     static Seams &seams();
 
@@ -64,6 +66,8 @@ public:
 
     // The flows of the controls; each completes when its work has ended.
     static QCoro::Task<> manualSync(QPointer<SettingsScreen> self);
+    // Gives up the manual sync under way (its button shows only then).
+    void cancelManualSync();
     static QCoro::Task<> createBackup(QPointer<SettingsScreen> self);
     // Asks first, naming the file's date and what it holds against what is here now.
     static QCoro::Task<> confirmRestore(QPointer<SettingsScreen> self, QString path);
@@ -108,6 +112,7 @@ private:
     std::optional<QJsonObject> _pendingUpdate;
     bool _checkRunning = false;
     bool _manualSyncRunning = false;
+    bool _manualSyncCancelAsked = false;
     bool _syncOn = true;
     QString _version = appVersion();
     bool _statusLoading = false;

@@ -5,6 +5,7 @@
 #include "services/server/api_service.h"
 #include "services/server/certificate_pinning_service.h"
 #include "utils/app_context.h"
+#include "utils/http_client.h"
 #include "utils/installed.h"
 #include "utils/json_nesting.h"
 #include "utils/logging.h"
@@ -102,6 +103,8 @@ QCoro::Task<HttpReply> ChatService::sendOnce(QByteArray verb, QUrl url, QByteArr
 QCoro::Task<HttpReply> ChatService::sendWithRetry(QByteArray verb, QUrl url, QByteArray body)
 {
     HttpReply reply;
+    // The person waited for both attempts: a time-out says that wait, not one attempt's limit.
+    const QDateTime started = _ctx.clock().now();
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0)
             co_await _ctx.clock().wait(kRetryDelayMs);
@@ -116,7 +119,8 @@ QCoro::Task<HttpReply> ChatService::sendWithRetry(QByteArray verb, QUrl url, QBy
         if (attempt == 0)
             qCDebug(lcChat).noquote() << "↻ إعادة المحاولة بعد: " + reply.error;
     }
-    throw ChatError(QStringLiteral("انتهت مهلة الاتصال أو تعذر الوصول للخادم: ") + reply.error);
+    throw ChatError(QStringLiteral("انتهت مهلة الاتصال أو تعذر الوصول للخادم: ") +
+                    sayWaitOf(reply, reply.error, _ctx.clock(), started));
 }
 
 QCoro::Task<HttpReply> ChatService::_postWithRetry(QUrl url, QByteArray body)

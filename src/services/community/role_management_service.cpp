@@ -1,4 +1,5 @@
 #include "services/community/role_management_service.h"
+#include "utils/http_client.h"
 #include "utils/private_files.h"
 
 #include "models/community_entries.h"
@@ -129,6 +130,11 @@ bool RoleManagementService::stillSignedIn(const QString &userId) const
 kovra::DateTime RoleManagementService::now() const
 {
     return kovra::DateTime::fromQDateTime(ctx().clock().now());
+}
+
+QDateTime RoleManagementService::clockNow() const
+{
+    return ctx().clock().now();
 }
 
 // ---------------------------------------------------------------- boxes
@@ -550,6 +556,8 @@ QCoro::Task<bool> RoleManagementService::createCategory(QString name, QString de
     if (!canManageCategories() || !isOpen(_categoriesBox))
         co_return false;
     _lastCategoryError.clear();
+    _lastCategoryNoAnswer = false;
+    const QDateTime started = clockNow();
     name = name.trimmed();
     description = description.trimmed();
     if (name.isEmpty())
@@ -584,7 +592,11 @@ QCoro::Task<bool> RoleManagementService::createCategory(QString name, QString de
         }
         const QString status = QString::number(result.statusCode);
         // Without a status nothing came back: the message says why (no answer, not reached).
-        if (result.statusCode == 0)
+        if (result.statusCode == 0 && result.timedOut) {
+            // The wait since the person asked (the list fetched first included), not the one request's limit.
+            _lastCategoryNoAnswer = true;
+            _lastCategoryError = serverNoAnswerWaitedText(started.msecsTo(clockNow()));
+        } else if (result.statusCode == 0)
             _lastCategoryError = result.message;
         else
             _lastCategoryError = result.message.isEmpty()

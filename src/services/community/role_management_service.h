@@ -74,6 +74,11 @@ public:
     // The active categories, sorted by name (code units).
     const std::vector<std::shared_ptr<ForumCategory>> &categories() const { return _categories; }
     QString lastCategoryError() const { return _lastCategoryError; }
+    // The last category creation failed because the server did not answer: a caller that waited longer
+    // than this service (a refresh of its own) says its own wait.
+    bool lastCategoryErrorIsNoAnswer() const { return _lastCategoryNoAnswer; }
+    // The time on this service's clock, where such a wait is counted.
+    QDateTime clockNow() const;
 
     // Categories.
     QCoro::Task<> syncCategoriesFromServer();
@@ -164,6 +169,7 @@ private:
     std::shared_ptr<const UserPermissions> _current;
     std::vector<std::shared_ptr<ForumCategory>> _categories;
     QString _lastCategoryError;
+    bool _lastCategoryNoAnswer = false;
     QString _lastAdminMessage;
     QSet<QString> _toldStopped;
     kovra::Box<UserPermissions> _permissionsBox;

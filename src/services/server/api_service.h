@@ -161,6 +161,7 @@ public:
         int statusCode = 0;
         QString message;
         QString body;
+        bool timedOut = false; // no answer within kCommunityLimitMs
     };
     // data.categories, inactive ones included.
     QCoro::Task<QList<nlohmann::ordered_json>> getTutorialCategories();

@@ -134,6 +134,7 @@ QCoro::Task<ApiService::CategoryCreation> ApiService::createTutorialCategoryDeta
         qCDebug(lcRoles).noquote() << "خطأ في إنشاء قسم الشروحات: " + reply.error + u' ' + reply.detail;
         out.statusCode = 0;
         out.message = reply.error;
+        out.timedOut = reply.failure == HttpReply::Failure::TimedOut;
         co_return out;
     }
     out.statusCode = reply.status;

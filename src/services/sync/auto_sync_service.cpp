@@ -164,6 +164,25 @@ QCoro::Task<AutoSyncServiceInterface::Outcome> AutoSyncService::syncToEnd()
     co_return Outcome{};
 }
 
+void AutoSyncService::cancel()
+{
+    if (!_running || _cancelled)
+        return;
+    qCDebug(lcSync).noquote() << "⏹ full sync cancelled";
+    _cancelled = true;
+    if (_env.clients)
+        _env.clients->cancelRun();
+}
+
+std::optional<QString> AutoSyncService::givenUp() const
+{
+    if (_cancelled)
+        return SyncRun::cancelledText();
+    if (_env.clients && _env.clients->run.silent())
+        return _env.clients->run.noAnswerText();
+    return std::nullopt;
+}
+
 void AutoSyncService::setIsSyncing(bool v)
 {
     if (_isSyncing == v)
@@ -204,6 +223,9 @@ QCoro::Task<> AutoSyncService::_performSync()
     if (!signedIn() || !_env.syncSwitch->isSyncEnabled() || !_checkConnectivity())
         co_return;
     _running = true;
+    _cancelled = false;
+    if (_env.clients)
+        _env.clients->run.begin(_env.ctx->clock().now());
     setIsSyncing(true);
     setLastSyncError(std::nullopt);
     const OwnedWaits::Life life = _waits->life();
@@ -215,6 +237,8 @@ QCoro::Task<> AutoSyncService::_performSync()
         qCWarning(lcSync).noquote() << QStringLiteral("❌ خطأ في المزامنة التلقائية: ") + error;
         setLastSyncError(error);
     }
+    if (_env.clients)
+        _env.clients->run.end();
     _running = false;
     _arrivedBefore = 0;
     setArrived(0);
@@ -248,6 +272,17 @@ QCoro::Task<> AutoSyncService::runSteps()
         }
         co_await nextTurn();
     }
+    // A sync given up stops where it is, said as failed: nothing after it waits again or is applied.
+    const auto stopHere = [this]() {
+        const std::optional<QString> why = givenUp();
+        if (why) {
+            qCWarning(lcSync).noquote() << QStringLiteral("❌ توقفت المزامنة الكاملة: ") + *why;
+            setLastSyncError(why);
+        }
+        return why.has_value();
+    };
+    if (stopHere())
+        co_return;
     co_await _resetSyncTimesIfFirstSync();
     // A push or pull that failed makes the whole sync's result an error: it is never said to have
     // succeeded, and nothing that follows a good sync (the after-sync backup) runs.
@@ -255,6 +290,8 @@ QCoro::Task<> AutoSyncService::runSteps()
     if (_env.queue) {
         co_await _env.queue->retrySync();
         life.check();
+        if (stopHere())
+            co_return;
         if (const std::optional<QString> pushError = _env.queue->lastSyncError(); pushError && !pushError->isEmpty())
             failure = *pushError;
         co_await nextTurn();
@@ -275,14 +312,20 @@ QCoro::Task<> AutoSyncService::runSteps()
         // that had gone while the pull waited.
         const int companies = co_await _env.clients->companySync.pullAndApplyCompanies();
         life.check();
+        if (stopHere())
+            co_return;
         sum += counted(companies, _env.clients->companies);
         _arrivedBefore = _arrived;
         const int tasks = co_await _env.clients->taskSync.pullAndApplyTasks();
         life.check();
+        if (stopHere())
+            co_return;
         sum += counted(tasks, _env.clients->tasks);
         _arrivedBefore = _arrived;
         const int accounts = co_await _env.clients->accountSync.pullAndApplyAccounts();
         life.check();
+        if (stopHere())
+            co_return;
         sum += counted(accounts, _env.clients->accounts);
         _arrivedBefore = 0;
         setArrived(0);
@@ -301,6 +344,8 @@ QCoro::Task<> AutoSyncService::runSteps()
     else if (!failure)
         qCDebug(lcSync).noquote() << QStringLiteral("✅ المزامنة الكاملة: لا تغييرات من السيرفر");
 
+    if (stopHere())
+        co_return;
     if (_env.integrity) {
         const DataIntegrityReport after = co_await _env.integrity->checkIntegrity();
         life.check();

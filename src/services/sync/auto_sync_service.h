@@ -59,6 +59,11 @@ public:
     QCoro::Task<Outcome> syncToEnd() override;
     // Ends when no full sync runs (at once when none does).
     QCoro::Task<> waitForRunningSync();
+    // The person gives up the running full sync: its requests under way are stopped, nothing more is sent
+    // or applied, and it ends said as cancelled. Nothing when none runs.
+    void cancel();
+    // The last full sync (or the running one) was cancelled.
+    bool lastSyncCancelled() const { return _cancelled; }
 
     bool isSyncing() const { return _isSyncing; }
     std::optional<QDateTime> lastSyncTime() const { return _lastSyncTime; }
@@ -83,6 +88,8 @@ signals:
 
 private:
     QCoro::Task<> runSteps();
+    // Why the running sync goes no further (cancelled, or the server did not answer), or nothing.
+    std::optional<QString> givenUp() const;
     void setIsSyncing(bool v);
     void setLastSyncError(std::optional<QString> e);
     Connectivity &connectivity();
@@ -92,6 +99,7 @@ private:
     std::unique_ptr<SyncSwitch> _ownSwitch;
     std::unique_ptr<Connectivity> _ownConnectivity;
     bool _running = false;
+    bool _cancelled = false;
     bool _isSyncing = false;
     std::optional<QDateTime> _lastSyncTime;
     std::optional<QString> _lastSyncError;

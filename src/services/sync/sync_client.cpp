@@ -6,6 +6,7 @@
 #include "services/server/api_service.h"
 #include "services/server/certificate_pinning_service.h"
 #include "services/sync/pull_reply_reader.h"
+#include "services/sync/sync_run.h"
 #include "utils/app_context.h"
 #include "utils/byte_stream.h"
 #include "utils/http_client.h"
@@ -301,7 +302,8 @@ std::optional<User> signedInUser()
 
 struct SyncClient::Sent {
     HttpReply reply;
-    QString error; // the request could not be made or sent
+    QString error;        // the request could not be made or sent
+    bool notSent = false; // the sync it belonged to had given up: it never went
 };
 
 SyncClient::SyncClient(SyncClientEnv env, Files files) : _env(std::move(env)), _files(std::move(files))
@@ -321,10 +323,27 @@ SyncClient::SyncClient(SyncClientEnv env, Files files) : _env(std::move(env)), _
 SyncClient::~SyncClient()
 {
     _alive.reset(); // what the stops below resume finds this client gone
+    stopRequestsUnderWay();
+}
+
+void SyncClient::stopRequestsUnderWay()
+{
     for (const std::weak_ptr<HttpClient> &weak : std::exchange(_underWay, {})) {
         if (const auto client = weak.lock())
             client->stopAll();
     }
+}
+
+bool SyncClient::heardBack(const Sent &sent)
+{
+    if (!_run || !_run->isOpen())
+        return false;
+    if (sent.notSent)
+        return true;
+    if (sent.reply.failure == HttpReply::Failure::TimedOut)
+        _run->noteNoAnswer(sent.reply.gaveUpAt.isValid() ? sent.reply.gaveUpAt : ctx().clock().now());
+    // A request the cancel stopped: whether the server took it is not known; it goes again later.
+    return _run->cancelled() && !sent.error.isEmpty();
 }
 
 kovra::DateTime SyncClient::now() const
@@ -460,6 +479,15 @@ void SyncClient::forgetLastSyncTime(const QString &userId)
 QCoro::Task<SyncClient::Sent> SyncClient::post(QString file, Json body, std::shared_ptr<ByteStream> into)
 {
     Sent sent;
+    if (_run && _run->gaveUp()) {
+        // The server did not answer another request of this sync, or the person cancelled it: no wait again.
+        sent.error = _run->why();
+        sent.reply.failure = HttpReply::Failure::Other;
+        sent.notSent = true;
+        if (into)
+            into->close();
+        co_return sent;
+    }
     QByteArray bytes;
     try {
         bytes = QByteArray::fromStdString(body.dump());
@@ -585,8 +613,17 @@ QCoro::Task<SyncPushResult> SyncClient::pushBatch(std::vector<SyncChange> change
                 outcome.acknowledged.insert(change.record->recordId, false);
             co_return outcome;
         }
+        if (heardBack(sent)) {
+            // Nothing of the batch is settled: its changes wait for a later sync as they are.
+            outcome.notSent = true;
+            outcome.error = sent.error;
+            for (const SyncChange &change : changes)
+                outcome.acknowledged.insert(change.record->recordId, false);
+            co_return outcome;
+        }
         if (!sent.error.isEmpty()) {
             refuseAll(sent.error);
+            outcome.timedOut = sent.reply.failure == HttpReply::Failure::TimedOut;
             co_return outcome;
         }
         const HttpReply &reply = sent.reply;
@@ -718,6 +755,11 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
             co_await *reading->done;
         if (alive.expired())
             co_return std::nullopt; // this client went while the pull was under way
+        // Cancelled while the rows came: none is applied (the next pull brings them again).
+        if (heardBack(sent) || (_run && _run->isOpen() && _run->cancelled())) {
+            _lastFailure = _run->why();
+            co_return std::nullopt;
+        }
         if (!sent.error.isEmpty()) {
             _lastError = sent.error;
             _lastFailure = sent.error; // already said as what happened

@@ -30,6 +30,7 @@ class AppContext;
 class ByteStream;
 class Clock;
 class HttpClient;
+class SyncRun;
 
 // Everything a client reaches outside itself; unset members get the application's own.
 struct SyncClientEnv {
@@ -102,6 +103,12 @@ public:
     // The clock of this client's home: the turns a pull's apply gives the window are taken on it.
     Clock &clock() const;
 
+    // The full sync its requests belong to while one is open (shared by the three clients of a home):
+    // after a time-out or a cancel there, this client sends nothing more of that sync.
+    void setRun(SyncRun *run) { _run = run; }
+    // Stops the requests under way; each comes back failed.
+    void stopRequestsUnderWay();
+
     // ---- shared helpers
     std::optional<QString> _getUserId() const;
     // The owner's id while a shared workspace is open, else the signed-in user's id, else empty.
@@ -145,6 +152,10 @@ private:
     // pull's network thread joined, and the request then comes back failed without touching this. A
     // request left waiting would keep its coroutines, and the drain that pushes, suspended for ever.
     std::vector<std::weak_ptr<HttpClient>> _underWay;
+    SyncRun *_run = nullptr;
+    // After a request came back: a time-out is told to the open sync; true when the sync gave up (a
+    // cancel stopped it, or it had before the request went), so that nothing of it is settled.
+    bool heardBack(const Sent &sent);
     std::shared_ptr<char> _alive = std::make_shared<char>();
 };
 

@@ -6,6 +6,19 @@ SyncClients::SyncClients(SyncClientEnv client, SyncApplyEnv apply)
     : companies(client), accounts(client), tasks(client), companySync(companies, apply), accountSync(accounts, apply),
       taskSync(tasks, apply)
 {
+    for (SyncClient *client : {static_cast<SyncClient *>(&companies), static_cast<SyncClient *>(&accounts),
+                               static_cast<SyncClient *>(&tasks)})
+        client->setRun(&run);
+}
+
+void SyncClients::cancelRun()
+{
+    if (!run.isOpen())
+        return;
+    run.cancel();
+    for (SyncClient *client : {static_cast<SyncClient *>(&companies), static_cast<SyncClient *>(&accounts),
+                               static_cast<SyncClient *>(&tasks)})
+        client->stopRequestsUnderWay();
 }
 
 SyncClient *SyncClients::clientFor(const QString &type)

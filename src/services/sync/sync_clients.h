@@ -4,6 +4,7 @@
 
 #include "services/sync/account_sync_service.h"
 #include "services/sync/company_sync_service.h"
+#include "services/sync/sync_run.h"
 #include "services/sync/task_sync_service.h"
 
 namespace orlumo {
@@ -18,7 +19,11 @@ public:
 
     // The client of an entity ("company", "account", "task"), or nothing.
     SyncClient *clientFor(const QString &type);
+    // Ends the open full sync's requests: those under way come back failed, no more go.
+    void cancelRun();
 
+    // The full sync under way, shared by the three clients; before them, so that it outlives them.
+    SyncRun run;
     CompanySyncClient companies;
     AccountSyncClient accounts;
     TaskSyncClient tasks;

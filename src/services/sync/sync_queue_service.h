@@ -162,6 +162,8 @@ private:
         bool rateLimited = false;
         bool accountStopped = false;
         int successCount = 0;
+        // The server did not answer, or the sync was cancelled: this drain pushes nothing more.
+        bool stopped = false;
     };
     // A box entry without its data (which stays in the box as text until a push needs it) and without
     // its id (the box key it is kept under); nothing when the entry cannot be read. Kept in step with

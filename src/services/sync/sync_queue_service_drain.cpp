@@ -234,6 +234,7 @@ QCoro::Task<> SyncQueueService::drain()
     int successes = 0;
     int failures = 0;
     int batches = 0;
+    bool stopped = false; // a push got no answer (the next would wait as long) or was cancelled
     for (const QString &type : typeOrder) {
         const auto &group = groups[type];
         for (std::size_t from = 0; from < group.size(); from += kBatchSize) {
@@ -251,14 +252,15 @@ QCoro::Task<> SyncQueueService::drain()
             const BatchResult r = co_await processBatch(type, std::move(slice));
             successes += r.successCount;
             failures += r.failCount;
-            if (r.rateLimited || r.accountStopped || ++batches == kBatchesPerDrain)
+            stopped = r.stopped;
+            if (r.rateLimited || r.accountStopped || stopped || ++batches == kBatchesPerDrain)
                 break;
             const std::optional<QString> queueOwner = _openKey;
             co_await wait(kBatchPauseMs);
             if (_openKey != queueOwner)
                 co_return; // the rest belongs to a user no longer signed in
         }
-        if (batches == kBatchesPerDrain || !_accountStopped.isEmpty())
+        if (batches == kBatchesPerDrain || !_accountStopped.isEmpty() || stopped)
             break;
     }
 
@@ -353,6 +355,12 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
     SyncPushResult pushed = co_await _n.remote->push(type, owner, std::move(changes));
     if (!stillTheirs())
         co_return result;
+    if (pushed.notSent) {
+        // The sync gave up before this push was answered: its changes stay as they are, charged nothing.
+        result.stopped = true;
+        co_return result;
+    }
+    result.stopped = pushed.timedOut;
     if (!pushed.rateLimited) {
         // A restored record is the person's newest decision: refused because the server holds a newer
         // version, it goes once more on that version instead of yielding to it.

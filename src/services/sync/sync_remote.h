@@ -40,6 +40,10 @@ struct SyncPushResult {
     // The server refused the caller's account itself (an administrator banned, deactivated or deleted
     // it), in its own words: nothing of the batch was taken, and trying again changes nothing.
     QString accountStopped;
+    // The server did not answer within the limit: the rest of the sync does not wait for it again.
+    bool timedOut = false;
+    // The push never went, or a cancel stopped it: the sync gave up; nothing of the batch is settled.
+    bool notSent = false;
 
     bool isAcknowledged(const QString &recordId) const { return acknowledged.value(recordId, false); }
     // The record's own refusal, else the push's failure, else empty.

@@ -216,6 +216,11 @@ QCoro::Task<std::optional<QList<QSslCertificate>>> UpdateService::trusted()
     co_return _setup.trusted;
 }
 
+QDateTime UpdateService::clockNow() const
+{
+    return _ctx.clock().now();
+}
+
 QCoro::Task<UpdateCheck> UpdateService::readFeed()
 {
     using Failure = UpdateCheck::Failure;
@@ -239,6 +244,7 @@ QCoro::Task<UpdateCheck> UpdateService::readFeed()
         const HttpReply reply = co_await std::move(sending);
         if (reply.failed()) {
             check.failure = reply.tooLarge ? Failure::TooLarge : Failure::Unreachable;
+            check.timedOut = reply.failure == HttpReply::Failure::TimedOut;
             check.detail = withoutQuery(reply.error, url);
             qCDebug(lcBackup).noquote() << "update feed:" << check.detail;
             co_return check;

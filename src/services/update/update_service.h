@@ -11,6 +11,7 @@
 #include "services/update/update_signature.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QFuture>
 #include <QJsonObject>
 #include <QList>
@@ -59,6 +60,7 @@ struct UpdateCheck {
     Failure failure = Failure::None;
     QString detail; // the transport error, the status or the parse error; never a query or user info
     bool failed() const { return failure != Failure::None; }
+    bool timedOut = false; // Unreachable: the server did not answer within kFeedLimitMs
     // Why the check failed, for the user; empty when it did not.
     QString reason(bool english) const;
 };
@@ -89,6 +91,8 @@ public:
     // The offer only: a failure reads as no offer. readFeed() tells the two apart.
     QCoro::Task<std::optional<UpdateInfo>> checkForUpdates() override;
     QCoro::Task<UpdateCheck> readFeed();
+    // The time on this service's clock, on which a person's wait for a check is counted.
+    QDateTime clockNow() const;
     QCoro::Task<> scheduleUpdateCheck(QString source, bool force) override;
     bool isAutoUpdateEnabled() const;
     void setAutoUpdateEnabled(bool enabled);
