@@ -193,6 +193,18 @@ protected:
         saves.push_back(s);
         queued(i, s);
     }
+    // Archives the company, or brings it back from the archive.
+    void toggleArchived(int i, const QString &id)
+    {
+        auto company = at(i).db->findCompanyByRecordId(id);
+        ASSERT_TRUE(company);
+        Save s{step, i, QStringLiteral("company"), id, QStringLiteral("isArchived"), {}, Value(!company->isArchived),
+               {}};
+        s.before = held(i, s);
+        at(i).db->updateCompany(company, [&](Company &c) { c.isArchived = s.value.toBool(); });
+        saves.push_back(s);
+        queued(i, s);
+    }
     void saveWorkerPhone(int i, const QString &id, int which, const QString &phone)
     {
         auto company = at(i).db->findCompanyByRecordId(id);
@@ -554,7 +566,8 @@ TEST_F(TwoMachines, ARestoreIsASaveOnTopOfWhatTheServerHolds)
     EXPECT_EQ(safety->companiesCount, 3) << "the safety copy holds what the server held";
 }
 
-// A few hundred random steps of two people's day; checked after every settle.
+// A few hundred random steps of two people's day (saves, list entries, archiving, restarts, offline
+// spells, skewed clocks); checked after every settle.
 TEST_F(TwoMachines, RandomDaysLoseNothing)
 {
     std::vector<QString> companyIds;
@@ -576,7 +589,7 @@ TEST_F(TwoMachines, RandomDaysLoseNothing)
     for (step = 1; step <= steps && !HasFailure(); ++step) {
         const int i = int(random() % 2);
         const QString company = companyIds[random() % companyIds.size()];
-        switch (random() % 12) {
+        switch (random() % 13) {
         case 0:
         case 1:
         case 2:
@@ -605,6 +618,9 @@ TEST_F(TwoMachines, RandomDaysLoseNothing)
             break;
         case 10:
             at(i).clock->setNow(at(1 - i).clock->now().addSecs((random() % 2 ? 600 : -600)));
+            break;
+        case 11:
+            toggleArchived(i, company);
             break;
         default:
             if (step % 30 == 0)
