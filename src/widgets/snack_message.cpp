@@ -378,11 +378,8 @@ void SnackHost::place()
     QRect at((window->width() - width) / 2, window->height() - height - margin - 8, width, height);
     if (_groupRow && !_grouped.empty()) {
         // The grouped alerts stay until closed: they sit in a strip of their own at the foot of the
-        // window, and a plain message above them is brief.
-        int group = _groupRow->hasHeightForWidth() ? _groupRow->heightForWidth(width) : -1;
-        if (group <= 0)
-            group = _groupRow->sizeHint().height();
-        reserveStrip(group + 16);
+        // window, which grows for a plain message shown with them, so neither covers the page.
+        reserveStrip(height + 16);
         at.moveBottom(window->height() - 1 - 8);
         setGeometry(at);
         return;

@@ -234,6 +234,14 @@ TEST_F(SnackMessageTest, StickyAlertsTakeAStripOfTheirOwnAndCoverNoCard)
     }
     EXPECT_GE(card.top(), page->geometry().bottom()) << "below the page, not over its first card";
 
+    // A plain message shown with them takes its place in the strip too.
+    showSnackMessage(window(), QStringLiteral("تم الحفظ"));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_GE(host()->mapTo(window(), QPoint(0, 0)).y(), page->geometry().bottom());
+    clock().advance(4000);
+    QCoreApplication::processEvents();
+
     host()->clearAll();
     QCoreApplication::processEvents();
     EXPECT_EQ(page->height(), fullHeight);
