@@ -71,6 +71,8 @@ ScriptedAnswer AdminPageTest::answerFor(const SeenRequest &r)
     auto json = [](const Json &body) {
         return ScriptedAnswer{200, "application/json", QByteArray::fromStdString(body.dump()), {}};
     };
+    if (r.method == "POST" && postAnswer)
+        return *postAnswer;
     if (r.method == "POST")
         return json(Json{{"success", postsSucceed}, {"message", postsSucceed ? "تم" : "رفض"}});
     if (action == QLatin1String("list") && r.path.endsWith(QLatin1String("tutorial_categories.php")))

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class QPushButton;
 
 namespace orlumo::test {
@@ -47,6 +49,8 @@ protected:
     Json userStats = Json{{"totalUsers", 3}, {"adminCount", 1}, {"moderatorCount", 1}, {"regularUserCount", 1}};
     Json requestStats = Json{{"pending", 7}, {"approved", 2}, {"rejected", 1}, {"pendingThisWeek", 3}};
     bool postsSucceed = true;
+    // When set, what every POST gets instead (a 500 page, garbage).
+    std::optional<ScriptedAnswer> postAnswer;
 };
 
 } // namespace orlumo::test

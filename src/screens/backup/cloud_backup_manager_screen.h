@@ -55,6 +55,8 @@ public:
     bool isListLoading() const { return _listLoading; }
     bool autoBackupOn() const { return _autoOn; }
     const std::vector<DriveBackupEntry> &entries() const { return _entries; }
+    // Why the last listing could not list the folder, in the person's words; nothing after one that could.
+    const std::optional<QString> &listProblem() const { return _listProblem; }
 
     // The page's flows; each completes when its work has ended.
     static QCoro::Task<> _loadBackupInfo(QPointer<CloudBackupManagerScreen> self);
@@ -92,6 +94,7 @@ private:
     std::optional<QDateTime> _lastAttempt;
     bool _listLoading = false;
     std::vector<DriveBackupEntry> _entries;
+    std::optional<QString> _listProblem;
 
     CustomTitleBar *_titleBar;
     QStackedWidget *_body;

@@ -293,7 +293,9 @@ DialogOverlay *ModeratorsTab::showAddModeratorDialog(QPointer<CategoryManagement
     };
     QObject::connect(email, &QLineEdit::textChanged, d, [refresh] { (*refresh)(); });
     (*refresh)();
-    QObject::connect(assignButton, &QPushButton::clicked, d, [screen, d, email, selection] {
+    QObject::connect(assignButton, &QPushButton::clicked, d, [screen, d, email, selection, assignButton] {
+        // No second assignment while the first is under way; what was typed and ticked stays.
+        admin::sending(d, assignButton, true);
         startDetached(assign(screen, QPointer<DialogOverlay>(d), email->text(), *selection),
                       QStringLiteral("assign a moderator"));
     });
@@ -309,7 +311,13 @@ QCoro::Task<> ModeratorsTab::assign(QPointer<CategoryManagementScreen> screen, Q
         co_return;
     QPointer<RoleManagementService> roles = screen->roles();
     const QString email = normalisedEmail(typedEmail);
+    // The dialog is given back for a correction or another try.
+    const auto giveBack = [&dialog] {
+        if (admin::stillOpen(dialog))
+            admin::sending(dialog, dialog->findChild<QPushButton *>(QStringLiteral("moderatorAssignConfirm")), false);
+    };
     if (!looksLikeEmail(email)) {
+        giveBack();
         if (screen->isVisible())
             admin::say(screen, QStringLiteral("⚠️ ") + _tr("الرجاء إدخال إيميل صحيح", "Please enter a valid email"),
                        admin::kOrange);
@@ -351,13 +359,19 @@ QCoro::Task<> ModeratorsTab::assign(QPointer<CategoryManagementScreen> screen, Q
     const bool assigned = co_await std::move(assigning);
     if (!admin::stillOpen(dialog))
         co_return;
-    dialog->close();
-    if (!screen)
+    if (!screen || !roles)
         co_return;
     if (!assigned) {
-        admin::say(screen, QStringLiteral("❌ ") + _tr("فشل تعيين المشرف", "Failed to assign moderator"), admin::kRed);
+        // What was typed and ticked stays, with why, for another try or "Cancel".
+        const QString why = roles->lastAdminMessage();
+        const QString text = QStringLiteral("❌ ") + _tr("فشل تعيين المشرف", "Failed to assign moderator") +
+                             (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+        giveBack();
+        admin::failedIn(dialog, text);
+        admin::say(screen, text, admin::kRed);
         co_return;
     }
+    dialog->close();
     admin::say(screen,
                QStringLiteral("✅ ") +
                    _tr(QStringLiteral("تم تعيين %1 كمشرف على:\n%2"), QStringLiteral("Assigned %1 as moderator on:\n%2"))

@@ -100,8 +100,12 @@ public:
     QCoro::Task<ReviewOutcome> rejectModerationRequest(QString requestKey, QString reason);
     // The signed-in user asks to moderate the categories.
     QCoro::Task<bool> submitModerationRequest(QString message, QStringList categoryIds);
-    // Why the last administration operation failed or stayed local, for the screen to show.
+    // Why the last administration operation failed or stayed local, for the screen to show (a category's
+    // edit and deletion included).
     QString lastAdminMessage() const { return _lastAdminMessage; }
+    // Why an administrator's write was not done, in the person's words: no answer, a server error with
+    // its status, or the server's own reason.
+    static QString reasonOf(const ApiService::CommunityWrite &answer);
 
     // Whether the server's users list says the signed-in user's account is stopped (banned or deactivated)
     // is looked at on every refresh; the first time it is, accountStopped() tells why, once.

@@ -110,6 +110,7 @@ QCoro::Task<std::vector<std::shared_ptr<UserPermissions>>> RoleManagementService
 
 QCoro::Task<bool> RoleManagementService::assignModerator(QString userId, QStringList categoryIdsOrNames)
 {
+    _lastAdminMessage.clear();
     if (!canManageCategories()) {
         qCDebug(lcRoles).noquote() << "❌ Cannot manage categories - permission denied";
         co_return false;
