@@ -268,6 +268,45 @@ TEST_F(AdminDialogsTest, ARejectionWithoutAReasonSaysSo)
     EXPECT_EQ(names[0]->text(), QStringLiteral("مستخدم"));
 }
 
+// A review the server answers with a 500 page is said with its status, and its dialog keeps the reason
+// typed or the categories ticked for another try.
+TEST_F(AdminDialogsTest, AReviewTheServerFailsKeepsWhatWasTypedOrTicked)
+{
+    requests = Json::array({Json{{"id", 7}, {"userId", "u-8"}, {"categoryIds", Json::array({9})}}});
+    ModerationRequestsScreen *page = openRequests();
+    ASSERT_EQ(page->requests().size(), 1);
+    postAnswer = ScriptedAnswer{500, "text/html", "<html><title>500 Internal Server Error</title></html>", {}};
+
+    page->showRejectionDialog(page->requests()[0]);
+    flush();
+    visible<QPlainTextEdit>(QStringLiteral("rejectReasonField"))->setPlainText(QStringLiteral("late"));
+    ASSERT_TRUE(press(QStringLiteral("rejectConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return shownMessage().startsWith(QStringLiteral("لم يتم الرفض: ")); }))
+        << shownMessage().toStdString();
+    EXPECT_TRUE(shownMessage().contains(QStringLiteral("(HTTP 500)"))) << shownMessage().toStdString();
+    EXPECT_FALSE(shownMessage().contains(QStringLiteral("<html")));
+    auto *reason = visible<QPlainTextEdit>(QStringLiteral("rejectReasonField"));
+    ASSERT_TRUE(reason) << "the dialog stays";
+    EXPECT_EQ(reason->toPlainText(), QStringLiteral("late"));
+    EXPECT_FALSE(reason->isReadOnly());
+    EXPECT_EQ(visible<QLabel>(QStringLiteral("adminDialogError"))->text(), shownMessage());
+    ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+    ASSERT_TRUE(press(QStringLiteral("dialogCancel")));
+    SnackHost::of(window())->clearAll();
+
+    page->showApprovalDialog(page->requests()[0]);
+    flush();
+    visible<QCheckBox>(QStringLiteral("categoryTick_6"))->setChecked(true);
+    ASSERT_TRUE(press(QStringLiteral("approveConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return shownMessage().startsWith(QStringLiteral("لم تتم الموافقة: ")); }))
+        << shownMessage().toStdString();
+    EXPECT_TRUE(visible<QCheckBox>(QStringLiteral("categoryTick_6"))->isChecked()) << "the ticks stay";
+    EXPECT_TRUE(visible<QCheckBox>(QStringLiteral("categoryTick_9"))->isChecked());
+    EXPECT_TRUE(visible<QPushButton>(QStringLiteral("approveConfirm"))->isEnabled()) << "another try";
+    ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+    EXPECT_TRUE(bodiesOf(QStringLiteral("assign")).isEmpty()) << "nothing granted on a refusal";
+}
+
 // Every destructive question opens with the keyboard on its field, or on "Cancel", marked; Enter and
 // Space pressed at once answer nothing or cancel, and nothing reaches the server.
 TEST_F(AdminDialogsTest, DestructiveQuestionsOpenOnTheirFieldOrOnCancel)

@@ -401,7 +401,7 @@ RoleManagementService::ReviewOutcome RoleManagementService::refusedReview(const 
     }
     _lastAdminMessage = answer.message.isEmpty()
                             ? _tr("لم يقبل الخادم المراجعة", "The server did not accept the review")
-                            : answer.message;
+                            : reasonOf(answer);
     return ReviewOutcome::refused;
 }
 
