@@ -6,6 +6,7 @@
 #include "screens/community/moderation_requests_tab.h"
 #include "screens/community/moderators_tab.h"
 #include "support/finish_task.h"
+#include "support/looks.h"
 #include "support/misbehaving_server.h"
 #include "support/shots.h"
 #include "widgets/dialog_overlay.h"
@@ -596,4 +597,28 @@ TEST_F(AdminDialogsTest, AFailedActionKeepsWhatWasTypedAndSaysWhy)
     }
     EXPECT_EQ(service->categories().size(), 3u);
     EXPECT_TRUE(service->getCategoryById(QStringLiteral("5")));
+}
+
+// A refused edit's dialog, with its reason beneath what was typed, in both languages and looks.
+TEST_F(AdminDialogsTest, ARefusedEditLooksRightInEveryLook)
+{
+    postsSucceed = false;
+    forEachLook([this](const QString &suffix) {
+        CategoryManagementScreen *screen = openPage();
+        screen->setCurrentTab(0);
+        flush();
+        screen->showEditCategoryDialog(service->getCategoryById(QStringLiteral("5")));
+        flush();
+        ASSERT_TRUE(press(QStringLiteral("categorySaveConfirm")));
+        ASSERT_TRUE(waitUntil([&] { return visible<QLabel>(QStringLiteral("adminDialogError")) != nullptr; }));
+        flush();
+        for (DialogOverlay *d : window()->findChildren<DialogOverlay *>())
+            if (d->isVisible())
+                EXPECT_EQ(layoutFaults(d->panel()), QStringList()) << suffix.toStdString();
+        saveShot(window(), QStringLiteral("category_admin_edit_refused_") + suffix);
+        ASSERT_TRUE(press(QStringLiteral("dialogCancel")));
+        SnackHost::of(window())->clearAll();
+        closePage(screen);
+        flush();
+    });
 }

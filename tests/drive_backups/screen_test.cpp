@@ -328,5 +328,26 @@ TEST_F(CloudScreenTest, DriveNotAnsweringIsSaidAsSuchAndEveryWaitCanBeLeft)
     }
 }
 
+// The list that could not be read and the unchecked last success, in both languages and looks: nothing
+// cut, nothing out of place (pictures: ORLUMO_TEST_SHOTS=DIR).
+TEST_F(CloudScreenTest, AListThatCouldNotBeReadLooksRightInEveryLook)
+{
+    grantDrive();
+    ASSERT_TRUE(upload().value(QStringLiteral("success")).toBool());
+    MisbehavingServer garbage(MisbehavingServer::Mode::Garbage);
+    settings().setString(QString::fromLatin1(GoogleEndpoints::driveBaseUrlKey), garbage.url().toString());
+    window()->resize(900, 1400);
+    forEachLook([this](const QString &suffix) {
+        Screen *screen = openScreen();
+        EXPECT_TRUE(screen->listProblem().has_value());
+        EXPECT_TRUE(find<QLabel>(QStringLiteral("cloudListFailed")));
+        EXPECT_TRUE(find<QLabel>(QStringLiteral("cloudInfoNotChecked")));
+        EXPECT_EQ(layoutFaults(screen), QStringList()) << suffix.toStdString();
+        saveShot(window(), QStringLiteral("cloud_backups_unlisted_") + suffix);
+        navigator.reset();
+        flush();
+    });
+}
+
 } // namespace
 } // namespace orlumo::test
