@@ -308,6 +308,9 @@ TEST_F(CloudScreenTest, DriveNotAnsweringIsSaidAsSuchAndEveryWaitCanBeLeft)
         flush();
         EXPECT_FALSE(busy()) << "Escape leaves the wait";
         EXPECT_TRUE(snack().contains(QStringLiteral("background"))) << snack().toStdString();
+        for (QPushButton *b : findAll<QPushButton>(QStringLiteral("uploadBackupNowButton")))
+            if (b->isVisible())
+                EXPECT_FALSE(b->isEnabled()) << "not a second upload beside the first";
         dismissSnacks();
         // Its end is said, in the person's words.
         ASSERT_TRUE(endOnTheClock([&] { return snack().startsWith(QStringLiteral("❌ Failed to upload backup")); }))

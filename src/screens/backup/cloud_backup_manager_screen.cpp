@@ -257,6 +257,11 @@ void CloudBackupManagerScreen::rebuild()
                                 kGreen, column);
     auto *restore = filledButton(QStringLiteral("restoreCloudBackupButton"), _tr("استعادة النسخة", "Restore Backup"),
                                  kBlue, column);
+    // An upload left to run in the background is not started twice: both would write the current copy.
+    if (uploadsRunning() > 0) {
+        upload->setEnabled(false);
+        upload->setText(_tr("جاري رفع نسخة...", "Uploading a backup..."));
+    }
     connect(upload, &QPushButton::clicked, this,
             [self] { startDetached(_uploadBackup(self), QStringLiteral("upload a Drive backup")); });
     connect(restore, &QPushButton::clicked, this,
@@ -523,6 +528,12 @@ QCoro::Task<> CloudBackupManagerScreen::_toggleAutoBackup(QPointer<CloudBackupMa
     self->rebuild();
 }
 
+int &CloudBackupManagerScreen::uploadsRunning()
+{
+    static int running = 0;
+    return running;
+}
+
 QCoro::Task<> CloudBackupManagerScreen::_uploadBackup(QPointer<CloudBackupManagerScreen> self)
 {
     if (!self)
@@ -530,6 +541,10 @@ QCoro::Task<> CloudBackupManagerScreen::_uploadBackup(QPointer<CloudBackupManage
     // The upload may be left to run on: its end is then said over whatever the window shows.
     QPointer<QWidget> window = self->window();
     GoogleDriveBackupService &drive = self->_cloud.drive();
+    if (uploadsRunning() > 0)
+        co_return;
+    ++uploadsRunning();
+    self->rebuild(); // its button says the upload runs, once the wait is left
     QPointer<BusyDialog> busy = new BusyDialog(self, _tr("جاري رفع النسخة الاحتياطية...", "Uploading backup..."));
     busy->allowLeaving(_tr("متابعة في الخلفية", "Continue in the background"), [window] {
         if (window)
@@ -547,6 +562,9 @@ QCoro::Task<> CloudBackupManagerScreen::_uploadBackup(QPointer<CloudBackupManage
     }
     if (busy)
         busy->close();
+    --uploadsRunning();
+    if (self)
+        self->rebuild();
     QWidget *where = self ? static_cast<QWidget *>(self.data()) : window.data();
     if (!where)
         co_return;

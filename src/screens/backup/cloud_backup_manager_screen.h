@@ -63,6 +63,8 @@ public:
     static QCoro::Task<> _loadCloudBackups(QPointer<CloudBackupManagerScreen> self);
     static QCoro::Task<> _toggleAutoBackup(QPointer<CloudBackupManagerScreen> self, bool enabled);
     static QCoro::Task<> _uploadBackup(QPointer<CloudBackupManagerScreen> self);
+    // Uploads started from this page and not ended yet, on any of its openings.
+    static int &uploadsRunning();
     static QCoro::Task<> _downloadBackup(QPointer<CloudBackupManagerScreen> self);
     static QCoro::Task<> _restoreFromSpecificBackup(QPointer<CloudBackupManagerScreen> self, DriveBackupEntry entry);
 
