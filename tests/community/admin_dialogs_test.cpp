@@ -5,6 +5,7 @@
 #include "screens/community/moderation_requests_screen.h"
 #include "screens/community/moderation_requests_tab.h"
 #include "screens/community/moderators_tab.h"
+#include "screens/community/users_tab.h"
 #include "support/finish_task.h"
 #include "support/looks.h"
 #include "support/misbehaving_server.h"
@@ -621,4 +622,55 @@ TEST_F(AdminDialogsTest, ARefusedEditLooksRightInEveryLook)
         closePage(screen);
         flush();
     });
+}
+
+// The users list the server did not give (a 500 page, garbage) with nothing kept on this device: the users
+// tab says it could not be fetched, never "No registered users", and an address typed to assign a
+// moderator is said unchecked, not "not registered"; the dialog keeps it. Retry shows the list once the
+// server answers.
+TEST_F(AdminDialogsTest, AUsersListNotFetchedIsNeverNobody)
+{
+    useLanguage(QStringLiteral("en"));
+    CategoryManagementScreen *screen = openPage();
+    service->usersBox().clear();
+    const ScriptedAnswer bad[] = {
+        {500, "text/html", "<html><title>500 Internal Server Error</title></html>", {}},
+        {200, "application/json", MisbehavingServer::kGarbage, {}},
+    };
+    for (const ScriptedAnswer &answer : bad) {
+        SCOPED_TRACE(answer.status);
+        usersAnswer = answer;
+        screen->setCurrentTab(3);
+        auto *tab = qobject_cast<UsersTab *>(screen->tabContent(3));
+        ASSERT_TRUE(tab);
+        tab->refresh();
+        ASSERT_TRUE(waitUntil([&] { return tab->loaded() && visible<QLabel>(QStringLiteral("adminErrorText")); }));
+        EXPECT_TRUE(
+            visible<QLabel>(QStringLiteral("adminErrorText"))->text().contains(QStringLiteral("could not be fetched")));
+        EXPECT_FALSE(visible<QLabel>(QStringLiteral("adminEmptyText")));
+
+        screen->setCurrentTab(1);
+        flush();
+        SnackHost::of(window())->clearAll();
+        ASSERT_TRUE(press(QStringLiteral("addModeratorButton")));
+        visible<QLineEdit>(QStringLiteral("moderatorEmailField"))->setText(QStringLiteral("user@x.com"));
+        visible<QCheckBox>(QStringLiteral("categoryTick_9"))->setChecked(true);
+        ASSERT_TRUE(press(QStringLiteral("moderatorAssignConfirm")));
+        ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
+        EXPECT_TRUE(shownMessage().contains(QStringLiteral("could not be checked"))) << shownMessage().toStdString();
+        EXPECT_FALSE(shownMessage().contains(QStringLiteral("not registered")));
+        EXPECT_EQ(visible<QLineEdit>(QStringLiteral("moderatorEmailField"))->text(), QStringLiteral("user@x.com"));
+        EXPECT_TRUE(visible<QPushButton>(QStringLiteral("moderatorAssignConfirm"))->isEnabled());
+        EXPECT_TRUE(bodiesOf(QStringLiteral("assign")).isEmpty());
+        ASSERT_TRUE(press(QStringLiteral("dialogCancel")));
+    }
+    usersAnswer.reset();
+    screen->setCurrentTab(3);
+    flush();
+    ASSERT_TRUE(press(QStringLiteral("adminRetry")));
+    auto *tab = qobject_cast<UsersTab *>(screen->tabContent(3));
+    ASSERT_TRUE(waitUntil([&] { return tab->loaded(); }));
+    flush();
+    EXPECT_FALSE(visible<QLabel>(QStringLiteral("adminErrorText")));
+    EXPECT_TRUE(tab->findChild<QToolButton *>(QStringLiteral("userMenu_7")));
 }

@@ -79,6 +79,8 @@ ScriptedAnswer AdminPageTest::answerFor(const SeenRequest &r)
         return json(Json{{"success", true}, {"data", Json{{"categories", categories}}}});
     if (action == QLatin1String("list"))
         return json(Json{{"success", true}, {"data", Json{{"moderators", moderators}}}});
+    if (action == QLatin1String("getAllUsers") && usersAnswer)
+        return *usersAnswer;
     if (action == QLatin1String("getAllUsers"))
         return json(Json{{"success", true}, {"users", users}});
     if (action == QLatin1String("getUserStats"))

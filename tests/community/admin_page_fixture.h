@@ -51,6 +51,8 @@ protected:
     bool postsSucceed = true;
     // When set, what every POST gets instead (a 500 page, garbage).
     std::optional<ScriptedAnswer> postAnswer;
+    // When set, what the users list gets instead.
+    std::optional<ScriptedAnswer> usersAnswer;
 };
 
 } // namespace orlumo::test

@@ -330,11 +330,25 @@ QCoro::Task<> ModeratorsTab::assign(QPointer<CategoryManagementScreen> screen, Q
         if (screen && screen->isVisible())
             admin::say(screen, QStringLiteral("❌ ") + _tr("حدث خطأ: ", "Error: ") + error, admin::kRed);
     };
-    auto fetching = roles->getAllUsers();
-    const QList<CommunityMap> users = co_await std::move(fetching);
+    auto fetching = roles->listUsers();
+    const RoleManagementService::UsersListing listed = co_await std::move(fetching);
     if (!screen || !roles)
         co_return;
-    const std::optional<CommunityMap> user = userWithEmail(users, email);
+    const std::optional<CommunityMap> user = userWithEmail(listed.users, email);
+    if (!user && !listed.fromServer) {
+        // Only this device's list was at hand: the address may well be registered on the server.
+        const QString text =
+            QStringLiteral("❌ ") + _tr(QStringLiteral("تعذر التحقق من %1: لم تصل قائمة المستخدمين من الخادم"),
+                                       QStringLiteral("%1 could not be checked: the users list did not come from "
+                                                      "the server"))
+                                       .arg(email);
+        giveBack();
+        if (admin::stillOpen(dialog))
+            admin::failedIn(dialog, text);
+        if (screen->isVisible())
+            admin::say(screen, text, admin::kRed);
+        co_return;
+    }
     if (!user) {
         if (admin::stillOpen(dialog))
             dialog->close();

@@ -222,9 +222,12 @@ QCoro::Task<> UsersTab::loadUsers(QPointer<UsersTab> self, int generation)
         co_return;
     std::exception_ptr failure;
     QList<CommunityMap> users;
+    bool fromServer = false;
     try {
-        auto fetching = self->_screen->roles()->getAllUsers();
-        users = co_await std::move(fetching);
+        auto fetching = self->_screen->roles()->listUsers();
+        RoleManagementService::UsersListing listed = co_await std::move(fetching);
+        users = std::move(listed.users);
+        fromServer = listed.fromServer;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -233,6 +236,10 @@ QCoro::Task<> UsersTab::loadUsers(QPointer<UsersTab> self, int generation)
     self->_error.reset();
     if (failure)
         self->_error = exceptionText(failure);
+    // Nothing from the server and nothing kept here is no proof that nobody is registered.
+    else if (users.isEmpty() && !fromServer)
+        self->_error =
+            _tr("تعذر جلب قائمة المستخدمين من الخادم", "The users list could not be fetched from the server");
     // The same people in the same order (after an action, a refresh): only the cards whose person
     // changed are made again, where they stand.
     bool samePeople = !failure && self->_list && self->_list->isVisible() &&

@@ -91,6 +91,13 @@ public:
     // then the local record; false, with the record kept, when the server did not remove one.
     QCoro::Task<bool> removeModerator(QString userId);
     QCoro::Task<QList<nlohmann::ordered_json>> getAllUsers();
+    // The same, and whether the server gave it: a list from this device's cache (the server gave none)
+    // may lack people the server has, and an empty one is no proof that nobody is registered.
+    struct UsersListing {
+        QList<nlohmann::ordered_json> users;
+        bool fromServer = false;
+    };
+    QCoro::Task<UsersListing> listUsers();
     QCoro::Task<QList<nlohmann::ordered_json>> getPendingModerationRequests();
     // A review the server never received (no answer) is kept on this device only, and says so; one the
     // server refused (the request is no longer pending, say) is not made at all: refused, with the

@@ -197,6 +197,13 @@ QCoro::Task<bool> RoleManagementService::removeModerator(QString userId)
 
 QCoro::Task<QList<Json>> RoleManagementService::getAllUsers()
 {
+    auto listing = listUsers();
+    UsersListing listed = co_await std::move(listing);
+    co_return std::move(listed.users);
+}
+
+QCoro::Task<RoleManagementService::UsersListing> RoleManagementService::listUsers()
+{
     QList<Json> out;
     std::exception_ptr failure;
     try {
@@ -214,7 +221,7 @@ QCoro::Task<QList<Json>> RoleManagementService::getAllUsers()
                     if (slice.nsecsElapsed() > kSliceNs) {
                         co_await nextTurn(this);
                         if (!self || !boxOpen(_usersBox))
-                            co_return rows;
+                            co_return UsersListing{rows, true};
                         slice.restart();
                     }
                     const auto id = communityMemberId(row, "id");
@@ -239,7 +246,7 @@ QCoro::Task<QList<Json>> RoleManagementService::getAllUsers()
                     if (from > 0) {
                         co_await nextTurn(this);
                         if (!self || !boxOpen(_usersBox))
-                            co_return rows;
+                            co_return UsersListing{rows, true};
                     }
                     try {
                         const auto to = changed.begin() + qint64(std::min(changed.size(), from + kWriteChunk));
@@ -250,11 +257,11 @@ QCoro::Task<QList<Json>> RoleManagementService::getAllUsers()
                     }
                 }
             }
-            co_return rows;
+            co_return UsersListing{rows, true};
         }
         qCDebug(lcRoles).noquote() << "⚠️ Server fetch failed, using local data...";
         if (!boxOpen(_usersBox))
-            co_return out;
+            co_return UsersListing{out, false};
         const qint64 nowMs = ctx().clock().nowMs();
         std::vector<std::pair<qint64, Json>> listed;
         for (const kovra::Value &stored : _usersBox.values()) {
@@ -282,9 +289,9 @@ QCoro::Task<QList<Json>> RoleManagementService::getAllUsers()
     }
     if (failure) {
         qCDebug(lcRoles).noquote() << "❌ Error getting users: " + exceptionText(failure);
-        co_return QList<Json>();
+        co_return UsersListing{};
     }
-    co_return out;
+    co_return UsersListing{out, false};
 }
 
 QCoro::Task<QList<Json>> RoleManagementService::getPendingModerationRequests()
