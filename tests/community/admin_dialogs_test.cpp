@@ -2,6 +2,7 @@
 // administrator would: blank names, refusals, a page closed while its request runs, and reviews with
 // the categories chosen or a reason given.
 #include "admin_page_fixture.h"
+#include "models/user_role.h"
 #include "screens/community/moderation_requests_screen.h"
 #include "screens/community/moderation_requests_tab.h"
 #include "screens/community/moderators_tab.h"
@@ -673,4 +674,55 @@ TEST_F(AdminDialogsTest, AUsersListNotFetchedIsNeverNobody)
     flush();
     EXPECT_FALSE(visible<QLabel>(QStringLiteral("adminErrorText")));
     EXPECT_TRUE(tab->findChild<QToolButton *>(QStringLiteral("userMenu_7")));
+}
+
+// The moderators and the moderation requests the server did not give, with nothing kept on this device:
+// each list says it could not be fetched, never "No moderators yet" or "All requests have been
+// processed"; Retry shows them once the server answers.
+TEST_F(AdminDialogsTest, ListsNotFetchedAreNeverEmpty)
+{
+    useLanguage(QStringLiteral("en"));
+    moderators = Json::array({Json{{"user_id", "u-8"}, {"category_name", "الجوازات"}}});
+    requests = Json::array({Json{{"id", 7}, {"userId", "u-8"}}});
+    CategoryManagementScreen *screen = openPage();
+    for (const auto &record : service->permissionsBox().values())
+        if (record && record->role == UserRole::moderator)
+            service->permissionsBox().deleteKey(record->userId);
+    service->requestsBox().clear();
+    const ScriptedAnswer page{500, "text/html", "<html><title>500 Internal Server Error</title></html>", {}};
+    getAnswers.insert(QStringLiteral("tutorial_moderators.php?list"), page);
+    getAnswers.insert(QStringLiteral("moderation_requests.php?getPending"), page);
+    const int builds = screen->builds();
+    screen->rebuild();
+    ASSERT_TRUE(rebuiltSince(screen, builds));
+    struct Tab {
+        int index;
+        const char *said;
+    };
+    for (const Tab tab : {Tab{1, "moderators list could not be fetched"}, Tab{2, "could not be fetched"}}) {
+        SCOPED_TRACE(tab.index);
+        screen->setCurrentTab(tab.index);
+        ASSERT_TRUE(waitUntil([&] { return screen->tabContent(tab.index) && settled(screen); }));
+        flush();
+        auto *error = visible<QLabel>(QStringLiteral("adminErrorText"));
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->text().contains(QLatin1String(tab.said))) << error->text().toStdString();
+        EXPECT_FALSE(visible<QLabel>(QStringLiteral("adminEmptyText")));
+    }
+    ModerationRequestsScreen *full = openRequests();
+    EXPECT_TRUE(full->requests().isEmpty());
+    EXPECT_TRUE(visible<QLabel>(QStringLiteral("adminErrorText")));
+    EXPECT_FALSE(visible<QLabel>(QStringLiteral("adminEmptyText")));
+    full->deleteLater();
+    flush();
+
+    getAnswers.clear();
+    ASSERT_TRUE(press(QStringLiteral("adminRetry")));
+    ASSERT_TRUE(waitUntil([&] { return screen->tabContent(2) && settled(screen); }));
+    flush();
+    EXPECT_FALSE(visible<QLabel>(QStringLiteral("adminErrorText")));
+    screen->setCurrentTab(1);
+    ASSERT_TRUE(waitUntil([&] { return screen->tabContent(1) && settled(screen); }));
+    flush();
+    EXPECT_TRUE(screen->tabContent(1)->findChild<QToolButton *>(QStringLiteral("removeModerator_u-8")));
 }

@@ -71,6 +71,11 @@ ScriptedAnswer AdminPageTest::answerFor(const SeenRequest &r)
     auto json = [](const Json &body) {
         return ScriptedAnswer{200, "application/json", QByteArray::fromStdString(body.dump()), {}};
     };
+    if (r.method == "GET") {
+        const QString key = r.path.section(QLatin1Char('/'), -1) + QLatin1Char('?') + action;
+        if (getAnswers.contains(key))
+            return getAnswers.value(key);
+    }
     if (r.method == "POST" && postAnswer)
         return *postAnswer;
     if (r.method == "POST")

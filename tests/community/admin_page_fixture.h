@@ -7,6 +7,7 @@
 #include "support/shown_window.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -53,6 +54,8 @@ protected:
     std::optional<ScriptedAnswer> postAnswer;
     // When set, what the users list gets instead.
     std::optional<ScriptedAnswer> usersAnswer;
+    // What a GET gets instead, by its file and action ("tutorial_moderators.php?list").
+    QMap<QString, ScriptedAnswer> getAnswers;
 };
 
 } // namespace orlumo::test

@@ -102,10 +102,10 @@ QCoro::Task<> ModerationRequestsScreen::loadRequests(QPointer<ModerationRequests
     self->_loading = true;
     self->redraw();
     std::exception_ptr failure;
-    QList<CommunityMap> requests;
+    RoleManagementService::RequestsListing listed;
     try {
-        auto fetching = self->_roles->getPendingModerationRequests();
-        requests = co_await std::move(fetching);
+        auto fetching = self->_roles->listPendingModerationRequests();
+        listed = co_await std::move(fetching);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -116,7 +116,8 @@ QCoro::Task<> ModerationRequestsScreen::loadRequests(QPointer<ModerationRequests
     if (failure) {
         tell(self, QStringLiteral("خطأ في تحميل الطلبات: ") + exceptionText(failure), admin::kRed);
     } else {
-        self->_requests = requests;
+        self->_requests = listed.requests;
+        self->_notFetched = listed.requests.isEmpty() && !listed.fromServer;
     }
     self->redraw();
 }
@@ -131,6 +132,18 @@ void ModerationRequestsScreen::redraw()
     }
     if (_loading) {
         _body->addWidget(admin::loadingState(QString(), _content), 1);
+        return;
+    }
+    if (_requests.isEmpty() && _notFetched) {
+        QPointer<ModerationRequestsScreen> self(this);
+        _body->addWidget(admin::errorState(
+                             QStringLiteral("تعذر جلب طلبات الإشراف من الخادم"),
+                             [self] {
+                                 if (self)
+                                     startDetached(loadRequests(self), QStringLiteral("load the moderation requests"));
+                             },
+                             _content),
+                         1);
         return;
     }
     if (_requests.isEmpty()) {

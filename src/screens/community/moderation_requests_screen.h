@@ -46,6 +46,7 @@ private:
 
     QPointer<RoleManagementService> _roles;
     QList<CommunityMap> _requests;
+    bool _notFetched = false; // the last load got nothing from the server and nothing was kept here
     bool _loading = true;
     int _loads = 0; // the list shown is that of the load that ends last
     QVBoxLayout *_body = nullptr;

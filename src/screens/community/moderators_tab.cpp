@@ -65,15 +65,19 @@ ModeratorsTab::ModeratorsTab(QPointer<CategoryManagementScreen> screen, QWidget 
     startDetached(load(QPointer<ModeratorsTab>(this)), QStringLiteral("load the moderators"));
 }
 
-QCoro::Task<std::vector<ModeratorEntry>> ModeratorsTab::moderatorsWithDetails(QPointer<RoleManagementService> roles)
+QCoro::Task<std::vector<ModeratorEntry>> ModeratorsTab::moderatorsWithDetails(QPointer<RoleManagementService> roles,
+                                                                              std::shared_ptr<bool> fromServer)
 {
     std::vector<ModeratorEntry> out;
     std::exception_ptr failure;
     try {
         if (!roles)
             co_return out;
-        auto listing = roles->getAllModerators();
-        const auto records = co_await std::move(listing);
+        auto listing = roles->listModerators();
+        const RoleManagementService::ModeratorsListing listed = co_await std::move(listing);
+        const auto &records = listed.moderators;
+        if (fromServer)
+            *fromServer = listed.fromServer;
         if (!roles)
             co_return out;
         auto fetching = roles->getAllUsers();
@@ -118,10 +122,12 @@ QCoro::Task<> ModeratorsTab::load(QPointer<ModeratorsTab> self)
 {
     if (!self || !self->_screen)
         co_return;
-    auto assembling = moderatorsWithDetails(self->_screen->roles());
+    auto fromServer = std::make_shared<bool>(false);
+    auto assembling = moderatorsWithDetails(self->_screen->roles(), fromServer);
     std::vector<ModeratorEntry> entries = co_await std::move(assembling);
     if (!self)
         co_return;
+    self->_notFetched = entries.empty() && !*fromServer;
     self->_entries = std::move(entries);
     self->_loaded = true;
     self->showEntries();
@@ -134,6 +140,18 @@ void ModeratorsTab::showEntries()
         if (QWidget *w = item->widget())
             w->deleteLater();
         delete item;
+    }
+    if (_entries.empty() && _notFetched) {
+        // Not "no moderators yet": the server gave no list and none is kept here.
+        QPointer<CategoryManagementScreen> screen = _screen;
+        _areaLayout->addWidget(admin::errorState(
+            _tr("تعذر جلب قائمة المشرفين من الخادم", "The moderators list could not be fetched from the server"),
+            [screen] {
+                if (screen)
+                    screen->rebuild();
+            },
+            _area));
+        return;
     }
     if (_entries.empty()) {
         _areaLayout->addWidget(admin::emptyState(QStringLiteral("👥"),

@@ -85,6 +85,12 @@ public:
     // Moderators, registered users and moderation requests. The lists come from the server and, when it
     // gives nothing, from the role boxes.
     QCoro::Task<std::vector<std::shared_ptr<UserPermissions>>> getAllModerators();
+    // The same, and whether the server gave it (else the records kept here).
+    struct ModeratorsListing {
+        std::vector<std::shared_ptr<UserPermissions>> moderators;
+        bool fromServer = false;
+    };
+    QCoro::Task<ModeratorsListing> listModerators();
     // Values that are the id of an active category become its name; others are taken as names.
     QCoro::Task<bool> assignModerator(QString userId, QStringList categoryIdsOrNames);
     // Removes the user's assignments on the server (those it lists, else those of the local record) and
@@ -99,6 +105,12 @@ public:
     };
     QCoro::Task<UsersListing> listUsers();
     QCoro::Task<QList<nlohmann::ordered_json>> getPendingModerationRequests();
+    // The same, and whether the server gave it (else this device's cache, which proves nothing when empty).
+    struct RequestsListing {
+        QList<nlohmann::ordered_json> requests;
+        bool fromServer = false;
+    };
+    QCoro::Task<RequestsListing> listPendingModerationRequests();
     // A review the server never received (no answer) is kept on this device only, and says so; one the
     // server refused (the request is no longer pending, say) is not made at all: refused, with the
     // server's reason in lastAdminMessage().

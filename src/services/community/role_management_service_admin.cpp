@@ -61,9 +61,16 @@ qint64 whenOr(const Json &value, qint64 fallback)
 
 QCoro::Task<std::vector<std::shared_ptr<UserPermissions>>> RoleManagementService::getAllModerators()
 {
+    auto listing = listModerators();
+    ModeratorsListing listed = co_await std::move(listing);
+    co_return std::move(listed.moderators);
+}
+
+QCoro::Task<RoleManagementService::ModeratorsListing> RoleManagementService::listModerators()
+{
     std::vector<std::shared_ptr<UserPermissions>> local;
     if (!_permissionsBox || !_permissionsBox.isOpen())
-        co_return local;
+        co_return ModeratorsListing{local, false};
     for (const auto &record : _permissionsBox.values())
         if (record && record->role == UserRole::moderator)
             local.push_back(record);
@@ -72,7 +79,7 @@ QCoro::Task<std::vector<std::shared_ptr<UserPermissions>>> RoleManagementService
     auto fetching = api().fetchTutorialModerators();
     const std::optional<QList<Json>> answered = co_await std::move(fetching);
     if (!answered)
-        co_return local;
+        co_return ModeratorsListing{local, false};
     const QList<Json> &rows = *answered;
     struct Gathered {
         QStringList names;
@@ -105,7 +112,7 @@ QCoro::Task<std::vector<std::shared_ptr<UserPermissions>>> RoleManagementService
         out.push_back(std::make_shared<UserPermissions>(user, UserRole::moderator, g.names, g.at.value_or(now()),
                                                         g.by.isEmpty() ? QStringLiteral("system") : g.by));
     }
-    co_return out;
+    co_return ModeratorsListing{out, true};
 }
 
 QCoro::Task<bool> RoleManagementService::assignModerator(QString userId, QStringList categoryIdsOrNames)
@@ -296,6 +303,13 @@ QCoro::Task<RoleManagementService::UsersListing> RoleManagementService::listUser
 
 QCoro::Task<QList<Json>> RoleManagementService::getPendingModerationRequests()
 {
+    auto listing = listPendingModerationRequests();
+    RequestsListing listed = co_await std::move(listing);
+    co_return std::move(listed.requests);
+}
+
+QCoro::Task<RoleManagementService::RequestsListing> RoleManagementService::listPendingModerationRequests()
+{
     QList<Json> out;
     std::exception_ptr failure;
     try {
@@ -340,11 +354,11 @@ QCoro::Task<QList<Json>> RoleManagementService::getPendingModerationRequests()
                 if (!changed.empty())
                     _requestsBox.putAll(changed);
             }
-            co_return rows;
+            co_return RequestsListing{rows, true};
         }
         qCDebug(lcRoles).noquote() << "⚠️ Server fetch failed, using local data...";
         if (!boxOpen(_requestsBox))
-            co_return out;
+            co_return RequestsListing{out, false};
         const qint64 nowMs = ctx().clock().nowMs();
         std::vector<std::pair<qint64, Json>> listed;
         for (const kovra::Value &stored : _requestsBox.values()) {
@@ -362,9 +376,9 @@ QCoro::Task<QList<Json>> RoleManagementService::getPendingModerationRequests()
     }
     if (failure) {
         qCDebug(lcRoles).noquote() << "❌ Error getting moderation requests: " + exceptionText(failure);
-        co_return QList<Json>();
+        co_return RequestsListing{};
     }
-    co_return out;
+    co_return RequestsListing{out, false};
 }
 
 namespace {
