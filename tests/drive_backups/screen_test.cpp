@@ -311,6 +311,10 @@ TEST_F(CloudScreenTest, DriveNotAnsweringIsSaidAsSuchAndEveryWaitCanBeLeft)
         for (QPushButton *b : findAll<QPushButton>(QStringLiteral("uploadBackupNowButton")))
             if (b->isVisible())
                 EXPECT_FALSE(b->isEnabled()) << "not a second upload beside the first";
+        if (c.bad == Bad::Silent) {
+            EXPECT_EQ(layoutFaults(screen), QStringList());
+            saveShot(window(), QStringLiteral("cloud_backups_upload_left_en_light"));
+        }
         dismissSnacks();
         // Its end is said, in the person's words.
         ASSERT_TRUE(endOnTheClock([&] { return snack().startsWith(QStringLiteral("❌ Failed to upload backup")); }))
