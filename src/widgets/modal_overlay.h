@@ -17,6 +17,8 @@ public:
 
     // Covers the window, raises itself and moves the focus inside.
     void open();
+    // Places the panel again, after what it holds grew or shrank while open.
+    void refit() { layoutPanel(rect()); }
     QWidget *panel() const { return _panel; }
 
 signals:

@@ -4,6 +4,7 @@
 #include "services/auth/auth_service.h"
 #include "support/hostile_server.h"
 #include "support/log_capture.h"
+#include "support/misbehaving_server.h"
 #include "support/run_task.h"
 #include "support/test_ca.h"
 
@@ -115,18 +116,19 @@ TEST_P(FailedReplyTest, ShowsItsTextAndKeepsTheHistory)
     EXPECT_EQ(turnsOf(got[0].at("body").at("history")), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, FailedReplyTest,
-                         ::testing::Values(
-                             // 200 without success: the connection text, not the server's own message.
-                             FailureCase{"ok_without_success", "fail", AIService::connectionFailedText,
-                                         "❌ استثناء: تعذر الحصول على إجابة من النموذج"},
-                             FailureCase{"error_with_json_message", "error500",
-                                         AIService::serverErrorPrefix + "خطأ داخلي في الخادم",
-                                         "❌ خطأ الخادم (500): خطأ داخلي في الخادم"},
-                             FailureCase{"error_with_page", "text500", AIService::connectionFailedText, "❌ استثناء: "}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FailedReplyTest,
+    ::testing::Values(
+        // 200 without success: the connection text, not the server's own message.
+        FailureCase{"ok_without_success", "fail", AIService::connectionFailedText,
+                    "❌ استثناء: تعذر الحصول على إجابة من النموذج"},
+        FailureCase{"error_with_json_message", "error500", AIService::serverErrorPrefix + "خطأ داخلي في الخادم",
+                    "❌ خطأ الخادم (500): خطأ داخلي في الخادم"},
+        // A 500 page: the server failed, said with its status, never "no connection".
+        FailureCase{"error_with_page", "text500", AIService::serverFailedText.arg(500), "❌ استثناء: "}),
+    [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(AIServiceTest, NoReplyWithinTheLimitGivesTheConnectionText)
+TEST_F(AIServiceTest, NoReplyWithinTheLimitSaysTheServerDidNotAnswer)
 {
     setProxy(QStringLiteral("answer"), 60'000);
     std::optional<QString> result;
@@ -141,7 +143,7 @@ TEST_F(AIServiceTest, NoReplyWithinTheLimitGivesTheConnectionText)
     EXPECT_FALSE(result.has_value());
     clock().advance(1);
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
-    EXPECT_EQ(*result, AIService::connectionFailedText);
+    EXPECT_EQ(*result, AIService::noAnswerText);
     EXPECT_TRUE(service().history().empty());
 }
 
@@ -258,7 +260,11 @@ TEST_P(AIServiceTrustTest, AnswersOnlyWhenTheSystemTrustsTheServer)
     ApiService api(ctx(), pinning);
     AIService service(&ctx(), &api);
     const QString answer = runTask(service.sendMessage(QStringLiteral("شروط تجديد الإقامة"))).value_or(QString());
-    EXPECT_EQ(answer != AIService::connectionFailedText, systemTrusts) << answer.toStdString();
+    // A certificate of an authority the system does not trust is said as that, not as "no connection".
+    if (systemTrusts)
+        EXPECT_FALSE(answer.startsWith(QStringLiteral("عذراً"))) << answer.toStdString();
+    else
+        EXPECT_EQ(answer, AIService::certificateRefusedText);
     EXPECT_EQ(service.history().size(), systemTrusts ? 2u : 0u);
 }
 
@@ -273,8 +279,8 @@ namespace orlumo::test {
 namespace {
 
 // A server that answers without end, or with an answer nested 100,000 deep: refused as it arrives or
-// before it is read, said as the connection text, and nothing kept.
-TEST_F(AIServiceTest, AnAnswerWithoutEndOrNestedTooDeepIsTheConnectionText)
+// before it is read, said as an answer that could not be read, and nothing kept.
+TEST_F(AIServiceTest, AnAnswerWithoutEndOrNestedTooDeepIsSaidUnreadable)
 {
     HostileServer hostile;
     const QString proxy = QStringLiteral("/orlumo-api/api/gemini_proxy.php");
@@ -285,11 +291,60 @@ TEST_F(AIServiceTest, AnAnswerWithoutEndOrNestedTooDeepIsTheConnectionText)
     };
     for (const HostileAnswer &answer : answers) {
         hostile.answer(proxy, answer);
-        EXPECT_EQ(askAndWait(QStringLiteral("شروط تجديد الإقامة")), AIService::connectionFailedText);
+        EXPECT_EQ(askAndWait(QStringLiteral("شروط تجديد الإقامة")), AIService::unreadableAnswerText);
         EXPECT_TRUE(service().history().empty());
     }
     EXPECT_EQ(hostile.requests(proxy), 2);
     EXPECT_LT(hostile.bytesSent(proxy), 8 * AIService::kMaxReplyBytes) << "the endless answer was cut off";
+}
+
+// The proxy behind a server that answers a web page, a 500 page or garbage, or never answers: each is
+// said as what happened, none as "could not connect", and nothing is kept.
+TEST_F(AIServiceTest, EachBadAnswerIsSaidAsWhatHappened)
+{
+    HostileServer hostile;
+    const QString proxy = QStringLiteral("/orlumo-api/api/gemini_proxy.php");
+    auto page = [](int status) {
+        HostileAnswer a =
+            HostileAnswer::json("<html><head><title>Sign in to the hotel Wi-Fi</title></head></html>", status);
+        a.contentType = "text/html";
+        return a;
+    };
+    struct Case {
+        const char *name;
+        HostileAnswer answer;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a web page", page(200), AIService::unreadableAnswerText},
+        {"a 500 page", page(500), AIService::serverFailedText.arg(500)},
+        {"a 502 with an empty JSON", HostileAnswer::json("{}", 502), AIService::serverFailedText.arg(502)},
+        {"garbage", HostileAnswer::json(MisbehavingServer::kGarbage), AIService::unreadableAnswerText},
+    };
+    settings().setString(ApiService::serverBaseUrlKey, hostile.url().toString());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        hostile.answer(proxy, c.answer);
+        const QString said = askAndWait(QStringLiteral("شروط تجديد الإقامة"));
+        EXPECT_EQ(said, c.shown);
+        EXPECT_NE(said, AIService::connectionFailedText);
+        EXPECT_FALSE(said.contains(QStringLiteral("<html")));
+        EXPECT_TRUE(service().history().empty());
+    }
+
+    // Silent: the wait ends at the limit on the clock, and says the server did not answer.
+    MisbehavingServer silent(MisbehavingServer::Mode::Silent);
+    settings().setString(ApiService::serverBaseUrlKey, silent.url().toString());
+    auto asking = startTask(service().sendMessage(QStringLiteral("شروط تجديد الإقامة")));
+    ASSERT_TRUE(waitUntil([&] { return silent.seen().size() == 1; }));
+    clock().advance(AIService::replyLimitMs);
+    ASSERT_TRUE(waitUntil([&] { return asking.done(); }));
+    EXPECT_EQ(asking.value(), AIService::noAnswerText);
+
+    // Nothing listening is what "could not connect" is for.
+    MisbehavingServer refusing(MisbehavingServer::Mode::Refusing);
+    settings().setString(ApiService::serverBaseUrlKey, refusing.url().toString());
+    EXPECT_EQ(askAndWait(QStringLiteral("شروط تجديد الإقامة")), AIService::connectionFailedText);
 }
 
 } // namespace

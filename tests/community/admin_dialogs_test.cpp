@@ -2,10 +2,14 @@
 // administrator would: blank names, refusals, a page closed while its request runs, and reviews with
 // the categories chosen or a reason given.
 #include "admin_page_fixture.h"
+#include "models/user_role.h"
 #include "screens/community/moderation_requests_screen.h"
 #include "screens/community/moderation_requests_tab.h"
 #include "screens/community/moderators_tab.h"
+#include "screens/community/users_tab.h"
 #include "support/finish_task.h"
+#include "support/looks.h"
+#include "support/misbehaving_server.h"
 #include "support/shots.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/page_push.h"
@@ -23,6 +27,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace orlumo;
 using namespace orlumo::test;
@@ -76,8 +82,12 @@ TEST_F(AdminDialogsTest, ABlankNameIsRefusedAndADuplicateSaysWhy)
     ASSERT_TRUE(press(QStringLiteral("categoryAddConfirm")));
     ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
     EXPECT_EQ(shownMessage(), QStringLiteral("❌ Failed to add category: اسم القسم موجود مسبقاً"));
-    EXPECT_FALSE(visible<QLineEdit>(QStringLiteral("categoryNameField")));
+    // The dialog stays with the name typed, for a correction.
+    ASSERT_TRUE(visible<QLineEdit>(QStringLiteral("categoryNameField")));
+    EXPECT_EQ(visible<QLineEdit>(QStringLiteral("categoryNameField"))->text(), QStringLiteral(" passports "));
+    EXPECT_EQ(visible<QLabel>(QStringLiteral("adminDialogError"))->text(), shownMessage());
     EXPECT_EQ(postCount(), 0);
+    ASSERT_TRUE(press(QStringLiteral("dialogCancel")));
 
     // The server's refusal, in its own words.
     SnackHost::of(window())->dismissCurrent();
@@ -89,8 +99,11 @@ TEST_F(AdminDialogsTest, ABlankNameIsRefusedAndADuplicateSaysWhy)
         << shownMessage().toStdString();
 }
 
-TEST_F(AdminDialogsTest, ARefusedEditOrDeleteClosesSilently)
+// A refused edit or deletion says so with the server's reason, and its dialog stays with what was typed
+// for another try; the list is left as it was.
+TEST_F(AdminDialogsTest, ARefusedEditOrDeleteSaysSoAndKeepsItsDialog)
 {
+    useLanguage(QStringLiteral("en"));
     postsSucceed = false;
     CategoryManagementScreen *screen = openPage();
     const int builds = screen->builds();
@@ -100,15 +113,29 @@ TEST_F(AdminDialogsTest, ARefusedEditOrDeleteClosesSilently)
     flush();
     visible<QLineEdit>(QStringLiteral("categoryNameField"))->setText(QStringLiteral("جوازات"));
     ASSERT_TRUE(press(QStringLiteral("categorySaveConfirm")));
-    ASSERT_TRUE(waitUntil([&] { return !visible<QLineEdit>(QStringLiteral("categoryNameField")); }));
+    ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
+    EXPECT_EQ(shownMessage(), QStringLiteral("❌ Failed to update category: رفض"));
     EXPECT_EQ(bodiesOf(QStringLiteral("update")).at(0)["id"], 5) << "the numeric id goes as a number";
+    auto *name = visible<QLineEdit>(QStringLiteral("categoryNameField"));
+    ASSERT_TRUE(name) << "the dialog stays open";
+    EXPECT_EQ(name->text(), QStringLiteral("جوازات"));
+    EXPECT_FALSE(name->isReadOnly());
+    EXPECT_TRUE(visible<QPushButton>(QStringLiteral("categorySaveConfirm"))->isEnabled()) << "another try";
+    EXPECT_FALSE(visible<QWidget>(QStringLiteral("categoryDialogBusy")));
+    EXPECT_EQ(visible<QLabel>(QStringLiteral("adminDialogError"))->text(), shownMessage());
+    saveShot(window(), QStringLiteral("category_admin_edit_refused_en_light"));
+    ASSERT_TRUE(press(QStringLiteral("dialogCancel")));
+    SnackHost::of(window())->dismissCurrent();
+
     screen->showDeleteCategoryDialog(passports);
     flush();
     ASSERT_TRUE(press(QStringLiteral("categoryDeleteConfirm")));
-    ASSERT_TRUE(waitUntil([&] { return !visible<QPushButton>(QStringLiteral("categoryDeleteConfirm")); }));
-    flush();
+    ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
+    EXPECT_EQ(shownMessage(), QStringLiteral("❌ Failed to delete category: رفض"));
+    EXPECT_TRUE(visible<QPushButton>(QStringLiteral("categoryDeleteConfirm"))) << "the question stays";
     EXPECT_EQ(bodiesOf(QStringLiteral("delete")).size(), 1);
-    EXPECT_EQ(shownMessage(), QString());
+    ASSERT_TRUE(press(QStringLiteral("dialogCancel")));
+    flush();
     EXPECT_EQ(screen->builds(), builds);
     EXPECT_EQ(service->categories().size(), 3u);
 }
@@ -244,6 +271,45 @@ TEST_F(AdminDialogsTest, ARejectionWithoutAReasonSaysSo)
     EXPECT_EQ(names[0]->text(), QStringLiteral("مستخدم"));
 }
 
+// A review the server answers with a 500 page is said with its status, and its dialog keeps the reason
+// typed or the categories ticked for another try.
+TEST_F(AdminDialogsTest, AReviewTheServerFailsKeepsWhatWasTypedOrTicked)
+{
+    requests = Json::array({Json{{"id", 7}, {"userId", "u-8"}, {"categoryIds", Json::array({9})}}});
+    ModerationRequestsScreen *page = openRequests();
+    ASSERT_EQ(page->requests().size(), 1);
+    postAnswer = ScriptedAnswer{500, "text/html", "<html><title>500 Internal Server Error</title></html>", {}};
+
+    page->showRejectionDialog(page->requests()[0]);
+    flush();
+    visible<QPlainTextEdit>(QStringLiteral("rejectReasonField"))->setPlainText(QStringLiteral("late"));
+    ASSERT_TRUE(press(QStringLiteral("rejectConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return shownMessage().startsWith(QStringLiteral("لم يتم الرفض: ")); }))
+        << shownMessage().toStdString();
+    EXPECT_TRUE(shownMessage().contains(QStringLiteral("(HTTP 500)"))) << shownMessage().toStdString();
+    EXPECT_FALSE(shownMessage().contains(QStringLiteral("<html")));
+    auto *reason = visible<QPlainTextEdit>(QStringLiteral("rejectReasonField"));
+    ASSERT_TRUE(reason) << "the dialog stays";
+    EXPECT_EQ(reason->toPlainText(), QStringLiteral("late"));
+    EXPECT_FALSE(reason->isReadOnly());
+    EXPECT_EQ(visible<QLabel>(QStringLiteral("adminDialogError"))->text(), shownMessage());
+    ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+    ASSERT_TRUE(press(QStringLiteral("dialogCancel")));
+    SnackHost::of(window())->clearAll();
+
+    page->showApprovalDialog(page->requests()[0]);
+    flush();
+    visible<QCheckBox>(QStringLiteral("categoryTick_6"))->setChecked(true);
+    ASSERT_TRUE(press(QStringLiteral("approveConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return shownMessage().startsWith(QStringLiteral("لم تتم الموافقة: ")); }))
+        << shownMessage().toStdString();
+    EXPECT_TRUE(visible<QCheckBox>(QStringLiteral("categoryTick_6"))->isChecked()) << "the ticks stay";
+    EXPECT_TRUE(visible<QCheckBox>(QStringLiteral("categoryTick_9"))->isChecked());
+    EXPECT_TRUE(visible<QPushButton>(QStringLiteral("approveConfirm"))->isEnabled()) << "another try";
+    ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+    EXPECT_TRUE(bodiesOf(QStringLiteral("assign")).isEmpty()) << "nothing granted on a refusal";
+}
+
 // Every destructive question opens with the keyboard on its field, or on "Cancel", marked; Enter and
 // Space pressed at once answer nothing or cancel, and nothing reaches the server.
 TEST_F(AdminDialogsTest, DestructiveQuestionsOpenOnTheirFieldOrOnCancel)
@@ -332,13 +398,16 @@ TEST_F(AdminDialogsTest, TheAddDialogWaitsVisiblyOnASilentServer)
     EXPECT_TRUE(visible<QPushButton>(QStringLiteral("dialogCancel"))->isEnabled()) << "a way out";
     saveShot(window(), QStringLiteral("category_admin_add_waiting_en_light"));
 
-    // The connection ends without an answer: the dialog closes and the failure is said on red.
+    // The connection ends without an answer: the failure is said on red and in the dialog, which keeps the
+    // name typed.
     for (QTcpSocket *s : held)
         s->abort();
     silent.reset();
-    ASSERT_TRUE(waitUntil([&] { return !visible<QLineEdit>(QStringLiteral("categoryNameField")); }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }, 20000));
     EXPECT_TRUE(shownMessage().startsWith(QStringLiteral("❌ Failed to add category"))) << shownMessage().toStdString();
+    ASSERT_TRUE(visible<QLineEdit>(QStringLiteral("categoryNameField")));
+    EXPECT_EQ(visible<QLineEdit>(QStringLiteral("categoryNameField"))->text(), QStringLiteral("Traffic"));
+    EXPECT_TRUE(visible<QPushButton>(QStringLiteral("categoryAddConfirm"))->isEnabled());
 }
 
 // A request sent after the page was built shows when the requests tab is switched to, after the full
@@ -388,4 +457,272 @@ TEST_F(AdminDialogsTest, TheRequestsTabLoadsAgainWhenLookedAtAgain)
             << tab->cardCount() << " cards";
     }
     EXPECT_EQ(screen->tabContent(2), tab) << "the page was not built again: the tab itself reloaded";
+}
+
+// Every administrator action that holds what was typed or ticked, under a server that answers its write
+// with a 500 page, with garbage, or never: the failure is said (on red and inside the dialog, with the
+// reason where the server gave one), the dialog stays open with what was typed, and a second try is
+// possible; nothing changes on the page.
+TEST_F(AdminDialogsTest, AFailedActionKeepsWhatWasTypedAndSaysWhy)
+{
+    useLanguage(QStringLiteral("en"));
+    CategoryManagementScreen *screen = openPage();
+    const QString served = settings().getString(QString::fromLatin1(ApiService::serverBaseUrlKey)).value_or(QString());
+    enum class Bad { ServerError, Garbage, Silent };
+    struct ModeCase {
+        const char *name;
+        Bad bad;
+        QString reason; // a part of what the reasoned failures say
+    };
+    const ModeCase modes[] = {
+        {"500 page", Bad::ServerError, QStringLiteral("500")},
+        {"garbage", Bad::Garbage, QStringLiteral("could not be read")},
+        {"silent", Bad::Silent, QStringLiteral("did not answer")},
+    };
+    struct Action {
+        const char *name;
+        int tab;
+        std::function<void()> open; // opens the dialog and types or ticks
+        std::function<bool()> kept; // what was typed is still there, editable
+        const char *confirm;
+        QString said;  // how the failure starts
+        bool reasoned; // says the server's or the network's reason
+    };
+    const auto typed = [this](const QString &name, const QString &text) {
+        auto *line = visible<QLineEdit>(name);
+        return line && line->text() == text && !line->isReadOnly();
+    };
+    const auto ticked = [this](const QString &name) {
+        auto *box = visible<QCheckBox>(name);
+        return box && box->isChecked() && box->isEnabled();
+    };
+    const auto passports = service->getCategoryById(QStringLiteral("5"));
+    ASSERT_TRUE(passports);
+    const Action actions[] = {
+        {"add a category", 0,
+         [&] {
+             screen->showAddCategoryDialog();
+             flush();
+             visible<QLineEdit>(QStringLiteral("categoryNameField"))->setText(QStringLiteral("Traffic"));
+         },
+         [&] { return typed(QStringLiteral("categoryNameField"), QStringLiteral("Traffic")); }, "categoryAddConfirm",
+         QStringLiteral("❌ Failed to add category"), false},
+        {"rename a category", 0,
+         [&] {
+             screen->showEditCategoryDialog(passports);
+             flush();
+             visible<QLineEdit>(QStringLiteral("categoryNameField"))->setText(QStringLiteral("Passports"));
+         },
+         [&] { return typed(QStringLiteral("categoryNameField"), QStringLiteral("Passports")); }, "categorySaveConfirm",
+         QStringLiteral("❌ Failed to update category: "), true},
+        {"delete a category", 0,
+         [&] {
+             screen->showDeleteCategoryDialog(passports);
+             flush();
+         },
+         [&] { return visible<QPushButton>(QStringLiteral("categoryDeleteConfirm")) != nullptr; },
+         "categoryDeleteConfirm", QStringLiteral("❌ Failed to delete category: "), true},
+        {"ban with a reason", 3,
+         [&] {
+             ASSERT_TRUE(chooseUserEntry(screen, QStringLiteral("7"), QStringLiteral("ban")));
+             visible<QPlainTextEdit>(QStringLiteral("banReasonField"))->setPlainText(QStringLiteral("spam"));
+         },
+         [&] {
+             auto *field = visible<QPlainTextEdit>(QStringLiteral("banReasonField"));
+             return field && field->toPlainText() == QStringLiteral("spam") && !field->isReadOnly();
+         },
+         "userActionConfirm", QStringLiteral("Failed to ban user: "), true},
+        {"make a moderator", 3,
+         [&] {
+             ASSERT_TRUE(chooseUserEntry(screen, QStringLiteral("7"), QStringLiteral("make_moderator")));
+             visible<QCheckBox>(QStringLiteral("categoryTick_9"))->setChecked(true);
+         },
+         [&] { return ticked(QStringLiteral("categoryTick_9")); }, "makeModeratorConfirm",
+         QStringLiteral("Failed to assign moderator role"), false},
+        {"assign a moderator by address", 1,
+         [&] {
+             ASSERT_TRUE(press(QStringLiteral("addModeratorButton")));
+             visible<QLineEdit>(QStringLiteral("moderatorEmailField"))->setText(QStringLiteral("user@x.com"));
+             visible<QCheckBox>(QStringLiteral("categoryTick_9"))->setChecked(true);
+         },
+         [&] {
+             return typed(QStringLiteral("moderatorEmailField"), QStringLiteral("user@x.com")) &&
+                    ticked(QStringLiteral("categoryTick_9"));
+         },
+         "moderatorAssignConfirm", QStringLiteral("❌ Failed to assign moderator"), false},
+    };
+    for (const ModeCase &mode : modes) {
+        SCOPED_TRACE(mode.name);
+        std::unique_ptr<MisbehavingServer> silent;
+        if (mode.bad == Bad::ServerError)
+            postAnswer = ScriptedAnswer{500, "text/html", "<html><title>500 Internal Server Error</title></html>", {}};
+        else if (mode.bad == Bad::Garbage)
+            postAnswer = ScriptedAnswer{200, "application/json", MisbehavingServer::kGarbage, {}};
+        for (const Action &action : actions) {
+            SCOPED_TRACE(action.name);
+            settings().setString(QString::fromLatin1(ApiService::serverBaseUrlKey), served);
+            screen->setCurrentTab(action.tab);
+            ASSERT_TRUE(waitUntil([&] { return screen->tabContent(action.tab) && settled(screen); }, 20000));
+            flush();
+            SnackHost::of(window())->clearAll();
+            action.open();
+            ASSERT_TRUE(action.kept());
+            if (mode.bad == Bad::Silent) {
+                silent = std::make_unique<MisbehavingServer>(MisbehavingServer::Mode::Silent);
+                settings().setString(QString::fromLatin1(ApiService::serverBaseUrlKey), silent->url().toString());
+            }
+            ASSERT_TRUE(press(QString::fromLatin1(action.confirm)));
+            // The time limits run on the clock: it moves a second at a time until the failure is said.
+            for (int i = 0; i < 200 && shownMessage().isEmpty(); ++i) {
+                waitUntil([&] { return !shownMessage().isEmpty(); }, 10);
+                if (mode.bad == Bad::Silent)
+                    clock().advance(1000);
+            }
+            const QString said = shownMessage();
+            ASSERT_TRUE(said.startsWith(action.said)) << said.toStdString();
+            if (action.reasoned)
+                EXPECT_TRUE(said.contains(mode.reason)) << said.toStdString();
+            EXPECT_FALSE(said.contains(QStringLiteral("<html"))) << "never a page's markup";
+            EXPECT_TRUE(action.kept()) << "what was typed stays";
+            auto *error = visible<QLabel>(QStringLiteral("adminDialogError"));
+            ASSERT_TRUE(error) << "said in the dialog too";
+            EXPECT_EQ(error->text(), said);
+            EXPECT_TRUE(visible<QPushButton>(QString::fromLatin1(action.confirm))->isEnabled()) << "another try";
+            EXPECT_TRUE(visible<QPushButton>(QStringLiteral("dialogCancel"))->isEnabled()) << "a way out";
+            if (mode.bad == Bad::ServerError && action.tab == 3)
+                saveShot(window(), QStringLiteral("admin_ban_refused_en_light"));
+            ASSERT_TRUE(press(QStringLiteral("dialogCancel")));
+            settings().setString(QString::fromLatin1(ApiService::serverBaseUrlKey), served);
+            silent.reset();
+        }
+        postAnswer.reset();
+    }
+    EXPECT_EQ(service->categories().size(), 3u);
+    EXPECT_TRUE(service->getCategoryById(QStringLiteral("5")));
+}
+
+// A refused edit's dialog, with its reason beneath what was typed, in both languages and looks.
+TEST_F(AdminDialogsTest, ARefusedEditLooksRightInEveryLook)
+{
+    postsSucceed = false;
+    forEachLook([this](const QString &suffix) {
+        CategoryManagementScreen *screen = openPage();
+        screen->setCurrentTab(0);
+        flush();
+        screen->showEditCategoryDialog(service->getCategoryById(QStringLiteral("5")));
+        flush();
+        ASSERT_TRUE(press(QStringLiteral("categorySaveConfirm")));
+        ASSERT_TRUE(waitUntil([&] { return visible<QLabel>(QStringLiteral("adminDialogError")) != nullptr; }));
+        flush();
+        for (DialogOverlay *d : window()->findChildren<DialogOverlay *>())
+            if (d->isVisible())
+                EXPECT_EQ(layoutFaults(d->panel()), QStringList()) << suffix.toStdString();
+        saveShot(window(), QStringLiteral("category_admin_edit_refused_") + suffix);
+        ASSERT_TRUE(press(QStringLiteral("dialogCancel")));
+        SnackHost::of(window())->clearAll();
+        closePage(screen);
+        flush();
+    });
+}
+
+// The users list the server did not give (a 500 page, garbage) with nothing kept on this device: the users
+// tab says it could not be fetched, never "No registered users", and an address typed to assign a
+// moderator is said unchecked, not "not registered"; the dialog keeps it. Retry shows the list once the
+// server answers.
+TEST_F(AdminDialogsTest, AUsersListNotFetchedIsNeverNobody)
+{
+    useLanguage(QStringLiteral("en"));
+    CategoryManagementScreen *screen = openPage();
+    service->usersBox().clear();
+    const ScriptedAnswer bad[] = {
+        {500, "text/html", "<html><title>500 Internal Server Error</title></html>", {}},
+        {200, "application/json", MisbehavingServer::kGarbage, {}},
+    };
+    for (const ScriptedAnswer &answer : bad) {
+        SCOPED_TRACE(answer.status);
+        usersAnswer = answer;
+        screen->setCurrentTab(3);
+        auto *tab = qobject_cast<UsersTab *>(screen->tabContent(3));
+        ASSERT_TRUE(tab);
+        tab->refresh();
+        ASSERT_TRUE(waitUntil([&] { return tab->loaded() && visible<QLabel>(QStringLiteral("adminErrorText")); }));
+        EXPECT_TRUE(
+            visible<QLabel>(QStringLiteral("adminErrorText"))->text().contains(QStringLiteral("could not be fetched")));
+        EXPECT_FALSE(visible<QLabel>(QStringLiteral("adminEmptyText")));
+
+        screen->setCurrentTab(1);
+        flush();
+        SnackHost::of(window())->clearAll();
+        ASSERT_TRUE(press(QStringLiteral("addModeratorButton")));
+        visible<QLineEdit>(QStringLiteral("moderatorEmailField"))->setText(QStringLiteral("user@x.com"));
+        visible<QCheckBox>(QStringLiteral("categoryTick_9"))->setChecked(true);
+        ASSERT_TRUE(press(QStringLiteral("moderatorAssignConfirm")));
+        ASSERT_TRUE(waitUntil([&] { return !shownMessage().isEmpty(); }));
+        EXPECT_TRUE(shownMessage().contains(QStringLiteral("could not be checked"))) << shownMessage().toStdString();
+        EXPECT_FALSE(shownMessage().contains(QStringLiteral("not registered")));
+        EXPECT_EQ(visible<QLineEdit>(QStringLiteral("moderatorEmailField"))->text(), QStringLiteral("user@x.com"));
+        EXPECT_TRUE(visible<QPushButton>(QStringLiteral("moderatorAssignConfirm"))->isEnabled());
+        EXPECT_TRUE(bodiesOf(QStringLiteral("assign")).isEmpty());
+        ASSERT_TRUE(press(QStringLiteral("dialogCancel")));
+    }
+    usersAnswer.reset();
+    screen->setCurrentTab(3);
+    flush();
+    ASSERT_TRUE(press(QStringLiteral("adminRetry")));
+    auto *tab = qobject_cast<UsersTab *>(screen->tabContent(3));
+    ASSERT_TRUE(waitUntil([&] { return tab->loaded(); }));
+    flush();
+    EXPECT_FALSE(visible<QLabel>(QStringLiteral("adminErrorText")));
+    EXPECT_TRUE(tab->findChild<QToolButton *>(QStringLiteral("userMenu_7")));
+}
+
+// The moderators and the moderation requests the server did not give, with nothing kept on this device:
+// each list says it could not be fetched, never "No moderators yet" or "All requests have been
+// processed"; Retry shows them once the server answers.
+TEST_F(AdminDialogsTest, ListsNotFetchedAreNeverEmpty)
+{
+    useLanguage(QStringLiteral("en"));
+    moderators = Json::array({Json{{"user_id", "u-8"}, {"category_name", "الجوازات"}}});
+    requests = Json::array({Json{{"id", 7}, {"userId", "u-8"}}});
+    CategoryManagementScreen *screen = openPage();
+    for (const auto &record : service->permissionsBox().values())
+        if (record && record->role == UserRole::moderator)
+            service->permissionsBox().deleteKey(record->userId);
+    service->requestsBox().clear();
+    const ScriptedAnswer page{500, "text/html", "<html><title>500 Internal Server Error</title></html>", {}};
+    getAnswers.insert(QStringLiteral("tutorial_moderators.php?list"), page);
+    getAnswers.insert(QStringLiteral("moderation_requests.php?getPending"), page);
+    const int builds = screen->builds();
+    screen->rebuild();
+    ASSERT_TRUE(rebuiltSince(screen, builds));
+    struct Tab {
+        int index;
+        const char *said;
+    };
+    for (const Tab tab : {Tab{1, "moderators list could not be fetched"}, Tab{2, "could not be fetched"}}) {
+        SCOPED_TRACE(tab.index);
+        screen->setCurrentTab(tab.index);
+        ASSERT_TRUE(waitUntil([&] { return screen->tabContent(tab.index) && settled(screen); }));
+        flush();
+        auto *error = visible<QLabel>(QStringLiteral("adminErrorText"));
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->text().contains(QLatin1String(tab.said))) << error->text().toStdString();
+        EXPECT_FALSE(visible<QLabel>(QStringLiteral("adminEmptyText")));
+    }
+    ModerationRequestsScreen *full = openRequests();
+    EXPECT_TRUE(full->requests().isEmpty());
+    EXPECT_TRUE(visible<QLabel>(QStringLiteral("adminErrorText")));
+    EXPECT_FALSE(visible<QLabel>(QStringLiteral("adminEmptyText")));
+    full->deleteLater();
+    flush();
+
+    getAnswers.clear();
+    ASSERT_TRUE(press(QStringLiteral("adminRetry")));
+    ASSERT_TRUE(waitUntil([&] { return screen->tabContent(2) && settled(screen); }));
+    flush();
+    EXPECT_FALSE(visible<QLabel>(QStringLiteral("adminErrorText")));
+    screen->setCurrentTab(1);
+    ASSERT_TRUE(waitUntil([&] { return screen->tabContent(1) && settled(screen); }));
+    flush();
+    EXPECT_TRUE(screen->tabContent(1)->findChild<QToolButton *>(QStringLiteral("removeModerator_u-8")));
 }

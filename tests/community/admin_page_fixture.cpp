@@ -71,12 +71,21 @@ ScriptedAnswer AdminPageTest::answerFor(const SeenRequest &r)
     auto json = [](const Json &body) {
         return ScriptedAnswer{200, "application/json", QByteArray::fromStdString(body.dump()), {}};
     };
+    if (r.method == "GET") {
+        const QString key = r.path.section(QLatin1Char('/'), -1) + QLatin1Char('?') + action;
+        if (getAnswers.contains(key))
+            return getAnswers.value(key);
+    }
+    if (r.method == "POST" && postAnswer)
+        return *postAnswer;
     if (r.method == "POST")
         return json(Json{{"success", postsSucceed}, {"message", postsSucceed ? "تم" : "رفض"}});
     if (action == QLatin1String("list") && r.path.endsWith(QLatin1String("tutorial_categories.php")))
         return json(Json{{"success", true}, {"data", Json{{"categories", categories}}}});
     if (action == QLatin1String("list"))
         return json(Json{{"success", true}, {"data", Json{{"moderators", moderators}}}});
+    if (action == QLatin1String("getAllUsers") && usersAnswer)
+        return *usersAnswer;
     if (action == QLatin1String("getAllUsers"))
         return json(Json{{"success", true}, {"users", users}});
     if (action == QLatin1String("getUserStats"))

@@ -7,7 +7,10 @@
 #include "support/shown_window.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
+
+#include <optional>
 
 class QPushButton;
 
@@ -47,6 +50,12 @@ protected:
     Json userStats = Json{{"totalUsers", 3}, {"adminCount", 1}, {"moderatorCount", 1}, {"regularUserCount", 1}};
     Json requestStats = Json{{"pending", 7}, {"approved", 2}, {"rejected", 1}, {"pendingThisWeek", 3}};
     bool postsSucceed = true;
+    // When set, what every POST gets instead (a 500 page, garbage).
+    std::optional<ScriptedAnswer> postAnswer;
+    // When set, what the users list gets instead.
+    std::optional<ScriptedAnswer> usersAnswer;
+    // What a GET gets instead, by its file and action ("tutorial_moderators.php?list").
+    QMap<QString, ScriptedAnswer> getAnswers;
 };
 
 } // namespace orlumo::test

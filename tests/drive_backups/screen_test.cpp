@@ -4,6 +4,9 @@
 #include "drive_fixture.h"
 
 #include "screens/backup/cloud_backup_manager_screen.h"
+#include "services/auth/google_endpoints.h"
+#include "support/misbehaving_server.h"
+#include "support/scripted_server.h"
 #include "support/shots.h"
 #include "support/shown_window.h"
 #include "utils/async_steps.h"
@@ -13,6 +16,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 namespace orlumo::test {
 namespace {
@@ -229,6 +233,127 @@ TEST_F(CloudScreenTest, NothingCutAtASmallAndALargeWindow)
             flush();
         });
     }
+}
+
+// Drive not answering, answering 500 pages, or garbage, after a copy that succeeded minutes ago: the page
+// says the copies could not be listed and why (never "no backup copies"), says the last success is only
+// what this device recorded, and "Upload Backup Now" can be left at once with Escape; the upload goes on
+// and its end is said in the person's words, the code's "Exception:" marker never among them.
+TEST_F(CloudScreenTest, DriveNotAnsweringIsSaidAsSuchAndEveryWaitCanBeLeft)
+{
+    grantDrive();
+    ASSERT_TRUE(upload().value(QStringLiteral("success")).toBool());
+    clock().advance(3 * 60'000);
+    useLanguage(QStringLiteral("en"));
+    const QString driveKey = QString::fromLatin1(GoogleEndpoints::driveBaseUrlKey);
+    const QString goodDrive = settings().getString(driveKey).value_or(QString());
+    enum class Bad { Silent, ServerError, Garbage };
+    struct Case {
+        const char *name;
+        Bad bad;
+        QString why; // a part of what the page says
+    };
+    const Case cases[] = {
+        {"silent", Bad::Silent, QStringLiteral("did not answer")},
+        {"500 pages", Bad::ServerError, QStringLiteral("(HTTP 500)")},
+        {"garbage", Bad::Garbage, QStringLiteral("could not be read")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<MisbehavingServer> misbehaving;
+        std::unique_ptr<ScriptedServer> failing;
+        if (c.bad == Bad::ServerError) {
+            failing = std::make_unique<ScriptedServer>(false);
+            failing->answer = [](const SeenRequest &) {
+                return ScriptedAnswer{500, "text/html", "<html><title>500 Internal Server Error</title></html>", {}};
+            };
+            settings().setString(driveKey, failing->url().toString());
+        } else {
+            misbehaving = std::make_unique<MisbehavingServer>(c.bad == Bad::Silent ? MisbehavingServer::Mode::Silent
+                                                                                   : MisbehavingServer::Mode::Garbage);
+            settings().setString(driveKey, misbehaving->url().toString());
+        }
+        // The limits run on the clock: it moves on while anything waits.
+        const auto endOnTheClock = [&](const std::function<bool()> &ended) {
+            for (int i = 0; i < 400 && !ended(); ++i) {
+                waitUntil(ended, 10);
+                clock().advance(1000);
+            }
+            return ended();
+        };
+        navigator = std::make_unique<RootNavigator>(new QWidget, window());
+        navigator->setGeometry(window()->rect());
+        navigator->show();
+        auto *screen = new Screen(*service);
+        navigator->push(screen);
+        flush();
+        ASSERT_TRUE(endOnTheClock([&] { return !screen->isListLoading() && !screen->isInfoLoading(); }));
+        flush();
+        EXPECT_EQ(text("cloudListEmpty"), QStringLiteral("<none>")) << "never \"no backup copies\"";
+        EXPECT_EQ(text("cloudListFailed"), QStringLiteral("The copies on Google Drive could not be listed"));
+        EXPECT_TRUE(text("cloudListFailedWhy").contains(c.why)) << text("cloudListFailedWhy").toStdString();
+        EXPECT_FALSE(text("cloudListFailedWhy").contains(QStringLiteral("<html")));
+        EXPECT_TRUE(find<QPushButton>(QStringLiteral("cloudListRetry")));
+        EXPECT_TRUE(text("cloudInfoLastSuccess").endsWith(QStringLiteral(" minutes ago")));
+        EXPECT_TRUE(text("cloudInfoNotChecked").contains(QStringLiteral("not checked"))) << "not shown as current";
+        if (c.bad == Bad::Silent)
+            saveShot(window(), QStringLiteral("cloud_backups_drive_silent_en_light"));
+
+        // "Upload Backup Now": the wait is left with Escape at once; the page is the person's again.
+        dismissSnacks();
+        click(QStringLiteral("uploadBackupNowButton"));
+        ASSERT_TRUE(busy());
+        EXPECT_TRUE(find<QPushButton>(QStringLiteral("backupBusyLeave")));
+        QTest::keyClick(find<QWidget>(QStringLiteral("backupBusyDialog")), Qt::Key_Escape);
+        flush();
+        EXPECT_FALSE(busy()) << "Escape leaves the wait";
+        EXPECT_TRUE(snack().contains(QStringLiteral("background"))) << snack().toStdString();
+        for (QPushButton *b : findAll<QPushButton>(QStringLiteral("uploadBackupNowButton")))
+            if (b->isVisible())
+                EXPECT_FALSE(b->isEnabled()) << "not a second upload beside the first";
+        if (c.bad == Bad::Silent) {
+            EXPECT_EQ(layoutFaults(screen), QStringList());
+            saveShot(window(), QStringLiteral("cloud_backups_upload_left_en_light"));
+        }
+        dismissSnacks();
+        // Its end is said, in the person's words.
+        ASSERT_TRUE(endOnTheClock([&] { return snack().startsWith(QStringLiteral("❌ Failed to upload backup")); }))
+            << snack().toStdString();
+        const QString said = snack();
+        EXPECT_TRUE(said.contains(QStringLiteral("did not reach Google Drive"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(c.why)) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("Exception"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("خطأ:"))) << said.toStdString();
+        ASSERT_TRUE(endOnTheClock([&] { return !screen->isInfoLoading() && !screen->isListLoading(); }));
+        flush();
+        EXPECT_TRUE(text("cloudInfoLastAttempt").startsWith(QStringLiteral("Failed"))) << "the attempt is recorded";
+        EXPECT_FALSE(text("cloudInfoLastError").contains(QStringLiteral("Exception")));
+        dismissSnacks();
+        navigator.reset();
+        flush();
+        settings().setString(driveKey, goodDrive);
+    }
+}
+
+// The list that could not be read and the unchecked last success, in both languages and looks: nothing
+// cut, nothing out of place (pictures: ORLUMO_TEST_SHOTS=DIR).
+TEST_F(CloudScreenTest, AListThatCouldNotBeReadLooksRightInEveryLook)
+{
+    grantDrive();
+    ASSERT_TRUE(upload().value(QStringLiteral("success")).toBool());
+    MisbehavingServer garbage(MisbehavingServer::Mode::Garbage);
+    settings().setString(QString::fromLatin1(GoogleEndpoints::driveBaseUrlKey), garbage.url().toString());
+    window()->resize(900, 1400);
+    forEachLook([this](const QString &suffix) {
+        Screen *screen = openScreen();
+        EXPECT_TRUE(screen->listProblem().has_value());
+        EXPECT_TRUE(find<QLabel>(QStringLiteral("cloudListFailed")));
+        EXPECT_TRUE(find<QLabel>(QStringLiteral("cloudInfoNotChecked")));
+        EXPECT_EQ(layoutFaults(screen), QStringList()) << suffix.toStdString();
+        saveShot(window(), QStringLiteral("cloud_backups_unlisted_") + suffix);
+        navigator.reset();
+        flush();
+    });
 }
 
 } // namespace

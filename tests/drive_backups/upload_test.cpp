@@ -5,6 +5,7 @@
 #include "services/auth/drive_credentials.h"
 #include "services/secrets/secret_protection.h"
 #include "utils/async_steps.h"
+#include "utils/http_client.h"
 
 #include <QDir>
 #include <QFile>
@@ -318,12 +319,16 @@ TEST_F(UploadTest, AFailedUploadIsRecordedAndLeavesNoArchiveBehind)
     clock().setNow(clock().now().addSecs(600));
     const QJsonObject result = upload(false);
     EXPECT_FALSE(result.value(QStringLiteral("success")).toBool());
+    // The cause goes with it, in the person's words: Drive could not be reached.
+    const QString cause = serverUnreachableText();
     EXPECT_EQ(result.value(QStringLiteral("message")).toString(),
-              QStringLiteral("خطأ: Exception: فشل تحديث النسخة الحالية"));
+              QStringLiteral("خطأ: Exception: فشل تحديث النسخة الحالية: ") + cause);
+    EXPECT_EQ(GoogleDriveBackupService::failureReason(result),
+              QStringLiteral("لم تصل النسخة إلى Google Drive: ") + cause);
     const DriveBackupStatus status = service->getLastBackupStatus();
     EXPECT_TRUE(status.hasAttempt);
     EXPECT_FALSE(status.success);
-    EXPECT_EQ(status.error, QStringLiteral("Exception: فشل تحديث النسخة الحالية"));
+    EXPECT_EQ(status.error, QStringLiteral("Exception: فشل تحديث النسخة الحالية: ") + cause);
     EXPECT_EQ(status.lastAttempt, clock().now());
     EXPECT_EQ(status.lastSuccess, success);
     EXPECT_TRUE(temporaryFiles().isEmpty()) << temporaryFiles().join(' ').toStdString();

@@ -773,6 +773,63 @@ TEST_F(SettingsScreenTest, ACheckAgainstASilentServerSaysTheWaitThePersonHad)
     UpdateService::setInstance(nullptr);
 }
 
+// "Check for Updates" against a feed that is garbage, a 500 page, or a server that never answers: said as a
+// failed check in the person's language, never an English parser's words nor "the latest version", and
+// the check row is given back once the limits have passed on the clock.
+TEST_F(SettingsScreenTest, ABadFeedIsSaidInThePersonsLanguage)
+{
+    UpdateServiceSetup setup;
+    setup.status = status.get();
+    setup.backups = manager.get();
+    UpdateService updates(ctx(), setup);
+    UpdateService::setInstance(&updates);
+    HostileServer hostile;
+    MisbehavingServer silent(MisbehavingServer::Mode::Silent);
+    struct Case {
+        const char *name;
+        std::optional<HostileAnswer> answer; // none: the silent server
+        QString arabic, english;
+    };
+    HostileAnswer page = HostileAnswer::json("<html><title>500 Internal Server Error</title></html>", 500);
+    page.contentType = "text/html";
+    const Case cases[] = {
+        {"garbage", HostileAnswer::json(MisbehavingServer::kGarbage),
+         QStringLiteral("خطأ في فحص التحديثات: تعذرت قراءة ملف التحديثات"),
+         QStringLiteral("Error while checking updates: the update feed could not be read")},
+        {"a 500 page", page, QStringLiteral("خطأ في فحص التحديثات: ردّ خادم التحديثات بالرمز 500"),
+         QStringLiteral("Error while checking updates: the update server answered with status 500")},
+        {"silent", std::nullopt, QStringLiteral("خطأ في فحص التحديثات: تعذر الوصول إلى خادم التحديثات: "),
+         QStringLiteral("Error while checking updates: the update server could not be reached: ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.answer) {
+            hostile.answer(QString::fromLatin1(UpdateService::kFeedPath), *c.answer);
+            settings().setString(ApiService::serverBaseUrlKey, hostile.url().toString());
+        } else {
+            settings().setString(ApiService::serverBaseUrlKey, silent.url().toString());
+        }
+        for (const bool english : {false, true}) {
+            useLanguage(english ? QStringLiteral("en") : QStringLiteral("ar"));
+            auto *screen = openScreen();
+            auto checking = startTask(SettingsScreen::checkForUpdates(screen));
+            for (int i = 0; i < 100 && !checking.done(); ++i) {
+                waitUntil([&] { return checking.done(); }, 10);
+                clock().advance(1000);
+            }
+            ASSERT_TRUE(checking.done()) << "the check never ended";
+            flush();
+            EXPECT_TRUE(snack().startsWith(english ? c.english : c.arabic)) << snack().toStdString();
+            EXPECT_FALSE(snack().contains(QStringLiteral("JSON"))) << snack().toStdString();
+            EXPECT_FALSE(snack().contains(QStringLiteral("<html")));
+            SnackHost::of(window())->clearAll();
+            delete screen;
+            flush();
+        }
+    }
+    UpdateService::setInstance(nullptr);
+}
+
 // An update the maker's signature does not vouch for: the page says what is offered, by whom, and that
 // it is not signed; installing asks first, and nothing is fetched or run unless the person confirms.
 TEST_F(SettingsScreenTest, AnUnsignedUpdateRunsOnlyOnAnExplicitChoice)

@@ -79,6 +79,28 @@ void BusyDialog::offerCancelAfter(Clock &clock, qint64 ms, std::function<void()>
     clock.schedule(ms, cancel, [cancel] { cancel->show(); });
 }
 
+void BusyDialog::allowLeaving(const QString &label, std::function<void()> onLeave)
+{
+    _leavable = true;
+    _onLeave = std::move(onLeave);
+    auto *leave = new QPushButton(label, this);
+    leave->setObjectName(QStringLiteral("backupBusyLeave"));
+    leave->setCursor(Qt::PointingHandCursor);
+    body()->addWidget(leave, 0, Qt::AlignCenter);
+    QObject::connect(leave, &QPushButton::clicked, this, [this] { dismiss(); });
+}
+
+void BusyDialog::dismiss()
+{
+    if (!_leavable)
+        return;
+    _leavable = false;
+    std::function<void()> onLeave = std::move(_onLeave);
+    close();
+    if (onLeave)
+        onLeave();
+}
+
 // Asks yes or no with the confirming button in red; the cancel button speaks the interface language.
 QCoro::Task<bool> confirm(QWidget *where, QString title, QString message, QString confirmLabel)
 {

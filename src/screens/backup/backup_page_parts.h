@@ -46,9 +46,16 @@ public:
     BusyDialog(QWidget *anyWidgetInWindow, const QString &text);
     // After ms on clock a "Cancel" button appears; pressing it closes the dialog and runs onCancel.
     void offerCancelAfter(Clock &clock, qint64 ms, std::function<void()> onCancel);
+    // For work that goes on by itself: a button with label, and Escape or a press beside the dialog,
+    // close it at once and run onLeave; the work is not stopped.
+    void allowLeaving(const QString &label, std::function<void()> onLeave);
 
 protected:
-    void dismiss() override {}
+    void dismiss() override;
+
+private:
+    std::function<void()> _onLeave;
+    bool _leavable = false;
 };
 
 // Asks yes or no with the confirming button in red; the cancel button speaks the interface language.

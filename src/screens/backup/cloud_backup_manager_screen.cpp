@@ -219,6 +219,17 @@ void CloudBackupManagerScreen::rebuild()
            _autoOn ? _tr("مفعلة", "Enabled") : _tr("معطلة", "Disabled"), std::nullopt);
     addRow(QStringLiteral("cloudInfoLastSuccess"), _tr("آخر نسخة ناجحة", "Last successful backup"),
            _formatDate(_lastSuccess, now), std::nullopt);
+    if (_listProblem && !_listLoading) {
+        // What this device recorded is all there is: Drive itself could not be looked at just now.
+        const QString notChecked =
+            _tr("⚠️ تعذر الوصول إلى Google Drive الآن؛ "
+                "هذا ما سجّله الجهاز دون تحقق",
+                "⚠️ Google Drive could not be reached just now; this is what this device recorded, not checked");
+        auto *stale = line(notChecked, info, false, 0.85);
+        stale->setObjectName(QStringLiteral("cloudInfoNotChecked"));
+        setTextColor(stale, kOrange);
+        i->addWidget(stale);
+    }
     if (_lastAttempt) {
         const bool ok = _lastAttemptOk.value_or(false);
         addRow(QStringLiteral("cloudInfoLastAttempt"), _tr("حالة آخر محاولة", "Last attempt status"),
@@ -227,7 +238,10 @@ void CloudBackupManagerScreen::rebuild()
                ok ? kGreen : kRed);
     }
     if (_lastAttemptOk == false && _lastError && !_lastError->isEmpty()) {
-        auto *error = line(shortenedError(*_lastError), info, false, 0.85);
+        QString said = *_lastError;
+        if (said.startsWith(QLatin1String("Exception: ")))
+            said = said.mid(11); // the failure's own words, not the code's marker
+        auto *error = line(shortenedError(said), info, false, 0.85);
         error->setObjectName(QStringLiteral("cloudInfoLastError"));
         error->setStyleSheet(QStringLiteral("background: #FFEBEE; color: #C62828; border-radius: 6px; padding: 6px;"));
         i->addWidget(error);
@@ -243,6 +257,11 @@ void CloudBackupManagerScreen::rebuild()
                                 kGreen, column);
     auto *restore = filledButton(QStringLiteral("restoreCloudBackupButton"), _tr("استعادة النسخة", "Restore Backup"),
                                  kBlue, column);
+    // An upload left to run in the background is not started twice: both would write the current copy.
+    if (uploadsRunning() > 0) {
+        upload->setEnabled(false);
+        upload->setText(_tr("جاري رفع نسخة...", "Uploading a backup..."));
+    }
     connect(upload, &QPushButton::clicked, this,
             [self] { startDetached(_uploadBackup(self), QStringLiteral("upload a Drive backup")); });
     connect(restore, &QPushButton::clicked, this,
@@ -270,6 +289,27 @@ void CloudBackupManagerScreen::rebuild()
         auto *ring = new ProgressRing(28, list);
         ring->setObjectName(QStringLiteral("cloudListLoading"));
         c->addWidget(ring, 0, Qt::AlignCenter);
+    } else if (_listProblem) {
+        // Not "no copies": the folder could not be looked at, and the person is told why.
+        auto *failed =
+            line(_tr("تعذر عرض النسخ الموجودة على Google Drive", "The copies on Google Drive could not be listed"),
+                 list, true);
+        failed->setObjectName(QStringLiteral("cloudListFailed"));
+        setTextColor(failed, kRed);
+        auto *why = line(*_listProblem, list);
+        why->setObjectName(QStringLiteral("cloudListFailedWhy"));
+        setTextColor(why, kRed);
+        auto *again = new QPushButton(QStringLiteral("⟳ ") + _tr("إعادة المحاولة", "Retry"), list);
+        again->setObjectName(QStringLiteral("cloudListRetry"));
+        again->setCursor(Qt::PointingHandCursor);
+        connect(again, &QPushButton::clicked, this,
+                [self] { startDetached(_loadCloudBackups(self), QStringLiteral("list the Drive backups")); });
+        // Full width, centred text: a wrapped line given only its one-line width would be cut.
+        failed->setAlignment(Qt::AlignCenter);
+        why->setAlignment(Qt::AlignCenter);
+        c->addWidget(failed);
+        c->addWidget(why);
+        c->addWidget(again, 0, Qt::AlignCenter);
     } else if (_entries.empty()) {
         auto *empty = line(_tr("لا توجد نسخ احتياطية", "No backup copies"), list, true);
         empty->setObjectName(QStringLiteral("cloudListEmpty"));
@@ -440,11 +480,12 @@ QCoro::Task<> CloudBackupManagerScreen::_loadCloudBackups(QPointer<CloudBackupMa
     self->_listLoading = true;
     self->rebuild();
     try {
-        auto listing = self->_cloud.getAllBackups();
-        std::vector<DriveBackupEntry> entries = co_await std::move(listing);
+        auto listing = self->_cloud.listBackups();
+        DriveListing listed = co_await std::move(listing);
         if (!self)
             co_return;
-        self->_entries = std::move(entries);
+        self->_entries = std::move(listed.entries);
+        self->_listProblem = listed.problem;
     } catch (const std::exception &e) {
         qCDebug(lcBackup).noquote() << QStringLiteral("خطأ في تحميل النسخ السحابية: ") << e.what();
     }
@@ -487,27 +528,57 @@ QCoro::Task<> CloudBackupManagerScreen::_toggleAutoBackup(QPointer<CloudBackupMa
     self->rebuild();
 }
 
+int &CloudBackupManagerScreen::uploadsRunning()
+{
+    static int running = 0;
+    return running;
+}
+
 QCoro::Task<> CloudBackupManagerScreen::_uploadBackup(QPointer<CloudBackupManagerScreen> self)
 {
     if (!self)
         co_return;
-    CloudBackupService &cloud = self->_cloud;
-    std::function<QCoro::Task<QJsonObject>()> upload = [&cloud] { return cloud.uploadBackup(true); };
-    auto running =
-        underBusyDialog(self, _tr("جاري رفع النسخة الاحتياطية...", "Uploading backup..."), std::move(upload));
-    const BusyOutcome outcome = co_await std::move(running);
-    if (!self || outcome.givenUp)
+    // The upload may be left to run on: its end is then said over whatever the window shows.
+    QPointer<QWidget> window = self->window();
+    GoogleDriveBackupService &drive = self->_cloud.drive();
+    if (uploadsRunning() > 0)
         co_return;
-    const QJsonObject &result = outcome.result;
-    const QString &failed = outcome.failed;
+    ++uploadsRunning();
+    self->rebuild(); // its button says the upload runs, once the wait is left
+    QPointer<BusyDialog> busy = new BusyDialog(self, _tr("جاري رفع النسخة الاحتياطية...", "Uploading backup..."));
+    busy->allowLeaving(_tr("متابعة في الخلفية", "Continue in the background"), [window] {
+        if (window)
+            note(window, _tr("يستمر رفع النسخة في الخلفية، وستظهر رسالة عند انتهائه",
+                             "The upload goes on in the background; a message will say when it ends"));
+    });
+    busy->open();
+    QJsonObject result;
+    QString failed;
+    try {
+        auto uploading = drive.uploadBackup(true);
+        result = co_await std::move(uploading);
+    } catch (const std::exception &e) {
+        failed = errorText(e);
+    }
+    if (busy)
+        busy->close();
+    --uploadsRunning();
+    if (self)
+        self->rebuild();
+    QWidget *where = self ? static_cast<QWidget *>(self.data()) : window.data();
+    if (!where)
+        co_return;
     if (!failed.isEmpty()) {
-        showSnackMessage(self, _tr("❌ خطأ: ", "❌ Error: ") + failed, true);
+        showSnackMessage(where, _tr("❌ خطأ: ", "❌ Error: ") + failed, true);
     } else if (result.value(QStringLiteral("success")).toBool()) {
-        success(self, _tr("تم رفع النسخة الاحتياطية بنجاح", "Backup uploaded successfully"));
-        co_await reloadAll(self);
+        success(where, _tr("تم رفع النسخة الاحتياطية بنجاح", "Backup uploaded successfully"));
+        if (self)
+            co_await reloadAll(self);
     } else {
-        failure(self, _tr("فشل رفع النسخة الاحتياطية", "Failed to upload backup") + QStringLiteral(": ") +
-                          result.value(QStringLiteral("message")).toString());
+        failure(where, _tr("فشل رفع النسخة الاحتياطية", "Failed to upload backup") + QStringLiteral(": ") +
+                           GoogleDriveBackupService::failureReason(result));
+        if (self)
+            co_await _loadBackupInfo(self);
     }
 }
 

@@ -55,12 +55,16 @@ public:
     bool isListLoading() const { return _listLoading; }
     bool autoBackupOn() const { return _autoOn; }
     const std::vector<DriveBackupEntry> &entries() const { return _entries; }
+    // Why the last listing could not list the folder, in the person's words; nothing after one that could.
+    const std::optional<QString> &listProblem() const { return _listProblem; }
 
     // The page's flows; each completes when its work has ended.
     static QCoro::Task<> _loadBackupInfo(QPointer<CloudBackupManagerScreen> self);
     static QCoro::Task<> _loadCloudBackups(QPointer<CloudBackupManagerScreen> self);
     static QCoro::Task<> _toggleAutoBackup(QPointer<CloudBackupManagerScreen> self, bool enabled);
     static QCoro::Task<> _uploadBackup(QPointer<CloudBackupManagerScreen> self);
+    // Uploads started from this page and not ended yet, on any of its openings.
+    static int &uploadsRunning();
     static QCoro::Task<> _downloadBackup(QPointer<CloudBackupManagerScreen> self);
     static QCoro::Task<> _restoreFromSpecificBackup(QPointer<CloudBackupManagerScreen> self, DriveBackupEntry entry);
 
@@ -92,6 +96,7 @@ private:
     std::optional<QDateTime> _lastAttempt;
     bool _listLoading = false;
     std::vector<DriveBackupEntry> _entries;
+    std::optional<QString> _listProblem;
 
     CustomTitleBar *_titleBar;
     QStackedWidget *_body;

@@ -436,8 +436,34 @@ QWidget *firstField(QWidget *within)
     return nullptr;
 }
 
+namespace {
+
+DialogOverlay *question(QWidget *from, const QString &title, const QString &question, const QString &confirmText,
+                        const QString &confirmName, const QColor &fill,
+                        std::function<void(DialogOverlay *, QPushButton *)> onYes, bool closeOnYes, QWidget *extra);
+
+} // namespace
+
 DialogOverlay *confirm(QWidget *from, const QString &title, const QString &question, const QString &confirmText,
                        const QString &confirmName, const QColor &fill, std::function<void()> onYes, QWidget *extra)
+{
+    return admin::question(
+        from, title, question, confirmText, confirmName, fill,
+        [onYes = std::move(onYes)](DialogOverlay *, QPushButton *) { onYes(); }, true, extra);
+}
+
+DialogOverlay *confirmThenSend(QWidget *from, const QString &title, const QString &question, const QString &confirmText,
+                               const QString &confirmName, const QColor &fill,
+                               std::function<void(DialogOverlay *, QPushButton *)> onYes, QWidget *extra)
+{
+    return admin::question(from, title, question, confirmText, confirmName, fill, std::move(onYes), false, extra);
+}
+
+namespace {
+
+DialogOverlay *question(QWidget *from, const QString &title, const QString &question, const QString &confirmText,
+                        const QString &confirmName, const QColor &fill,
+                        std::function<void(DialogOverlay *, QPushButton *)> onYes, bool closeOnYes, QWidget *extra)
 {
     DialogOverlay *d = dialog(from, title);
     d->setObjectName(QStringLiteral("adminConfirm"));
@@ -453,9 +479,10 @@ DialogOverlay *confirm(QWidget *from, const QString &title, const QString &quest
     showFocus(cancel);
     QObject::connect(cancel, &QPushButton::clicked, d, [d] { d->close(); });
     QPushButton *yes = dialogButton(d, confirmText, confirmName, fill);
-    QObject::connect(yes, &QPushButton::clicked, d, [d, onYes = std::move(onYes)] {
-        d->close();
-        onYes();
+    QObject::connect(yes, &QPushButton::clicked, d, [d, yes, closeOnYes, onYes = std::move(onYes)] {
+        if (closeOnYes)
+            d->close();
+        onYes(d, yes);
     });
     d->open();
     // Typing goes into the field where there is one, otherwise the keyboard rests on the safe choice: a
@@ -466,6 +493,8 @@ DialogOverlay *confirm(QWidget *from, const QString &title, const QString &quest
         cancel->setFocus(Qt::PopupFocusReason);
     return d;
 }
+
+} // namespace
 
 QCoro::Task<bool> confirmed(QPointer<QWidget> from, QString title, QString question, QString confirmText,
                             QString confirmName, QColor fill, QWidget *extra, QString dialogName)
@@ -497,6 +526,67 @@ QCoro::Task<bool> confirmed(QPointer<QWidget> from, QString title, QString quest
 bool stillOpen(const QPointer<DialogOverlay> &dialog)
 {
     return dialog && dialog->isVisible();
+}
+
+namespace {
+
+QWidget *busyRowOf(DialogOverlay *dialog)
+{
+    for (QWidget *w : dialog->panel()->findChildren<QWidget *>())
+        if (w->property("adminBusy").toBool())
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+void sending(DialogOverlay *dialog, QPushButton *confirm, bool on)
+{
+    if (!dialog)
+        return;
+    if (confirm)
+        confirm->setEnabled(!on);
+    QWidget *panel = dialog->panel();
+    for (QLineEdit *field : panel->findChildren<QLineEdit *>())
+        field->setReadOnly(on);
+    for (QPlainTextEdit *field : panel->findChildren<QPlainTextEdit *>())
+        field->setReadOnly(on);
+    for (QCheckBox *box : panel->findChildren<QCheckBox *>())
+        box->setEnabled(!on);
+    QWidget *busy = busyRowOf(dialog);
+    if (!busy && on) {
+        busy = new QWidget(panel);
+        busy->setObjectName(QStringLiteral("adminDialogBusy"));
+        busy->setProperty("adminBusy", true);
+        auto *row = new QHBoxLayout(busy);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(new ProgressRing(18, busy));
+        row->addWidget(label(_tr("جاري الإرسال إلى الخادم...", "Sending to the server..."), busy, 0.9), 1);
+        dialog->body()->addWidget(busy);
+    }
+    if (busy)
+        busy->setVisible(on);
+    if (on)
+        if (auto *error = panel->findChild<QLabel *>(QStringLiteral("adminDialogError")))
+            error->hide();
+    if (dialog->isVisible())
+        dialog->refit();
+}
+
+void failedIn(DialogOverlay *dialog, const QString &text)
+{
+    if (!dialog)
+        return;
+    auto *error = dialog->panel()->findChild<QLabel *>(QStringLiteral("adminDialogError"));
+    if (!error) {
+        error = wrapped(text, dialog->panel(), 0.9, false, kRed);
+        error->setObjectName(QStringLiteral("adminDialogError"));
+        dialog->body()->addWidget(error);
+    }
+    error->setText(text);
+    error->show();
+    if (dialog->isVisible())
+        dialog->refit();
 }
 
 QScrollArea *scrolling(QWidget *content, QWidget *parent)

@@ -96,12 +96,23 @@ QWidget *firstField(QWidget *within);
 DialogOverlay *confirm(QWidget *from, const QString &title, const QString &question, const QString &confirmText,
                        const QString &confirmName, const QColor &fill, std::function<void()> onYes,
                        QWidget *extra = nullptr);
+// As confirm(), but its confirm button leaves the dialog open: onYes gets the dialog and the button and
+// closes the dialog once its request has gone through (sending() and failedIn() say the rest).
+DialogOverlay *confirmThenSend(QWidget *from, const QString &title, const QString &question, const QString &confirmText,
+                               const QString &confirmName, const QColor &fill,
+                               std::function<void(DialogOverlay *, QPushButton *)> onYes, QWidget *extra = nullptr);
 // confirm() awaited: true on its confirm button, false once the dialog has gone any other way, so that a
 // cancelled question ends its action instead of leaving it waiting for ever. dialogName names the dialog.
 QCoro::Task<bool> confirmed(QPointer<QWidget> from, QString title, QString question, QString confirmText,
                             QString confirmName, QColor fill, QWidget *extra = nullptr, QString dialogName = {});
 // The dialog is still on screen (not closed by "Cancel" or a press beside it).
 bool stillOpen(const QPointer<DialogOverlay> &dialog);
+// A dialog whose request is under way: with on, its confirm button takes no second press, what was typed
+// or ticked stays as it is, and a line says it waits (the panel's child with the property "adminBusy",
+// else one made here); "Cancel" stays. With on false all of it is given back for another try.
+void sending(DialogOverlay *dialog, QPushButton *confirm, bool on);
+// A failure said inside the dialog, in red beneath what was typed, which stays for another try.
+void failedIn(DialogOverlay *dialog, const QString &text);
 // content in a vertical scroll area without a frame.
 QScrollArea *scrolling(QWidget *content, QWidget *parent);
 

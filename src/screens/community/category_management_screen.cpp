@@ -469,6 +469,7 @@ CategoryManagementScreen::categoryDialog(const QString &title, const QString &na
     // While the server works the dialog says so and takes no second press; it stays closable.
     auto *busy = new QWidget(d->panel());
     busy->setObjectName(QStringLiteral("categoryDialogBusy"));
+    busy->setProperty("adminBusy", true);
     auto *busyRow = new QHBoxLayout(busy);
     busyRow->setContentsMargins(0, 0, 0, 0);
     busyRow->addWidget(new ProgressRing(18, busy));
@@ -479,14 +480,11 @@ CategoryManagementScreen::categoryDialog(const QString &title, const QString &na
     busy->hide();
     d->body()->addWidget(busy);
     QPushButton *confirm = admin::dialogButton(d, confirmText, confirmName, fill);
-    connect(confirm, &QPushButton::clicked, d, [d, nameField, descriptionField, confirm, busy, onConfirm] {
+    connect(confirm, &QPushButton::clicked, d, [d, nameField, descriptionField, confirm, onConfirm] {
         const QString trimmed = nameField->text().trimmed();
         if (trimmed.isEmpty())
             return; // refused silently: the dialog stays open
-        confirm->setEnabled(false);
-        nameField->setReadOnly(true);
-        descriptionField->setReadOnly(true);
-        busy->show();
+        admin::sending(d, confirm, true);
         onConfirm(d, trimmed, descriptionField->toPlainText().trimmed());
     });
     d->open();
@@ -536,7 +534,8 @@ DialogOverlay *CategoryManagementScreen::showDeleteCategoryDialog(std::shared_pt
         admin::dialogButton(d, _tr("حذف", "Delete"), QStringLiteral("categoryDeleteConfirm"), admin::kRed);
     QPointer<CategoryManagementScreen> self(this);
     const QString id = category->id;
-    connect(confirm, &QPushButton::clicked, d, [self, d, id] {
+    connect(confirm, &QPushButton::clicked, d, [self, d, id, confirm] {
+        admin::sending(d, confirm, true); // no second deletion while the first is under way
         startDetached(deleteCategory(self, QPointer<DialogOverlay>(d), id), QStringLiteral("delete a category"));
     });
     d->open();
@@ -557,12 +556,10 @@ QCoro::Task<> CategoryManagementScreen::addCategory(QPointer<CategoryManagementS
         co_return;
     auto syncing = roles->syncCategoriesFromServer();
     co_await std::move(syncing);
-    if (!admin::stillOpen(dialog))
-        co_return;
-    dialog->close();
-    if (!self || !roles)
+    if (!admin::stillOpen(dialog) || !self || !roles)
         co_return;
     if (created) {
+        dialog->close();
         admin::say(self, _tr("تم إضافة القسم بنجاح", "Category added successfully"), admin::kGreen);
         self->rebuild();
         co_return;
@@ -571,14 +568,29 @@ QCoro::Task<> CategoryManagementScreen::addCategory(QPointer<CategoryManagementS
     const QString reason = roles->lastCategoryErrorIsNoAnswer()
                                ? serverNoAnswerWaitedText(started.msecsTo(roles->clockNow()))
                                : roles->lastCategoryError().trimmed();
-    admin::say(self,
-               QStringLiteral("❌ ") +
-                   (reason.isEmpty()
-                        ? _tr("فشل إضافة القسم: قد يكون الاسم مكرر أو لم يصل للسيرفر",
-                              "Failed to add category: the name may be duplicate or could not reach "
-                              "the server")
-                        : _tr("فشل إضافة القسم", "Failed to add category") + QStringLiteral(": ") + reason),
-               admin::kRed);
+    const QString text =
+        QStringLiteral("❌ ") + (reason.isEmpty()
+                                    ? _tr("فشل إضافة القسم: قد يكون الاسم مكرر أو لم يصل للسيرفر",
+                                          "Failed to add category: the name may be duplicate or could "
+                                          "not reach the server")
+                                    : _tr("فشل إضافة القسم", "Failed to add category") + QStringLiteral(": ") + reason);
+    // What was typed stays, for a correction or another try.
+    keepOpenAfterFailure(dialog, text);
+    admin::say(self, text, admin::kRed);
+}
+
+void CategoryManagementScreen::keepOpenAfterFailure(QPointer<DialogOverlay> dialog, const QString &text)
+{
+    if (!admin::stillOpen(dialog))
+        return;
+    QPushButton *confirm = nullptr;
+    for (const char *name : {"categoryAddConfirm", "categorySaveConfirm", "categoryDeleteConfirm"})
+        if (!confirm)
+            confirm = dialog->findChild<QPushButton *>(QLatin1String(name));
+    admin::sending(dialog, confirm, false);
+    admin::failedIn(dialog, text);
+    if (auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("categoryNameField")))
+        field->setFocus();
 }
 
 QCoro::Task<> CategoryManagementScreen::editCategory(QPointer<CategoryManagementScreen> self,
@@ -587,13 +599,20 @@ QCoro::Task<> CategoryManagementScreen::editCategory(QPointer<CategoryManagement
 {
     if (!self || !self->_roles)
         co_return;
-    auto updating = self->_roles->updateCategory(id, name, description);
+    QPointer<RoleManagementService> roles = self->_roles;
+    auto updating = roles->updateCategory(id, name, description);
     const bool updated = co_await std::move(updating);
-    if (!self || !admin::stillOpen(dialog))
+    if (!self || !roles || !admin::stillOpen(dialog))
         co_return;
+    if (!updated) {
+        const QString why = roles->lastAdminMessage();
+        const QString text = QStringLiteral("❌ ") + _tr("فشل تحديث القسم", "Failed to update category") +
+                             (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+        keepOpenAfterFailure(dialog, text);
+        admin::say(self, text, admin::kRed);
+        co_return;
+    }
     dialog->close();
-    if (!updated)
-        co_return;
     admin::say(self, _tr("تم تحديث القسم بنجاح", "Category updated successfully"), admin::kGreen);
     self->rebuild();
 }
@@ -603,13 +622,20 @@ QCoro::Task<> CategoryManagementScreen::deleteCategory(QPointer<CategoryManageme
 {
     if (!self || !self->_roles)
         co_return;
-    auto deleting = self->_roles->deleteCategory(id);
+    QPointer<RoleManagementService> roles = self->_roles;
+    auto deleting = roles->deleteCategory(id);
     const bool deleted = co_await std::move(deleting);
-    if (!self || !admin::stillOpen(dialog))
+    if (!self || !roles || !admin::stillOpen(dialog))
         co_return;
+    if (!deleted) {
+        const QString why = roles->lastAdminMessage();
+        const QString text = QStringLiteral("❌ ") + _tr("فشل حذف القسم", "Failed to delete category") +
+                             (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+        keepOpenAfterFailure(dialog, text);
+        admin::say(self, text, admin::kRed);
+        co_return;
+    }
     dialog->close();
-    if (!deleted)
-        co_return;
     admin::say(self, _tr("تم حذف القسم بنجاح", "Category deleted successfully"), admin::kGreen);
     self->rebuild();
 }

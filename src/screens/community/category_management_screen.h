@@ -79,6 +79,8 @@ public:
                                       QString id, QString name, QString description);
     static QCoro::Task<> deleteCategory(QPointer<CategoryManagementScreen> self, QPointer<DialogOverlay> dialog,
                                         QString id);
+    // A refused add, edit or deletion: the dialog stays open with what was typed and says why.
+    static void keepOpenAfterFailure(QPointer<DialogOverlay> dialog, const QString &text);
 
 protected:
     void changeEvent(QEvent *event) override;

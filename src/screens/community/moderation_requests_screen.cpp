@@ -102,10 +102,10 @@ QCoro::Task<> ModerationRequestsScreen::loadRequests(QPointer<ModerationRequests
     self->_loading = true;
     self->redraw();
     std::exception_ptr failure;
-    QList<CommunityMap> requests;
+    RoleManagementService::RequestsListing listed;
     try {
-        auto fetching = self->_roles->getPendingModerationRequests();
-        requests = co_await std::move(fetching);
+        auto fetching = self->_roles->listPendingModerationRequests();
+        listed = co_await std::move(fetching);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -116,7 +116,8 @@ QCoro::Task<> ModerationRequestsScreen::loadRequests(QPointer<ModerationRequests
     if (failure) {
         tell(self, QStringLiteral("خطأ في تحميل الطلبات: ") + exceptionText(failure), admin::kRed);
     } else {
-        self->_requests = requests;
+        self->_requests = listed.requests;
+        self->_notFetched = listed.requests.isEmpty() && !listed.fromServer;
     }
     self->redraw();
 }
@@ -131,6 +132,18 @@ void ModerationRequestsScreen::redraw()
     }
     if (_loading) {
         _body->addWidget(admin::loadingState(QString(), _content), 1);
+        return;
+    }
+    if (_requests.isEmpty() && _notFetched) {
+        QPointer<ModerationRequestsScreen> self(this);
+        _body->addWidget(admin::errorState(
+                             QStringLiteral("تعذر جلب طلبات الإشراف من الخادم"),
+                             [self] {
+                                 if (self)
+                                     startDetached(loadRequests(self), QStringLiteral("load the moderation requests"));
+                             },
+                             _content),
+                         1);
         return;
     }
     if (_requests.isEmpty()) {
@@ -280,9 +293,9 @@ DialogOverlay *ModerationRequestsScreen::showApprovalDialog(const CommunityMap &
     *follow = [confirm, selection] { confirm->setEnabled(!selection->isEmpty()); };
     (*follow)();
     QPointer<ModerationRequestsScreen> self(this);
-    connect(confirm, &QPushButton::clicked, d, [self, d, request, selection] {
-        d->close();
-        startDetached(approveRequest(self, request, *selection), QStringLiteral("approve a moderation request"));
+    connect(confirm, &QPushButton::clicked, d, [self, d, confirm, request, selection] {
+        admin::sending(d, confirm, true);
+        startDetached(approveRequest(self, request, *selection, d), QStringLiteral("approve a moderation request"));
     });
     d->open();
     return d;
@@ -307,18 +320,36 @@ DialogOverlay *ModerationRequestsScreen::showRejectionDialog(const CommunityMap 
     connect(cancel, &QPushButton::clicked, d, [d] { d->close(); });
     QPushButton *confirm = admin::dialogButton(d, QStringLiteral("رفض"), QStringLiteral("rejectConfirm"), admin::kRed);
     QPointer<ModerationRequestsScreen> self(this);
-    connect(confirm, &QPushButton::clicked, d, [self, d, request, field] {
+    connect(confirm, &QPushButton::clicked, d, [self, d, confirm, request, field] {
         const QString reason = rejectionReason(field->toPlainText());
-        d->close();
-        startDetached(rejectRequest(self, request, reason), QStringLiteral("reject a moderation request"));
+        admin::sending(d, confirm, true);
+        startDetached(rejectRequest(self, request, reason, d), QStringLiteral("reject a moderation request"));
     });
     d->open();
     field->setFocus();
     return d;
 }
 
+namespace {
+
+// A review that did not go through: its dialog, when still open, is given back with what was typed or
+// ticked and says why; a review that went through closes it.
+void reviewEnded(const QPointer<DialogOverlay> &dialog, const char *confirmName, bool done, const QString &text)
+{
+    if (!admin::stillOpen(dialog))
+        return;
+    if (done) {
+        dialog->close();
+        return;
+    }
+    admin::sending(dialog, dialog->findChild<QPushButton *>(QLatin1String(confirmName)), false);
+    admin::failedIn(dialog, text);
+}
+
+} // namespace
+
 QCoro::Task<> ModerationRequestsScreen::approveRequest(QPointer<ModerationRequestsScreen> self, CommunityMap request,
-                                                       QStringList categoryIds)
+                                                       QStringList categoryIds, QPointer<DialogOverlay> dialog)
 {
     if (!self || !self->_roles)
         co_return;
@@ -326,6 +357,7 @@ QCoro::Task<> ModerationRequestsScreen::approveRequest(QPointer<ModerationReques
     const std::optional<QString> id = memberId(request, "id");
     if (!id || id->isEmpty()) {
         qCWarning(lcRoles).noquote() << "❌ Approval refused: the request's id is " + memberRaw(request, "id");
+        reviewEnded(dialog, "approveConfirm", false, QStringLiteral("خطأ: معرّف الطلب غير صالح"));
         tell(self, QStringLiteral("خطأ: معرّف الطلب غير صالح"), admin::kRed);
         co_return;
     }
@@ -335,18 +367,22 @@ QCoro::Task<> ModerationRequestsScreen::approveRequest(QPointer<ModerationReques
         co_return;
     if (outcome == RoleManagementService::ReviewOutcome::failed) {
         const QString why = roles->lastAdminMessage();
-        tell(self,
-             QStringLiteral("فشل في الموافقة على الطلب") + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
-             admin::kRed);
+        const QString text =
+            QStringLiteral("فشل في الموافقة على الطلب") + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+        reviewEnded(dialog, "approveConfirm", false, text);
+        tell(self, text, admin::kRed);
         co_return;
     }
     if (outcome == RoleManagementService::ReviewOutcome::refused) {
         // The server's answer, and then its list: a request reviewed elsewhere leaves this one.
-        tell(self, QStringLiteral("لم تتم الموافقة: ") + roles->lastAdminMessage(), admin::kRed);
+        const QString text = QStringLiteral("لم تتم الموافقة: ") + roles->lastAdminMessage();
+        reviewEnded(dialog, "approveConfirm", false, text);
+        tell(self, text, admin::kRed);
         auto reloading = loadRequests(self);
         co_await std::move(reloading);
         co_return;
     }
+    reviewEnded(dialog, "approveConfirm", true, QString());
     if (outcome == RoleManagementService::ReviewOutcome::localOnly)
         tell(self, roles->lastAdminMessage(), admin::kOrange);
     else
@@ -356,7 +392,7 @@ QCoro::Task<> ModerationRequestsScreen::approveRequest(QPointer<ModerationReques
 }
 
 QCoro::Task<> ModerationRequestsScreen::rejectRequest(QPointer<ModerationRequestsScreen> self, CommunityMap request,
-                                                      QString reason)
+                                                      QString reason, QPointer<DialogOverlay> dialog)
 {
     if (!self || !self->_roles)
         co_return;
@@ -364,6 +400,7 @@ QCoro::Task<> ModerationRequestsScreen::rejectRequest(QPointer<ModerationRequest
     const std::optional<QString> id = memberId(request, "id");
     if (!id || id->isEmpty()) {
         qCWarning(lcRoles).noquote() << "❌ Rejection refused: the request's id is " + memberRaw(request, "id");
+        reviewEnded(dialog, "rejectConfirm", false, QStringLiteral("خطأ: معرّف الطلب غير صالح"));
         tell(self, QStringLiteral("خطأ: معرّف الطلب غير صالح"), admin::kRed);
         co_return;
     }
@@ -373,16 +410,21 @@ QCoro::Task<> ModerationRequestsScreen::rejectRequest(QPointer<ModerationRequest
         co_return;
     if (outcome == RoleManagementService::ReviewOutcome::failed) {
         const QString why = roles->lastAdminMessage();
-        tell(self, QStringLiteral("فشل في رفض الطلب") + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
-             admin::kRed);
+        const QString text =
+            QStringLiteral("فشل في رفض الطلب") + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+        reviewEnded(dialog, "rejectConfirm", false, text);
+        tell(self, text, admin::kRed);
         co_return;
     }
     if (outcome == RoleManagementService::ReviewOutcome::refused) {
-        tell(self, QStringLiteral("لم يتم الرفض: ") + roles->lastAdminMessage(), admin::kRed);
+        const QString text = QStringLiteral("لم يتم الرفض: ") + roles->lastAdminMessage();
+        reviewEnded(dialog, "rejectConfirm", false, text);
+        tell(self, text, admin::kRed);
         auto reloading = loadRequests(self);
         co_await std::move(reloading);
         co_return;
     }
+    reviewEnded(dialog, "rejectConfirm", true, QString());
     tell(self,
          outcome == RoleManagementService::ReviewOutcome::localOnly ? roles->lastAdminMessage()
                                                                     : QStringLiteral("تم رفض الطلب"),

@@ -30,9 +30,12 @@ public:
     static QCoro::Task<> loadRequests(QPointer<ModerationRequestsScreen> self);
     DialogOverlay *showApprovalDialog(const CommunityMap &request);
     DialogOverlay *showRejectionDialog(const CommunityMap &request);
+    // dialog: the one the review was sent from, open while it runs; a review that fails keeps it open with
+    // what was typed or ticked and says why in it, one that is done closes it.
     static QCoro::Task<> approveRequest(QPointer<ModerationRequestsScreen> self, CommunityMap request,
-                                        QStringList categoryIds);
-    static QCoro::Task<> rejectRequest(QPointer<ModerationRequestsScreen> self, CommunityMap request, QString reason);
+                                        QStringList categoryIds, QPointer<DialogOverlay> dialog = {});
+    static QCoro::Task<> rejectRequest(QPointer<ModerationRequestsScreen> self, CommunityMap request, QString reason,
+                                       QPointer<DialogOverlay> dialog = {});
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -43,6 +46,7 @@ private:
 
     QPointer<RoleManagementService> _roles;
     QList<CommunityMap> _requests;
+    bool _notFetched = false; // the last load got nothing from the server and nothing was kept here
     bool _loading = true;
     int _loads = 0; // the list shown is that of the load that ends last
     QVBoxLayout *_body = nullptr;

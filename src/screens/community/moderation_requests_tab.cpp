@@ -116,15 +116,24 @@ QCoro::Task<> ModerationRequestsTab::loadRequests(QPointer<ModerationRequestsTab
         co_return;
     std::exception_ptr failure;
     QList<CommunityMap> requests;
+    bool fromServer = false;
     try {
-        auto fetching = self->_screen->roles()->getPendingModerationRequests();
-        requests = co_await std::move(fetching);
+        auto fetching = self->_screen->roles()->listPendingModerationRequests();
+        RoleManagementService::RequestsListing listed = co_await std::move(fetching);
+        requests = std::move(listed.requests);
+        fromServer = listed.fromServer;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self || self->_generation != generation)
         co_return;
-    self->showRequests(requests, failure ? std::optional<QString>(exceptionText(failure)) : std::nullopt);
+    std::optional<QString> error;
+    if (failure)
+        error = exceptionText(failure);
+    // Nothing from the server and nothing kept here is not "all requests have been processed".
+    else if (requests.isEmpty() && !fromServer)
+        error = _tr("تعذر جلب طلبات الإشراف من الخادم", "The moderation requests could not be fetched from the server");
+    self->showRequests(requests, error);
 }
 
 void ModerationRequestsTab::showStats(const std::optional<CommunityMap> &stats)

@@ -65,15 +65,19 @@ ModeratorsTab::ModeratorsTab(QPointer<CategoryManagementScreen> screen, QWidget 
     startDetached(load(QPointer<ModeratorsTab>(this)), QStringLiteral("load the moderators"));
 }
 
-QCoro::Task<std::vector<ModeratorEntry>> ModeratorsTab::moderatorsWithDetails(QPointer<RoleManagementService> roles)
+QCoro::Task<std::vector<ModeratorEntry>> ModeratorsTab::moderatorsWithDetails(QPointer<RoleManagementService> roles,
+                                                                              std::shared_ptr<bool> fromServer)
 {
     std::vector<ModeratorEntry> out;
     std::exception_ptr failure;
     try {
         if (!roles)
             co_return out;
-        auto listing = roles->getAllModerators();
-        const auto records = co_await std::move(listing);
+        auto listing = roles->listModerators();
+        const RoleManagementService::ModeratorsListing listed = co_await std::move(listing);
+        const auto &records = listed.moderators;
+        if (fromServer)
+            *fromServer = listed.fromServer;
         if (!roles)
             co_return out;
         auto fetching = roles->getAllUsers();
@@ -118,10 +122,12 @@ QCoro::Task<> ModeratorsTab::load(QPointer<ModeratorsTab> self)
 {
     if (!self || !self->_screen)
         co_return;
-    auto assembling = moderatorsWithDetails(self->_screen->roles());
+    auto fromServer = std::make_shared<bool>(false);
+    auto assembling = moderatorsWithDetails(self->_screen->roles(), fromServer);
     std::vector<ModeratorEntry> entries = co_await std::move(assembling);
     if (!self)
         co_return;
+    self->_notFetched = entries.empty() && !*fromServer;
     self->_entries = std::move(entries);
     self->_loaded = true;
     self->showEntries();
@@ -134,6 +140,18 @@ void ModeratorsTab::showEntries()
         if (QWidget *w = item->widget())
             w->deleteLater();
         delete item;
+    }
+    if (_entries.empty() && _notFetched) {
+        // Not "no moderators yet": the server gave no list and none is kept here.
+        QPointer<CategoryManagementScreen> screen = _screen;
+        _areaLayout->addWidget(admin::errorState(
+            _tr("تعذر جلب قائمة المشرفين من الخادم", "The moderators list could not be fetched from the server"),
+            [screen] {
+                if (screen)
+                    screen->rebuild();
+            },
+            _area));
+        return;
     }
     if (_entries.empty()) {
         _areaLayout->addWidget(admin::emptyState(QStringLiteral("👥"),
@@ -293,7 +311,9 @@ DialogOverlay *ModeratorsTab::showAddModeratorDialog(QPointer<CategoryManagement
     };
     QObject::connect(email, &QLineEdit::textChanged, d, [refresh] { (*refresh)(); });
     (*refresh)();
-    QObject::connect(assignButton, &QPushButton::clicked, d, [screen, d, email, selection] {
+    QObject::connect(assignButton, &QPushButton::clicked, d, [screen, d, email, selection, assignButton] {
+        // No second assignment while the first is under way; what was typed and ticked stays.
+        admin::sending(d, assignButton, true);
         startDetached(assign(screen, QPointer<DialogOverlay>(d), email->text(), *selection),
                       QStringLiteral("assign a moderator"));
     });
@@ -309,7 +329,13 @@ QCoro::Task<> ModeratorsTab::assign(QPointer<CategoryManagementScreen> screen, Q
         co_return;
     QPointer<RoleManagementService> roles = screen->roles();
     const QString email = normalisedEmail(typedEmail);
+    // The dialog is given back for a correction or another try.
+    const auto giveBack = [&dialog] {
+        if (admin::stillOpen(dialog))
+            admin::sending(dialog, dialog->findChild<QPushButton *>(QStringLiteral("moderatorAssignConfirm")), false);
+    };
     if (!looksLikeEmail(email)) {
+        giveBack();
         if (screen->isVisible())
             admin::say(screen, QStringLiteral("⚠️ ") + _tr("الرجاء إدخال إيميل صحيح", "Please enter a valid email"),
                        admin::kOrange);
@@ -322,11 +348,25 @@ QCoro::Task<> ModeratorsTab::assign(QPointer<CategoryManagementScreen> screen, Q
         if (screen && screen->isVisible())
             admin::say(screen, QStringLiteral("❌ ") + _tr("حدث خطأ: ", "Error: ") + error, admin::kRed);
     };
-    auto fetching = roles->getAllUsers();
-    const QList<CommunityMap> users = co_await std::move(fetching);
+    auto fetching = roles->listUsers();
+    const RoleManagementService::UsersListing listed = co_await std::move(fetching);
     if (!screen || !roles)
         co_return;
-    const std::optional<CommunityMap> user = userWithEmail(users, email);
+    const std::optional<CommunityMap> user = userWithEmail(listed.users, email);
+    if (!user && !listed.fromServer) {
+        // Only this device's list was at hand: the address may well be registered on the server.
+        const QString text =
+            QStringLiteral("❌ ") + _tr(QStringLiteral("تعذر التحقق من %1: لم تصل قائمة المستخدمين من الخادم"),
+                                       QStringLiteral("%1 could not be checked: the users list did not come from "
+                                                      "the server"))
+                                       .arg(email);
+        giveBack();
+        if (admin::stillOpen(dialog))
+            admin::failedIn(dialog, text);
+        if (screen->isVisible())
+            admin::say(screen, text, admin::kRed);
+        co_return;
+    }
     if (!user) {
         if (admin::stillOpen(dialog))
             dialog->close();
@@ -351,13 +391,19 @@ QCoro::Task<> ModeratorsTab::assign(QPointer<CategoryManagementScreen> screen, Q
     const bool assigned = co_await std::move(assigning);
     if (!admin::stillOpen(dialog))
         co_return;
-    dialog->close();
-    if (!screen)
+    if (!screen || !roles)
         co_return;
     if (!assigned) {
-        admin::say(screen, QStringLiteral("❌ ") + _tr("فشل تعيين المشرف", "Failed to assign moderator"), admin::kRed);
+        // What was typed and ticked stays, with why, for another try or "Cancel".
+        const QString why = roles->lastAdminMessage();
+        const QString text = QStringLiteral("❌ ") + _tr("فشل تعيين المشرف", "Failed to assign moderator") +
+                             (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+        giveBack();
+        admin::failedIn(dialog, text);
+        admin::say(screen, text, admin::kRed);
         co_return;
     }
+    dialog->close();
     admin::say(screen,
                QStringLiteral("✅ ") +
                    _tr(QStringLiteral("تم تعيين %1 كمشرف على:\n%2"), QStringLiteral("Assigned %1 as moderator on:\n%2"))

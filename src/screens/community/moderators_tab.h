@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QVBoxLayout;
@@ -39,7 +40,9 @@ public:
     const std::vector<ModeratorEntry> &entries() const { return _entries; }
 
     // The moderator records joined with the users list; empty on any failure.
-    static QCoro::Task<std::vector<ModeratorEntry>> moderatorsWithDetails(QPointer<RoleManagementService> roles);
+    // fromServer, when given, is told whether the moderators came from the server.
+    static QCoro::Task<std::vector<ModeratorEntry>> moderatorsWithDetails(QPointer<RoleManagementService> roles,
+                                                                          std::shared_ptr<bool> fromServer = {});
     // The add-moderator dialog; none (and an orange message) while there is no category.
     static DialogOverlay *showAddModeratorDialog(QPointer<CategoryManagementScreen> screen);
     static QCoro::Task<> assign(QPointer<CategoryManagementScreen> screen, QPointer<DialogOverlay> dialog,
@@ -56,6 +59,7 @@ private:
     QWidget *_area = nullptr;
     QVBoxLayout *_areaLayout = nullptr;
     bool _loaded = false;
+    bool _notFetched = false; // nothing from the server and nothing kept here
     std::vector<ModeratorEntry> _entries;
 };
 

@@ -95,11 +95,35 @@ finishServerAction(QPointer<CategoryManagementScreen> screen, QCoro::Task<bool> 
     const ApiService::CommunityWrite answer = co_await std::move(calling);
     if (!screen)
         co_return;
-    // A refusal says why, in the server's words: the person's state did not change.
-    const QString why =
-        answer.answered && !answer.message.isEmpty() ? QStringLiteral(": ") + answer.message : QString();
+    // A refusal says why, in the server's words; no answer says so: the person's state did not change.
+    const QString why = QStringLiteral(": ") + RoleManagementService::reasonOf(answer);
     admin::say(screen, answer.success ? success : failure + why, answer.success ? admin::kGreen : admin::kRed);
     if (answer.success)
+        screen->rebuild();
+}
+
+// An action whose dialog holds what the administrator typed or ticked: the dialog stays open while the
+// request runs; done closes it, a failure is said inside it (and on red) and leaves it as it was, for
+// another try or "Cancel". attempt gives done, or why not.
+using Attempt = std::function<QCoro::Task<std::pair<bool, QString>>()>;
+
+QCoro::Task<> sendFromDialog(QPointer<CategoryManagementScreen> screen, QPointer<DialogOverlay> dialog,
+                             QPointer<QPushButton> confirm, Attempt attempt, QString success, QString failure)
+{
+    admin::sending(dialog, confirm, true);
+    auto trying = attempt();
+    const auto [done, why] = co_await std::move(trying);
+    if (!screen)
+        co_return;
+    const QString text = done ? success : failure + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+    if (done && admin::stillOpen(dialog))
+        dialog->close();
+    if (!done && admin::stillOpen(dialog)) {
+        admin::sending(dialog, confirm, false);
+        admin::failedIn(dialog, text);
+    }
+    admin::say(screen, text, done ? admin::kGreen : admin::kRed);
+    if (done)
         screen->rebuild();
 }
 
@@ -198,9 +222,12 @@ QCoro::Task<> UsersTab::loadUsers(QPointer<UsersTab> self, int generation)
         co_return;
     std::exception_ptr failure;
     QList<CommunityMap> users;
+    bool fromServer = false;
     try {
-        auto fetching = self->_screen->roles()->getAllUsers();
-        users = co_await std::move(fetching);
+        auto fetching = self->_screen->roles()->listUsers();
+        RoleManagementService::UsersListing listed = co_await std::move(fetching);
+        users = std::move(listed.users);
+        fromServer = listed.fromServer;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -209,6 +236,10 @@ QCoro::Task<> UsersTab::loadUsers(QPointer<UsersTab> self, int generation)
     self->_error.reset();
     if (failure)
         self->_error = exceptionText(failure);
+    // Nothing from the server and nothing kept here is no proof that nobody is registered.
+    else if (users.isEmpty() && !fromServer)
+        self->_error =
+            _tr("تعذر جلب قائمة المستخدمين من الخادم", "The users list could not be fetched from the server");
     // The same people in the same order (after an action, a refresh): only the cards whose person
     // changed are made again, where they stand.
     bool samePeople = !failure && self->_list && self->_list->isVisible() &&
@@ -477,6 +508,8 @@ QCoro::Task<> UsersTab::toggleStatus(QPointer<CategoryManagementScreen> screen, 
 
 QCoro::Task<> UsersTab::ban(QPointer<CategoryManagementScreen> screen, CommunityMap user, QString adminId)
 {
+    if (!screen)
+        co_return;
     const QString name = nameOf(user);
     auto *field = new QPlainTextEdit;
     field->setObjectName(QStringLiteral("banReasonField"));
@@ -494,20 +527,34 @@ QCoro::Task<> UsersTab::ban(QPointer<CategoryManagementScreen> screen, Community
         reason->changed = true;
         reason->text = field->toPlainText();
     });
-    auto asking = askYes(screen, _tr("حظر مستخدم", "Ban user"),
-                         _tr(QStringLiteral("هل تريد حظر %1؟"), QStringLiteral("Do you want to ban %1?")).arg(name),
-                         _tr("حظر", "Ban"), QStringLiteral("userActionConfirm"), admin::kRed, field);
-    // The reason is read once the dialog said yes.
-    auto finishing = finishServerAction(
-        screen, std::move(asking), user,
-        [adminId, reason](ApiService &api, QString id) {
-            const QString given = banReason(reason->changed, reason->text).value_or(QStringLiteral("لا يوجد سبب محدد"));
-            return api.administerUser(QStringLiteral("banUser"), Json{{"userId", id.toStdString()},
-                                                                      {"adminId", adminId.toStdString()},
-                                                                      {"reason", given.toStdString()}});
+    const QString success = _tr("تم حظر المستخدم بنجاح", "User banned successfully");
+    const QString failure = _tr("فشل في حظر المستخدم", "Failed to ban user");
+    // The dialog stays open while the ban is sent: a failure leaves the reason typed for another try.
+    admin::confirmThenSend(
+        screen, _tr("حظر مستخدم", "Ban user"),
+        _tr(QStringLiteral("هل تريد حظر %1؟"), QStringLiteral("Do you want to ban %1?")).arg(name), _tr("حظر", "Ban"),
+        QStringLiteral("userActionConfirm"), admin::kRed,
+        [screen, user, adminId, reason, success, failure](DialogOverlay *d, QPushButton *confirm) {
+            Attempt attempt = [screen, user, adminId, reason]() -> QCoro::Task<std::pair<bool, QString>> {
+                const std::optional<QString> id = memberId(user, "id");
+                if (!screen || !id || id->isEmpty()) {
+                    qCWarning(lcRoles).noquote() << "❌ User action refused: the user's id is " + memberRaw(user, "id");
+                    co_return std::pair{false, _tr("معرّف المستخدم غير صالح", "the user's id is not valid")};
+                }
+                const QString given =
+                    banReason(reason->changed, reason->text).value_or(QStringLiteral("لا يوجد سبب محدد"));
+                auto calling =
+                    screen->api().administerUser(QStringLiteral("banUser"), Json{{"userId", id->toStdString()},
+                                                                                 {"adminId", adminId.toStdString()},
+                                                                                 {"reason", given.toStdString()}});
+                const ApiService::CommunityWrite answer = co_await std::move(calling);
+                co_return std::pair{answer.success,
+                                    answer.success ? QString() : RoleManagementService::reasonOf(answer)};
+            };
+            startDetached(sendFromDialog(screen, d, confirm, std::move(attempt), success, failure),
+                          QStringLiteral("ban a user"));
         },
-        _tr("تم حظر المستخدم بنجاح", "User banned successfully"), _tr("فشل في حظر المستخدم", "Failed to ban user"));
-    co_await std::move(finishing);
+        field);
 }
 
 QCoro::Task<> UsersTab::unban(QPointer<CategoryManagementScreen> screen, CommunityMap user, QString adminId)
@@ -581,40 +628,28 @@ QCoro::Task<> UsersTab::makeModerator(QPointer<CategoryManagementScreen> screen,
         confirm = admin::dialogButton(d, _tr("تعيين", "Assign"), QStringLiteral("makeModeratorConfirm"), admin::kBlue);
         *follow = [confirm, selection] { confirm->setEnabled(!selection->isEmpty()); };
         (*follow)();
-        auto answered = std::make_shared<bool>(false);
-        QObject::connect(confirm, &QPushButton::clicked, d, [d, done, answered] {
-            d->close();
-            *answered = true;
-            done(true);
+        // The dialog stays open while the assignment is sent: a failure leaves the ticks for another try.
+        const QString success =
+            _tr(QStringLiteral("تم تعيين %1 كمشرف بنجاح"), QStringLiteral("Assigned %1 as moderator successfully"))
+                .arg(name);
+        const QString failure = _tr("فشل في تعيين دور المشرف", "Failed to assign moderator role");
+        QObject::connect(confirm, &QPushButton::clicked, d, [screen, d, confirm, user, selection, success, failure] {
+            Attempt attempt = [screen, user, selection]() -> QCoro::Task<std::pair<bool, QString>> {
+                const std::optional<QString> id = memberId(user, "id");
+                if (!screen || !screen->roles() || !id || id->isEmpty())
+                    co_return std::pair{false, _tr("معرّف المستخدم غير صالح", "the user's id is not valid")};
+                QPointer<RoleManagementService> roles = screen->roles();
+                auto assigning = roles->assignModerator(*id, *selection);
+                const bool assigned = co_await std::move(assigning);
+                co_return std::pair{assigned, assigned || !roles ? QString() : roles->lastAdminMessage()};
+            };
+            startDetached(sendFromDialog(screen, d, confirm, std::move(attempt), success, failure),
+                          QStringLiteral("make a moderator"));
         });
-        // Any other way out ends the action too (the dialog is deleted after it closes).
-        QObject::connect(d, &QObject::destroyed, [done, answered] {
-            if (!std::exchange(*answered, true))
-                done(false);
-        });
+        QObject::connect(d, &QObject::destroyed, [done] { done(true); });
         d->open();
     }};
-    if (!co_await asking || !screen || !screen->roles())
-        co_return;
-    const std::optional<QString> id = memberId(user, "id");
-    if (!id || id->isEmpty()) {
-        admin::say(screen, _tr("حدث خطأ: ", "Error: ") + _tr("معرّف المستخدم غير صالح", "the user's id is not valid"),
-                   admin::kRed);
-        co_return;
-    }
-    auto assigning = screen->roles()->assignModerator(*id, *selection);
-    const bool assigned = co_await std::move(assigning);
-    if (!screen)
-        co_return;
-    if (!assigned) {
-        admin::say(screen, _tr("فشل في تعيين دور المشرف", "Failed to assign moderator role"), admin::kRed);
-        co_return;
-    }
-    admin::say(screen,
-               _tr(QStringLiteral("تم تعيين %1 كمشرف بنجاح"), QStringLiteral("Assigned %1 as moderator successfully"))
-                   .arg(name),
-               admin::kGreen);
-    screen->rebuild();
+    co_await asking;
 }
 
 QCoro::Task<> UsersTab::removePermissions(QPointer<CategoryManagementScreen> screen, CommunityMap user)

@@ -24,9 +24,25 @@ const QString AIService::serverErrorPrefix = QStringLiteral("عذراً، حدث
 const QString AIService::connectionFailedText =
     QStringLiteral("عذراً، لم نتمكن من الاتصال بالمساعد الذكي. الرجاء المحاولة لاحقاً.");
 
+const QString AIService::noAnswerText =
+    QStringLiteral("عذراً، لم يرد الخادم في الوقت المحدد فلم تصل إجابة المساعد الذكي. الرجاء المحاولة لاحقاً.");
+const QString AIService::unreadableAnswerText =
+    QStringLiteral("عذراً، ردّ الخادم بصفحة لا تحمل إجابة المساعد الذكي. الرجاء المحاولة لاحقاً.");
+const QString AIService::serverFailedText =
+    QStringLiteral("عذراً، حدث خطأ في الخادم (HTTP %1) ولم تصل الإجابة. الرجاء المحاولة لاحقاً.");
+const QString AIService::certificateRefusedText =
+    QStringLiteral("عذراً، لم يُرسل سؤالك: شهادة الخادم صادرة من جهة غير موثوقة، فقد لا يكون هذا خادم المكتب.");
+
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// Why the exchange failed, said in the person's words; the debug line keeps the details.
+class AssistantFailure : public std::runtime_error {
+public:
+    AssistantFailure(QString shown, const QString &logged) : std::runtime_error(logged.toStdString()), said(shown) {}
+    QString said;
+};
 
 Json historyJson(const std::vector<ChatTurn> &turns)
 {
@@ -132,13 +148,33 @@ QCoro::Task<QString> AIService::sendMessage(QString text)
         std::shared_ptr<HttpClient> client = _client; // alive while the reply is awaited
         const HttpReply reply = co_await client->sendCapped(replyLimitMs, kMaxReplyBytes, QByteArrayLiteral("POST"),
                                                             std::move(request), bytes);
-        if (reply.failed())
+        if (reply.failed()) {
+            if (reply.certificateRefused)
+                throw AssistantFailure(certificateRefusedText, reply.error + u' ' + reply.detail);
+            if (reply.failure == HttpReply::Failure::TimedOut)
+                throw AssistantFailure(noAnswerText, reply.error);
+            if (reply.tooLarge)
+                throw AssistantFailure(unreadableAnswerText, reply.error);
             throw std::runtime_error(reply.error.toStdString());
+        }
 
-        const Json answer = objectOf(reply.body);
+        Json answer;
+        try {
+            answer = objectOf(reply.body);
+        } catch (const std::exception &e) {
+            // A web page or a cut reply: the server answered, with nothing the assistant said.
+            if (reply.status != 200)
+                throw AssistantFailure(serverFailedText.arg(reply.status),
+                                       QStringLiteral("status %1: %2").arg(reply.status).arg(e.what()));
+            throw AssistantFailure(unreadableAnswerText, QString::fromUtf8(e.what()));
+        }
         const std::optional<QString> message = messageOf(answer);
         if (reply.status != 200) {
-            const QString why = message.value_or(QStringLiteral("Unknown error"));
+            if (!message || message->trimmed().isEmpty()) {
+                qCWarning(lcReports).noquote() << QStringLiteral("❌ خطأ الخادم (%1)").arg(reply.status);
+                co_return serverFailedText.arg(reply.status);
+            }
+            const QString why = *message;
             qCWarning(lcReports).noquote() << QStringLiteral("❌ خطأ الخادم (%1): %2").arg(reply.status).arg(why);
             co_return serverErrorPrefix + why;
         }
@@ -155,6 +191,9 @@ QCoro::Task<QString> AIService::sendMessage(QString text)
         }
         qCInfo(lcReports).noquote() << "✅ تم الاستلام بنجاح من المساعد الذكي";
         co_return *message;
+    } catch (const AssistantFailure &e) {
+        qCWarning(lcReports).noquote() << "❌ استثناء: " + QString::fromUtf8(e.what());
+        co_return e.said;
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     }

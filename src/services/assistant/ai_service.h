@@ -38,6 +38,14 @@ public:
     static const QString blankQuestionText;
     static const QString serverErrorPrefix;
     static const QString connectionFailedText;
+    // What the person is told when something other than "no connection" happened: the server did not
+    // answer in time, answered with something that is no answer (a web page), answered with
+    // an error status and no reason of its own ("%1": the status), or showed a certificate of an
+    // authority that is not trusted.
+    static const QString noAnswerText;
+    static const QString unreadableAnswerText;
+    static const QString serverFailedText;
+    static const QString certificateRefusedText;
 
     // Whose conversation it is: the signed-in user and the workspace their records come from. The
     // conversation starts afresh whenever this changes, so one user's questions never travel with

@@ -48,6 +48,11 @@ QCoro::Task<std::vector<DriveBackupEntry>> CloudBackupService::getAllBackups()
     co_return co_await drive().getAllBackups();
 }
 
+QCoro::Task<DriveListing> CloudBackupService::listBackups()
+{
+    co_return co_await drive().listBackups();
+}
+
 QCoro::Task<QJsonObject> CloudBackupService::downloadBackup()
 {
     co_return co_await drive().downloadBackup();

@@ -24,6 +24,7 @@ public:
     std::optional<QDateTime> getLastBackupDate();
     DriveBackupStatus getLastBackupStatus();
     QCoro::Task<std::vector<DriveBackupEntry>> getAllBackups();
+    QCoro::Task<DriveListing> listBackups();
     QCoro::Task<QJsonObject> downloadBackup();
 
     GoogleDriveBackupService &drive() const;

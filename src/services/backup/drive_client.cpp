@@ -1,8 +1,10 @@
 #include "services/backup/drive_client.h"
 
 #include "utils/http_client.h"
+#include "utils/text.h"
 
 #include <QJsonDocument>
+#include <QJsonParseError>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 
@@ -15,9 +17,16 @@ QString encoded(const QString &text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
+// A page of a proxy or a cut answer is no empty listing: it is said as what it is.
 QJsonObject jsonOf(const QByteArray &body)
 {
-    return body.trimmed().isEmpty() ? QJsonObject() : QJsonDocument::fromJson(body).object();
+    if (body.trimmed().isEmpty())
+        return QJsonObject();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw DriveError(_tr("تعذرت قراءة رد Google Drive", "Google Drive's answer could not be read"));
+    return document.object();
 }
 
 // Random enough that an archive never holds it.
@@ -86,11 +95,14 @@ QCoro::Task<QByteArray> DriveClient::send(const char *verb, QUrl url, QByteArray
     if (reply.failed())
         throw DriveError(reply.error);
     if (reply.status < 200 || reply.status > 299) {
-        const QJsonObject error = jsonOf(reply.body).value(QStringLiteral("error")).toObject();
+        const QJsonObject error =
+            QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("error")).toObject();
         const QString message = error.value(QStringLiteral("message")).toString();
-        throw DriveError(QStringLiteral("Drive answered %1%2")
-                             .arg(reply.status)
-                             .arg(message.isEmpty() ? QString() : QStringLiteral(": ") + message));
+        throw DriveError(_tr(QStringLiteral("ردّ Google Drive بخطأ (HTTP %1)"),
+                             QStringLiteral("Google Drive answered with an error (HTTP %1)"))
+                                 .arg(reply.status) +
+                             (message.isEmpty() ? QString() : QStringLiteral(": ") + message.left(200)),
+                         reply.status);
     }
     co_return reply.body;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The part of Google Drive's version 3 files interface the Drive backups use, with one bearer
-// token. Every answer that is not a success throws DriveError with Drive's own description.
+// token. Every answer that is not a success, and a success whose body is not JSON, throws DriveError
+// saying what happened (with Drive's own description where it gave one).
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -17,10 +18,18 @@ namespace orlumo {
 class Clock;
 class HttpClient;
 
+// Said in the person's words. status: what Drive answered with, 0 when no answer came (or none that could
+// be read).
 class DriveError : public std::runtime_error {
 public:
-    explicit DriveError(const QString &text) : std::runtime_error(text.toStdString()) {}
+    explicit DriveError(const QString &text, int status = 0) : std::runtime_error(text.toStdString()), _status(status)
+    {
+    }
     QString text() const { return QString::fromUtf8(what()); }
+    int status() const { return _status; }
+
+private:
+    int _status;
 };
 
 class DriveClient {

@@ -15,6 +15,7 @@
 #include "utils/paths.h"
 #include "utils/private_files.h"
 #include "utils/settings_store.h"
+#include "utils/text.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -215,8 +216,10 @@ QCoro::Task<bool> GoogleDriveBackupService::_authenticateDesktop(bool allowInter
 QCoro::Task<std::optional<QString>> GoogleDriveBackupService::_getOrCreateAppFolder()
 {
     std::shared_ptr<DriveClient> drive = _drive;
+    _driveProblem.clear();
     if (!drive) {
         qCWarning(lcBackup).noquote() << QStringLiteral("❌ Drive API غير مهيأ");
+        _driveProblem = _tr("لم يتم تسجيل الدخول إلى Google Drive", "Not signed in to Google Drive");
         co_return std::nullopt;
     }
     try {
@@ -227,7 +230,11 @@ QCoro::Task<std::optional<QString>> GoogleDriveBackupService::_getOrCreateAppFol
                 co_await std::move(asking);
                 qCDebug(lcBackup).noquote() << QStringLiteral("✅ تم العثور على مجلد التطبيق: ") + *saved;
                 co_return *saved;
-            } catch (const std::exception &) {
+            } catch (const DriveError &e) {
+                // Only Drive's own answer says the folder is gone; no answer says nothing of it, and
+                // waiting again for a search would only double the wait.
+                if (e.status() == 0)
+                    throw;
                 qCDebug(lcBackup).noquote() << QStringLiteral(
                     "⚠️  المجلد المحفوظ غير موجود، سيتم إنشاء واحد جديد");
             }
@@ -254,6 +261,7 @@ QCoro::Task<std::optional<QString>> GoogleDriveBackupService::_getOrCreateAppFol
         co_return id;
     } catch (const std::exception &e) {
         qCWarning(lcBackup).noquote() << QStringLiteral("❌ خطأ في الحصول على/إنشاء المجلد: ") + describe(e);
+        _driveProblem = describe(e);
         co_return std::nullopt;
     }
 }
@@ -267,6 +275,18 @@ QCoro::Task<bool> GoogleDriveBackupService::_uploadOrUpdateCurrentBackup(QByteAr
         co_return false;
     auto uploading = _uploadOrUpdateNamedBackup(QString::fromLatin1(currentName), archive, *folder);
     co_return co_await std::move(uploading);
+}
+
+QString GoogleDriveBackupService::failureReason(const QJsonObject &result)
+{
+    const QString reason = result.value(QStringLiteral("reason")).toString();
+    if (!reason.isEmpty())
+        return reason;
+    QString message = result.value(kMessage).toString();
+    for (const QString prefix : {QStringLiteral("خطأ: "), QStringLiteral("Exception: ")})
+        if (message.startsWith(prefix))
+            message = message.mid(prefix.size());
+    return message;
 }
 
 QCoro::Task<bool> GoogleDriveBackupService::_uploadOrUpdateNamedBackup(QString name, QByteArray archive,
@@ -297,6 +317,7 @@ QCoro::Task<bool> GoogleDriveBackupService::_uploadOrUpdateNamedBackup(QString n
                                               ? QStringLiteral("❌ خطأ في رفع النسخة الحالية: ")
                                               : QStringLiteral("❌ خطأ في رفع الملف: ")) +
                                              describe(e);
+        _driveProblem = describe(e);
         co_return false;
     }
 }
@@ -450,6 +471,7 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::upload(bool allowInteractive)
     _lastAuthFailureMs.reset();
 
     RemovedOnExit temporary;
+    _driveProblem.clear();
     try {
         auto making = backups().createBackupReporting(QStringLiteral("cloud_user"));
         const WrittenBackup written = co_await std::move(making);
@@ -458,8 +480,12 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::upload(bool allowInteractive)
         const QDateTime uploadTime = _ctx.clock().now();
 
         const bool current = co_await _uploadOrUpdateCurrentBackup(archive);
-        if (!current)
-            throw DriveBackupError(QStringLiteral("فشل تحديث النسخة الحالية"));
+        if (!current) {
+            // The cause goes with it: "failed" alone tells the person nothing they can act on.
+            const QString cause = _driveProblem;
+            throw DriveBackupError(QStringLiteral("فشل تحديث النسخة الحالية") +
+                                   (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause));
+        }
         co_await _createNamedBackup(dailyName(uploadTime), archive, kDailyFailure);
 
         SettingsStore &settings = _ctx.settings();
@@ -499,7 +525,12 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::upload(bool allowInteractive)
         qCWarning(lcBackup).noquote() << QStringLiteral("❌ خطأ في رفع النسخة الاحتياطية: ") + text;
         if (!(allowInteractive && text.contains(kLoginFirst)))
             _saveLastBackupFailure(text);
-        co_return outcome(false, QStringLiteral("خطأ: ") + text);
+        QJsonObject failed = outcome(false, QStringLiteral("خطأ: ") + text);
+        if (!_driveProblem.isEmpty())
+            failed.insert(QStringLiteral("reason"), _tr(QStringLiteral("لم تصل النسخة إلى Google Drive: %1"),
+                                                        QStringLiteral("The copy did not reach Google Drive: %1"))
+                                                        .arg(_driveProblem));
+        co_return failed;
     }
 }
 
@@ -507,15 +538,29 @@ QCoro::Task<QJsonObject> GoogleDriveBackupService::upload(bool allowInteractive)
 
 QCoro::Task<std::vector<DriveBackupEntry>> GoogleDriveBackupService::getAllBackups()
 {
-    std::vector<DriveBackupEntry> out;
+    auto listing = listBackups();
+    DriveListing listed = co_await std::move(listing);
+    co_return std::move(listed.entries);
+}
+
+QCoro::Task<DriveListing> GoogleDriveBackupService::listBackups()
+{
+    DriveListing listed;
+    std::vector<DriveBackupEntry> &out = listed.entries;
     try {
         const bool authorised = co_await _ensureAuthenticated();
-        if (!authorised)
-            co_return out;
+        if (!authorised) {
+            listed.problem = _tr("لم يتم تسجيل الدخول إلى Google Drive", "Not signed in to Google Drive");
+            co_return listed;
+        }
         const std::optional<QString> folder = co_await _getOrCreateAppFolder();
         std::shared_ptr<DriveClient> drive = _drive;
-        if (!folder || !drive)
-            co_return out;
+        if (!folder || !drive) {
+            listed.problem = _driveProblem.isEmpty() ? _tr("تعذر الوصول إلى مجلد النسخ على Google Drive",
+                                                           "The backup folder on Google Drive could not be reached")
+                                                     : _driveProblem;
+            co_return listed;
+        }
         auto listing =
             drive->list(QStringLiteral("'%1' in parents and trashed=false").arg(DriveClient::quoted(*folder)),
                         QStringLiteral("files(id, name, size, modifiedTime)"), QStringLiteral("modifiedTime desc"));
@@ -534,8 +579,9 @@ QCoro::Task<std::vector<DriveBackupEntry>> GoogleDriveBackupService::getAllBacku
     } catch (const std::exception &e) {
         qCWarning(lcBackup).noquote() << QStringLiteral("❌ خطأ في الحصول على قائمة النسخ: ") + describe(e);
         out.clear();
+        listed.problem = describe(e);
     }
-    co_return out;
+    co_return listed;
 }
 
 QCoro::Task<> GoogleDriveBackupService::readyToRestore()

@@ -32,6 +32,13 @@ struct DriveBackupEntry {
     std::optional<QString> modified; // ISO-8601 UTC
 };
 
+// The folder as listed, or why it could not be: an empty folder and one that could not be listed are
+// not the same thing to the person looking at it.
+struct DriveListing {
+    std::vector<DriveBackupEntry> entries;
+    std::optional<QString> problem; // in the person's words; entries is then empty
+};
+
 struct DriveBackupStatus {
     bool hasAttempt = false;
     bool success = false;
@@ -83,6 +90,11 @@ public:
 
     // Newest modification first; empty when not authorised or on any failure.
     QCoro::Task<std::vector<DriveBackupEntry>> getAllBackups();
+    // The same, with why the folder could not be listed.
+    QCoro::Task<DriveListing> listBackups();
+    // What a failed upload's result tells the person: its "reason" (the cause in their words, when one
+    // is known), else its message without the technical "خطأ: " and "Exception: ".
+    static QString failureReason(const QJsonObject &result);
     // "success" and "message". Never fails.
     QCoro::Task<QJsonObject> restoreFromSpecificFile(QString fileId);
     // As above, and "backup_date" after a success.
@@ -143,6 +155,8 @@ private:
     std::vector<std::function<void(bool)>> _authWaiters;
     bool _backgroundUpload = false;
     std::optional<qint64> _lastAuthFailureMs;
+    // Why the last folder resolution or current-copy write failed, in the person's words.
+    QString _driveProblem;
 };
 
 class DriveBackupError : public std::runtime_error {

@@ -9,6 +9,7 @@
 #include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/box_opener.h"
+#include "utils/http_client.h"
 #include "utils/installed.h"
 #include "utils/logging.h"
 #include "utils/text.h"
@@ -611,10 +612,23 @@ QCoro::Task<bool> RoleManagementService::createCategory(QString name, QString de
     co_return false;
 }
 
+QString RoleManagementService::reasonOf(const ApiService::CommunityWrite &answer)
+{
+    // No reply: the client already says what happened (no answer, not reached, a refused certificate).
+    if (!answer.answered)
+        return answer.message.isEmpty() ? serverNoAnswerText() : answer.message;
+    const QString bare = QStringLiteral("HTTP %1").arg(answer.statusCode);
+    if (answer.message.isEmpty() || answer.message == bare)
+        return _tr(QStringLiteral("خطأ في الخادم (HTTP %1)"), QStringLiteral("Server error (HTTP %1)"))
+            .arg(answer.statusCode);
+    return answer.message;
+}
+
 QCoro::Task<bool> RoleManagementService::updateCategory(QString id, QString name, QString description)
 {
     if (!canManageCategories() || !isOpen(_categoriesBox))
         co_return false;
+    _lastAdminMessage.clear();
     std::exception_ptr failure;
     try {
         const std::shared_ptr<ForumCategory> before = _categoriesBox.get(id);
@@ -623,9 +637,11 @@ QCoro::Task<bool> RoleManagementService::updateCategory(QString id, QString name
         const std::optional<User> user = signedInUser();
         if (!user)
             co_return false;
-        auto sending = api().updateTutorialCategory(user->id, id, name, description);
-        if (!co_await std::move(sending)) {
-            qCDebug(lcRoles).noquote() << "❌ Server rejected category update";
+        auto sending = api().updateTutorialCategoryDetailed(user->id, id, name, description);
+        const ApiService::CommunityWrite answer = co_await std::move(sending);
+        if (!answer.success) {
+            _lastAdminMessage = reasonOf(answer);
+            qCDebug(lcRoles).noquote() << "❌ Server rejected category update: " + _lastAdminMessage;
             co_return false;
         }
         auto syncing = syncCategoriesFromServer();
@@ -668,6 +684,7 @@ QCoro::Task<bool> RoleManagementService::deleteCategory(QString id)
 {
     if (!canManageCategories() || !isOpen(_categoriesBox))
         co_return false;
+    _lastAdminMessage.clear();
     std::exception_ptr failure;
     try {
         if (!_categoriesBox.get(id))
@@ -675,9 +692,11 @@ QCoro::Task<bool> RoleManagementService::deleteCategory(QString id)
         const std::optional<User> user = signedInUser();
         if (!user)
             co_return false;
-        auto sending = api().deleteTutorialCategory(user->id, id);
-        if (!co_await std::move(sending)) {
-            qCDebug(lcRoles).noquote() << "❌ Server rejected category deletion";
+        auto sending = api().deleteTutorialCategoryDetailed(user->id, id);
+        const ApiService::CommunityWrite answer = co_await std::move(sending);
+        if (!answer.success) {
+            _lastAdminMessage = reasonOf(answer);
+            qCDebug(lcRoles).noquote() << "❌ Server rejected category deletion: " + _lastAdminMessage;
             co_return false;
         }
         auto syncing = syncCategoriesFromServer();

@@ -90,13 +90,32 @@ public:
     // Moderators, registered users and moderation requests. The lists come from the server and, when it
     // gives nothing, from the role boxes.
     QCoro::Task<std::vector<std::shared_ptr<UserPermissions>>> getAllModerators();
+    // The same, and whether the server gave it (else the records kept here).
+    struct ModeratorsListing {
+        std::vector<std::shared_ptr<UserPermissions>> moderators;
+        bool fromServer = false;
+    };
+    QCoro::Task<ModeratorsListing> listModerators();
     // Values that are the id of an active category become its name; others are taken as names.
     QCoro::Task<bool> assignModerator(QString userId, QStringList categoryIdsOrNames);
     // Removes the user's assignments on the server (those it lists, else those of the local record) and
     // then the local record; false, with the record kept, when the server did not remove one.
     QCoro::Task<bool> removeModerator(QString userId);
     QCoro::Task<QList<nlohmann::ordered_json>> getAllUsers();
+    // The same, and whether the server gave it: a list from this device's cache (the server gave none)
+    // may lack people the server has, and an empty one is no proof that nobody is registered.
+    struct UsersListing {
+        QList<nlohmann::ordered_json> users;
+        bool fromServer = false;
+    };
+    QCoro::Task<UsersListing> listUsers();
     QCoro::Task<QList<nlohmann::ordered_json>> getPendingModerationRequests();
+    // The same, and whether the server gave it (else this device's cache, which proves nothing when empty).
+    struct RequestsListing {
+        QList<nlohmann::ordered_json> requests;
+        bool fromServer = false;
+    };
+    QCoro::Task<RequestsListing> listPendingModerationRequests();
     // A review the server never received (no answer) is kept on this device only, and says so; one the
     // server refused (the request is no longer pending, say) is not made at all: refused, with the
     // server's reason in lastAdminMessage().
@@ -105,8 +124,12 @@ public:
     QCoro::Task<ReviewOutcome> rejectModerationRequest(QString requestKey, QString reason);
     // The signed-in user asks to moderate the categories.
     QCoro::Task<bool> submitModerationRequest(QString message, QStringList categoryIds);
-    // Why the last administration operation failed or stayed local, for the screen to show.
+    // Why the last administration operation failed or stayed local, for the screen to show (a category's
+    // edit and deletion included).
     QString lastAdminMessage() const { return _lastAdminMessage; }
+    // Why an administrator's write was not done, in the person's words: no answer, a server error with
+    // its status, or the server's own reason.
+    static QString reasonOf(const ApiService::CommunityWrite &answer);
 
     // Whether the server's users list says the signed-in user's account is stopped (banned or deactivated)
     // is looked at on every refresh; the first time it is, accountStopped() tells why, once.

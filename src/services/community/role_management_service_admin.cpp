@@ -61,9 +61,16 @@ qint64 whenOr(const Json &value, qint64 fallback)
 
 QCoro::Task<std::vector<std::shared_ptr<UserPermissions>>> RoleManagementService::getAllModerators()
 {
+    auto listing = listModerators();
+    ModeratorsListing listed = co_await std::move(listing);
+    co_return std::move(listed.moderators);
+}
+
+QCoro::Task<RoleManagementService::ModeratorsListing> RoleManagementService::listModerators()
+{
     std::vector<std::shared_ptr<UserPermissions>> local;
     if (!_permissionsBox || !_permissionsBox.isOpen())
-        co_return local;
+        co_return ModeratorsListing{local, false};
     for (const auto &record : _permissionsBox.values())
         if (record && record->role == UserRole::moderator)
             local.push_back(record);
@@ -72,7 +79,7 @@ QCoro::Task<std::vector<std::shared_ptr<UserPermissions>>> RoleManagementService
     auto fetching = api().fetchTutorialModerators();
     const std::optional<QList<Json>> answered = co_await std::move(fetching);
     if (!answered)
-        co_return local;
+        co_return ModeratorsListing{local, false};
     const QList<Json> &rows = *answered;
     struct Gathered {
         QStringList names;
@@ -105,11 +112,12 @@ QCoro::Task<std::vector<std::shared_ptr<UserPermissions>>> RoleManagementService
         out.push_back(std::make_shared<UserPermissions>(user, UserRole::moderator, g.names, g.at.value_or(now()),
                                                         g.by.isEmpty() ? QStringLiteral("system") : g.by));
     }
-    co_return out;
+    co_return ModeratorsListing{out, true};
 }
 
 QCoro::Task<bool> RoleManagementService::assignModerator(QString userId, QStringList categoryIdsOrNames)
 {
+    _lastAdminMessage.clear();
     if (!canManageCategories()) {
         qCDebug(lcRoles).noquote() << "❌ Cannot manage categories - permission denied";
         co_return false;
@@ -196,6 +204,13 @@ QCoro::Task<bool> RoleManagementService::removeModerator(QString userId)
 
 QCoro::Task<QList<Json>> RoleManagementService::getAllUsers()
 {
+    auto listing = listUsers();
+    UsersListing listed = co_await std::move(listing);
+    co_return std::move(listed.users);
+}
+
+QCoro::Task<RoleManagementService::UsersListing> RoleManagementService::listUsers()
+{
     QList<Json> out;
     std::exception_ptr failure;
     try {
@@ -213,7 +228,7 @@ QCoro::Task<QList<Json>> RoleManagementService::getAllUsers()
                     if (slice.nsecsElapsed() > kSliceNs) {
                         co_await nextTurn(this);
                         if (!self || !boxOpen(_usersBox))
-                            co_return rows;
+                            co_return UsersListing{rows, true};
                         slice.restart();
                     }
                     const auto id = communityMemberId(row, "id");
@@ -238,7 +253,7 @@ QCoro::Task<QList<Json>> RoleManagementService::getAllUsers()
                     if (from > 0) {
                         co_await nextTurn(this);
                         if (!self || !boxOpen(_usersBox))
-                            co_return rows;
+                            co_return UsersListing{rows, true};
                     }
                     try {
                         const auto to = changed.begin() + qint64(std::min(changed.size(), from + kWriteChunk));
@@ -249,11 +264,11 @@ QCoro::Task<QList<Json>> RoleManagementService::getAllUsers()
                     }
                 }
             }
-            co_return rows;
+            co_return UsersListing{rows, true};
         }
         qCDebug(lcRoles).noquote() << "⚠️ Server fetch failed, using local data...";
         if (!boxOpen(_usersBox))
-            co_return out;
+            co_return UsersListing{out, false};
         const qint64 nowMs = ctx().clock().nowMs();
         std::vector<std::pair<qint64, Json>> listed;
         for (const kovra::Value &stored : _usersBox.values()) {
@@ -281,12 +296,19 @@ QCoro::Task<QList<Json>> RoleManagementService::getAllUsers()
     }
     if (failure) {
         qCDebug(lcRoles).noquote() << "❌ Error getting users: " + exceptionText(failure);
-        co_return QList<Json>();
+        co_return UsersListing{};
     }
-    co_return out;
+    co_return UsersListing{out, false};
 }
 
 QCoro::Task<QList<Json>> RoleManagementService::getPendingModerationRequests()
+{
+    auto listing = listPendingModerationRequests();
+    RequestsListing listed = co_await std::move(listing);
+    co_return std::move(listed.requests);
+}
+
+QCoro::Task<RoleManagementService::RequestsListing> RoleManagementService::listPendingModerationRequests()
 {
     QList<Json> out;
     std::exception_ptr failure;
@@ -332,11 +354,11 @@ QCoro::Task<QList<Json>> RoleManagementService::getPendingModerationRequests()
                 if (!changed.empty())
                     _requestsBox.putAll(changed);
             }
-            co_return rows;
+            co_return RequestsListing{rows, true};
         }
         qCDebug(lcRoles).noquote() << "⚠️ Server fetch failed, using local data...";
         if (!boxOpen(_requestsBox))
-            co_return out;
+            co_return RequestsListing{out, false};
         const qint64 nowMs = ctx().clock().nowMs();
         std::vector<std::pair<qint64, Json>> listed;
         for (const kovra::Value &stored : _requestsBox.values()) {
@@ -354,9 +376,9 @@ QCoro::Task<QList<Json>> RoleManagementService::getPendingModerationRequests()
     }
     if (failure) {
         qCDebug(lcRoles).noquote() << "❌ Error getting moderation requests: " + exceptionText(failure);
-        co_return QList<Json>();
+        co_return RequestsListing{};
     }
-    co_return out;
+    co_return RequestsListing{out, false};
 }
 
 namespace {
@@ -400,7 +422,7 @@ RoleManagementService::ReviewOutcome RoleManagementService::refusedReview(const 
     }
     _lastAdminMessage = answer.message.isEmpty()
                             ? _tr("لم يقبل الخادم المراجعة", "The server did not accept the review")
-                            : answer.message;
+                            : reasonOf(answer);
     return ReviewOutcome::refused;
 }
 

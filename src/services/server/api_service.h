@@ -204,6 +204,10 @@ public:
         int statusCode = 0;
         QString message;
     };
+    // updateTutorialCategory and deleteTutorialCategory with what the server said, so a refusal can say why.
+    QCoro::Task<CommunityWrite> updateTutorialCategoryDetailed(QString adminId, QString id, QString name,
+                                                               QString description);
+    QCoro::Task<CommunityWrite> deleteTutorialCategoryDetailed(QString adminId, QString id);
     QCoro::Task<CommunityWrite> approveModerationRequestDetailed(qint64 requestId, QString reviewerId);
     QCoro::Task<CommunityWrite> rejectModerationRequestDetailed(qint64 requestId, QString reviewerId, QString reason);
     // A users_management.php write (deleteUser, banUser, unbanUser, toggleUserStatus, updateUserRole)

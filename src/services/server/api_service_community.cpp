@@ -418,6 +418,9 @@ ApiService::CommunityWrite writeOf(const HttpReply &reply, const char *errorLine
             out.message = QString::fromStdString(object["message"].get<std::string>());
     } catch (const std::exception &e) {
         qCDebug(lcRoles).noquote() << QString::fromUtf8(errorLine) + QString::fromUtf8(e.what());
+        // A body no JSON reader takes is said as such, never as a refusal.
+        if (reply.status == 200)
+            out.message = serverAnswerUnreadableText();
     }
     if (!out.success && out.message.isEmpty())
         out.message = QStringLiteral("HTTP %1").arg(reply.status);
@@ -443,6 +446,28 @@ QCoro::Task<ApiService::CommunityWrite> ApiService::rejectModerationRequestDetai
     co_return writeOf(co_await _sendCommunity(QByteArrayLiteral("POST"), endpoint(kRequestsFile, actionQuery("reject")),
                                               bodyBytes(body)),
                       "❌ Error rejecting moderation request: ");
+}
+
+QCoro::Task<ApiService::CommunityWrite> ApiService::updateTutorialCategoryDetailed(QString adminId, QString id,
+                                                                                   QString name, QString description)
+{
+    const Json body{{"admin_id", adminId.toStdString()},
+                    {"id", categoryIdNumber(id)},
+                    {"name", name.toStdString()},
+                    {"description", description.toStdString()}};
+    co_return writeOf(co_await _sendCommunity(QByteArrayLiteral("POST"),
+                                              endpoint(kCategoriesFile, QUrlQuery(QStringLiteral("action=update"))),
+                                              bodyBytes(body)),
+                      "خطأ في تحديث قسم الشروحات: ");
+}
+
+QCoro::Task<ApiService::CommunityWrite> ApiService::deleteTutorialCategoryDetailed(QString adminId, QString id)
+{
+    const Json body{{"admin_id", adminId.toStdString()}, {"id", categoryIdNumber(id)}, {"fallback_category", "أخرى"}};
+    co_return writeOf(co_await _sendCommunity(QByteArrayLiteral("POST"),
+                                              endpoint(kCategoriesFile, QUrlQuery(QStringLiteral("action=delete"))),
+                                              bodyBytes(body)),
+                      "خطأ في حذف قسم الشروحات: ");
 }
 
 QCoro::Task<ApiService::CommunityWrite> ApiService::administerUser(QString action, Json body)
