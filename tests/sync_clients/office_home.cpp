@@ -48,6 +48,7 @@ OfficeHome::OfficeHome(const QUrl &base, const QByteArray &key, const QString &u
     qn.storedRecords = &stored;
     qn.workspace = openWorkspace;
     qn.connectivity = &online;
+    qn.status = &status;
     queue = std::make_unique<SyncQueueService>(*ctx, *engine, qn);
 
     DatabaseNeighbours dn;
@@ -64,6 +65,7 @@ OfficeHome::OfficeHome(const QUrl &base, const QByteArray &key, const QString &u
     apply.queue = queue.get();
     apply.acknowledgements = state.get();
     apply.downloads = &downloads;
+    apply.status = &status;
     clashList = std::make_unique<SyncClashList>(*ctx, who);
     apply.clashReport = [this](const SaveClashes &told) {
         clashes.push_back(told);

@@ -29,6 +29,8 @@ using kovra::Value;
 const QString SyncQueueService::kDeadLettersText =
     QStringLiteral("فشل رفع %1 عنصر. استخدم \"إعادة المحاولة\" في الإعدادات.");
 const QString SyncQueueService::kFailuresText = QStringLiteral("فشل رفع %1 عنصر — ستُعاد المحاولة تلقائياً");
+const QString SyncQueueService::kUnsettledText =
+    QStringLiteral("تعذّرت تسوية %1 سجل مع السيرفر: ما زال يرد بتعارض بعد سحب نسخته — ستُعاد المحاولة لاحقاً");
 const QString SyncQueueService::kServerBusyText = QStringLiteral("السيرفر مشغول — ستُعاد المحاولة بعد دقيقتين");
 const QString SyncQueueService::kDeadLetterMarker = QStringLiteral("تجاوز الحد الأقصى للمحاولات");
 
@@ -1086,6 +1088,14 @@ QCoro::Task<> SyncQueueService::retrySync()
     co_await resetPendingBackoff();
     co_await retryDeadLetter();
     co_await processQueue(true);
+    // A drain already under way took this one's turn: a record the server keeps refusing is still said.
+    if (!_lastSyncError) {
+        int unsettled = 0;
+        for (const QString &key : std::as_const(_toldUnsettled))
+            unsettled += hasPendingFor(key.section(u'|', 0, 0), key.section(u'|', 1)) ? 1 : 0;
+        if (unsettled > 0)
+            setLastSyncError(kUnsettledText.arg(unsettled));
+    }
 }
 
 void SyncQueueService::pullEverythingAgain()

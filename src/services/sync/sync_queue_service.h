@@ -26,6 +26,7 @@ namespace orlumo {
 class AppContext;
 class Latch;
 class SyncStateService;
+class SystemStatusServiceInterface;
 
 // Everything outside the queue; unset members get the application's own.
 struct SyncQueueNeighbours {
@@ -36,6 +37,7 @@ struct SyncQueueNeighbours {
     SyncStoredRecords *storedRecords = nullptr;
     SyncWorkspace *workspace = nullptr;
     Connectivity *connectivity = nullptr;
+    SystemStatusServiceInterface *status = nullptr; // none: the installed status log
 };
 
 // The persisted change queue of the signed-in user ("guest" before sign-in): every local change of a
@@ -69,6 +71,7 @@ public:
     static const QString kDeadLettersText;
     static const QString kFailuresText;
     static const QString kServerBusyText;
+    static const QString kUnsettledText;
     static const QString kDeadLetterMarker;
 
     SyncQueueService(AppContext &ctx, kovra::KovraImpl &engine, SyncQueueNeighbours neighbours = {},
@@ -162,6 +165,7 @@ private:
         bool rateLimited = false;
         bool accountStopped = false;
         int successCount = 0;
+        int unsettled = 0; // conflicts the recovery's pull did not settle
     };
     // A box entry without its data (which stays in the box as text until a push needs it) and without
     // its id (the box key it is kept under); nothing when the entry cannot be read. Kept in step with
@@ -275,6 +279,8 @@ private:
                                                                 const QSet<QString> &recordIds) const;
     void keepServerVersion(const QString &type, const QString &recordId, qint64 version);
     QCoro::Task<bool> recoverFromConflict(SyncQueueItem item);
+    // The server keeps refusing a record its pull does not settle: said once in the status log.
+    void tellUnsettled(const SyncQueueItem &item);
     // Whether the entry is still in the queue (a pull may take a record's changes out).
     bool stillQueued(const QString &id);
     std::shared_ptr<SyncRecord> recordFromItem(const SyncQueueItem &item) const;
@@ -350,6 +356,8 @@ private:
     int _followUpTimer = -1;
     int _retryTimer = -1;
     bool _monitoring = false;
+    // "<type>|<record id>" of records told in the status log as unsettled in this run.
+    QSet<QString> _toldUnsettled;
 };
 
 } // namespace orlumo

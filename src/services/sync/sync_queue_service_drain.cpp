@@ -4,6 +4,8 @@
 #include "models/company.h"
 #include "models/document.h"
 #include "models/transaction_model.h"
+#include "services/app/neighbours.h"
+#include "services/status/system_status_service_interface.h"
 #include "services/sync/sync_queue_service.h"
 #include "services/sync/sync_state_service.h"
 #include "services/sync/system_connectivity.h"
@@ -195,6 +197,7 @@ QCoro::Task<> SyncQueueService::drain()
     const QString owner = _n.workspace->sharedOwnerId();
     const QDateTime at = now();
     int deadLetters = 0;
+    int waitingUnsettled = 0;
     std::vector<QString> typeOrder;
     std::map<QString, std::vector<SyncQueueItem>> groups;
     std::vector<SyncQueueItem> toDeadLetters;
@@ -212,8 +215,12 @@ QCoro::Task<> SyncQueueService::drain()
             item->lastRetryAt &&
             item->lastRetryAt->msecsTo(at) < qint64(SyncQueueItem::backoffSeconds(item->retryCount)) * 1000 &&
             !item->lastError.value_or(QString()).contains(QLatin1String("not in a box"));
-        if (waiting)
+        if (waiting) {
+            // A record the server keeps refusing stays said while it waits for its next try.
+            if (item->retryCount > 0 && item->lastError.value_or(QString()).startsWith(QLatin1String("Conflict")))
+                ++waitingUnsettled;
             continue;
+        }
         auto &group = groups[item->type];
         if (group.empty())
             typeOrder.push_back(item->type);
@@ -233,6 +240,7 @@ QCoro::Task<> SyncQueueService::drain()
 
     int successes = 0;
     int failures = 0;
+    int unsettled = 0;
     int batches = 0;
     for (const QString &type : typeOrder) {
         const auto &group = groups[type];
@@ -251,6 +259,7 @@ QCoro::Task<> SyncQueueService::drain()
             const BatchResult r = co_await processBatch(type, std::move(slice));
             successes += r.successCount;
             failures += r.failCount;
+            unsettled += r.unsettled;
             if (r.rateLimited || r.accountStopped || ++batches == kBatchesPerDrain)
                 break;
             const std::optional<QString> queueOwner = _openKey;
@@ -268,6 +277,8 @@ QCoro::Task<> SyncQueueService::drain()
         co_return; // the refusal, in the server's words, is what the indicator says
     if (deadLetters > 0)
         setLastSyncError(kDeadLettersText.arg(deadLetters));
+    else if (unsettled + waitingUnsettled > 0)
+        setLastSyncError(kUnsettledText.arg(unsettled + waitingUnsettled));
     else if (failures > 0)
         setLastSyncError(kFailuresText.arg(failures));
     else
@@ -396,9 +407,23 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
             item.lastError = error.isEmpty() ? QStringLiteral("No result for this change") : error;
             // A restored record waits for the next drain rather than being replaced by the server's copy.
             if (pushed.isConflict(item.recordId) && !item.restored) {
+                // Charged before the recovery's pull: a change that pull queues for the record again merges
+                // into this one and keeps its back-off, so a server that keeps refusing the record is not
+                // asked again at once, over and over.
+                SyncQueueItem charged = item;
+                charged.retryCount += 1;
+                charged.lastRetryAt = now();
+                putItem(charged);
                 acknowledged = co_await recoverFromConflict(item);
                 if (!stillTheirs())
                     co_return result;
+                if (!acknowledged && !stillQueued(item.id) && hasPendingFor(type, item.recordId)) {
+                    // Queued again by the pull under another entry, which carries the back-off.
+                    ++result.failCount;
+                    ++result.unsettled;
+                    tellUnsettled(item);
+                    continue;
+                }
                 // The recovery's pull may have put this change together with the server's version: the
                 // item is written back as the box now holds it, not as it was read before.
                 if (const auto d = _decoded.find(item.id); !acknowledged && d != _decoded.end() && d->second) {
@@ -411,6 +436,10 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
             if (!acknowledged && !stillQueued(item.id))
                 continue; // the recovery's pull found the record gone and took its changes out
             if (!acknowledged) {
+                if (pushed.isConflict(item.recordId) && !item.restored) {
+                    ++result.unsettled;
+                    tellUnsettled(item);
+                }
                 item.retryCount += 1;
                 item.lastRetryAt = now();
                 putItem(item);
@@ -418,6 +447,7 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
                 continue;
             }
         }
+        _toldUnsettled.remove(type + u'|' + item.recordId);
         if (_n.syncState) {
             co_await _n.syncState->markSynced(type, item.recordId);
             if (!stillTheirs())
@@ -511,6 +541,23 @@ QCoro::Task<bool> SyncQueueService::recoverFromConflict(SyncQueueItem item)
                                            exceptionText(std::current_exception());
     }
     co_return false;
+}
+
+void SyncQueueService::tellUnsettled(const SyncQueueItem &item)
+{
+    const QString key = item.type + u'|' + item.recordId;
+    qCWarning(lcSync).noquote() << "the server keeps refusing a record its pull does not settle:" << key;
+    if (_toldUnsettled.contains(key))
+        return;
+    _toldUnsettled.insert(key);
+    SystemStatusServiceInterface &status = _n.status ? *_n.status : Neighbours::systemStatus();
+    startDetached(status.addEvent(QStringLiteral("sync"),
+                                  QStringLiteral("⚠️ تعذّرت تسوية السجل (%1 %2) مع السيرفر: ما زال يرد بتعارض بعد "
+                                                 "سحب "
+                                                 "نسخته؛ ستُعاد المحاولة بفواصل متزايدة")
+                                      .arg(item.type, item.recordId.left(64)),
+                                  QStringLiteral("auto"), QStringLiteral("warning")),
+                  QStringLiteral("sync status line"));
 }
 
 void SyncQueueService::moveToDeadLetter(SyncQueueItem item)
