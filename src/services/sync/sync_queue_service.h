@@ -277,7 +277,8 @@ private:
     QCoro::Task<BatchResult> processBatch(QString type, std::vector<SyncQueueItem> items);
     QHash<QString, std::shared_ptr<SyncRecord>> storedRecordsOf(const QString &type,
                                                                 const QSet<QString> &recordIds) const;
-    void keepServerVersion(const QString &type, const QString &recordId, qint64 version);
+    // pushed: the version the change went with.
+    void keepServerVersion(const QString &type, const QString &recordId, qint64 version, qint64 pushed);
     QCoro::Task<bool> recoverFromConflict(SyncQueueItem item);
     // The server keeps refusing a record its pull does not settle: said once in the status log.
     void tellUnsettled(const SyncQueueItem &item);

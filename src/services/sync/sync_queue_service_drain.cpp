@@ -330,6 +330,7 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
     std::vector<SyncChange> changes;
     changes.reserve(items.size());
     std::map<QString, std::shared_ptr<SyncRecord>> sent;
+    std::map<QString, qint64> pushedVersions; // the version each record went with
     QSet<QString> ids;
     for (const SyncQueueItem &item : items)
         ids.insert(item.recordId);
@@ -345,6 +346,7 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
         // never takes this device's own earlier push for someone else's newer change.
         if (const auto it = stored.find(item.recordId); it != stored.end() && (*it)->rowVersion > record->rowVersion)
             record->rowVersion = (*it)->rowVersion;
+        pushedVersions[item.recordId] = record->rowVersion;
         sent[item.recordId] = record;
         changes.push_back(SyncChange{item.action, item.changeId, std::move(record)});
     }
@@ -374,6 +376,7 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
                 continue;
             const std::shared_ptr<SyncRecord> &record = sent[item.recordId];
             record->rowVersion = *version;
+            pushedVersions[item.recordId] = *version;
             rebased.push_back(SyncChange{item.action, item.changeId, record});
         }
         if (!rebased.empty()) {
@@ -456,7 +459,7 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
             forgetWalkedMarks(); // nothing keeps the acknowledgement: the record is queued again
         }
         if (const auto it = sent.find(item.recordId); it != sent.end() && item.action != QLatin1String("delete"))
-            keepServerVersion(type, item.recordId, it->second->rowVersion);
+            keepServerVersion(type, item.recordId, it->second->rowVersion, pushedVersions[item.recordId]);
         removeItem(item.id);
         // The server holds this data now: a change still queued after it rests on it.
         if (hasPendingFor(type, item.recordId))
@@ -491,11 +494,17 @@ QHash<QString, std::shared_ptr<SyncRecord>> SyncQueueService::storedRecordsOf(co
 
 // The server's version of an acknowledged change goes into the stored record (its data untouched, no
 // change queued), so the next save of the record is pushed as based on it.
-void SyncQueueService::keepServerVersion(const QString &type, const QString &recordId, qint64 version)
+void SyncQueueService::keepServerVersion(const QString &type, const QString &recordId, qint64 version, qint64 pushed)
 {
     // Looked up again now: a pull while the push was on its way may have replaced the stored record.
     const auto stored = storedRecordsOf(type, {recordId}).value(recordId);
-    if (!stored || stored->rowVersion >= version || !stored->isInBox())
+    if (!stored || stored->rowVersion == version || !stored->isInBox())
+        return;
+    // The server numbers its rows itself: a higher version this device brought from elsewhere (a backup of
+    // an earlier server, an import) made the pull after the push take the local copy for newer and send it
+    // once more. Lowered only while the record stands at the version pushed: a newer one a pull stored
+    // meanwhile stays.
+    if (stored->rowVersion > version && stored->rowVersion != pushed)
         return;
     try {
         stored->rowVersion = version;
@@ -552,7 +561,8 @@ void SyncQueueService::tellUnsettled(const SyncQueueItem &item)
     _toldUnsettled.insert(key);
     SystemStatusServiceInterface &status = _n.status ? *_n.status : Neighbours::systemStatus();
     startDetached(status.addEvent(QStringLiteral("sync"),
-                                  QStringLiteral("⚠️ تعذّرت تسوية السجل (%1 %2) مع السيرفر: ما زال يرد بتعارض بعد "
+                                  QStringLiteral("⚠️ تعذّرت تسوية السجل (%1 %2) مع السيرفر: ما زال يرد بتعارض "
+                                                 "بعد "
                                                  "سحب "
                                                  "نسخته؛ ستُعاد المحاولة بفواصل متزايدة")
                                       .arg(item.type, item.recordId.left(64)),
