@@ -57,6 +57,7 @@ TEST_F(FirstPush, EveryRecordNobodyChangedGoesOnceAcrossARestart)
         company->ownerId = QStringLiteral("10%1").arg(i, 8, 10, QChar(u'0'));
         // Versions of another server (a backup of an earlier office, an import): this one starts at 1.
         company->rowVersion = 1 + i % 5;
+        company->isArchived = i % 7 == 0;
         office->db->addCompany(company);
     }
     office->syncSwitch->setSyncEnabled(true);

@@ -33,6 +33,8 @@ class HomeRecords final : public SyncStoredRecords {
 public:
     DatabaseService *db = nullptr;
     std::shared_ptr<SyncRecord> find(const QString &type, const QString &recordId) override;
+    QHash<QString, std::shared_ptr<SyncRecord>> findAllKept(const QString &type,
+                                                            const QSet<QString> &recordIds) override;
 };
 
 class RecordingDownloads final : public CompanyAttachmentDownloads {

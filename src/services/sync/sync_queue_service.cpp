@@ -62,6 +62,18 @@ public:
     // One walk over the type's records for all the ids (a drain's batch looks up a dozen).
     QHash<QString, std::shared_ptr<SyncRecord>> findAll(const QString &type, const QSet<QString> &recordIds) override
     {
+        return lookUp(type, recordIds, false);
+    }
+    QHash<QString, std::shared_ptr<SyncRecord>> findAllKept(const QString &type,
+                                                            const QSet<QString> &recordIds) override
+    {
+        return lookUp(type, recordIds, true);
+    }
+
+private:
+    static QHash<QString, std::shared_ptr<SyncRecord>> lookUp(const QString &type, const QSet<QString> &recordIds,
+                                                              bool archivedToo)
+    {
         DatabaseService &db = DatabaseService::instance();
         QHash<QString, std::shared_ptr<SyncRecord>> found;
         auto pick = [&](const auto &records) {
@@ -71,7 +83,7 @@ public:
             }
         };
         if (type == QLatin1String("company"))
-            pick(db.getAllCompanies(false));
+            pick(db.getAllCompanies(archivedToo));
         else if (type == QLatin1String("account"))
             pick(db.getAllAccounts());
         else if (type == QLatin1String("task"))

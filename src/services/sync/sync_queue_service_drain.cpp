@@ -486,7 +486,7 @@ QHash<QString, std::shared_ptr<SyncRecord>> SyncQueueService::storedRecordsOf(co
     if (!_n.storedRecords)
         return {};
     try {
-        return _n.storedRecords->findAll(type, recordIds);
+        return _n.storedRecords->findAllKept(type, recordIds);
     } catch (...) {
         return {};
     }
@@ -561,7 +561,8 @@ void SyncQueueService::tellUnsettled(const SyncQueueItem &item)
     _toldUnsettled.insert(key);
     SystemStatusServiceInterface &status = _n.status ? *_n.status : Neighbours::systemStatus();
     startDetached(status.addEvent(QStringLiteral("sync"),
-                                  QStringLiteral("⚠️ تعذّرت تسوية السجل (%1 %2) مع السيرفر: ما زال يرد بتعارض "
+                                  QStringLiteral("⚠️ تعذّرت تسوية السجل (%1 %2) مع السيرفر: ما زال يرد "
+                                                 "بتعارض "
                                                  "بعد "
                                                  "سحب "
                                                  "نسخته؛ ستُعاد المحاولة بفواصل متزايدة")
