@@ -15,6 +15,10 @@ using MapList = std::vector<kovra::Value::Map>;
 // fields, always the last four fields of their map forms and box layouts.
 class SyncRecord : public kovra::KovraObject {
 public:
+    // The box keeps numbers as 8-byte reals: a larger version would not read back as the one stored.
+    static constexpr qint64 kMaxRowVersion = (qint64(1) << 53) - 1;
+    static bool rowVersionInRange(qint64 version) { return version >= 1 && version <= kMaxRowVersion; }
+
     QString recordId;                         // "" until first stamped, then a UUID as a rule
     qint64 rowVersion = 1;                    // the server's version; local edits never raise it
     std::optional<kovra::DateTime> updatedAt; // set by every local add, edit or archive

@@ -245,6 +245,37 @@ TEST_F(DrainTest, AConflictIsPulledAndPushedAgainWithTheSameChangeId)
     }
 }
 
+// A conflict whose recovery's pull queues the record again with other data (as a pull that keeps the
+// local copy does) is charged like any failed push: the change backs off instead of going at every drain,
+// and the drain says the record could not be settled.
+TEST_F(DrainTest, AConflictQueuedAgainByItsRecoveryStillBacksOff)
+{
+    int pulled = 0;
+    remote.answer = [](const RecordingRemote::Push &p) {
+        SyncPushResult r = refuseAll(p, {});
+        for (const QString &id : p.recordIds)
+            r.recordErrors[id] = QStringLiteral("Conflict: server has newer version (row_version: 9)");
+        return r;
+    };
+    remote.applying = [&]() -> QCoro::Task<> {
+        kovra::Value::Map data;
+        data.insert("name", QStringLiteral("as the pull left it %1").arg(++pulled));
+        data.insert("recordId", QStringLiteral("a1"));
+        co_await queue->addToQueue(QStringLiteral("update"), data, QStringLiteral("a1"), QStringLiteral("account"),
+                                   false);
+    };
+    add("update", "account", "a1");
+    // A minute of follow-up drains.
+    for (int i = 0; i < 15; ++i) {
+        drainNow();
+        clock().advance(SyncQueueService::kFollowUpMs);
+    }
+    EXPECT_LE(remote.pushes.size(), 10u) << "pushes in a minute";
+    ASSERT_EQ(items().size(), 1u);
+    EXPECT_GE(items().front().retryCount, 3);
+    EXPECT_EQ(queue->lastSyncError(), SyncQueueService::kUnsettledText.arg(1));
+}
+
 TEST_F(DrainTest, NothingHappensOfflineSignedOutOrWithSyncOff)
 {
     struct Case {

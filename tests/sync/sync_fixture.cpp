@@ -78,6 +78,8 @@ QCoro::Task<SyncPushResult> RecordingRemote::push(QString type, QString owner, s
 QCoro::Task<> RecordingRemote::pullAndApply(QString type)
 {
     pulls << type;
+    if (applying)
+        co_await applying();
     co_return;
 }
 

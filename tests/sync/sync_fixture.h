@@ -46,6 +46,8 @@ public:
     std::function<SyncPushResult(const Push &)> answer;
     // Runs while a push is on its way, before it is answered (a switch of user meanwhile, say).
     std::function<QCoro::Task<>()> meanwhile;
+    // Runs as a pull is applied (a pull that queues the local copy again, say).
+    std::function<QCoro::Task<>()> applying;
     ManualClock *clock = nullptr;
 
     QCoro::Task<SyncPushResult> push(QString type, QString owner, std::vector<SyncChange> changes) override;

@@ -20,6 +20,19 @@ std::shared_ptr<SyncRecord> HomeRecords::find(const QString &type, const QString
     return byId(db->getAllTransactions());
 }
 
+QHash<QString, std::shared_ptr<SyncRecord>> HomeRecords::findAllKept(const QString &type,
+                                                                     const QSet<QString> &recordIds)
+{
+    if (type != QLatin1String("company"))
+        return findAll(type, recordIds);
+    QHash<QString, std::shared_ptr<SyncRecord>> found;
+    for (const auto &c : db->getAllCompanies(true)) {
+        if (recordIds.contains(c->recordId))
+            found.insert(c->recordId, c);
+    }
+    return found;
+}
+
 OfficeHome::OfficeHome(const QUrl &base, const QByteArray &key, const QString &userId, SyncWorkspace *open,
                        WriteRight *writeRight, const QString &home, std::optional<QDateTime> startAt)
 {
@@ -48,6 +61,7 @@ OfficeHome::OfficeHome(const QUrl &base, const QByteArray &key, const QString &u
     qn.storedRecords = &stored;
     qn.workspace = openWorkspace;
     qn.connectivity = &online;
+    qn.status = &status;
     queue = std::make_unique<SyncQueueService>(*ctx, *engine, qn);
 
     DatabaseNeighbours dn;
@@ -64,6 +78,7 @@ OfficeHome::OfficeHome(const QUrl &base, const QByteArray &key, const QString &u
     apply.queue = queue.get();
     apply.acknowledgements = state.get();
     apply.downloads = &downloads;
+    apply.status = &status;
     clashList = std::make_unique<SyncClashList>(*ctx, who);
     apply.clashReport = [this](const SaveClashes &told) {
         clashes.push_back(told);

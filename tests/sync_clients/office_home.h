@@ -6,6 +6,7 @@
 #include "services/attachments/attachment_queue_service_interface.h"
 #include "services/records/database_service.h"
 #include "services/status/data_integrity_service.h"
+#include "services/status/system_status_service_interface.h"
 #include "services/sync/auto_sync_service.h"
 #include "services/sync/sync_clash_list.h"
 #include "services/sync/sync_clients.h"
@@ -17,6 +18,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 namespace orlumo::test {
@@ -31,6 +33,8 @@ class HomeRecords final : public SyncStoredRecords {
 public:
     DatabaseService *db = nullptr;
     std::shared_ptr<SyncRecord> find(const QString &type, const QString &recordId) override;
+    QHash<QString, std::shared_ptr<SyncRecord>> findAllKept(const QString &type,
+                                                            const QSet<QString> &recordIds) override;
 };
 
 class RecordingDownloads final : public CompanyAttachmentDownloads {
@@ -48,6 +52,28 @@ class NoAttachmentUploads final : public AttachmentQueueServiceInterface {
 public:
     QCoro::Task<> initialize() override { co_return; }
     QCoro::Task<> enqueueAllPending() override { co_return; }
+};
+
+// The status log of this home: what it was told, in order.
+class StatusLines final : public SystemStatusServiceInterface {
+public:
+    struct Line {
+        QString category, message, level;
+    };
+    std::vector<Line> lines;
+    QCoro::Task<> markAppLaunchStarted() override { co_return; }
+    QCoro::Task<> markAppReady() override { co_return; }
+    QCoro::Task<> generateDailyReportIfNeeded(std::optional<QString>) override { co_return; }
+    QCoro::Task<> addEvent(QString category, QString message, QString, QString level) override
+    {
+        lines.push_back(Line{category, message, level});
+        co_return;
+    }
+    // The lines whose message holds part.
+    int count(const QString &part) const
+    {
+        return int(std::count_if(lines.begin(), lines.end(), [&](const Line &l) { return l.message.contains(part); }));
+    }
 };
 
 struct OfficeHome {
@@ -75,6 +101,7 @@ struct OfficeHome {
     FixedWorkspace workspace;
     OnlineNow online;
     RecordingDownloads downloads;
+    StatusLines status;
     std::vector<SaveClashes> clashes;         // what pulls told of saves that met another device's
     std::unique_ptr<SyncClashList> clashList; // the same, as the person's clash list keeps it
     NoAttachmentUploads uploads;

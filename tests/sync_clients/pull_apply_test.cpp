@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace orlumo::test {
 namespace {
 
@@ -22,7 +24,9 @@ protected:
     void SetUp() override
     {
         OrlumoTest::SetUp();
-        home = std::make_unique<OfficeHome>(server.url(), QByteArray("key"), QStringLiteral("u1"));
+        // This machine's clock reads the day the server's answers are of.
+        home = std::make_unique<OfficeHome>(server.url(), QByteArray("key"), QStringLiteral("u1"), nullptr, nullptr,
+                                            QString(), QDateTime(QDate(2026, 4, 20), QTime(12, 0)));
         server.answer = [this](const SeenRequest &r) {
             if (r.path.endsWith(u"push.php")) {
                 Json results = Json::array();
@@ -34,8 +38,19 @@ protected:
             }
             const bool tasks = r.path.endsWith(u"tasks_pull.php");
             const bool accounts = r.path.endsWith(u"accounts_pull.php");
-            Json data{{"server_time", "2026-04-20 12:00:00"}};
-            data[tasks ? "tasks" : accounts ? "accounts" : "companies"] = rows;
+            Json data{{"server_time", serverTime}};
+            Json answered = rows;
+            if (onlySince) {
+                // As the server does: the rows changed since the watermark sent.
+                const Json body = Json::parse(r.body.toStdString());
+                const std::string since = body.value("last_sync_time", std::string());
+                answered = Json::array();
+                for (const Json &row : rows) {
+                    if (row.value("updated_at", std::string()) >= since)
+                        answered.push_back(row);
+                }
+            }
+            data[tasks ? "tasks" : accounts ? "accounts" : "companies"] = answered;
             return ScriptedAnswer{status,
                                   "application/json",
                                   QByteArray::fromStdString(Json{{"success", true}, {"data", data}}.dump()),
@@ -77,6 +92,8 @@ protected:
 
     ScriptedServer server{false};
     Json rows = Json::array();
+    std::string serverTime = "2026-04-20 12:00:00";
+    bool onlySince = false; // the pull answers only rows changed since the watermark
     int status = 200;
     std::unique_ptr<OfficeHome> home;
 };
@@ -149,6 +166,220 @@ TEST_F(PullApply, RowsWithoutARecordIdAreNeverAdded)
     EXPECT_TRUE(home->db->getAllCompanies(true).empty());
     EXPECT_TRUE(home->db->getAllTransactions().empty());
     EXPECT_TRUE(home->db->getAllAccounts().empty());
+}
+
+// A row version this device cannot keep (past what the box holds exactly, below 1, a fraction, text)
+// refuses that row alone: the stored company keeps every field, its id included, also once the store
+// is read again from disk; the other rows of the pull are applied and the status log says which row
+// went and why. A push answer with such a version is taken without it.
+TEST_F(PullApply, ARowVersionOutOfRangeRefusesThatRowAndChangesNothingElse)
+{
+    const auto local = storeCompany(QStringLiteral("c1"), 2, aprilAt(10, 9));
+    const std::pair<const char *, Json> versions[] = {
+        {"2^63-1", Json(std::numeric_limits<qint64>::max())},
+        {"2^64-1", Json(std::numeric_limits<std::uint64_t>::max())},
+        {"2^53", Json(qint64(1) << 53)},
+        {"a fraction", Json(2.5)},
+        {"a large real", Json(1e300)},
+        {"negative", Json(-3)},
+        {"zero", Json(0)},
+        {"text", Json("abc")},
+        {"a list", Json::array({5})},
+    };
+    int told = 0;
+    for (const auto &[what, version] : versions) {
+        SCOPED_TRACE(what);
+        Json bad = companyRow(QStringLiteral("c1"), 1, "2026-04-12 09:00:00");
+        bad["row_version"] = version;
+        const QString good = QStringLiteral("good-") + QString::fromLatin1(what);
+        rows = Json::array({bad, companyRow(good, 1, "2026-04-12 09:00:00")});
+        EXPECT_EQ(companies(), 1);
+        EXPECT_EQ(storedName(QStringLiteral("c1")), QStringLiteral("local c1"));
+        EXPECT_EQ(storedName(good), QStringLiteral("server ") + good);
+        EXPECT_EQ(home->status.count(QStringLiteral("c1")), ++told);
+    }
+    // In range, the same row is taken.
+    rows = Json::array({companyRow(QStringLiteral("c1"), SyncRecord::kMaxRowVersion, "2026-04-12 09:00:00")});
+    EXPECT_EQ(companies(), 1);
+
+    // The server answers a push of the stored record with a version past the box's.
+    const auto answer = server.answer;
+    server.answer = [&](const SeenRequest &r) {
+        if (!r.path.endsWith(u"push.php"))
+            return answer(r);
+        const Json reply{{"success", true},
+                         {"data",
+                          {{"results", Json::array({Json{{"record_id", "c1"},
+                                                         {"status", "updated"},
+                                                         {"row_version", std::numeric_limits<qint64>::max()}}})}}}};
+        return ScriptedAnswer{200, "application/json", QByteArray::fromStdString(reply.dump()), {}};
+    };
+    const auto stored = home->db->findCompanyByRecordId(QStringLiteral("c1"));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(
+        home->run(home->clients->companies.pushChange(stored, QStringLiteral("update"), QStringLiteral("ch-1"))));
+    EXPECT_EQ(stored->rowVersion, SyncRecord::kMaxRowVersion);
+
+    home->run(home->db->switchUser(QStringLiteral("someone-else")));
+    home->run(home->db->switchUser(QStringLiteral("u1")));
+    const auto reread = home->db->findCompanyByRecordId(QStringLiteral("c1"));
+    ASSERT_TRUE(reread) << "the company read back without its record id";
+    EXPECT_EQ(reread->rowVersion, SyncRecord::kMaxRowVersion);
+    EXPECT_EQ(reread->name, QStringLiteral("server c1"));
+    (void)local;
+}
+
+// A server that answers "conflict" for one record whatever is sent, while its pull gives that record at
+// an older version than this device's (so the local copy wins and, for tasks and accounts, is queued
+// again): the push is not repeated without end. The change backs off as other failures
+// do, the drain and the full sync say the record could not be settled, and the status log tells it once.
+TEST_F(PullApply, AConflictThePullNeverSettlesBacksOffAndIsSaid)
+{
+    struct Case {
+        const char *type, *push, *pull, *rowsKey;
+    };
+    const Case cases[] = {
+        {"company", "/sync/push.php", "/sync/pull.php", "companies"},
+        {"task", "/sync/tasks_push.php", "/sync/tasks_pull.php", "tasks"},
+        {"account", "/sync/accounts_push.php", "/sync/accounts_pull.php", "accounts"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        home = std::make_unique<OfficeHome>(server.url(), QByteArray("key"), QStringLiteral("u1"));
+        server.seen.clear();
+        int pushes = 0;
+        int pulls = 0;
+        server.answer = [&](const SeenRequest &r) {
+            Json reply;
+            if (r.path.endsWith(QLatin1String(c.push))) {
+                ++pushes;
+                Json results = Json::array();
+                const Json body = Json::parse(r.body.toStdString());
+                for (const Json &change : body["changes"])
+                    results.push_back(
+                        Json{{"record_id", change["record_id"]}, {"status", "conflict"}, {"server_row_version", 7}});
+                reply = Json{{"success", true}, {"data", {{"results", results}}}};
+            } else {
+                Json data{{"server_time", "2026-01-01 09:00:00"},
+                          {"companies", Json::array()},
+                          {"tasks", Json::array()},
+                          {"accounts", Json::array()}};
+                if (r.path.endsWith(QLatin1String(c.pull))) {
+                    ++pulls;
+                    data[c.rowsKey] = Json::array({Json{{"record_id", "stuck"},
+                                                        {"name", "x"},
+                                                        {"content", "x"},
+                                                        {"row_version", 3},
+                                                        {"updated_at", "2026-01-01 08:00:00"}}});
+                }
+                reply = Json{{"success", true}, {"data", data}};
+            }
+            return ScriptedAnswer{200, "application/json", QByteArray::fromStdString(reply.dump()), {}};
+        };
+        // Stored at version 5 by an earlier sync, then edited here: the edit is queued and a drain starts.
+        if (QLatin1String(c.type) == QLatin1String("company")) {
+            auto company = std::make_shared<Company>();
+            company->name = QStringLiteral("مؤسسة");
+            company->recordId = QStringLiteral("stuck");
+            company->rowVersion = 5;
+            home->db->upsertCompanyFromSync(company);
+            company->name = QStringLiteral("مؤسسة النور");
+            home->db->updateCompany(company);
+        } else if (QLatin1String(c.type) == QLatin1String("task")) {
+            auto task = std::make_shared<TransactionModel>();
+            task->content = QStringLiteral("مهمة");
+            task->recordId = QStringLiteral("stuck");
+            task->rowVersion = 5;
+            home->db->upsertTransactionFromSync(task);
+            task->content = QStringLiteral("مهمة اليوم");
+            home->db->updateTransaction(task);
+        } else {
+            auto account = std::make_shared<AccountModel>();
+            account->name = QStringLiteral("حساب");
+            account->recordId = QStringLiteral("stuck");
+            account->rowVersion = 5;
+            home->db->upsertAccountFromSync(account);
+            account->name = QStringLiteral("حساب الشهر");
+            home->db->updateAccount(account);
+        }
+        // A minute of the application running by itself.
+        for (int i = 0; i < 600; ++i) {
+            OrlumoTest::waitUntil([] { return false; }, 1);
+            home->clock->advance(100);
+        }
+        EXPECT_GE(pushes, 2);
+        EXPECT_LE(pushes, 12) << "pushes in a minute";
+        EXPECT_LE(pulls, 6) << "pulls in a minute";
+        EXPECT_EQ(home->queue->pendingItemsCount(), 1);
+        EXPECT_TRUE(home->queue->lastSyncError().value_or(QString()).contains(QStringLiteral("تسوية")))
+            << home->queue->lastSyncError().value_or(QString()).toStdString();
+        EXPECT_EQ(home->status.count(QStringLiteral("stuck")), 1);
+
+        // The full sync the person asks for says so too, and is not said to have succeeded.
+        home->run(home->autoSync->syncNow());
+        EXPECT_TRUE(home->autoSync->lastSyncError().value_or(QString()).contains(QStringLiteral("تسوية")))
+            << home->autoSync->lastSyncError().value_or(QString()).toStdString();
+    }
+}
+
+// One bad server time never makes this device skip a colleague's change: a time more than a day ahead
+// of this machine's clock, or before the last watermark, is not stored; the last sane one is sent again
+// and the status log says why. A watermark left far ahead (by a version before this) is not sent.
+TEST_F(PullApply, AServerTimeFarFromThisClockIsNotTakenAsTheWatermark)
+{
+    onlySince = true;
+    const auto watermark = [&] { return home->clients->companies.getLastSyncTime(QStringLiteral("u1")); };
+    const auto lastSent = [&] {
+        const Json body = Json::parse(server.seen.back().body.toStdString());
+        return QString::fromStdString(body.value("last_sync_time", std::string("(none)")));
+    };
+    rows = Json::array({companyRow(QStringLiteral("first"), 1, "2026-04-20 11:00:00")});
+    EXPECT_EQ(companies(), 1);
+    EXPECT_EQ(watermark(), QStringLiteral("2026-04-20 11:59:58"));
+
+    struct Case {
+        const char *time, *why;
+    };
+    const Case cases[] = {
+        {"9999-12-31 23:59:59", "يوم"},
+        {"2026-04-21 12:00:01", "يوم"},  // a day and a second ahead
+        {"2026-04-19 12:00:00", "أقدم"}, // before the last watermark
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.time);
+        serverTime = c.time;
+        EXPECT_EQ(companies(), 0);
+        EXPECT_EQ(lastSent(), QStringLiteral("2026-04-20 11:59:58"));
+        EXPECT_EQ(watermark(), QStringLiteral("2026-04-20 11:59:58"));
+        ASSERT_FALSE(home->status.lines.empty());
+        EXPECT_TRUE(home->status.lines.back().message.contains(QString::fromLatin1(c.time)));
+        EXPECT_TRUE(home->status.lines.back().message.contains(QString::fromUtf8(c.why)));
+    }
+
+    // Another device saved a company while the bad answers came: the next pull brings it.
+    rows.push_back(companyRow(QStringLiteral("colleague"), 1, "2026-04-20 12:05:00"));
+    home->clock->setNow(QDateTime(QDate(2026, 4, 20), QTime(12, 10)));
+    serverTime = "2026-04-20 12:10:00";
+    EXPECT_EQ(companies(), 1);
+    EXPECT_EQ(lastSent(), QStringLiteral("2026-04-20 11:59:58"));
+    EXPECT_EQ(storedName(QStringLiteral("colleague")), QStringLiteral("server colleague"));
+    EXPECT_EQ(watermark(), QStringLiteral("2026-04-20 12:09:58"));
+
+    // A server whose clock runs hours ahead of this one is still taken.
+    serverTime = "2026-04-21 08:00:00";
+    companies();
+    EXPECT_EQ(watermark(), QStringLiteral("2026-04-21 07:59:58"));
+
+    // Left far ahead before: not sent, everything is asked for, and the sane time stands after it.
+    home->ctx->settings().setString(QStringLiteral("companies_last_sync_time_u1"),
+                                    QStringLiteral("9999-12-31 23:59:57"));
+    const std::size_t told = home->status.lines.size();
+    serverTime = "2026-04-20 12:11:00";
+    EXPECT_EQ(companies(), 2);
+    EXPECT_EQ(lastSent(), QStringLiteral("(none)"));
+    EXPECT_EQ(watermark(), QStringLiteral("2026-04-20 12:10:58"));
+    ASSERT_EQ(home->status.lines.size(), told + 1);
+    EXPECT_TRUE(home->status.lines.back().message.contains(QStringLiteral("9999-12-31 23:59:57")));
 }
 
 TEST_F(PullApply, AnUnacknowledgedArchiveIsNotUndoneByAPull)

@@ -59,6 +59,11 @@ TEST(PullMapping, CompanyRows)
         c.check(*CompanySyncClient::_companyFromSyncMap(Json::parse(c.row)));
     }
     EXPECT_THROW(CompanySyncClient::_companyFromSyncMap(Json::parse(R"({"name":12})")), std::exception);
+    for (const char *row : {R"({"row_version":9223372036854775807})", R"({"row_version":2.5})", R"({"row_version":-1})",
+                            R"({"row_version":"x"})", R"({"rowVersion":0})"}) {
+        SCOPED_TRACE(row);
+        EXPECT_THROW(CompanySyncClient::_companyFromSyncMap(Json::parse(row)), sync_rows::RowRefused);
+    }
 }
 
 TEST(PullMapping, AccountAndTaskRows)

@@ -26,8 +26,10 @@ protected:
     {
         OrlumoTest::SetUp();
         ASSERT_TRUE(server.start(home() + QStringLiteral("/server")));
-        a = std::make_unique<OfficeHome>(server.officeUrl(), server.applicationKey(), QStringLiteral("u1"));
-        b = std::make_unique<OfficeHome>(server.officeUrl(), server.applicationKey(), QStringLiteral("u1"));
+        a = std::make_unique<OfficeHome>(server.officeUrl(), server.applicationKey(), QStringLiteral("u1"), nullptr,
+                                         nullptr, QString(), QDateTime::currentDateTime());
+        b = std::make_unique<OfficeHome>(server.officeUrl(), server.applicationKey(), QStringLiteral("u1"), nullptr,
+                                         nullptr, QString(), QDateTime::currentDateTime());
     }
     void TearDown() override
     {
@@ -344,7 +346,8 @@ TEST_F(TwoOffices, ABannedAccountsSyncSaysWhyAndStopsTrying)
         200);
     ASSERT_EQ(post(QStringLiteral("chat/save_user.php"), R"({"user_id":"u1","email":"u1@office.sa","name":"u1"})"),
               200);
-    a = std::make_unique<OfficeHome>(server.officeUrl(), server.applicationKey(), QStringLiteral("u1"));
+    a = std::make_unique<OfficeHome>(server.officeUrl(), server.applicationKey(), QStringLiteral("u1"), nullptr,
+                                     nullptr, QString(), QDateTime::currentDateTime());
     ASSERT_EQ(post(QStringLiteral("users_management.php?action=banUser"),
                    R"({"userId":"u1","adminId":"boss","reason":"تجاوزات متكررة"})"),
               200);

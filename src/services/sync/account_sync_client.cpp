@@ -61,7 +61,7 @@ std::shared_ptr<AccountModel> AccountSyncClient::_accountFromSyncMap(const Json 
             account->isDailyAccount = daily->get<double>() == 1.0;
     }
     account->recordId = text(first(row, {"record_id"}));
-    account->rowVersion = integer(first(row, {"row_version", "rowVersion"}));
+    account->rowVersion = rowVersion(first(row, {"row_version", "rowVersion"}));
     account->updatedAt = date(first(row, {"updated_at"}));
     account->deletedAt = date(first(row, {"deleted_at"}));
     return account;

@@ -49,7 +49,7 @@ std::shared_ptr<Company> CompanySyncClient::_companyFromSyncMap(const Json &row)
     company->isArchived =
         archived != row.end() ? flag(archived->is_null() ? nullptr : &*archived) : flag(first(row, {"is_archived"}));
     company->recordId = text(first(row, {"record_id"}));
-    company->rowVersion = integer(first(row, {"row_version", "rowVersion"}));
+    company->rowVersion = rowVersion(first(row, {"row_version", "rowVersion"}));
     company->updatedAt = date(first(row, {"updated_at"}));
     company->deletedAt = date(first(row, {"deleted_at"}));
     return company;

@@ -1,10 +1,13 @@
 #include "services/sync/pull_apply_service.h"
 
+#include "services/app/neighbours.h"
 #include "services/records/database_service.h"
+#include "services/status/system_status_service_interface.h"
 #include "services/sync/sync_queue_service.h"
 #include "services/sync/sync_settings_service.h"
 #include "services/sync/sync_state_service.h"
 #include "utils/app_context.h"
+#include "utils/async_steps.h"
 #include "utils/clock.h"
 #include "utils/logging.h"
 
@@ -28,6 +31,7 @@ QCoro::Task<> ApplySlices::nextTurn(Clock &clock, std::size_t count, qint64 ns)
 
 QCoro::Task<int> PullApplyService::applyInSlices(SyncClient &client, const SyncPullResult &pulled, ApplySteps steps)
 {
+    tellRefused(steps.type, pulled);
     const QSet<QString> restored = restoredWaiting(steps.type);
     const int total = int(pulled.rows.size());
     int applied = 0;
@@ -112,6 +116,8 @@ SyncApplyEnv SyncApplyEnv::resolved() const
         env.queue = SyncQueueService::instance();
     if (!env.acknowledgements)
         env.acknowledgements = SyncStateService::instance();
+    if (!env.status)
+        env.status = &Neighbours::systemStatus();
     return env;
 }
 
@@ -124,6 +130,24 @@ PullApplyService::PullApplyService(SyncApplyEnv env) : _env(env.resolved())
 }
 
 PullApplyService::~PullApplyService() = default;
+
+void PullApplyService::tellStatus(const QString &message, const QString &level) const
+{
+    if (_env.status)
+        startDetached(_env.status->addEvent(QStringLiteral("sync"), message, QStringLiteral("auto"), level),
+                      QStringLiteral("sync status line"));
+}
+
+void PullApplyService::tellRefused(const QString &type, const SyncPullResult &pulled) const
+{
+    for (const RefusedRow &refused : pulled.refused) {
+        qCWarning(lcSync).noquote() << "a pulled row is refused:" << type << refused.recordId << refused.why;
+        tellStatus(QStringLiteral("⚠️ رُفض سجل من السيرفر (%1 %2) لأن رقم إصداره غير صالح، ولم "
+                                  "يُطبَّق")
+                       .arg(type, refused.recordId.left(64)),
+                   QStringLiteral("warning"));
+    }
+}
 
 bool PullApplyService::lacksRecordId(const SyncRecord &row, const QString &what)
 {
@@ -164,10 +188,42 @@ QSet<QString> PullApplyService::restoredWaiting(const QString &type)
     return _env.queue ? _env.queue->restoredPendingIds(type) : QSet<QString>();
 }
 
-void PullApplyService::storeWatermark(SyncClient &client, const SyncPullResult &pulled)
+std::optional<QString> watermarkRefusal(const QString &serverTime, const std::optional<QString> &last,
+                                        const QDateTime &now)
 {
-    if (pulled.serverTime && !pulled.serverTime->isEmpty())
-        client.setLastSyncTime(*pulled.serverTime, pulled.effectiveUserId);
+    if (SyncClient::farAhead(serverTime, now))
+        return QStringLiteral("أبعد من يوم عن ساعة هذا الجهاز");
+    const auto time = SyncClient::_parseServerDate(serverTime);
+    const auto before = last && !SyncClient::farAhead(*last, now) ? SyncClient::_parseServerDate(*last) : std::nullopt;
+    if (time && before && *time < *before)
+        return QStringLiteral("أقدم من آخر نقطة مزامنة (%1)").arg(*last);
+    return std::nullopt;
+}
+
+void PullApplyService::storeWatermark(SyncClient &client, const SyncPullResult &pulled) const
+{
+    const QDateTime now = client.clock().now();
+    if (pulled.setAsideWatermark) {
+        tellStatus(QStringLiteral("⚠️ نقطة المزامنة المحفوظة (%1) أبعد من يوم عن ساعة هذا الجهاز، فطُلبت كل "
+                                  "السجلات "
+                                  "من السيرفر")
+                       .arg(pulled.setAsideWatermark->left(40)),
+                   QStringLiteral("warning"));
+    }
+    if (!pulled.serverTime || pulled.serverTime->isEmpty())
+        return;
+    const auto last = client.getLastSyncTime(pulled.effectiveUserId);
+    if (const auto refused = watermarkRefusal(*pulled.serverTime, last, now)) {
+        // Taken, a time far ahead would make the pulls after it skip every change made before it.
+        qCWarning(lcSync).noquote() << "the server's time is not taken as the watermark:" << *pulled.serverTime
+                                    << "clock" << now.toString(Qt::ISODate) << "last" << last.value_or(QString());
+        tellStatus(QStringLiteral("⚠️ لم يُعتمد وقت السيرفر (%1) نقطةً للمزامنة لأنه %2؛ بقيت النقطة "
+                                  "السابقة")
+                       .arg(pulled.serverTime->left(40), *refused),
+                   QStringLiteral("warning"));
+        return;
+    }
+    client.setLastSyncTime(*pulled.serverTime, pulled.effectiveUserId);
 }
 
 bool PullApplyService::syncOn()

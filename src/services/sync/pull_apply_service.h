@@ -22,6 +22,7 @@ namespace orlumo {
 class Clock;
 class DatabaseService;
 class SyncQueueService;
+class SystemStatusServiceInterface;
 
 // What a record's merged map makes of fields worked out from others (an account's totals are its items'
 // sums); the map as it is for other records.
@@ -47,6 +48,8 @@ struct SyncApplyEnv {
     SyncQueueService *queue = nullptr;
     SyncAcknowledgements *acknowledgements = nullptr;
     CompanyAttachmentDownloads *downloads = nullptr;
+    // The status log: rows refused and server times not taken are told there.
+    SystemStatusServiceInterface *status = nullptr;
     // Told when a pull met a record this device had changed and not yet sent, and the two saves
     // changed the same field: the person learns which record and which value stood.
     std::function<void(const SaveClashes &)> clashReport;
@@ -144,10 +147,16 @@ protected:
             _arrivals(done, total);
     }
     bool syncOn();
+    // A line in the status log (category "sync"), not waited for.
+    void tellStatus(const QString &message, const QString &level) const;
+    // Rows of the pull whose values this device cannot keep, each told in the log and the status log.
+    void tellRefused(const QString &type, const SyncPullResult &pulled) const;
     // A row that could never be matched again is left out (adding it would add it anew at every pull).
     static bool lacksRecordId(const SyncRecord &row, const QString &what);
-    // Once every row is applied: the server's time as the watermark of the user the pull was for.
-    static void storeWatermark(SyncClient &client, const SyncPullResult &pulled);
+    // Once every row is applied: the server's time as the watermark of the user the pull was for, unless
+    // watermarkRefusal finds it far from this machine's clock (the last one then stays, and the status
+    // log says why).
+    void storeWatermark(SyncClient &client, const SyncPullResult &pulled) const;
     // Whether the store open now is still that of the user or workspace the rows were pulled for. A
     // switch while the pull (or applying it) waited leaves the rest of the rows unapplied and the
     // watermark where it was, so that owner's next pull brings them again.
@@ -232,6 +241,12 @@ PullApplyService::RowDecision PullApplyService::serverRowOver(const QString &typ
         decision.clashes = std::move(told);
     return decision;
 }
+
+// Why a pull's server time is not taken as the watermark: more than a day ahead of this machine's clock
+// (now), or before the last watermark (one itself far ahead of the clock counts as none); nothing when
+// it is taken. A time that does not read as a date is taken as it is.
+std::optional<QString> watermarkRefusal(const QString &serverTime, const std::optional<QString> &last,
+                                        const QDateTime &now);
 
 // The first steps every entity's rule shares: a deletion on one side only, then the higher row
 // version; nothing when neither decides.

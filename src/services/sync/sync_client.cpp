@@ -23,6 +23,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace orlumo {
@@ -151,6 +152,43 @@ qint64 integer(const Json *value)
     bool good = false;
     const qint64 n = written(*value).trimmed().toLongLong(&good);
     return good ? n : 1;
+}
+
+std::optional<qint64> versionOf(const Json &value)
+{
+    if (value.is_number_unsigned()) {
+        const std::uint64_t n = value.get<std::uint64_t>();
+        if (n < 1 || n > std::uint64_t(SyncRecord::kMaxRowVersion))
+            return std::nullopt;
+        return qint64(n);
+    }
+    if (!value.is_number_integer() || !SyncRecord::rowVersionInRange(value.get<qint64>()))
+        return std::nullopt;
+    return value.get<qint64>();
+}
+
+qint64 rowVersion(const Json *value)
+{
+    if (!value)
+        return 1;
+    qint64 version = 1;
+    if (value->is_number_integer()) {
+        version = versionOf(*value).value_or(0);
+    } else if (value->is_number_float()) {
+        const double d = value->get<double>();
+        if (d != std::trunc(d) || d < 1 || d > double(SyncRecord::kMaxRowVersion))
+            version = 0;
+    } else if (value->is_string()) {
+        bool good = false;
+        version = written(*value).trimmed().toLongLong(&good);
+        if (!good)
+            version = 0;
+    } else {
+        version = 0;
+    }
+    if (!SyncRecord::rowVersionInRange(version))
+        throw RowRefused("row_version out of range: " + value->dump().substr(0, 40));
+    return version;
 }
 
 double amount(const Json *value)
@@ -439,6 +477,12 @@ QString SyncClient::_normalizeSyncWatermark(const QString &serverTime)
     return _toMysqlDateTime(kovra::DateTime::fromMilliseconds(ms, read->isUtc()));
 }
 
+bool SyncClient::farAhead(const QString &serverTime, const QDateTime &now)
+{
+    const auto read = _parseServerDate(serverTime);
+    return read && read->millisecondsSinceEpoch() - now.toMSecsSinceEpoch() > kMostAheadMs;
+}
+
 std::optional<QString> SyncClient::getLastSyncTime(const std::optional<QString> &userId) const
 {
     SettingsStore &settings = ctx().settings();
@@ -536,8 +580,8 @@ bool SyncClient::applyPushResult(SyncRecord &record, const Json &result, const Q
         const QString version = server == result.end() ? QStringLiteral("null") : qstr(server->dump());
         _lastError = QStringLiteral("Conflict: server has newer version (row_version: ") + version + u')';
         outcome.recordErrors.insert(record.recordId, *_lastError);
-        if (server != result.end() && server->is_number_integer())
-            outcome.serverVersions.insert(record.recordId, server->get<qint64>());
+        if (const auto known = server != result.end() ? sync_rows::versionOf(*server) : std::nullopt)
+            outcome.serverVersions.insert(record.recordId, *known);
         return false;
     }
     if (status == QLatin1String("error")) {
@@ -547,8 +591,9 @@ bool SyncClient::applyPushResult(SyncRecord &record, const Json &result, const Q
     }
     if (action != QLatin1String("delete")) {
         const auto version = result.find("row_version");
-        if (version != result.end() && version->is_number_integer())
-            record.rowVersion = version->get<qint64>();
+        // A version the box could not keep would cost the stored record its id: it is not taken.
+        if (const auto known = version != result.end() ? sync_rows::versionOf(*version) : std::nullopt)
+            record.rowVersion = *known;
         const auto updated = result.find("updated_at");
         if (updated != result.end() && !updated->is_null()) {
             if (const auto at = _parseServerDate(sync_rows::written(*updated)))
@@ -714,7 +759,14 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
         co_return std::nullopt;
     }
     const QString effective = effectiveUserId();
-    const auto watermark = getLastSyncTime(effective);
+    auto watermark = getLastSyncTime(effective);
+    std::optional<QString> setAside;
+    if (watermark && farAhead(*watermark, now().toQDateTime())) {
+        // Sent, it would ask only for rows changed after a time that has not come: everything is asked for.
+        qCWarning(lcSync).noquote() << "a stored watermark far ahead of this clock is not sent:" << *watermark;
+        setAside = std::move(watermark);
+        watermark.reset();
+    }
     Json body = Json::object();
     body["user_id"] = userId->toStdString();
     if (watermark)
@@ -729,6 +781,7 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
         struct Reading {
             Json envelope;
             std::vector<std::shared_ptr<SyncRecord>> rows;
+            std::vector<RefusedRow> refused;
             QString error;
             std::optional<QFuture<void>> done;
         };
@@ -739,8 +792,16 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
                 const sync_rows::SharedShapes shapes;
                 try {
                     reading->envelope = readPullReply(stream->reader(), rowsKey, kReplyNestingLimit, [&](Json &&row) {
-                        if (row.is_object())
+                        if (!row.is_object())
+                            return;
+                        try {
                             reading->rows.push_back(toRecord(row));
+                        } catch (const sync_rows::RowRefused &e) {
+                            const auto id = row.find("record_id");
+                            reading->refused.push_back(
+                                RefusedRow{id != row.end() && id->is_string() ? sync_rows::written(*id) : QString(),
+                                           QString::fromUtf8(e.what())});
+                        }
                     });
                 } catch (const std::exception &e) {
                     reading->error = QString::fromUtf8(e.what());
@@ -791,12 +852,14 @@ QCoro::Task<std::optional<SyncPullResult>> SyncClient::pull()
         }
         SyncPullResult result;
         result.effectiveUserId = effective;
+        result.setAsideWatermark = setAside;
         const auto data = answer.find("data");
         if (data != answer.end() && data->is_object()) {
             const auto time = data->find("server_time");
             if (time != data->end() && !time->is_null())
                 result.serverTime = sync_rows::written(*time);
             result.rows = std::move(reading->rows);
+            result.refused = std::move(reading->refused);
         }
         _lastError.reset();
         co_return result;

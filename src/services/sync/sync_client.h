@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace orlumo {
@@ -43,11 +44,20 @@ struct SyncClientEnv {
 // The user signed in with the sign-in service, if any.
 std::optional<User> signedInUser();
 
+// A pulled row that was not taken, and why (for the log and the status log).
+struct RefusedRow {
+    QString recordId;
+    QString why;
+};
+
 // Rows of one pull, mapped to detached records, and the server's time of the answer.
 struct SyncPullResult {
     std::vector<std::shared_ptr<SyncRecord>> rows;
+    std::vector<RefusedRow> refused;
     std::optional<QString> serverTime;
     QString effectiveUserId; // whose watermark the pull read, and whose the rows' time is
+    // A stored watermark too far ahead of this machine's clock to be sent: the pull asked for everything.
+    std::optional<QString> setAsideWatermark;
 };
 
 class SyncClient {
@@ -123,6 +133,11 @@ public:
     static QString _toMysqlDateTime(const kovra::DateTime &date);
     // Two seconds before the server's time, in the server's form; unreadable text stays as it is.
     static QString _normalizeSyncWatermark(const QString &serverTime);
+    // A machine's clock and its server's differ by minutes, a day at worst: a server time further ahead
+    // than that is no time of the server's rows.
+    static constexpr qint64 kMostAheadMs = 24LL * 60 * 60 * 1000;
+    // Whether the server time reads as a date more than kMostAheadMs after now.
+    static bool farAhead(const QString &serverTime, const QDateTime &now);
 
 protected:
     // The record's data object, keys in the entity's order.
@@ -170,6 +185,17 @@ const Json *first(const Json &row, std::initializer_list<const char *> keys);
 QString text(const Json *value, const QString &fallback = {});
 // An integer is taken; other values written as text and read as an integer; else 1.
 qint64 integer(const Json *value);
+// A row whose values cannot stand for a record of this device: that row alone is left out.
+class RowRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// A row version: absent gives 1, a real without a fraction 1, an integer or a text of one is taken when
+// it lies from 1 to SyncRecord::kMaxRowVersion; anything else (past it, below 1, a fraction, other
+// text) is RowRefused.
+qint64 rowVersion(const Json *value);
+// A JSON integer that is a row version in range; nothing for anything else.
+std::optional<qint64> versionOf(const Json &value);
 // A number; other values written as text and read as a number; else 0.
 double amount(const Json *value);
 // A flag; a number is true when it equals 1; else the text "1" or "true" (any case).

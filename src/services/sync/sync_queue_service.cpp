@@ -29,6 +29,8 @@ using kovra::Value;
 const QString SyncQueueService::kDeadLettersText =
     QStringLiteral("فشل رفع %1 عنصر. استخدم \"إعادة المحاولة\" في الإعدادات.");
 const QString SyncQueueService::kFailuresText = QStringLiteral("فشل رفع %1 عنصر — ستُعاد المحاولة تلقائياً");
+const QString SyncQueueService::kUnsettledText =
+    QStringLiteral("تعذّرت تسوية %1 سجل مع السيرفر: ما زال يرد بتعارض بعد سحب نسخته — ستُعاد المحاولة لاحقاً");
 const QString SyncQueueService::kServerBusyText = QStringLiteral("السيرفر مشغول — ستُعاد المحاولة بعد دقيقتين");
 const QString SyncQueueService::kDeadLetterMarker = QStringLiteral("تجاوز الحد الأقصى للمحاولات");
 
@@ -60,6 +62,18 @@ public:
     // One walk over the type's records for all the ids (a drain's batch looks up a dozen).
     QHash<QString, std::shared_ptr<SyncRecord>> findAll(const QString &type, const QSet<QString> &recordIds) override
     {
+        return lookUp(type, recordIds, false);
+    }
+    QHash<QString, std::shared_ptr<SyncRecord>> findAllKept(const QString &type,
+                                                            const QSet<QString> &recordIds) override
+    {
+        return lookUp(type, recordIds, true);
+    }
+
+private:
+    static QHash<QString, std::shared_ptr<SyncRecord>> lookUp(const QString &type, const QSet<QString> &recordIds,
+                                                              bool archivedToo)
+    {
         DatabaseService &db = DatabaseService::instance();
         QHash<QString, std::shared_ptr<SyncRecord>> found;
         auto pick = [&](const auto &records) {
@@ -69,7 +83,7 @@ public:
             }
         };
         if (type == QLatin1String("company"))
-            pick(db.getAllCompanies(false));
+            pick(db.getAllCompanies(archivedToo));
         else if (type == QLatin1String("account"))
             pick(db.getAllAccounts());
         else if (type == QLatin1String("task"))
@@ -1086,6 +1100,14 @@ QCoro::Task<> SyncQueueService::retrySync()
     co_await resetPendingBackoff();
     co_await retryDeadLetter();
     co_await processQueue(true);
+    // A drain already under way took this one's turn: a record the server keeps refusing is still said.
+    if (!_lastSyncError) {
+        int unsettled = 0;
+        for (const QString &key : std::as_const(_toldUnsettled))
+            unsettled += hasPendingFor(key.section(u'|', 0, 0), key.section(u'|', 1)) ? 1 : 0;
+        if (unsettled > 0)
+            setLastSyncError(kUnsettledText.arg(unsettled));
+    }
 }
 
 void SyncQueueService::pullEverythingAgain()

@@ -26,6 +26,7 @@ namespace orlumo {
 class AppContext;
 class Latch;
 class SyncStateService;
+class SystemStatusServiceInterface;
 
 // Everything outside the queue; unset members get the application's own.
 struct SyncQueueNeighbours {
@@ -36,6 +37,7 @@ struct SyncQueueNeighbours {
     SyncStoredRecords *storedRecords = nullptr;
     SyncWorkspace *workspace = nullptr;
     Connectivity *connectivity = nullptr;
+    SystemStatusServiceInterface *status = nullptr; // none: the installed status log
 };
 
 // The persisted change queue of the signed-in user ("guest" before sign-in): every local change of a
@@ -69,6 +71,7 @@ public:
     static const QString kDeadLettersText;
     static const QString kFailuresText;
     static const QString kServerBusyText;
+    static const QString kUnsettledText;
     static const QString kDeadLetterMarker;
 
     SyncQueueService(AppContext &ctx, kovra::KovraImpl &engine, SyncQueueNeighbours neighbours = {},
@@ -164,6 +167,7 @@ private:
         int successCount = 0;
         // The server did not answer, or the sync was cancelled: this drain pushes nothing more.
         bool stopped = false;
+        int unsettled = 0; // conflicts the recovery's pull did not settle
     };
     // A box entry without its data (which stays in the box as text until a push needs it) and without
     // its id (the box key it is kept under); nothing when the entry cannot be read. Kept in step with
@@ -275,8 +279,11 @@ private:
     QCoro::Task<BatchResult> processBatch(QString type, std::vector<SyncQueueItem> items);
     QHash<QString, std::shared_ptr<SyncRecord>> storedRecordsOf(const QString &type,
                                                                 const QSet<QString> &recordIds) const;
-    void keepServerVersion(const QString &type, const QString &recordId, qint64 version);
+    // pushed: the version the change went with.
+    void keepServerVersion(const QString &type, const QString &recordId, qint64 version, qint64 pushed);
     QCoro::Task<bool> recoverFromConflict(SyncQueueItem item);
+    // The server keeps refusing a record its pull does not settle: said once in the status log.
+    void tellUnsettled(const SyncQueueItem &item);
     // Whether the entry is still in the queue (a pull may take a record's changes out).
     bool stillQueued(const QString &id);
     std::shared_ptr<SyncRecord> recordFromItem(const SyncQueueItem &item) const;
@@ -352,6 +359,8 @@ private:
     int _followUpTimer = -1;
     int _retryTimer = -1;
     bool _monitoring = false;
+    // "<type>|<record id>" of records told in the status log as unsettled in this run.
+    QSet<QString> _toldUnsettled;
 };
 
 } // namespace orlumo

@@ -4,6 +4,8 @@
 #include "models/company.h"
 #include "models/document.h"
 #include "models/transaction_model.h"
+#include "services/app/neighbours.h"
+#include "services/status/system_status_service_interface.h"
 #include "services/sync/sync_queue_service.h"
 #include "services/sync/sync_state_service.h"
 #include "services/sync/system_connectivity.h"
@@ -195,6 +197,7 @@ QCoro::Task<> SyncQueueService::drain()
     const QString owner = _n.workspace->sharedOwnerId();
     const QDateTime at = now();
     int deadLetters = 0;
+    int waitingUnsettled = 0;
     std::vector<QString> typeOrder;
     std::map<QString, std::vector<SyncQueueItem>> groups;
     std::vector<SyncQueueItem> toDeadLetters;
@@ -212,8 +215,12 @@ QCoro::Task<> SyncQueueService::drain()
             item->lastRetryAt &&
             item->lastRetryAt->msecsTo(at) < qint64(SyncQueueItem::backoffSeconds(item->retryCount)) * 1000 &&
             !item->lastError.value_or(QString()).contains(QLatin1String("not in a box"));
-        if (waiting)
+        if (waiting) {
+            // A record the server keeps refusing stays said while it waits for its next try.
+            if (item->retryCount > 0 && item->lastError.value_or(QString()).startsWith(QLatin1String("Conflict")))
+                ++waitingUnsettled;
             continue;
+        }
         auto &group = groups[item->type];
         if (group.empty())
             typeOrder.push_back(item->type);
@@ -233,6 +240,7 @@ QCoro::Task<> SyncQueueService::drain()
 
     int successes = 0;
     int failures = 0;
+    int unsettled = 0;
     int batches = 0;
     bool stopped = false; // a push got no answer (the next would wait as long) or was cancelled
     for (const QString &type : typeOrder) {
@@ -253,6 +261,7 @@ QCoro::Task<> SyncQueueService::drain()
             successes += r.successCount;
             failures += r.failCount;
             stopped = r.stopped;
+            unsettled += r.unsettled;
             if (r.rateLimited || r.accountStopped || stopped || ++batches == kBatchesPerDrain)
                 break;
             const std::optional<QString> queueOwner = _openKey;
@@ -270,6 +279,8 @@ QCoro::Task<> SyncQueueService::drain()
         co_return; // the refusal, in the server's words, is what the indicator says
     if (deadLetters > 0)
         setLastSyncError(kDeadLettersText.arg(deadLetters));
+    else if (unsettled + waitingUnsettled > 0)
+        setLastSyncError(kUnsettledText.arg(unsettled + waitingUnsettled));
     else if (failures > 0)
         setLastSyncError(kFailuresText.arg(failures));
     else
@@ -321,6 +332,7 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
     std::vector<SyncChange> changes;
     changes.reserve(items.size());
     std::map<QString, std::shared_ptr<SyncRecord>> sent;
+    std::map<QString, qint64> pushedVersions; // the version each record went with
     QSet<QString> ids;
     for (const SyncQueueItem &item : items)
         ids.insert(item.recordId);
@@ -336,6 +348,7 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
         // never takes this device's own earlier push for someone else's newer change.
         if (const auto it = stored.find(item.recordId); it != stored.end() && (*it)->rowVersion > record->rowVersion)
             record->rowVersion = (*it)->rowVersion;
+        pushedVersions[item.recordId] = record->rowVersion;
         sent[item.recordId] = record;
         changes.push_back(SyncChange{item.action, item.changeId, std::move(record)});
     }
@@ -371,6 +384,7 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
                 continue;
             const std::shared_ptr<SyncRecord> &record = sent[item.recordId];
             record->rowVersion = *version;
+            pushedVersions[item.recordId] = *version;
             rebased.push_back(SyncChange{item.action, item.changeId, record});
         }
         if (!rebased.empty()) {
@@ -404,9 +418,23 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
             item.lastError = error.isEmpty() ? QStringLiteral("No result for this change") : error;
             // A restored record waits for the next drain rather than being replaced by the server's copy.
             if (pushed.isConflict(item.recordId) && !item.restored) {
+                // Charged before the recovery's pull: a change that pull queues for the record again merges
+                // into this one and keeps its back-off, so a server that keeps refusing the record is not
+                // asked again at once, over and over.
+                SyncQueueItem charged = item;
+                charged.retryCount += 1;
+                charged.lastRetryAt = now();
+                putItem(charged);
                 acknowledged = co_await recoverFromConflict(item);
                 if (!stillTheirs())
                     co_return result;
+                if (!acknowledged && !stillQueued(item.id) && hasPendingFor(type, item.recordId)) {
+                    // Queued again by the pull under another entry, which carries the back-off.
+                    ++result.failCount;
+                    ++result.unsettled;
+                    tellUnsettled(item);
+                    continue;
+                }
                 // The recovery's pull may have put this change together with the server's version: the
                 // item is written back as the box now holds it, not as it was read before.
                 if (const auto d = _decoded.find(item.id); !acknowledged && d != _decoded.end() && d->second) {
@@ -419,6 +447,10 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
             if (!acknowledged && !stillQueued(item.id))
                 continue; // the recovery's pull found the record gone and took its changes out
             if (!acknowledged) {
+                if (pushed.isConflict(item.recordId) && !item.restored) {
+                    ++result.unsettled;
+                    tellUnsettled(item);
+                }
                 item.retryCount += 1;
                 item.lastRetryAt = now();
                 putItem(item);
@@ -426,6 +458,7 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
                 continue;
             }
         }
+        _toldUnsettled.remove(type + u'|' + item.recordId);
         if (_n.syncState) {
             co_await _n.syncState->markSynced(type, item.recordId);
             if (!stillTheirs())
@@ -434,7 +467,7 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
             forgetWalkedMarks(); // nothing keeps the acknowledgement: the record is queued again
         }
         if (const auto it = sent.find(item.recordId); it != sent.end() && item.action != QLatin1String("delete"))
-            keepServerVersion(type, item.recordId, it->second->rowVersion);
+            keepServerVersion(type, item.recordId, it->second->rowVersion, pushedVersions[item.recordId]);
         removeItem(item.id);
         // The server holds this data now: a change still queued after it rests on it.
         if (hasPendingFor(type, item.recordId))
@@ -461,7 +494,7 @@ QHash<QString, std::shared_ptr<SyncRecord>> SyncQueueService::storedRecordsOf(co
     if (!_n.storedRecords)
         return {};
     try {
-        return _n.storedRecords->findAll(type, recordIds);
+        return _n.storedRecords->findAllKept(type, recordIds);
     } catch (...) {
         return {};
     }
@@ -469,11 +502,17 @@ QHash<QString, std::shared_ptr<SyncRecord>> SyncQueueService::storedRecordsOf(co
 
 // The server's version of an acknowledged change goes into the stored record (its data untouched, no
 // change queued), so the next save of the record is pushed as based on it.
-void SyncQueueService::keepServerVersion(const QString &type, const QString &recordId, qint64 version)
+void SyncQueueService::keepServerVersion(const QString &type, const QString &recordId, qint64 version, qint64 pushed)
 {
     // Looked up again now: a pull while the push was on its way may have replaced the stored record.
     const auto stored = storedRecordsOf(type, {recordId}).value(recordId);
-    if (!stored || stored->rowVersion >= version || !stored->isInBox())
+    if (!stored || stored->rowVersion == version || !stored->isInBox())
+        return;
+    // The server numbers its rows itself: a higher version this device brought from elsewhere (a backup of
+    // an earlier server, an import) made the pull after the push take the local copy for newer and send it
+    // once more. Lowered only while the record stands at the version pushed: a newer one a pull stored
+    // meanwhile stays.
+    if (stored->rowVersion > version && stored->rowVersion != pushed)
         return;
     try {
         stored->rowVersion = version;
@@ -519,6 +558,25 @@ QCoro::Task<bool> SyncQueueService::recoverFromConflict(SyncQueueItem item)
                                            exceptionText(std::current_exception());
     }
     co_return false;
+}
+
+void SyncQueueService::tellUnsettled(const SyncQueueItem &item)
+{
+    const QString key = item.type + u'|' + item.recordId;
+    qCWarning(lcSync).noquote() << "the server keeps refusing a record its pull does not settle:" << key;
+    if (_toldUnsettled.contains(key))
+        return;
+    _toldUnsettled.insert(key);
+    SystemStatusServiceInterface &status = _n.status ? *_n.status : Neighbours::systemStatus();
+    startDetached(status.addEvent(QStringLiteral("sync"),
+                                  QStringLiteral("⚠️ تعذّرت تسوية السجل (%1 %2) مع السيرفر: ما زال يرد "
+                                                 "بتعارض "
+                                                 "بعد "
+                                                 "سحب "
+                                                 "نسخته؛ ستُعاد المحاولة بفواصل متزايدة")
+                                      .arg(item.type, item.recordId.left(64)),
+                                  QStringLiteral("auto"), QStringLiteral("warning")),
+                  QStringLiteral("sync status line"));
 }
 
 void SyncQueueService::moveToDeadLetter(SyncQueueItem item)

@@ -82,6 +82,11 @@ public:
         }
         return found;
     }
+    // As findAll, archived companies included: what the server acknowledged holds for those too.
+    virtual QHash<QString, std::shared_ptr<SyncRecord>> findAllKept(const QString &type, const QSet<QString> &recordIds)
+    {
+        return findAll(type, recordIds);
+    }
 };
 
 // The workspace the user works in.

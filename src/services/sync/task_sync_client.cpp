@@ -29,7 +29,7 @@ std::shared_ptr<TransactionModel> TaskSyncClient::_taskFromSyncMap(const Json &r
     // The push sends createdAt; only created_at is read back.
     task->createdAt = date(first(row, {"created_at"})).value_or(now);
     task->recordId = text(first(row, {"record_id"}));
-    task->rowVersion = integer(first(row, {"row_version", "rowVersion"}));
+    task->rowVersion = rowVersion(first(row, {"row_version", "rowVersion"}));
     task->updatedAt = date(first(row, {"updated_at"}));
     task->deletedAt = date(first(row, {"deleted_at"}));
     return task;
