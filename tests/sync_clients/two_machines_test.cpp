@@ -70,7 +70,8 @@ protected:
         ASSERT_TRUE(server.start(home() + QStringLiteral("/server")));
         for (int i = 0; i < 2; ++i) {
             machines[i].name = i == 0 ? QStringLiteral("A") : QStringLiteral("B");
-            start(i, QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
+            // Near the stand-in's own time, as a person's machine is: pulls then go on from their watermark.
+            start(i, QDateTime::currentDateTime());
         }
     }
     void TearDown() override
