@@ -423,3 +423,23 @@ TEST_F(QueueMergeTest, ARestoredChangeStaysRestoredUntilPushed)
     add("delete", "company", "r1");
     EXPECT_TRUE(queue->restoredPendingIds(QStringLiteral("company")).contains(QStringLiteral("r1")));
 }
+
+// A clock put back (by hand, or by a time server after it ran ahead) never queues a change before one
+// already queued, before or after a restart: which of two changes is the later follows the queue.
+TEST_F(QueueMergeTest, AClockPutBackQueuesAfterWhatIsAlreadyQueued)
+{
+    signIn();
+    add("update", "company", "a");
+    clock().setNow(clock().now().addSecs(-600));
+    add("update", "company", "b");
+    rebuild();
+    clock().setNow(clock().now().addSecs(-600));
+    add("update", "company", "c");
+    const auto all = items();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].recordId, QStringLiteral("a"));
+    EXPECT_EQ(all[1].recordId, QStringLiteral("b"));
+    EXPECT_EQ(all[2].recordId, QStringLiteral("c"));
+    EXPECT_LT(all[0].createdAt, all[1].createdAt);
+    EXPECT_LT(all[1].createdAt, all[2].createdAt);
+}

@@ -372,8 +372,11 @@ void SyncQueueService::noteDecoded(const QString &id, const std::optional<QStrin
         if (auto head = SyncQueueItem::headFromJsonText(*text))
             d = entryOf(head->item, head->complete);
     }
-    if (d)
+    if (d) {
         _byRecord.emplace(recordKeyOf(*d), id);
+        if (!_newestQueuedAt || d->createdAt > *_newestQueuedAt)
+            _newestQueuedAt = d->createdAt;
+    }
     _decoded.emplace(id, std::move(d));
 }
 
@@ -425,8 +428,11 @@ QCoro::Task<> SyncQueueService::warmAside(std::vector<kovra::Key> keys, int gene
             Decoded d;
             if (s.heads[j])
                 d = entryOf(s.heads[j]->item, s.heads[j]->complete);
-            if (d)
+            if (d) {
                 _byRecord.emplace(recordKeyOf(*d), id);
+                if (!_newestQueuedAt || d->createdAt > *_newestQueuedAt)
+                    _newestQueuedAt = d->createdAt;
+            }
             _decoded.emplace(id, std::move(d));
         }
     }
@@ -815,7 +821,12 @@ SyncQueueItem SyncQueueService::newItem(const QString &action, const QString &re
     item.type = type;
     item.action = action;
     item.recordId = recordId;
-    item.createdAt = now();
+    // A clock put back (by hand, or by a time server) must not queue a change before an earlier one.
+    QDateTime at = now();
+    if (_newestQueuedAt && at <= *_newestQueuedAt)
+        at = _newestQueuedAt->addMSecs(1);
+    _newestQueuedAt = at;
+    item.createdAt = at;
     item.workspaceOwnerId = _n.workspace->sharedOwnerId();
     return item;
 }
@@ -951,6 +962,11 @@ void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
             keepFingerprint(*repeatCandidate(item), item.fingerprint, std::move(item.data));
         return;
     }
+    // After every change already queued (read from the box only now, after a restart), whatever the clock.
+    if (_newestQueuedAt && item.createdAt <= *_newestQueuedAt)
+        item.createdAt = _newestQueuedAt->addMSecs(1);
+    if (!_newestQueuedAt || item.createdAt > *_newestQueuedAt)
+        _newestQueuedAt = item.createdAt;
     // Encoded before anything is removed, so a change that cannot be stored leaves the queue as it was.
     std::string json = item.toJsonText();
     std::vector<SyncQueueItem> related;

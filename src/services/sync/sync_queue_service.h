@@ -333,6 +333,9 @@ private:
     kovra::Box<QString> _heldQueue; // the queue box holding back its compaction for them
     // queue box key (the box's own text, shared) -> its entry as last read or written
     std::map<QString, Decoded> _decoded;
+    // The latest time a queued change carries: a new change is queued after it whatever the device clock
+    // says, since the queue's order (which of two changes of one record is the later) follows that time.
+    mutable std::optional<QDateTime> _newestQueuedAt;
     // A record -> ids of its readable entries; hashed, since the sign-in pass looks up every record
     std::unordered_multimap<RecordKey, QString, RecordKeyHash> _byRecord;
     // "<user key>|<type>|<record id>|<workspace owner>" -> the version the record's queued changes rest
