@@ -458,6 +458,31 @@ TEST_F(TwoMachines, TheServersOrderDecidesWhateverTheClocksSay)
     }
 }
 
+// An archived company saved on both machines: the second machine's save meets "conflict", its pull puts the two
+// together, and what it pushes then is that, not its change as read before the pull (the archive is no reason
+// to push an older copy).
+TEST_F(TwoMachines, AnArchivedCompanySavedOnBothKeepsBothChanges)
+{
+    const QString id = addCompanyAt(0, 10)->recordId;
+    settle();
+    toggleArchived(0, id);
+    settle();
+    saveCompanyField(0, id, QStringLiteral("ownerPhone"), QStringLiteral("0551010101"));
+    at(1).online.up = false;
+    saveCompanyField(1, id, QStringLiteral("ownerId"), QStringLiteral("1020304050"));
+    sent(0);
+    at(1).online.up = true;
+    sent(1);
+    expectNothingLost();
+    for (int i = 0; i < 2; ++i) {
+        const auto r = record(i, QStringLiteral("company"), id);
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->value("ownerPhone").toString(), QStringLiteral("0551010101")) << i;
+        EXPECT_EQ(r->value("ownerId").toString(), QStringLiteral("1020304050")) << i;
+        EXPECT_EQ(r->value("isArchived"), Value(true)) << i;
+    }
+}
+
 // A value that went is put back with one action, and then stands on both machines.
 TEST_F(TwoMachines, AValueThatWentIsPutBack)
 {

@@ -535,7 +535,10 @@ QCoro::Task<bool> SyncQueueService::recoverFromConflict(SyncQueueItem item)
         if (!stillQueued(item.id))
             co_return false; // removed for good elsewhere: nothing left to send
 
-        std::shared_ptr<SyncRecord> record = _n.storedRecords->find(item.type, item.recordId);
+        // The record as the pull left it, put together with the server's: an archived company is one too,
+        // and pushing the change as it was read before the pull would undo what the pull merged in.
+        std::shared_ptr<SyncRecord> record =
+            _n.storedRecords->findAllKept(item.type, {item.recordId}).value(item.recordId);
         if (!record) {
             if (item.type == QLatin1String("task")) {
                 auto task = std::make_shared<TransactionModel>();
@@ -568,15 +571,17 @@ void SyncQueueService::tellUnsettled(const SyncQueueItem &item)
         return;
     _toldUnsettled.insert(key);
     SystemStatusServiceInterface &status = _n.status ? *_n.status : Neighbours::systemStatus();
-    startDetached(status.addEvent(QStringLiteral("sync"),
-                                  QStringLiteral("⚠️ تعذّرت تسوية السجل (%1 %2) مع السيرفر: ما زال يرد "
-                                                 "بتعارض "
-                                                 "بعد "
-                                                 "سحب "
-                                                 "نسخته؛ ستُعاد المحاولة بفواصل متزايدة")
-                                      .arg(item.type, item.recordId.left(64)),
-                                  QStringLiteral("auto"), QStringLiteral("warning")),
-                  QStringLiteral("sync status line"));
+    startDetached(
+        status.addEvent(
+            QStringLiteral("sync"),
+            QStringLiteral("⚠️ تعذّرت تسوية السجل (%1 %2) مع السيرفر: ما زال يرد "
+                           "بتعارض "
+                           "بعد "
+                           "سحب "
+                           "نسخته؛ ستُعاد المحاولة بفواصل متزايدة")
+                .arg(item.type, item.recordId.left(64)),
+            QStringLiteral("auto"), QStringLiteral("warning")),
+        QStringLiteral("sync status line"));
 }
 
 void SyncQueueService::moveToDeadLetter(SyncQueueItem item)
