@@ -186,6 +186,19 @@ std::pair<double, double> AccountModel::itemTotals(const MapList &items, bool da
     return {due, paid};
 }
 
+kovra::Value::Map AccountModel::withItemTotals(kovra::Value::Map account)
+{
+    const kovra::Value &items = account.value("items");
+    if (!items.isList() || items.toList().empty())
+        return account;
+    const kovra::Value &daily = account.value("isDailyAccount");
+    const bool isDaily = (daily.isBool() && daily.toBool()) || (daily.isNumber() && daily.toDouble() == 1);
+    const auto [due, paid] = itemTotals(items.toList(), isDaily);
+    account["totalDue"] = due;
+    account["totalPaid"] = paid;
+    return account;
+}
+
 std::pair<double, double> AccountModel::itemTotals(const kovra::Value::List &items, bool daily)
 {
     MapList maps;

@@ -44,6 +44,9 @@ public:
     // expenses). Entries that are not maps count nothing.
     static std::pair<double, double> itemTotals(const kovra::Value::List &items, bool daily);
     static std::pair<double, double> itemTotals(const MapList &items, bool daily);
+    // An account's map form with its totals following its items (left as they are without items: an
+    // account kept from before items held its totals alone).
+    static kovra::Value::Map withItemTotals(kovra::Value::Map account);
 
     friend bool operator==(const AccountModel &a, const AccountModel &b);
 };

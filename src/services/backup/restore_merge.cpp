@@ -39,12 +39,6 @@ QHash<QString, Value::Map> byRecordId(const Value &list)
     return out;
 }
 
-bool isDaily(const Value::Map &account)
-{
-    const Value &daily = account.value("isDailyAccount");
-    return (daily.isBool() && daily.toBool()) || (daily.isNumber() && daily.toDouble() == 1);
-}
-
 } // namespace
 
 RestoreMerge mergeRestore(const Value::Map &data, const Value::Map &before, const Value::Map &now)
@@ -86,12 +80,8 @@ RestoreMerge mergeRestore(const Value::Map &data, const Value::Map &before, cons
             const Value::Map &baseMap = base == was.constEnd() ? *server : *base;
             FieldMerge merge = mergeFields(baseMap, mine, baseMap, *server, false, syncFieldNames());
             if (QLatin1String(kind.type) == QLatin1String("account") &&
-                merge.fromMine.contains(QStringLiteral("items"))) {
-                const auto [due, paid] =
-                    AccountModel::itemTotals(merge.merged.value("items").toList(), isDaily(merge.merged));
-                merge.merged["totalDue"] = due;
-                merge.merged["totalPaid"] = paid;
-            }
+                merge.fromMine.contains(QStringLiteral("items")))
+                merge.merged = AccountModel::withItemTotals(std::move(merge.merged));
             if (!merge.clashes.empty()) {
                 SaveClashes told;
                 told.type = QString::fromLatin1(kind.type);

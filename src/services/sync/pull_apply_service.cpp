@@ -233,15 +233,7 @@ bool PullApplyService::syncOn()
 
 template <> kovra::Value::Map withDerivedFields<AccountModel>(kovra::Value::Map merged)
 {
-    const kovra::Value &items = merged.value("items");
-    if (!items.isList() || items.toList().empty())
-        return merged;
-    const kovra::Value &daily = merged.value("isDailyAccount");
-    const bool isDaily = (daily.isBool() && daily.toBool()) || (daily.isNumber() && daily.toDouble() == 1);
-    const auto [due, paid] = AccountModel::itemTotals(items.toList(), isDaily);
-    merged["totalDue"] = due;
-    merged["totalPaid"] = paid;
-    return merged;
+    return AccountModel::withItemTotals(std::move(merged));
 }
 
 std::optional<bool> serverWinsByDeletionOrVersion(const SyncRecord &local, const SyncRecord &server)
