@@ -271,6 +271,55 @@ FieldMerge mergeFields(const Value::Map &mineBaseIn, const Value::Map &mineIn, c
 
 namespace {
 
+const Value &changedHereMark()
+{
+    static const Value mark(Value::Map{{Value(QStringLiteral("~changed on this device~")), Value(true)}});
+    return mark;
+}
+
+bool markBroughtBack(Value &base, const Value &before, const Value &after)
+{
+    const bool lists = (base.isList() || before.isList() || after.isList()) && entryListOrNothing(base) &&
+                       entryListOrNothing(before) && entryListOrNothing(after);
+    if (!lists) {
+        if (after != base || before == base)
+            return false;
+        base = changedHereMark();
+        return true;
+    }
+    const Entries inBase(base), was(before), now(after);
+    Value::List out;
+    out.reserve(inBase.order.size());
+    bool marked = false;
+    for (const QString &id : inBase.order) {
+        Value::Map entry = inBase.at(id);
+        if (was.has(id) && now.has(id)) {
+            const Value::Map &w = was.at(id);
+            const Value::Map &n = now.at(id);
+            std::vector<Value> keys = entry.keys();
+            for (const Value &key : n.keys())
+                if (!entry.contains(key))
+                    keys.push_back(key);
+            for (const Value &key : keys) {
+                if (nameOf(key) == entries::kEntryId)
+                    continue;
+                Value v = entry.value(key);
+                if (!markBroughtBack(v, w.value(key), n.value(key)))
+                    continue;
+                if (entry.contains(key))
+                    entry[key] = v;
+                else
+                    entry.insert(key, v);
+                marked = true;
+            }
+        }
+        out.emplace_back(std::move(entry));
+    }
+    if (marked)
+        base = Value(std::move(out));
+    return marked;
+}
+
 bool putInto(Value &container, const QStringList &path, qsizetype at, const Value &value)
 {
     if (at >= path.size()) {
@@ -324,6 +373,34 @@ bool putValueAt(Value::Map &record, const QString &field, const QStringList &pat
     else
         record.insert(field, current);
     return true;
+}
+
+bool markValuesBroughtBack(Value::Map &base, const Value::Map &before, const Value::Map &after,
+                           const QStringList &skipped)
+{
+    Value::Map marked = jsonForm(base);
+    const Value::Map was = jsonForm(before);
+    const Value::Map now = jsonForm(after);
+    std::vector<Value> keys = marked.keys();
+    for (const Value &key : now.keys())
+        if (!marked.contains(key))
+            keys.push_back(key);
+    bool any = false;
+    for (const Value &key : keys) {
+        if (skipped.contains(nameOf(key)))
+            continue;
+        Value v = marked.value(key);
+        if (!markBroughtBack(v, was.value(key), now.value(key)))
+            continue;
+        if (marked.contains(key))
+            marked[key] = v;
+        else
+            marked.insert(key, v);
+        any = true;
+    }
+    if (any)
+        base = std::move(marked);
+    return any;
 }
 
 } // namespace orlumo

@@ -57,6 +57,14 @@ FieldMerge mergeFields(const kovra::Value::Map &mineBase, const kovra::Value::Ma
                        const kovra::Value::Map &theirsBase, const kovra::Value::Map &theirs, bool mineWins,
                        const QStringList &skipped = {});
 
+// A save (before to after) of a record whose queued changes rest on base: where after brings a value back
+// to base's that before had moved away from, base gets a mark there that equals no value, so that a merge of
+// this device's changes on base still sees that place changed here (the person saved that value, and it
+// meets another device's change of it like any other). Lists of entries are walked by entry id. Fields in
+// skipped are left alone. True when something was marked.
+bool markValuesBroughtBack(kovra::Value::Map &base, const kovra::Value::Map &before, const kovra::Value::Map &after,
+                           const QStringList &skipped);
+
 // The fields every synced record's map carries for sync, which a merge never takes from mine.
 const QStringList &syncFieldNames();
 

@@ -204,21 +204,31 @@ TEST_F(DrainTest, AConflictIsPulledAndPushedAgainWithTheSameChangeId)
     struct Case {
         const char *what;
         const char *recordId;
+        bool archived;
         bool rePushAcknowledged;
         const char *rePushedName;
     };
     const Case cases[] = {
-        {"stored company", "r1", true, "as stored"},
-        {"archived or missing locally: built from the queued data", "r9", true, "co r9"},
-        {"refused again", "r1", false, "as stored"},
+        {"stored company", "r1", false, true, "as stored"},
+        {"archived: the stored record all the same", "r1", true, true, "as stored"},
+        {"missing locally: the queued change as the pull left it", "r9", false, true, "co r9 after the pull"},
+        {"refused again", "r1", false, false, "as stored"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         runNow(queue->clearQueue());
         remote.pushes.clear();
         remote.pulls.clear();
+        stored.archived.clear();
+        if (c.archived)
+            stored.archived.insert(QStringLiteral("company:") + c.recordId);
         runNow(state->clearSynced("company", c.recordId));
         add("update", "company", c.recordId);
+        // The pull puts the queued change together with the server's version.
+        remote.applying = [&]() -> QCoro::Task<> {
+            queue->rebasePending("company", c.recordId, companyData(QStringLiteral("co %1 after the pull").arg(c.recordId), c.recordId), {});
+            co_return;
+        };
         const QString changeId = items().front().changeId;
         const QString conflict = QStringLiteral("Conflict: server has newer version (row_version: 4)");
         remote.answer = [&](const RecordingRemote::Push &p) {
@@ -243,6 +253,7 @@ TEST_F(DrainTest, AConflictIsPulledAndPushedAgainWithTheSameChangeId)
             EXPECT_EQ(items().front().retryCount, 1);
         }
     }
+    remote.applying = nullptr;
 }
 
 // A conflict whose recovery's pull queues the record again with other data (as a pull that keeps the
@@ -274,6 +285,73 @@ TEST_F(DrainTest, AConflictQueuedAgainByItsRecoveryStillBacksOff)
     ASSERT_EQ(items().size(), 1u);
     EXPECT_GE(items().front().retryCount, 3);
     EXPECT_EQ(queue->lastSyncError(), SyncQueueService::kUnsettledText.arg(1));
+}
+
+// What reaches a queued change while its push is on its way (another change's conflict recovery putting it
+// together with the server's version, a newer save) stays queued whatever the answer: the drain never writes
+// back, or takes out, the copy it read before the push.
+TEST_F(DrainTest, WhatReachesAChangeWhileItsPushIsOnItsWayStays)
+{
+    const QString conflict = QStringLiteral("Conflict: server has newer version (row_version: 4)");
+    struct Case {
+        const char *what;
+        const char *action;
+        std::map<QString, QString> firstAnswer; // by record: "conflict", "ack" or "fail"; later pushes fail
+        bool saveWhilePushing = false;          // a newer save of c1 while the first push waits
+        std::map<std::string, std::string> queuedAfter; // record -> name of the one change left queued
+    };
+    const Case cases[] = {
+        {"two conflicts, recoveries unanswered",
+         "update",
+         {{"c1", "conflict"}, {"c2", "conflict"}},
+         false,
+         {{"c1", "merged c1"}, {"c2", "merged c2"}}},
+        {"a conflict and a failure in one batch",
+         "update",
+         {{"c1", "conflict"}, {"c2", "fail"}},
+         false,
+         {{"c1", "merged c1"}, {"c2", "merged c2"}}},
+        {"a save while a create goes, acknowledged", "create", {{"c1", "ack"}}, true, {{"c1", "newer c1"}}},
+        {"a save while a create goes, failed", "create", {{"c1", "fail"}}, true, {{"c1", "newer c1"}}},
+        {"a save while an update goes, failed", "update", {{"c1", "fail"}}, true, {{"c1", "newer c1"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        runNow(queue->clearQueue());
+        remote.pushes.clear();
+        for (const auto &[id, answer] : c.firstAnswer)
+            add(c.action, "company", id);
+        remote.answer = [&](const RecordingRemote::Push &p) {
+            SyncPushResult r = RecordingRemote::acknowledgeAll(p);
+            for (const QString &id : p.recordIds) {
+                const QString answer = remote.pushes.size() == 1 ? c.firstAnswer.at(id) : QStringLiteral("fail");
+                if (answer != QLatin1String("ack")) {
+                    r.acknowledged[id] = false;
+                    r.recordErrors[id] = answer == QLatin1String("conflict") ? conflict : QStringLiteral("HTTP 504");
+                }
+            }
+            return r;
+        };
+        remote.meanwhile = [&]() -> QCoro::Task<> {
+            if (c.saveWhilePushing && remote.pushes.size() == 1)
+                co_await queue->addToQueue("update", companyData("newer c1", "c1"), "c1", "company", false);
+        };
+        // The recovery's pull puts every queued change together with the server's version.
+        remote.applying = [&]() -> QCoro::Task<> {
+            for (const auto &[id, answer] : c.firstAnswer)
+                queue->rebasePending("company", id, companyData("merged " + id, id), companyData("server " + id, id));
+            co_return;
+        };
+        drainNow();
+        std::map<std::string, std::string> queued;
+        for (const SyncQueueItem &item : items()) {
+            EXPECT_FALSE(queued.count(item.recordId.toStdString())) << "two changes of " << item.recordId.toStdString();
+            queued[item.recordId.toStdString()] = item.data.value("name").toString().toStdString();
+        }
+        EXPECT_EQ(queued, c.queuedAfter);
+    }
+    remote.meanwhile = nullptr;
+    remote.applying = nullptr;
 }
 
 TEST_F(DrainTest, NothingHappensOfflineSignedOutOrWithSyncOff)

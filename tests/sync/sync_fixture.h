@@ -61,7 +61,24 @@ public:
 class FakeStoredRecords final : public SyncStoredRecords {
 public:
     std::map<QString, std::shared_ptr<SyncRecord>> records; // "<type>:<recordId>"
+    QSet<QString> archived;                                  // kept, but not among the live ones
     std::shared_ptr<SyncRecord> find(const QString &type, const QString &recordId) override
+    {
+        if (archived.contains(type + ':' + recordId))
+            return nullptr;
+        return kept(type, recordId);
+    }
+    QHash<QString, std::shared_ptr<SyncRecord>> findAllKept(const QString &type, const QSet<QString> &ids) override
+    {
+        QHash<QString, std::shared_ptr<SyncRecord>> found;
+        for (const QString &id : ids)
+            if (auto record = kept(type, id))
+                found.insert(id, record);
+        return found;
+    }
+
+private:
+    std::shared_ptr<SyncRecord> kept(const QString &type, const QString &recordId)
     {
         auto it = records.find(type + ':' + recordId);
         return it == records.end() ? nullptr : it->second;

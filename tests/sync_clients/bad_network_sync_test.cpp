@@ -150,6 +150,43 @@ TEST_F(BadNetworkSync, AStoppedStandInHoldsTheSyncForOneLimit)
     EXPECT_EQ(home.queue->pendingItemsCount(), 0);
 }
 
+// A home taken down (the application closing, a restart) while a push waits on a stopped server: the push
+// comes back failed to whoever waited for it, a drain that then goes on to its next conflict's pull and
+// push, and neither may reach a client already half taken down.
+TEST_F(BadNetworkSync, TakingAHomeDownWhileAPushWaitsReachesNoClientHalfGone)
+{
+    OfficeServerProcess server;
+    ASSERT_TRUE(server.start(home() + QStringLiteral("/server")));
+    OfficeHome home(server.officeUrl(), server.applicationKey(), QStringLiteral("u1"));
+    auto company = std::make_shared<Company>();
+    company->name = QStringLiteral("مؤسسة الواحة");
+    company->recordId = QStringLiteral("company-1");
+    server.suspend();
+    SyncRemote *remote = home.clients.get();
+    std::optional<bool> firstAnswered;
+    std::optional<bool> laterPushWent;
+    const QString type = QStringLiteral("company");
+    const std::vector<SyncChange> create{SyncChange{QStringLiteral("create"), QStringLiteral("c-1"), company}};
+    const std::vector<SyncChange> update{SyncChange{QStringLiteral("update"), QStringLiteral("c-2"), company}};
+    auto drainGoingOn = [&]() -> QCoro::Task<> {
+        const SyncPushResult first = co_await remote->push(type, QString(), create);
+        firstAnswered = first.isAcknowledged(company->recordId);
+        co_await remote->pullAndApply(type);
+        const SyncPushResult again = co_await remote->push(type, QString(), update);
+        laterPushWent = !again.notSent;
+    };
+    auto going = startTask(drainGoingOn());
+    waitUntil([] { return false; }, 300); // the push is on its way to the stopped server
+    ASSERT_FALSE(going.done());
+    home.queue->setRemote(nullptr);
+    home.autoSync.reset();
+    home.clients.reset();
+    server.resume();
+    ASSERT_TRUE(going.done()) << "the push under way ends as its client goes";
+    EXPECT_EQ(firstAnswered, false);
+    EXPECT_EQ(laterPushWent, false) << "nothing goes out through clients being taken down";
+}
+
 // A request that was answered, even with a refusal, is no time-out: the sync goes on with its other
 // requests, as before.
 TEST_F(BadNetworkSync, ARefusalIsNoTimeOutAndTheSyncGoesOn)

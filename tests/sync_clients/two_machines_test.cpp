@@ -483,6 +483,41 @@ TEST_F(TwoMachines, AnArchivedCompanySavedOnBothKeepsBothChanges)
     }
 }
 
+// Values A saves back to what they were (the company archived by mistake and brought back, a phone changed
+// and put back, the same in a worker) while B changed them: B's saves reached the server first and stand,
+// and A's person finds every value she saved in the clash list rather than losing them unseen.
+TEST_F(TwoMachines, AValueSavedBackToWhatItWasStillMeetsTheOthersChange)
+{
+    const QString id = addCompanyAt(0, 11)->recordId;
+    settle();
+    const Value::Map was = *record(0, QStringLiteral("company"), id);
+    const QString phone = was.value("ownerPhone").toString();
+    const QString workerPhone = was.value("workers").toList().at(0).toMap().value("phone").toString();
+    toggleArchived(1, id);
+    saveCompanyField(1, id, QStringLiteral("ownerPhone"), QStringLiteral("0551110000"));
+    saveWorkerPhone(1, id, 0, QStringLiteral("0552220000"));
+    sent(1);
+    at(0).online.up = false;
+    toggleArchived(0, id);
+    toggleArchived(0, id);
+    saveCompanyField(0, id, QStringLiteral("ownerPhone"), QStringLiteral("0559990000"));
+    saveCompanyField(0, id, QStringLiteral("ownerPhone"), phone);
+    saveWorkerPhone(0, id, 0, QStringLiteral("0553330000"));
+    saveWorkerPhone(0, id, 0, workerPhone);
+    at(0).online.up = true;
+    sent(0);
+    expectNothingLost();
+    for (int i = 0; i < 2; ++i) {
+        const auto r = record(i, QStringLiteral("company"), id);
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->value("isArchived"), Value(true)) << i;
+        EXPECT_EQ(r->value("ownerPhone").toString(), QStringLiteral("0551110000")) << i;
+        EXPECT_EQ(r->value("workers").toList().at(0).toMap().value("phone").toString(), QStringLiteral("0552220000"))
+            << i;
+    }
+    EXPECT_EQ(at(0).clashList->entries().size(), 3u);
+}
+
 // A value that went is put back with one action, and then stands on both machines.
 TEST_F(TwoMachines, AValueThatWentIsPutBack)
 {
@@ -610,7 +645,12 @@ TEST_F(TwoMachines, RandomDaysLoseNothing)
     const int steps = qEnvironmentVariableIntValue("ORLUMO_RANDOM_SYNC_STEPS") > 0
                           ? qEnvironmentVariableIntValue("ORLUMO_RANDOM_SYNC_STEPS")
                           : 200;
-    std::mt19937 random(20261217);
+    // Another day's run: ORLUMO_RANDOM_SYNC_SEED (the failure names the seed it ran with).
+    const unsigned seed = qEnvironmentVariableIsSet("ORLUMO_RANDOM_SYNC_SEED")
+                              ? unsigned(qEnvironmentVariableIntValue("ORLUMO_RANDOM_SYNC_SEED"))
+                              : 20261217u;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
     const QString fields[] = {QStringLiteral("name"), QStringLiteral("ownerId"), QStringLiteral("ownerPhone")};
     for (step = 1; step <= steps && !HasFailure(); ++step) {
         const int i = int(random() % 2);

@@ -68,13 +68,14 @@ public:
     }
     // A person's change of a stored record is about to be queued: base is the record as it was before
     // it, which the queue remembers as the version its queued changes of the record rest on (unless an
-    // earlier unacknowledged change already set it). A pull that brings another device's save of the
-    // record then puts the two together field by field.
-    virtual void keepBase(QString type, QString recordId, kovra::Value::Map base)
+    // earlier unacknowledged change already set it), and after the record as saved. A pull that brings
+    // another device's save of the record then puts the two together field by field.
+    virtual void keepBase(QString type, QString recordId, kovra::Value::Map base, const kovra::Value::Map &after)
     {
         Q_UNUSED(type);
         Q_UNUSED(recordId);
         Q_UNUSED(base);
+        Q_UNUSED(after);
     }
     // What the start-up pass of a record box has queued, as the pass wrote it down (an empty text when
     // nothing is kept), in the signed-in user's queue; setting it after the user changed keeps nothing. The queue keeps

@@ -554,8 +554,9 @@ void DatabaseService::updateCompany(const std::shared_ptr<Company> &company, con
         before = company->toMap();
     writeStampedCopy(*company, change, [&] { company->save(); });
     if (syncOn) {
-        _neighbours.changeQueue->keepBase(kCompany, company->recordId, std::move(*before));
-        queueChange(QStringLiteral("update"), company->toMap(), company->recordId, kCompany);
+        Value::Map after = company->toMap();
+        _neighbours.changeQueue->keepBase(kCompany, company->recordId, std::move(*before), after);
+        queueChange(QStringLiteral("update"), std::move(after), company->recordId, kCompany);
         queueAttachments(company);
     }
 }
@@ -571,8 +572,9 @@ void DatabaseService::archiveCompany(const std::shared_ptr<Company> &company)
     writeStampedCopy<Company>(
         *company, [](Company &c) { c.isArchived = true; }, [&] { company->save(); });
     if (syncOn) {
-        _neighbours.changeQueue->keepBase(kCompany, company->recordId, std::move(*before));
-        queueChange(QStringLiteral("update"), company->toMap(), company->recordId, kCompany);
+        Value::Map after = company->toMap();
+        _neighbours.changeQueue->keepBase(kCompany, company->recordId, std::move(*before), after);
+        queueChange(QStringLiteral("update"), std::move(after), company->recordId, kCompany);
     }
 }
 
@@ -611,8 +613,9 @@ void DatabaseService::updateRecord(const std::shared_ptr<T> &record, const Recor
         before = record->toMap();
     writeStampedCopy(*record, change, [&] { record->save(); });
     if (syncOn) {
-        _neighbours.changeQueue->keepBase(type, record->recordId, std::move(*before));
-        queueChange(QStringLiteral("update"), record->toMap(), record->recordId, type);
+        Value::Map after = record->toMap();
+        _neighbours.changeQueue->keepBase(type, record->recordId, std::move(*before), after);
+        queueChange(QStringLiteral("update"), std::move(after), record->recordId, type);
     }
 }
 

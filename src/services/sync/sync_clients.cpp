@@ -11,6 +11,11 @@ SyncClients::SyncClients(SyncClientEnv client, SyncApplyEnv apply)
         client->setRun(&run);
 }
 
+SyncClients::~SyncClients()
+{
+    _closing = true;
+}
+
 void SyncClients::cancelRun()
 {
     if (!run.isOpen())
@@ -34,6 +39,11 @@ SyncClient *SyncClients::clientFor(const QString &type)
 
 QCoro::Task<SyncPushResult> SyncClients::push(QString type, QString workspaceOwnerId, std::vector<SyncChange> changes)
 {
+    if (_closing) {
+        SyncPushResult none;
+        none.notSent = true;
+        co_return none;
+    }
     SyncClient *client = clientFor(type);
     if (!client) {
         SyncPushResult unknown;
@@ -52,6 +62,8 @@ void SyncClients::forgetPulls()
 
 QCoro::Task<> SyncClients::pullAndApply(QString type)
 {
+    if (_closing)
+        co_return;
     if (type == QLatin1String("company"))
         co_await companySync.pullAndApplyCompanies();
     else if (type == QLatin1String("account"))

@@ -10,8 +10,13 @@
 namespace orlumo {
 
 class SyncClients final : public SyncRemote {
+    // Set as the clients go: a request under way that comes back failed then resumes a drain, which must
+    // not start another push or pull on a client half taken down. First, so that it outlives them.
+    bool _closing = false;
+
 public:
     SyncClients(SyncClientEnv client = {}, SyncApplyEnv apply = {});
+    ~SyncClients() override;
 
     QCoro::Task<SyncPushResult> push(QString type, QString workspaceOwnerId, std::vector<SyncChange> changes) override;
     QCoro::Task<> pullAndApply(QString type) override;

@@ -1,5 +1,6 @@
 #include "services/sync/sync_queue_service.h"
 
+#include "models/field_merge.h"
 #include "services/records/database_service.h"
 #include "services/sync/sync_settings_service.h"
 #include "services/sync/sync_state_service.h"
@@ -1226,13 +1227,22 @@ void SyncQueueService::loadBases()
     }
 }
 
-void SyncQueueService::keepBase(QString type, QString recordId, kovra::Value::Map base)
+void SyncQueueService::keepBase(QString type, QString recordId, kovra::Value::Map base, const kovra::Value::Map &after)
 {
     if (recordId.trimmed().isEmpty())
         return;
     const QString key = baseKey(type, recordId);
-    if (!_bases.contains(key))
+    const auto kept = _bases.constFind(key);
+    if (kept == _bases.constEnd()) {
         storeBase(key, std::move(base));
+        return;
+    }
+    // A value saved back to what the base holds is still this device's change (a company archived and
+    // brought back while another device archived it): the merge must meet it, not take it for untouched.
+    kovra::Value::Map marked = *kept;
+    static const QStringList skipped = QStringList(syncFieldNames()) << QStringLiteral("lastModified");
+    if (markValuesBroughtBack(marked, base, after, skipped))
+        storeBase(key, std::move(marked));
 }
 
 void SyncQueueService::dropPending(const QString &type, const QString &recordId)

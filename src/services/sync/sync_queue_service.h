@@ -117,7 +117,7 @@ public:
     bool hasPendingFor(const QString &type, const QString &recordId);
     // The version the queued changes of a record rest on, as keepBase or the last rebase left it;
     // nothing when this run of the application does not know it.
-    void keepBase(QString type, QString recordId, kovra::Value::Map base) override;
+    void keepBase(QString type, QString recordId, kovra::Value::Map base, const kovra::Value::Map &after) override;
     std::optional<kovra::Value::Map> baseOf(const QString &type, const QString &recordId) const;
     // A pull put the record's queued changes together with a newer server version: they now carry data
     // and rest on base (that server version).
@@ -286,6 +286,12 @@ private:
     void tellUnsettled(const SyncQueueItem &item);
     // Whether the entry is still in the queue (a pull may take a record's changes out).
     bool stillQueued(const QString &id);
+    // The entry as the queue holds it now, data included: while its push was on its way a pull may have
+    // put it together with the server's version, or a newer save replaced it. Nothing once it is gone.
+    std::optional<SyncQueueItem> queuedNow(const QString &id);
+    // A try charged to a change the server did not take, written over what the queue holds now rather
+    // than the copy read before the push; a change that has left the queue meanwhile stays gone.
+    void chargeTry(const SyncQueueItem &item);
     std::shared_ptr<SyncRecord> recordFromItem(const SyncQueueItem &item) const;
     void moveToDeadLetter(SyncQueueItem item);
     void scheduleGradualDrain();

@@ -252,7 +252,9 @@ QCoro::Task<> SyncQueueService::drain()
             std::vector<SyncQueueItem> slice;
             slice.reserve(to - from);
             for (std::size_t i = from; i < to; ++i) {
-                if (auto item = wholeItem(group[i])) // gone meanwhile (pushed by another drain): left out
+                // As queued now: a save during the pause between batches gave the entry new data and a new
+                // change id. Gone meanwhile (pushed by another drain): left out.
+                if (auto item = queuedNow(group[i].id))
                     slice.push_back(std::move(*item));
             }
             if (slice.empty())
@@ -421,10 +423,7 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
                 // Charged before the recovery's pull: a change that pull queues for the record again merges
                 // into this one and keeps its back-off, so a server that keeps refusing the record is not
                 // asked again at once, over and over.
-                SyncQueueItem charged = item;
-                charged.retryCount += 1;
-                charged.lastRetryAt = now();
-                putItem(charged);
+                chargeTry(item);
                 acknowledged = co_await recoverFromConflict(item);
                 if (!stillTheirs())
                     co_return result;
@@ -435,25 +434,15 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
                     tellUnsettled(item);
                     continue;
                 }
-                // The recovery's pull may have put this change together with the server's version: the
-                // item is written back as the box now holds it, not as it was read before.
-                if (const auto d = _decoded.find(item.id); !acknowledged && d != _decoded.end() && d->second) {
-                    if (auto fresh = wholeItem(d->second->head(d->first))) {
-                        item.data = std::move(fresh->data);
-                        item.fingerprint = fresh->fingerprint;
-                    }
-                }
             }
             if (!acknowledged && !stillQueued(item.id))
-                continue; // the recovery's pull found the record gone and took its changes out
+                continue; // a pull found the record gone and took its changes out, or a newer save took over
             if (!acknowledged) {
                 if (pushed.isConflict(item.recordId) && !item.restored) {
                     ++result.unsettled;
                     tellUnsettled(item);
                 }
-                item.retryCount += 1;
-                item.lastRetryAt = now();
-                putItem(item);
+                chargeTry(item);
                 ++result.failCount;
                 continue;
             }
@@ -468,7 +457,14 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
         }
         if (const auto it = sent.find(item.recordId); it != sent.end() && item.action != QLatin1String("delete"))
             keepServerVersion(type, item.recordId, it->second->rowVersion, pushedVersions[item.recordId]);
-        removeItem(item.id);
+        // A save made while the push was on its way may have taken this entry over (a create keeps its
+        // entry and gets the new change's id): it stays queued, resting on what the server now holds.
+        syncCache();
+        const auto d = _decoded.find(item.id);
+        const bool takenOver = d != _decoded.end() && d->second && !d->second->changeId.isEmpty() &&
+                               d->second->changeId != item.changeId;
+        if (!takenOver)
+            removeItem(item.id);
         // The server holds this data now: a change still queued after it rests on it.
         if (hasPendingFor(type, item.recordId))
             storeBase(baseKey(type, item.recordId), item.data);
@@ -486,6 +482,25 @@ bool SyncQueueService::stillQueued(const QString &id)
     syncCache();
     const auto d = _decoded.find(id);
     return d != _decoded.end() && d->second.has_value();
+}
+
+std::optional<SyncQueueItem> SyncQueueService::queuedNow(const QString &id)
+{
+    if (!stillQueued(id))
+        return std::nullopt;
+    const auto d = _decoded.find(id);
+    return wholeItem(d->second->head(d->first));
+}
+
+void SyncQueueService::chargeTry(const SyncQueueItem &item)
+{
+    std::optional<SyncQueueItem> current = queuedNow(item.id);
+    if (!current)
+        return;
+    current->retryCount = item.retryCount + 1;
+    current->lastRetryAt = now();
+    current->lastError = item.lastError;
+    putItem(*current);
 }
 
 QHash<QString, std::shared_ptr<SyncRecord>> SyncQueueService::storedRecordsOf(const QString &type,
@@ -532,7 +547,9 @@ QCoro::Task<bool> SyncQueueService::recoverFromConflict(SyncQueueItem item)
         const OwnedWaits::Life life = _waits.life();
         co_await _n.remote->pullAndApply(item.type);
         life.check();
-        if (!stillQueued(item.id))
+        // What the pull left queued, not the copy read before it.
+        const std::optional<SyncQueueItem> current = queuedNow(item.id);
+        if (!current)
             co_return false; // removed for good elsewhere: nothing left to send
 
         // The record as the pull left it, put together with the server's: an archived company is one too,
@@ -542,13 +559,13 @@ QCoro::Task<bool> SyncQueueService::recoverFromConflict(SyncQueueItem item)
         if (!record) {
             if (item.type == QLatin1String("task")) {
                 auto task = std::make_shared<TransactionModel>();
-                task->content = item.data.value("content").stringOr();
-                task->isDone = item.data.value("isDone").boolOr(false);
+                task->content = current->data.value("content").stringOr();
+                task->isDone = current->data.value("isDone").boolOr(false);
                 task->createdAt = kovra::DateTime::fromQDateTime(now());
                 task->recordId = item.recordId;
                 record = task;
             } else {
-                record = recordFromItem(item);
+                record = recordFromItem(*current);
             }
         }
         std::vector<SyncChange> one{SyncChange{item.action, item.changeId, record}};
