@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 
 namespace orlumo::test {
@@ -29,6 +30,8 @@ bool OfficeServerProcess::start(const QString &dataDir, const QString &cert, con
         args << QStringLiteral("--tls") << cert << key;
     args << _extraArguments;
     const QString program = QStringLiteral(ORLUMO_BINARY_DIR "/office_server");
+    // A test that crashes or is killed takes its stand-in with it, rather than leaving it serving.
+    _process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     _process.start(program, args);
     static const QRegularExpression line(QStringLiteral("listening office=(\\S+) google=(\\S+)"));
     QByteArray out;

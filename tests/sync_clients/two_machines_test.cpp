@@ -296,11 +296,15 @@ protected:
             const Value now = held(0, s);
             if (jsonForm(now) == jsonForm(s.value))
                 continue;
+            // Replaced by a later save of the same machine, or by the other machine's save that had this value in
+            // front of it. An archive flag is no unique value: the other machine may have had it from an earlier
+            // save and unarchived on it, its save reaching the server after this one, whatever the steps' order.
             bool replacedKnowingly = false;
-            for (std::size_t later = n + 1; later < saves.size() && !replacedKnowingly; ++later) {
-                const Save &o = saves[later];
-                replacedKnowingly = o.recordId == s.recordId && o.field == s.field && o.path == s.path &&
-                                    (o.machine == s.machine || jsonForm(o.before) == jsonForm(s.value));
+            for (std::size_t o = 0; o < saves.size() && !replacedKnowingly; ++o) {
+                const Save &other = saves[o];
+                if (o == n || other.recordId != s.recordId || other.field != s.field || other.path != s.path)
+                    continue;
+                replacedKnowingly = other.machine == s.machine ? o > n : jsonForm(other.before) == jsonForm(s.value);
             }
             if (replacedKnowingly)
                 continue;
