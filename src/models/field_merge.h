@@ -46,6 +46,9 @@ struct SaveClashes {
     QString recordId;
     // The record was removed for good on another device (clashes then hold this device's values).
     bool deletedElsewhere = false;
+    // This device removed the record, and another device's change of it reached the server first: the
+    // record stands as that change left it (the one clash's kept value), and putting it back removes it.
+    bool removedHere = false;
 };
 
 // mineBase and theirsBase: each side's record as it was before its change (the same version, in each

@@ -146,6 +146,12 @@ QString saveClashesMessage(const SaveClashes &c)
 {
     const bool arabic = isArabic();
     const QString fields = fieldList(c, arabic);
+    if (c.removedHere)
+        return _tr(QStringLiteral("عُدّل «%1» على جهاز آخر بعد أن أزلته هنا، فبقي كما عُدّل — تجده في قائمة التعارضات "
+                                  "ويمكن إزالته منها مرة أخرى"),
+                   QStringLiteral("“%1” was changed on another device after you removed it here, so it stays as "
+                                  "changed. It is in the clash list, from where it can be removed again"))
+            .arg(c.recordName);
     if (c.deletedElsewhere)
         return _tr(QStringLiteral("حُذف «%1» نهائياً على جهاز آخر — تعديلك محفوظ في قائمة التعارضات ويمكن إرجاعه منها"),
                    QStringLiteral("“%1” was deleted for good on another device. Your edit is kept in the clash "

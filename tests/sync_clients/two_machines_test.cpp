@@ -13,6 +13,7 @@
 
 #include <QScopeGuard>
 
+#include <deque>
 #include <random>
 
 namespace orlumo::test {
@@ -180,7 +181,8 @@ protected:
     void saveCompanyField(int i, const QString &id, const QString &field, const QString &value)
     {
         auto company = at(i).db->findCompanyByRecordId(id);
-        ASSERT_TRUE(company);
+        if (!company)
+            return; // removed here, or not pulled yet
         Save s{step, i, QStringLiteral("company"), id, field, {}, Value(value), {}};
         s.before = held(i, s);
         at(i).db->updateCompany(company, [&](Company &c) {
@@ -198,7 +200,8 @@ protected:
     void toggleArchived(int i, const QString &id)
     {
         auto company = at(i).db->findCompanyByRecordId(id);
-        ASSERT_TRUE(company);
+        if (!company)
+            return; // removed here, or not pulled yet
         Save s{step, i, QStringLiteral("company"), id, QStringLiteral("isArchived"), {}, Value(!company->isArchived),
                {}};
         s.before = held(i, s);
@@ -209,7 +212,8 @@ protected:
     void saveWorkerPhone(int i, const QString &id, int which, const QString &phone)
     {
         auto company = at(i).db->findCompanyByRecordId(id);
-        ASSERT_TRUE(company);
+        if (!company)
+            return; // removed here, or not pulled yet
         if (company->workers.empty())
             return;
         MapList workers = company->workers.list();
@@ -232,7 +236,8 @@ protected:
     void addWorker(int i, const QString &id, const QString &name)
     {
         auto company = at(i).db->findCompanyByRecordId(id);
-        ASSERT_TRUE(company);
+        if (!company)
+            return; // removed here, or not pulled yet
         Value::Map worker = entries::newWorker();
         worker.remove(entries::kUiId);
         worker["name"] = name;
@@ -247,6 +252,17 @@ protected:
         at(i).db->updateCompany(company, [&](Company &c) { c.workers.push_back(worker); });
         saves.push_back(s);
         queued(i, s);
+    }
+    // Removes the company for good: a save of it made elsewhere without knowing goes to that clash list.
+    void deleteCompany(int i, const QString &id)
+    {
+        auto company = at(i).db->findCompanyByRecordId(id);
+        if (!company)
+            return;
+        deletes.push_back(Save{step, i, QStringLiteral("company"), id, QString(), {}, Value(), {}});
+        at(i).db->deleteCompany(company);
+        EXPECT_TRUE(at(i).until([&] { return at(i).queue->hasPendingFor(QStringLiteral("company"), id); }, 500))
+            << "the removal of step " << step << " never reached the queue";
     }
     void addAccountItem(int i, const QString &id, double received)
     {
@@ -288,6 +304,7 @@ protected:
             return;
         EXPECT_EQ(companies(0), companies(1));
         EXPECT_EQ(accounts(0), accounts(1));
+        expectRemovalsKept();
         std::vector<std::vector<ClashEntry>> clashLists;
         for (int i = 0; i < 2; ++i)
             clashLists.push_back(at(i).clashList->entries());
@@ -295,6 +312,14 @@ protected:
             const Save &s = saves[n];
             const Value now = held(0, s);
             if (jsonForm(now) == jsonForm(s.value))
+                continue;
+            // Removed after the save by the machine it was made on (that removal is checked below), or gone with
+            // a removal elsewhere made after it; a save made after a removal, on the machine that had not heard
+            // of it, is in that machine's clash list (checked below).
+            const bool gone = !record(0, s.type, s.recordId);
+            if (std::any_of(deletes.begin(), deletes.end(), [&](const Save &d) {
+                    return d.recordId == s.recordId && d.step > s.step && (d.machine == s.machine || gone);
+                }))
                 continue;
             // Replaced by a later save of the same machine, or by the other machine's save that had this value in
             // front of it. An archive flag is no unique value: the other machine may have had it from an earlier
@@ -324,10 +349,31 @@ protected:
                     kept = kept || jsonForm(went) == jsonForm(s.value);
                 }
             }
-            EXPECT_TRUE(kept) << "step " << s.step << ": " << machines[s.machine].name.toStdString() << " saved "
+            std::string removals;
+            for (const Save &d : deletes)
+                if (d.recordId == s.recordId)
+                    removals += " (removed at step " + std::to_string(d.step) + " on " +
+                                machines[d.machine].name.toStdString() + ")";
+            EXPECT_TRUE(kept) << "step " << s.step << ": " << machines[s.machine].name.toStdString() << removals
+                              << " saved "
                               << jsonForm(s.value).toJsonText() << " in " << s.type.toStdString() << " "
                               << s.field.toStdString() << "/" << s.path.join(u'/').toStdString() << "; both now hold "
                               << jsonForm(now).toJsonText() << " and its clash list does not have it";
+        }
+    }
+
+    // Every removal stands (the company is gone on both), or met a change another machine made after it and
+    // is in its machine's clash list, from where it can be made again.
+    void expectRemovalsKept()
+    {
+        for (const Save &d : deletes) {
+            if (!record(0, d.type, d.recordId))
+                continue;
+            const auto clashes = at(d.machine).clashList->entries();
+            EXPECT_TRUE(std::any_of(clashes.begin(), clashes.end(), [&](const ClashEntry &e) {
+                return e.removedHere && e.recordId == d.recordId;
+            })) << "step " << d.step << ": " << machines[d.machine].name.toStdString()
+                << " removed a company that both still hold, and its clash list does not say so";
         }
     }
 
@@ -356,6 +402,7 @@ protected:
     OfficeServerProcess server;
     Machine machines[2];
     std::vector<Save> saves;
+    std::vector<Save> deletes; // companies removed for good: which, where and when
     int step = 0;
 };
 
@@ -522,6 +569,46 @@ TEST_F(TwoMachines, AValueSavedBackToWhatItWasStillMeetsTheOthersChange)
     EXPECT_EQ(at(0).clashList->entries().size(), 3u);
 }
 
+// B removes three companies while offline; A changes one of them meanwhile and removes another, and both reach
+// the server first. The change stands on both machines and B's person finds the removal in the clash list,
+// from where it is made again; the other two stay removed on both (B's removal of the one A removed too has
+// nothing left to do), whatever B's pull before its removals go or a restart after it does.
+TEST_F(TwoMachines, ARemovalMeetsAChangeThatReachedTheServerFirst)
+{
+    const QString changed = addCompanyAt(0, 12)->recordId;
+    const QString removed = addCompanyAt(0, 13)->recordId;
+    const QString removedOnBoth = addCompanyAt(0, 14)->recordId;
+    settle();
+    at(1).online.up = false;
+    for (const QString &id : {changed, removed, removedOnBoth})
+        at(1).db->deleteCompany(at(1).db->findCompanyByRecordId(id));
+    saveCompanyField(0, changed, QStringLiteral("ownerPhone"), QStringLiteral("0553330001"));
+    at(0).db->deleteCompany(at(0).db->findCompanyByRecordId(removedOnBoth));
+    sent(0);
+    at(1).online.up = true;
+    fullSync(1);
+    restart(1);
+    expectNothingLost();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(record(i, QStringLiteral("company"), removed)) << i;
+        EXPECT_FALSE(record(i, QStringLiteral("company"), removedOnBoth)) << i;
+        const auto r = record(i, QStringLiteral("company"), changed);
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->value("ownerPhone").toString(), QStringLiteral("0553330001")) << i;
+    }
+    const auto clashes = at(1).clashList->entries();
+    ASSERT_EQ(clashes.size(), 1u);
+    EXPECT_TRUE(clashes.front().removedHere);
+    EXPECT_EQ(clashes.front().recordId, changed);
+    SyncClashList reread(*at(1).ctx, [] { return std::optional<QString>(QStringLiteral("u1")); });
+    ASSERT_EQ(reread.entries().size(), 1u);
+    EXPECT_TRUE(reread.entries().front().removedHere) << "kept on disk as a removal";
+    ASSERT_TRUE(at(1).clashList->putBack(clashes.front().id, *at(1).db));
+    settle();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FALSE(record(i, QStringLiteral("company"), changed)) << i;
+}
+
 // A value that went is put back with one action, and then stands on both machines.
 TEST_F(TwoMachines, AValueThatWentIsPutBack)
 {
@@ -631,11 +718,12 @@ TEST_F(TwoMachines, ARestoreIsASaveOnTopOfWhatTheServerHolds)
     EXPECT_EQ(safety->companiesCount, 3) << "the safety copy holds what the server held";
 }
 
-// A few hundred random steps of two people's day (saves, list entries, archiving, restarts, offline
-// spells, skewed clocks); checked after every settle.
+// A few hundred random steps of two people's day (saves, list entries, archiving, removing a company and
+// adding another, restarts, offline spells, skewed clocks); checked after every settle.
 TEST_F(TwoMachines, RandomDaysLoseNothing)
 {
     std::vector<QString> companyIds;
+    std::deque<std::pair<QString, int>> gone; // removed companies and the step they went at
     std::vector<QString> accountIds;
     for (int n = 0; n < 3; ++n)
         companyIds.push_back(addCompanyAt(0, 100 + n)->recordId);
@@ -659,7 +747,7 @@ TEST_F(TwoMachines, RandomDaysLoseNothing)
     for (step = 1; step <= steps && !HasFailure(); ++step) {
         const int i = int(random() % 2);
         const QString company = companyIds[random() % companyIds.size()];
-        switch (random() % 13) {
+        switch (random() % 14) {
         case 0:
         case 1:
         case 2:
@@ -692,6 +780,15 @@ TEST_F(TwoMachines, RandomDaysLoseNothing)
         case 11:
             toggleArchived(i, company);
             break;
+        case 12:
+            // Now and then a company goes for good and another comes; the one removed stays among those the
+            // other machine may still save for a while.
+            if (step % 3 == 0) {
+                deleteCompany(i, company);
+                companyIds.push_back(addCompanyAt(i, 1000 + step)->recordId);
+                gone.emplace_back(company, step);
+            }
+            break;
         default:
             if (step % 30 == 0)
                 expectNothingLost();
@@ -699,6 +796,10 @@ TEST_F(TwoMachines, RandomDaysLoseNothing)
         }
         for (Machine &m : machines)
             m.home->clock->advance(7000);
+        while (!gone.empty() && gone.front().second + 20 < step) {
+            std::erase(companyIds, gone.front().first);
+            gone.pop_front();
+        }
     }
     expectNothingLost();
 }

@@ -98,13 +98,18 @@ void SyncClashesScreen::rebuild()
         v->addWidget(title);
         v->addWidget(
             new TextLabel(clashPlaceLabel(entry.type, entry.field, entry.path, entry.entryName, arabic), card));
-        auto *kept = new TextLabel((entry.deletedElsewhere ? _tr("حُذف على جهاز آخر", "Deleted on another device")
-                                                           : _tr("بقيت: ", "Kept: ") + valueLine(entry.kept, arabic)),
-                                   card);
+        auto *kept = new TextLabel(
+            entry.removedHere        ? _tr("عُدّل على جهاز آخر بعد أن أزلته هنا، فبقي",
+                                           "Changed on another device after you removed it here, so it stayed")
+            : entry.deletedElsewhere ? _tr("حُذف على جهاز آخر", "Deleted on another device")
+                                     : _tr("بقيت: ", "Kept: ") + valueLine(entry.kept, arabic),
+            card);
         kept->setWordWrap(true);
         v->addWidget(kept);
-        auto *went = new TextLabel(
-            _tr("قيمتك التي لم تبقَ: ", "Your value that went: ") + valueLine(entry.replaced, arabic), card);
+        auto *went = new TextLabel(entry.removedHere ? _tr("ما لم يبقَ: إزالتك له", "What went: your removal of it")
+                                                     : _tr("قيمتك التي لم تبقَ: ", "Your value that went: ") +
+                                                           valueLine(entry.replaced, arabic),
+                                   card);
         went->setWordWrap(true);
         v->addWidget(went);
         const QString when =
@@ -117,7 +122,9 @@ void SyncClashesScreen::rebuild()
         where->setStyleSheet(QStringLiteral("color:gray;font-size:11px;"));
         v->addWidget(where);
         auto *buttons = new QHBoxLayout;
-        auto *putBack = new QPushButton(_tr("إرجاع قيمتي", "Put my value back"), card);
+        auto *putBack = new QPushButton(entry.removedHere ? _tr("إزالته مرة أخرى", "Remove it again")
+                                                          : _tr("إرجاع قيمتي", "Put my value back"),
+                                        card);
         putBack->setObjectName(QStringLiteral("putBackButton"));
         auto *dismiss = new QPushButton(_tr("إخفاء", "Dismiss"), card);
         dismiss->setObjectName(QStringLiteral("dismissClashButton"));

@@ -182,6 +182,31 @@ PullApplyService::RowDecision PullApplyService::serverRowOver(const QString &typ
     decision.storeServer = true;
     if (!_env.queue)
         return decision;
+    if (!local) {
+        if (const auto removedAt = _env.queue->queuedRemovalVersion(type, row->recordId)) {
+            if (row->deletedAt) {
+                // Removed on another device too: this device's removal has nothing left to do.
+                decision.dropPending = true;
+                forgetBase(type, row->recordId);
+                return decision;
+            }
+            if (row->rowVersion <= *removedAt) {
+                // Removed here at this version and not sent yet: the pull does not bring it back.
+                decision.storeServer = false;
+                return decision;
+            }
+            // Another device changed it after the version this device removed: that change reached the server
+            // first and stands; the removal goes to the clash list, from where it can be made again.
+            SaveClashes told{type, recordName, {}, true, row->recordId, false};
+            told.removedHere = true;
+            told.clashes.push_back(
+                FieldClash{QString(), kovra::Value(jsonForm(row->toMap())), kovra::Value(), false, {}, QString()});
+            decision.clashes = std::move(told);
+            decision.dropPending = true;
+            forgetBase(type, row->recordId);
+            return decision;
+        }
+    }
     // A save keeps the version it rests on at once and queues its change a few turns later: either
     // tells that this device changed the record and has not sent it yet.
     const bool pending =

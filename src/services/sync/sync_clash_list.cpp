@@ -34,6 +34,8 @@ Value::Map ClashEntry::toMap() const
     m.insert("at", at.toString(Qt::ISODateWithMs));
     m.insert("keptBy", keptBy);
     m.insert("deletedElsewhere", deletedElsewhere);
+    if (removedHere)
+        m.insert("removedHere", true);
     return m;
 }
 
@@ -58,6 +60,7 @@ std::optional<ClashEntry> ClashEntry::fromMap(const Value::Map &m)
     e.at = QDateTime::fromString(m.value("at").stringOr(), Qt::ISODateWithMs);
     e.keptBy = m.value("keptBy").stringOr();
     e.deletedElsewhere = m.value("deletedElsewhere").boolOr(false);
+    e.removedHere = m.value("removedHere").boolOr(false);
     if (e.id.isEmpty() || e.type.isEmpty() || !e.at.isValid())
         return std::nullopt;
     return e;
@@ -150,6 +153,7 @@ void SyncClashList::record(const SaveClashes &clashes)
         entry.at = now;
         entry.keptBy = clash.mineKept ? QStringLiteral("this") : QStringLiteral("other");
         entry.deletedElsewhere = clashes.deletedElsewhere;
+        entry.removedHere = clashes.removedHere;
         _entries.insert(_entries.begin(), std::move(entry));
     }
     if (_entries.size() > std::size_t(kMostEntries))
@@ -231,6 +235,20 @@ bool SyncClashList::putBack(const QString &id, DatabaseService &db)
             stored = byRecordId(db.getAllAccounts(), entry.recordId);
         } else {
             stored = byRecordId(db.getAllTransactions(), entry.recordId);
+        }
+        if (entry.removedHere) {
+            // The removal goes again, as a save of the person's; a record gone meanwhile needs nothing.
+            if (entry.type == QLatin1String("company")) {
+                if (stored)
+                    db.deleteCompany(std::static_pointer_cast<Company>(stored));
+            } else if (entry.type == QLatin1String("account")) {
+                if (stored)
+                    db.deleteAccount(std::static_pointer_cast<AccountModel>(stored));
+            } else if (stored) {
+                db.deleteTransaction(std::static_pointer_cast<TransactionModel>(stored));
+            }
+            dismiss(id);
+            return true;
         }
         Value::Map map;
         if (entry.field.isEmpty()) {

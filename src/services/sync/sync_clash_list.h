@@ -33,6 +33,8 @@ struct ClashEntry {
     // Whose value stood: "other" (another device's save reached the server first) or "this".
     QString keptBy;
     bool deletedElsewhere = false;
+    // This device's removal of the record did not stand (a newer change elsewhere); putting it back removes it.
+    bool removedHere = false;
 
     kovra::Value::Map toMap() const;
     static std::optional<ClashEntry> fromMap(const kovra::Value::Map &map);

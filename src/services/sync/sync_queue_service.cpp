@@ -1245,6 +1245,24 @@ void SyncQueueService::keepBase(QString type, QString recordId, kovra::Value::Ma
         storeBase(key, std::move(marked));
 }
 
+std::optional<qint64> SyncQueueService::queuedRemovalVersion(const QString &type, const QString &recordId)
+{
+    if (!_queue || !_queue.isOpen())
+        return std::nullopt;
+    syncCache();
+    std::optional<SyncQueueItem> removal;
+    auto [from, to] = _byRecord.equal_range(RecordKey{type, recordId, _n.workspace->sharedOwnerId()});
+    for (auto i = from; i != to && !removal; ++i) {
+        const auto d = _decoded.find(i->second);
+        if (d != _decoded.end() && d->second && d->second->action == QLatin1String("delete"))
+            removal = wholeItem(d->second->head(d->first));
+    }
+    if (!removal)
+        return std::nullopt;
+    const kovra::Value &version = removal->data.value("rowVersion");
+    return version.isNumber() ? qint64(version.toDouble()) : 0;
+}
+
 void SyncQueueService::dropPending(const QString &type, const QString &recordId)
 {
     if (!_queue || !_queue.isOpen())

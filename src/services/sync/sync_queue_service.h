@@ -125,6 +125,9 @@ public:
                        kovra::Value::Map base);
     // A pull stored the server's version of a record with nothing queued: no base is needed for it.
     void forgetBase(const QString &type, const QString &recordId);
+    // This device removed the record and the removal waits to go: the version it was removed at (0 when
+    // the record was never on the server). Nothing when no removal is queued.
+    std::optional<qint64> queuedRemovalVersion(const QString &type, const QString &recordId);
     // The record is gone on the server: its queued changes leave the queue (a pull kept them for the
     // person as clashes).
     void dropPending(const QString &type, const QString &recordId);
