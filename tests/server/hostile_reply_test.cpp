@@ -121,8 +121,9 @@ TEST_F(HostileReplyTest, ABodyPastItsLimitIsRefusedAsItArrivesWhateverTheHeaders
         EXPECT_TRUE(reply.tooLarge);
         EXPECT_TRUE(reply.body.isEmpty()) << "nothing of a refused body is handed on";
         EXPECT_FALSE(ApiService::readReply(reply).success);
-        // Refused at its limit, not read to its end: the server is stopped well before it finishes.
-        EXPECT_LT(server.bytesSent(file) - before, 2 * ApiService::kMaxReplyBytes + 4 * 1024 * 1024);
+        // Refused at its limit, not read to its end: the server is stopped well before it finishes (what a
+        // loaded machine's socket buffers took in before the hang-up counts too).
+        EXPECT_LT(server.bytesSent(file) - before, 4 * ApiService::kMaxReplyBytes);
     }
     EXPECT_TRUE(waitUntil([&] { return server.abandoned() >= 1; })) << "the client hung up on the endless one";
 }

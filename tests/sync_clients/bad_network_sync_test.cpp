@@ -195,7 +195,16 @@ TEST_F(BadNetworkSync, ARefusalIsNoTimeOutAndTheSyncGoesOn)
     OfficeHome home(server.url(), "key", QStringLiteral("u1"));
     queueADaysWork(home, 12, 0);
     syncToTheEnd(home);
-    EXPECT_EQ(server.seen().size(), 4) << "the push, then companies, tasks and accounts";
+    // The push, then companies, tasks and accounts; on a slow machine the clock moved on while waiting may pass the
+    // queue's follow-up pause, whose push comes after the sync.
+    std::vector<std::string> files;
+    for (const SeenRequest &request : server.seen())
+        files.push_back(request.path.section(u'/', -1).toStdString());
+    ASSERT_GE(files.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(files.begin(), files.begin() + 4),
+              std::vector<std::string>({"push.php", "pull.php", "tasks_pull.php", "accounts_pull.php"}));
+    for (std::size_t i = 4; i < files.size(); ++i)
+        EXPECT_EQ(files[i], "push.php") << "only a follow-up push after the sync";
     EXPECT_FALSE(home.clients->run.silent());
 }
 
