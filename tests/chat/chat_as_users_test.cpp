@@ -14,6 +14,8 @@
 #include "services/server/api_service.h"
 #include "services/server/certificate_pinning_service.h"
 #include "state/chat_display.h"
+#include "state/chat_room_controller.h"
+#include "state/private_chat_controller.h"
 #include "support/finish_task.h"
 #include "support/office_server_process.h"
 #include "support/shown_window.h"
@@ -27,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace orlumo::test {
 namespace {
@@ -435,30 +439,108 @@ TEST_F(ChatAsUsersTest, LeavingARoomTakesTheUserOffItsOnlineCountOnTheRoomsPageA
     })) << "the room still counts the user who left";
 }
 
-// Where the stand-in is stopped (SIGSTOP) while a message goes out.
-enum class StopPoint { BeforeTheRequest, AfterItStoredIt, DuringTheRetry };
+// Where the stand-in is stopped (SIGSTOP) while a message goes out, and on which page.
+enum class StopPoint {
+    BeforeTheRequest,     // silent through both tries and the look: said failed, then sent by Retry or the poll
+    AfterItStoredIt,      // the first try stored, its answer lost; back for the look
+    DuringTheRetry,       // back while the second try waits
+    ResumedDuringTheLook, // stopped 39 s: both tries out, back while the client looks
+    RetriedWhileStopped,  // failed, Retry pressed while still stopped, then again once it is back
+};
+enum class Where { Room, Private };
 
-class ChatSendWhileStoppedTest : public ChatAsUsersTest, public ::testing::WithParamInterface<StopPoint> {
-protected:
-    // The server's copies of text in the room, as a third person reads them.
-    int storedCopies(qint64 conversation, const QString &text)
+struct StopCase {
+    Where where;
+    StopPoint stop;
+    const char *name;
+};
+
+const StopCase kStopCases[] = {
+    {Where::Room, StopPoint::BeforeTheRequest, "RoomBeforeTheRequest"},
+    {Where::Room, StopPoint::AfterItStoredIt, "RoomAfterItStoredIt"},
+    {Where::Room, StopPoint::DuringTheRetry, "RoomDuringTheRetry"},
+    {Where::Room, StopPoint::ResumedDuringTheLook, "RoomResumedDuringTheLook"},
+    {Where::Room, StopPoint::RetriedWhileStopped, "RoomRetriedWhileStopped"},
+    {Where::Private, StopPoint::BeforeTheRequest, "PrivateBeforeTheRequest"},
+    {Where::Private, StopPoint::AfterItStoredIt, "PrivateAfterItStoredIt"},
+    {Where::Private, StopPoint::DuringTheRetry, "PrivateDuringTheRetry"},
+    {Where::Private, StopPoint::ResumedDuringTheLook, "PrivateResumedDuringTheLook"},
+    {Where::Private, StopPoint::RetriedWhileStopped, "PrivateRetriedWhileStopped"},
+};
+
+// One page that shows the conversation: a room page or a private one.
+struct ShownPage {
+    QObject *controller = nullptr; // says notice(QString)
+    ChatMessageListView *view = nullptr;
+    ChatInputBar *input = nullptr;
+    std::function<bool()> isSending;
+    std::function<const ChatMessageList &()> list;
+    std::function<QString()> userId;
+
+    static ShownPage of(ChatRoomScreen *page)
     {
-        const ChatOutcome out = driveChat([](ChatService &s, qint64 room) -> QCoro::Task<Json> {
-            co_return listJson(co_await s.getMessages(room, "u-admin"));
-        }(*admin->chat, conversation));
+        ChatRoomController *c = page->controller();
+        return {c,
+                page->messageList(),
+                page->inputBar(),
+                [c] { return c->isSending(); },
+                [c]() -> const ChatMessageList & { return c->list(); },
+                [c] { return c->currentUserId().value_or(QString()); }};
+    }
+    static ShownPage of(PrivateChatScreen *page)
+    {
+        PrivateChatController *c = page->controller();
+        return {c,
+                page->messageList(),
+                page->inputBar(),
+                [c] { return c->isSending(); },
+                [c]() -> const ChatMessageList & { return c->list(); },
+                [c] { return c->currentUserId().value_or(QString()); }};
+    }
+    int copiesOf(const QString &text) const
+    {
+        int n = 0;
+        for (const ChatMessage &m : list().messages())
+            n += m.content == text ? 1 : 0;
+        return n;
+    }
+    // The bubble of the sender's newest message, when it is failed and offers Retry.
+    QPushButton *retryOfLast() const
+    {
+        const ChatMessage &last = list().messages().back();
+        if (!list().isFailed(last.id))
+            return nullptr;
+        ChatBubble *bubble = view->bubbleFor(last.id);
+        return bubble ? bubble->retryButton() : nullptr;
+    }
+};
+
+class ChatSendWhileStoppedTest : public ChatAsUsersTest, public ::testing::WithParamInterface<StopCase> {
+protected:
+    // The server's copies of text in the conversation, as another member reads them.
+    static int storedCopies(ChatHome &reader, qint64 conversation, const QString &text)
+    {
+        const ChatOutcome out = driveChat([](ChatService &s, qint64 c, QString u) -> QCoro::Task<Json> {
+            co_return listJson(co_await s.getMessages(c, u));
+        }(*reader.chat, conversation, reader.user.id));
         EXPECT_FALSE(out.error) << out.error.value_or(QString()).toStdString();
         int n = 0;
         for (const Json &m : out.value)
             n += m["content"] == text.toStdString() ? 1 : 0;
         return n;
     }
-    // The sender's own time goes by a step at a time until its send has ended or limitMs passed.
-    static void letTimePass(ChatHome &h, ChatRoomController *room, qint64 limitMs)
+    // The sender's own time goes by a step at a time until its send has ended or limitMs passed; each
+    // step waits realMs for replies (a resumed server has a backlog to answer).
+    static void letTimePass(ChatHome &h, const ShownPage &page, qint64 limitMs, int realMs = 5)
     {
-        for (qint64 gone = 0; gone < limitMs && room->isSending(); gone += 250) {
+        for (qint64 gone = 0; gone < limitMs && page.isSending(); gone += 250) {
             h.serviceClock->advance(250);
-            waitUntil([] { return false; }, 5);
+            waitUntil([&] { return !page.isSending(); }, realMs);
         }
+    }
+    static void letTimePassResumed(ChatHome &h, const ShownPage &page)
+    {
+        letTimePass(h, page, 3 * ChatService::kRequestLimitMs + ChatService::kRetryDelayMs, 100);
     }
     static void advanceBy(ChatHome &h, qint64 ms)
     {
@@ -467,103 +549,173 @@ protected:
             waitUntil([] { return false; }, 5);
         }
     }
-    static int shownCopies(ChatRoomScreen *page, const QString &text)
+    // Opens the private chat with peer from their tile among the room's online users.
+    PrivateChatScreen *openPrivate(ChatHome &h, ChatRoomScreen *room, const QString &peer)
     {
-        int n = 0;
-        for (const ChatMessage &m : page->controller()->list().messages())
-            n += m.content == text ? 1 : 0;
-        return n;
+        const auto tileOf = [&]() -> std::optional<Json> {
+            for (const Json &entry : room->controller()->onlineUsers())
+                if (participantIdOf(entry) == peer)
+                    return entry;
+            return std::nullopt;
+        };
+        for (int tick = 0; tick < 5 && !tileOf(); ++tick)
+            period(ChatRoomController::kRefreshMs);
+        const std::optional<Json> tile = tileOf();
+        EXPECT_TRUE(tile) << "no tile of " << peer.toStdString();
+        if (!tile)
+            return nullptr;
+        room->controller()->startPrivateChat(*tile);
+        EXPECT_TRUE(waitUntil([&] { return h.top<PrivateChatScreen>() != nullptr; }));
+        PrivateChatScreen *page = h.top<PrivateChatScreen>();
+        EXPECT_TRUE(waitUntil([&] { return page && !page->controller()->isLoading(); }));
+        return page;
     }
 };
 
-TEST_P(ChatSendWhileStoppedTest, TheMessageIsStoredAndShownOnceForThreePeopleAndSaidAsSent)
+TEST_P(ChatSendWhileStoppedTest, TheMessageIsStoredAndShownOnceForEveryoneAndSaidAsSent)
 {
-    const StopPoint stop = GetParam();
+    const StopCase c = GetParam();
     const qint64 roomId = roomModeratedBySalem(QStringLiteral("متابعة الإقامات"), {}, {});
     ASSERT_GT(roomId, 0);
     ChatRoomScreen *roomA = enterRoom(*a, roomId);
     ChatRoomScreen *roomB = enterRoom(*b, roomId);
     ChatRoomScreen *roomC = enterRoom(*admin, roomId);
     ASSERT_TRUE(roomA && roomB && roomC);
-    ChatRoomController *sender = roomA->controller();
-    const qint64 conversation = sender->args().conversationId;
+
+    // Salem sends; everyone else who reads the conversation must see it once.
+    ShownPage sender;
+    QList<ShownPage> readers;
+    ChatHome *reader = nullptr;
+    qint64 conversation = 0;
+    qint64 pollMs = 0;
+    QString failedPrefix;
+    if (c.where == Where::Room) {
+        sender = ShownPage::of(roomA);
+        readers = {ShownPage::of(roomB), ShownPage::of(roomC)};
+        reader = admin.get();
+        conversation = roomA->controller()->args().conversationId;
+        pollMs = ChatRoomController::kRefreshMs;
+        failedPrefix = QStringLiteral("فشل في إرسال الرسالة");
+    } else {
+        PrivateChatScreen *privateA = openPrivate(*a, roomA, b->user.id);
+        ASSERT_TRUE(privateA && privateA->controller()->conversationNumber());
+        PrivateChatScreen *privateB = openPrivate(*b, roomB, a->user.id);
+        ASSERT_TRUE(privateB);
+        ASSERT_EQ(privateB->controller()->conversationNumber(), privateA->controller()->conversationNumber());
+        sender = ShownPage::of(privateA);
+        readers = {ShownPage::of(privateB)};
+        reader = b.get();
+        conversation = *privateA->controller()->conversationNumber();
+        pollMs = PrivateChatController::kPollMs;
+        failedPrefix = QStringLiteral("فشل إرسال الرسالة");
+    }
     // A message just before, so the sender's connection to the server is open when it stops.
-    ChatHome::say(roomA->inputBar(), QStringLiteral("صباح الخير"));
-    ASSERT_TRUE(waitUntil([&] { return !sender->isSending(); }));
-    QSignalSpy notices(sender, &ChatRoomController::notice);
+    ChatHome::say(sender.input, QStringLiteral("صباح الخير"));
+    ASSERT_TRUE(waitUntil([&] { return !sender.isSending(); }));
+    ASSERT_FALSE(sender.list().isFailed(sender.list().messages().back().id));
+    QSignalSpy notices(sender.controller, SIGNAL(notice(QString)));
+    const auto failuresSaid = [&] {
+        int n = 0;
+        for (const QList<QVariant> &said : std::as_const(notices))
+            n += said.first().toString().startsWith(failedPrefix) ? 1 : 0;
+        return n;
+    };
+    // Two tries and the look, each within the request limit.
+    const qint64 wholeSend = 3 * ChatService::kRequestLimitMs + ChatService::kRetryDelayMs;
 
     const QString text = QStringLiteral("تم رفع طلب تجديد إقامة العامل 2412345678");
     server.suspend();
-    ChatHome::say(roomA->inputBar(), text);
-    ASSERT_TRUE(sender->isSending());
-    switch (stop) {
+    ChatHome::say(sender.input, text);
+    ASSERT_TRUE(sender.isSending());
+    int failuresBeforeResume = 0;
+    switch (c.stop) {
     case StopPoint::BeforeTheRequest:
-        // Both tries and the look afterwards meet a silent server: the message is said as failed.
-        letTimePass(*a, sender, 60'000);
-        ASSERT_FALSE(sender->isSending());
+        letTimePass(*a, sender, wholeSend + 1000);
+        ASSERT_FALSE(sender.isSending());
+        failuresBeforeResume = failuresSaid();
         server.resume();
         break;
     case StopPoint::AfterItStoredIt:
         // The first try runs out; the server then takes it and stores it, but its answer is lost.
         advanceBy(*a, ChatService::kRequestLimitMs);
         server.resume();
-        ASSERT_TRUE(waitUntil([&] { return storedCopies(conversation, text) == 1; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return storedCopies(*reader, conversation, text) == 1; }, 5000));
         server.suspend();
         // The second try runs out against the stopped server too; it is back when the sender looks.
         advanceBy(*a, ChatService::kRetryDelayMs + ChatService::kRequestLimitMs);
         server.resume();
-        letTimePass(*a, sender, 30'000);
+        letTimePassResumed(*a, sender);
         break;
     case StopPoint::DuringTheRetry:
-        advanceBy(*a, ChatService::kRequestLimitMs + ChatService::kRetryDelayMs);
+        advanceBy(*a, ChatService::kRequestLimitMs + ChatService::kRetryDelayMs + 2000);
         server.resume();
-        letTimePass(*a, sender, 30'000);
+        letTimePassResumed(*a, sender);
+        break;
+    case StopPoint::ResumedDuringTheLook:
+        advanceBy(*a, 39'000);
+        ASSERT_TRUE(sender.isSending()) << "the send gave up before looking";
+        server.resume();
+        letTimePassResumed(*a, sender);
+        break;
+    case StopPoint::RetriedWhileStopped: {
+        letTimePass(*a, sender, wholeSend + 1000);
+        ASSERT_FALSE(sender.isSending());
+        QPushButton *retry = sender.retryOfLast();
+        ASSERT_TRUE(retry) << "no ⚠ with Retry after the server stayed silent";
+        QTest::mouseClick(retry, Qt::LeftButton);
+        ASSERT_TRUE(sender.isSending());
+        letTimePass(*a, sender, wholeSend + 1000);
+        ASSERT_FALSE(sender.isSending());
+        retry = sender.retryOfLast();
+        ASSERT_TRUE(retry) << "the Retry against a stopped server did not fail again";
+        failuresBeforeResume = failuresSaid();
+        EXPECT_EQ(failuresBeforeResume, 2);
+        // Pressed again as soon as the server is back, before any poll of the page.
+        server.resume();
+        QTest::mouseClick(retry, Qt::LeftButton);
+        letTimePassResumed(*a, sender);
         break;
     }
-    ASSERT_TRUE(waitUntil([&] { return !sender->isSending(); }));
-    if (stop != StopPoint::BeforeTheRequest) {
-        for (const QList<QVariant> &n : notices)
-            EXPECT_FALSE(n.first().toString().startsWith(QStringLiteral("فشل في إرسال الرسالة")))
-                << "a stored message was said to have failed";
     }
+    ASSERT_TRUE(waitUntil([&] { return !sender.isSending(); }));
+    // Said failed only while the server was silent through the whole send.
+    EXPECT_EQ(failuresSaid(), failuresBeforeResume) << "a stored message was said to have failed";
     // A poll of every page; a message still failed goes again through its Retry link.
-    period(ChatRoomController::kRefreshMs);
-    const ChatMessage last = sender->list().messages().back();
-    if (sender->list().isFailed(last.id)) {
-        ChatBubble *bubble = roomA->messageList()->bubbleFor(last.id);
-        ASSERT_TRUE(bubble && bubble->retryButton());
-        QTest::mouseClick(bubble->retryButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return !sender->isSending(); }, 5000));
-        period(ChatRoomController::kRefreshMs);
+    period(pollMs);
+    if (QPushButton *retry = sender.retryOfLast()) {
+        QTest::mouseClick(retry, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !sender.isSending(); }, 5000));
+        EXPECT_EQ(failuresSaid(), failuresBeforeResume) << "a Retry after the server came back failed";
+        period(pollMs);
     }
 
-    EXPECT_EQ(storedCopies(conversation, text), 1);
-    for (ChatRoomScreen *page : {roomA, roomB, roomC}) {
-        EXPECT_TRUE(waitUntil([&] { return shownCopies(page, text) == 1; })) << "shown " << shownCopies(page, text);
+    EXPECT_EQ(storedCopies(*reader, conversation, text), 1);
+    QList<ShownPage> everyone = readers;
+    everyone.prepend(sender);
+    for (const ShownPage &page : std::as_const(everyone)) {
+        EXPECT_TRUE(waitUntil([&] { return page.copiesOf(text) == 1; })) << "shown " << page.copiesOf(text);
+        int bubbles = 0;
+        for (ChatBubble *bubble : page.view->bubbles()) {
+            QString words;
+            for (const MessageSpan &span : bubble->spans())
+                words += span.text;
+            bubbles += words == text ? 1 : 0;
+        }
+        EXPECT_EQ(bubbles, 1) << "bubbles of the message";
     }
-    for (const ChatMessage &m : sender->list().messages()) {
+    for (const ChatMessage &m : sender.list().messages()) {
         if (m.content != text)
             continue;
         EXPECT_GT(m.id, 0) << "still a local copy";
-        const ChatMessageList::Status status = sender->list().statusOf(m, sender->currentUserId().value_or(QString()));
+        const ChatMessageList::Status status = sender.list().statusOf(m, sender.userId());
         EXPECT_TRUE(status == ChatMessageList::Status::Sent || status == ChatMessageList::Status::Read);
+        ChatBubble *bubble = sender.view->bubbleFor(m.id);
+        EXPECT_TRUE(bubble && !(bubble->retryButton() && bubble->retryButton()->isVisible()));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachPoint, ChatSendWhileStoppedTest,
-                         ::testing::Values(StopPoint::BeforeTheRequest, StopPoint::AfterItStoredIt,
-                                           StopPoint::DuringTheRetry),
-                         [](const ::testing::TestParamInfo<StopPoint> &info) {
-                             switch (info.param) {
-                             case StopPoint::BeforeTheRequest:
-                                 return std::string("BeforeTheRequest");
-                             case StopPoint::AfterItStoredIt:
-                                 return std::string("AfterItStoredIt");
-                             case StopPoint::DuringTheRetry:
-                                 break;
-                             }
-                             return std::string("DuringTheRetry");
-                         });
+INSTANTIATE_TEST_SUITE_P(EachPoint, ChatSendWhileStoppedTest, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace orlumo::test

@@ -327,6 +327,66 @@ TEST_F(ChatStandInTest, MessagesAreKeptExactly)
     EXPECT_FALSE(send(_member, roomId, longText.left(1999) + QStringLiteral("👍")).error);
 }
 
+TEST_F(ChatStandInTest, ASendIdIsStoredOncePerSenderAndFoundByIt)
+{
+    const qint64 roomId = room("معرفات");
+    const qint64 otherRoom = room("معرفات أخرى");
+    join(_member, roomId);
+    join(_member, otherRoom);
+    join(_other, roomId);
+    const auto sendWithId = [&](const QString &userId, qint64 conversation, const QString &text, const QString &id) {
+        return run([](ChatService &s, QString u, qint64 c, QString t, QString k) -> QCoro::Task<Json> {
+            co_return (co_await s.sendTextMessage(t, c, u, k)).toJson();
+        }(chat(), userId, conversation, text, id));
+    };
+    const auto find = [&](const QString &userId, qint64 conversation, const QString &id) {
+        return run([](ChatService &s, QString u, qint64 c, QString k) -> QCoro::Task<Json> {
+            const std::optional<ChatMessage> m = co_await s.findSentMessage(c, u, k);
+            co_return m ? m->toJson() : Json();
+        }(chat(), userId, conversation, id));
+    };
+    const auto stored = [&](const QString &text) {
+        int n = 0;
+        for (const Json &m : messages(_admin, roomId).value)
+            n += m["content"] == text.toStdString() ? 1 : 0;
+        return n;
+    };
+    const QString id = _prefix + QStringLiteral("send-1");
+
+    // The same id again, even with other words (a device's second try): the message stored the first time.
+    const ChatOutcome first = sendWithId(_member, roomId, QStringLiteral("الأولى"), id);
+    ASSERT_FALSE(first.error) << first.error->toStdString();
+    EXPECT_EQ(first.value["client_message_id"], id.toStdString());
+    for (const QString &again : {QStringLiteral("الأولى"), QStringLiteral("نص آخر")}) {
+        const ChatOutcome repeated = sendWithId(_member, roomId, again, id);
+        ASSERT_FALSE(repeated.error) << repeated.error->toStdString();
+        EXPECT_EQ(repeated.value["id"], first.value["id"]);
+        EXPECT_EQ(repeated.value["content"], "الأولى");
+    }
+    EXPECT_EQ(stored(QStringLiteral("الأولى")), 1);
+    EXPECT_EQ(stored(QStringLiteral("نص آخر")), 0);
+
+    // Another sender's id is theirs alone; the same id in another conversation is no second message.
+    const ChatOutcome others = sendWithId(_other, roomId, QStringLiteral("من غيره"), id);
+    ASSERT_FALSE(others.error);
+    EXPECT_NE(others.value["id"], first.value["id"]);
+    EXPECT_TRUE(sendWithId(_member, otherRoom, QStringLiteral("في غرفة أخرى"), id).error.has_value());
+    EXPECT_TRUE(messages(_member, otherRoom).value.empty());
+
+    // Looked up by id: the sender's own message, none for an id never stored, none in another
+    // conversation, and nothing for someone outside the conversation.
+    EXPECT_EQ(find(_member, roomId, id).value["id"], first.value["id"]);
+    EXPECT_EQ(find(_other, roomId, id).value["id"], others.value["id"]);
+    EXPECT_TRUE(find(_member, roomId, _prefix + QStringLiteral("never")).value.is_null());
+    EXPECT_TRUE(find(_member, otherRoom, id).value.is_null());
+    EXPECT_TRUE(find(user("outsider"), roomId, id).error.has_value());
+
+    // Without an id (an older device) every send is a message of its own.
+    ASSERT_FALSE(send(_member, roomId, QStringLiteral("بلا معرف")).error);
+    ASSERT_FALSE(send(_member, roomId, QStringLiteral("بلا معرف")).error);
+    EXPECT_EQ(stored(QStringLiteral("بلا معرف")), 2);
+}
+
 TEST_F(ChatStandInTest, APasswordRoomNeedsItsPassword)
 {
     const qint64 roomId = room("خاصة", QStringLiteral("كلمة-سر"));
