@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -370,6 +371,8 @@ TEST_F(AdminDialogsTest, DestructiveQuestionsOpenOnTheirFieldOrOnCancel)
             EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), room.width())
                 << button->text().toStdString() << " in " << button->width() << " px";
         }
+        // A key may close the question, and its field or button with it.
+        const QPointer<QWidget> held(focus);
         QTest::keyClick(focus, Qt::Key_Space);
         flush();
         if (QWidget *still = QApplication::focusWidget())
@@ -377,7 +380,7 @@ TEST_F(AdminDialogsTest, DestructiveQuestionsOpenOnTheirFieldOrOnCancel)
         flush();
         EXPECT_EQ(postCount(), posts) << "no key confirmed";
         // Tab leaves a text field for the dialog's next control instead of typing a tab into it.
-        if (auto *text = qobject_cast<QPlainTextEdit *>(focus)) {
+        if (auto *text = qobject_cast<QPlainTextEdit *>(held.data())) {
             QTest::keyClick(text, Qt::Key_Tab);
             flush();
             EXPECT_FALSE(text->toPlainText().contains(QLatin1Char('\t')));
