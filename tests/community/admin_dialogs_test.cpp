@@ -20,7 +20,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -356,14 +359,35 @@ TEST_F(AdminDialogsTest, DestructiveQuestionsOpenOnTheirFieldOrOnCancel)
         QWidget *focus = QApplication::focusWidget();
         ASSERT_TRUE(focus);
         EXPECT_EQ(focus->objectName(), QString::fromLatin1(c.focused));
-        if (auto *button = qobject_cast<QPushButton *>(focus))
+        if (auto *button = qobject_cast<QPushButton *>(focus)) {
             EXPECT_TRUE(button->styleSheet().contains(QStringLiteral(":focus"))) << "the focus is marked";
+            // The whole word fits inside the focus mark: the room the style leaves for the text in the
+            // focused state.
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            ASSERT_TRUE(option.state & QStyle::State_HasFocus);
+            const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), room.width())
+                << button->text().toStdString() << " in " << button->width() << " px";
+        }
+        // A key may close the question, and its field or button with it.
+        const QPointer<QWidget> held(focus);
         QTest::keyClick(focus, Qt::Key_Space);
         flush();
         if (QWidget *still = QApplication::focusWidget())
             QTest::keyClick(still, Qt::Key_Return);
         flush();
         EXPECT_EQ(postCount(), posts) << "no key confirmed";
+        // Tab leaves a text field for the dialog's next control instead of typing a tab into it.
+        if (auto *text = qobject_cast<QPlainTextEdit *>(held.data())) {
+            QTest::keyClick(text, Qt::Key_Tab);
+            flush();
+            EXPECT_FALSE(text->toPlainText().contains(QLatin1Char('\t')));
+            QWidget *next = QApplication::focusWidget();
+            EXPECT_TRUE(next && next != text && text->window()->isAncestorOf(next));
+            EXPECT_EQ(postCount(), posts);
+        }
         for (DialogOverlay *d : window()->findChildren<DialogOverlay *>())
             if (d->isVisible())
                 d->close();

@@ -15,6 +15,7 @@
 #include "support/shown_window.h"
 #include "utils/app_context.h"
 #include "widgets/page_push.h"
+#include "widgets/snack_message.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -416,11 +417,12 @@ TEST_F(AdminStandInTest, AsPeopleAtThreeMachinesANamedModeratorModeratesAndABanS
     EXPECT_EQ(told.front().front().toString(), RoleManagementService::accountStoppedText());
 }
 
-// Two administrators at two machines and the person concerned at a third, against one office server:
-// a request one administrator rejected cannot be granted by the other from a page opened earlier; a
-// category renamed under its moderator keeps her; activating a banned person is refused and says so;
-// and a deletion after a ban keeps her out for good. After each step, what every window shows after its
-// next refresh agrees with what the server holds.
+// Two administrators at two machines, each with the page in her own window, and the person concerned at
+// a third, against one office server: a request one administrator rejected cannot be granted by the
+// other from a page opened earlier; a category renamed under its moderator keeps her; activating a
+// banned person is refused and says so; and a deletion after a ban keeps her out for good and takes her
+// pending request with her. After each step, what every window shows after its next refresh agrees with
+// what the server holds.
 TEST_F(AdminStandInTest, AsTwoAdministratorsAndThePersonConcernedEveryActionDoesWhatItSays)
 {
     initialize();
@@ -460,37 +462,119 @@ TEST_F(AdminStandInTest, AsTwoAdministratorsAndThePersonConcernedEveryActionDoes
         return Json();
     };
 
-    // 1. Mona asks to moderate; the boss's requests page is open when the deputy rejects the request.
+    // The deputy's own window, beside the boss's.
+    QWidget deputyWindow;
+    deputyWindow.resize(1000, 760);
+    deputyWindow.show();
+    const auto pressIn = [&](QWidget *within, const QString &name) {
+        for (QPushButton *b : within->findChildren<QPushButton *>(name))
+            if (b->isVisible() && b->isEnabled()) {
+                b->click();
+                flush();
+                return true;
+            }
+        return false;
+    };
+    const auto messageIn = [](QWidget *within) {
+        SnackHost *host = SnackHost::of(within);
+        return host && host->isShowing() ? host->currentText() : QString();
+    };
+    const auto menuOf = [](QWidget *tab, const QString &id) -> QMenu * {
+        auto *button = tab ? tab->findChild<QToolButton *>(QStringLiteral("userMenu_") + id) : nullptr;
+        return button ? button->menu() : nullptr;
+    };
+    const auto offers = [&](QWidget *tab, const QString &id, const QString &value) {
+        QMenu *menu = menuOf(tab, id);
+        return menu && menu->findChild<QAction *>(value);
+    };
+    const auto listsMona = [](UsersTab *tab) {
+        for (const Json &u : tab->users())
+            if (u["id"] == "mona")
+                return true;
+        return false;
+    };
+
+    // 1. Mona asks to moderate. Both administrators open the requests page; the deputy rejects it from
+    // his, then the boss approves it from hers, opened before the rejection.
     ASSERT_TRUE(finishTask(mona.roles->submitModerationRequest(QStringLiteral("أعرف إجراءات الجوازات"), {passports})));
     auto *full = new ModerationRequestsScreen(service.get(), window());
     full->setGeometry(window()->rect());
     full->show();
-    ASSERT_TRUE(waitUntil([&] { return !full->loading() && full->requests().size() == 1; }, 20000));
+    auto *deputyRequests = new ModerationRequestsScreen(deputy.roles.get(), &deputyWindow);
+    deputyRequests->setGeometry(deputyWindow.rect());
+    deputyRequests->show();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !full->loading() && full->requests().size() == 1 && !deputyRequests->loading() &&
+                   deputyRequests->requests().size() == 1;
+        },
+        20000));
     flush();
-    ASSERT_EQ(finishTask(deputy.roles->getPendingModerationRequests()).size(), 1);
-    const QString key = QString::number(full->requests().front()["id"].get<qint64>());
-    ASSERT_EQ(finishTask(deputy.roles->rejectModerationRequest(key, QStringLiteral("يكفي مشرف واحد"))),
-              RoleManagementService::ReviewOutcome::done);
+    ASSERT_TRUE(pressIn(&deputyWindow, QStringLiteral("rejectRequest")));
+    auto *reasonField = deputyWindow.findChild<QPlainTextEdit *>(QStringLiteral("rejectReasonField"));
+    ASSERT_TRUE(reasonField);
+    reasonField->setPlainText(QStringLiteral("يكفي مشرف واحد"));
+    ASSERT_TRUE(pressIn(&deputyWindow, QStringLiteral("rejectConfirm")));
+    ASSERT_TRUE(waitUntil([&] { return !deputyRequests->loading() && deputyRequests->requests().isEmpty(); }, 20000));
+    EXPECT_EQ(messageIn(&deputyWindow), QStringLiteral("تم رفض الطلب"));
+    SnackHost::of(window())->clearAll();
     ASSERT_TRUE(press(QStringLiteral("approveRequest")));
     ASSERT_TRUE(press(QStringLiteral("approveConfirm")));
     ASSERT_TRUE(waitUntil([&] { return !full->loading() && full->requests().isEmpty(); }, 20000))
         << "the boss's page shows the server's state";
+    // Said as the server's refusal, never as an approval here or anywhere.
+    EXPECT_TRUE(messageIn(window()).startsWith(QStringLiteral("لم تتم الموافقة: ")))
+        << messageIn(window()).toStdString();
+    EXPECT_TRUE(messageIn(window()).contains(QStringLiteral("تمت مراجعته"))) << messageIn(window()).toStdString();
     EXPECT_TRUE(serverModerators().isEmpty()) << "a rejected request grants nothing";
     finishTask(mona.roles->refreshUserPermissions(), 20000);
     EXPECT_FALSE(mona.roles->canManageCategory(QStringLiteral("الجوازات")));
     EXPECT_TRUE(finishTask(service->getPendingModerationRequests()).isEmpty()) << "and it does not come back";
     EXPECT_TRUE(finishTask(deputy.roles->getPendingModerationRequests()).isEmpty());
     delete full;
+    deputyRequests->hide();
     flush();
 
-    // 2. The boss names Mona moderator of the passports; the deputy renames the category.
+    // The boss's page, on the requests tab: none pending, one rejected.
+    CategoryManagementScreen *screen = openPage();
+    ASSERT_TRUE(waitUntil([&] { return screen->builds() >= 2 && settled(screen); }, 20000));
+    screen->setCurrentTab(2);
+    ASSERT_TRUE(waitUntil([&] { return screen->tabContent(2) && settled(screen); }, 20000));
+    flush();
+    EXPECT_EQ(qobject_cast<ModerationRequestsTab *>(screen->tabContent(2))->cardCount(), 0);
+
+    // 2. The boss names Mona moderator of the passports; the deputy renames the category from his page.
     ASSERT_TRUE(finishTask(service->assignModerator(QStringLiteral("mona"), {passports})));
     finishTask(mona.roles->refreshUserPermissions(), 20000);
     ASSERT_TRUE(mona.roles->canManageCategory(QStringLiteral("الجوازات")));
-    finishTask(deputy.roles->syncCategoriesFromServer(), 20000);
+    auto *deputyScreen =
+        new CategoryManagementScreen({deputy.roles.get(), deputy.api.get(), deputy.auth.get()}, &deputyWindow);
+    deputyScreen->setGeometry(deputyWindow.rect());
+    deputyScreen->show();
+    deputyScreen->raise();
+    ASSERT_TRUE(waitUntil([&] { return deputyScreen->builds() >= 2 && settled(deputyScreen); }, 20000));
+    flush();
+    auto *categoryMenu = deputyWindow.findChild<QToolButton *>(QStringLiteral("categoryMenu_") + passports);
+    ASSERT_TRUE(categoryMenu && categoryMenu->menu());
+    for (QAction *action : categoryMenu->menu()->actions())
+        if (action->data() == QStringLiteral("edit"))
+            action->trigger();
+    flush();
+    auto *nameField = deputyWindow.findChild<QLineEdit *>(QStringLiteral("categoryNameField"));
+    ASSERT_TRUE(nameField);
+    nameField->setText(QStringLiteral("الجوازات والإقامة"));
+    ASSERT_TRUE(pressIn(&deputyWindow, QStringLiteral("categorySaveConfirm")));
     ASSERT_TRUE(
-        finishTask(deputy.roles->updateCategory(passports, QStringLiteral("الجوازات والإقامة"), QStringLiteral(""))));
-    EXPECT_EQ(serverModerators(), QStringList{QStringLiteral("mona:الجوازات والإقامة")});
+        waitUntil([&] { return serverModerators() == QStringList{QStringLiteral("mona:الجوازات والإقامة")}; }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (QLabel *name : deputyWindow.findChildren<QLabel *>(QStringLiteral("categoryName")))
+                if (name->isVisible() && name->text().contains(QStringLiteral("الجوازات والإقامة")))
+                    return true;
+            return false;
+        },
+        20000))
+        << "the deputy's categories show the new name";
     finishTask(mona.roles->refreshUserPermissions(), 20000);
     EXPECT_TRUE(mona.roles->canManageCategory(QStringLiteral("الجوازات والإقامة")));
     auto t = std::make_shared<Tutorial>();
@@ -502,16 +586,16 @@ TEST_F(AdminStandInTest, AsTwoAdministratorsAndThePersonConcernedEveryActionDoes
     const auto pending = finishTask(mona.api->getPendingTutorials(QStringLiteral("mona"), QStringLiteral("pending")));
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->size(), 1u) << "the renamed category's new tutorial is hers to review";
+    // She asks for more; the request waits when what follows happens to her.
+    ASSERT_TRUE(finishTask(mona.roles->submitModerationRequest(QStringLiteral("وأعرف المرور أيضاً"), {passports})));
 
     // 3. The boss bans Mona from the users tab; the deputy's "Activate account" is refused and says why.
-    CategoryManagementScreen *screen = openPage();
-    ASSERT_TRUE(waitUntil([&] { return screen->builds() >= 2 && settled(screen); }, 20000));
     screen->setCurrentTab(3);
     ASSERT_TRUE(waitUntil([&] { return screen->tabContent(3) && settled(screen); }, 20000));
     flush();
     const auto choose = [&](const QString &value) {
-        auto *button = screen->tabContent(3)->findChild<QToolButton *>(QStringLiteral("userMenu_mona"));
-        QAction *action = button && button->menu() ? button->menu()->findChild<QAction *>(value) : nullptr;
+        QMenu *menu = menuOf(screen->tabContent(3), QStringLiteral("mona"));
+        QAction *action = menu ? menu->findChild<QAction *>(value) : nullptr;
         if (!action)
             return false;
         action->trigger();
@@ -520,24 +604,59 @@ TEST_F(AdminStandInTest, AsTwoAdministratorsAndThePersonConcernedEveryActionDoes
     };
     ASSERT_TRUE(choose(QStringLiteral("ban")));
     ASSERT_TRUE(waitUntil([&] { return monaRow().value("isBanned", false); }, 20000));
-    const ApiService::CommunityWrite activate = finishTask(deputy.api->administerUser(
-        QStringLiteral("toggleUserStatus"), Json{{"userId", "mona"}, {"isActive", true}, {"adminId", "deputy"}}));
-    EXPECT_FALSE(activate.success);
-    EXPECT_TRUE(activate.message.contains(QStringLiteral("الحظر"))) << activate.message.toStdString();
+
+    deputyScreen->setCurrentTab(3);
+    ASSERT_TRUE(waitUntil([&] { return deputyScreen->tabContent(3) && settled(deputyScreen); }, 20000));
+    auto *deputyUsers = qobject_cast<UsersTab *>(deputyScreen->tabContent(3));
+    ASSERT_TRUE(deputyUsers);
+    deputyUsers->findChild<QToolButton *>(QStringLiteral("usersRefresh"))->click();
+    ASSERT_TRUE(waitUntil([&] { return deputyUsers->loaded(); }, 20000));
+    flush();
+    ASSERT_TRUE(offers(deputyUsers, QStringLiteral("mona"), QStringLiteral("unban")))
+        << "the deputy's list, refreshed, shows her banned";
+    QAction *activate =
+        menuOf(deputyUsers, QStringLiteral("mona"))->findChild<QAction *>(QStringLiteral("toggle_status"));
+    ASSERT_TRUE(activate);
+    EXPECT_TRUE(activate->text().contains(QStringLiteral("تفعيل الحساب")));
+    SnackHost::of(&deputyWindow)->clearAll();
+    activate->trigger();
+    flush();
+    ASSERT_TRUE(pressIn(&deputyWindow, QStringLiteral("userActionConfirm")));
+    ASSERT_TRUE(
+        waitUntil([&] { return messageIn(&deputyWindow).contains(QStringLiteral("فشل في تحديث حالة الحساب")); }, 20000))
+        << messageIn(&deputyWindow).toStdString();
+    EXPECT_TRUE(messageIn(&deputyWindow).contains(QStringLiteral("الحظر"))) << messageIn(&deputyWindow).toStdString();
     EXPECT_EQ(monaRow()["isActive"], false);
+    EXPECT_EQ(monaRow()["isBanned"], true);
+    deputyUsers->findChild<QToolButton *>(QStringLiteral("usersRefresh"))->click();
+    ASSERT_TRUE(waitUntil([&] { return deputyUsers->loaded(); }, 20000));
+    flush();
+    EXPECT_TRUE(offers(deputyUsers, QStringLiteral("mona"), QStringLiteral("unban"))) << "still banned, as said";
+    EXPECT_FALSE(offers(deputyUsers, QStringLiteral("mona"), QStringLiteral("ban")));
+
     ASSERT_TRUE(waitUntil([&] { return settled(screen) && !screen->rebuildQueued(); }, 20000));
     auto *users = qobject_cast<UsersTab *>(screen->tabContent(3));
     ASSERT_TRUE(users);
-    bool offeredUnban = false;
-    if (auto *button = users->findChild<QToolButton *>(QStringLiteral("userMenu_mona")))
-        offeredUnban = button->menu() && button->menu()->findChild<QAction *>(QStringLiteral("unban"));
-    EXPECT_TRUE(offeredUnban) << "the boss's list shows her banned";
+    EXPECT_TRUE(offers(users, QStringLiteral("mona"), QStringLiteral("unban"))) << "the boss's list shows her banned";
     QSignalSpy told(mona.roles.get(), &RoleManagementService::accountStopped);
     finishTask(mona.roles->refreshUserPermissions(), 20000);
     EXPECT_EQ(told.count(), 1) << "her own window is told";
 
-    // 4. The boss deletes her after the ban: she stays out, her registration included, and the ban is
-    // not lifted by it.
+    // The ban rebuilt the boss's page: her moderators tab, looked at again, holds Mona under the
+    // category's new name.
+    screen->setCurrentTab(1);
+    ASSERT_TRUE(waitUntil([&] { return screen->tabContent(1) && settled(screen); }, 20000));
+    const auto *moderators = qobject_cast<ModeratorsTab *>(screen->tabContent(1));
+    ASSERT_TRUE(moderators);
+    ASSERT_EQ(moderators->entries().size(), 1u);
+    EXPECT_EQ(moderators->entries().front().id, QStringLiteral("mona"));
+    EXPECT_EQ(moderators->entries().front().categories, QStringList{QStringLiteral("الجوازات والإقامة")});
+    screen->setCurrentTab(3);
+    ASSERT_TRUE(waitUntil([&] { return settled(screen) && !screen->rebuildQueued(); }, 20000));
+    flush();
+
+    // 4. The boss deletes her after the ban: she stays out, her registration included, the ban is not
+    // lifted by it, and her pending request goes with her.
     ASSERT_TRUE(choose(QStringLiteral("delete")));
     ASSERT_TRUE(waitUntil([&] { return monaRow().is_null(); }, 20000));
     const Json again{{"user_id", "mona"}, {"email", "mona@office.sa"}, {"name", "منى"}};
@@ -553,9 +672,88 @@ TEST_F(AdminStandInTest, AsTwoAdministratorsAndThePersonConcernedEveryActionDoes
     EXPECT_FALSE(finishTask(mona.api->createTutorial(after), 20000).success);
     EXPECT_FALSE(finishTask(deputy.api->unbanUser(QStringLiteral("deputy"), QStringLiteral("mona"))));
     EXPECT_TRUE(serverModerators().isEmpty());
+    const auto serverPending = finishTask(api->fetchPendingModerationRequests());
+    ASSERT_TRUE(serverPending);
+    EXPECT_TRUE(serverPending->isEmpty()) << "her pending request went with her";
     finishTask(mona.roles->refreshUserPermissions(), 20000);
     EXPECT_FALSE(mona.roles->canManageCategory(QStringLiteral("الجوازات والإقامة")));
     ASSERT_TRUE(waitUntil([&] { return settled(screen) && !screen->rebuildQueued(); }, 20000));
-    for (const Json &u : users->users())
-        EXPECT_NE(u["id"], "mona") << "the boss's list no longer shows her";
+    EXPECT_FALSE(listsMona(users)) << "the boss's list no longer shows her";
+
+    // The deputy's windows, at their next refresh: no Mona, and no request of hers on the requests page
+    // he opened before.
+    deputyUsers->findChild<QToolButton *>(QStringLiteral("usersRefresh"))->click();
+    ASSERT_TRUE(waitUntil([&] { return deputyUsers->loaded(); }, 20000));
+    flush();
+    EXPECT_FALSE(listsMona(deputyUsers));
+    EXPECT_FALSE(menuOf(deputyUsers, QStringLiteral("mona")));
+    deputyRequests->show();
+    deputyRequests->raise();
+    deputyRequests->findChild<QToolButton *>(QStringLiteral("requestsRefresh"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !deputyRequests->loading(); }, 20000));
+    flush();
+    EXPECT_TRUE(deputyRequests->requests().isEmpty());
+    EXPECT_TRUE(deputyWindow.findChildren<QWidget *>(QStringLiteral("fullRequestCard")).isEmpty());
+
+    // Replies still under way land before the deputy's machine goes.
+    ASSERT_TRUE(waitUntil([&] { return !deputyScreen->rebuildQueued() && settled(deputyScreen); }, 20000));
+    waitUntil([] { return false; }, 200);
+}
+
+// "Make admin" on a moderator: the server's moderator rows go with the new role, and the page's
+// moderators tab, looked at again, no longer lists her with a remove button.
+TEST_F(AdminStandInTest, AModeratorMadeAdministratorLeavesTheModeratorsTab)
+{
+    initialize();
+    registerUser(QStringLiteral("boss"), QStringLiteral("boss@office.sa"), QStringLiteral("سارة"));
+    registerUser(QStringLiteral("rami"), QStringLiteral("rami@office.sa"), QStringLiteral("رامي"));
+    setServerRole(QStringLiteral("boss"), QStringLiteral("admin"));
+    const QString passports = QString::number(addServerCategory(QStringLiteral("الجوازات")));
+    signInLocally(QStringLiteral("boss"), QStringLiteral("boss@office.sa"), QStringLiteral("سارة"));
+    refresh();
+    finishTask(service->syncCategoriesFromServer(), 20000);
+    ASSERT_TRUE(finishTask(service->assignModerator(QStringLiteral("rami"), {passports})));
+    useLanguage(QStringLiteral("en"));
+    CategoryManagementScreen *screen = openPage();
+    ASSERT_TRUE(waitUntil([&] { return screen->builds() >= 2 && settled(screen); }, 20000));
+    screen->setCurrentTab(1);
+    ASSERT_TRUE(waitUntil([&] { return screen->tabContent(1) && settled(screen); }, 20000));
+    flush();
+    ASSERT_TRUE(visible<QToolButton>(QStringLiteral("removeModerator_rami")));
+
+    screen->setCurrentTab(3);
+    ASSERT_TRUE(waitUntil([&] { return screen->tabContent(3) && settled(screen); }, 20000));
+    flush();
+    auto *button = screen->tabContent(3)->findChild<QToolButton *>(QStringLiteral("userMenu_rami"));
+    ASSERT_TRUE(button && button->menu());
+    button->menu()->findChild<QAction *>(QStringLiteral("make_admin"))->trigger();
+    flush();
+    ASSERT_TRUE(press(QStringLiteral("userActionConfirm")));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto *users = qobject_cast<UsersTab *>(screen->tabContent(3));
+            if (!users || !users->loaded() || screen->rebuildQueued())
+                return false;
+            for (const Json &u : users->users())
+                if (u["id"] == "rami")
+                    return u.value("isAdmin", false) == true;
+            return false;
+        },
+        20000));
+    auto *chip = screen->tabContent(3)
+                     ->findChild<QToolButton *>(QStringLiteral("userMenu_rami"))
+                     ->parentWidget()
+                     ->findChild<QLabel *>(QStringLiteral("userRoleChip"));
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->text(), QStringLiteral("Admin"));
+
+    screen->setCurrentTab(1);
+    ASSERT_TRUE(waitUntil([&] { return screen->tabContent(1) && settled(screen); }, 20000));
+    flush();
+    auto *moderators = qobject_cast<ModeratorsTab *>(screen->tabContent(1));
+    ASSERT_TRUE(moderators);
+    for (const ModeratorEntry &entry : moderators->entries())
+        EXPECT_NE(entry.id, QStringLiteral("rami"));
+    EXPECT_FALSE(visible<QToolButton>(QStringLiteral("removeModerator_rami")));
+    EXPECT_TRUE(finishTask(api->getTutorialModerators()).isEmpty());
 }

@@ -240,6 +240,44 @@ TEST_F(AdminPageTest, TheRequestsTabShowsTheFirstFiveWithTheirCuts)
     }
 }
 
+// The requests page's refresh stands on its title bar in every state: pressed, and focused, it is drawn
+// as a tint of the bar, never as a blank light box; and it still asks the server again.
+TEST_F(AdminPageTest, TheRequestsPagesRefreshKeepsTheBarsColourWhenPressed)
+{
+    forEachLook([&](const QString &suffix) {
+        auto *full = new ModerationRequestsScreen(service.get(), window());
+        full->setGeometry(window()->rect());
+        full->show();
+        ASSERT_TRUE(waitUntil([&] { return !full->loading(); }));
+        flush();
+        auto *refresh = full->findChild<QToolButton *>(QStringLiteral("requestsRefresh"));
+        ASSERT_TRUE(refresh);
+        // Inside the button's padding, beside its glyph.
+        const auto shade = [&] {
+            return full->grab().toImage().pixelColor(refresh->mapTo(full, QPoint(3, refresh->height() / 2)));
+        };
+        const QColor resting = shade();
+        const int asked = seenCount(QStringLiteral("getPending"));
+        QTest::mousePress(refresh, Qt::LeftButton);
+        const QColor pressed = shade();
+        QTest::mouseRelease(refresh, Qt::LeftButton);
+        flush();
+        refresh->setFocus(Qt::TabFocusReason);
+        flush();
+        const QColor focused = shade();
+        for (const auto &[state, seen] : {std::pair{"pressed", pressed}, std::pair{"focused", focused}}) {
+            EXPECT_LT(seen.lightness(), 225) << suffix.toStdString() << " " << state;
+            EXPECT_LT(std::abs(seen.lightness() - resting.lightness()), 70)
+                << suffix.toStdString() << " " << state << ": " << seen.name().toStdString() << " on "
+                << resting.name().toStdString();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !full->loading(); }));
+        EXPECT_EQ(seenCount(QStringLiteral("getPending")), asked + 1);
+        delete full;
+        flush();
+    });
+}
+
 TEST_F(AdminPageTest, AModeratorIsAssignedByTheAddressTypedInAnyCase)
 {
     CategoryManagementScreen *screen = openPage();

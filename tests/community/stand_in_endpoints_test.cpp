@@ -346,7 +346,13 @@ TEST_F(StandInCommunityTest, ADeletedAccountStaysRefusedWithItsBanAndItsPendingR
          Json{{"user_id", "mona"}, {"title", "شرح"}, {"category", "الجوازات"}}},
         {"ask to moderate", "moderation_requests.php", "action=submit",
          Json{{"userId", "mona"}, {"message", ""}, {"categoryIds", {1}}}},
+        {"comment on a tutorial", "tutorials.php", "action=comment",
+         Json{{"user_id", "mona"}, {"tutorial_id", "t1"}, {"comment", "شكراً"}}},
         {"pull companies", "sync/pull.php", "", Json{{"user_id", "mona"}, {"last_sync_time", ""}}},
+        {"push a change", "sync/push.php", "", Json{{"user_id", "mona"}, {"changes", Json::array()}}},
+        {"invite to her workspace", "team.php", "action=invite",
+         Json{{"owner_id", "mona"}, {"member_email", "boss@office.sa"}, {"role", "viewer"}}},
+        {"accept an invitation", "team.php", "action=accept", Json{{"user_id", "mona"}, {"member_id", 1}}},
     };
     // Refused for good: again after an attempt to register, and after an attempt to lift the ban.
     for (int round = 0; round < 2; ++round) {

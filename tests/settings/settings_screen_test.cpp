@@ -627,6 +627,11 @@ TEST_F(SettingsScreenTest, TextsFollowALanguageSwitchWhileOpen)
         EXPECT_TRUE(text("syncNowButton").contains(step.syncNow)) << step.language.toStdString();
         EXPECT_TRUE(find<QLabel>(QStringLiteral("versionLine"))->text().startsWith(step.version));
         EXPECT_TRUE(screen->isGroupOpen(QStringLiteral("backup"))) << "the open groups stay open";
+        // Every group's title is in the language chosen: no Arabic letter in an English title.
+        static const QRegularExpression arabic(QStringLiteral("[\\x{0600}-\\x{06FF}]"));
+        if (step.language == QLatin1String("en"))
+            for (auto *head : window()->findChildren<SettingsGroupHeader *>(QStringLiteral("groupHeader")))
+                EXPECT_FALSE(head->accessibleName().contains(arabic)) << head->accessibleName().toStdString();
     }
 }
 

@@ -205,13 +205,13 @@ QWidget *ModerationRequestsTab::requestCard(const CommunityMap &request, QWidget
     badge->setObjectName(QStringLiteral("requestInitial"));
     h->addWidget(badge, 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;
-    QLabel *title = admin::wrapped(name, card, 1.0, true);
+    // One line each, cut where it does not fit: a name kept from before the server's limit can be long.
+    QLabel *title = admin::elided(name, card, 1.0, true);
     title->setObjectName(QStringLiteral("requestName"));
     lines->addWidget(title);
     QLabel *email =
-        admin::label(QStringLiteral("✉ ") + memberText(request, "userEmail"), card, 0.9, false, t.secondaryText);
+        admin::elided(QStringLiteral("✉ ") + memberText(request, "userEmail"), card, 0.9, false, t.secondaryText);
     email->setMinimumWidth(40);
-    email->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(email);
     h->addLayout(lines, 1);
     h->addWidget(admin::chip(_tr("معلق", "Pending"), Qt::white, admin::kOrange, card), 0, Qt::AlignTop);

@@ -186,17 +186,17 @@ QWidget *ModeratorsTab::moderatorCard(const ModeratorEntry &entry, QWidget *pare
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
     auto *titleRow = new QHBoxLayout;
-    QLabel *name = admin::wrapped(entry.name, card, 1.0, true);
+    // One line each, cut where it does not fit: a name kept from before the server's limit can be long.
+    QLabel *name = admin::elided(entry.name, card, 1.0, true);
     name->setObjectName(QStringLiteral("moderatorName"));
     titleRow->addWidget(name, 1);
     titleRow->addWidget(admin::chip(isAdminEntry ? QStringLiteral("👑 ") + _tr("مدير", "Admin")
                                                  : QStringLiteral("👤 ") + _tr("مشرف", "Moderator"),
                                     Qt::white, color, card));
     lines->addLayout(titleRow);
-    QLabel *email = admin::label(QStringLiteral("✉ ") + entry.email, card, 0.9, false, t.secondaryText);
+    QLabel *email = admin::elided(QStringLiteral("✉ ") + entry.email, card, 0.9, false, t.secondaryText);
     email->setObjectName(QStringLiteral("moderatorEmail"));
     email->setMinimumWidth(40);
-    email->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(email);
     QLabel *count = admin::label(QStringLiteral("▦ ") + moderatorCountLine(entry.categories.size()), card, 0.9, false,
                                  t.secondaryText);
