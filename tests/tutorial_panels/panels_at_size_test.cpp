@@ -93,6 +93,7 @@ protected:
 
 TEST_F(PanelsAtSizeTest, TheAdminPanelBuildsOnlyTheTabInViewAndItsCardsInView)
 {
+    answerDecisionsOnly();
     fillQueue(500, 300);
     auto *screen = show<TutorialAdminScreen>();
     auto *published = screen->findChild<LazyColumn *>(QStringLiteral("adminPublishedCards"));
@@ -164,6 +165,7 @@ TEST_F(PanelsAtSizeTest, EachPanelKeepsTheReviewersPlaceThroughAnApproval)
 
 TEST_F(PanelsAtSizeTest, ANewLanguageOrLookMakesTheCardsInViewAgain)
 {
+    answerDecisionsOnly();
     fillQueue(3, 0);
     auto *admin = show<TutorialAdminScreen>();
     admin->tabs()->setCurrentIndex(1);
@@ -195,6 +197,7 @@ TEST_F(PanelsAtSizeTest, ANewLanguageOrLookMakesTheCardsInViewAgain)
 
 TEST_F(PanelsAtSizeTest, APendingCardCountsThePagesAPersonSees)
 {
+    answerDecisionsOnly();
     // The server keeps a tutorial's first page of text and its pictures: each further picture is a page.
     auto threePages = tutorial(QStringLiteral("three"), "2026-03-01T09:00:00", QStringLiteral("pending"));
     threePages->pages.push_back(
