@@ -69,6 +69,8 @@ void clearColumn(QLayout *layout)
 
 QString tutorialCardKey(const Tutorial &t)
 {
+    // A card is made in the language and look of its day.
+    const QString look = currentLanguageCode() + (AppTheme::active().dark ? QStringLiteral(":dark") : QString());
     const QString shown = QStringList{t.title,
                                       t.description,
                                       t.category,
@@ -78,7 +80,8 @@ QString tutorialCardKey(const Tutorial &t)
                                       QString::number(t.viewCount),
                                       QString::number(t.totalRatings),
                                       QString::number(t.averageRating, 'f', 1),
-                                      QString::number(t.createdAt.microsecondsSinceEpoch())}
+                                      QString::number(t.createdAt.microsecondsSinceEpoch()),
+                                      look}
                               .join(QChar(0x1F));
     return t.id + QChar(0x1E) + QString::number(qHash(shown), 16);
 }

@@ -44,7 +44,8 @@ QLabel *statusTag(const QString &text, const QColor &color, QWidget *parent);
 // A card's frame, outlined in border (the look's outline when invalid).
 QFrame *panelCard(QWidget *parent, const QColor &border = QColor());
 // The key of a tutorial's card: the same while what the card shows is the same, so a reload that
-// changed nothing keeps the card (and its measured height, and with it the reader's place).
+// changed nothing keeps the card (and its measured height, and with it the reader's place); a new
+// language or look makes it anew.
 QString tutorialCardKey(const Tutorial &tutorial);
 // Newest first, or oldest first (those waiting longest) when asked.
 void orderByAge(std::vector<std::shared_ptr<Tutorial>> &list, bool oldestFirst);

@@ -160,8 +160,8 @@ void ImagePickerWidget::rebuildBox()
     text->setWordWrap(true);
     p->addWidget(text);
     // Read right to left with the Latin names kept in their order, as the rest of the chooser.
-    auto *hint =
-        new TextLabel(QChar(0x200F) + QStringLiteral("\u2066PNG, JPG, JPEG\u2069 (الحد الأقصى 5MB)"), placeholder);
+    auto *hint = new TextLabel(
+        QChar(0x200F) + QStringLiteral("\u2066PNG, JPG, JPEG\u2069 (الحد الأقصى \u20665MB\u2069)"), placeholder);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
     styleText(hint, 0.85);

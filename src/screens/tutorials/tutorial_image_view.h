@@ -16,6 +16,8 @@ public:
 
     void setMissingText(const QString &text) { _missingText = text; }
     bool isLoaded() const { return !_image.isNull(); }
+    // The picture as held (decoded for the box it stands in).
+    QSize imageSize() const { return _image.size(); }
     bool hasFailed() const { return _failed; }
     QString location() const { return _location; }
     QSize sizeHint() const override;

@@ -6,6 +6,7 @@
 #include "utils/app_context.h"
 #include "utils/http_client.h"
 #include "utils/logging.h"
+#include "utils/private_files.h"
 #include "utils/work_pool.h"
 
 #include <QBuffer>
@@ -55,8 +56,12 @@ void storeInCache(const QString &file, const QByteArray &bytes)
 {
     QMutexLocker locked(&cacheLock());
     QDir folder(QFileInfo(file).absolutePath());
-    if (!folder.exists() && !QDir().mkpath(folder.absolutePath()))
+    try {
+        // The office's pictures, as private as the image folder they stand beside.
+        ensurePrivateFolder(folder.absolutePath());
+    } catch (const PrivateFileError &) {
         return;
+    }
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         return;
