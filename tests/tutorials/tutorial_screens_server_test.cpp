@@ -1056,15 +1056,15 @@ TEST_F(TutorialServerSizeTest, ASearchFindsAnOldTutorialAndTheListSaysWhatItLack
             tile = b;
     ASSERT_NE(tile, nullptr);
     tile->click();
+    // Whole once the server's answer is in: no note of anything missing.
     ASSERT_TRUE(waitUntil([&] {
         settle();
-        return section->shownTutorials().size() == 126u;
-    })) << section->shownTutorials().size();
+        return section->shownTutorials().size() == 126u && !extent->isVisible();
+    })) << section->shownTutorials().size() << " " << extent->text().toStdString();
     const auto shown = section->shownTutorials();
     EXPECT_TRUE(std::all_of(shown.begin(), shown.end(),
                             [](const auto &t) { return t->category == QStringLiteral("الإقامات"); }));
     EXPECT_TRUE(holds(shown, prefix + QStringLiteral("c1-125"))) << "the oldest of the category is missing";
-    EXPECT_FALSE(extent->isVisible()) << extent->text().toStdString();
 
     // Back to all of them: scrolling to the end brings the next page.
     for (auto *b : section->findChildren<QPushButton *>(QStringLiteral("categoryTile")))
