@@ -871,6 +871,22 @@ protected:
     {
         return std::any_of(list.begin(), list.end(), [&](const auto &t) { return t->id == id; });
     }
+    // The cards the section has drawn, by their tutorials' ids. Its note comes from the same redraw,
+    // while shownTutorials() already reads an answer the section has not redrawn for yet.
+    static QStringList drawnIds(QWidget *section)
+    {
+        QStringList ids;
+        // A card's key is the id, then the record's address, ":m" on one's own list, and the status.
+        for (const QString &key : section->findChild<LazyColumn *>(QStringLiteral("tutorialsCards"))->keys()) {
+            QStringList parts = key.split(u':');
+            parts.removeLast();
+            if (parts.size() > 2 && parts.last() == QLatin1String("m"))
+                parts.removeLast();
+            parts.removeLast();
+            ids << parts.join(u':');
+        }
+        return ids;
+    }
     // The panels read this home's service and record.
     static void panelsOf(Home &h)
     {
@@ -1016,7 +1032,7 @@ TEST_F(TutorialServerSizeTest, ASearchFindsAnOldTutorialAndTheListSaysWhatItLack
     showIn(*h, section);
     ASSERT_TRUE(waitUntil([&] {
         settle();
-        return !section->shownTutorials().empty();
+        return !drawnIds(section).empty();
     }));
     auto *extent = section->findChild<QLabel *>(QStringLiteral("tutorialsListExtent"));
     ASSERT_NE(extent, nullptr);
@@ -1037,9 +1053,9 @@ TEST_F(TutorialServerSizeTest, ASearchFindsAnOldTutorialAndTheListSaysWhatItLack
     QTest::keyClicks(search, QStringLiteral("S-A1500"));
     ASSERT_TRUE(waitUntil([&] {
         settle();
-        return holds(section->shownTutorials(), oldId);
+        return drawnIds(section).contains(oldId);
     })) << "the search does not reach past the first page";
-    EXPECT_EQ(section->shownTutorials().size(), 1u);
+    EXPECT_EQ(drawnIds(section), QStringList{oldId});
     EXPECT_FALSE(extent->isVisible()) << extent->text().toStdString();
     auto *detail = openCard(*h, section, section->shownTutorials().front()->title);
     ASSERT_NE(detail, nullptr);
@@ -1056,11 +1072,12 @@ TEST_F(TutorialServerSizeTest, ASearchFindsAnOldTutorialAndTheListSaysWhatItLack
             tile = b;
     ASSERT_NE(tile, nullptr);
     tile->click();
-    // Whole once the server's answer is in: no note of anything missing.
+    // Once all 126 are drawn, that same drawing notes nothing missing.
     ASSERT_TRUE(waitUntil([&] {
         settle();
-        return section->shownTutorials().size() == 126u && !extent->isVisible();
-    })) << section->shownTutorials().size() << " " << extent->text().toStdString();
+        return drawnIds(section).size() == 126;
+    })) << drawnIds(section).size() << " " << extent->text().toStdString();
+    EXPECT_FALSE(extent->isVisible()) << extent->text().toStdString();
     const auto shown = section->shownTutorials();
     EXPECT_TRUE(std::all_of(shown.begin(), shown.end(),
                             [](const auto &t) { return t->category == QStringLiteral("الإقامات"); }));
