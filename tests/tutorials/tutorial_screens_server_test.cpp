@@ -37,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUrlQuery>
 
 namespace orlumo::test {
 namespace {
@@ -148,6 +149,89 @@ TEST_F(TutorialReplyTest, AnAnswerAfterThePageClosedChangesNothing)
     EXPECT_EQ(t->status, "pending");
     EXPECT_FALSE(snackText().contains(QStringLiteral("❌")));
     EXPECT_EQ(snackText(), QString()) << "the closed page's waiting message stays up";
+}
+
+// A server from before paging reads none of the list's new parameters: whatever is asked, it sends its
+// newest 200 and no count. The section shows what it has and says what it may lack.
+TEST_F(TutorialReplyTest, AnOlderServerThatIgnoresTheListsParametersLeavesTheListSayingItIsIncomplete)
+{
+    ScriptedServer server(true);
+    server.answer = [](const SeenRequest &r) {
+        if (r.method == "GET" && QUrlQuery(r.query).queryItemValue(QStringLiteral("action")) == QLatin1String("list")) {
+            Json items = Json::array();
+            const QDateTime newest(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
+            for (int i = 0; i < 200; ++i) {
+                const std::string stamp = newest.addDays(-i).toString(Qt::ISODate).toStdString();
+                items.push_back(Json{{"id", "n" + std::to_string(i)},
+                                     {"title", "S-A" + std::to_string(i) + " تجديد إقامة"},
+                                     {"category", i % 2 ? "الإقامات" : "الجوازات"},
+                                     {"status", "approved"},
+                                     {"created_at", stamp},
+                                     {"updated_at", stamp}});
+            }
+            return ScriptedAnswer{200, "application/json",
+                                  QByteArray::fromStdString(
+                                      Json{{"success", true}, {"data", {{"tutorials", items}}}}.dump()),
+                                  {}};
+        }
+        return ScriptedAnswer{200, "application/json", R"({"success":true,"data":{"tutorials":[]}})", {}};
+    };
+    const auto listRequests = [&server] {
+        return std::count_if(server.seen.begin(), server.seen.end(), [](const SeenRequest &r) {
+            return QUrlQuery(r.query).queryItemValue(QStringLiteral("action")) == QLatin1String("list");
+        });
+    };
+    useServer(server.url());
+    setCategories({QStringLiteral("الإقامات"), QStringLiteral("الجوازات")});
+    run(freshService().initialize());
+    ASSERT_EQ(service->tutorials.size(), 200u);
+    EXPECT_FALSE(service->extent(QStringLiteral("published")).complete);
+    auto *section = new TutorialsV2Screen(std::nullopt, env());
+    show(section);
+    auto *note = section->findChild<QLabel *>(QStringLiteral("tutorialsListExtent"));
+    ASSERT_NE(note, nullptr);
+    const auto saysIncomplete = [&] { return note->isVisible() && note->text().contains(QStringLiteral("غير مكتملة")); };
+    EXPECT_TRUE(saysIncomplete()) << note->text().toStdString();
+
+    struct Case {
+        const char *search;
+        const char *category;
+        std::size_t shown; // of the 200 the server gave
+    };
+    const Case cases[] = {
+        {"S-A150", "", 1},          // among the 200: found
+        {"S-A1500", "", 0},         // older than what this server gives: not found, and the note says why
+        {"", "الإقامات", 100},      // the category among the 200
+        {"S-A15", "الجوازات", 5},   // both: 150, 152 ... 158
+    };
+    for (const Case &c : cases) {
+        section->setSearchText(QString::fromUtf8(c.search));
+        section->setCategory(QString::fromUtf8(c.category));
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return service->publishedQuery().matches(QString::fromUtf8(c.search), QString::fromUtf8(c.category)) &&
+                   service->publishedQuery().arrived;
+        })) << c.search << c.category;
+        settle();
+        EXPECT_EQ(section->shownTutorials().size(), c.shown) << c.search << c.category;
+        EXPECT_TRUE(saysIncomplete()) << c.search << c.category << ": " << note->text().toStdString();
+    }
+
+    // Scrolled to its end, the list asks for nothing more: this server would only send its first page again.
+    section->setSearchText(QString());
+    section->setCategory(QString());
+    settle();
+    const auto before = listRequests();
+    auto *list = section->findChild<QScrollArea *>(QStringLiteral("tutorialsList"));
+    for (int i = 0; i < 5; ++i) {
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        waitUntil([] { return false; }, 40);
+        settle();
+    }
+    EXPECT_EQ(listRequests(), before);
+    EXPECT_EQ(service->tutorials.size(), 200u);
+    EXPECT_TRUE(saysIncomplete()) << note->text().toStdString();
+    stopRequests();
 }
 
 class TutorialStandInScreensTest : public TutorialScreenTest {
@@ -741,9 +825,67 @@ protected:
                                               QString::fromStdString(body.dump())));
         ASSERT_TRUE(reply && reply->status == 200) << (reply ? reply->body.toStdString() : "no reply");
     }
+    // count tutorials of one category as an office writes them, spread over spanDays up to now (ids
+    // idPrefix and their number, 0 the newest), titled by their code (codePrefix and a number from
+    // codeFrom on), the paperwork and the company.
+    void seedYear(int count, const QString &status, const QString &authorId, const QString &idPrefix,
+                  const QString &category, const QString &codePrefix, int codeFrom, int spanDays = 365)
+    {
+        static const char *const topics[] = {"تجديد إقامة",      "نقل كفالة",         "تأشيرة خروج وعودة",
+                                             "إصدار سجل تجاري", "تجديد رخصة بلدية", "شهادة الزكاة",
+                                             "اشتراك التأمينات", "إصدار رخصة عمل",  "تعديل مهنة",
+                                             "تصديق الغرفة التجارية"};
+        static const char *const companies[] = {"مؤسسة النخبة للمقاولات", "شركة الريان للتجارة",
+                                                "مؤسسة الواحة للخدمات",   "مصنع الجزيرة للبلاستيك",
+                                                "مطعم البيت الشامي",      "شركة الأفق للنقل",
+                                                "مؤسسة سواعد للصيانة"};
+        Json titles = Json::array();
+        for (int n = 0; n < count; ++n) {
+            const int code = codeFrom + n;
+            titles.push_back(QStringLiteral("%1%2 %3 - %4")
+                                 .arg(codePrefix)
+                                 .arg(code)
+                                 .arg(QString::fromUtf8(topics[code % std::size(topics)]),
+                                      QString::fromUtf8(companies[code % std::size(companies)]))
+                                 .toStdString());
+        }
+        const Json body{{"seed",
+                         {{"count", count},
+                          {"status", status.toStdString()},
+                          {"author_id", authorId.toStdString()},
+                          {"author_name", authorId.toStdString()},
+                          {"prefix", idPrefix.toStdString()},
+                          {"category", category.toStdString()},
+                          {"titles", titles},
+                          {"span_days", spanDays}}}};
+        const auto reply = runTask(api->_post(api->endpoint(QStringLiteral("stand_in/tutorials_control.php")),
+                                              QString::fromStdString(body.dump())));
+        ASSERT_TRUE(reply && reply->status == 200) << (reply ? reply->body.toStdString() : "no reply");
+    }
+    static QString chipText(QWidget *section, const QString &name)
+    {
+        auto *chip = section->findChild<QPushButton *>(name);
+        return chip ? chip->text() : QString();
+    }
     static bool holds(const TutorialService::Tutorials &list, const QString &id)
     {
         return std::any_of(list.begin(), list.end(), [&](const auto &t) { return t->id == id; });
+    }
+    // The cards the section has drawn, by their tutorials' ids. Its note comes from the same redraw,
+    // while shownTutorials() already reads an answer the section has not redrawn for yet.
+    static QStringList drawnIds(QWidget *section)
+    {
+        QStringList ids;
+        // A card's key is the id, then the record's address, ":m" on one's own list, and the status.
+        for (const QString &key : section->findChild<LazyColumn *>(QStringLiteral("tutorialsCards"))->keys()) {
+            QStringList parts = key.split(u':');
+            parts.removeLast();
+            if (parts.size() > 2 && parts.last() == QLatin1String("m"))
+                parts.removeLast();
+            parts.removeLast();
+            ids << parts.join(u':');
+        }
+        return ids;
     }
     // The panels read this home's service and record.
     static void panelsOf(Home &h)
@@ -768,14 +910,30 @@ TEST_F(TutorialServerSizeTest, EveryPendingTutorialIsReviewedFromTheOldest)
     const QString admin = prefix + QStringLiteral("admin");
     registerUser(staff, QStringLiteral("user"));
     registerUser(admin, QStringLiteral("admin"));
-    // More than two pages of the server's list: q0 the newest, q449 waiting longest.
-    seed(450, QStringLiteral("pending"), staff, prefix + QStringLiteral("q"));
+    // Her year: 500 waiting for review (q0 the newest, q499 waiting since last winter) and two published.
+    seedYear(500, QStringLiteral("pending"), staff, prefix + QStringLiteral("q"), QStringLiteral("الجوازات"),
+             QStringLiteral("P-"), 0);
+    seedYear(2, QStringLiteral("approved"), staff, prefix + QStringLiteral("ok"), QStringLiteral("الجوازات"),
+             QStringLiteral("M-"), 0);
 
     auto reviewer = makeHome(QStringLiteral("reviewer"), admin, UserRole::admin);
-    EXPECT_EQ(reviewer->service->pendingModeration.size(), 450u);
+    EXPECT_EQ(reviewer->service->pendingModeration.size(), 500u);
     EXPECT_TRUE(reviewer->service->extent(QStringLiteral("pending")).complete);
     auto author = makeHome(QStringLiteral("author"), staff, std::nullopt);
-    EXPECT_EQ(author->service->myTutorials.size(), 450u) << "her own list stops short";
+    EXPECT_EQ(author->service->myTutorials.size(), 502u) << "her own list stops short";
+    // Each reads the real count in the section.
+    auto *hers = new TutorialsV2Screen(std::nullopt, author->env);
+    showIn(*author, hers);
+    EXPECT_TRUE(waitUntil([&] {
+        settle();
+        return chipText(hers, QStringLiteral("tabMine")).contains(QStringLiteral("(502)"));
+    })) << chipText(hers, QStringLiteral("tabMine")).toStdString();
+    auto *section = new TutorialsV2Screen(std::nullopt, reviewer->env);
+    showIn(*reviewer, section);
+    EXPECT_TRUE(waitUntil([&] {
+        settle();
+        return chipText(section, QStringLiteral("tabPending")).contains(QStringLiteral("(500)"));
+    })) << chipText(section, QStringLiteral("tabPending")).toStdString();
 
     panelsOf(*reviewer);
     auto *panel = new TutorialAdminScreen;
@@ -786,11 +944,22 @@ TEST_F(TutorialServerSizeTest, EveryPendingTutorialIsReviewedFromTheOldest)
     settle();
     auto *cards = panel->findChild<LazyColumn *>(QStringLiteral("adminPendingCards"));
     ASSERT_NE(cards, nullptr);
-    ASSERT_EQ(cards->keys().size(), 450);
-    EXPECT_TRUE(cards->keys().front().startsWith(prefix + QStringLiteral("q449")))
-        << cards->keys().front().toStdString();
+    ASSERT_EQ(cards->keys().size(), 500);
+    const auto idOf = [](const QString &key) { return key.section(QChar(0x1E), 0, 0); };
+    EXPECT_EQ(idOf(cards->keys().front()), prefix + QStringLiteral("q499"));
+    EXPECT_EQ(idOf(cards->keys().back()), prefix + QStringLiteral("q0"));
     // Only a screenful of cards is made.
     EXPECT_LT(cards->widgets().size(), 40);
+
+    // The one waiting longest first: approved, the next oldest takes its place at the top.
+    QWidget *oldest = cards->widgetFor(cards->keys().front());
+    ASSERT_NE(oldest, nullptr);
+    oldest->findChild<QPushButton *>(QStringLiteral("cardApprove"))->click();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return reviewer->service->pendingModeration.size() == 499u && cards->keys().size() == 499;
+    }));
+    EXPECT_EQ(idOf(cards->keys().front()), prefix + QStringLiteral("q498"));
 
     // Scrolled into the queue, the reviewer approves the card under her pointer.
     auto *scroll = qobject_cast<QScrollArea *>(panel->tabs()->currentWidget());
@@ -812,20 +981,26 @@ TEST_F(TutorialServerSizeTest, EveryPendingTutorialIsReviewedFromTheOldest)
     card->findChild<QPushButton *>(QStringLiteral("cardApprove"))->click();
     ASSERT_TRUE(waitUntil([&] {
         settle();
-        return reviewer->service->pendingModeration.size() == 449u && cards->keys().size() == 449;
+        return reviewer->service->pendingModeration.size() == 498u && cards->keys().size() == 498;
     }));
     waitUntil([] { return false; }, 300); // the reloads after it land
     settle();
     EXPECT_EQ(scroll->verticalScrollBar()->value(), place) << "the list jumped";
     EXPECT_EQ(cards->keys().indexOf(nextKey), underPointer) << "the next card is not where the approved one was";
-    // The author sees it published, the others still waiting.
+    EXPECT_EQ(reviewer->service->realCount(QStringLiteral("pending"), reviewer->service->pendingModeration.size()),
+              498);
+    // The author sees both published, the others still waiting, and all 502 hers.
     run(author->service->refreshMyTutorials());
-    const QString approvedId = approvedKey.section(QChar(0x1E), 0, 0);
-    const auto mine = std::find_if(author->service->myTutorials.begin(), author->service->myTutorials.end(),
-                                   [&](const auto &t) { return t->id == approvedId; });
-    ASSERT_NE(mine, author->service->myTutorials.end());
-    EXPECT_EQ((*mine)->status, "approved");
-    EXPECT_EQ(author->service->myTutorials.size(), 450u);
+    EXPECT_EQ(author->service->myTutorials.size(), 502u);
+    for (const QString &approvedId : {prefix + QStringLiteral("q499"), idOf(approvedKey)}) {
+        const auto mine = std::find_if(author->service->myTutorials.begin(), author->service->myTutorials.end(),
+                                       [&](const auto &t) { return t->id == approvedId; });
+        ASSERT_NE(mine, author->service->myTutorials.end()) << approvedId.toStdString();
+        EXPECT_EQ((*mine)->status, "approved") << approvedId.toStdString();
+    }
+    const auto waiting = std::count_if(author->service->myTutorials.begin(), author->service->myTutorials.end(),
+                                       [](const auto &t) { return t->status == QLatin1String("pending"); });
+    EXPECT_EQ(waiting, 498);
 }
 
 TEST_F(TutorialServerSizeTest, ASearchFindsAnOldTutorialAndTheListSaysWhatItLacks)
@@ -834,7 +1009,20 @@ TEST_F(TutorialServerSizeTest, ASearchFindsAnOldTutorialAndTheListSaysWhatItLack
     const QString reader = prefix + QStringLiteral("reader");
     registerUser(office, QStringLiteral("admin"));
     registerUser(reader, QStringLiteral("user"));
-    seed(450, QStringLiteral("approved"), office, prefix + QStringLiteral("old"));
+    // The office's published year: 2,003 over six categories, 126 of them on residence permits,
+    // coded S-A0 to S-A2002.
+    const std::pair<const char *, int> shares[] = {{"الإقامات", 126},   {"الجوازات", 400}, {"مكتب العمل", 400},
+                                                   {"الغرفة التجارية", 400}, {"البلدية", 400}, {"التأمينات", 277}};
+    QStringList names;
+    int code = 0;
+    for (const auto &[name, count] : shares) {
+        names << QString::fromUtf8(name);
+        seedYear(count, QStringLiteral("approved"), office, prefix + QStringLiteral("c%1-").arg(names.size()),
+                 names.last(), QStringLiteral("S-A"), code);
+        code += count;
+    }
+    ASSERT_EQ(code, 2003);
+    setCategories(names);
 
     auto h = makeHome(QStringLiteral("reader"), reader, std::nullopt);
     // The first page is here, and the list says the rest is on the server.
@@ -844,30 +1032,61 @@ TEST_F(TutorialServerSizeTest, ASearchFindsAnOldTutorialAndTheListSaysWhatItLack
     showIn(*h, section);
     ASSERT_TRUE(waitUntil([&] {
         settle();
-        return !section->shownTutorials().empty();
+        return !drawnIds(section).empty();
     }));
     auto *extent = section->findChild<QLabel *>(QStringLiteral("tutorialsListExtent"));
     ASSERT_NE(extent, nullptr);
     EXPECT_TRUE(extent->isVisible());
-    // The whole published list of this suite's server: the 450 and what the tests before published.
+    // The whole published list of this suite's server: the 2,003 and what the tests before published.
     const auto total = h->service->extent(QStringLiteral("published")).total;
     ASSERT_TRUE(total.has_value());
-    EXPECT_GE(*total, 450);
+    EXPECT_GE(*total, 2003);
     EXPECT_TRUE(extent->text().contains(QString::number(*total))) << extent->text().toStdString();
     saveShot(h->window.get(), QStringLiteral("tutorials_section_first_page"));
 
-    const QString oldest = prefix + QStringLiteral("old رقم 449");
-    const QString oldestId = prefix + QStringLiteral("old449");
-    EXPECT_FALSE(holds(h->service->tutorials, oldestId));
-    section->setSearchText(oldest);
+    // S-A1500 is some five months old, far past the first page: she types its code and opens it.
+    const QString oldId = prefix + QStringLiteral("c5-174");
+    EXPECT_FALSE(holds(h->service->tutorials, oldId));
+    auto *search = section->findChild<QLineEdit *>(QStringLiteral("tutorialsSearch"));
+    ASSERT_NE(search, nullptr);
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("S-A1500"));
     ASSERT_TRUE(waitUntil([&] {
         settle();
-        return holds(section->shownTutorials(), oldestId);
+        return drawnIds(section).contains(oldId);
     })) << "the search does not reach past the first page";
-    EXPECT_EQ(section->shownTutorials().size(), 1u);
+    EXPECT_EQ(drawnIds(section), QStringList{oldId});
+    EXPECT_FALSE(extent->isVisible()) << extent->text().toStdString();
+    auto *detail = openCard(*h, section, section->shownTutorials().front()->title);
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(section->shownTutorials().front()->title.startsWith(QStringLiteral("S-A1500 ")));
+    closePage(detail);
+    settle();
 
-    // Scrolling to the end brings the next page.
-    section->setSearchText(QString());
+    // The residence permits' category shows all of its 126, over the whole year.
+    search->clear();
+    settle();
+    QPushButton *tile = nullptr;
+    for (auto *b : section->findChildren<QPushButton *>(QStringLiteral("categoryTile")))
+        if (b->toolTip() == QStringLiteral("الإقامات") || b->text() == QStringLiteral("الإقامات"))
+            tile = b;
+    ASSERT_NE(tile, nullptr);
+    tile->click();
+    // Once all 126 are drawn, that same drawing notes nothing missing.
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return drawnIds(section).size() == 126;
+    })) << drawnIds(section).size() << " " << extent->text().toStdString();
+    EXPECT_FALSE(extent->isVisible()) << extent->text().toStdString();
+    const auto shown = section->shownTutorials();
+    EXPECT_TRUE(std::all_of(shown.begin(), shown.end(),
+                            [](const auto &t) { return t->category == QStringLiteral("الإقامات"); }));
+    EXPECT_TRUE(holds(shown, prefix + QStringLiteral("c1-125"))) << "the oldest of the category is missing";
+
+    // Back to all of them: scrolling to the end brings the next page.
+    for (auto *b : section->findChildren<QPushButton *>(QStringLiteral("categoryTile")))
+        if (b->text() == QStringLiteral("الكل"))
+            b->click();
     settle();
     auto *list = section->findChild<QScrollArea *>(QStringLiteral("tutorialsList"));
     ASSERT_TRUE(waitUntil([&] {
@@ -884,36 +1103,50 @@ TEST_F(TutorialServerSizeTest, ARejectedAnnouncementIsFoundAndSentAgainByItsAuth
     registerUser(staff, QStringLiteral("user"));
     registerUser(admin, QStringLiteral("admin"));
     setCategories({QStringLiteral("الإعلانات"), QStringLiteral("الإقامات")});
+    // She has a year of tutorials of her own already, more than a page of them.
+    seedYear(230, QStringLiteral("approved"), staff, prefix + QStringLiteral("own"), QStringLiteral("الإقامات"),
+             QStringLiteral("H-"), 0);
     auto author = makeHome(QStringLiteral("author"), staff, std::nullopt);
-    auto t = std::make_shared<Tutorial>();
-    t->id = TutorialRating::generateId();
-    t->title = prefix + QStringLiteral("إعلان الدوام");
-    t->description = t->title;
-    t->category = QStringLiteral("الإعلانات");
-    t->authorId = staff;
-    t->authorName = staff;
-    t->pages.push_back(std::make_shared<TutorialPage>("1", t->title, QStringLiteral("الدوام يبدأ الساعة الثامنة"), 1));
-    t->createdAt = t->updatedAt = nowDateTime();
-    t->status = QStringLiteral("approved");
-    ASSERT_TRUE(run(author->service->createTutorial(t)));
-
-    auto reviewer = makeHome(QStringLiteral("reviewer"), admin, UserRole::admin);
-    ASSERT_TRUE(holds(reviewer->service->pendingModeration, t->id));
-    ASSERT_TRUE(run(reviewer->service->rejectTutorial(t->id, QStringLiteral("يرجى ذكر التاريخ"))));
-
     auto *section = new TutorialsV2Screen(std::nullopt, author->env);
     showIn(*author, section);
-    section->setTab(tutorial_tabs::mine);
-    section->setMineStatusFilter(QStringLiteral("rejected"));
+    // Her announcement, written from the announcements' category with its own button.
+    section->setCategory(QStringLiteral("الإعلانات"));
+    settle();
+    EXPECT_EQ(section->findChild<QPushButton *>(QStringLiteral("tutorialsNew"))->text(), QStringLiteral("إعلان جديد"));
+    const QString title = prefix + QStringLiteral("الدوام في رمضان");
+    writeThroughEditor(*author, section, title, QStringLiteral("الدوام يبدأ الساعة العاشرة"), {});
+    ASSERT_TRUE(waitUntil([&] { return find(author->service->myTutorials, title) != nullptr; }));
+    const QString id = find(author->service->myTutorials, title)->id;
+    EXPECT_EQ(find(author->service->myTutorials, title)->category, QStringLiteral("الإعلانات"));
+
+    auto reviewer = makeHome(QStringLiteral("reviewer"), admin, UserRole::admin);
+    ASSERT_TRUE(holds(reviewer->service->pendingModeration, id));
+    ASSERT_TRUE(run(reviewer->service->rejectTutorial(id, QStringLiteral("يرجى ذكر التاريخ"))));
+
+    // Her refresh brings the red badge; her list's rejected filter holds it, with the reason.
+    section->setCategory(QString());
+    section->findChild<QToolButton *>(QStringLiteral("tutorialsRefresh"))->click();
+    QLabel *badge = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         settle();
-        return holds(section->shownTutorials(), t->id);
+        badge = section->findChild<QLabel *>(QStringLiteral("rejectedBadge"));
+        return badge && badge->text() == QStringLiteral("1");
+    }));
+    EXPECT_TRUE(chipText(section, QStringLiteral("tabMine")).contains(QStringLiteral("(231)")))
+        << chipText(section, QStringLiteral("tabMine")).toStdString();
+    section->findChild<QPushButton *>(QStringLiteral("tabMine"))->click();
+    settle();
+    section->findChild<QPushButton *>(QStringLiteral("status_rejected"))->click();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return holds(section->shownTutorials(), id);
     })) << "her rejected announcement is not in her list";
+    EXPECT_EQ(section->shownTutorials().size(), 1u);
     TutorialCard *card = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         settle();
         for (auto *c : section->findChildren<TutorialCard *>())
-            if (c->tutorial()->id == t->id && c->isVisible())
+            if (c->tutorial()->id == id && c->isVisible())
                 card = c;
         return card != nullptr;
     }));
@@ -924,17 +1157,28 @@ TEST_F(TutorialServerSizeTest, ARejectedAnnouncementIsFoundAndSentAgainByItsAuth
     settle();
     auto *editor = topPageIn<TutorialEditorScreen>(*author);
     ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->findChild<QLineEdit *>(QStringLiteral("editorTitle"))->text(), title);
     editor->findChild<QPlainTextEdit *>(QStringLiteral("editorContent"))
-        ->setPlainText(QStringLiteral("الدوام يبدأ الساعة الثامنة يوم الأحد"));
+        ->setPlainText(QStringLiteral("الدوام يبدأ الساعة العاشرة من أول رمضان"));
     QPointer<TutorialEditorScreen> page(editor);
     editor->findChild<QPushButton *>(QStringLiteral("tutorialSave"))->click();
     ASSERT_TRUE(waitUntil([&] {
         settle();
         return !page;
     }));
-    // Back in the queue, where the reviewer finds it again.
+    // No longer rejected in her list; back in the queue, where the reviewer finds it with its new text.
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return !holds(section->shownTutorials(), id) &&
+               section->findChild<QLabel *>(QStringLiteral("rejectedBadge")) == nullptr;
+    }));
     run(reviewer->service->refreshPendingModeration());
-    EXPECT_TRUE(holds(reviewer->service->pendingModeration, t->id));
+    const auto queued = std::find_if(reviewer->service->pendingModeration.begin(),
+                                     reviewer->service->pendingModeration.end(),
+                                     [&](const auto &t) { return t->id == id; });
+    ASSERT_NE(queued, reviewer->service->pendingModeration.end());
+    ASSERT_FALSE((*queued)->pages.empty());
+    EXPECT_EQ((*queued)->pages.front()->content, QStringLiteral("الدوام يبدأ الساعة العاشرة من أول رمضان"));
 }
 
 TEST_F(TutorialServerSizeTest, AnApprovalWhileTheEditorIsOpenMakesHerSaveAskFirst)
@@ -976,15 +1220,116 @@ TEST_F(TutorialServerSizeTest, AnApprovalWhileTheEditorIsOpenMakesHerSaveAskFirs
     settle();
     run(reviewer->service->refreshPublishedTutorials());
     EXPECT_TRUE(holds(reviewer->service->publishedTutorials(), t->id));
-    // Leaving now asks about her unsaved text.
+    // Leaving now asks about her unsaved text; she stays.
     editor->findChild<QToolButton *>(QStringLiteral("titleBarBack"))->click();
+    DialogOverlay *leaving = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         settle();
-        const auto dialogs = author->window->findChildren<DialogOverlay *>();
-        return std::any_of(dialogs.begin(), dialogs.end(), [](DialogOverlay *d) {
-            return d->isVisible() && d->titleLabel()->text() == QStringLiteral("تغييرات غير محفوظة");
-        });
+        for (DialogOverlay *d : author->window->findChildren<DialogOverlay *>())
+            if (d->isVisible() && d->titleLabel()->text() == QStringLiteral("تغييرات غير محفوظة"))
+                leaving = d;
+        return leaving != nullptr;
     }));
+    leaving->findChild<QPushButton *>(QStringLiteral("confirmDialogCancel"))->click();
+    settle();
+
+    // She saves again and this time sends it back to review: it leaves the published list for the queue.
+    QPointer<TutorialEditorScreen> page(editor);
+    editor->findChild<QPushButton *>(QStringLiteral("tutorialSave"))->click();
+    QPushButton *confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        for (DialogOverlay *d : author->window->findChildren<DialogOverlay *>())
+            if (d->isVisible() && d->titleLabel()->text() == QStringLiteral("إعادة الشرح إلى المراجعة"))
+                confirm = d->findChild<QPushButton *>(QStringLiteral("confirmDialogConfirm"));
+        return confirm != nullptr;
+    }));
+    confirm->click();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return !page;
+    })) << snackText().toStdString();
+    run(reviewer->service->refreshPublishedTutorials());
+    EXPECT_FALSE(holds(reviewer->service->publishedTutorials(), t->id));
+    run(reviewer->service->refreshPendingModeration());
+    EXPECT_TRUE(holds(reviewer->service->pendingModeration, t->id));
+    const auto now = run(api->getTutorial(t->id, staff));
+    ASSERT_NE(now, nullptr);
+    ASSERT_FALSE(now->pages.empty());
+    EXPECT_EQ(now->pages.front()->content, QStringLiteral("خطوات أوضح"));
+}
+
+TEST_F(TutorialServerSizeTest, HerRatingOutlivesARefreshAndACommentOnATutorialDeletedMeanwhileIsNotCalledAdded)
+{
+    const QString office = prefix + QStringLiteral("office");
+    const QString reader = prefix + QStringLiteral("reader");
+    registerUser(office, QStringLiteral("admin"));
+    registerUser(reader, QStringLiteral("user"));
+    // This month's: newer than what the tests before seeded, so on her first page.
+    seedYear(40, QStringLiteral("approved"), office, prefix + QStringLiteral("r"), QStringLiteral("الإقامات"),
+             QStringLiteral("R-"), 0, 30);
+    auto admin = makeHome(QStringLiteral("office"), office, UserRole::admin);
+    auto h = makeHome(QStringLiteral("reader"), reader, std::nullopt);
+    auto *section = new TutorialsV2Screen(std::nullopt, h->env);
+    showIn(*h, section);
+    const QString rated = prefix + QStringLiteral("r1");
+    auto titleOf = [&](const QString &id) {
+        for (const auto &t : h->service->tutorials)
+            if (t->id == id)
+                return t->title;
+        return QString();
+    };
+    ASSERT_FALSE(titleOf(rated).isEmpty());
+
+    // She rates one tutorial four stars, goes back and refreshes: her stars stay on it.
+    section->setSearchText(titleOf(rated));
+    auto *detail = openCard(*h, section, titleOf(rated));
+    ASSERT_NE(detail, nullptr);
+    detail->showRatingDialog();
+    settle();
+    auto *rating = h->window->findChild<RatingDialog *>();
+    ASSERT_NE(rating, nullptr);
+    rating->setRating(4);
+    rating->submitRating();
+    settle();
+    closePage(detail);
+    section->setSearchText(QString());
+    settle();
+    const Tutorial *before = nullptr;
+    for (const auto &t : h->service->tutorials)
+        if (t->id == rated)
+            before = t.get();
+    section->findChild<QToolButton *>(QStringLiteral("tutorialsRefresh"))->click();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        const auto shown = section->shownTutorials();
+        return std::any_of(shown.begin(), shown.end(), [&](const auto &t) { return t->id == rated && t.get() != before; });
+    })) << "no fresh copy came";
+    for (const auto &t : section->shownTutorials()) {
+        if (t->id != rated)
+            continue;
+        EXPECT_DOUBLE_EQ(t->averageRating, 4.0) << "the refresh dropped her rating";
+        EXPECT_EQ(t->totalRatings, 1);
+    }
+    ASSERT_TRUE(h->service->getUserRating(rated, reader));
+    EXPECT_EQ(h->service->getUserRating(rated, reader)->rating, 4);
+
+    // She opens another; meanwhile the office deletes it. Her comment is not taken, and she is told so.
+    const QString gone = prefix + QStringLiteral("r2");
+    section->setSearchText(titleOf(gone));
+    detail = openCard(*h, section, titleOf(gone));
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(run(admin->service->deleteTutorial(gone)));
+    SnackHost::of(h->window.get())->clearAll();
+    detail->setCommentText(QStringLiteral("هل تغيرت الرسوم؟"));
+    detail->send();
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return !SnackHost::of(h->window.get())->currentText().isEmpty();
+    }));
+    const QString said = SnackHost::of(h->window.get())->currentText();
+    EXPECT_FALSE(said.contains(QStringLiteral("بنجاح"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("لم يقبل الخادم"))) << said.toStdString();
 }
 
 TEST_F(TutorialServerSizeTest, ACreateThatWentUnansweredIsNotMadeTwice)

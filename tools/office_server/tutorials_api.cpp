@@ -522,23 +522,40 @@ HttpResponse control(OfficeStore &store, const HttpRequest &request)
         return ok(Json::object());
     }
     if (const auto it = body->find("seed"); it != body->end() && it->is_object()) {
-        // A server's year of tutorials in one go: count rows titled prefix and their number, the first
-        // the newest, an hour apart.
+        // A server's year of tutorials in one go: count rows with ids prefix and their number, the first
+        // the newest, an hour apart or spread over span_days. Titled by titles (one each) when given,
+        // else prefix and their number.
         const auto count = integer(*it, "count");
         const QString status = text(*it, "status");
         if (!count || *count < 1 || *count > 20'000 || !isStatus(status))
             return fail(400, QStringLiteral("seed needs a count (1 to 20000) and a status"));
+        QStringList titles;
+        if (const auto t = it->find("titles"); t != it->end()) {
+            if (!t->is_array() || qint64(t->size()) != *count)
+                return fail(400, QStringLiteral("titles is a list of one title per tutorial"));
+            for (const Json &title : *t) {
+                if (!title.is_string())
+                    return fail(400, QStringLiteral("titles is a list of one title per tutorial"));
+                titles << QString::fromStdString(title.get<std::string>());
+            }
+        }
+        const auto spanDays = integer(*it, "span_days");
+        if (spanDays && (*spanDays < 1 || *spanDays > 3650))
+            return fail(400, QStringLiteral("span_days is 1 to 3650"));
+        const qint64 stepSecs = spanDays ? std::max<qint64>(1, *spanDays * 86400 / *count) : 3600;
         const QString prefix = text(*it, "prefix");
         const QString author = text(*it, "author_id");
         const QDateTime newest = QDateTime::currentDateTimeUtc();
         for (qint64 n = 0; n < *count; ++n) {
-            const QString stamp = newest.addSecs(-3600 * n).toString(Qt::ISODateWithMs);
+            const QString stamp = newest.addSecs(-stepSecs * n).toString(Qt::ISODateWithMs);
+            const QString title =
+                titles.isEmpty() ? prefix + QStringLiteral(" رقم ") + QString::number(n) : titles.at(n);
             store.run(QStringLiteral("INSERT INTO tutorials (") + kColumns +
                           QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', NULL, NULL, '', '', '', 0, 0, 0,"
                                          " 0, 0)"),
-                      {prefix + QString::number(n), prefix + QStringLiteral(" رقم ") + QString::number(n),
-                       QStringLiteral("وصف ") + QString::number(n), QStringLiteral("المحتوى"), text(*it, "category"),
-                       author, text(*it, "author_name"), stamp, stamp, status});
+                      {prefix + QString::number(n), title, QStringLiteral("وصف ") + QString::number(n),
+                       QStringLiteral("المحتوى"), text(*it, "category"), author, text(*it, "author_name"), stamp,
+                       stamp, status});
         }
         return ok(Json{{"count", *count}});
     }
