@@ -234,6 +234,53 @@ TEST_F(TutorialReplyTest, AnOlderServerThatIgnoresTheListsParametersLeavesTheLis
     stopRequests();
 }
 
+TEST_F(TutorialReplyTest, ASearchTheServerDoesNotAnswerSaysSoAndShowsWhatIsHere)
+{
+    // The list comes whole and counted; every search after it fails.
+    ScriptedServer server(true);
+    server.answer = [](const SeenRequest &r) {
+        const QUrlQuery query(r.query);
+        if (r.method == "GET" && query.queryItemValue(QStringLiteral("action")) == QLatin1String("list")) {
+            if (query.hasQueryItem(QStringLiteral("search")) || query.hasQueryItem(QStringLiteral("category")))
+                return ScriptedAnswer{500, "text/html", "<html>down</html>", {}};
+            Json items = Json::array();
+            for (int i = 0; i < 30; ++i)
+                items.push_back(Json{{"id", "t" + std::to_string(i)},
+                                     {"title", "R-" + std::to_string(100 + i) + " نقل كفالة"},
+                                     {"category", "الإقامات"},
+                                     {"status", "approved"},
+                                     {"created_at", "2026-11-0" + std::to_string(1 + i % 9) + "T09:00:00Z"}});
+            return ScriptedAnswer{200, "application/json",
+                                  QByteArray::fromStdString(
+                                      Json{{"success", true}, {"data", {{"tutorials", items}, {"total", 30}}}}.dump()),
+                                  {}};
+        }
+        return ScriptedAnswer{200, "application/json", R"({"success":true,"data":{"tutorials":[]}})", {}};
+    };
+    useServer(server.url());
+    setCategories({QStringLiteral("الإقامات")});
+    run(freshService().initialize());
+    ASSERT_EQ(service->tutorials.size(), 30u);
+    auto *section = new TutorialsV2Screen(std::nullopt, env());
+    show(section);
+    auto *note = section->findChild<QLabel *>(QStringLiteral("tutorialsListExtent"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible()) << note->text().toStdString();
+    section->setSearchText(QStringLiteral("R-12"));
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return service->publishedQuery().matches(QStringLiteral("R-12"), QString()) &&
+               service->publishedQuery().arrived;
+    }));
+    settle();
+    // R-120 ... R-129 from what this device holds, and a note that says the server was not asked in vain.
+    EXPECT_EQ(section->shownTutorials().size(), 10u);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains(QStringLiteral("لم يُجب الخادم"))) << note->text().toStdString();
+    EXPECT_FALSE(note->text().contains(QStringLiteral("أحدث"))) << note->text().toStdString();
+    stopRequests();
+}
+
 class TutorialStandInScreensTest : public TutorialScreenTest {
 protected:
     static void SetUpTestSuite()

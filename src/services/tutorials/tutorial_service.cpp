@@ -468,6 +468,7 @@ QCoro::Task<> TutorialService::queryPublished(QString search, QString category)
     } else {
         // Unanswered: what is here is all the search has.
         _query.extent.complete = false;
+        _query.unanswered = true;
     }
     emit changed();
 }

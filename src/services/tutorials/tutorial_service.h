@@ -116,6 +116,7 @@ public:
         int pages = 0;
         bool loading = false;
         bool arrived = false;
+        bool unanswered = false; // the server gave no usable answer: only what is here was searched
         bool matches(const QString &s, const QString &c) const { return search == s && category == c; }
     };
     const PublishedQuery &publishedQuery() const { return _query; }
