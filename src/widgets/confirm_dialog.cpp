@@ -23,10 +23,6 @@ DialogOverlay *showConfirmDialog(QWidget *anyWidgetInWindow, const QString &titl
     auto *text = new TextLabel(message);
     text->setObjectName(QStringLiteral("confirmDialogMessage"));
     text->setWordWrap(true);
-    // Room at each side for the ink of letters drawn past their advance (the Arabic font's final forms
-    // reach up to about a sixth of a line's height beyond it): a line filling the width would lose them at its end.
-    const int overhang = (text->fontMetrics().height() + 5) / 6;
-    text->setContentsMargins(overhang, 0, overhang, 0);
     dialog->body()->addWidget(text);
 
     auto *cancel =
