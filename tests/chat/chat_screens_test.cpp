@@ -701,8 +701,7 @@ TEST_F(ChatScreensTest, EachEmojiInAWrappedBubbleTakesTheWidthTheTextLayoutGives
     }
 }
 
-// Off until the question lays out the isolated name without shifting its line past the left edge.
-TEST_F(ChatScreensTest, DISABLED_TheBanQuestionIsDrawnWholeToItsEdgesAtEveryWidth)
+TEST_F(ChatScreensTest, TheBanQuestionIsDrawnWholeToItsEdgesAtEveryWidth)
 {
     // Drawn into a clear picture: ink in the label's outermost columns is a letter cut at its edge, as the
     // end of a full right-to-left line ("هذه" losing its last letter) would be.
