@@ -4,6 +4,7 @@
 #include "utils/text.h"
 
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 namespace orlumo {
 
@@ -198,6 +199,22 @@ int chatMessageLength(const QString &text)
         ++count;
     }
     return count;
+}
+
+QString chatTextStart(const QString &text, int characters)
+{
+    qsizetype units = 0;
+    for (int i = 0; i < characters && units < text.size(); ++i)
+        units += (text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate())
+                     ? 2
+                     : 1;
+    if (units >= text.size())
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(units);
+    if (!graphemes.isAtBoundary())
+        units = qMax<qsizetype>(0, graphemes.toPreviousBoundary());
+    return text.left(units);
 }
 
 RoomStanding standingOf(const nlohmann::ordered_json &refusal)

@@ -42,6 +42,9 @@ QString textMember(const nlohmann::ordered_json &entry, const char *key, const Q
 constexpr int kMaxChatMessageLength = 2000;
 // A message's length as the limit counts it: characters, an emoji pair counting once.
 int chatMessageLength(const QString &text);
+// The start of text up to at most characters (counted as chatMessageLength counts), cut only where one
+// character as drawn ends: never inside a flag, a skin-toned or joined emoji, or a letter and its marks.
+QString chatTextStart(const QString &text, int characters);
 
 // Why the server stopped the user in a room, said in the person's language, from the members a refusal
 // carries beside its message: removed ("kicked") or banned, or muted until a time, given in the user's

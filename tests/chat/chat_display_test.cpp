@@ -146,5 +146,35 @@ TEST_F(ChatDisplayTest, TheLengthLimitCountsCharactersNotUnits)
     EXPECT_EQ(chatMessageLength(QString(2000, QChar(0x0639))), kMaxChatMessageLength);
 }
 
+TEST_F(ChatDisplayTest, AShownStartIsCutOnlyBetweenWholeCharacters)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        int characters;
+        QString start;
+    };
+    const QString saudi = QStringLiteral("🇸🇦");
+    const QString family = QStringLiteral("👨‍👩‍👧‍👦"); // seven code points
+    const Case cases[] = {
+        {"shorter than the cut", QStringLiteral("سلام"), 10, QStringLiteral("سلام")},
+        {"plain letters", QStringLiteral("سلام عليكم"), 4, QStringLiteral("سلام")},
+        {"between two flags", saudi + saudi, 2, saudi},
+        {"inside a flag", QStringLiteral("ab") + saudi, 3, QStringLiteral("ab")},
+        {"inside a skin tone", QStringLiteral("a👍🏽"), 2, QStringLiteral("a")},
+        {"after a skin tone", QStringLiteral("👍🏽b"), 2, QStringLiteral("👍🏽")},
+        {"inside a family", QStringLiteral("x") + family + QStringLiteral("y"), 5, QStringLiteral("x")},
+        {"after a family", family + QStringLiteral("y"), 7, family},
+        {"a letter and its mark", QStringLiteral("abe\u0301"), 3, QStringLiteral("ab")},
+        {"nothing", QStringLiteral("abc"), 0, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString start = chatTextStart(c.text, c.characters);
+        EXPECT_EQ(start, c.start);
+        EXPECT_LE(chatMessageLength(start), c.characters);
+    }
+}
+
 } // namespace
 } // namespace orlumo::test

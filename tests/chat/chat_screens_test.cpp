@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -634,6 +635,115 @@ TEST_F(ChatScreensTest, WhatIsSelectedAndCopiedFromABubbleIsWhatWasWrittenAndEmo
     layout.createLine();
     layout.endLayout();
     EXPECT_NEAR(narrow->words()->idealWidth(), layout.boundingRect().width(), 1.5);
+}
+
+TEST_F(ChatScreensTest, EachEmojiInAWrappedBubbleTakesTheWidthTheTextLayoutGivesItWhole)
+{
+    // Each character repeated without a blank, so the run must wrap between characters, after Arabic text.
+    struct Case {
+        const char *name;
+        QString cluster;
+    };
+    const Case cases[] = {
+        {"flag SA", QStringLiteral("🇸🇦")},
+        {"flag AE", QStringLiteral("🇦🇪")},
+        {"thumb medium skin", QStringLiteral("👍🏽")},
+        {"thumb dark skin", QStringLiteral("👍🏿")},
+        {"family of four", QStringLiteral("👨‍👩‍👧‍👦")},
+        {"two mothers and a son", QStringLiteral("👩‍👩‍👦")},
+        {"keycap", QStringLiteral("1️⃣")},
+        {"rainbow flag", QStringLiteral("🏳️‍🌈")},
+        {"letter with a mark", QStringLiteral("e\u0301")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatBubble::Content content;
+        content.id = 7;
+        content.time = QStringLiteral("9:05");
+        content.text = QStringLiteral("تمت الموافقة ") + c.cluster.repeated(40);
+        auto *bubble = show(new ChatBubble(ChatBubble::Tone::Room, content));
+        bubble->setWidthLimit(220);
+        flush();
+        ChatBubbleText *words = bubble->words();
+        ASSERT_TRUE(words);
+        // Copied through the widget as a person copies: select all, copy, read the clipboard.
+        words->setFocus();
+        QTest::keyClick(words, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(words, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), content.text);
+
+        // What the character takes laid out alone, in the bubble's font.
+        QTextLayout alone(c.cluster, words->document()->defaultFont());
+        alone.beginLayout();
+        alone.createLine();
+        alone.endLayout();
+        const qreal whole = alone.lineAt(0).naturalTextWidth();
+        ASSERT_GT(whole, 0);
+
+        const QTextBlock block = words->document()->begin();
+        QTextLayout *shown = block.layout();
+        ASSERT_TRUE(shown);
+        ASSERT_GT(shown->lineCount(), 2) << "the run did not wrap";
+        const int first = int(QStringLiteral("تمت الموافقة ").size());
+        int counted = 0;
+        // From the second: the first stands against the Arabic words, where a cursor's x is their edge.
+        for (int at = first + int(c.cluster.size()); at < block.text().size(); at += int(c.cluster.size()), ++counted) {
+            const QTextLine startLine = shown->lineForTextPosition(at);
+            const int end = at + int(c.cluster.size());
+            ASSERT_TRUE(startLine.isValid());
+            // Whole on one line: a break inside would leave a piece at each end of two lines.
+            EXPECT_LE(end, startLine.textStart() + startLine.textLength()) << "split at " << at;
+            const qreal drawn = qAbs(startLine.cursorToX(end) - startLine.cursorToX(at));
+            EXPECT_NEAR(drawn, whole, 1.0) << "at " << at;
+        }
+        EXPECT_EQ(counted, 39);
+        delete bubble;
+    }
+}
+
+TEST_F(ChatScreensTest, TheBanQuestionIsDrawnWholeToItsEdgesAtEveryWidth)
+{
+    // Drawn into a clear picture: ink in the label's outermost columns is a letter cut at its edge, as the
+    // end of a full right-to-left line ("هذه" losing its last letter) would be.
+    const auto cutColumns = [](QLabel *label) {
+        QImage picture(label->size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        label->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        int cut = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (const int x : {0, picture.width() - 1})
+                cut += qAlpha(picture.pixel(x, y)) > 40 ? 1 : 0;
+        return cut;
+    };
+    ApplicationFont font; // the bundled Arabic font, whose final letters reach past their advance
+    auto *page = roomPage();
+    const Json people[] = {Json{{"user_id", "u-1"}, {"name", "Khalid"}},
+                           Json{{"user_id", "u-2"}, {"name", "نورة القحطاني"}},
+                           Json{{"user_id", "u-3"}, {"name", "عبدالرحمن بن عبدالعزيز آل سعود"}}};
+    for (const char *language : {"ar", "en"}) {
+        useLanguage(QString::fromLatin1(language));
+        for (const Json &person : people) {
+            SCOPED_TRACE(std::string(language) + " " + person["name"].get<std::string>());
+            page->askModeration(ChatRoomController::Moderation::Ban, person);
+            flush();
+            auto *message = find<QLabel>("confirmDialogMessage");
+            ASSERT_TRUE(message);
+            // The question's card is 312 to 480 pixels wide: every width it can take, a pixel at a time.
+            QStringList cutAt;
+            for (int width = 340; width <= 530; ++width) {
+                window()->resize(width, 700);
+                flush();
+                if (cutColumns(message) > 0)
+                    cutAt << QString::number(width);
+            }
+            EXPECT_TRUE(cutAt.isEmpty()) << "cut in windows this wide: " << cutAt.join(' ').toStdString();
+            saveShot(window(), QStringLiteral("chat_ban_question_%1_%2").arg(QString::fromLatin1(language))
+                                   .arg(person["user_id"].get<std::string>().c_str()));
+            QTest::mouseClick(find<QPushButton>("confirmDialogCancel"), Qt::LeftButton);
+            flush();
+        }
+    }
+    useLanguage(QStringLiteral("ar"));
 }
 
 TEST_F(ChatScreensTest, MarkupAndDirectionMarksFromTheServerShowAsTextAroundWhichNothingTurns)

@@ -25,15 +25,6 @@ namespace {
 constexpr int kLongPressMs = 500;
 constexpr int kMinWidth = 80;
 
-// The first shown characters of a long text, cut between characters and never inside an emoji pair.
-QString startOf(const QString &text, int characters)
-{
-    qsizetype units = 0;
-    for (int i = 0; i < characters && units < text.size(); ++i)
-        units += (text.at(units).isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
-    return text.left(units);
-}
-
 QString markText(ChatMessageList::Status status)
 {
     switch (status) {
@@ -79,7 +70,7 @@ ChatBubble::ChatBubble(Tone tone, Content content, QWidget *parent)
         return;
     }
     const bool cut = chatMessageLength(_content.text) > kShownCharacters;
-    const QString shown = cut ? startOf(_content.text, kShownCharacters) + QStringLiteral("…") : _content.text;
+    const QString shown = cut ? chatTextStart(_content.text, kShownCharacters) + QStringLiteral("…") : _content.text;
     _spans = chatMessageSpans(shown);
     if (!_content.sender.isEmpty()) {
         _sender = new QLabel(_content.sender, this);

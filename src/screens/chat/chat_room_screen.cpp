@@ -334,10 +334,17 @@ void ChatRoomScreen::askModeration(ChatRoomController::Moderation action, const 
     case M::Mute:
         break;
     }
-    showConfirmDialog(this, title, message, button, danger, [self, action, entry](std::optional<bool> yes) {
-        if (self && yes == true)
-            startDetached(self->_room->moderate(action, entry), QStringLiteral("chat moderation"));
-    });
+    DialogOverlay *dialog =
+        showConfirmDialog(this, title, message, button, danger, [self, action, entry](std::optional<bool> yes) {
+            if (self && yes == true)
+                startDetached(self->_room->moderate(action, entry), QStringLiteral("chat moderation"));
+        });
+    // Lines are broken by the letters' advances, but a line's last letter (the final ه of "هذه", a serif) may
+    // draw past its advance, and the label clips its painting: a space's room on each side keeps it whole.
+    if (auto *text = dialog->findChild<QLabel *>(QStringLiteral("confirmDialogMessage"))) {
+        const int room = text->fontMetrics().horizontalAdvance(QLatin1Char(' '));
+        text->setContentsMargins(room, 0, room, 0);
+    }
 }
 
 void ChatRoomScreen::openPrivateChat(const QString &conversationId, const QString &name, const QString &photo,
