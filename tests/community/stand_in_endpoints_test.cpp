@@ -92,14 +92,21 @@ TEST_F(StandInCommunityTest, UsersCarryTheServersOwnRoles)
     registerUser(QStringLiteral("boss"), QStringLiteral("boss@office.sa"), QStringLiteral("المدير"));
     registerUser(QStringLiteral("mod"), QStringLiteral("mod@office.sa"));
     registerUser(QStringLiteral("clerk"), QStringLiteral("clerk@office.sa"));
+    registerUser(QStringLiteral("named"), QStringLiteral("named@office.sa"));
     setServerRole(QStringLiteral("boss"), QStringLiteral("admin"));
+    setServerRole(QStringLiteral("named"), QStringLiteral("moderator"));
     addModeratorRow(QStringLiteral("mod"), QStringLiteral("الجوازات"));
     addModeratorRow(QStringLiteral("mod"), QStringLiteral("الإقامات"));
+    // An administrator's stale moderator row does not make her a moderator in the list.
+    addModeratorRow(QStringLiteral("boss"), QStringLiteral("المرور"));
 
     std::map<QString, Json> byId;
     for (const Json &row : finishTask(api->getAllUsers()))
         byId[QString::fromStdString(row["id"].get<std::string>())] = row;
-    ASSERT_EQ(byId.size(), 3u);
+    ASSERT_EQ(byId.size(), 4u);
+    EXPECT_EQ(byId["named"]["role"], "moderator") << "named so by the users table, without category rows";
+    EXPECT_EQ(byId["named"]["isModerator"], true);
+    EXPECT_EQ(byId["boss"]["isModerator"], false);
     EXPECT_EQ(byId["boss"]["role"], "admin");
     EXPECT_EQ(byId["boss"]["roleDisplay"], "مدير");
     EXPECT_EQ(byId["boss"]["isAdmin"], true);
@@ -110,7 +117,7 @@ TEST_F(StandInCommunityTest, UsersCarryTheServersOwnRoles)
     EXPECT_EQ(byId["clerk"]["roleDisplay"], "مستخدم");
 
     const QList<Json> moderators = finishTask(api->getTutorialModerators());
-    ASSERT_EQ(moderators.size(), 2);
+    ASSERT_EQ(moderators.size(), 3);
     EXPECT_EQ(moderators[0]["user_id"], "mod");
     EXPECT_EQ(moderators[0]["category_name"], "الجوازات");
     EXPECT_EQ(moderators[1]["category_name"], "الإقامات");

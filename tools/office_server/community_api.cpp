@@ -185,16 +185,21 @@ HttpResponse usersManagement(OfficeStore &store, const HttpRequest &request)
     };
     const QHash<QString, qint64> tutorials = countsBy("tutorials", "author_id");
     const QHash<QString, qint64> comments = countsBy("tutorial_comments", "user_id");
-    // One state per person: a banned account is not active, whatever was switched before the ban.
+    // One state per person: a banned account is not active, whatever was switched before the ban. The role
+    // is worked out as communityRole does, in the same query: a query per person is slow at a server's size.
+    ensureAccessTables(store);
     QSqlQuery rows = store.run(QStringLiteral(
         "SELECT u.user_id, u.name, u.email, u.photo_url, u.updated_at,"
-        " CASE WHEN COALESCE(s.banned, 0) <> 0 THEN 0 ELSE COALESCE(s.is_active, 1) END, COALESCE(s.banned, 0)"
+        " CASE WHEN COALESCE(s.banned, 0) <> 0 THEN 0 ELSE COALESCE(s.is_active, 1) END, COALESCE(s.banned, 0),"
+        " CASE WHEN u.role IN ('admin', 'moderator') THEN u.role"
+        " WHEN EXISTS (SELECT 1 FROM tutorial_moderators m WHERE m.user_id = u.user_id) THEN 'moderator'"
+        " ELSE 'user' END"
         " FROM users u LEFT JOIN community_user_status s ON s.user_id = u.user_id"
         " ORDER BY u.created_at, u.user_id"));
     Json users = Json::array();
     while (rows.next()) {
         const QString id = rows.value(0).toString();
-        const QString role = roleOf(store, id);
+        const QString role = rows.value(7).toString();
         const char *display = role == QLatin1String("admin")       ? "مدير"
                               : role == QLatin1String("moderator") ? "مشرف"
                                                                    : "مستخدم";
