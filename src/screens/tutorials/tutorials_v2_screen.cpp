@@ -287,9 +287,6 @@ void TutorialsV2Screen::loadMoreWhenNearEnd()
     const bool onQuery = !found.search.isEmpty() || !found.category.isEmpty();
     if (onQuery && !found.matches(_query.searchQuery, _query.selectedCategory))
         return;
-    if (onQuery && found.unanswered)
-        return _tr("لم يُجب الخادم عن البحث، فالمعروض مما على هذا الجهاز فقط",
-                   "The server did not answer the search, so only what this device holds is shown");
     const TutorialService::ListExtent e = onQuery ? found.extent : _env.service->extent(QStringLiteral("published"));
     if (e.complete || !e.serverPages() || _env.service->loadingMorePublished())
         return;
@@ -324,6 +321,9 @@ QString TutorialsV2Screen::extentText() const
     if (searching && found.matches(_query.searchQuery, _query.selectedCategory) && found.loading)
         return _tr("جاري البحث في الخادم...", "Searching the server...");
     const bool onQuery = searching && found.arrived && found.matches(_query.searchQuery, _query.selectedCategory);
+    if (onQuery && found.unanswered)
+        return _tr("لم يُجب الخادم عن البحث، فالمعروض مما على هذا الجهاز فقط",
+                   "The server did not answer the search, so only what this device holds is shown");
     const TutorialService::ListExtent e = onQuery ? found.extent : _env.service->extent(QStringLiteral("published"));
     if (e.complete)
         return {};
