@@ -477,19 +477,11 @@ struct ShownPage {
     std::function<const ChatMessageList &()> list;
     std::function<QString()> userId;
 
-    static ShownPage of(ChatRoomScreen *page)
+    // A room page and a private page offer the same parts through controllers of their own.
+    template <typename Page>
+    static ShownPage of(Page *page)
     {
-        ChatRoomController *c = page->controller();
-        return {c,
-                page->messageList(),
-                page->inputBar(),
-                [c] { return c->isSending(); },
-                [c]() -> const ChatMessageList & { return c->list(); },
-                [c] { return c->currentUserId().value_or(QString()); }};
-    }
-    static ShownPage of(PrivateChatScreen *page)
-    {
-        PrivateChatController *c = page->controller();
+        auto *c = page->controller();
         return {c,
                 page->messageList(),
                 page->inputBar(),
