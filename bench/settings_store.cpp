@@ -1,79 +1,129 @@
-// One settings write with the file an office's settings grow to: about 4,000 alert marks, each named
-// after a worker, and the usual flags and times. Every write replaces the whole file.
+// The settings file as an office's grows it: alert marks named after workers (one for each threshold a
+// document passed), and the usual flags and times. How long reading the file takes, and what one stored
+// flag costs: written at once (the tools' way), or written behind as the application does, where only the
+// window thread's share counts (the pool thread writes the file).
 #include "utils/settings_store.h"
 #include "models/company.h"
 #include "office_home/office_shape.h"
+#include "utils/clock.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QTemporaryDir>
+
+#include <map>
 
 using namespace orlumo;
 
 namespace {
 
-constexpr int kMarkedCompanies = 200;
+constexpr int kThresholds[] = {90, 30, 14, 7, 3, 1, 0};
 
+// One home for each number of keys, made once.
 struct SettingsHome {
     QTemporaryDir dir;
-    std::unique_ptr<SettingsStore> store;
+    QString file;
 
-    SettingsHome()
+    explicit SettingsHome(int keys)
     {
+        file = dir.filePath("settings.json");
         const office::Generator gen(office::Layout{}, 20261215, QDate(2026, 12, 15));
-        store = std::make_unique<SettingsStore>(dir.filePath("settings.json"));
+        SettingsStore store(file);
         std::vector<std::pair<QString, bool>> marks;
-        for (int c = 0; c < kMarkedCompanies; ++c) {
+        marks.reserve(std::size_t(keys));
+        for (int c = 0; int(marks.size()) < keys; ++c) {
             const auto company = gen.company(c);
-            for (const kovra::Value::Map &worker : company->workers)
-                marks.emplace_back(QStringLiteral("inapp_notified_إقامة عامل_%1_%2_iqama_3")
-                                       .arg(c)
-                                       .arg(worker.value("name").stringOr()),
-                                   true);
+            for (const kovra::Value::Map &worker : company->workers) {
+                for (const int threshold : kThresholds) {
+                    if (int(marks.size()) >= keys)
+                        break;
+                    marks.emplace_back(QStringLiteral("inapp_notified_إقامة عامل_%1_%2_iqama_%3")
+                                           .arg(c)
+                                           .arg(SettingsStore::encodeKeyPart(worker.value("name").stringOr()))
+                                           .arg(threshold),
+                                       true);
+                }
+            }
         }
-        store->setBools(marks);
+        store.setBools(marks);
         for (int i = 0; i < 40; ++i)
-            store->setString(QStringLiteral("last_auto_backup_date_%1").arg(1000003 * i), "2026-12-15");
+            store.setString(QStringLiteral("last_auto_backup_date_%1").arg(1000003 * i), "2026-12-15");
+        store.setInt("last_app_ready_at", 1765800000000);
     }
 };
 
-SettingsHome &home()
+SettingsHome &home(int keys)
 {
-    static SettingsHome h;
-    return h;
+    static std::map<int, std::unique_ptr<SettingsHome>> homes;
+    auto &h = homes[keys];
+    if (!h)
+        h = std::make_unique<SettingsHome>(keys);
+    return *h;
 }
 
-void BM_WriteExistingKey(benchmark::State &state)
+void BM_Read(benchmark::State &state)
 {
-    SettingsStore &store = *home().store;
-    qint64 at = 1765800000000;
-    for (auto _ : state)
-        store.setInt("last_app_ready_at", ++at);
-    state.counters["keys"] = double(store.keys().size());
-}
-BENCHMARK(BM_WriteExistingKey)->Unit(benchmark::kMillisecond);
-
-void BM_WriteNewKeyThenRead(benchmark::State &state)
-{
-    SettingsStore &store = *home().store;
-    int n = 0;
+    const QString file = home(int(state.range(0))).file;
     for (auto _ : state) {
-        const QString key = QStringLiteral("company_last_accessed_%1").arg(++n * 7919);
-        store.setInt(key, n);
+        SettingsStore store(file);
         benchmark::DoNotOptimize(store.getInt("last_app_ready_at"));
     }
+    state.counters["keys"] = double(state.range(0));
 }
-BENCHMARK(BM_WriteNewKeyThenRead)->Unit(benchmark::kMillisecond);
 
-void BM_Reload(benchmark::State &state)
+void BM_SetFlagWrittenAtOnce(benchmark::State &state)
 {
-    SettingsStore &store = *home().store;
+    SettingsStore store(home(int(state.range(0))).file);
+    bool on = false;
     for (auto _ : state)
-        store.reload();
+        store.setBool("useSystemTheme", on = !on);
 }
-BENCHMARK(BM_Reload)->Unit(benchmark::kMillisecond);
+
+// The window thread's share: the change, and the copy handed to the pool thread when the delay ends.
+void BM_SetFlagWrittenBehind(benchmark::State &state)
+{
+    ManualClock clock;
+    SettingsStore store(home(int(state.range(0))).file);
+    store.setWriteBehind(clock, 500);
+    bool on = false;
+    for (auto _ : state) {
+        store.setBool("useSystemTheme", on = !on);
+        clock.advance(500);
+        state.PauseTiming();
+        store.flush(); // the pool thread's write ends outside the measured time
+        state.ResumeTiming();
+    }
+}
+
+void BM_LookUp(benchmark::State &state)
+{
+    const SettingsStore store(home(int(state.range(0))).file);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.getBool("useSystemTheme"));
+}
+
+void keyCounts(benchmark::internal::Benchmark *b)
+{
+    for (const int keys : {4'000, 60'000, 120'000, 240'000})
+        b->Arg(keys);
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Read)->Apply(keyCounts);
+BENCHMARK(BM_SetFlagWrittenAtOnce)->Apply(keyCounts);
+BENCHMARK(BM_SetFlagWrittenBehind)->Apply(keyCounts);
+BENCHMARK(BM_LookUp)->Apply(keyCounts)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The write-behind's pool and its timers need an application object.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

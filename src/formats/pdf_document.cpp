@@ -1,4 +1,5 @@
 #include "formats/pdf_document.h"
+#include "utils/private_files.h"
 
 #include "formats/pdf_drawing_module.h"
 #include "utils/fonts.h"
@@ -7,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -150,9 +150,8 @@ PdfOutput PdfDocument::renderToFile(const QString &path) const
     PdfOutput out = render();
     if (!out.ok())
         return out;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out.pdf) != out.pdf.size() || !file.commit())
-        out.error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    if (const std::optional<WriteFailure> failure = writeFileWhole(path, out.pdf, kUsualFileRights))
+        out.error = failure->detail();
     return out;
 }
 

@@ -1,11 +1,11 @@
 #include "formats/zip_unpack.h"
 
 #include "formats/backup_archive.h"
+#include "utils/private_files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <zip.h>
 
@@ -77,9 +77,9 @@ int unpackZip(const QString &zipPath, const QString &folder)
         std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(za.get(), zip_uint64_t(i), 0));
         if (!entry)
             throw ArchiveError(QStringLiteral("cannot read ") + rawName);
-        QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly))
-            throw ArchiveError(QStringLiteral("cannot write ") + target);
+        ReplacingFile out(target, kUsualFileRights);
+        if (!out.open())
+            throw ArchiveError(QStringLiteral("cannot write ") + out.failure().detail());
         char buffer[64 * 1024];
         for (;;) {
             const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
@@ -87,11 +87,11 @@ int unpackZip(const QString &zipPath, const QString &folder)
                 throw ArchiveError(QStringLiteral("damaged entry ") + rawName);
             if (n == 0)
                 break;
-            if (out.write(buffer, n) != n)
-                throw ArchiveError(QStringLiteral("cannot write ") + target);
+            if (!out.write(buffer, n))
+                throw ArchiveError(QStringLiteral("cannot write ") + out.failure().detail());
         }
         if (!out.commit())
-            throw ArchiveError(QStringLiteral("cannot write ") + target);
+            throw ArchiveError(QStringLiteral("cannot write ") + out.failure().detail());
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(za.get(), zip_uint64_t(i), 0, &system, &attributes) == 0 &&

@@ -2,6 +2,7 @@
 
 #include "utils/async_steps.h"
 #include "utils/clock.h"
+#include "utils/private_files.h"
 
 #include <QDate>
 #include <QDebug>
@@ -251,8 +252,15 @@ QCoro::Task<LocalBackupOutcome> runLocalBackup(LocalBackupPorts ports, QDate tod
     } catch (...) {
         if (!path.isEmpty() && ports.discard)
             ports.discard(path);
-        co_return LocalBackupOutcome{Kind::Failed, tr2(english, "Backup failed: ", "فشل النسخ الاحتياطي: ") +
-                                                       shownError(std::current_exception())};
+        QString why;
+        try {
+            throw;
+        } catch (const FileWriteError &e) {
+            why = e.failure().message(!english) + u'\n' + e.failure().detail();
+        } catch (...) {
+            why = shownError(std::current_exception());
+        }
+        co_return LocalBackupOutcome{Kind::Failed, tr2(english, "Backup failed: ", "فشل النسخ الاحتياطي: ") + why};
     }
 }
 

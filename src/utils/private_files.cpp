@@ -1,11 +1,15 @@
 #include "utils/private_files.h"
+#include "utils/text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QStringList>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstring>
@@ -56,7 +60,66 @@ QString claimFolder(const QByteArray &path)
     return {};
 }
 
+std::atomic<int> g_failWrites{0};
+
+// Forces a folder's entries (a rename into it) to the disk.
+int syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems cannot force a folder; the rename itself has happened.
+    return error == EINVAL || error == ENOTSUP ? 0 : error;
+}
+
 } // namespace
+
+bool WriteFailure::diskFull() const
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+QString WriteFailure::detail() const
+{
+    return QDir::toNativeSeparators(path) + QStringLiteral(": ") + why;
+}
+
+QString WriteFailure::message() const
+{
+    return message(isArabic());
+}
+
+QString WriteFailure::message(bool arabic) const
+{
+    const auto _tr = [arabic](const char *ar, const char *en) { return QString::fromUtf8(arabic ? ar : en); };
+    if (diskFull())
+        return _tr("القرص ممتلئ — أفرغ بعض المساحة؛ لم يتغير شيء",
+                   "the disk is full — free some space; nothing was changed");
+    switch (error) {
+    case EROFS:
+        return _tr("القرص للقراءة فقط — لم يتغير شيء", "the disk is read-only; nothing was changed");
+    case EACCES:
+    case EPERM:
+        return _tr("لا يُسمح بالكتابة في هذا المجلد — لم يتغير شيء",
+                   "this folder may not be written to; nothing was changed");
+    case ENOENT:
+    case ENOTDIR:
+        return _tr("المجلد غير موجود — لم يتغير شيء", "the folder is gone; nothing was changed");
+    default:
+        return _tr("تعذرت كتابة الملف — لم يتغير شيء", "the file could not be written; nothing was changed");
+    }
+}
+
+FileWriteError::FileWriteError(WriteFailure failure) : PrivateFileError(failure.detail()), _failure(std::move(failure))
+{
+}
+
+void failFileWritesForTesting(int error)
+{
+    g_failWrites.store(error);
+}
 
 bool makeMissingFoldersPrivate(const QString &path)
 {
@@ -149,33 +212,52 @@ ReplacingFile::ReplacingFile(QString target, QFileDevice::Permissions permission
 
 ReplacingFile::~ReplacingFile()
 {
-    if (_fd >= 0)
-        ::close(_fd);
-    if (!_temporary.isEmpty())
-        ::unlink(QFile::encodeName(_temporary).constData());
+    cancel();
 }
 
-bool ReplacingFile::fail(const QString &what)
+void ReplacingFile::cancel()
 {
-    _error = what;
     if (_fd >= 0)
         ::close(_fd);
     _fd = -1;
     if (!_temporary.isEmpty())
         ::unlink(QFile::encodeName(_temporary).constData());
     _temporary.clear();
+}
+
+bool ReplacingFile::fail(int error)
+{
+    _errno = error;
+    _error = errnoText(error);
+    cancel();
     return false;
 }
 
 bool ReplacingFile::open()
 {
-    QByteArray pattern = QFile::encodeName(_target + QStringLiteral(".XXXXXX"));
-    _fd = ::mkostemp(pattern.data(), O_CLOEXEC); // O_EXCL, mode 0600
-    if (_fd < 0)
-        return fail(errnoText(errno));
-    _temporary = QFile::decodeName(pattern);
-    if (::fchmod(_fd, modeOf(_permissions)) != 0)
-        return fail(errnoText(errno));
+    cancel();
+    _errno = 0;
+    _error.clear();
+    const QByteArray target = QFile::encodeName(_target);
+    // Asked for no rights: those of the file replaced, else what the user's mask gives a new file.
+    std::optional<mode_t> mode;
+    if (_permissions.toInt() != 0)
+        mode = modeOf(_permissions);
+    else if (struct stat st{}; ::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        mode = st.st_mode & 07777;
+    for (int attempt = 0;; ++attempt) {
+        const QByteArray name = target + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        // O_EXCL: a name someone prepared is never written through.
+        _fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode ? 0600 : 0666);
+        if (_fd >= 0) {
+            _temporary = QFile::decodeName(name);
+            break;
+        }
+        if (errno != EEXIST || attempt > 16)
+            return fail(errno);
+    }
+    if (mode && ::fchmod(_fd, *mode) != 0)
+        return fail(errno);
     return true;
 }
 
@@ -183,13 +265,15 @@ bool ReplacingFile::write(const char *data, qint64 size)
 {
     if (_fd < 0)
         return false;
+    if (const int injected = g_failWrites.load())
+        return fail(injected);
     qint64 done = 0;
     while (done < size) {
         const ssize_t n = ::write(_fd, data + done, size_t(size - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return fail(errnoText(n < 0 ? errno : ENOSPC));
+            return fail(n < 0 ? errno : ENOSPC);
         done += n;
     }
     return true;
@@ -199,24 +283,67 @@ bool ReplacingFile::commit()
 {
     if (_fd < 0)
         return false;
+    if (const int injected = g_failWrites.load())
+        return fail(injected);
     if (::fsync(_fd) != 0)
-        return fail(errnoText(errno));
-    const int fd = _fd;
-    _fd = -1;
+        return fail(errno);
+    const int fd = std::exchange(_fd, -1);
     if (::close(fd) != 0)
-        return fail(errnoText(errno));
+        return fail(errno);
     // rename() replaces the name itself: a link there goes, what it pointed at stays untouched.
     if (::rename(QFile::encodeName(_temporary).constData(), QFile::encodeName(_target).constData()) != 0)
-        return fail(errnoText(errno));
+        return fail(errno);
     _temporary.clear();
+    // The new name is on the disk only once its folder is.
+    if (const int error = syncFolder(QFileInfo(_target).absolutePath())) {
+        _errno = error;
+        _error = errnoText(error);
+        return false;
+    }
     return true;
 }
 
 void replaceFile(const QString &target, const QByteArray &bytes, QFileDevice::Permissions permissions)
 {
+    if (auto failure = writeFileWhole(target, bytes, permissions))
+        throw FileWriteError(std::move(*failure));
+}
+
+std::optional<WriteFailure> writeFileWhole(const QString &target, const QByteArray &bytes,
+                                           QFileDevice::Permissions permissions)
+{
     ReplacingFile out(target, permissions);
     if (!out.open() || !out.write(bytes) || !out.commit())
-        throw PrivateFileError(target + QStringLiteral(": ") + out.errorString());
+        return out.failure();
+    return std::nullopt;
+}
+
+std::optional<WriteFailure> copyFileWhole(const QString &source, const QString &destination,
+                                          QFileDevice::Permissions permissions)
+{
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return WriteFailure{source, errno, errnoText(errno)};
+    ReplacingFile out(destination, permissions);
+    std::optional<WriteFailure> failure;
+    if (!out.open())
+        failure = out.failure();
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    while (!failure) {
+        const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failure = WriteFailure{source, errno, errnoText(errno)};
+        else if (n == 0)
+            break;
+        else if (!out.write(buffer.constData(), n))
+            failure = out.failure();
+    }
+    ::close(in);
+    if (!failure && !out.commit())
+        failure = out.failure();
+    return failure;
 }
 
 } // namespace orlumo

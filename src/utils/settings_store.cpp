@@ -1,8 +1,8 @@
 #include "utils/settings_store.h"
-#include "utils/private_files.h"
 
 #include "utils/clock.h"
 #include "utils/logging.h"
+#include "utils/private_files.h"
 #include "utils/work_pool.h"
 
 #include <QCoreApplication>
@@ -12,40 +12,298 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QMutex>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <cerrno>
 
 namespace orlumo {
 
 using json = nlohmann::ordered_json;
 
+// ---------------------------------------------------------------- Table
+
+// The keys in the order they were first stored, with a look-up by name. Entries are only ever added at
+// the end; a removed one stays as a gap until gaps outnumber the rest. They sit in blocks shared with
+// the copies handed to the writer: a block is copied only when changed while a copy holds it, so taking
+// a copy for the file costs a pointer per block, not a copy of every key.
+class SettingsStore::Table {
+public:
+    struct Entry {
+        std::string key;
+        json value;
+        bool live = true;
+    };
+    static constexpr std::size_t kBlock = 512;
+    using Block = std::vector<Entry>;
+    using Blocks = std::vector<std::shared_ptr<const Block>>;
+
+    const json *find(const std::string &key) const
+    {
+        const auto it = _index.find(key);
+        return it == _index.end() ? nullptr : &at(it->second).value;
+    }
+
+    // Replaces the value of a key in its place, or adds the key at the end.
+    void set(const std::string &key, json value)
+    {
+        if (const auto it = _index.find(key); it != _index.end()) {
+            mutableAt(it->second).value = std::move(value);
+            return;
+        }
+        if (_blocks.empty() || _blocks.back()->size() == kBlock) {
+            auto block = std::make_shared<Block>();
+            block->reserve(kBlock);
+            _blocks.push_back(std::move(block));
+        }
+        Block &last = mutableBlock(_blocks.size() - 1);
+        last.push_back(Entry{key, std::move(value), true});
+        _index.emplace(key, _slots++);
+    }
+
+    bool erase(const std::string &key)
+    {
+        const auto it = _index.find(key);
+        if (it == _index.end())
+            return false;
+        Entry &entry = mutableAt(it->second);
+        entry.live = false;
+        entry.value = json();
+        _index.erase(it);
+        if (_slots - _index.size() > 4 * kBlock && _slots - _index.size() > _index.size())
+            compact();
+        return true;
+    }
+
+    std::size_t size() const { return _index.size(); }
+
+    template <typename F> void forEach(F &&f) const { forEachIn(_blocks, f); }
+    template <typename F> static void forEachIn(const Blocks &blocks, F &&f)
+    {
+        for (const auto &block : blocks)
+            for (const Entry &entry : *block)
+                if (entry.live)
+                    f(entry.key, entry.value);
+    }
+
+    // What the file is written from: unchanged by later changes to this table.
+    const Blocks &snapshot() const { return _blocks; }
+
+    // The file's text, as the JSON library writes an object with a tab for each level: stored files and
+    // the files written from them stay the same byte for byte.
+    static std::string serialize(const Blocks &blocks, std::size_t reserve)
+    {
+        std::string text;
+        text.reserve(reserve);
+        nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(text), '\t',
+                                                  json::error_handler_t::replace);
+        bool first = true;
+        forEachIn(blocks, [&](const std::string &key, const json &value) {
+            text += first ? "{\n\t" : ",\n\t";
+            first = false;
+            writer.dump(json(key), true, false, 1, 1);
+            text += ": ";
+            writer.dump(value, true, false, 1, 1);
+        });
+        text += first ? "{}" : "\n}";
+        return text;
+    }
+
+private:
+    const Entry &at(std::size_t slot) const { return (*_blocks[slot / kBlock])[slot % kBlock]; }
+    Entry &mutableAt(std::size_t slot) { return mutableBlock(slot / kBlock)[slot % kBlock]; }
+
+    Block &mutableBlock(std::size_t i)
+    {
+        std::shared_ptr<const Block> &block = _blocks[i];
+        if (block.use_count() > 1) {
+            auto copy = std::make_shared<Block>(*block);
+            copy->reserve(kBlock);
+            block = std::move(copy);
+        }
+        // The writer's last reads of a block it let go come before these changes.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return const_cast<Block &>(*block);
+    }
+
+    void compact()
+    {
+        Table fresh;
+        forEach([&fresh](const std::string &key, const json &value) { fresh.set(key, value); });
+        *this = std::move(fresh);
+    }
+
+    Blocks _blocks;
+    std::unordered_map<std::string, std::size_t> _index; // key to its slot
+    std::size_t _slots = 0;
+};
+
 namespace {
+
+using Table = SettingsStore::Table;
+
+// Builds the table straight from the parser's events: a JSON object with every key placed at once would
+// look each one up among all before it. A key given twice keeps its first place and its last value, as
+// the JSON library has it.
+class TableReader {
+public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    explicit TableReader(Table &table) : _table(table) {}
+
+    bool null() { return value(nullptr); }
+    bool boolean(bool v) { return value(v); }
+    bool number_integer(number_integer_t v) { return value(v); }
+    bool number_unsigned(number_unsigned_t v) { return value(v); }
+    bool number_float(number_float_t v, const string_t &) { return value(v); }
+    bool string(string_t &v) { return value(std::move(v)); }
+    bool binary(binary_t &v) { return value(json::binary(std::move(v))); }
+    bool start_object(std::size_t) { return open(json::object()); }
+    bool start_array(std::size_t) { return open(json::array()); }
+    bool key(string_t &k)
+    {
+        if (_stack.empty())
+            _key = std::move(k);
+        else
+            _stack.back().second = std::move(k);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
+
+    bool whole() const { return _topDone; }
+
+private:
+    // Where the next value goes: the top-level object's key, or the innermost open value.
+    json *place(json v)
+    {
+        auto &[parent, key] = _stack.back();
+        if (parent->is_array()) {
+            parent->push_back(std::move(v));
+            return &parent->back();
+        }
+        json &slot = (*parent)[key];
+        slot = std::move(v);
+        return &slot;
+    }
+
+    bool value(json v)
+    {
+        if (!_topOpen)
+            return false; // the file must hold an object
+        if (_stack.empty())
+            _table.set(_key, std::move(v));
+        else
+            place(std::move(v));
+        return true;
+    }
+
+    bool open(json container)
+    {
+        if (!_topOpen) {
+            if (!container.is_object() || _topDone)
+                return false;
+            _topOpen = true;
+            return true;
+        }
+        if (_stack.empty()) {
+            _current = std::move(container);
+            _stack.emplace_back(&_current, std::string());
+        } else {
+            _stack.emplace_back(place(std::move(container)), std::string());
+        }
+        return true;
+    }
+
+    bool close()
+    {
+        if (_stack.empty()) {
+            _topOpen = false;
+            _topDone = true;
+            return true;
+        }
+        _stack.pop_back();
+        if (_stack.empty())
+            _table.set(_key, std::move(_current));
+        return true;
+    }
+
+    Table &_table;
+    bool _topOpen = false;
+    bool _topDone = false;
+    std::string _key;
+    json _current;
+    std::vector<std::pair<json *, std::string>> _stack;
+};
+
+std::optional<Table> parseTable(const QByteArray &bytes)
+{
+    Table table;
+    TableReader reader(table);
+    if (!json::sax_parse(bytes.constBegin(), bytes.constEnd(), &reader) || !reader.whole())
+        return std::nullopt;
+    return table;
+}
+
+std::optional<WriteFailure> lastFailureCopy(const std::unique_ptr<WriteFailure> &failure)
+{
+    return failure ? std::optional<WriteFailure>(*failure) : std::nullopt;
+}
+
 std::string key8(const QString &key)
 {
     return key.toStdString();
 }
 
-bool writeFile(const QString &path, const std::string &text)
+std::optional<WriteFailure> writeFile(const QString &path, const std::string &text)
 {
-    makeMissingFoldersPrivate(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        qCWarning(lcSettings) << "cannot write settings file" << path << f.errorString();
-        return false;
-    }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(text.data(), qint64(text.size()));
-    if (!f.commit()) {
-        qCWarning(lcSettings) << "cannot replace settings file" << path << f.errorString();
-        return false;
-    }
-    return true;
+    makeMissingFoldersPrivate(QFileInfo(path).absolutePath()); // a folder that cannot be made fails the write
+    std::optional<WriteFailure> failure =
+        writeFileWhole(path, QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+    if (failure)
+        qCWarning(lcSettings).noquote() << "cannot replace settings file" << failure->detail();
+    return failure;
 }
-// A parse started by readAhead(); nothing when the file is missing or unreadable, which the store's own
-// reading then deals with.
+
+// What reading the file gave: the table, or why there is none.
+struct ReadOutcome {
+    std::optional<Table> table;
+    bool missing = false;
+    bool unparsable = false;
+    QString error;
+};
+
+ReadOutcome readFile(const QString &path)
+{
+    ReadOutcome out;
+    QFile f(path);
+    if (!f.exists()) {
+        out.missing = true;
+        return out;
+    }
+    if (!f.open(QIODevice::ReadOnly)) {
+        out.error = f.errorString();
+        return out;
+    }
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        out.error = f.errorString();
+        return out;
+    }
+    out.table = parseTable(bytes);
+    out.unparsable = !out.table;
+    return out;
+}
+
+// A parse started by readAhead(): the store made next for that file takes it.
 struct ReadAhead {
     QString path;
-    QFuture<std::optional<json>> parsed;
+    QFuture<ReadOutcome> parsed;
 };
 
 std::optional<ReadAhead> &readAheadSlot()
@@ -54,24 +312,14 @@ std::optional<ReadAhead> &readAheadSlot()
     return slot;
 }
 
-std::optional<json> parseFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = f.readAll();
-    json doc = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
-        return std::nullopt;
-    return doc;
-}
-
 } // namespace
 
 void SettingsStore::readAhead(const QString &filePath)
 {
-    readAheadSlot() = ReadAhead{filePath, QtConcurrent::run(&workPool(), [filePath] { return parseFile(filePath); })};
+    readAheadSlot() = ReadAhead{filePath, QtConcurrent::run(&workPool(), [filePath] { return readFile(filePath); })};
 }
+
+// ---------------------------------------------------------------- write-behind
 
 struct SettingsStore::Writer {
     Clock *clock = nullptr;
@@ -81,31 +329,43 @@ struct SettingsStore::Writer {
     QFuture<void> task; // the pool thread's replacements
     // Shared with the pool thread.
     QMutex mutex;
-    std::optional<std::string> next; // the latest text not yet written; older ones are passed over
+    std::optional<Table::Blocks> next; // the latest copy not yet written; older ones are passed over
     bool running = false;
-    bool failed = false; // the last replacement failed
+    std::optional<WriteFailure> failed; // of the last replacement
+    std::atomic<std::size_t> lastTextSize{0};
 
-    static void drain(const std::shared_ptr<Writer> &w, const QString &path)
+    // store outlives the run: it waits for it before it goes.
+    static void drain(const std::shared_ptr<Writer> &w, const QString &path, SettingsStore *store)
     {
         for (;;) {
-            std::string text;
+            Table::Blocks blocks;
             {
                 QMutexLocker lock(&w->mutex);
                 if (!w->next) {
                     w->running = false;
                     return;
                 }
-                text = std::move(*w->next);
+                blocks = std::move(*w->next);
                 w->next.reset();
             }
-            const bool ok = writeFile(path, text);
-            QMutexLocker lock(&w->mutex);
-            w->failed = !ok;
+            const std::size_t last = w->lastTextSize.load();
+            const std::string text = Table::serialize(blocks, last + last / 8 + 256);
+            blocks.clear(); // the blocks are the window thread's own again
+            w->lastTextSize.store(text.size());
+            std::optional<WriteFailure> failure = writeFile(path, text);
+            {
+                QMutexLocker lock(&w->mutex);
+                w->failed = failure;
+            }
+            if (failure)
+                QMetaObject::invokeMethod(
+                    store, [store, failure = *failure] { store->failedBehind(failure); }, Qt::QueuedConnection);
         }
     }
 };
 
-SettingsStore::SettingsStore(QString filePath, QObject *parent) : QObject(parent), _path(std::move(filePath))
+SettingsStore::SettingsStore(QString filePath, QObject *parent)
+    : QObject(parent), _path(std::move(filePath)), _table(std::make_unique<Table>())
 {
     reload();
 }
@@ -135,6 +395,23 @@ bool SettingsStore::hasPendingWrites() const
     return _writer->dirty || _writer->running || _writer->failed;
 }
 
+std::optional<WriteFailure> SettingsStore::lastWriteFailure() const
+{
+    if (_writer) {
+        QMutexLocker lock(&_writer->mutex);
+        if (_writer->failed)
+            return _writer->failed;
+    }
+    if (_lastFailure)
+        return *_lastFailure;
+    return std::nullopt;
+}
+
+void SettingsStore::failedBehind(const WriteFailure &failure)
+{
+    emit writeFailed(failure.message(), failure.detail());
+}
+
 void SettingsStore::changedLater()
 {
     Writer &w = *_writer;
@@ -152,15 +429,14 @@ void SettingsStore::writeBehindNow()
     if (!w->dirty)
         return;
     w->dirty = false;
-    std::string text = serialize(_values);
     bool start = false;
     {
         QMutexLocker lock(&w->mutex);
-        w->next = std::move(text);
+        w->next = _table->snapshot();
         start = !std::exchange(w->running, true);
     }
     if (start)
-        w->task = QtConcurrent::run(&workPool(), [w, path = _path] { Writer::drain(w, path); });
+        w->task = QtConcurrent::run(&workPool(), [w, path = _path, this] { Writer::drain(w, path, this); });
 }
 
 bool SettingsStore::flush()
@@ -176,82 +452,54 @@ bool SettingsStore::flush()
     bool failed = false;
     {
         QMutexLocker lock(&w.mutex);
-        failed = w.failed;
+        failed = w.failed.has_value();
     }
     if (!w.dirty && !failed)
         return true;
     w.dirty = false;
-    const bool ok = persist(_values);
+    const bool ok = persist(*_table);
     QMutexLocker lock(&w.mutex);
-    w.failed = !ok;
+    w.failed = lastFailureCopy(_lastFailure);
     return ok;
-}
-
-void SettingsStore::replaceValues(json values)
-{
-    _values = std::move(values);
-    _index.clear();
-    _indexed = false;
-}
-
-bool SettingsStore::changedInPlace(const QStringList &keys)
-{
-    _index.clear();
-    _indexed = false;
-    changedLater();
-    for (const QString &k : keys)
-        emit changed(k);
-    return true;
 }
 
 void SettingsStore::reload()
 {
     if (_writer)
         flush();
+    _readFailure.reset();
+    ReadOutcome read;
     if (auto &ahead = readAheadSlot(); ahead && ahead->path == _path) {
-        std::optional<json> parsed = ahead->parsed.result();
+        read = ahead->parsed.takeResult();
         ahead.reset();
-        if (parsed) {
-            replaceValues(std::move(*parsed));
-            return;
-        }
+    } else {
+        read = readFile(_path);
     }
-    replaceValues(json::object());
-    QFile f(_path);
-    if (!f.exists())
-        return;
-    if (!f.open(QIODevice::ReadOnly)) {
-        qCWarning(lcSettings) << "cannot read settings file" << _path << f.errorString();
+    if (read.table) {
+        *_table = std::move(*read.table);
         return;
     }
-    const QByteArray bytes = f.readAll();
-    f.close();
-    json doc = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) {
-        // Keep the unreadable file aside rather than overwrite it on the next write.
+    *_table = Table();
+    if (read.missing)
+        return;
+    if (read.unparsable) {
+        // Kept aside rather than overwritten by the next write.
         const QString aside = _path + ".corrupt-" + QString::number(QDateTime::currentMSecsSinceEpoch());
         QFile::rename(_path, aside);
         qCWarning(lcSettings) << "settings file unreadable, moved aside to" << aside;
+        _readFailure = QStringLiteral("%1: not readable settings, kept as %2")
+                           .arg(QDir::toNativeSeparators(_path), QDir::toNativeSeparators(aside));
         return;
     }
-    replaceValues(std::move(doc));
+    qCWarning(lcSettings) << "cannot read settings file" << _path << read.error;
+    _readFailure = QDir::toNativeSeparators(_path) + QStringLiteral(": ") + read.error;
 }
 
-const json *SettingsStore::find(const QString &key) const
-{
-    if (!_indexed) {
-        _index.reserve(_values.size());
-        for (auto it = _values.begin(); it != _values.end(); ++it)
-            _index.emplace(it.key(), &*it);
-        _indexed = true;
-    }
-    const auto found = _index.find(key8(key));
-    return found == _index.end() ? nullptr : found->second;
-}
+// ---------------------------------------------------------------- reading
 
 std::optional<bool> SettingsStore::getBool(const QString &key) const
 {
-    const json *v = find(key);
+    const json *v = _table->find(key8(key));
     if (!v || !v->is_boolean())
         return std::nullopt;
     return v->get<bool>();
@@ -259,7 +507,7 @@ std::optional<bool> SettingsStore::getBool(const QString &key) const
 
 std::optional<qint64> SettingsStore::getInt(const QString &key) const
 {
-    const json *v = find(key);
+    const json *v = _table->find(key8(key));
     if (!v || !v->is_number_integer())
         return std::nullopt;
     return v->is_number_unsigned() ? qint64(v->get<quint64>()) : v->get<qint64>();
@@ -267,7 +515,7 @@ std::optional<qint64> SettingsStore::getInt(const QString &key) const
 
 std::optional<double> SettingsStore::getDouble(const QString &key) const
 {
-    const json *v = find(key);
+    const json *v = _table->find(key8(key));
     if (!v || !v->is_number())
         return std::nullopt;
     return v->get<double>();
@@ -275,7 +523,7 @@ std::optional<double> SettingsStore::getDouble(const QString &key) const
 
 std::optional<QString> SettingsStore::getString(const QString &key) const
 {
-    const json *v = find(key);
+    const json *v = _table->find(key8(key));
     if (!v || !v->is_string())
         return std::nullopt;
     return QString::fromStdString(v->get<std::string>());
@@ -283,7 +531,7 @@ std::optional<QString> SettingsStore::getString(const QString &key) const
 
 std::optional<QStringList> SettingsStore::getStringList(const QString &key) const
 {
-    const json *v = find(key);
+    const json *v = _table->find(key8(key));
     if (!v || !v->is_array())
         return std::nullopt;
     QStringList out;
@@ -309,40 +557,35 @@ QString SettingsStore::encodeKeyPart(const QString &text)
 
 bool SettingsStore::contains(const QString &key) const
 {
-    return find(key) != nullptr;
+    return _table->find(key8(key)) != nullptr;
 }
 
 QStringList SettingsStore::keys() const
 {
     QStringList out;
-    for (auto it = _values.begin(); it != _values.end(); ++it)
-        out << QString::fromStdString(it.key());
+    out.reserve(qsizetype(_table->size()));
+    _table->forEach([&out](const std::string &key, const json &) { out << QString::fromStdString(key); });
     return out;
 }
 
+// ---------------------------------------------------------------- writing
+
+// Without write-behind every change is made on a copy of the table (its blocks shared, so only the
+// look-up is copied) and kept only once the file holds it.
+
 bool SettingsStore::put(const QString &key, json value)
 {
-    // Changed in place rather than on a copy: the file holds thousands of alert marks, and copying them
-    // for every write costs more than writing them.
-    const std::string k = key8(key);
-    if (const auto it = _values.find(k); it != _values.end()) {
-        json previous = std::exchange(*it, std::move(value));
-        if (!_writer && !persist(_values)) {
-            *it = std::move(previous);
-            return false;
-        }
-    } else {
-        _values[k] = std::move(value);
-        // Appending may move every value: the look-up table is made again when next needed.
-        _index.clear();
-        _indexed = false;
-        if (!_writer && !persist(_values)) {
-            _values.erase(k);
-            return false;
-        }
-    }
-    if (_writer)
+    if (_writer) {
+        _table->set(key8(key), std::move(value));
         changedLater();
+        emit changed(key);
+        return true;
+    }
+    Table next = *_table;
+    next.set(key8(key), std::move(value));
+    if (!persist(next))
+        return false;
+    *_table = std::move(next);
     emit changed(key);
     return true;
 }
@@ -351,20 +594,17 @@ bool SettingsStore::setBools(const std::vector<std::pair<QString, bool>> &values
 {
     if (values.empty())
         return true;
-    if (_writer) {
-        QStringList keys;
-        for (const auto &[key, value] : values) {
-            _values[key8(key)] = value;
-            keys << key;
-        }
-        return changedInPlace(keys);
-    }
-    json next = _values;
+    Table next = _writer ? Table() : *_table;
+    Table &target = _writer ? *_table : next;
     for (const auto &[key, value] : values)
-        next[key8(key)] = value;
-    if (!persist(next))
-        return false;
-    replaceValues(std::move(next));
+        target.set(key8(key), value);
+    if (_writer) {
+        changedLater();
+    } else {
+        if (!persist(next))
+            return false;
+        *_table = std::move(next);
+    }
     for (const auto &[key, value] : values)
         emit changed(key);
     return true;
@@ -400,14 +640,15 @@ bool SettingsStore::remove(const QString &key)
     if (!contains(key))
         return true;
     if (_writer) {
-        _values.erase(key8(key));
-        return changedInPlace({key});
+        _table->erase(key8(key));
+        changedLater();
+    } else {
+        Table next = *_table;
+        next.erase(key8(key));
+        if (!persist(next))
+            return false;
+        *_table = std::move(next);
     }
-    json next = _values;
-    next.erase(key8(key));
-    if (!persist(next))
-        return false;
-    replaceValues(std::move(next));
     emit changed(key);
     return true;
 }
@@ -416,33 +657,27 @@ bool SettingsStore::clear()
 {
     const QStringList old = keys();
     if (_writer) {
-        _values = json::object();
-        return changedInPlace(old);
+        *_table = Table();
+        changedLater();
+    } else {
+        if (!persist(Table()))
+            return false;
+        *_table = Table();
     }
-    if (!persist(json::object()))
-        return false;
-    replaceValues(json::object());
     for (const QString &k : old)
         emit changed(k);
     return true;
 }
 
-bool SettingsStore::persist(const json &doc) const
+bool SettingsStore::persist(const Table &table)
 {
-    return writeFile(_path, serialize(doc));
-}
-
-std::string SettingsStore::serialize(const json &doc) const
-{
-    // Written into room for the whole text at once: growing a half-megabyte text step by step copies it
-    // over and over.
-    std::string text;
-    text.reserve(_lastTextSize + _lastTextSize / 8 + 256);
-    nlohmann::detail::serializer<json> writer(nlohmann::detail::output_adapter<char>(text), '\t',
-                                              json::error_handler_t::replace);
-    writer.dump(doc, true, false, 1);
-    _lastTextSize = text.size();
-    return text;
+    const std::size_t last = _writer ? _writer->lastTextSize.load() : 0;
+    const std::string text = Table::serialize(table.snapshot(), last + last / 8 + 256);
+    if (_writer)
+        _writer->lastTextSize.store(text.size());
+    std::optional<WriteFailure> failure = writeFile(_path, text);
+    _lastFailure = failure ? std::make_unique<WriteFailure>(std::move(*failure)) : nullptr;
+    return !_lastFailure;
 }
 
 } // namespace orlumo

@@ -16,10 +16,13 @@
 namespace orlumo {
 
 class Clock;
+struct WriteFailure;
 
 // The per-user key-value store: flags, whole numbers, decimals, texts and text lists.
 // One JSON file, read once into memory and replaced atomically on every write. Keys
-// are kept exactly as given; some carry user text, including '/'.
+// are kept exactly as given; some carry user text, including '/'. Keys keep the order they were
+// first stored in. Reading, a look-up and a change take time in proportion to the file or less, so the
+// number of keys never holds the window.
 class SettingsStore : public QObject {
     Q_OBJECT
 public:
@@ -72,33 +75,36 @@ public:
     // Writes what is pending and waits until the file holds it; false when it could not be replaced.
     bool flush();
     bool hasPendingWrites() const;
+    // Why the file could not be replaced the last time; nothing once a replacement succeeded.
+    std::optional<WriteFailure> lastWriteFailure() const;
+
+    // Why the file was not read, when it was there but could not be (nothing when it was read or absent).
+    // The store then starts empty; an unparsable file was moved aside.
+    std::optional<QString> readFailure() const { return _readFailure; }
+
+    class Table;
 
 signals:
     void changed(const QString &key);
+    // Write-behind: a replacement of the file failed; the file keeps what it held (message is for the
+    // person, in the window's language; detail names the file and the system's reason).
+    void writeFailed(const QString &message, const QString &detail);
 
 private:
     struct Writer;
 
     bool put(const QString &key, nlohmann::ordered_json value);
-    bool persist(const nlohmann::ordered_json &doc) const;
-    std::string serialize(const nlohmann::ordered_json &doc) const;
+    bool persist(const Table &table);
     // Write-behind: memory has changed; the file follows later.
     void changedLater();
-    // Write-behind: the values were changed in place (no copy of thousands of alert marks); the file follows.
-    bool changedInPlace(const QStringList &keys);
     void writeBehindNow();
-    const nlohmann::ordered_json *find(const QString &key) const;
-
-    void replaceValues(nlohmann::ordered_json values);
+    void failedBehind(const WriteFailure &failure);
 
     QString _path;
-    nlohmann::ordered_json _values = nlohmann::ordered_json::object();
-    // Keys to their values, made on the first look-up after a change: the file keeps its keys in
-    // order, which makes a plain look-up walk all of them (and alert marks are many).
-    mutable std::unordered_map<std::string, const nlohmann::ordered_json *> _index;
-    mutable bool _indexed = false;
-    mutable std::size_t _lastTextSize = 0; // of the file last written
-    std::shared_ptr<Writer> _writer;       // set in write-behind mode
+    std::unique_ptr<Table> _table;
+    std::unique_ptr<WriteFailure> _lastFailure; // of a replacement made on this thread
+    std::optional<QString> _readFailure;
+    std::shared_ptr<Writer> _writer; // set in write-behind mode
 };
 
 } // namespace orlumo

@@ -1,4 +1,5 @@
 #include "widgets/file_share.h"
+#include "utils/private_files.h"
 
 #include "utils/app_context.h"
 #include "utils/paths.h"
@@ -6,7 +7,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <memory>
 
@@ -45,10 +45,9 @@ void SaveDialogSharer::share(QWidget *anchor, const QByteArray &bytes, const QSt
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto answer = std::make_shared<Done>(std::move(done));
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [answer, bytes](const QString &path) {
-        QSaveFile file(path);
         Result result{Outcome::Shared, {}};
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            result = {Outcome::Failed, QStringLiteral("%1: %2").arg(path, file.errorString())};
+        if (const std::optional<WriteFailure> failure = writeFileWhole(path, bytes, kUsualFileRights))
+            result = {Outcome::Failed, failure->message() + u'\n' + failure->detail()};
         if (auto fn = std::exchange(*answer, nullptr))
             fn(result);
     });

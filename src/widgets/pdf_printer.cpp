@@ -1,4 +1,5 @@
 #include "widgets/pdf_printer.h"
+#include "utils/private_files.h"
 
 #include "formats/pdf_pages_module.h"
 #include "utils/file_names.h"
@@ -14,7 +15,6 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPromise>
-#include <QSaveFile>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -41,9 +41,8 @@ PdfPrinter::Result failed(const QString &error)
 PdfPrinter::Result deliver(const QByteArray &pdf, QPrinter &printer)
 {
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-        QSaveFile file(printer.outputFileName());
-        if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
-            return failed(QStringLiteral("%1: %2").arg(printer.outputFileName(), file.errorString()));
+        if (const std::optional<WriteFailure> failure = writeFileWhole(printer.outputFileName(), pdf, kUsualFileRights))
+            return failed(failure->message() + u'\n' + failure->detail());
         return {PdfPrinter::Outcome::Printed, {}};
     }
     const QString error = PdfPrinter::paintPages(pdf, printer);

@@ -6,6 +6,7 @@
 #include "screens/companies/add_edit_company_screen.h"
 #include "screens/companies/company_attachments_editor.h"
 #include "screens/companies/company_editor_parts.h"
+#include "support/full_disk.h"
 #include "widgets/attachments/attachment_tile.h"
 #include "widgets/page_push.h"
 
@@ -152,6 +153,29 @@ TEST_F(EditorAttachmentsTest, ACancelledPickOrAFailedCopyAddsNothing)
     EXPECT_TRUE(snackText().contains("gone.pdf"));
     const QString folder = files->companyFolder("new_" + QString::number(clock().nowMs()));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+}
+
+// A PDF attached while the disk is full: no copy of it is kept, none is listed, and the message says the
+// disk is full in the window's language, never that it was added.
+TEST_F(EditorAttachmentsTest, AFileAttachedOnAFullDiskIsNotAddedAndTheMessageSaysTheDiskIsFull)
+{
+    FullDisk disk(files->attachmentRoot());
+    AddEditCompanyScreen *editor = openEditor();
+    const QString pdf = makeFile("licence.pdf", QByteArray(10106, 'p'));
+    disk.fill();
+    attachToCompany(editor, {pdf});
+    EXPECT_TRUE(editor->form().companyAttachments().empty());
+    EXPECT_TRUE(snackText().startsWith("حدث خطأ أثناء إضافة ملفات المؤسسة: ")) << snackText().toStdString();
+    EXPECT_TRUE(snackText().contains("القرص ممتلئ — أفرغ بعض المساحة؛ لم يتغير شيء")) << snackText().toStdString();
+    EXPECT_FALSE(snackText().contains("أُضيف"));
+    const QString folder = files->companyFolder("new_" + QString::number(clock().nowMs()));
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "no empty or partial copy stays";
+
+    disk.free();
+    attachToCompany(editor, {pdf});
+    ASSERT_EQ(editor->form().companyAttachments().size(), 1u);
+    const QString kept = entries::text(editor->form().companyAttachments().front(), "path");
+    EXPECT_EQ(QFileInfo(kept).size(), 10106);
 }
 
 TEST_F(EditorAttachmentsTest, RemovingATileAsksAndLeavesTheFileOnDisk)

@@ -6,6 +6,7 @@
 #include "models/company.h"
 #include "services/backup/sync_backup_service.h"
 #include "services/records/database_neighbours.h"
+#include "utils/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -200,22 +201,31 @@ TEST_F(SyncBackupTest, SavingACopyWhereTheUserChooses)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray("an older and much longer file that must not leave a tail behind"));
     }
+    // refused: the chosen place would not take the file, which the person must hear about.
     const struct {
         const char *what;
         std::optional<QString> chosen;
         bool saved;
+        bool refused;
     } cases[] = {
-        {"cancelled", std::nullopt, false},
-        {"into a folder that does not exist yet", home() + QStringLiteral("/new/deeper/copy.zip"), true},
-        {"over an existing file", existing, true},
-        {"a folder in place of a file", home() + QStringLiteral("/out"), false},
+        {"cancelled", std::nullopt, false, false},
+        {"into a folder that does not exist yet", home() + QStringLiteral("/new/deeper/copy.zip"), true, false},
+        {"over an existing file", existing, true, false},
+        {"a folder in place of a file", home() + QStringLiteral("/out"), false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         auto asked = std::make_shared<Asked>();
-        const bool saved = finish(BackupHelpers::saveZipToUserLocation(
-            source, QStringLiteral("orlumo_backup_2026-3-5.zip"), answering(c.chosen, asked)));
+        bool saved = false;
+        bool refused = false;
+        try {
+            saved = finish(BackupHelpers::saveZipToUserLocation(source, QStringLiteral("orlumo_backup_2026-3-5.zip"),
+                                                                answering(c.chosen, asked)));
+        } catch (const FileWriteError &) {
+            refused = true;
+        }
         EXPECT_EQ(saved, c.saved);
+        EXPECT_EQ(refused, c.refused);
         EXPECT_EQ(asked->title, QStringLiteral("حفظ النسخة الاحتياطية الشاملة"));
         EXPECT_EQ(asked->suggested, QStringLiteral("orlumo_backup_2026-3-5.zip"));
         EXPECT_EQ(asked->extensions, QStringList{QStringLiteral("zip")});

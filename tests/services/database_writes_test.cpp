@@ -1,5 +1,6 @@
 // A user's changes: the write right, sync stamping, box writes and what goes to the queues.
 #include "database_fixture.h"
+#include "utils/text.h"
 
 #include "kovra/errors.h"
 #include "support/file_size_limit.h"
@@ -110,7 +111,13 @@ TEST_F(WritesTest, RefusedAndFailedWritesChangeNeitherTheStoreNorTheCallersRecor
          }},
         {"full disk", [&] { return std::make_unique<FileSizeLimit>(smallestBox); },
          [](const std::exception &e) {
-             return dynamic_cast<const kovra::FileSystemError *>(&e) && storeErrorText(e).contains("File too large");
+             // What happened in the window's language first, the engine's words below it.
+             const QString shown = storeErrorText(e);
+             return dynamic_cast<const kovra::FileSystemError *>(&e) &&
+                    shown.startsWith(
+                        isArabic() ? QStringLiteral("القرص ممتلئ — أفرغ بعض المساحة؛ لم يتغير شيء\n")
+                                   : QStringLiteral("the disk is full — free some space; nothing was changed\n")) &&
+                    shown.contains("File too large");
          }},
     };
 

@@ -4,9 +4,11 @@
 #include "support/run_task.h"
 #include "utils/async_steps.h"
 #include "utils/clock.h"
+#include "utils/private_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 using namespace orlumo;
@@ -276,11 +278,15 @@ TEST_F(OrlumoTest, LocalBackupSavesAFreshArchiveAndCleansUp)
         bool saved;
         Kind kind;
         QString text;
+        bool chosenPlaceFull = false;
     };
     const std::vector<Case> cases = {
         {"saved", "/tmp/fresh.zip", true, Kind::Saved, "Local backup created successfully"},
         {"cancelled", "/tmp/fresh.zip", false, Kind::NotSaved, "Backup was not saved"},
         {"archive fails", "", false, Kind::Failed, "Backup failed: Exception: disk full"},
+        {"the chosen place is full", "/tmp/fresh.zip", false, Kind::Failed,
+         "Backup failed: the disk is full — free some space; nothing was changed\n/media/usb/copy.zip: No space left",
+         true},
     };
     for (const auto &c : cases) {
         QStringList discarded;
@@ -295,6 +301,8 @@ TEST_F(OrlumoTest, LocalBackupSavesAFreshArchiveAndCleansUp)
         };
         ports.saveToUser = [&](QString, QString name) -> QCoro::Task<bool> {
             suggested = name;
+            if (c.chosenPlaceFull)
+                throw FileWriteError({QStringLiteral("/media/usb/copy.zip"), ENOSPC, QStringLiteral("No space left")});
             co_return c.saved;
         };
         ports.discard = [&](const QString &path) { discarded << path; };

@@ -16,9 +16,19 @@
 #include "services/records/database_service.h"
 #include "support/shots.h"
 #include "utils/app_theme.h"
+#include "utils/private_files.h"
+#include "utils/settings_store.h"
 #include "utils/text.h"
 #include "widgets/root_navigator.h"
+#include "widgets/snack_message.h"
 #include "widgets/window_manager.h"
+
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <iostream>
+
+#include <sys/mount.h>
 
 #include <QFile>
 #include <QLabel>
@@ -164,6 +174,38 @@ TEST_F(RootTest, LaunchOpensTheRootAfterStartUp)
     EXPECT_FALSE(exitCode.has_value());
 }
 
+// The settings file that could not be read at the start, and a setting the disk refused later (the theme
+// switch on a full disk): each is said in the window, in red, in the window's language.
+TEST_F(RootTest, ASettingsFileThatCannotBeReadOrWrittenIsSaidInTheWindow)
+{
+    {
+        QFile damaged(settings().filePath());
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("{ \"selected_language\": ");
+    }
+    settings().reload();
+    settings().setWriteBehind(clock(), 500);
+    AppLauncher launcher(ctx(), *auth, [](int) {});
+    auto launching = launcher.launch();
+    ASSERT_NE(launcher.root(), nullptr);
+    finishLoading();
+    SnackHost *messages = SnackHost::of(launcher.root());
+    ASSERT_TRUE(waitUntil([&] {
+        return messages->currentText().contains(QStringLiteral("تعذرت قراءة ملف الإعدادات"));
+    })) << messages->currentText().toStdString();
+    EXPECT_TRUE(messages->currentText().contains(QStringLiteral("settings.json")));
+    messages->clearAll();
+
+    failFileWritesForTesting(ENOSPC);
+    const auto roomAgain = qScopeGuard([] { failFileWritesForTesting(0); });
+    ThemeProvider::instance()->setDarkMode();
+    clock().advance(500);
+    ASSERT_TRUE(waitUntil([&] {
+        return messages->currentText().startsWith(
+            QStringLiteral("تعذر حفظ الإعدادات: القرص ممتلئ — أفرغ بعض المساحة؛ لم يتغير شيء"));
+    })) << messages->currentText().toStdString();
+}
+
 TEST_F(RootTest, ALaunchNotificationOpensTheDueDateCentreOnlyOverASignedInDashboard)
 {
     struct Case {
@@ -222,6 +264,58 @@ TEST_F(RootTest, ALockedRecordStoreShowsOneErrorWindowAndEndsWithACode)
     EXPECT_FALSE(exitCode.has_value());
     launcher.errorWindow()->findChild<QPushButton *>("startupErrorClose")->click();
     EXPECT_EQ(exitCode, std::optional<int>(AppLauncher::storeUnavailableExitCode));
+}
+
+// A store that cannot be opened for another reason than a running copy says that reason, in both
+// languages, with the engine's words below.
+TEST_F(RootTest, AStoreOnAReadOnlyDiskOrWithAnUnreadableFileSaysSoInsteadOfAnotherCopy)
+{
+    struct Case {
+        const char *what;
+        std::function<bool(const QString &folder)> prepare; // false: cannot be prepared here
+        const char *arabic;
+        const char *english;
+    };
+    const Case cases[] = {
+        {"a read-only disk",
+         [](const QString &folder) {
+             return ::geteuid() == 0 &&
+                    ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+         },
+         "للقراءة فقط", "read-only"},
+        {"a box file that cannot be read",
+         [](const QString &folder) { return QDir().mkpath(folder + QStringLiteral("/companies_guest.kovra")); },
+         "تعذرت قراءة ملف", "could not be read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fakes.reset();
+        fakes = std::make_unique<orlumo::test::RecordingNeighbours>(/*recordDatabase=*/false);
+        kovra::KovraImpl engine;
+        DatabaseService db(ctx(), engine);
+        DatabaseService::setInstance(&db);
+        const QString folder = paths().applicationSupport();
+        if (!c.prepare(folder)) {
+            std::cout << "skipped: " << c.what << " cannot be made here\n";
+            continue;
+        }
+        const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+        std::optional<int> exitCode;
+        AppLauncher launcher(ctx(), *auth, [&exitCode](int code) { exitCode = code; });
+        auto launching = launcher.launch();
+        for (int i = 0; i < 100 && !launcher.errorWindow(); ++i)
+            clock().advance(250);
+        ASSERT_NE(launcher.errorWindow(), nullptr);
+        const QString arabic = launcher.errorWindow()->findChild<QLabel *>("startupErrorArabic")->text();
+        const QString english = launcher.errorWindow()->findChild<QLabel *>("startupErrorEnglish")->text();
+        EXPECT_TRUE(arabic.contains(QString::fromUtf8(c.arabic))) << arabic.toStdString();
+        EXPECT_TRUE(english.contains(QLatin1String(c.english))) << english.toStdString();
+        EXPECT_FALSE(english.contains(QLatin1String("Another copy")));
+        EXPECT_TRUE(launcher.errorWindow()->findChild<QLabel *>("startupErrorMessage")->text().contains(folder));
+        launcher.errorWindow()->findChild<QPushButton *>("startupErrorClose")->click();
+        EXPECT_EQ(exitCode, std::optional<int>(AppLauncher::storeUnavailableExitCode));
+        DatabaseService::setInstance(nullptr);
+    }
 }
 
 // A step that ends start-up by throwing anything else than the store's refusal.

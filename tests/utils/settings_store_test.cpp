@@ -183,3 +183,49 @@ TEST_F(SettingsStoreTest, EncodedKeyPartsNeverJoinToOneKey)
         keys.insert(join(parts));
     EXPECT_EQ(keys.size(), lists.size());
 }
+
+// Files written by earlier builds are read as they were and written back byte for byte: keys in their
+// order, every kind of value, text that needs escaping.
+TEST_F(SettingsStoreTest, AStoredFileIsReadAndWrittenBackExactlyAsItStood)
+{
+    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+    doc["z_first"] = true;
+    doc["inapp_notified_إقامة عامل_12/3_iqama_30"] = true;
+    doc["count"] = 9007199254740993LL;
+    doc["ratio"] = 3.0;
+    doc["tenth"] = 0.1;
+    doc["quoted \"text\"\n\ttab\\"] = "line\nbreak \x01 \"q\" عربي";
+    doc["dismissed"] = nlohmann::ordered_json::array({"a", "b/c", ""});
+    doc["empty_list"] = nlohmann::ordered_json::array();
+    doc["a_last"] = -42;
+    const std::string text = doc.dump(1, '\t');
+    const QString file = home() + "/s.json";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), qint64(text.size()));
+    }
+    SettingsStore s(file);
+    QStringList order;
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+        order << QString::fromStdString(it.key());
+    EXPECT_EQ(s.keys(), order);
+    ASSERT_TRUE(s.setInt("a_last", -42)); // the same value: the file is written again
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), text);
+
+    // A key given twice keeps its first place and its last value, as it always read.
+    {
+        QFile twice(home() + "/twice.json");
+        ASSERT_TRUE(twice.open(QIODevice::WriteOnly));
+        twice.write(R"({"a": 1, "b": [1, {"x": 2}], "a": 3})");
+    }
+    SettingsStore t(home() + "/twice.json");
+    EXPECT_EQ(t.keys(), QStringList({"a", "b"}));
+    EXPECT_EQ(t.getInt("a"), 3);
+    // A removed key given again goes last.
+    ASSERT_TRUE(t.remove("a"));
+    ASSERT_TRUE(t.setInt("a", 4));
+    EXPECT_EQ(SettingsStore(home() + "/twice.json").keys(), QStringList({"b", "a"}));
+}

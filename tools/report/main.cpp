@@ -7,12 +7,12 @@
 #include "services/records/database_service.h"
 #include "services/reports/report_service.h"
 #include "utils/app_context.h"
+#include "utils/private_files.h"
 #include "utils/run_to_end.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <exception>
 #include <iostream>
@@ -94,9 +94,8 @@ int main(int argc, char **argv)
             co_return true;
         }(db, o.user));
         const QByteArray bytes = runToEnd(pdf ? reports.buildPdf(!o.leftToRight, kind) : reports.buildXlsx(kind));
-        QSaveFile file(out);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            say(QStringLiteral("cannot write %1: %2").arg(out, file.errorString()));
+        if (const std::optional<WriteFailure> failure = writeFileWhole(out, bytes, kUsualFileRights)) {
+            say(QStringLiteral("cannot write %1").arg(failure->detail()));
             return 1;
         }
         say(QStringLiteral("%1: %2 bytes").arg(out).arg(bytes.size()));

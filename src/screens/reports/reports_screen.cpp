@@ -1,4 +1,5 @@
 #include "screens/reports/reports_screen.h"
+#include "utils/private_files.h"
 
 #include "services/app/file_opener.h"
 #include "services/reports/report_service.h"
@@ -273,6 +274,8 @@ void ReportsScreen::runExclusive(const QString &key, const QString &failurePrefi
         try {
             QCoro::Task<QString> doing = work(self, reports, key);
             error = co_await std::move(doing);
+        } catch (const FileWriteError &e) {
+            error = e.failure().message() + u'\n' + e.failure().detail();
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
         }

@@ -3,9 +3,13 @@
 #include "screens/shell/my_app.h"
 #include "screens/shell/notification_route.h"
 #include "services/app/app_startup.h"
+#include "utils/app_context.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
+#include "utils/settings_store.h"
+#include "utils/text.h"
 #include "widgets/icons.h"
+#include "widgets/snack_message.h"
 #include "widgets/text_label.h"
 
 #include <QCloseEvent>
@@ -18,8 +22,47 @@
 
 namespace orlumo {
 
-StartupErrorWindow::StartupErrorWindow(const QString &message, bool storeUnavailable, QWidget *parent) : QWidget(parent)
+namespace {
+
+// What the window says of the store, in each language.
+struct StoreWords {
+    QString arabic;
+    QString english;
+};
+
+StoreWords storeWords(StoreFailure failure)
 {
+    switch (failure) {
+    case StoreFailure::ReadOnlyDisk:
+        return {QStringLiteral("القرص الذي يحفظ بيانات البرنامج للقراءة فقط، فلا يُحفظ عليه شيء. اجعله قابلاً "
+                               "للكتابة ثم أعد تشغيل البرنامج."),
+                QStringLiteral("The disk that holds the application's data is read-only, so nothing can be saved "
+                               "on it. Make it writable, then start the application again.")};
+    case StoreFailure::Unreadable:
+        return {QStringLiteral("تعذرت قراءة ملف من بيانات البرنامج، واسمه مكتوب أدناه. تحقق من الملف ومن القرص ثم "
+                               "أعد تشغيل البرنامج."),
+                QStringLiteral("A file of the application's data could not be read; its name is below. Check "
+                               "the file and the disk, then start the application again.")};
+    case StoreFailure::Held:
+        break;
+    }
+    return {QStringLiteral("قد تكون نسخة أخرى من البرنامج مفتوحة. أغلقها ثم أعد تشغيل البرنامج."),
+            QStringLiteral("Another copy of the application may be running. Close it, then start the application "
+                           "again.")};
+}
+
+} // namespace
+
+StartupErrorWindow::StartupErrorWindow(const QString &message, bool storeUnavailable, QWidget *parent)
+    : StartupErrorWindow(message, storeUnavailable, StoreFailure::Held, parent)
+{
+}
+
+StartupErrorWindow::StartupErrorWindow(const QString &message, bool storeUnavailable, StoreFailure failure,
+                                       QWidget *parent)
+    : QWidget(parent)
+{
+    const StoreWords words = storeWords(failure);
     setObjectName(QStringLiteral("startupErrorWindow"));
     setWindowTitle(QStringLiteral("أورلومو كيسترين — Orlumo Kestrin"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -45,19 +88,19 @@ StartupErrorWindow::StartupErrorWindow(const QString &message, bool storeUnavail
     col->addLayout(titleRow);
 
     auto *arabic = new TextLabel(
-        storeUnavailable ? QStringLiteral("قد تكون نسخة أخرى من البرنامج مفتوحة. أغلقها ثم أعد تشغيل البرنامج.")
-                         : QStringLiteral("حدث خطأ غير متوقع أثناء بدء التشغيل. أعد تشغيل البرنامج."),
+        storeUnavailable ? words.arabic : QStringLiteral("حدث خطأ غير متوقع أثناء بدء التشغيل. أعد تشغيل البرنامج."),
         this);
+    arabic->setObjectName(QStringLiteral("startupErrorArabic"));
     arabic->setWordWrap(true);
     arabic->setLayoutDirection(Qt::RightToLeft);
     arabic->setAlignment(Qt::AlignLeading | Qt::AlignVCenter); // the right side in right-to-left
     col->addWidget(arabic);
     auto *english = new TextLabel(
         storeUnavailable
-            ? QStringLiteral(
-                  "Another copy of the application may be running. Close it, then start the application again.")
+            ? words.english
             : QStringLiteral("Something unexpected went wrong while starting. Start the application again."),
         this);
+    english->setObjectName(QStringLiteral("startupErrorEnglish"));
     english->setWordWrap(true);
     english->setLayoutDirection(Qt::LeftToRight);
     english->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -86,7 +129,7 @@ void StartupErrorWindow::closeEvent(QCloseEvent *event)
 }
 
 AppLauncher::AppLauncher(AppContext &ctx, AuthService &auth, std::function<void(int)> exit, QObject *parent)
-    : QObject(parent), _startup(std::make_unique<AppStartup>(ctx, auth)), _exit(std::move(exit))
+    : QObject(parent), _ctx(ctx), _startup(std::make_unique<AppStartup>(ctx, auth)), _exit(std::move(exit))
 {
     if (!_exit)
         _exit = [](int code) { QCoreApplication::exit(code); };
@@ -100,7 +143,7 @@ QCoro::Task<> AppLauncher::launch()
     try {
         co_await _startup->run(&handleNotificationTap);
     } catch (const StartupError &e) {
-        fail(e.storeMessage(), true);
+        fail(e.storeMessage(), true, e.failure());
         co_return;
     } catch (...) {
         const QString message = exceptionText(std::current_exception());
@@ -114,7 +157,10 @@ QCoro::Task<> AppLauncher::launch()
         _root->resize(1100, 720);
         // Shown in the next turn: building the window and drawing its first frame in one turn held the
         // event loop for some 50 ms.
-        QTimer::singleShot(0, _root.get(), [root = _root.get()] { root->show(); });
+        QTimer::singleShot(0, _root.get(), [this, root = _root.get()] {
+            root->show();
+            reportSettingsFile();
+        });
     } catch (...) {
         const QString message = exceptionText(std::current_exception());
         qCCritical(lcStartup).noquote() << "the root window could not be opened: " + message;
@@ -123,11 +169,28 @@ QCoro::Task<> AppLauncher::launch()
     }
 }
 
-void AppLauncher::fail(const QString &message, bool storeUnavailable)
+void AppLauncher::reportSettingsFile()
+{
+    QWidget *root = _root.get();
+    SettingsStore &settings = _ctx.settings();
+    if (const std::optional<QString> unread = settings.readFailure())
+        showSnackMessage(
+            root,
+            _tr("تعذرت قراءة ملف الإعدادات، فبدأ البرنامج بالإعدادات الأولى",
+                "The settings file could not be read, so the application started with its first settings") +
+                u'\n' + *unread,
+            true);
+    connect(&settings, &SettingsStore::writeFailed, root, [root](const QString &message, const QString &detail) {
+        showSnackMessage(
+            root, _tr("تعذر حفظ الإعدادات: ", "The settings could not be saved: ") + message + u'\n' + detail, true);
+    });
+}
+
+void AppLauncher::fail(const QString &message, bool storeUnavailable, std::optional<StoreFailure> failure)
 {
     const int code = storeUnavailable ? storeUnavailableExitCode : startupFailedExitCode;
     try {
-        _error = std::make_unique<StartupErrorWindow>(message, storeUnavailable);
+        _error = std::make_unique<StartupErrorWindow>(message, storeUnavailable, failure.value_or(StoreFailure::Held));
         connect(_error.get(), &StartupErrorWindow::closed, this, [this, code] { _exit(code); });
         _error->show();
     } catch (...) {

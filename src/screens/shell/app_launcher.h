@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orlumo {
 
@@ -14,15 +15,17 @@ class AppContext;
 class AppStartup;
 class AuthService;
 class MyApp;
+enum class StoreFailure;
 
 // Shown instead of the application when start-up fails: what went wrong in Arabic and English and
 // the failure's own message. Closing it ends the application.
 class StartupErrorWindow : public QWidget {
     Q_OBJECT
 public:
-    // storeUnavailable: the record store could not be opened (most often another running copy holds
-    // it); otherwise any other failure of start-up.
+    // storeUnavailable: the record store could not be opened (failure says why: most often another
+    // running copy holds it); otherwise any other failure of start-up.
     StartupErrorWindow(const QString &message, bool storeUnavailable, QWidget *parent = nullptr);
+    StartupErrorWindow(const QString &message, bool storeUnavailable, StoreFailure failure, QWidget *parent = nullptr);
 
 signals:
     void closed();
@@ -51,8 +54,12 @@ public:
     QWidget *errorWindow() const { return _error.get(); }
 
 private:
-    void fail(const QString &message, bool storeUnavailable);
+    void fail(const QString &message, bool storeUnavailable, std::optional<StoreFailure> failure = {});
 
+    // Says in the window why the settings file could not be read or written.
+    void reportSettingsFile();
+
+    AppContext &_ctx;
     std::unique_ptr<AppStartup> _startup;
     std::function<void(int)> _exit;
     std::unique_ptr<MyApp> _root;

@@ -98,12 +98,12 @@ void SyncClashesScreen::rebuild()
         v->addWidget(title);
         v->addWidget(
             new TextLabel(clashPlaceLabel(entry.type, entry.field, entry.path, entry.entryName, arabic), card));
-        auto *kept = new TextLabel(
-            entry.removedHere        ? _tr("عُدّل على جهاز آخر بعد أن أزلته هنا، فبقي",
-                                           "Changed on another device after you removed it here, so it stayed")
-            : entry.deletedElsewhere ? _tr("حُذف على جهاز آخر", "Deleted on another device")
-                                     : _tr("بقيت: ", "Kept: ") + valueLine(entry.kept, arabic),
-            card);
+        auto *kept =
+            new TextLabel(entry.removedHere ? _tr("عُدّل على جهاز آخر بعد أن أزلته هنا، فبقي",
+                                                  "Changed on another device after you removed it here, so it stayed")
+                          : entry.deletedElsewhere ? _tr("حُذف على جهاز آخر", "Deleted on another device")
+                                                   : _tr("بقيت: ", "Kept: ") + valueLine(entry.kept, arabic),
+                          card);
         kept->setWordWrap(true);
         v->addWidget(kept);
         auto *went = new TextLabel(entry.removedHere ? _tr("ما لم يبقَ: إزالتك له", "What went: your removal of it")
@@ -142,7 +142,10 @@ void SyncClashesScreen::rebuild()
                                      "The value could not be put back: the record or its place is gone"),
                                  true);
         });
-        connect(dismiss, &QPushButton::clicked, this, [this, id] { _list.dismiss(id); });
+        connect(dismiss, &QPushButton::clicked, this, [this, id] {
+            if (!_list.dismiss(id))
+                showSnackMessage(this, _list.writeFailure() ? _list.writeFailure()->message() : QString(), true);
+        });
         _column->addWidget(card);
     }
     _column->addStretch(1);

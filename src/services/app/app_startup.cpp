@@ -17,6 +17,14 @@
 #include "utils/async_steps.h"
 #include "utils/logging.h"
 
+#include "kovra/errors.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+#include <sys/statvfs.h>
+
 namespace orlumo {
 
 AppContentReady &AppContentReady::instance()
@@ -33,8 +41,8 @@ void AppContentReady::setValue(bool value)
     emit changed(value);
 }
 
-StartupError::StartupError(const QString &storeMessage)
-    : std::runtime_error(storeMessage.toStdString()), _storeMessage(storeMessage)
+StartupError::StartupError(const QString &storeMessage, StoreFailure failure)
+    : std::runtime_error(storeMessage.toStdString()), _storeMessage(storeMessage), _failure(failure)
 {
 }
 
@@ -55,6 +63,31 @@ void step(const char *what)
 {
     qCInfo(lcStartup).noquote() << QString::fromUtf8(what);
 }
+// What the person is told: a read-only disk and an unreadable file are not another copy holding the store.
+StoreFailure storeFailureOf(const std::exception_ptr &error, const QString &folder)
+{
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY))
+        return StoreFailure::ReadOnlyDisk;
+    try {
+        std::rethrow_exception(error);
+    } catch (const kovra::FileSystemError &e) {
+        switch (e.errorNumber()) {
+        case EROFS:
+            return StoreFailure::ReadOnlyDisk;
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            return StoreFailure::Held;
+        default:
+            return StoreFailure::Unreadable;
+        }
+    } catch (...) {
+    }
+    return StoreFailure::Held;
+}
+
 } // namespace
 
 QCoro::Task<> AppStartup::run(LocalNotificationServiceInterface::TapHandler onNotificationTap)
@@ -71,7 +104,7 @@ QCoro::Task<> AppStartup::run(LocalNotificationServiceInterface::TapHandler onNo
     } catch (...) {
         const QString message = exceptionText(std::current_exception());
         qCCritical(lcStartup).noquote() << "the record store could not be opened: " + message;
-        throw StartupError(message);
+        throw StartupError(message, storeFailureOf(std::current_exception(), _ctx.paths().applicationSupport()));
     }
 
     // Full-screen system bars are a phone matter; the desktop window keeps its frame.

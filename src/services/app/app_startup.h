@@ -35,14 +35,23 @@ inline bool appContentReady()
     return AppContentReady::instance().value();
 }
 
+// Why the record store could not be opened.
+enum class StoreFailure {
+    Held,         // another running copy holds it (or nothing more is known)
+    ReadOnlyDisk, // the disk that holds the home cannot be written
+    Unreadable,   // one of its files could not be opened or read
+};
+
 // The record store could not be opened at start-up; the application must not run on without it.
 class StartupError : public std::runtime_error {
 public:
-    explicit StartupError(const QString &storeMessage);
+    explicit StartupError(const QString &storeMessage, StoreFailure failure = StoreFailure::Held);
     QString storeMessage() const { return _storeMessage; }
+    StoreFailure failure() const { return _failure; }
 
 private:
     QString _storeMessage;
+    StoreFailure _failure;
 };
 
 // Brings up every application-wide service in its fixed order, each awaited before the next,

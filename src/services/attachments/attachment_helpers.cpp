@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace orlumo {
@@ -20,43 +19,17 @@ namespace {
 // What one image may take in memory while it is decoded, whatever its file claims.
 constexpr int kDecodeLimitMb = 128;
 
-// Runs on a worker thread; gives the error text, empty on success.
-QString copyFile(const QString &source, const QString &destination)
-{
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return QStringLiteral("%1: %2").arg(source, in.errorString());
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
-        return QStringLiteral("%1: %2").arg(destination, out.errorString());
-    QByteArray chunk;
-    while (!in.atEnd()) {
-        chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            break;
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            return QStringLiteral("%1: %2").arg(destination, out.errorString());
-        }
-    }
-    if (in.error() != QFileDevice::NoError) {
-        out.cancelWriting();
-        return QStringLiteral("%1: %2").arg(source, in.errorString());
-    }
-    if (!out.commit())
-        return QStringLiteral("%1: %2").arg(destination, out.errorString());
-    return QString();
-}
-
 } // namespace
 
 QCoro::Task<> AttachmentHelpers::copyFileTo(QString source, QString destination)
 {
     // Named futures: g++ 12 mishandles temporaries that hold texts inside a co_await expression.
-    QFuture<QString> copying = QtConcurrent::run(&workPool(), copyFile, source, destination);
-    const QString error = co_await copying;
-    if (!error.isEmpty())
-        throw AttachmentError(error);
+    // Whole or not at all: a copy cut short by a full disk never stands in for the picked file.
+    QFuture<std::optional<WriteFailure>> copying = QtConcurrent::run(
+        &workPool(), [source, destination] { return copyFileWhole(source, destination, kUsualFileRights); });
+    const std::optional<WriteFailure> failure = co_await copying;
+    if (failure)
+        throw AttachmentError(failure->message() + u'\n' + failure->detail());
 }
 
 QCoro::Task<> AttachmentHelpers::ensureDir(QString path)

@@ -24,7 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -56,12 +55,8 @@ QString writeWhole(const QString &target, const QByteArray &bytes)
 {
     if (!makeMissingFoldersPrivate(QFileInfo(target).absolutePath()))
         return QStringLiteral("cannot create the folder of ") + target;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return out.errorString();
-    }
-    return out.commit() ? QString() : out.errorString();
+    const std::optional<WriteFailure> failure = writeFileWhole(target, bytes, kUsualFileRights);
+    return failure ? failure->detail() : QString();
 }
 
 QByteArray quotedFormValue(const QString &text)

@@ -26,7 +26,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QPointer>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSet>
 #include <QThreadPool>
@@ -679,8 +678,7 @@ QString BackupManager::keepSafetyCopy(const QString &temporary) const
         if (QFile::rename(temporary, kept))
             return kept;
         // Another file system: copied, so the copy is whole before the temporary one goes.
-        if (QFile::copy(temporary, kept) &&
-            QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        if (!copyFileWhole(temporary, kept)) {
             QFile::remove(temporary);
             return kept;
         }
@@ -709,8 +707,8 @@ QString BackupManager::keepBeforeRestoreCopy(const QString &safetyCopy) const
         for (int n = 1; QFileInfo::exists(kept) || QFileInfo(kept).isSymLink(); ++n)
             kept = QStringLiteral("%1_%2.encrypted").arg(base).arg(n);
         if (!QFile::rename(safetyCopy, kept)) {
-            if (!QFile::copy(safetyCopy, kept))
-                throw BackupError(QStringLiteral("cannot be placed in ") + folder);
+            if (const auto refused = copyFileWhole(safetyCopy, kept))
+                throw BackupError(QStringLiteral("cannot be placed in ") + refused->detail());
             QFile::remove(safetyCopy);
         }
         QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner);

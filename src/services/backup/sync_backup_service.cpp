@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace orlumo {
@@ -65,14 +64,10 @@ ReadOutcome readWhole(const QString &path)
 }
 
 // Replaces target as a whole: a failure half way leaves the earlier file as it was.
-QString writeWhole(const QString &target, const QByteArray &bytes)
+std::optional<WriteFailure> writeWhole(const QString &target, const QByteArray &bytes)
 {
-    if (!makeMissingFoldersPrivate(QFileInfo(target).path()))
-        return QStringLiteral("cannot create the folder ") + QFileInfo(target).path();
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        return out.errorString();
-    return {};
+    makeMissingFoldersPrivate(QFileInfo(target).path()); // a folder that could not be made fails the write
+    return writeFileWhole(target, bytes, kUsualFileRights);
 }
 
 } // namespace
@@ -93,12 +88,15 @@ QCoro::Task<bool> saveZipToUserLocation(QString sourcePath, QString fileName, Sa
             qCDebug(lcBackup).noquote() << QStringLiteral("تم إلغاء حفظ النسخة الاحتياطية");
             co_return false;
         }
-        QFuture<QString> writing = QtConcurrent::run(&workPool(), writeWhole, *chosen, bytes);
-        const QString error = co_await writing;
-        if (!error.isEmpty())
-            throw std::runtime_error(error.toStdString());
+        QFuture<std::optional<WriteFailure>> writing = QtConcurrent::run(&workPool(), writeWhole, *chosen, bytes);
+        if (std::optional<WriteFailure> refused = co_await writing) {
+            qCDebug(lcBackup).noquote() << QStringLiteral("فشل في حفظ النسخة الاحتياطية: ") + refused->detail();
+            throw FileWriteError(std::move(*refused));
+        }
         qCDebug(lcBackup).noquote() << QStringLiteral("تم حفظ النسخة الاحتياطية في: ") + *chosen;
         co_return true;
+    } catch (const FileWriteError &) {
+        throw;
     } catch (...) {
         failure = exceptionText(std::current_exception());
     }

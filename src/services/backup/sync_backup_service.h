@@ -41,7 +41,8 @@ using SaveFileAsker =
 namespace BackupHelpers {
 
 // Copies the backup at sourcePath to where the user chooses, replacing a file there; true when saved,
-// false when cancelled or failed. Never fails.
+// false when cancelled or the backup could not be read. A copy the chosen place refuses (a full disk)
+// throws FileWriteError, the file there staying as it was, so the person hears why.
 QCoro::Task<bool> saveZipToUserLocation(QString sourcePath, QString fileName, SaveFileAsker ask);
 
 } // namespace BackupHelpers

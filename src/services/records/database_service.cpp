@@ -11,13 +11,14 @@
 #include "utils/installed.h"
 #include "utils/lock_retry.h"
 #include "utils/logging.h"
+#include "utils/private_files.h"
 #include "utils/record_dates.h"
+#include "utils/text.h"
 #include "utils/work_pool.h"
 
 #include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QTimeZone>
 #include <QUuid>
@@ -65,7 +66,14 @@ QString storeErrorText(const std::exception &error)
 {
     if (const auto *refusal = dynamic_cast<const DatabaseError *>(&error))
         return refusal->message();
-    return QString::fromUtf8(error.what());
+    // The engine speaks English, with the file and the system's error: what happened comes first, in the
+    // person's language, and the engine's words below it.
+    const QString detail = QString::fromUtf8(error.what());
+    if (const auto *disk = dynamic_cast<const kovra::FileSystemError *>(&error))
+        return WriteFailure{{}, disk->errorNumber(), detail}.message() + u'\n' + detail;
+    if (dynamic_cast<const kovra::KovraError *>(&error))
+        return _tr("تعذر على قاعدة البيانات إتمام العملية", "the database could not complete this") + u'\n' + detail;
+    return detail;
 }
 
 QString storeErrorText(const std::exception_ptr &error)
@@ -1275,10 +1283,8 @@ template <typename T> void DatabaseService::keepUnreadableFrames(const Box<T> &b
     while (QFileInfo::exists(sideName(ms)))
         ++ms; // an earlier restore of this millisecond keeps its copy
     const QString sidePath = sideName(ms);
-    QSaveFile side(sidePath);
-    if (!side.open(QIODevice::WriteOnly) || !side.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        side.write(frames) != frames.size() || !side.commit()) {
-        qCWarning(lcStore).noquote() << "keeping unreadable records aside failed:" << side.errorString();
+    if (const std::optional<WriteFailure> failure = writeFileWhole(sidePath, frames)) {
+        qCWarning(lcStore).noquote() << "keeping unreadable records aside failed:" << failure->detail();
         throw DatabaseError(QStringLiteral("تعذر حفظ نسخة من السجلات غير المقروءة قبل الاستعادة — لم يتغير شيء"));
     }
     qCWarning(lcStore).noquote() << count << "unreadable records of" << QFileInfo(boxFile).fileName() << "were kept in"

@@ -11,7 +11,6 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
-#include <QSaveFile>
 #include <QtConcurrent>
 
 #include <array>
@@ -127,10 +126,8 @@ QCoro::Task<QString> ReportService::saveXlsxToFile(QString key) const
     const QByteArray bytes = co_await std::move(building);
     if (!makeMissingFoldersPrivate(folder))
         throw std::runtime_error(QStringLiteral("the documents folder %1 cannot be made").arg(folder).toStdString());
-    QSaveFile file(path);
-    // commit() flushes the bytes to disk and then replaces any earlier file of the name.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    // Whole or not at all; an earlier file of the name stays as it was when the disk refuses (FileWriteError).
+    replaceFile(path, bytes, kUsualFileRights);
     co_return path;
 }
 

@@ -10,10 +10,10 @@
 #include "utils/logging.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace orlumo {
 
@@ -110,33 +110,30 @@ void SyncClashList::load()
     }
 }
 
-void SyncClashList::save()
+bool SyncClashList::save()
 {
     Value::List all;
     all.reserve(_entries.size());
     for (const ClashEntry &entry : _entries)
         all.emplace_back(entry.toMap());
-    QSaveFile out(file());
-    if (!out.open(QIODevice::WriteOnly)) {
-        qCWarning(lcSync).noquote() << "the clash list could not be written:" << out.errorString();
-        return;
-    }
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QByteArray text;
     try {
-        out.write(QByteArray::fromStdString(Value(std::move(all)).toJsonText()));
+        text = QByteArray::fromStdString(Value(std::move(all)).toJsonText());
     } catch (const std::exception &e) {
-        out.cancelWriting();
         qCWarning(lcSync).noquote() << "the clash list could not be written:" << e.what();
-        return;
+        _writeFailure = WriteFailure{file(), EINVAL, QString::fromUtf8(e.what())};
+        return false;
     }
-    if (!out.commit())
-        qCWarning(lcSync).noquote() << "the clash list could not be written:" << out.errorString();
+    _writeFailure = writeFileWhole(file(), text);
+    if (_writeFailure)
+        qCWarning(lcSync).noquote() << "the clash list could not be written:" << _writeFailure->detail();
+    return !_writeFailure;
 }
 
-void SyncClashList::record(const SaveClashes &clashes)
+bool SyncClashList::record(const SaveClashes &clashes)
 {
     if (clashes.clashes.empty())
-        return;
+        return true;
     load();
     const QDateTime now = _ctx.clock().now();
     for (const FieldClash &clash : clashes.clashes) {
@@ -158,8 +155,9 @@ void SyncClashList::record(const SaveClashes &clashes)
     }
     if (_entries.size() > std::size_t(kMostEntries))
         _entries.resize(std::size_t(kMostEntries));
-    save();
+    const bool saved = save();
     emit changed();
+    return saved;
 }
 
 std::vector<ClashEntry> SyncClashList::entries()
@@ -174,15 +172,21 @@ int SyncClashList::count()
     return int(_entries.size());
 }
 
-void SyncClashList::dismiss(const QString &id)
+bool SyncClashList::dismiss(const QString &id)
 {
     load();
-    const auto gone = std::remove_if(_entries.begin(), _entries.end(), [&](const ClashEntry &e) { return e.id == id; });
+    const auto gone = std::find_if(_entries.begin(), _entries.end(), [&](const ClashEntry &e) { return e.id == id; });
     if (gone == _entries.end())
-        return;
-    _entries.erase(gone, _entries.end());
-    save();
+        return true;
+    const ClashEntry kept = *gone;
+    const auto at = _entries.erase(gone);
+    if (!save()) {
+        // What is shown stays what the file holds.
+        _entries.insert(at, kept);
+        return false;
+    }
     emit changed();
+    return true;
 }
 
 namespace {

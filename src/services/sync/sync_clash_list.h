@@ -5,6 +5,7 @@
 
 #include "models/field_merge.h"
 #include "utils/installed.h"
+#include "utils/private_files.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -51,12 +52,16 @@ public:
     SyncClashList(AppContext &ctx, std::function<std::optional<QString>()> userId, QObject *parent = nullptr);
     ~SyncClashList() override;
 
-    // Keeps what a save or a pull told: one entry per value that went.
-    void record(const SaveClashes &clashes);
+    // Keeps what a save or a pull told: one entry per value that went. False when the list's file could not
+    // be written (writeFailure() says why); the entries are still shown until the application ends.
+    bool record(const SaveClashes &clashes);
     // Newest first, within the keeping time.
     std::vector<ClashEntry> entries();
     int count();
-    void dismiss(const QString &id);
+    // False, with the entry still there, when the list's file could not be written (writeFailure() says why).
+    bool dismiss(const QString &id);
+    // Why the last write of the list's file failed; nothing once one succeeded.
+    std::optional<WriteFailure> writeFailure() const { return _writeFailure; }
     // Writes the value that went back into the record through the record store, as a save of the person
     // (queued like any save); the entry leaves the list. False (and the entry stays) when the record or
     // the entry's place is gone, or the store refuses the write.
@@ -67,13 +72,14 @@ signals:
 
 private:
     void load();
-    void save();
+    bool save();
     QString file() const;
 
     AppContext &_ctx;
     std::function<std::optional<QString>()> _userId;
     std::optional<QString> _loadedFor;
     std::vector<ClashEntry> _entries;
+    std::optional<WriteFailure> _writeFailure;
 };
 
 } // namespace orlumo

@@ -82,7 +82,7 @@ ImageService::Picked ImageService::storePickedImage(const QString &path)
     initialize();
     const QString suffix = info.suffix().toLower();
     const QString name = TutorialRating::generateId() + (suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix);
-    if (!QFile::copy(path, QDir(imagesDirectoryPath()).filePath(name))) {
+    if (copyFileWhole(path, QDir(imagesDirectoryPath()).filePath(name), kUsualFileRights)) {
         out.error = QStringLiteral("تعذر نسخ الصورة إلى مجلد الصور");
         return out;
     }

@@ -19,7 +19,6 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -62,8 +61,7 @@ void storeInCache(const QString &file, const QByteArray &bytes)
     } catch (const PrivateFileError &) {
         return;
     }
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    if (writeFileWhole(file, bytes, kUsualFileRights))
         return;
     QFileInfoList entries = folder.entryInfoList(QDir::Files, QDir::Time); // newest first
     qint64 total = 0;

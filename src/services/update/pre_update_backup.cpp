@@ -99,13 +99,11 @@ QCoro::Task<> PreUpdateBackup::create(QString installedVersion)
         const QString target =
             QDir(dir).filePath(kPrefix + QLatin1Char('v') + installedVersion + QLatin1Char('_') +
                                QString::number(stamp.toMSecsSinceEpoch()) + QLatin1Char('.') + extension);
-        QFile::remove(target);
-        const bool copied = QFile::copy(archive, target);
-        QFile::remove(archive);
-        if (!copied)
-            throw std::runtime_error(("cannot copy the backup to " + target).toStdString());
         // The whole of the user's data: readable by the owner only.
-        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+        const std::optional<WriteFailure> refused = copyFileWhole(archive, target);
+        QFile::remove(archive);
+        if (refused)
+            throw FileWriteError(*refused);
         SettingsStore &settings = _ctx.settings();
         const QString date = stamp.toString(Qt::ISODateWithMs);
         const qint64 size = QFileInfo(target).size();

@@ -29,7 +29,6 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -597,25 +596,27 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadUpdate(UpdateInfo inf
         tls.setCaCertificates(*authorities);
         request.setSslConfiguration(tls);
     }
-    auto file = std::make_shared<QSaveFile>(path);
-    if (!file->open(QIODevice::WriteOnly))
+    auto file = std::make_shared<ReplacingFile>(path, kUsualFileRights);
+    if (!file->open())
         co_return std::nullopt;
+    auto written = std::make_shared<qint64>(0);
     QNetworkReply *reply = _network->get(request);
     auto writeFailed = std::make_shared<bool>(false);
     // A package past its limit (announced or as it arrives) is refused: an endless one would fill the disk
     // and hold the one install slot.
     const qint64 maxBytes = _setup.maxPackageBytes.value_or(kMaxPackageBytes);
     auto tooLarge = std::make_shared<bool>(false);
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, file, writeFailed, tooLarge, maxBytes] {
-        if (*tooLarge)
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, file, written, writeFailed, tooLarge, maxBytes] {
+        if (*tooLarge || *writeFailed)
             return;
         const QByteArray chunk = reply->readAll();
-        if (file->size() + chunk.size() > maxBytes) {
+        if (*written + chunk.size() > maxBytes) {
             *tooLarge = true;
             reply->abort();
             return;
         }
-        if (file->write(chunk) != chunk.size())
+        *written += chunk.size();
+        if (!file->write(chunk))
             *writeFailed = true;
     });
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge, maxBytes] {
@@ -637,21 +638,21 @@ QCoro::Task<std::optional<QString>> UpdateService::downloadUpdate(UpdateInfo inf
     const QString errorText = withoutQuery(reply->errorString(), url);
     if (!*tooLarge) {
         const QByteArray rest = reply->readAll();
-        if (file->size() + rest.size() > maxBytes)
+        if (*written + rest.size() > maxBytes)
             *tooLarge = true;
-        else if (file->write(rest) != rest.size())
+        else if (!*writeFailed && !file->write(rest))
             *writeFailed = true;
     }
     reply->deleteLater();
     if (*tooLarge)
         qCDebug(lcBackup).noquote() << "update download refused: larger than" << maxBytes << "bytes";
     if (*tooLarge || error != QNetworkReply::NoError || status < 200 || status > 299 || *writeFailed) {
-        qCDebug(lcBackup).noquote() << "update download failed:" << status << errorText;
-        file->cancelWriting();
+        qCDebug(lcBackup).noquote() << "update download failed:" << status << errorText << file->errorString();
+        file->cancel();
         co_return std::nullopt;
     }
     if (!file->commit()) {
-        qCDebug(lcBackup).noquote() << "update download could not be written:" << path;
+        qCDebug(lcBackup).noquote() << "update download could not be written:" << file->failure().detail();
         co_return std::nullopt;
     }
     QFuture<std::optional<QString>> hashing = QtConcurrent::run(&workPool(), [path] { return calculateSha256(path); });
@@ -830,10 +831,11 @@ QCoro::Task<bool> UpdateService::installZipUpdate(QString packagePath)
         const QString text = windows()
                                  ? windowsZipScript(QDir::toNativeSeparators(src), QDir::toNativeSeparators(dst), exe)
                                  : posixZipScript(src, dst, exe, QCoreApplication::applicationPid());
-        QSaveFile out(script);
-        if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
+        if (const auto failure =
+                writeFileWhole(script, text.toUtf8(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            qCDebug(lcBackup).noquote() << "update script:" << failure->detail();
             co_return false;
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
         const bool started = windows() ? process().startDetached(script, {}, handOver)
                                        : process().startDetached(QStringLiteral("/bin/sh"), {script}, handOver);
         co_return started;
@@ -858,9 +860,8 @@ bool UpdateService::scheduleExeUpdate(const QString &installerPath)
         const QString script = QDir(handOver).filePath(QStringLiteral("apply_exe_update_%1.cmd").arg(stamp));
         const QString text = windowsExeScript(QDir::toNativeSeparators(installerPath),
                                               QDir::toNativeSeparators(installDir), executableName());
-        QSaveFile out(script);
-        if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
-            throw std::runtime_error("cannot write the install script");
+        if (const auto failure = writeFileWhole(script, text.toUtf8()))
+            throw std::runtime_error(("cannot write the install script: " + failure->detail()).toStdString());
         if (!process().startDetached(script, {}, handOver))
             throw std::runtime_error("the install script could not be started");
         return true;
