@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <map>
@@ -26,31 +27,41 @@ struct SettingsHome {
     QTemporaryDir dir;
     QString file;
 
+    // Written here as the store writes it, so that making a large home does not depend on the store
+    // under measure.
     explicit SettingsHome(int keys)
     {
         file = dir.filePath("settings.json");
         const office::Generator gen(office::Layout{}, 20261215, QDate(2026, 12, 15));
-        SettingsStore store(file);
-        std::vector<std::pair<QString, bool>> marks;
-        marks.reserve(std::size_t(keys));
-        for (int c = 0; int(marks.size()) < keys; ++c) {
+        std::string text = "{";
+        const auto add = [&text](const QString &key, const std::string &value) {
+            text += text.size() == 1 ? "\n\t" : ",\n\t";
+            text += nlohmann::ordered_json(key.toStdString()).dump();
+            text += ": " + value;
+        };
+        int made = 0;
+        for (int c = 0; made < keys; ++c) {
             const auto company = gen.company(c);
             for (const kovra::Value::Map &worker : company->workers) {
                 for (const int threshold : kThresholds) {
-                    if (int(marks.size()) >= keys)
+                    if (made >= keys)
                         break;
-                    marks.emplace_back(QStringLiteral("inapp_notified_إقامة عامل_%1_%2_iqama_%3")
-                                           .arg(c)
-                                           .arg(SettingsStore::encodeKeyPart(worker.value("name").stringOr()))
-                                           .arg(threshold),
-                                       true);
+                    add(QStringLiteral("inapp_notified_إقامة عامل_%1_%2_iqama_%3")
+                            .arg(c)
+                            .arg(SettingsStore::encodeKeyPart(worker.value("name").stringOr()))
+                            .arg(threshold),
+                        "true");
+                    ++made;
                 }
             }
         }
-        store.setBools(marks);
         for (int i = 0; i < 40; ++i)
-            store.setString(QStringLiteral("last_auto_backup_date_%1").arg(1000003 * i), "2026-12-15");
-        store.setInt("last_app_ready_at", 1765800000000);
+            add(QStringLiteral("last_auto_backup_date_%1").arg(1000003 * i), "\"2026-12-15\"");
+        add(QStringLiteral("last_app_ready_at"), "1765800000000");
+        text += "\n}";
+        QFile out(file);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(text.data(), qint64(text.size()));
     }
 };
 
@@ -111,9 +122,10 @@ void keyCounts(benchmark::internal::Benchmark *b)
     b->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_Read)->Apply(keyCounts);
-BENCHMARK(BM_SetFlagWrittenAtOnce)->Apply(keyCounts);
-BENCHMARK(BM_SetFlagWrittenBehind)->Apply(keyCounts);
+BENCHMARK(BM_Read)->Apply(keyCounts)->Iterations(3);
+// Each forces a whole file to the disk: a few rounds are enough.
+BENCHMARK(BM_SetFlagWrittenAtOnce)->Apply(keyCounts)->Iterations(5);
+BENCHMARK(BM_SetFlagWrittenBehind)->Apply(keyCounts)->Iterations(20);
 BENCHMARK(BM_LookUp)->Apply(keyCounts)->Unit(benchmark::kMicrosecond);
 
 } // namespace
