@@ -77,6 +77,8 @@ public:
 
     std::size_t size() const { return _index.size(); }
 
+    std::size_t lastTextSize = 0; // of the file last written without write-behind
+
     template <typename F> void forEach(F &&f) const { forEachIn(_blocks, f); }
     template <typename F> static void forEachIn(const Blocks &blocks, F &&f)
     {
@@ -86,12 +88,26 @@ public:
                     f(entry.key, entry.value);
     }
 
+    // The value of key before a change, to put back when the file refuses the change.
+    std::optional<json> previous(const std::string &key) const
+    {
+        const json *v = find(key);
+        return v ? std::optional<json>(*v) : std::nullopt;
+    }
+    void undo(const std::string &key, std::optional<json> previous)
+    {
+        if (previous)
+            set(key, std::move(*previous)); // in its place
+        else
+            erase(key);
+    }
+
     // What the file is written from: unchanged by later changes to this table.
     const Blocks &snapshot() const { return _blocks; }
 
     // The file's text, as the JSON library writes an object with a tab for each level: stored files and
     // the files written from them stay the same byte for byte.
-    static std::string serialize(const Blocks &blocks, std::size_t reserve)
+    static std::string serialize(const Blocks &blocks, std::size_t reserve, const std::string *leftOut = nullptr)
     {
         std::string text;
         text.reserve(reserve);
@@ -99,6 +115,8 @@ public:
                                                   json::error_handler_t::replace);
         bool first = true;
         forEachIn(blocks, [&](const std::string &key, const json &value) {
+            if (leftOut && key == *leftOut)
+                return;
             text += first ? "{\n\t" : ",\n\t";
             first = false;
             writer.dump(json(key), true, false, 1, 1);
@@ -570,22 +588,19 @@ QStringList SettingsStore::keys() const
 
 // ---------------------------------------------------------------- writing
 
-// Without write-behind every change is made on a copy of the table (its blocks shared, so only the
-// look-up is copied) and kept only once the file holds it.
+// Without write-behind a change stands only once the file holds it: one the file refuses is undone.
 
 bool SettingsStore::put(const QString &key, json value)
 {
+    const std::string k = key8(key);
+    std::optional<json> previous = _writer ? std::nullopt : _table->previous(k);
+    _table->set(k, std::move(value));
     if (_writer) {
-        _table->set(key8(key), std::move(value));
         changedLater();
-        emit changed(key);
-        return true;
-    }
-    Table next = *_table;
-    next.set(key8(key), std::move(value));
-    if (!persist(next))
+    } else if (!persist(*_table)) {
+        _table->undo(k, std::move(previous));
         return false;
-    *_table = std::move(next);
+    }
     emit changed(key);
     return true;
 }
@@ -594,16 +609,19 @@ bool SettingsStore::setBools(const std::vector<std::pair<QString, bool>> &values
 {
     if (values.empty())
         return true;
-    Table next = _writer ? Table() : *_table;
-    Table &target = _writer ? *_table : next;
-    for (const auto &[key, value] : values)
-        target.set(key8(key), value);
+    std::vector<std::pair<std::string, std::optional<json>>> before;
+    for (const auto &[key, value] : values) {
+        std::string k = key8(key);
+        if (!_writer)
+            before.emplace_back(k, _table->previous(k));
+        _table->set(k, value);
+    }
     if (_writer) {
         changedLater();
-    } else {
-        if (!persist(next))
-            return false;
-        *_table = std::move(next);
+    } else if (!persist(*_table)) {
+        for (auto it = before.rbegin(); it != before.rend(); ++it)
+            _table->undo(it->first, std::move(it->second));
+        return false;
     }
     for (const auto &[key, value] : values)
         emit changed(key);
@@ -643,11 +661,11 @@ bool SettingsStore::remove(const QString &key)
         _table->erase(key8(key));
         changedLater();
     } else {
-        Table next = *_table;
-        next.erase(key8(key));
-        if (!persist(next))
+        // Written without the key first: taken out only once the file holds that, the key keeps its place.
+        const std::string k = key8(key);
+        if (!persistText(Table::serialize(_table->snapshot(), lastTextSize(), &k)))
             return false;
-        *_table = std::move(next);
+        _table->erase(k);
     }
     emit changed(key);
     return true;
@@ -669,12 +687,23 @@ bool SettingsStore::clear()
     return true;
 }
 
+std::size_t SettingsStore::lastTextSize() const
+{
+    const std::size_t last = _writer ? _writer->lastTextSize.load() : _table->lastTextSize;
+    return last + last / 8 + 256;
+}
+
 bool SettingsStore::persist(const Table &table)
 {
-    const std::size_t last = _writer ? _writer->lastTextSize.load() : 0;
-    const std::string text = Table::serialize(table.snapshot(), last + last / 8 + 256);
+    return persistText(Table::serialize(table.snapshot(), lastTextSize()));
+}
+
+bool SettingsStore::persistText(const std::string &text)
+{
     if (_writer)
         _writer->lastTextSize.store(text.size());
+    else
+        _table->lastTextSize = text.size();
     std::optional<WriteFailure> failure = writeFile(_path, text);
     _lastFailure = failure ? std::make_unique<WriteFailure>(std::move(*failure)) : nullptr;
     return !_lastFailure;

@@ -95,6 +95,8 @@ private:
 
     bool put(const QString &key, nlohmann::ordered_json value);
     bool persist(const Table &table);
+    bool persistText(const std::string &text);
+    std::size_t lastTextSize() const; // room to reserve for the next text
     // Write-behind: memory has changed; the file follows later.
     void changedLater();
     void writeBehindNow();

@@ -9,6 +9,7 @@
 #include "support/full_disk.h"
 #include "widgets/attachments/attachment_tile.h"
 #include "widgets/page_push.h"
+#include "widgets/snack_message.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -172,6 +173,7 @@ TEST_F(EditorAttachmentsTest, AFileAttachedOnAFullDiskIsNotAddedAndTheMessageSay
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "no empty or partial copy stays";
 
     disk.free();
+    SnackHost::of(window())->clearAll();
     attachToCompany(editor, {pdf});
     ASSERT_EQ(editor->form().companyAttachments().size(), 1u);
     const QString kept = entries::text(editor->form().companyAttachments().front(), "path");
