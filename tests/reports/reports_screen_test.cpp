@@ -137,7 +137,8 @@ TEST_F(ReportsScreenTest, PrintSendsThePdfToThePrinter)
     ReportsScreen *screen = open();
     button("Print", QStringLiteral("companies"))->click();
     ASSERT_TRUE(idle(screen));
-    ASSERT_EQ(capture.files().size(), 1);
+    // The job carries the report's name, as the queue lists it.
+    ASSERT_EQ(capture.files(), QStringList{home() + QStringLiteral("/printed/orlumo_companies.pdf")});
     QFile printed(capture.last());
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     EXPECT_TRUE(printed.readAll().startsWith("%PDF"));
