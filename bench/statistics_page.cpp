@@ -3,7 +3,8 @@
 // thread while it was made: "count_on_window_thread" is that work alone, all of it a stall. Now it copies
 // the records there and counts on the pool: "page_stall_ms" is the longest the window's event loop went
 // without a turn from the page's making until its cards stand, "to_figures_ms" how long the figures took
-// to come. Goal: no stall over 50 ms.
+// to come, "window_cpu_ms" the processor time the window thread spent in all (the stalls of a busy
+// machine include time it waited for a processor). Goal: no stall over 50 ms.
 #include "await_task.h"
 #include "kovra_records.h"
 
@@ -23,6 +24,8 @@
 #include <limits>
 #include <memory>
 
+#include <time.h>
+
 using namespace orlumo;
 using kovra::Value;
 namespace bench = kovra::bench;
@@ -30,6 +33,15 @@ namespace bench = kovra::bench;
 namespace {
 
 const QString kUser = QStringLiteral("bench");
+
+// The processor time this thread has used: what the window thread itself worked, whatever else the
+// machine was doing meanwhile.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 std::unique_ptr<DatabaseService> openStore(kovra::KovraImpl &engine)
 {
@@ -110,8 +122,9 @@ void BM_OpenStatisticsPage(benchmark::State &state)
     window.resize(900, 800);
     window.show();
     qt_bench::runUntil([] { return false; }, nullptr, 100); // the window settles first
-    double stall = 0, toFigures = 0, making = 0, waiting = 0, cards = 0;
+    double stall = 0, toFigures = 0, making = 0, waiting = 0, cards = 0, windowCpu = 0;
     for (auto _ : state) {
+        const double cpuBefore = threadCpuMs();
         QElapsedTimer clock;
         clock.start();
         auto *screen = new StatisticsScreen(o.db.get(), &window);
@@ -126,6 +139,7 @@ void BM_OpenStatisticsPage(benchmark::State &state)
         waiting = std::max(waiting, double(waited));
         cards = std::max(cards, double(shown));
         stall = std::max({stall, double(made), double(waited), double(shown)});
+        windowCpu = std::max(windowCpu, threadCpuMs() - cpuBefore);
         delete screen;
     }
     state.counters["page_stall_ms"] = stall;
@@ -133,6 +147,7 @@ void BM_OpenStatisticsPage(benchmark::State &state)
     state.counters["waiting_stall_ms"] = waiting;
     state.counters["cards_stall_ms"] = cards;
     state.counters["to_figures_ms"] = toFigures;
+    state.counters["window_cpu_ms"] = windowCpu;
 }
 BENCHMARK(BM_OpenStatisticsPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
