@@ -8,6 +8,8 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pangoft2 cairo-pdf fontconfig)
 pkg_check_modules(POPPLER_QT6 REQUIRED IMPORTED_TARGET poppler-qt6)
+# Printing hands the PDF itself to a CUPS queue; without CUPS the pages are drawn onto the printer.
+find_package(Cups)
 
 # Pango and Cairo, poppler and Qt Multimedia are linked only into the modules loaded when first needed
 # (src/modules): the program itself does not load their fifty libraries at every start.

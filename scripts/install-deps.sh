@@ -9,7 +9,7 @@ packages=(
   qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite qt6-l10n-tools libqt6opengl6-dev
   qcoro-qt6-dev
   libzip-dev libxlsxwriter-dev libicu-dev libssl-dev nlohmann-json3-dev
-  libcairo2-dev libpango1.0-dev libpoppler-qt6-dev
+  libcairo2-dev libpango1.0-dev libpoppler-qt6-dev libcups2-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev zlib1g-dev
   clang libclang-rt-14-dev
   # The screens' texts carry emoji; without a colour emoji font they draw as empty boxes.

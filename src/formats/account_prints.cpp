@@ -77,9 +77,16 @@ QString textOrDash(const Value::Map &item, const char *key)
     return valueText(item.value(key)).value_or(QStringLiteral("-"));
 }
 
+// An amount isolated left to right: in an Arabic line a leading minus would otherwise stand at
+// the number's far end ("20-").
+QString amount(double value)
+{
+    return QChar(0x2066) + pdfWholeNumber(value) + QChar(0x2069);
+}
+
 QString money(double value, bool arabic)
 {
-    return pdfWholeNumber(value) + (arabic ? QStringLiteral(" ريال") : QStringLiteral(" SAR"));
+    return amount(value) + (arabic ? QStringLiteral(" ريال") : QStringLiteral(" SAR"));
 }
 
 } // namespace
@@ -109,8 +116,8 @@ PdfDocument customerAccountDocument(const QString &typedName, const MapList &ite
         received += rec;
         const std::optional<kovra::DateTime> due = itemDate(item.value("dueDate"));
         t.rows.push_back(PdfRow({{due ? pdfShortDate(dayOf(*due)) : QStringLiteral("-"), style(11)},
-                                 {pdfWholeNumber(req), style(11, true, kBlue)},
-                                 {pdfWholeNumber(rec), style(11, true, kGreen)},
+                                 {amount(req), style(11, true, kBlue)},
+                                 {amount(rec), style(11, true, kGreen)},
                                  {textOrDash(item, "taskType"), style(11)}}));
     }
     doc << PdfBlock::table(std::move(t));
@@ -142,7 +149,7 @@ PdfDocument dailySheetDocument(const MapList &items, const QDate &sheetDay, cons
                                           tr("المبلغ المستلم", "Received amount"), tr("نوع المهمة", "Task type")});
     // A long sheet goes on over further pages; each starts with the heading row again.
     t.repeatHeader = true;
-    auto amountCell = [](double v) { return v == 0 ? QStringLiteral("0.0") : pdfWholeNumber(v); };
+    auto amountCell = [](double v) { return v == 0 ? QStringLiteral("0.0") : amount(v); };
     double income = 0, expenses = 0;
     for (const Value::Map &item : items) {
         const double rec = storedAmount(item.value("recipient"));

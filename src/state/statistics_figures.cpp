@@ -1,5 +1,6 @@
 #include "state/statistics_figures.h"
 
+#include "services/records/database_service.h"
 #include "services/reports/report_service.h"
 #include "utils/record_dates.h"
 
@@ -8,12 +9,13 @@ namespace orlumo {
 using kovra::DateTime;
 using kovra::Value;
 
-StatisticsFigures statisticsFigures(const std::vector<std::shared_ptr<Company>> &companies,
-                                    const std::vector<std::shared_ptr<TransactionModel>> &tasks,
-                                    const std::vector<std::shared_ptr<AccountModel>> &accounts, const DateTime &now)
+namespace {
+
+StatisticsFigures figuresOf(const std::vector<std::shared_ptr<Company>> &companies, int tasks,
+                            const std::vector<std::shared_ptr<AccountModel>> &accounts, const DateTime &now)
 {
     StatisticsFigures f;
-    f.tasks = int(tasks.size());
+    f.tasks = tasks;
     const auto classify = [&](qint64 days) {
         if (days < 0)
             ++f.expired;
@@ -57,6 +59,41 @@ StatisticsFigures statisticsFigures(const std::vector<std::shared_ptr<Company>> 
         }
     }
     return f;
+}
+
+} // namespace
+
+StatisticsFigures statisticsFigures(const std::vector<std::shared_ptr<Company>> &companies,
+                                    const std::vector<std::shared_ptr<TransactionModel>> &tasks,
+                                    const std::vector<std::shared_ptr<AccountModel>> &accounts, const DateTime &now)
+{
+    return figuresOf(companies, int(tasks.size()), accounts, now);
+}
+
+StatisticsInput statisticsInput(const DatabaseService &db, const DateTime &now)
+{
+    StatisticsInput in;
+    in.now = now;
+    const std::vector<std::shared_ptr<Company>> companies = db.getAllCompanies();
+    in.companies.reserve(companies.size());
+    for (const auto &company : companies) {
+        auto copy = std::make_shared<Company>();
+        copy->isArchived = company->isArchived;
+        copy->workers = company->workers; // a pointer's copy: read as it is now, whatever the window does next
+        in.companies.push_back(std::move(copy));
+    }
+    for (const auto &account : db.getAllAccounts()) {
+        auto copy = std::make_shared<AccountModel>();
+        copy->documents = account->documents;
+        in.accounts.push_back(std::move(copy));
+    }
+    in.tasks = int(db.getAllTransactions().size());
+    return in;
+}
+
+StatisticsFigures statisticsFigures(const StatisticsInput &input)
+{
+    return figuresOf(input.companies, input.tasks, input.accounts, input.now);
 }
 
 } // namespace orlumo

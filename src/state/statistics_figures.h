@@ -12,6 +12,8 @@
 
 namespace orlumo {
 
+class DatabaseService;
+
 // The counts of the statistics page.
 struct StatisticsFigures {
     int companies = 0;
@@ -32,5 +34,18 @@ StatisticsFigures statisticsFigures(const std::vector<std::shared_ptr<Company>> 
                                     const std::vector<std::shared_ptr<TransactionModel>> &tasks,
                                     const std::vector<std::shared_ptr<AccountModel>> &accounts,
                                     const kovra::DateTime &now);
+
+// What the figures are worked out from, as of one moment: copies made on the window thread (each
+// company's archived flag and its workers, shared until changed; the accounts' documents; the number
+// of tasks), so the work can go to the pool while the records change.
+struct StatisticsInput {
+    std::vector<std::shared_ptr<Company>> companies;
+    std::vector<std::shared_ptr<AccountModel>> accounts;
+    int tasks = 0;
+    kovra::DateTime now;
+};
+StatisticsInput statisticsInput(const DatabaseService &db, const kovra::DateTime &now);
+// Callable on any thread.
+StatisticsFigures statisticsFigures(const StatisticsInput &input);
 
 } // namespace orlumo

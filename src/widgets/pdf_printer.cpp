@@ -30,20 +30,31 @@ PdfPrinter::Redirect &redirect()
     return r;
 }
 
+PdfPrinter::Queue &queue()
+{
+    static PdfPrinter::Queue q;
+    return q;
+}
+
 PdfPrinter::Result failed(const QString &error)
 {
     qCWarning(lcReports) << "printing failed:" << error;
     return {PdfPrinter::Outcome::Failed, error};
 }
 
-// What the printer chosen in the dialog gets: the bytes themselves for a PDF file,
-// drawn pages otherwise.
+// What the printer chosen in the dialog gets: the bytes themselves for a PDF file or a queue that
+// takes PDF, drawn pages otherwise.
 PdfPrinter::Result deliver(const QByteArray &pdf, QPrinter &printer)
 {
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
         if (const std::optional<WriteFailure> failure = writeFileWhole(printer.outputFileName(), pdf, kUsualFileRights))
             return failed(failure->message() + u'\n' + failure->detail());
         return {PdfPrinter::Outcome::Printed, {}};
+    }
+    if (printer.outputFormat() == QPrinter::NativeFormat && !printer.printerName().isEmpty()) {
+        const auto *module = loadModule<PdfPagesModule>("pdf_pages");
+        if (queue() || (module && module->submitToQueue))
+            return PdfPrinter::submit(pdf, PdfPrinter::jobFor(printer, printer.docName()));
     }
     const QString error = PdfPrinter::paintPages(pdf, printer);
     return error.isEmpty() ? PdfPrinter::Result{PdfPrinter::Outcome::Printed, {}} : failed(error);
@@ -54,6 +65,56 @@ PdfPrinter::Result deliver(const QByteArray &pdf, QPrinter &printer)
 PdfPrinter::Redirect PdfPrinter::setRedirect(Redirect r)
 {
     return std::exchange(redirect(), std::move(r));
+}
+
+PdfPrinter::Queue PdfPrinter::setQueue(Queue q)
+{
+    return std::exchange(queue(), std::move(q));
+}
+
+PdfPrintJob PdfPrinter::jobFor(const QPrinter &printer, const QString &title)
+{
+    PdfPrintJob job;
+    job.queue = printer.printerName();
+    job.title = title;
+    job.copies = std::max(1, printer.copyCount());
+    job.collate = printer.collateCopies();
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        job.fromPage = printer.fromPage();
+        job.toPage = std::max(printer.fromPage(), printer.toPage());
+    }
+    switch (printer.duplex()) {
+    case QPrinter::DuplexLongSide:
+    case QPrinter::DuplexAuto: // the pages are portrait: turned on the long edge
+        job.sides = PdfPrintJob::Sides::LongEdge;
+        break;
+    case QPrinter::DuplexShortSide:
+        job.sides = PdfPrintJob::Sides::ShortEdge;
+        break;
+    case QPrinter::DuplexNone:
+        break;
+    }
+    job.monochrome = printer.colorMode() == QPrinter::GrayScale;
+    return job;
+}
+
+PdfPrinter::Result PdfPrinter::submit(const QByteArray &pdf, const PdfPrintJob &job)
+{
+    QString error;
+    if (queue()) {
+        error = queue()(pdf, job);
+    } else {
+        const auto *module = loadModule<PdfPagesModule>("pdf_pages", &error);
+        if (!module)
+            return failed(QStringLiteral("the printing module could not be loaded: ") + error);
+        if (!module->submitToQueue)
+            return failed(QStringLiteral("this system's print queues take no PDF"));
+        error = module->submitToQueue(pdf, job);
+    }
+    if (!error.isEmpty())
+        return failed(error);
+    qCInfo(lcReports) << "sent" << pdf.size() << "bytes to the print queue" << job.queue;
+    return {Outcome::Printed, {}};
 }
 
 QString PdfPrinter::paintPages(const QByteArray &pdf, QPrinter &printer)

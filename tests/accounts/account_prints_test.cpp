@@ -17,20 +17,15 @@ using kovra::Value;
 namespace orlumo::test {
 namespace {
 
-// pdftotext gives Arabic lines in visual order, so mixed runs ("230 ريال", "-20") may come out
-// turned around; this compares without blanks and takes a sign on either side of its digits.
+// pdftotext may move the blank between a number and the Arabic word after it ("230 ريال"); this
+// compares without blanks. A sign must still stand where it is read: before its digits.
 bool containsLoosely(const QString &text, const QString &piece)
 {
     QString flat = text;
     flat.remove(QRegularExpression(QStringLiteral("\\s")));
     QString want = piece;
     want.remove(QRegularExpression(QStringLiteral("\\s")));
-    if (flat.contains(want))
-        return true;
-    static const QRegularExpression signed_(QStringLiteral("^-(\\d+)$"));
-    if (const auto m = signed_.match(want); m.hasMatch())
-        return flat.contains(m.captured(1) + QLatin1Char('-'));
-    return false;
+    return flat.contains(want);
 }
 
 // The page as a picture at 2 pixels a point, for the colours of fills and texts.
@@ -183,6 +178,57 @@ TEST_F(AccountPrintsTest, CustomerAccountInBothLanguagesWithTheAmountsCut)
         EXPECT_TRUE(probe.fonts().contains(QStringLiteral("yes yes"))) << probe.fonts().toStdString();
         // The item without a due date prints "-" in its date cell.
         EXPECT_FALSE(probe.word(1, QStringLiteral("-")).text.isEmpty());
+    }
+}
+
+// A negative amount reads with its sign in front in both languages, in the table and on the chips;
+// a cut fraction never leaves "-0".
+TEST_F(AccountPrintsTest, AmountsReadWithTheirSignInFrontInBothLanguages)
+{
+    struct Case {
+        const char *what;
+        bool daily;
+        std::vector<std::pair<double, double>> amounts; // required/received, or received/expenses
+        QStringList cells;                              // words of the table's amount cells
+        QStringList totals;                             // the summary's values, in its order
+    };
+    const Case cases[] = {
+        {"a negative item among others",
+         false,
+         {{-20.5, 0}, {150.75, 100.25}},
+         {"-20", "0", "150", "100"},
+         {"130", "100", "30"}},
+        {"a refund above what was asked", false, {{-20.5, 0.5}, {0, 0}}, {"-20", "0"}, {"-20", "0", "-21"}},
+        {"fractions under one", false, {{-0.5, 0.9}}, {"0"}, {"0", "0", "-1"}},
+        {"a day in loss", true, {{10, 30.5}, {-3.5, 0}}, {"10", "30", "-3", "0.0"}, {"6", "30", "-24"}},
+    };
+    static const QRegularExpression turned(QStringLiteral("^\\d[\\d.]*-$"));
+    for (const Case &c : cases) {
+        for (bool arabic : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (arabic ? " (Arabic)" : " (English)"));
+            MapList items;
+            for (const auto &[a, b] : c.amounts)
+                items.push_back(c.daily ? dailyRow(QStringLiteral("t"), a, b, QStringLiteral("n"))
+                                        : customerItem(QStringLiteral("t"), a, b, Value()));
+            const QDate today(2026, 3, 15);
+            const PdfOutput out = render(c.daily ? dailySheetDocument(items, QDate(2026, 3, 1), today, arabic)
+                                                 : customerAccountDocument(QStringLiteral("n"), items, today, arabic));
+            const PdfProbe probe(out.pdf);
+            QStringList words;
+            for (const PdfProbe::Word &w : probe.words(1))
+                words << w.text;
+            for (const QString &cell : c.cells)
+                EXPECT_TRUE(words.contains(cell)) << cell.toStdString() << "\n" << words.join(u' ').toStdString();
+            for (const QString &w : words) {
+                EXPECT_FALSE(turned.match(w).hasMatch()) << w.toStdString();
+                EXPECT_NE(w, QStringLiteral("-0"));
+            }
+            const QString currency = arabic ? QStringLiteral(" ريال") : QStringLiteral(" SAR");
+            const QString text = squeezed(probe.text());
+            for (const QString &total : c.totals)
+                EXPECT_TRUE(containsLoosely(text, total + currency)) << total.toStdString() << "\n"
+                                                                     << text.toStdString();
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 #include "report_fixture.h"
 #include "xlsx_probe.h"
 
+#include "models/user.h"
+#include "services/auth/auth_service.h"
+
 #include <QFile>
 #include <QProcess>
 
@@ -12,16 +15,23 @@ namespace {
 struct ToolRun {
     int exitCode = -1;
     QString output;
+    QString errors; // standard error alone
 };
 
 ToolRun runReportTool(const QStringList &args)
 {
     QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(ORLUMO_REPORT_TOOL), args);
     if (!p.waitForFinished(120000))
         return {};
-    return {p.exitCode(), QString::fromUtf8(p.readAll())};
+    const QString errors = QString::fromUtf8(p.readAllStandardError());
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()) + errors, errors};
+}
+
+int sheetRows(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? int(XlsxProbe(file.readAll()).rows.size()) : -1;
 }
 
 // The program writes the same report files from a home as the window does, and refuses what it
@@ -72,6 +82,59 @@ TEST_F(ReportTest, ToolWritesReportsFromAHome)
     for (const Refused &r : refused) {
         SCOPED_TRACE(r.args.join(u' ').toStdString());
         EXPECT_EQ(runReportTool(r.args).exitCode, r.exitCode);
+    }
+}
+
+// Without --user the program reads the records of whoever is signed in on the home, as the window
+// would open them; a report without rows is still written, and the program says so and whose
+// records it read.
+TEST_F(ReportTest, ToolReadsTheHomesSignedInUserAndSaysWhenAReportIsEmpty)
+{
+    addTask(QStringLiteral("تجديد السجل التجاري"), false);
+    reports.reset();
+    db.reset();
+    engine.reset();
+
+    User signedIn;
+    signedIn.id = QStringLiteral("u1");
+    signedIn.email = QStringLiteral("office@example.sa");
+    signedIn.name = QStringLiteral("مكتب");
+    signedIn.loginTime = kovra::DateTime::fromQDateTime(clock().now().addDays(-30)); // a lapsed session
+    const QString userKey = QString::fromLatin1(AuthService::currentUserKey);
+    const QString xlsx = home() + QStringLiteral("/tasks.xlsx");
+
+    struct Case {
+        const char *what;
+        std::optional<User> stored; // the home's signed-in user
+        QStringList extra;          // arguments before the report's
+        int rows;                   // of the sheet, its header row included
+        QStringList said;           // on standard error
+    };
+    const Case cases[] = {
+        {"the signed-in user's records", signedIn, {}, 2, {}},
+        {"nobody signed in", std::nullopt, {}, 1, {"guest", "tasks report holds no rows"}},
+        {"a named user without records",
+         signedIn,
+         {QStringLiteral("--user"), QStringLiteral("u2")},
+         1,
+         {"tasks report holds no rows", "user u2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stored)
+            settings().setString(userKey, QString::fromStdString(kovra::Value(c.stored->toMap()).toJsonText()));
+        else
+            settings().remove(userKey);
+        QFile::remove(xlsx);
+        const ToolRun run = runReportTool(QStringList{QStringLiteral("--home"), home()} + c.extra +
+                                          QStringList{QStringLiteral("tasks"), QStringLiteral("xlsx"), xlsx});
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_EQ(sheetRows(xlsx), c.rows);
+        for (const QString &words : c.said)
+            EXPECT_TRUE(run.errors.contains(words)) << run.errors.toStdString();
+        if (c.said.isEmpty()) { // the log's lines aside, nothing is said
+            EXPECT_FALSE(run.errors.contains(QStringLiteral("orlumo-report:"))) << run.errors.toStdString();
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "screens/reports/reports_screen.h"
 #include "screens/reports/statistics_screen.h"
 #include "services/app/file_opener.h"
+#include "support/held_work_pool.h"
 #include "support/print_capture.h"
 #include "support/shots.h"
 #include "support/shown_window.h"
@@ -137,7 +138,8 @@ TEST_F(ReportsScreenTest, PrintSendsThePdfToThePrinter)
     ReportsScreen *screen = open();
     button("Print", QStringLiteral("companies"))->click();
     ASSERT_TRUE(idle(screen));
-    ASSERT_EQ(capture.files().size(), 1);
+    // The job carries the report's name, as the queue lists it.
+    ASSERT_EQ(capture.files(), QStringList{home() + QStringLiteral("/printed/orlumo_companies.pdf")});
     QFile printed(capture.last());
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     EXPECT_TRUE(printed.readAll().startsWith("%PDF"));
@@ -229,6 +231,7 @@ TEST_F(StatisticsScreenTest, ShowsTheFiguresInBothLanguages)
         auto *screen = new StatisticsScreen(db.get(), window());
         screen->resize(window()->size());
         screen->show();
+        ASSERT_TRUE(waitUntil([&] { return !screen->isLoading(); }));
         flush();
         EXPECT_EQ(find<PageTitle>(QStringLiteral("statisticsTitle"))->title(), QString::fromUtf8(c.title));
         EXPECT_EQ(find<TextLabel>(QStringLiteral("statisticsGeneralTitle"))->text(), QString::fromUtf8(c.general));
@@ -241,6 +244,51 @@ TEST_F(StatisticsScreenTest, ShowsTheFiguresInBothLanguages)
             EXPECT_EQ(value(names[i].toLatin1().constData()), expected[i]) << names[i].toStdString();
         saveShot(screen, QStringLiteral("statistics_") + QLatin1String(c.language));
         delete screen;
+    }
+}
+
+// The page stands at once with a progress ring while the figures are counted off the window thread,
+// from the records as they were when it opened; closing it before they come is safe.
+TEST_F(StatisticsScreenTest, OpensAtOnceAndCountsTheRecordsAsTheyWereWhenOpened)
+{
+    const auto workers = [this](int n) {
+        MapList list;
+        for (int i = 0; i < n; ++i)
+            list.push_back(kovra::Value::Map{{"name", QStringLiteral("w%1").arg(i)}, {"expiry", isoAfterDays(-3)}});
+        return list;
+    };
+    std::shared_ptr<Company> first = addCompany(QStringLiteral("a"), workers(2));
+    addCompany(QStringLiteral("b"), workers(1));
+    {
+        HeldWorkPool held;
+        auto *screen = new StatisticsScreen(db.get(), window());
+        screen->resize(window()->size());
+        screen->show();
+        flush();
+        EXPECT_TRUE(screen->isLoading());
+        EXPECT_TRUE(find<QWidget>(QStringLiteral("statisticsLoading"))->isVisible());
+        EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("statCompaniesValue")), nullptr);
+        // A change after the page opened (a worker added in another page) is not part of this opening.
+        first->workers.push_back(kovra::Value::Map{{"name", QStringLiteral("w9")}});
+        addCompany(QStringLiteral("c"), workers(5));
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return !screen->isLoading(); }));
+        flush();
+        EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("statisticsLoading")), nullptr);
+        const QStringList expected{"2", "3", "3"};
+        const QStringList names{"statCompaniesValue", "statWorkersValue", "statExpired"};
+        for (int i = 0; i < names.size(); ++i)
+            EXPECT_EQ(value(names[i].toLatin1().constData()), expected[i]) << names[i].toStdString();
+        delete screen;
+    }
+    {
+        HeldWorkPool held;
+        auto *screen = new StatisticsScreen(db.get(), window());
+        screen->show();
+        delete screen; // left before the figures came
+        held.release();
+        EXPECT_TRUE(workPool().waitForDone(120000)); // the counting ends with nobody to show it
+        flush();
     }
 }
 

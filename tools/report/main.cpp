@@ -1,9 +1,12 @@
 // orlumo-report: one of the office's reports as a file, without the window.
 //   orlumo-report --home DIR [--user ID] [--ltr] KIND xlsx|pdf OUT
-// DIR is an application home (the ORLUMO_HOME layout); the records are those of ID ("guest" when
-// none). KIND is companies, documents, accounts or tasks. The PDF runs right to left unless --ltr is
-// given. Exit status 0 on success; the written file's size (and a PDF's pages) are printed.
+// DIR is an application home (the ORLUMO_HOME layout); the records are those of ID, else of the
+// user last signed in on that home, else the guest's. KIND is companies, documents, accounts or
+// tasks. The PDF runs right to left unless --ltr is given. Exit status 0 when the file is written,
+// also when the report holds no rows (an office without tasks has an empty tasks report): that is
+// said on standard error, with whose records were read, so a wrong home or user shows.
 #include "kovra/kovra.h"
+#include "services/auth/auth_service.h"
 #include "services/records/database_service.h"
 #include "services/reports/report_service.h"
 #include "utils/app_context.h"
@@ -32,6 +35,11 @@ int usage()
 void say(const QString &text)
 {
     std::cout << text.toStdString() << std::endl;
+}
+
+void note(const QString &text)
+{
+    std::cerr << "orlumo-report: " << text.toStdString() << std::endl;
 }
 
 struct Options {
@@ -85,14 +93,29 @@ int main(int argc, char **argv)
     AppContext::install(
         std::make_unique<AppContext>(Paths(QFileInfo(o.home).absoluteFilePath()), std::make_unique<SystemClock>()));
     AppContext &ctx = AppContext::current();
+    std::optional<QString> user = o.user;
+    QString whose = QStringLiteral("user %1").arg(user.value_or(QString()));
+    if (!user) {
+        user = AuthService::lastSignedInUserId(ctx.settings());
+        if (user) {
+            whose = QStringLiteral("user %1, the home's signed-in user").arg(*user);
+        } else {
+            whose = QStringLiteral("the guest, as nobody has signed in on this home");
+            note(QStringLiteral("nobody has signed in on %1; reading the guest's records").arg(o.home));
+        }
+    }
     kovra::KovraImpl engine;
     DatabaseService db(ctx, engine);
     const ReportService reports(&db);
     try {
-        runToEnd([](DatabaseService &d, std::optional<QString> user) -> QCoro::Task<bool> {
-            co_await d.initialize(user);
+        runToEnd([](DatabaseService &d, std::optional<QString> u) -> QCoro::Task<bool> {
+            co_await d.initialize(u);
             co_return true;
-        }(db, o.user));
+        }(db, user));
+        const qsizetype rows =
+            ReportService::rowsOf(kind, reports.records(kind, false)).value_or(QList<ReportRow>()).size();
+        if (rows == 0)
+            note(QStringLiteral("the %1 report holds no rows (records of %2)").arg(kind, whose));
         const QByteArray bytes = runToEnd(pdf ? reports.buildPdf(!o.leftToRight, kind) : reports.buildXlsx(kind));
         if (const std::optional<WriteFailure> failure = writeFileWhole(out, bytes, kUsualFileRights)) {
             say(QStringLiteral("cannot write %1").arg(failure->detail()));

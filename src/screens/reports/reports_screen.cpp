@@ -313,7 +313,9 @@ void ReportsScreen::printPdf(const QString &key)
                      const QByteArray pdf = co_await std::move(building);
                      if (!self)
                          co_return QString();
-                     QFuture<PdfPrinter::Result> printing = PdfPrinter::print(self, pdf, QString());
+                     // The job is listed in the print queue under the name the share gives the file.
+                     QFuture<PdfPrinter::Result> printing =
+                         PdfPrinter::print(self, pdf, QStringLiteral("orlumo_%1.pdf").arg(key));
                      const PdfPrinter::Result result = co_await printing;
                      co_return result.outcome == PdfPrinter::Outcome::Failed ? result.error : QString();
                  });

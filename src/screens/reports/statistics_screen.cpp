@@ -4,23 +4,28 @@
 #include "utils/app_theme.h"
 #include "utils/record_dates.h"
 #include "utils/text.h"
+#include "utils/work_pool.h"
 #include "widgets/detail_controls.h"
 #include "widgets/home/home_icons.h"
 #include "widgets/icons.h"
 #include "widgets/page_column.h"
 #include "widgets/page_push.h"
 #include "widgets/page_title.h"
+#include "widgets/progress_ring.h"
 #include "widgets/section_page.h"
 #include "widgets/text_label.h"
 
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
 #include <functional>
+#include <utility>
 
 namespace orlumo {
 
@@ -168,18 +173,11 @@ private:
     QColor _colour;
 };
 
-struct Texts {
-    const char *arabic;
-    const char *english;
-    QString text() const { return _tr(arabic, english); }
-};
-
 } // namespace
 
 StatisticsScreen::StatisticsScreen(const DatabaseService *db, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("statisticsScreen"));
-    loadData(db ? *db : DatabaseService::instance());
 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -207,12 +205,56 @@ StatisticsScreen::StatisticsScreen(const DatabaseService *db, QWidget *parent) :
     barRow->addSpacing(40); // the back button's width, so the title stays centred
     page->addWidget(bar);
 
-    QVBoxLayout *v = addPageColumn(this, page, QMargins(16, 8, 16, 16), 14);
+    _column = addPageColumn(this, page, QMargins(16, 8, 16, 16), 14);
+    auto *ring = new ProgressRing(36, _column->parentWidget());
+    ring->setObjectName(QStringLiteral("statisticsLoading"));
+    _ring = ring;
+    _column->addSpacing(48);
+    _column->addWidget(ring, 0, Qt::AlignHCenter);
+    _column->addStretch(1);
+
+    followLanguage(this, [this, title, back] {
+        title->setTitle(_tr("الإحصائيات", "Statistics"));
+        back->setIcon(makeIcon(Icon::ChevronBack));
+        back->setToolTip(_tr("رجوع", "Back"));
+        applyTexts();
+    });
+    loadData(db ? *db : DatabaseService::instance());
+}
+
+StatisticsScreen::~StatisticsScreen() = default;
+
+void StatisticsScreen::applyTexts()
+{
+    for (const LabelText &t : _texts)
+        if (t.label)
+            t.label->setText(_tr(t.arabic, t.english));
+}
+
+void StatisticsScreen::loadData(const DatabaseService &db)
+{
+    // At 10,000 companies the walk over every worker takes the better part of a second: only the copies
+    // are made here, the counting goes to the pool. Closing the page first drops the watcher, and with
+    // it the result.
+    auto input = std::make_shared<const StatisticsInput>(statisticsInput(db, nowDateTime()));
+    auto *watcher = new QFutureWatcher<StatisticsFigures>(this);
+    connect(watcher, &QFutureWatcher<StatisticsFigures>::finished, this, [this, watcher] {
+        _figures = watcher->result();
+        watcher->deleteLater();
+        showFigures();
+    });
+    watcher->setFuture(QtConcurrent::run(&workPool(), [input] { return statisticsFigures(*input); }));
+}
+
+void StatisticsScreen::showFigures()
+{
+    delete std::exchange(_ring, nullptr);
+    while (QLayoutItem *item = _column->takeAt(0))
+        delete item;
+    QVBoxLayout *v = _column;
     QWidget *column = v->parentWidget();
 
-    // Every text set on a language change: the label and its two languages.
-    std::vector<std::pair<TextLabel *, Texts>> texts;
-    auto card = [&](const QString &name, Texts heading) {
+    auto card = [&](const QString &name, const char *arabic, const char *english) {
         auto *c = new SurfaceCard(column);
         c->setObjectName(name);
         auto *body = new QVBoxLayout(c);
@@ -220,19 +262,19 @@ StatisticsScreen::StatisticsScreen(const DatabaseService *db, QWidget *parent) :
         body->setSpacing(10);
         auto *h = boldLabel(c, 1.15);
         h->setObjectName(name + QStringLiteral("Title"));
-        texts.emplace_back(h, heading);
+        _texts.push_back({h, arabic, english});
         body->addWidget(h);
         v->addWidget(c);
         return body;
     };
-    auto row = [&](QVBoxLayout *body, const QString &name, Texts label, const QString &value, Glyph glyph,
-                   const QColor &colour) {
+    auto row = [&](QVBoxLayout *body, const QString &name, const char *arabic, const char *english,
+                   const QString &value, Glyph glyph, const QColor &colour) {
         auto *line = new QHBoxLayout;
         line->setSpacing(10);
         auto *icon = new PaintedIconView(painterOf(std::move(glyph)), 22, body->parentWidget());
         icon->setColor(colour);
         auto *text = new TextLabel(body->parentWidget());
-        texts.emplace_back(text, label);
+        _texts.push_back({text, arabic, english});
         auto *number = boldLabel(body->parentWidget());
         number->setObjectName(name);
         number->setText(value);
@@ -244,55 +286,42 @@ StatisticsScreen::StatisticsScreen(const DatabaseService *db, QWidget *parent) :
     };
 
     const StatisticsFigures &f = _figures;
-    QVBoxLayout *general = card(QStringLiteral("statisticsGeneral"), {"الإحصائيات العامة", "General Statistics"});
+    QVBoxLayout *general = card(QStringLiteral("statisticsGeneral"), "الإحصائيات العامة", "General Statistics");
     auto *tiles = new QGridLayout;
     tiles->setSpacing(10);
     auto *companies =
         new StatTile(QStringLiteral("statCompanies"), glyphOf(HomeIcon::Business), kBlue, f.companies, column);
     auto *workers = new StatTile(QStringLiteral("statWorkers"), &people, kGreen, f.workers, column);
     auto *tasks = new StatTile(QStringLiteral("statTasks"), &receipt, kOrange, f.tasks, column);
-    texts.emplace_back(companies->label, Texts{"المؤسسات", "Companies"});
-    texts.emplace_back(workers->label, Texts{"العمال", "Workers"});
-    texts.emplace_back(tasks->label, Texts{"المهام", "Tasks"});
+    _texts.push_back({companies->label, "المؤسسات", "Companies"});
+    _texts.push_back({workers->label, "العمال", "Workers"});
+    _texts.push_back({tasks->label, "المهام", "Tasks"});
     tiles->addWidget(companies, 0, 0);
     tiles->addWidget(workers, 0, 1);
     tiles->addWidget(tasks, 1, 0, 1, 2);
     general->addLayout(tiles);
 
-    QVBoxLayout *companyCard =
-        card(QStringLiteral("statisticsCompanies"), {"إحصائيات المؤسسات", "Companies Statistics"});
-    row(companyCard, QStringLiteral("statWithWorkers"), {"مؤسسات لديها عمال", "Companies with workers"},
+    QVBoxLayout *companyCard = card(QStringLiteral("statisticsCompanies"), "إحصائيات المؤسسات", "Companies Statistics");
+    row(companyCard, QStringLiteral("statWithWorkers"), "مؤسسات لديها عمال", "Companies with workers",
         QString::number(f.companiesWithWorkers), glyphOf(HomeIcon::Business), kGreen);
-    row(companyCard, QStringLiteral("statWithoutWorkers"), {"مؤسسات بدون عمال", "Companies without workers"},
+    row(companyCard, QStringLiteral("statWithoutWorkers"), "مؤسسات بدون عمال", "Companies without workers",
         QString::number(f.companiesWithoutWorkers), &buildingOutline, kGreen);
-    row(companyCard, QStringLiteral("statAverage"), {"متوسط العمال لكل مؤسسة", "Average workers per company"},
+    row(companyCard, QStringLiteral("statAverage"), "متوسط العمال لكل مؤسسة", "Average workers per company",
         f.averageWorkers, &trend, kGreen);
 
-    QVBoxLayout *documents = card(QStringLiteral("statisticsDocuments"), {"إحصائيات الوثائق", "Documents Statistics"});
-    row(documents, QStringLiteral("statAdditional"), {"إجمالي الوثائق الإضافية", "Total Additional Documents"},
+    QVBoxLayout *documents = card(QStringLiteral("statisticsDocuments"), "إحصائيات الوثائق", "Documents Statistics");
+    row(documents, QStringLiteral("statAdditional"), "إجمالي الوثائق الإضافية", "Total Additional Documents",
         QString::number(f.additionalDocuments), &documentGlyph, kGreen);
-    row(documents, QStringLiteral("statExpired"), {"وثائق منتهية الصلاحية", "Expired Documents"},
+    row(documents, QStringLiteral("statExpired"), "وثائق منتهية الصلاحية", "Expired Documents",
         QString::number(f.expired), glyphOf(Icon::Error), kRed);
-    row(documents, QStringLiteral("statSoon"), {"وثائق تنتهي قريباً (30 يوم)", "Documents expiring soon (30 days)"},
+    row(documents, QStringLiteral("statSoon"), "وثائق تنتهي قريباً (30 يوم)", "Documents expiring soon (30 days)",
         QString::number(f.soon), glyphOf(Icon::Warning), kOrange);
-    row(documents, QStringLiteral("statValid"), {"وثائق سارية المفعول", "Valid documents"}, QString::number(f.valid),
+    row(documents, QStringLiteral("statValid"), "وثائق سارية المفعول", "Valid documents", QString::number(f.valid),
         glyphOf(Icon::CheckCircle), kGreen);
     v->addStretch(1);
-
-    followLanguage(this, [this, title, back, texts = std::move(texts)] {
-        title->setTitle(_tr("الإحصائيات", "Statistics"));
-        back->setIcon(makeIcon(Icon::ChevronBack));
-        back->setToolTip(_tr("رجوع", "Back"));
-        for (const auto &[label, t] : texts)
-            label->setText(t.text());
-    });
-}
-
-StatisticsScreen::~StatisticsScreen() = default;
-
-void StatisticsScreen::loadData(const DatabaseService &db)
-{
-    _figures = statisticsFigures(db.getAllCompanies(), db.getAllTransactions(), db.getAllAccounts(), nowDateTime());
+    applyTexts();
+    _loading = false;
+    emit figuresShown();
 }
 
 void StatisticsScreen::paintEvent(QPaintEvent *)

@@ -557,6 +557,21 @@ std::optional<QString> AuthService::rememberedUserId() const
     }
 }
 
+std::optional<QString> AuthService::lastSignedInUserId(const SettingsStore &settings)
+{
+    try {
+        const std::optional<QString> stored = settings.getString(QString::fromLatin1(currentUserKey));
+        if (!stored || stored->isEmpty())
+            return std::nullopt;
+        const User user = User::fromMap(kovra::Value::fromJsonText(stored->toStdString()).toMap());
+        if (user.id.trimmed().isEmpty())
+            return std::nullopt;
+        return user.id;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 bool AuthService::isSessionExpired() const
 {
     return !_user || isExpired(*_user);

@@ -18,6 +18,8 @@
 
 namespace orlumo {
 
+class SettingsStore;
+
 class AppContext;
 class HttpClient;
 class OAuthRedirectListener;
@@ -91,6 +93,10 @@ public:
     // Whom restoreSession() would sign in, read without signing anybody in: the remembered user whose
     // session has not lapsed.
     std::optional<QString> rememberedUserId() const;
+    // The user last signed in on the home these settings belong to (kept until a sign-out), whatever
+    // the remember-me flag and the session's age: whose records the home holds. Nothing when none is
+    // stored or it cannot be read. Used by tools that read a home without signing in.
+    static std::optional<QString> lastSignedInUserId(const SettingsStore &settings);
 
     // Gives the signed-in user the local role again (owner administrators "admin", everybody else
     // "user") and, when that changed it, registers the user so the server's role may follow.
