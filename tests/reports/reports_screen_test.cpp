@@ -182,18 +182,77 @@ TEST_F(ReportsScreenTest, FailuresShowTheirMessage)
     PdfPrinter::setRedirect(std::move(previous));
 }
 
-// Closing the page while an export runs lets it finish without touching the page.
-TEST_F(ReportsScreenTest, ClosedDuringAnExport)
+// The page can be left while an export runs: it finishes, and its end is said in the window the person
+// is in; a page opened meanwhile follows it under its veil and starts nothing else.
+TEST_F(ReportsScreenTest, LeftDuringAnExportItsEndIsSaidInTheWindow)
 {
     for (int i = 0; i < 50; ++i)
         addTask(QStringLiteral("مهمة %1").arg(i), i % 2);
-    QPointer<ReportsScreen> screen = open();
-    button("Excel", QStringLiteral("tasks"))->click();
-    ASSERT_TRUE(screen->isBusy());
-    delete screen.data();
-    ASSERT_TRUE(waitUntil([this] { return !opener.opened.isEmpty(); }, 60000));
-    flush();
-    EXPECT_TRUE(snack().isEmpty());
+    clock().setNow(QDateTime(QDate(2025, 3, 7), QTime(9, 5)));
+    struct Case {
+        const char *action;
+        bool saysSaved; // the spreadsheet's message; the PDF goes to the save dialog instead
+    };
+    for (const Case c : {Case{"Excel", true}, Case{"Pdf", false}}) {
+        SCOPED_TRACE(c.action);
+        SnackHost::of(window())->clearAll();
+        opener.opened.clear();
+        sharer.shared.clear();
+        QPointer<ReportsScreen> screen = open();
+        button(c.action, QStringLiteral("tasks"))->click();
+        ASSERT_TRUE(screen->isBusy());
+        // The veil leaves the title bar, so its back button still leaves the page.
+        QWidget *back = find<QWidget>(QStringLiteral("titleBarBack"));
+        ASSERT_TRUE(back);
+        EXPECT_GE(find<QWidget>(QStringLiteral("reportsBusyVeil"))->geometry().top(),
+                  back->mapTo(screen, QPoint(0, back->height())).y());
+        QTest::mouseClick(back, Qt::LeftButton);
+        if (screen)
+            delete screen.data(); // a page not pushed on a navigator is only hidden by its back button
+        QPointer<ReportsScreen> again = open();
+        EXPECT_TRUE(again->isBusy());
+        button("Excel", QStringLiteral("accounts"))->click(); // nothing more starts
+        ASSERT_TRUE(idle(again));
+        delete again.data();
+        flush();
+        if (c.saysSaved) {
+            ASSERT_EQ(opener.opened.size(), 1);
+            EXPECT_EQ(snack(),
+                      QStringLiteral("تم الحفظ: ") + QChar(0x2066) + opener.opened[0].toLocalFile() + QChar(0x2069));
+        } else {
+            ASSERT_EQ(sharer.shared.size(), 1);
+            EXPECT_TRUE(sharer.shared[0].second.startsWith("%PDF"));
+            EXPECT_TRUE(opener.opened.isEmpty());
+        }
+        EXPECT_EQ(QDir(paths().documents()).entryList({QStringLiteral("*accounts*")}, QDir::Files), QStringList());
+    }
+}
+
+// Cancel on the veil stops the export: no file, no temporary, nothing opened or shared, and the page is
+// idle again with the cancel said.
+TEST_F(ReportsScreenTest, CancelStopsTheExportAndLeavesNothing)
+{
+    for (int i = 0; i < 300; ++i)
+        addTask(QStringLiteral("مهمة %1").arg(i), i % 2);
+    for (const char *action : {"Excel", "Pdf", "Print"}) {
+        SCOPED_TRACE(action);
+        PrintCapture capture(home() + QStringLiteral("/printed"));
+        SnackHost::of(window())->clearAll();
+        ReportsScreen *screen = open();
+        button(action, QStringLiteral("tasks"))->click();
+        ASSERT_TRUE(screen->isBusy());
+        QPushButton *cancel = find<QPushButton>(QStringLiteral("reportsCancel"));
+        ASSERT_TRUE(cancel && cancel->isVisible());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        ASSERT_TRUE(idle(screen));
+        EXPECT_EQ(snack(), QStringLiteral("تم إلغاء التقرير"));
+        EXPECT_TRUE(opener.opened.isEmpty());
+        EXPECT_TRUE(sharer.shared.isEmpty());
+        EXPECT_TRUE(capture.files().isEmpty());
+        EXPECT_TRUE(QDir(paths().documents()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(QDir(paths().temporary()).entryList({QStringLiteral("orlumo_*")}, QDir::Files).isEmpty());
+        delete screen;
+    }
 }
 
 class StatisticsScreenTest : public ShownWindowTest<ReportTest> {
