@@ -23,8 +23,10 @@
 #include "widgets/text_label.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -143,6 +145,20 @@ ReportJobPtr &running()
 
 // How often an open page looks at the running export's progress.
 constexpr int kFollowMs = 100;
+
+// The PDFs made for the save dialog wait in the private temporary folder under this prefix.
+const QString kMadePrefix = QStringLiteral("orlumo_report_");
+
+// What a run that ended without cleaning up (a crash, a power cut) left there. Only files a day old
+// go: another instance of the application may be sharing one of its own right now.
+void removeLeftPdfs(const QString &folder)
+{
+    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    const QFileInfoList left = QDir(folder).entryInfoList({kMadePrefix + QStringLiteral("*")}, QDir::Files);
+    for (const QFileInfo &file : left)
+        if (file.lastModified().toUTC() < dayAgo)
+            QFile::remove(file.filePath());
+}
 
 } // namespace
 
@@ -400,8 +416,10 @@ void ReportsScreen::exportPdf(const QString &key)
                      const QString folder = AppContext::current().paths().temporary();
                      if (!makeMissingFoldersPrivate(folder))
                          co_return QStringLiteral("the temporary folder %1 cannot be made").arg(folder);
+                     removeLeftPdfs(folder);
                      const QString made = QDir(folder).filePath(
-                         QStringLiteral("orlumo_%1_%2.pdf").arg(key, QUuid::createUuid().toString(QUuid::Id128)));
+                         kMadePrefix +
+                         QStringLiteral("%1_%2.pdf").arg(key, QUuid::createUuid().toString(QUuid::Id128)));
                      const auto removeMade = qScopeGuard([made] { QFile::remove(made); });
                      QCoro::Task<> building = reports->writePdf(isArabic(), key, made, job);
                      co_await std::move(building);

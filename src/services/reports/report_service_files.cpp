@@ -189,7 +189,9 @@ PdfDocument ReportService::pdfDocumentOf(bool rightToLeft, const QString &key, c
     }
     content.rows.reserve(rows.size());
     content.highlighted.reserve(rows.size());
-    for (const ReportRow &row : std::as_const(rows)) {
+    // Each row is let go as soon as it is turned into cells: a large report's rows are never held twice.
+    while (!rows.isEmpty()) {
+        const ReportRow row = rows.takeFirst();
         QStringList cells;
         for (const auto &[header, column] : layout.columns)
             cells.append(row.value(QString::fromUtf8(column)));
@@ -205,7 +207,6 @@ PdfDocument ReportService::pdfDocumentOf(bool rightToLeft, const QString &key, c
         }
         content.highlighted.append(highlighted);
     }
-    rows.clear(); // a large report's rows are not kept beside their printed form
     return reportPdfDocument(content);
 }
 
