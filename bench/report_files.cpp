@@ -1,20 +1,28 @@
-// The documents report of 10,000 office-shaped companies of 20 workers (about 41,000 rows within 90
-// days) as a spreadsheet and as a PDF, the way the reports page makes them: rows read on the window
-// thread, the file written on the pool. Besides the time, each reports the longest time the window's
-// event loop went without a turn while the file was made ("stall_ms"), and the PDF its pages per second.
+// The reports of 10,000 office-shaped companies of 20 workers (about 200,000 companies rows, 41,000
+// documents rows within 90 days) as spreadsheets and PDFs, the way the reports page makes them: rows
+// read on the window thread, the file written on the pool. Besides the time, each reports the longest
+// time the window's event loop went without a turn while the file was made ("stall_ms"), the resident
+// memory at its peak ("peak_rss_mb"), and a PDF its pages per second. The companies spreadsheet is made
+// ten times over, with the resident memory after each; and the save dialog's writing of a finished
+// PDF of the companies' size is timed from the window's side.
 #include "kovra_records.h"
 
 #include "kovra/kovra.h"
-#include "qt_main.h"
 #include "services/records/database_service.h"
 #include "services/reports/report_service.h"
 #include "utils/app_context.h"
 #include "utils/clock.h"
+#include "widget_main.h"
+#include "widgets/file_share.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -68,9 +76,20 @@ Office &office()
     return o;
 }
 
+// The process's resident memory now.
+double residentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toDouble() * 4096 / (1 << 20);
+}
+
 // Runs the task start() makes on the event loop to its end while a 5 ms timer measures the longest
-// gap between turns, from before the task starts (its first steps run inside start()).
-template <typename T> T runWatched(const std::function<QCoro::Task<T>()> &start, double &stallMs)
+// gap between turns, from before the task starts (its first steps run inside start()), and the
+// resident memory at its highest.
+template <typename T>
+T runWatched(const std::function<QCoro::Task<T>()> &start, double &stallMs, double *peakMb = nullptr)
 {
     QEventLoop loop;
     std::optional<T> result;
@@ -82,6 +101,8 @@ template <typename T> T runWatched(const std::function<QCoro::Task<T>()> &start,
     QObject::connect(&tick, &QTimer::timeout, [&] {
         longest = std::max(longest, sinceTurn.nsecsElapsed());
         sinceTurn.restart();
+        if (peakMb)
+            *peakMb = std::max(*peakMb, residentMb());
     });
     tick.start();
     [](QCoro::Task<T> t, std::optional<T> &r, QEventLoop &l) -> QCoro::Task<> {
@@ -143,27 +164,137 @@ void BM_DocumentsXlsx(benchmark::State &state)
 }
 BENCHMARK(BM_DocumentsXlsx)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-void BM_DocumentsPdf(benchmark::State &state)
+// A report's PDF as the share button makes it: written page by page into a file.
+void pdfFile(benchmark::State &state, const char *key)
 {
     Office &o = office();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
     double stall = 0;
+    double peak = 0;
+    const double before = residentMb();
     int pages = 0;
+    qint64 bytes = 0;
     for (auto _ : state) {
-        const QByteArray pdf =
-            runWatched<QByteArray>([&] { return o.reports->buildPdf(true, QStringLiteral("documents")); }, stall);
-        // Cairo writes one "/Type /Page " object per page (the tree is "/Type /Pages").
-        pages = int(pdf.count("/Type /Page "));
+        runWatched<bool>(
+            [&]() -> QCoro::Task<bool> {
+                return [](const ReportService *reports, QString key, QString path) -> QCoro::Task<bool> {
+                    co_await reports->writePdf(true, key, path);
+                    co_return true;
+                }(o.reports.get(), QString::fromLatin1(key), path);
+            },
+            stall, &peak);
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray pdf = file.readAll();
+            bytes = pdf.size();
+            // Cairo writes one "/Type /Page " object per page (the tree is "/Type /Pages").
+            pages = int(pdf.count("/Type /Page "));
+        }
     }
     state.counters["pages"] = pages;
+    state.counters["mb"] = double(bytes) / 1e6;
     state.counters["pages_per_s"] =
         benchmark::Counter(double(pages) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["stall_ms"] = stall;
+    state.counters["rss_before_mb"] = before;
+    state.counters["peak_rss_mb"] = peak;
+}
+
+void BM_CompaniesPdf(benchmark::State &state)
+{
+    pdfFile(state, "companies");
+}
+BENCHMARK(BM_CompaniesPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_DocumentsPdf(benchmark::State &state)
+{
+    pdfFile(state, "documents");
 }
 BENCHMARK(BM_DocumentsPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The companies spreadsheet saved ten times in one sitting: the resident memory before and after each.
+void BM_CompaniesXlsxTenTimes(benchmark::State &state)
+{
+    Office &o = office();
+    double stall = 0;
+    for (auto _ : state) {
+        state.counters["rss_before_mb"] = residentMb();
+        for (int i = 1; i <= 10; ++i) {
+            runWatched<QString>([&] { return o.reports->saveXlsxToFile(QStringLiteral("companies")); }, stall);
+            state.counters[QStringLiteral("rss_after_%1_mb").arg(i, 2, 10, QLatin1Char('0')).toStdString()] =
+                residentMb();
+        }
+    }
+    state.counters["stall_ms"] = stall;
+}
+BENCHMARK(BM_CompaniesXlsxTenTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A finished PDF of the companies report's size (48.7 MB) saved where the person chose in the save
+// dialog: how long the window waits in the dialog's accepting ("accept_ms") and at most between two
+// turns until the file is written ("stall_ms").
+void BM_PdfWrittenAfterSaveDialog(benchmark::State &state)
+{
+    Office &o = office();
+    (void)o; // the home and its clock
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("made.pdf"));
+    {
+        QFile made(source);
+        if (!made.open(QIODevice::WriteOnly))
+            qFatal("no file for the benchmark");
+        QByteArray chunk(1 << 20, 'x');
+        for (int i = 0; i < 48; ++i)
+            made.write(chunk);
+        made.write(chunk.left(700 * 1024));
+    }
+    SaveDialogSharer sharer;
+    QWidget anchor;
+    double accept = 0;
+    double stall = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const QString target = dir.filePath(QStringLiteral("chosen_%1.pdf").arg(++round));
+        bool done = false;
+        sharer.shareFile(&anchor, source, QStringLiteral("orlumo_companies.pdf"),
+                         [&](const FileSharer::Result &) { done = true; });
+        QFileDialog *dialog = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("shareSaveDialog") && w->isVisible())
+                dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog)
+            qFatal("the save dialog did not open");
+        dialog->selectFile(target);
+        QElapsedTimer accepting;
+        accepting.start();
+        static_cast<QDialog *>(dialog)->accept(); // the file dialog's own, as its Save button
+        accept = std::max(accept, double(accepting.nsecsElapsed()) / 1e6);
+        QEventLoop loop;
+        QElapsedTimer sinceTurn;
+        sinceTurn.start();
+        qint64 longest = accepting.nsecsElapsed();
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTurn.nsecsElapsed());
+            sinceTurn.restart();
+            if (done)
+                loop.quit();
+        });
+        tick.start();
+        if (!done)
+            loop.exec();
+        stall = std::max(stall, double(longest) / 1e6);
+    }
+    state.counters["accept_ms"] = accept;
+    state.counters["stall_ms"] = stall;
+}
+BENCHMARK(BM_PdfWrittenAfterSaveDialog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return qt_bench::runInQtApplication(argc, argv, true);
+    QLoggingCategory::setFilterRules(QStringLiteral("orlumo.*.debug=false"));
+    return qt_bench::runInWidgetApplication(argc, argv);
 }

@@ -127,20 +127,41 @@ PdfDocument::PdfDocument(Qt::LayoutDirection direction, double margin)
 {
 }
 
-PdfOutput PdfDocument::render() const
+PdfOutput PdfDocument::render(const PdfRenderWatch &watch) const
+{
+    return renderWith({}, watch);
+}
+
+PdfOutput PdfDocument::renderTo(QIODevice &device, const PdfRenderWatch &watch) const
+{
+    return renderWith(
+        [&device](const char *data, qint64 size) {
+            qint64 written = 0;
+            while (written < size) {
+                const qint64 n = device.write(data + written, size - written);
+                if (n <= 0)
+                    return false;
+                written += n;
+            }
+            return true;
+        },
+        watch);
+}
+
+PdfOutput PdfDocument::renderWith(std::function<bool(const char *, qint64)> write, const PdfRenderWatch &watch) const
 {
     PdfOutput out;
     const PdfDrawingModule *m = drawing(&out.error);
     if (m) {
         const FontFiles &files = bundledFontFiles();
         if (files.error.isEmpty())
-            out = m->render(PdfDrawingJob{_direction, _margin, _title, &_blocks, files.paths});
+            out = m->render(PdfDrawingJob{_direction, _margin, _title, &_blocks, files.paths, std::move(write), watch});
         else
             out.error = files.error;
     } else {
         out.error = QStringLiteral("the PDF drawing module could not be loaded: ") + out.error;
     }
-    if (!out.ok())
+    if (!out.ok() && !out.cancelled)
         qCWarning(lcReports) << "PDF not made:" << out.error;
     return out;
 }

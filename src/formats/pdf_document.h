@@ -5,6 +5,9 @@
 #include <QDate>
 #include <QString>
 
+class QIODevice;
+
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -158,10 +161,17 @@ private:
 };
 
 struct PdfOutput {
-    QByteArray pdf;
+    QByteArray pdf; // empty when the pages went to a device
     int pageCount = 0;
-    QString error; // empty on success
+    QString error;          // empty on success
+    bool cancelled = false; // stopped by the watcher; error says so too
     bool ok() const { return error.isEmpty(); }
+};
+
+// Who follows a long render. Both are called on the rendering thread.
+struct PdfRenderWatch {
+    std::function<void(qint64 rowsPlaced)> progress; // table rows placed so far, now and then
+    std::function<bool()> cancelled;                 // asked between rows: true stops the render
 };
 
 class PdfDocument {
@@ -182,11 +192,17 @@ public:
     }
 
     // Lays out and writes the document; callable from any thread.
-    PdfOutput render() const;
+    PdfOutput render(const PdfRenderWatch &watch = {}) const;
+    // The same with each page written to out as soon as it is laid out, so a long document is never
+    // held whole in memory; the output's pdf stays empty. What was written is not taken back on a
+    // failure or a cancel: write to a file that is committed only on success.
+    PdfOutput renderTo(QIODevice &out, const PdfRenderWatch &watch = {}) const;
     // render() and then the bytes to path, atomically.
     PdfOutput renderToFile(const QString &path) const;
 
 private:
+    PdfOutput renderWith(std::function<bool(const char *, qint64)> write, const PdfRenderWatch &watch) const;
+
     Qt::LayoutDirection _direction;
     double _margin;
     QString _title;

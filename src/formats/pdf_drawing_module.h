@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct PdfDrawingJob {
     QString title;
     const std::vector<PdfBlock> *blocks;
     QStringList fontFiles; // the bundled fonts as files: fontconfig reads no resources
+    // Takes the bytes as they are made; false stops the render as a failed write. Null: kept in the
+    // output's pdf.
+    std::function<bool(const char *data, qint64 size)> write;
+    PdfRenderWatch watch;
 };
 
 // What the "pdf_drawing" module gives: PdfBlock's pieces and PdfDocument::render(), with Pango and

@@ -99,7 +99,9 @@ PdfDocument reportPdfDocument(const ReportPdfContent &c)
     t.centreCellsVertically = false;
     t.gridWidth = 1;
     t.gridColour = kGrid;
-    t.zebra = {Qt::white};
+    // Plain rows have no fill of their own: the white page shows through, and a long report is spared a
+    // rectangle for every cell.
+    t.zebra = {};
     t.rows.reserve(std::size_t(c.rows.size()));
     for (int r = 0; r < c.rows.size(); ++r) {
         std::vector<PdfCell> cells;

@@ -58,7 +58,7 @@ bool isHighlightedSheetRow(const QStringList &cells)
     return !cells.isEmpty() && cells.last() == QStringLiteral("منتهية");
 }
 
-QByteArray reportWorkbook(const ReportWorkbookSheet &sheet)
+QByteArray reportWorkbook(const ReportWorkbookSheet &sheet, const SheetRowsWritten &onRows)
 {
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/orlumo-xlsx-XXXXXX"));
     if (!scratch.isValid())
@@ -126,7 +126,11 @@ QByteArray reportWorkbook(const ReportWorkbookSheet &sheet)
             writeText(r, c, text, formats[0]);
         }
         ++r;
+        if (onRows && r % 256 == 0 && !onRows(qint64(r - 1)))
+            fail(QStringLiteral("the workbook was stopped"));
     }
+    if (onRows && !onRows(qint64(r - 1)))
+        fail(QStringLiteral("the workbook was stopped"));
     if (!sheet.headers.isEmpty())
         check(worksheet_set_column(ws, 0, lxw_col_t(sheet.headers.size() - 1), kColumnWidth, nullptr), "widths");
 

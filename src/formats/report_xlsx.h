@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace orlumo {
 
 // What a column holds. A cell that does not read as its column's kind (an empty or "—" value) is
@@ -29,8 +31,12 @@ QString reportSheetName();
 // A row is highlighted when its last cell is exactly the expired status word.
 bool isHighlightedSheetRow(const QStringList &cells);
 
-// Builds the workbook in memory (through a private temporary folder) and returns its bytes. Callable
-// on any thread. Throws std::runtime_error when the writer fails or yields no bytes.
-QByteArray reportWorkbook(const ReportWorkbookSheet &sheet);
+// Hears how many rows are written now and then; false stops the workbook.
+using SheetRowsWritten = std::function<bool(qint64 rows)>;
+
+// Builds the workbook in memory (through a private temporary folder, removed whatever happens) and
+// returns its bytes. Callable on any thread. Throws std::runtime_error when the writer fails or yields
+// no bytes, or when onRows stops it.
+QByteArray reportWorkbook(const ReportWorkbookSheet &sheet, const SheetRowsWritten &onRows = {});
 
 } // namespace orlumo

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orlumo::test {
@@ -308,6 +310,66 @@ TEST(PdfDocument, RenderToFileWritesTheSameDocument)
 
     const PdfOutput bad = sheet(Qt::RightToLeft, 2).renderToFile(dir.filePath(QStringLiteral("missing/sheet.pdf")));
     EXPECT_FALSE(bad.ok());
+}
+
+// A long table of numbered rows beside Arabic names.
+PdfDocument numberedRows(int rows)
+{
+    PdfDocument doc(Qt::RightToLeft, 20);
+    PdfTable t;
+    t.widths = {1, 3};
+    t.readingOrder = false;
+    t.gridColour = kGrid;
+    t.header = {{QStringLiteral("الرقم"), style(11, true)}, {QStringLiteral("الاسم"), style(11, true)}};
+    for (int i = 0; i < rows; ++i)
+        t.rows.push_back(PdfRow{{{QStringLiteral("R%1").arg(i, 4, 10, QLatin1Char('0')), style(10)},
+                                 {QStringLiteral("عامل مؤسسة النور"), style(10)}}});
+    doc << PdfBlock::table(t);
+    return doc;
+}
+
+// Written page by page to a device, a long table (laid out on several threads) holds every row once
+// and in order, and its watcher hears the rows placed up to the last; told to stop half-way, the render
+// ends as cancelled, short of the whole document.
+TEST(PdfDocument, LongTableWrittenAsItIsLaidOutAndStoppedHalfWay)
+{
+    constexpr int kRows = 900;
+    QBuffer whole;
+    ASSERT_TRUE(whole.open(QIODevice::WriteOnly));
+    QList<qint64> heard;
+    const PdfOutput out = numberedRows(kRows).renderTo(whole, {[&](qint64 rows) { heard << rows; }, {}});
+    ASSERT_TRUE(out.ok()) << out.error.toStdString();
+    EXPECT_TRUE(out.pdf.isEmpty());
+    ASSERT_FALSE(heard.isEmpty());
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end()));
+    EXPECT_EQ(heard.last(), kRows);
+
+    const PdfProbe probe(whole.data());
+    EXPECT_EQ(probe.pages(), out.pageCount);
+    QStringList rows;
+    for (int page = 1; page <= probe.pages(); ++page) {
+        static const QRegularExpression marker(QStringLiteral("R(\\d{4})"));
+        for (auto it = marker.globalMatch(probe.text(page)); it.hasNext();)
+            rows << it.next().captured(1);
+    }
+    QStringList expected;
+    for (int i = 0; i < kRows; ++i)
+        expected << QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+    EXPECT_EQ(rows, expected);
+    EXPECT_TRUE(squeezed(probe.text()).contains(QStringLiteral("عامل مؤسسة النور")));
+    // Cairo embeds a face as one subset for Latin letters and one for the rest, never one per thread.
+    EXPECT_LE(probe.fonts().count(QStringLiteral("Amiri-Regular")), 2) << probe.fonts().toStdString();
+    EXPECT_GE(probe.fonts().count(QStringLiteral("Amiri-Regular")), 1) << probe.fonts().toStdString();
+
+    QBuffer stopped;
+    ASSERT_TRUE(stopped.open(QIODevice::WriteOnly));
+    qint64 placed = 0;
+    const PdfOutput cancelled =
+        numberedRows(kRows).renderTo(stopped, {[&](qint64 rows) { placed = rows; }, [&] { return placed >= 300; }});
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_FALSE(cancelled.ok());
+    EXPECT_LT(placed, kRows);
+    EXPECT_LT(stopped.size(), whole.size());
 }
 
 TEST(PdfForms, WholeNumbersAndShortDates)

@@ -33,16 +33,26 @@ public:
     QList<QUrl> opened;
 };
 
-// Keeps what it is handed, or answers with a failure.
+// Keeps what it is handed, or answers with a failure; told to hold, it answers only on release(), as a
+// person who takes their time in the save dialog.
 class RecordingSharer : public FileSharer {
 public:
-    void share(QWidget *, const QByteArray &bytes, const QString &fileName, Done done) override
+    void share(QWidget *anchor, const QByteArray &bytes, const QString &fileName, Done done) override
     {
         shared.append({fileName, bytes});
-        done(error.isEmpty() ? Result{Outcome::Shared, {}} : Result{Outcome::Failed, error});
+        anchors.append(anchor);
+        const Result result = error.isEmpty() ? Result{Outcome::Shared, {}} : Result{Outcome::Failed, error};
+        if (hold)
+            held = [done, result] { done(result); };
+        else
+            done(result);
     }
+    void release() { std::exchange(held, nullptr)(); }
     QList<QPair<QString, QByteArray>> shared;
+    QList<QPointer<QWidget>> anchors;
     QString error;
+    bool hold = false;
+    std::function<void()> held;
 };
 
 class ReportsScreenTest : public ShownWindowTest<ReportTest> {
@@ -184,18 +194,76 @@ TEST_F(ReportsScreenTest, FailuresShowTheirMessage)
     PdfPrinter::setRedirect(std::move(previous));
 }
 
-// Closing the page while an export runs lets it finish without touching the page.
-TEST_F(ReportsScreenTest, ClosedDuringAnExport)
+// The page can be left while an export runs: the veil leaves the title bar, whose back button leaves
+// the page; the export finishes, and its end is said in the window the person is in.
+TEST_F(ReportsScreenTest, LeftDuringAnExportItsEndIsSaidInTheWindow)
 {
     for (int i = 0; i < 50; ++i)
         addTask(QStringLiteral("مهمة %1").arg(i), i % 2);
     QPointer<ReportsScreen> screen = open();
     button("Excel", QStringLiteral("tasks"))->click();
     ASSERT_TRUE(screen->isBusy());
-    delete screen.data();
+    QWidget *back = find<QWidget>(QStringLiteral("titleBarBack"));
+    ASSERT_TRUE(back);
+    EXPECT_GE(find<QWidget>(QStringLiteral("reportsBusyVeil"))->geometry().top(),
+              back->mapTo(screen, QPoint(0, back->height())).y());
+    QTest::mouseClick(back, Qt::LeftButton);
+    if (screen)
+        delete screen.data(); // a page on no navigator is only hidden by its back button
     ASSERT_TRUE(waitUntil([this] { return !opener.opened.isEmpty(); }, 60000));
     flush();
-    EXPECT_TRUE(snack().isEmpty());
+    EXPECT_EQ(snack(), QStringLiteral("تم الحفظ: ") + QChar(0x2066) + opener.opened[0].toLocalFile() + QChar(0x2069));
+}
+
+// A PDF whose page was left is still handed to the save dialog, over the window; a page opened
+// meanwhile follows the export under its veil and starts nothing else until it ends.
+TEST_F(ReportsScreenTest, APageOpenedMeanwhileFollowsTheRunningExport)
+{
+    sharer.hold = true;
+    QPointer<ReportsScreen> screen = open();
+    button("Pdf", QStringLiteral("tasks"))->click();
+    delete screen.data();
+    ASSERT_TRUE(waitUntil([this] { return bool(sharer.held); }, 60000));
+    EXPECT_EQ(sharer.anchors.value(0), QPointer<QWidget>(window()));
+
+    ReportsScreen *again = open();
+    EXPECT_TRUE(again->isBusy());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("reportsBusyVeil"))->isVisible());
+    button("Excel", QStringLiteral("accounts"))->click();
+    sharer.release();
+    ASSERT_TRUE(idle(again));
+    ASSERT_EQ(sharer.shared.size(), 1);
+    EXPECT_EQ(sharer.shared[0].first, QStringLiteral("orlumo_tasks.pdf"));
+    EXPECT_TRUE(opener.opened.isEmpty());
+    EXPECT_TRUE(QDir(paths().temporary()).entryList({QStringLiteral("orlumo_*")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(button("Excel", QStringLiteral("accounts"))->isEnabled());
+}
+
+// Cancel on the veil stops the export: no file, no temporary, nothing opened or shared, and the page is
+// idle again with the cancel said.
+TEST_F(ReportsScreenTest, CancelStopsTheExportAndLeavesNothing)
+{
+    for (int i = 0; i < 300; ++i)
+        addTask(QStringLiteral("مهمة %1").arg(i), i % 2);
+    for (const char *action : {"Excel", "Pdf", "Print"}) {
+        SCOPED_TRACE(action);
+        PrintCapture capture(home() + QStringLiteral("/printed"));
+        SnackHost::of(window())->clearAll();
+        ReportsScreen *screen = open();
+        button(action, QStringLiteral("tasks"))->click();
+        ASSERT_TRUE(screen->isBusy());
+        QPushButton *cancel = find<QPushButton>(QStringLiteral("reportsCancel"));
+        ASSERT_TRUE(cancel && cancel->isVisible());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        ASSERT_TRUE(idle(screen));
+        EXPECT_EQ(snack(), QStringLiteral("تم إلغاء التقرير"));
+        EXPECT_TRUE(opener.opened.isEmpty());
+        EXPECT_TRUE(sharer.shared.isEmpty());
+        EXPECT_TRUE(capture.files().isEmpty());
+        EXPECT_TRUE(QDir(paths().documents()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(QDir(paths().temporary()).entryList({QStringLiteral("orlumo_*")}, QDir::Files).isEmpty());
+        delete screen;
+    }
 }
 
 class StatisticsScreenTest : public ShownWindowTest<ReportTest> {

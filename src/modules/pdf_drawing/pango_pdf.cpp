@@ -3,6 +3,8 @@
 #include "utils/loadable_module.h"
 
 #include <QFile>
+#include <QHash>
+#include <QThread>
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -12,6 +14,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace orlumo {
 
@@ -25,25 +32,95 @@ template <typename T> struct GUnref {
 template <typename T> using GPtr = std::unique_ptr<T, GUnref<T>>;
 
 // ---- drawing context of one render -----------------------------------------------------
+// A Cairo font as Pango chose it, held by reference: Cairo's fonts may be shared between threads.
+class ScaledFont {
+public:
+    ScaledFont() = default;
+    explicit ScaledFont(cairo_scaled_font_t *font) : _font(cairo_scaled_font_reference(font)) {}
+    ScaledFont(const ScaledFont &o) : _font(o._font ? cairo_scaled_font_reference(o._font) : nullptr) {}
+    ScaledFont(ScaledFont &&o) noexcept : _font(std::exchange(o._font, nullptr)) {}
+    ScaledFont &operator=(ScaledFont o) noexcept
+    {
+        std::swap(_font, o._font);
+        return *this;
+    }
+    ~ScaledFont()
+    {
+        if (_font)
+            cairo_scaled_font_destroy(_font);
+    }
+    cairo_scaled_font_t *get() const { return _font; }
+
+private:
+    cairo_scaled_font_t *_font = nullptr;
+};
+
+// One run of a line in one font and direction, ready for Cairo: its glyphs (from the line's left edge
+// and baseline) with the text and clusters they stand for, so the text can be extracted and searched.
+struct GlyphRun {
+    ScaledFont font;
+    std::vector<cairo_glyph_t> glyphs;
+    QByteArray utf8;
+    std::vector<cairo_text_cluster_t> clusters;
+    cairo_text_cluster_flags_t flags = cairo_text_cluster_flags_t(0);
+};
+
 struct Line {
-    PangoLayoutLine *line; // owned by the layout
-    double top;            // from the layout's top
+    double top; // from the layout's top
     double bottom;
     double x;        // left edge of the line's logical extent
     double baseline; // from the layout's top
+    std::vector<GlyphRun> runs;
 };
 
-// A laid out paragraph with its lines, for drawing whole or a run of lines at a time.
+// A laid out paragraph with its lines, for drawing whole or a run of lines at a time. It holds no Pango
+// object: laid out on one thread, it can be drawn on another.
 struct Text {
-    GPtr<PangoLayout> layout;
     std::vector<Line> lines;
     double width = 0; // logical width of the widest line
     double height() const { return lines.empty() ? 0 : lines.back().bottom; }
     double span(size_t from, size_t to) const { return from >= to ? 0 : lines[to - 1].bottom - lines[from].top; }
 };
 
+// The glyphs of a run as Pango's own Cairo renderer hands them over, empty and unknown glyphs left out.
+GlyphRun glyphRun(PangoGlyphItem *run, const char *text, int left)
+{
+    GlyphRun g;
+    PangoItem *item = run->item;
+    g.font = ScaledFont(pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(item->analysis.font)));
+    const PangoGlyphString *glyphs = run->glyphs;
+    const auto skipped = [](const PangoGlyphInfo &gi) {
+        return gi.glyph == PANGO_GLYPH_EMPTY || (gi.glyph & PANGO_GLYPH_UNKNOWN_FLAG);
+    };
+    g.glyphs.reserve(size_t(glyphs->num_glyphs));
+    int x = left;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+        const PangoGlyphInfo &gi = glyphs->glyphs[i];
+        if (!skipped(gi))
+            g.glyphs.push_back(
+                {gi.glyph, double(x + gi.geometry.x_offset) / PANGO_SCALE, double(gi.geometry.y_offset) / PANGO_SCALE});
+        x += gi.geometry.width;
+    }
+    g.utf8 = QByteArray(text + item->offset, item->length);
+    const bool backward = item->analysis.level & 1;
+    g.flags = backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t(0);
+    PangoGlyphItemIter iter;
+    if (pango_glyph_item_iter_init_start(&iter, run, text)) {
+        do {
+            int count = backward ? iter.start_glyph - iter.end_glyph : iter.end_glyph - iter.start_glyph;
+            for (int i = std::min(iter.start_glyph, iter.end_glyph + 1);
+                 i < std::max(iter.start_glyph + 1, iter.end_glyph); ++i)
+                if (skipped(glyphs->glyphs[i]))
+                    --count;
+            g.clusters.push_back({iter.end_index - iter.start_index, count});
+        } while (pango_glyph_item_iter_next_cluster(&iter));
+    }
+    return g;
+}
+
 class Painter {
 public:
+    // cr may be null for a painter that only lays out.
     Painter(cairo_t *cr, PangoContext *ctx, Qt::LayoutDirection dir) : cr(cr), _ctx(ctx), _rtl(dir == Qt::RightToLeft)
     {
     }
@@ -51,12 +128,28 @@ public:
     cairo_t *const cr;
     bool rtl() const { return _rtl; }
 
-    // width <= 0: natural width, no wrapping.
+    // width <= 0: natural width, no wrapping. A long table says the same things again and again (a
+    // status, a date, the company on each of its workers' rows): each is shaped once and then copied.
     Text layout(const QString &text, const PdfTextStyle &style, double width, PdfAlign align) const
     {
+        QString key = text;
+        key += QChar(0);
+        key += QString::number(style.size) + (style.bold ? u'b' : u'r') + QString::number(width) +
+               QChar(u'0' + int(align));
+        if (const auto it = _shaped.constFind(key); it != _shaped.constEnd())
+            return *it;
+        if (_shaped.size() >= kShapedKept)
+            _shaped.clear();
+        Text t = shape(text, style, width, align);
+        _shaped.insert(key, t);
+        return t;
+    }
+
+    Text shape(const QString &text, const PdfTextStyle &style, double width, PdfAlign align) const
+    {
         Text t;
-        t.layout.reset(pango_layout_new(_ctx));
-        PangoLayout *l = t.layout.get();
+        GPtr<PangoLayout> layout(pango_layout_new(_ctx));
+        PangoLayout *l = layout.get();
         PangoFontDescription *font = pango_font_description_new();
         pango_font_description_set_family(font, kFamily);
         pango_font_description_set_weight(font, style.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
@@ -80,13 +173,23 @@ public:
         pango_layout_set_attributes(l, attrs);
         pango_attr_list_unref(attrs);
 
+        const char *laidText = pango_layout_get_text(l);
         PangoLayoutIter *it = pango_layout_get_iter(l);
         do {
             PangoRectangle logical;
             pango_layout_iter_get_line_extents(it, nullptr, &logical);
-            t.lines.push_back({pango_layout_iter_get_line_readonly(it), double(logical.y) / PANGO_SCALE,
-                               double(logical.y + logical.height) / PANGO_SCALE, double(logical.x) / PANGO_SCALE,
-                               double(pango_layout_iter_get_baseline(it)) / PANGO_SCALE});
+            Line line{double(logical.y) / PANGO_SCALE,
+                      double(logical.y + logical.height) / PANGO_SCALE,
+                      double(logical.x) / PANGO_SCALE,
+                      double(pango_layout_iter_get_baseline(it)) / PANGO_SCALE,
+                      {}};
+            int left = 0;
+            for (GSList *r = pango_layout_iter_get_line_readonly(it)->runs; r; r = r->next) {
+                auto *run = static_cast<PangoGlyphItem *>(r->data);
+                line.runs.push_back(glyphRun(run, laidText, left + run->start_x_offset));
+                left += pango_glyph_string_get_width(run->glyphs) + run->start_x_offset + run->end_x_offset;
+            }
+            t.lines.push_back(std::move(line));
             t.width = std::max(t.width, double(logical.width) / PANGO_SCALE);
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
@@ -100,10 +203,23 @@ public:
             return;
         setColour(colour);
         const double shift = t.lines[from].top;
+        std::vector<cairo_glyph_t> placed;
         for (size_t i = from; i < to; ++i) {
             const Line &line = t.lines[i];
-            cairo_move_to(cr, x + line.x, y + line.baseline - shift);
-            pango_cairo_show_layout_line(cr, line.line);
+            const double left = x + line.x;
+            const double base = y + line.baseline - shift;
+            for (const GlyphRun &run : line.runs) {
+                if (!run.font.get() || (run.glyphs.empty() && run.clusters.empty()))
+                    continue;
+                placed.assign(run.glyphs.begin(), run.glyphs.end());
+                for (cairo_glyph_t &g : placed) {
+                    g.x += left;
+                    g.y += base;
+                }
+                cairo_set_scaled_font(cr, run.font.get());
+                cairo_show_text_glyphs(cr, run.utf8.constData(), int(run.utf8.size()), placed.data(),
+                                       int(placed.size()), run.clusters.data(), int(run.clusters.size()), run.flags);
+            }
         }
     }
     void drawText(const Text &t, double x, double y, const QColor &colour) const
@@ -168,8 +284,11 @@ private:
         return PANGO_ALIGN_LEFT;
     }
 
+    static constexpr qsizetype kShapedKept = 8192;
+
     PangoContext *_ctx;
     bool _rtl;
+    mutable QHash<QString, Text> _shaped; // this painter's thread alone uses it
 };
 
 // Left edge of something w wide placed in [x, x + width) by align.
@@ -191,9 +310,9 @@ double placeX(const Painter &p, PdfAlign align, double x, double width, double w
 // ---- the page flow -----------------------------------------------------------------------
 class Flow {
 public:
-    Flow(Painter &p, double margin)
+    Flow(Painter &p, double margin, const PdfRenderWatch &watch)
         : p(p), left(margin), width(PdfDocument::kA4Width - 2 * margin), top(margin),
-          bottom(PdfDocument::kA4Height - margin), y(margin)
+          bottom(PdfDocument::kA4Height - margin), y(margin), _watch(watch)
     {
     }
 
@@ -205,6 +324,33 @@ public:
     double y;
     int pages = 1;
 
+    // A painter of its own for a thread that helps lay out, with its own Pango objects.
+    struct Helper {
+        virtual ~Helper() = default;
+        virtual const Painter &painter() const = 0;
+    };
+    std::function<std::unique_ptr<Helper>()> makeHelper; // null: no helpers
+
+    // A table row is placed; now and then the watcher hears of it and may stop the render, as does a
+    // failed write. Once stopped, nothing more is laid out.
+    void rowPlaced()
+    {
+        ++_rows;
+        if (_rows % 64 == 0)
+            check();
+    }
+    bool stopped() const { return _stopped || _cancelled; }
+    bool cancelled() const { return _cancelled; }
+    void check()
+    {
+        if (_watch.progress)
+            _watch.progress(_rows);
+        if (_watch.cancelled && _watch.cancelled())
+            _cancelled = true;
+        if (cairo_status(p.cr) != CAIRO_STATUS_SUCCESS)
+            _stopped = true;
+    }
+
     double remaining() const { return bottom - y; }
     double pageHeight() const { return bottom - top; }
     bool atTop() const { return y <= top + 1e-6; }
@@ -214,6 +360,12 @@ public:
         ++pages;
         y = top;
     }
+
+private:
+    const PdfRenderWatch &_watch;
+    qint64 _rows = 0;
+    bool _stopped = false;
+    bool _cancelled = false;
 };
 
 struct PdfBlock::Node {
@@ -254,8 +406,11 @@ void drawStack(const std::vector<PdfBlock> &blocks, const Painter &p, double x, 
 
 void flowStack(const std::vector<PdfBlock> &blocks, Flow &f, double x, double width)
 {
-    for (const PdfBlock &b : blocks)
+    for (const PdfBlock &b : blocks) {
+        if (f.stopped())
+            return;
         b.node().flow(f, x, width);
+    }
 }
 
 struct TextNode : Node {
@@ -507,6 +662,124 @@ private:
     QHash<QString, QChar> _digits;
 };
 
+// Lays out the rows of a long table ahead of the one thread that draws them, a chunk at a time, on
+// helper threads (each with its own Pango objects, which are not shared between threads) and on the
+// drawing thread itself whenever it catches up. Only a few chunks are kept ahead, so a table of any
+// length takes a bounded amount of memory.
+template <typename Row> class RowsAhead {
+public:
+    using LayOut = std::function<Row(const Painter &, size_t)>;
+    static constexpr size_t kChunk = 48;
+
+    RowsAhead(size_t count, const Painter &own, const Flow &flow, LayOut layOut)
+        : _count(count), _chunks((count + kChunk - 1) / kChunk), _own(own), _layOut(std::move(layOut))
+    {
+        int helpers = 0;
+        if (flow.makeHelper && _chunks > 2)
+            helpers = std::clamp(QThread::idealThreadCount() - 1, 0, 7);
+        _ahead = size_t(std::max(2, 3 * (helpers + 1)));
+        for (int i = 0; i < helpers; ++i) {
+            std::unique_ptr<Flow::Helper> helper = flow.makeHelper();
+            if (!helper)
+                break;
+            Flow::Helper *h = helper.get();
+            _helpers.push_back(std::move(helper));
+            _threads.emplace_back([this, h] { work(h->painter()); });
+        }
+    }
+    ~RowsAhead()
+    {
+        {
+            std::lock_guard lock(_m);
+            _stop = true;
+        }
+        _cv.notify_all();
+        for (std::thread &t : _threads)
+            t.join();
+        _ready.clear(); // the rows before the helpers' fonts
+    }
+
+    // The rows are taken in order, from the first.
+    Row take(size_t row)
+    {
+        const size_t chunk = row / kChunk;
+        if (chunk != _current) {
+            _rows = next(chunk);
+            _current = chunk;
+        }
+        return std::move(_rows[row - chunk * kChunk]);
+    }
+
+private:
+    std::vector<Row> layChunk(const Painter &p, size_t chunk) const
+    {
+        std::vector<Row> rows;
+        const size_t first = chunk * kChunk;
+        const size_t last = std::min(_count, first + kChunk);
+        rows.reserve(last - first);
+        for (size_t i = first; i < last; ++i)
+            rows.push_back(_layOut(p, i));
+        return rows;
+    }
+
+    std::vector<Row> next(size_t chunk)
+    {
+        std::unique_lock lock(_m);
+        _taken = chunk; // every chunk before it is drawn
+        _cv.notify_all();
+        for (;;) {
+            if (auto it = _ready.find(chunk); it != _ready.end()) {
+                std::vector<Row> rows = std::move(it->second);
+                _ready.erase(it);
+                return rows;
+            }
+            if (_claimed == chunk) { // nobody has it yet: laid out here
+                ++_claimed;
+                lock.unlock();
+                return layChunk(_own, chunk);
+            }
+            _cv.wait(lock);
+        }
+    }
+
+    void work(const Painter &p)
+    {
+        std::unique_lock lock(_m);
+        for (;;) {
+            if (_stop)
+                return;
+            if (_claimed < _chunks && _claimed < _taken + _ahead) {
+                const size_t chunk = _claimed++;
+                lock.unlock();
+                std::vector<Row> rows = layChunk(p, chunk);
+                lock.lock();
+                _ready.emplace(chunk, std::move(rows));
+                _cv.notify_all();
+                continue;
+            }
+            if (_claimed >= _chunks)
+                return;
+            _cv.wait(lock);
+        }
+    }
+
+    const size_t _count;
+    const size_t _chunks;
+    const Painter &_own;
+    const LayOut _layOut;
+    size_t _ahead = 2;
+    std::vector<std::unique_ptr<Flow::Helper>> _helpers;
+    std::vector<std::thread> _threads;
+    std::mutex _m;
+    std::condition_variable _cv;
+    size_t _claimed = 0; // chunks handed out so far
+    size_t _taken = 0;   // the chunk being drawn
+    bool _stop = false;
+    std::map<size_t, std::vector<Row>> _ready;
+    std::vector<Row> _rows; // of the chunk being drawn
+    size_t _current = size_t(-1);
+};
+
 struct TableNode : Node {
     PdfTable t;
 
@@ -741,8 +1014,11 @@ struct TableNode : Node {
         startPage(hasHeader);
         double pageStart = f.y; // where rows begin on this page
 
-        for (size_t i = 0; i < t.rows.size(); ++i) {
-            const RowLayout r = layoutRow(p, g, t.rows[i].cells, rowFill(i), t.cellPadding);
+        RowsAhead<RowLayout> ahead(t.rows.size(), p, f, [this, &g](const Painter &painter, size_t i) {
+            return layoutRow(painter, g, t.rows[i].cells, rowFill(i), t.cellPadding);
+        });
+        for (size_t i = 0; i < t.rows.size() && !f.stopped(); ++i, f.rowPlaced()) {
+            const RowLayout r = ahead.take(i);
             const double h = r.height();
             const double room = f.remaining() - half;
             if (h <= room) {
@@ -868,10 +1144,23 @@ NodePtr makeKeepTogether(std::vector<PdfBlock> content)
 
 // ---- rendering -----------------------------------------------------------------------------
 
-cairo_status_t appendBytes(void *closure, const unsigned char *data, unsigned int length)
+struct Sink {
+    const PdfDrawingJob *job;
+    QByteArray bytes; // when the job has no writer
+    bool discard = false;
+};
+
+cairo_status_t writeBytes(void *closure, const unsigned char *data, unsigned int length)
 {
-    static_cast<QByteArray *>(closure)->append(reinterpret_cast<const char *>(data), qsizetype(length));
-    return CAIRO_STATUS_SUCCESS;
+    auto *sink = static_cast<Sink *>(closure);
+    const char *from = reinterpret_cast<const char *>(data);
+    if (sink->discard)
+        return CAIRO_STATUS_SUCCESS;
+    if (!sink->job->write) {
+        sink->bytes.append(from, qsizetype(length));
+        return CAIRO_STATUS_SUCCESS;
+    }
+    return sink->job->write(from, qint64(length)) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
 // A font map of its own for each render, seeing only the bundled font: the print looks the
@@ -911,6 +1200,30 @@ FontMapPtr bundledFontMap(const QStringList &fontFiles, QString *error)
     return map;
 }
 
+// The settings every laying-out context shares, so that all measure alike.
+void setUpContext(PangoContext *context, const cairo_font_options_t *surfaceOptions, Qt::LayoutDirection direction)
+{
+    pango_cairo_context_set_resolution(context, 72);
+    // Unhinted metrics and unrounded positions: a PDF is scaled freely, and hinting would
+    // make widths drift from what is measured here.
+    cairo_font_options_t *options = cairo_font_options_copy(surfaceOptions);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    pango_context_set_base_dir(context, direction == Qt::RightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+    pango_context_set_language(context, pango_language_from_string(direction == Qt::RightToLeft ? "ar" : "en"));
+}
+
+// A helper thread's font map, context and painter.
+struct LayoutHelper : Flow::Helper {
+    FontMapPtr fontMap;
+    GPtr<PangoContext> context;
+    std::unique_ptr<Painter> own;
+    const Painter &painter() const override { return *own; }
+};
+
 PdfOutput render(const PdfDrawingJob &job)
 {
     PdfOutput out;
@@ -919,34 +1232,50 @@ PdfOutput render(const PdfDrawingJob &job)
         return out;
     }
 
-    QByteArray bytes;
-    cairo_surface_t *surface = cairo_pdf_surface_create_for_stream(appendBytes, &bytes, PdfDocument::kA4Width, PdfDocument::kA4Height);
+    Sink sink{&job, {}};
+    cairo_surface_t *surface =
+        cairo_pdf_surface_create_for_stream(writeBytes, &sink, PdfDocument::kA4Width, PdfDocument::kA4Height);
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Orlumo");
     if (!job.title.isEmpty())
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, job.title.toUtf8().constData());
     cairo_t *cr = cairo_create(surface);
 
+    cairo_font_options_t *surfaceOptions = cairo_font_options_create();
+    cairo_surface_get_font_options(surface, surfaceOptions);
     GPtr<PangoContext> context(pango_font_map_create_context(fontMap.get()));
     pango_cairo_update_context(cr, context.get());
-    pango_cairo_context_set_resolution(context.get(), 72);
-    // Unhinted metrics and unrounded positions: a PDF is scaled freely, and hinting would
-    // make widths drift from what is measured here.
-    cairo_font_options_t *options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(context.get(), options);
-    cairo_font_options_destroy(options);
-    pango_context_set_round_glyph_positions(context.get(), FALSE);
-    pango_context_set_base_dir(context.get(),
-                               job.direction == Qt::RightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
-    pango_context_set_language(context.get(), pango_language_from_string(job.direction == Qt::RightToLeft ? "ar" : "en"));
+    setUpContext(context.get(), surfaceOptions, job.direction);
 
+    bool cancelled = false;
     {
         Painter painter(cr, context.get(), job.direction);
-        Flow flow(painter, job.margin);
-        for (const PdfBlock &b : *job.blocks)
-            b.node().flow(flow, flow.left, flow.width);
+        Flow flow(painter, job.margin, job.watch);
+        flow.makeHelper = [&job, surfaceOptions]() -> std::unique_ptr<Flow::Helper> {
+            auto helper = std::make_unique<LayoutHelper>();
+            QString error;
+            helper->fontMap = bundledFontMap(job.fontFiles, &error);
+            if (!helper->fontMap)
+                return nullptr;
+            helper->context.reset(pango_font_map_create_context(helper->fontMap.get()));
+            setUpContext(helper->context.get(), surfaceOptions, job.direction);
+            helper->own = std::make_unique<Painter>(nullptr, helper->context.get(), job.direction);
+            return helper;
+        };
+        flowStack(*job.blocks, flow, flow.left, flow.width);
+        flow.check();
         out.pageCount = flow.pages;
+        cancelled = flow.cancelled();
+    }
+    cairo_font_options_destroy(surfaceOptions);
+    if (cancelled) {
+        // The end of a document nobody wants is not written.
+        sink.discard = true;
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        out.error = QStringLiteral("cancelled");
+        out.cancelled = true;
+        out.pageCount = 0;
+        return out;
     }
 
     cairo_status_t status = cairo_status(cr);
@@ -960,7 +1289,7 @@ PdfOutput render(const PdfDrawingJob &job)
         out.pageCount = 0;
         return out;
     }
-    out.pdf = std::move(bytes);
+    out.pdf = std::move(sink.bytes);
     return out;
 }
 
@@ -971,7 +1300,8 @@ PdfOutput render(const PdfDrawingJob &job)
 ORLUMO_MODULE_EXPORT const void *orlumoModuleTable()
 {
     using namespace orlumo;
-    static const PdfDrawingModule table{sizeof(PdfDrawingModule), &makeText, &makeSpace, &makeRule, &makeBox,
-                                        &makeChips, &makeColumns, &makeTable, &makeKeepTogether, &render};
+    static const PdfDrawingModule table{
+        sizeof(PdfDrawingModule), &makeText, &makeSpace, &makeRule, &makeBox, &makeChips, &makeColumns, &makeTable,
+        &makeKeepTogether,        &render};
     return &table;
 }

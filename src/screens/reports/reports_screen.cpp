@@ -1,10 +1,13 @@
 #include "screens/reports/reports_screen.h"
-#include "utils/private_files.h"
 
 #include "services/app/file_opener.h"
+#include "services/reports/report_job.h"
 #include "services/reports/report_service.h"
+#include "utils/app_context.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
+#include "utils/paths.h"
+#include "utils/private_files.h"
 #include "utils/text.h"
 #include "widgets/custom_title_bar.h"
 #include "widgets/detail_controls.h"
@@ -20,11 +23,21 @@
 #include "widgets/text_label.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QTimer>
 #include <QUrl>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -123,21 +136,97 @@ private:
     QColor _colour;
 };
 
+// The export under way; one at a time for every reports page of the application.
+ReportJobPtr &running()
+{
+    static ReportJobPtr job;
+    return job;
+}
+
+// How often an open page looks at the running export's progress.
+constexpr int kFollowMs = 100;
+
+// The PDFs made for the save dialog wait in the private temporary folder under this prefix.
+const QString kMadePrefix = QStringLiteral("orlumo_report_");
+
+// What a run that ended without cleaning up (a crash, a power cut) left there. Only files a day old
+// go: another instance of the application may be sharing one of its own right now.
+void removeLeftPdfs(const QString &folder)
+{
+    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    const QFileInfoList left = QDir(folder).entryInfoList({kMadePrefix + QStringLiteral("*")}, QDir::Files);
+    for (const QFileInfo &file : left)
+        if (file.lastModified().toUTC() < dayAgo)
+            QFile::remove(file.filePath());
+}
+
 } // namespace
 
 const QStringList ReportsScreen::keys{"companies", "documents", "accounts", "tasks"};
 
-// Black at 45 % over the page with a turning ring in its middle; it takes every click meant for the page.
+ReportJobPtr ReportsScreen::runningJob()
+{
+    ReportJobPtr &job = running();
+    return job && !job->isFinished() ? job : nullptr;
+}
+
+// Black at 45 % over the page's list (not its title bar, whose back button stays in reach) with a
+// turning ring, how far the export has come and its cancel button; it takes every click meant for the
+// list.
 class ReportsScreen::Veil : public QWidget {
 public:
     explicit Veil(QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("reportsBusyVeil"));
         auto *layout = new QVBoxLayout(this);
+        layout->addStretch(1);
         auto *ring = new ProgressRing(44, this);
         ring->setColor(Qt::white);
         layout->addWidget(ring, 0, Qt::AlignCenter);
+        _text = new QLabel(this);
+        _text->setObjectName(QStringLiteral("reportsProgressText"));
+        _text->setAlignment(Qt::AlignCenter);
+        _text->setStyleSheet(QStringLiteral("color: white;"));
+        layout->addWidget(_text, 0, Qt::AlignCenter);
+        _bar = new QProgressBar(this);
+        _bar->setObjectName(QStringLiteral("reportsProgressBar"));
+        _bar->setTextVisible(false);
+        _bar->setFixedWidth(240);
+        _bar->setAccessibleName(QStringLiteral("تقدم التقرير"));
+        layout->addWidget(_bar, 0, Qt::AlignCenter);
+        _cancel = new QPushButton(QStringLiteral("إلغاء"), this);
+        _cancel->setObjectName(QStringLiteral("reportsCancel"));
+        _cancel->setAccessibleName(QStringLiteral("إلغاء التقرير"));
+        _cancel->setCursor(Qt::PointingHandCursor);
+        layout->addWidget(_cancel, 0, Qt::AlignCenter);
+        layout->addStretch(1);
+        connect(_cancel, &QPushButton::clicked, this, [this] {
+            if (const ReportJobPtr job = ReportsScreen::runningJob())
+                job->cancel();
+            _cancel->setEnabled(false);
+            _text->setText(QStringLiteral("جارٍ الإلغاء…"));
+        });
         hide();
+    }
+
+    QPushButton *cancelButton() const { return _cancel; }
+
+    void showProgress(const ReportJob &job)
+    {
+        if (!isVisible())
+            _cancel->setEnabled(true);
+        if (job.isCancelled())
+            return;
+        const qint64 total = job.total();
+        if (total <= 0) {
+            _text->setText(QStringLiteral("جارٍ تجهيز التقرير…"));
+            _bar->setRange(0, 0); // turning until the rows are known
+            return;
+        }
+        // The bar counts in thousandths, so a count past an int still fits.
+        _bar->setRange(0, 1000);
+        _bar->setValue(int(job.done() * 1000 / total));
+        _text->setText(QStringLiteral("%1 من %2").arg(job.done()).arg(total));
     }
 
 protected:
@@ -146,6 +235,11 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), QColor(0, 0, 0, 115));
     }
+
+private:
+    QLabel *_text = nullptr;
+    QProgressBar *_bar = nullptr;
+    QPushButton *_cancel = nullptr;
 };
 
 ReportsScreen::ReportsScreen(const ReportService *reports, QWidget *parent)
@@ -155,8 +249,9 @@ ReportsScreen::ReportsScreen(const ReportService *reports, QWidget *parent)
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    page->addWidget(new CustomTitleBar(
-        QStringLiteral("التقارير"), true, {}, [this] { closePage(this); }, this));
+    _titleBar = new CustomTitleBar(
+        QStringLiteral("التقارير"), true, {}, [this] { closePage(this); }, this);
+    page->addWidget(_titleBar);
 
     QScrollArea *scroll = nullptr;
     QVBoxLayout *v = addPageColumn(this, page, QMargins(16, 16, 16, 16), 12, 720, &scroll);
@@ -229,6 +324,11 @@ ReportsScreen::ReportsScreen(const ReportService *reports, QWidget *parent)
     v->addStretch(1);
 
     _veil = new Veil(this);
+    _follow = new QTimer(this);
+    _follow->setInterval(kFollowMs);
+    connect(_follow, &QTimer::timeout, this, &ReportsScreen::follow);
+    // An export started from a page left earlier is still followed here.
+    follow();
 }
 
 ReportsScreen::~ReportsScreen() = default;
@@ -241,7 +341,7 @@ void ReportsScreen::paintEvent(QPaintEvent *)
 void ReportsScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    _veil->setGeometry(rect());
+    _veil->setGeometry(rect().adjusted(0, _titleBar->geometry().bottom() + 1, 0, 0));
 }
 
 void ReportsScreen::setBusy(bool busy)
@@ -251,54 +351,87 @@ void ReportsScreen::setBusy(bool busy)
     _busy = busy;
     for (QPushButton *b : std::as_const(_buttons))
         b->setEnabled(!busy);
-    _veil->setGeometry(rect());
+    _veil->setGeometry(rect().adjusted(0, _titleBar->geometry().bottom() + 1, 0, 0));
     _veil->setVisible(busy);
-    if (busy)
+    if (busy) {
         _veil->raise();
+        _veil->cancelButton()->setFocus();
+        _follow->start();
+    } else {
+        _follow->stop();
+    }
     emit busyChanged(busy);
 }
 
-void ReportsScreen::toast(const QString &text, bool ok)
+void ReportsScreen::follow()
 {
-    showSnackMessage(this, text, !ok);
+    const ReportJobPtr job = runningJob();
+    setBusy(job != nullptr);
+    if (job)
+        _veil->showProgress(*job);
 }
 
 void ReportsScreen::runExclusive(const QString &key, const QString &failurePrefix, Work work)
 {
-    if (_busy)
+    if (runningJob())
         return;
-    setBusy(true);
-    auto run = [](QPointer<ReportsScreen> self, const ReportService *reports, QString key, QString prefix,
-                  Work work) -> QCoro::Task<> {
+    const ReportJobPtr job = ReportJob::create();
+    running() = job;
+    follow();
+    auto run = [](Place place, const ReportService *reports, QString key, QString prefix, Work work,
+                  ReportJobPtr job) -> QCoro::Task<> {
         QString error;
+        bool cancelled = false;
         try {
-            QCoro::Task<QString> doing = work(self, reports, key);
+            QCoro::Task<QString> doing = work(place, reports, key, job);
             error = co_await std::move(doing);
         } catch (const FileWriteError &e) {
             error = e.failure().message() + u'\n' + e.failure().detail();
+        } catch (const ReportCancelled &) {
+            cancelled = true;
         } catch (const std::exception &e) {
             error = QString::fromUtf8(e.what());
         }
-        if (!self)
-            co_return;
-        if (!error.isEmpty())
-            self->toast(prefix + error, false);
-        self->setBusy(false);
+        job->finish();
+        if (running() == job)
+            running().reset();
+        // Said where the person is now: on the page, or in the window they went on to.
+        if (QWidget *where = place.widget()) {
+            if (cancelled)
+                showSnackMessage(where, QStringLiteral("تم إلغاء التقرير"));
+            else if (!error.isEmpty())
+                showSnackMessage(where, prefix + error, true);
+        }
+        if (place.page)
+            place.page->follow();
     };
-    startDetached(run(this, _reports, key, failurePrefix, std::move(work)), QStringLiteral("report ") + key);
+    startDetached(run(Place{this, window()}, _reports, key, failurePrefix, std::move(work), job),
+                  QStringLiteral("report ") + key);
 }
 
 void ReportsScreen::exportPdf(const QString &key)
 {
     runExclusive(key, QStringLiteral("تعذر إنشاء PDF: "),
-                 [](QPointer<ReportsScreen> self, const ReportService *reports, QString key) -> QCoro::Task<QString> {
-                     QCoro::Task<QByteArray> building = reports->buildPdf(isArabic(), key);
-                     const QByteArray pdf = co_await std::move(building);
-                     if (!self)
+                 [](Place place, const ReportService *reports, QString key, ReportJobPtr job) -> QCoro::Task<QString> {
+                     // The pages go to a private temporary file as they are laid out, and the save dialog
+                     // copies that file where the person chooses: a large report is never held whole.
+                     const QString folder = AppContext::current().paths().temporary();
+                     if (!makeMissingFoldersPrivate(folder))
+                         co_return QStringLiteral("the temporary folder %1 cannot be made").arg(folder);
+                     removeLeftPdfs(folder);
+                     const QString made = QDir(folder).filePath(
+                         kMadePrefix +
+                         QStringLiteral("%1_%2.pdf").arg(key, QUuid::createUuid().toString(QUuid::Id128)));
+                     const auto removeMade = qScopeGuard([made] { QFile::remove(made); });
+                     QCoro::Task<> building = reports->writePdf(isArabic(), key, made, job);
+                     co_await std::move(building);
+                     job->throwIfCancelled(); // a cancel that came as the last page was written
+                     QWidget *anchor = place.widget();
+                     if (!anchor)
                          co_return QString();
                      CallbackAwaiter<FileSharer::Result> sharing{[&](FileSharer::Done done) {
-                         FileSharer::instance().share(self, pdf, QStringLiteral("orlumo_%1.pdf").arg(key),
-                                                      std::move(done));
+                         FileSharer::instance().shareFile(anchor, made, QStringLiteral("orlumo_%1.pdf").arg(key),
+                                                          std::move(done));
                      }};
                      const FileSharer::Result result = co_await sharing;
                      co_return result.outcome == FileSharer::Outcome::Failed ? result.error : QString();
@@ -308,14 +441,16 @@ void ReportsScreen::exportPdf(const QString &key)
 void ReportsScreen::printPdf(const QString &key)
 {
     runExclusive(key, QStringLiteral("تعذرت الطباعة: "),
-                 [](QPointer<ReportsScreen> self, const ReportService *reports, QString key) -> QCoro::Task<QString> {
-                     QCoro::Task<QByteArray> building = reports->buildPdf(isArabic(), key);
+                 [](Place place, const ReportService *reports, QString key, ReportJobPtr job) -> QCoro::Task<QString> {
+                     QCoro::Task<QByteArray> building = reports->buildPdf(isArabic(), key, job);
                      const QByteArray pdf = co_await std::move(building);
-                     if (!self)
+                     job->throwIfCancelled();
+                     QWidget *anchor = place.widget();
+                     if (!anchor)
                          co_return QString();
                      // The job is listed in the print queue under the name the share gives the file.
                      QFuture<PdfPrinter::Result> printing =
-                         PdfPrinter::print(self, pdf, QStringLiteral("orlumo_%1.pdf").arg(key));
+                         PdfPrinter::print(anchor, pdf, QStringLiteral("orlumo_%1.pdf").arg(key));
                      const PdfPrinter::Result result = co_await printing;
                      co_return result.outcome == PdfPrinter::Outcome::Failed ? result.error : QString();
                  });
@@ -324,11 +459,11 @@ void ReportsScreen::printPdf(const QString &key)
 void ReportsScreen::exportExcel(const QString &key)
 {
     runExclusive(key, QStringLiteral("تعذر تصدير Excel: "),
-                 [](QPointer<ReportsScreen> self, const ReportService *reports, QString key) -> QCoro::Task<QString> {
-                     QCoro::Task<QString> saving = reports->saveXlsxToFile(key);
+                 [](Place place, const ReportService *reports, QString key, ReportJobPtr job) -> QCoro::Task<QString> {
+                     QCoro::Task<QString> saving = reports->saveXlsxToFile(key, job);
                      const QString path = co_await std::move(saving);
-                     if (self)
-                         self->toast(QStringLiteral("تم الحفظ: ") + leftToRight(path)); // the path reads left to right
+                     if (QWidget *where = place.widget()) // the path reads left to right
+                         showSnackMessage(where, QStringLiteral("تم الحفظ: ") + leftToRight(path));
                      FileOpener::instance().openUrl(QUrl::fromLocalFile(path));
                      co_return QString();
                  });

@@ -1,6 +1,10 @@
 #pragma once
 // The office's four reports, each shared as a PDF, printed, or saved as a spreadsheet and opened.
-// One export runs at a time; the page's texts are Arabic in both interface languages.
+// One export runs at a time in the whole window: it shows how far it has come, can be cancelled, and
+// goes on when the page is left; its end is said in the window wherever the person is. The page's
+// texts are Arabic in both interface languages.
+
+#include "services/reports/report_job.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -11,6 +15,7 @@
 #include <functional>
 
 class QPushButton;
+class QTimer;
 
 namespace orlumo {
 
@@ -27,6 +32,8 @@ public:
     ~ReportsScreen() override;
 
     bool isBusy() const { return _busy; }
+    // The export under way in this window's application, if any (started from this page or another).
+    static ReportJobPtr runningJob();
 
 signals:
     void busyChanged(bool busy);
@@ -38,21 +45,31 @@ protected:
 private:
     class Veil;
 
-    // One step of an action: its failure text, empty on success or when the user cancelled.
-    using Work = std::function<QCoro::Task<QString>(QPointer<ReportsScreen>, const ReportService *, QString)>;
+    // Where an action's dialogs and messages go: the page while it is open, else its window.
+    struct Place {
+        QPointer<ReportsScreen> page;
+        QPointer<QWidget> window;
+        QWidget *widget() const { return page ? static_cast<QWidget *>(page.data()) : window.data(); }
+    };
+    // One step of an action: its failure text, empty on success or when the user cancelled a dialog.
+    using Work = std::function<QCoro::Task<QString>(Place, const ReportService *, QString, ReportJobPtr)>;
     // Runs work unless an export is running, with the busy flag set until it ends; a failure, thrown
-    // or returned, shows failurePrefix and its text. Nothing touches the page once it is gone.
+    // or returned, shows failurePrefix and its text, a cancel says so. Once the page is gone the
+    // work goes on and its messages go to the window.
     void runExclusive(const QString &key, const QString &failurePrefix, Work work);
+    // Follows the running export: busy while it runs, its progress on the veil.
+    void follow();
     void exportPdf(const QString &key);
     void printPdf(const QString &key);
     void exportExcel(const QString &key);
     void setBusy(bool busy);
-    void toast(const QString &text, bool ok = true);
 
     const ReportService *_reports;
     bool _busy = false;
     QList<QPushButton *> _buttons;
+    QWidget *_titleBar = nullptr;
     Veil *_veil = nullptr;
+    QTimer *_follow = nullptr;
 };
 
 } // namespace orlumo

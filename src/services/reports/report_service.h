@@ -6,6 +6,7 @@
 #include "models/account_model.h"
 #include "models/company.h"
 #include "models/transaction_model.h"
+#include "services/reports/report_job.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -74,23 +75,29 @@ public:
     static std::optional<ReportSheet> sheetOf(const QString &key, const ReportRecords &records);
     // The spreadsheet of a report: rows read here, the workbook written on the thread pool. Throws
     // std::runtime_error when the writer fails or yields nothing, std::invalid_argument for an
-    // unknown key.
-    QCoro::Task<QByteArray> buildXlsx(QString key) const;
+    // unknown key, ReportCancelled once job is cancelled. job, when given, hears the rows written.
+    QCoro::Task<QByteArray> buildXlsx(QString key, ReportJobPtr job = {}) const;
     // The spreadsheet written to the documents folder under xlsxFileName() of the local time now;
     // an earlier file of that name is replaced. Returns the full path; throws as buildXlsx, and
-    // std::runtime_error when the file cannot be written.
-    QCoro::Task<QString> saveXlsxToFile(QString key) const;
+    // std::runtime_error when the file cannot be written. A cancelled one leaves no file.
+    QCoro::Task<QString> saveXlsxToFile(QString key, ReportJobPtr job = {}) const;
     // "orlumo_<key>_<yyyyMMdd>_<HHmm>.xlsx"
     static QString xlsxFileName(const QString &key, const QDateTime &localTime);
 
     // The PDF of a report, laid out right to left or left to right, rendered on the thread pool.
-    // Throws std::runtime_error when the writer fails, std::invalid_argument for an unknown key.
-    QCoro::Task<QByteArray> buildPdf(bool rightToLeft, QString key) const;
+    // Throws std::runtime_error when the writer fails, std::invalid_argument for an unknown key,
+    // ReportCancelled once job is cancelled. job, when given, hears the rows laid out.
+    QCoro::Task<QByteArray> buildPdf(bool rightToLeft, QString key, ReportJobPtr job = {}) const;
+    // The same written page by page to a new file at path (replaced only once the PDF is whole), so
+    // the document is never held in memory; nothing is left at path, or beside it, when it fails or is
+    // cancelled.
+    QCoro::Task<> writePdf(bool rightToLeft, QString key, QString path, ReportJobPtr job = {}) const;
     // The document buildPdf renders, with its scope and creation date as of now.
     PdfDocument pdfDocument(bool rightToLeft, const QString &key) const;
-    // The same from records read before; callable on any thread.
+    // The same from records read before; callable on any thread. job, when given, learns the rows'
+    // count and stops the rows' making once cancelled.
     static PdfDocument pdfDocumentOf(bool rightToLeft, const QString &key, const ReportRecords &records,
-                                     const QString &scope);
+                                     const QString &scope, ReportJob *job = nullptr);
 
     // The owner's name in a shared workspace (may be empty), otherwise the personal scope.
     static QString scope();

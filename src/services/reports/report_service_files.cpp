@@ -4,6 +4,7 @@
 #include "services/reports/report_service.h"
 #include "utils/app_context.h"
 #include "utils/clock.h"
+#include "utils/heap_steps.h"
 #include "utils/paths.h"
 #include "utils/private_files.h"
 #include "utils/record_dates.h"
@@ -84,13 +85,23 @@ QDateTime localNow()
 struct Built {
     QByteArray bytes;
     QString error;
+    bool cancelled = false;
 };
 
 QByteArray takeBytes(const Built &built)
 {
+    if (built.cancelled)
+        throw ReportCancelled();
     if (!built.error.isEmpty())
         throw std::runtime_error(built.error.toStdString());
     return built.bytes;
+}
+
+// A large report leaves its memory free in the pool thread's own heap, which the allocator would keep
+// for that thread alone; each report on another thread would hold as much again. It is given back.
+void afterLargeWork()
+{
+    giveBackFreeMemory();
 }
 
 } // namespace
@@ -101,29 +112,46 @@ QString ReportService::xlsxFileName(const QString &key, const QDateTime &localTi
     return QStringLiteral("orlumo_%1_%2.xlsx").arg(key, localTime.toString(QStringLiteral("yyyyMMdd_HHmm")));
 }
 
-QCoro::Task<QByteArray> ReportService::buildXlsx(QString key) const
+QCoro::Task<QByteArray> ReportService::buildXlsx(QString key, ReportJobPtr job) const
 {
     // Only the copying of the records happens here; the rows and the workbook are made on the pool.
     auto recs = std::make_shared<const ReportRecords>(records(key, true));
-    QFuture<Built> writing = QtConcurrent::run(&workPool(), [recs, key] {
+    QFuture<Built> writing = QtConcurrent::run(&workPool(), [recs, key, job]() mutable {
+        Built built;
         try {
-            const std::optional<ReportSheet> data = sheetOf(key, *recs);
-            return Built{reportWorkbook(ReportWorkbookSheet{data->headers, data->rows, data->kinds}), {}};
+            std::optional<ReportSheet> data = sheetOf(key, *recs);
+            recs.reset();
+            if (job) {
+                job->throwIfCancelled();
+                job->setTotal(data->rows.size());
+            }
+            const SheetRowsWritten onRows = [job](qint64 rows) {
+                if (job)
+                    job->setDone(rows);
+                return !(job && job->isCancelled());
+            };
+            built.bytes = reportWorkbook(ReportWorkbookSheet{data->headers, data->rows, data->kinds}, onRows);
         } catch (const std::exception &e) {
-            return Built{{}, QString::fromUtf8(e.what())};
+            built.error = QString::fromUtf8(e.what());
         }
+        built.cancelled = job && job->isCancelled();
+        recs.reset();
+        afterLargeWork();
+        return built;
     });
     recs.reset(); // the copies are freed on the pool, with the job
     const Built built = co_await writing;
     co_return takeBytes(built);
 }
 
-QCoro::Task<QString> ReportService::saveXlsxToFile(QString key) const
+QCoro::Task<QString> ReportService::saveXlsxToFile(QString key, ReportJobPtr job) const
 {
     const QString folder = AppContext::current().paths().documents();
     const QString path = QDir(folder).filePath(xlsxFileName(key, localNow()));
-    QCoro::Task<QByteArray> building = buildXlsx(key);
+    QCoro::Task<QByteArray> building = buildXlsx(key, job);
     const QByteArray bytes = co_await std::move(building);
+    if (job)
+        job->throwIfCancelled();
     if (!makeMissingFoldersPrivate(folder))
         throw std::runtime_error(QStringLiteral("the documents folder %1 cannot be made").arg(folder).toStdString());
     // Whole or not at all; an earlier file of the name stays as it was when the disk refuses (FileWriteError).
@@ -137,7 +165,7 @@ PdfDocument ReportService::pdfDocument(bool rightToLeft, const QString &key) con
 }
 
 PdfDocument ReportService::pdfDocumentOf(bool rightToLeft, const QString &key, const ReportRecords &records,
-                                         const QString &scope)
+                                         const QString &scope, ReportJob *job)
 {
     const PdfLayout &layout = pdfLayout(key);
     ReportPdfContent content;
@@ -151,10 +179,16 @@ PdfDocument ReportService::pdfDocumentOf(bool rightToLeft, const QString &key, c
     for (const auto &[header, column] : layout.columns)
         content.headers.append(QString::fromUtf8(header));
 
-    const QList<ReportRow> rows = rowsOf(key, records).value_or(QList<ReportRow>());
+    QList<ReportRow> rows = rowsOf(key, records).value_or(QList<ReportRow>());
+    if (job) {
+        job->throwIfCancelled();
+        job->setTotal(rows.size());
+    }
     content.rows.reserve(rows.size());
     content.highlighted.reserve(rows.size());
-    for (const ReportRow &row : rows) {
+    // Each row is let go as soon as it is turned into cells: a large report's rows are never held twice.
+    while (!rows.isEmpty()) {
+        const ReportRow row = rows.takeFirst();
         QStringList cells;
         for (const auto &[header, column] : layout.columns)
             cells.append(row.value(QString::fromUtf8(column)));
@@ -173,19 +207,74 @@ PdfDocument ReportService::pdfDocumentOf(bool rightToLeft, const QString &key, c
     return reportPdfDocument(content);
 }
 
-QCoro::Task<QByteArray> ReportService::buildPdf(bool rightToLeft, QString key) const
+namespace {
+
+// Follows a render for its job: rows laid out, and a stop once cancelled.
+PdfRenderWatch watchFor(const ReportJobPtr &job)
+{
+    if (!job)
+        return {};
+    return {[job](qint64 rows) { job->setDone(rows); }, [job] { return job->isCancelled(); }};
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> ReportService::buildPdf(bool rightToLeft, QString key, ReportJobPtr job) const
 {
     pdfLayout(key); // an unknown key fails here, before any work
     // The records are copied and the scope read here; the rows, the layout and the writing happen on the pool.
     auto recs = std::make_shared<const ReportRecords>(records(key, true));
     const QString scopeText = scope();
-    QFuture<Built> rendering = QtConcurrent::run(&workPool(), [recs, key, rightToLeft, scopeText] {
-        const PdfOutput out = pdfDocumentOf(rightToLeft, key, *recs, scopeText).render();
-        return Built{out.pdf, out.error};
+    QFuture<Built> rendering = QtConcurrent::run(&workPool(), [recs, key, rightToLeft, scopeText, job]() mutable {
+        Built built;
+        try {
+            const PdfDocument doc = pdfDocumentOf(rightToLeft, key, *recs, scopeText, job.get());
+            recs.reset();
+            const PdfOutput out = doc.render(watchFor(job));
+            built = Built{out.pdf, out.error};
+        } catch (const std::exception &e) {
+            built.error = QString::fromUtf8(e.what());
+        }
+        built.cancelled = job && job->isCancelled();
+        recs.reset();
+        afterLargeWork();
+        return built;
     });
     recs.reset();
     const Built built = co_await rendering;
     co_return takeBytes(built);
+}
+
+QCoro::Task<> ReportService::writePdf(bool rightToLeft, QString key, QString path, ReportJobPtr job) const
+{
+    pdfLayout(key);
+    auto recs = std::make_shared<const ReportRecords>(records(key, true));
+    const QString scopeText = scope();
+    QFuture<Built> rendering = QtConcurrent::run(&workPool(), [recs, key, rightToLeft, scopeText, job, path]() mutable {
+        Built built;
+        try {
+            const PdfDocument doc = pdfDocumentOf(rightToLeft, key, *recs, scopeText, job.get());
+            recs.reset();
+            // Pages go to a temporary file beside path as they are laid out; path is replaced
+            // only by a whole document, and the temporary goes with the file object otherwise.
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+            const PdfOutput out = doc.renderTo(file, watchFor(job));
+            built.error = out.error;
+            if (out.ok() && !file.commit())
+                built.error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        } catch (const std::exception &e) {
+            built.error = QString::fromUtf8(e.what());
+        }
+        built.cancelled = job && job->isCancelled();
+        recs.reset();
+        afterLargeWork();
+        return built;
+    });
+    recs.reset();
+    const Built built = co_await rendering;
+    takeBytes(built);
 }
 
 } // namespace orlumo
