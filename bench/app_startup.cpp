@@ -1,14 +1,14 @@
 // The real application started on a generated office home with a remembered session, as a user meets
 // it: from launching the program to the loading ring drawn, the end of loading and the dashboard drawn
 // with its figures, the longest stall of the window's event loop meanwhile, resident memory against the
-// company box's size, then opening the accounts, due-date, tasks and companies sections and the largest
-// company (2,000 workers) in its details page and editor. Each run starts the application twice on its
-// home: the first start (first_dashboard_ms, first_rss_MB) and the measured one after it, as an office
-// meets it every day. The application reports the moments itself
-// (ORLUMO_MEASURE); this program launches it, reads them and reports them per record shape (argument
-// "repeated": 0 the office generator's companies, 1 the repeated ones; "server": 0 none configured, 1
-// the stand-in office server configured as scripts/run.sh configures it, over TLS under a test authority
-// added to the system's set, a fresh server for each run; "synced": 0 a home whose records the server
+// company box's size, then opening the companies section and the largest company (2,000 workers) in its
+// details page and editor, saving it and going back to the list, the accounts, tasks and due-date sections,
+// and "Sync now" on the settings page (with the stand-in server configured). Each run starts the application twice on
+// its home: the first start (first_dashboard_ms, first_rss_MB) and the measured one after it, as an office meets it
+// every day. The application reports the moments itself (ORLUMO_MEASURE); this program launches it, reads them and
+// reports them per record shape (argument "repeated": 0 the office generator's companies, 1 the repeated ones;
+// "server": 0 none configured, 1 the stand-in office server configured as scripts/run.sh configures it, over TLS under
+// a test authority added to the system's set, a fresh server for each run; "synced": 0 a home whose records the server
 // never acknowledged, so every start queues them for sync, 1 one a full sync left acknowledged). Each run
 // starts on a fresh copy of the home, since start-up rewrites records.
 // Environment: ORLUMO_BENCH_COMPANIES (10000), ORLUMO_BENCH_RUNS (3), ORLUMO_BENCH_HOMES (where the
@@ -280,8 +280,8 @@ void BM_AppStartup(benchmark::State &state)
             add("rss_end_per_box", value(QStringLiteral("rss_kb_end")) * 1024 / double(tpl.boxBytes));
         }
         if (sections)
-            for (const char *s :
-                 {"companies", "details", "editor", "editor_workers", "back_to_list", "accounts", "tasks", "due"}) {
+            for (const char *s : {"companies", "details", "editor", "editor_workers", "save", "back_to_list",
+                                  "accounts", "tasks", "due", "settings", "sync_now"}) {
                 const QString key = QString::fromLatin1(s);
                 const double requested = value(key + QStringLiteral(".requested"));
                 add(std::string(s) + "_ms", m.count(key) ? m.at(key) - requested : -1);

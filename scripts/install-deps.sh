@@ -14,6 +14,9 @@ packages=(
   clang libclang-rt-14-dev
   # The screens' texts carry emoji; without a colour emoji font they draw as empty boxes.
   fonts-hosny-amiri fonts-dejavu-core fonts-noto-color-emoji poppler-utils qt6-translations-l10n
+  # Ordinary desktop fonts (Ghostscript brings them): the layout tests run with them and, once more,
+  # under a font set that leaves them out (tests/data/fonts).
+  fonts-urw-base35
   xvfb xauth locales openssl unzip
 )
 

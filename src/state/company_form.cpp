@@ -1,5 +1,7 @@
 #include "state/company_form.h"
 
+#include "state/duplicate_index.h"
+
 #include "models/company.h"
 #include "services/records/database_service.h"
 
@@ -238,6 +240,16 @@ std::optional<DuplicateFinding> CompanyForm::findDuplicate(const std::vector<std
     input.workers = &_workers;
     input.editing = _editing.get();
     return findDuplicateValidationError(input, companies);
+}
+
+std::optional<DuplicateFinding> CompanyForm::findDuplicate(const DuplicateIndex &index) const
+{
+    DuplicateCheckInput input;
+    input.name = name;
+    input.ownerId = ownerId;
+    input.workers = &_workers;
+    input.editing = _editing.get();
+    return index.find(input);
 }
 
 std::shared_ptr<Company> CompanyForm::similarNamedCompany(DatabaseService &db) const

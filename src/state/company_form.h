@@ -20,6 +20,7 @@ namespace orlumo {
 
 class Company;
 class DatabaseService;
+class DuplicateIndex;
 
 enum class EntryList { Logins, Licences, Workers };
 
@@ -75,6 +76,8 @@ public:
 
     // The first duplicate against the form itself and the given non-archived companies.
     std::optional<DuplicateFinding> findDuplicate(const std::vector<std::shared_ptr<Company>> &companies) const;
+    // The same answer through the store's index of owner ids, worker names and iqamas (which must be ready).
+    std::optional<DuplicateFinding> findDuplicate(const DuplicateIndex &index) const;
     // Add mode: the stored non-archived company with the same trimmed, lower-cased name. Edit mode: none.
     std::shared_ptr<Company> similarNamedCompany(DatabaseService &db) const;
     // Adds the new company or updates the edited one through the store and gives the stored record.

@@ -105,6 +105,32 @@ bool CompanySearchIndex::reorder(const std::vector<std::shared_ptr<Company>> &or
     return true;
 }
 
+void CompanySearchIndex::refresh(const std::vector<std::shared_ptr<Company>> &order,
+                                 const std::vector<const Company *> &changed)
+{
+    buildAll();
+    QHash<const Company *, std::size_t> at;
+    at.reserve(qsizetype(_loaded.size()));
+    for (std::size_t i = 0; i < _loaded.size(); ++i)
+        at.insert(_loaded[i].get(), i);
+    for (const Company *c : changed)
+        at.remove(c);
+    std::vector<Entry> entries;
+    entries.reserve(order.size());
+    for (const auto &company : order) {
+        const auto it = at.find(company.get());
+        if (it == at.end()) {
+            entries.push_back(formsOf(*company));
+            continue;
+        }
+        entries.push_back(std::move(_entries[it.value()]));
+        at.erase(it); // each institution once
+    }
+    _entries = std::move(entries);
+    _loaded = order;
+    _typed.clear(); // their matches are positions in the old order
+}
+
 SearchOutcome CompanySearchIndex::search(const QString &fieldText)
 {
     SearchOutcome out;

@@ -48,6 +48,9 @@ public:
     // The same institutions in another order, their lower-case forms kept; false (and nothing changed)
     // when order is not made of exactly the indexed institutions.
     bool reorder(const std::vector<std::shared_ptr<Company>> &order);
+    // The index of order, keeping the forms of the institutions this one holds except those changed,
+    // whose forms (and those of institutions it lacks) are made anew.
+    void refresh(const std::vector<std::shared_ptr<Company>> &order, const std::vector<const Company *> &changed);
 
     // The query is the field's text in lower case, not trimmed; an empty one shows everything. The
     // answer is the same whatever was searched before.

@@ -4,8 +4,6 @@
 #include "models/company_entries.h"
 #include "utils/text.h"
 
-#include <unordered_set>
-
 namespace orlumo {
 
 namespace {
@@ -13,11 +11,6 @@ bool isArabicMark(char16_t c)
 {
     return (c >= 0x064B && c <= 0x065F) || c == 0x0670 || c == 0x0640;
 }
-
-struct QStringHash {
-    std::size_t operator()(const QString &s) const { return qHash(s); }
-};
-using TextSet = std::unordered_set<QString, QStringHash>;
 } // namespace
 
 QString normalizeTextForCompare(const QString &text)
@@ -105,52 +98,73 @@ bool isSameEditingCompany(const Company *editing, const Company &c)
     return !idA.isEmpty() && !idB.isEmpty() && idA == idB;
 }
 
+std::optional<DuplicateFinding> findDuplicateInForm(const DuplicateCheckInput &form, DuplicateFormValues &values)
+{
+    values.name = normalizeTextForCompare(form.name.trimmed());
+    values.ownerId = normalizeIdForCompare(form.ownerId.trimmed());
+    values.workerNames.clear();
+    values.iqamas.clear();
+    if (!form.workers)
+        return std::nullopt;
+    for (const auto &worker : *form.workers) {
+        const QString workerName = entries::text(worker, "name").trimmed();
+        const QString n = normalizeTextForCompare(workerName);
+        if (!n.isEmpty()) {
+            if (values.workerNames.contains(n))
+                return DuplicateFinding{DuplicateKind::WorkerNameInForm, workerName};
+            values.workerNames.insert(n);
+        }
+        const QString iqama = entries::text(worker, "iqama").trimmed();
+        const QString i = normalizeIdForCompare(iqama);
+        if (!i.isEmpty()) {
+            if (values.iqamas.contains(i))
+                return DuplicateFinding{DuplicateKind::IqamaInForm, iqama};
+            values.iqamas.insert(i);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DuplicateFinding> findDuplicateIn(const DuplicateFormValues &values, const Company *editing,
+                                                const Company &company)
+{
+    static constexpr std::string_view kRead[] = {"name", "iqama"};
+    if (company.isArchived || isSameEditingCompany(editing, company))
+        return std::nullopt;
+    const bool sameOwner = !values.ownerId.isEmpty() && values.ownerId == normalizeIdForCompare(company.ownerId);
+    if (sameOwner && !values.name.isEmpty() && values.name == normalizeTextForCompare(company.name))
+        return DuplicateFinding{DuplicateKind::NameAndOwnerId, {}};
+    if (sameOwner)
+        return DuplicateFinding{DuplicateKind::OwnerId, {}};
+    if (values.workerNames.isEmpty() && values.iqamas.isEmpty())
+        return std::nullopt;
+    const auto workers = company.workers.read(kRead);
+    if (!values.workerNames.isEmpty())
+        for (const auto &worker : workers) {
+            const QString n = normalizeTextForCompare(worker.value("name"));
+            if (!n.isEmpty() && values.workerNames.contains(n))
+                return DuplicateFinding{DuplicateKind::WorkerNameElsewhere, {}};
+        }
+    if (!values.iqamas.isEmpty())
+        for (const auto &worker : workers) {
+            const QString i = normalizeIdForCompare(worker.value("iqama"));
+            if (!i.isEmpty() && values.iqamas.contains(i))
+                return DuplicateFinding{DuplicateKind::IqamaElsewhere, {}};
+        }
+    return std::nullopt;
+}
+
 std::optional<DuplicateFinding> findDuplicateValidationError(const DuplicateCheckInput &form,
                                                              const std::vector<std::shared_ptr<Company>> &others)
 {
-    const QString name = normalizeTextForCompare(form.name.trimmed());
-    const QString ownerId = normalizeIdForCompare(form.ownerId.trimmed());
-
-    TextSet names;
-    TextSet iqamas;
-    if (form.workers) {
-        for (const auto &worker : *form.workers) {
-            const QString workerName = entries::text(worker, "name").trimmed();
-            const QString n = normalizeTextForCompare(workerName);
-            if (!n.isEmpty() && !names.insert(n).second)
-                return DuplicateFinding{DuplicateKind::WorkerNameInForm, workerName};
-            const QString iqama = entries::text(worker, "iqama").trimmed();
-            const QString i = normalizeIdForCompare(iqama);
-            if (!i.isEmpty() && !iqamas.insert(i).second)
-                return DuplicateFinding{DuplicateKind::IqamaInForm, iqama};
-        }
-    }
-
-    static constexpr std::string_view kRead[] = {"name", "iqama"};
+    DuplicateFormValues values;
+    if (auto inForm = findDuplicateInForm(form, values))
+        return inForm;
     for (const auto &company : others) {
-        if (!company || company->isArchived || isSameEditingCompany(form.editing, *company))
+        if (!company)
             continue;
-        const QString otherOwner = normalizeIdForCompare(company->ownerId);
-        const bool sameOwner = !ownerId.isEmpty() && ownerId == otherOwner;
-        if (sameOwner && !name.isEmpty() && name == normalizeTextForCompare(company->name))
-            return DuplicateFinding{DuplicateKind::NameAndOwnerId, {}};
-        if (sameOwner)
-            return DuplicateFinding{DuplicateKind::OwnerId, {}};
-        if (names.empty() && iqamas.empty())
-            continue;
-        const auto workers = company->workers.read(kRead);
-        if (!names.empty())
-            for (const auto &worker : workers) {
-                const QString n = normalizeTextForCompare(worker.value("name"));
-                if (!n.isEmpty() && names.count(n))
-                    return DuplicateFinding{DuplicateKind::WorkerNameElsewhere, {}};
-            }
-        if (!iqamas.empty())
-            for (const auto &worker : workers) {
-                const QString i = normalizeIdForCompare(worker.value("iqama"));
-                if (!i.isEmpty() && iqamas.count(i))
-                    return DuplicateFinding{DuplicateKind::IqamaElsewhere, {}};
-            }
+        if (auto found = findDuplicateIn(values, form.editing, *company))
+            return found;
     }
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include "kovra/value.h"
 #include "models/sync_record.h"
 
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -57,5 +58,20 @@ struct DuplicateCheckInput {
 // non-archived companies in store order) but the edited one; nothing when there is none.
 std::optional<DuplicateFinding> findDuplicateValidationError(const DuplicateCheckInput &form,
                                                              const std::vector<std::shared_ptr<Company>> &others);
+
+// The form's values as the checks against other companies compare them.
+struct DuplicateFormValues {
+    QString name;    // the company name, normalised
+    QString ownerId; // the owner id, normalised
+    QSet<QString> workerNames;
+    QSet<QString> iqamas;
+};
+// The first duplicate inside the form itself (two of its workers), or nothing; values gets the form's
+// normalised values for the checks against other companies.
+std::optional<DuplicateFinding> findDuplicateInForm(const DuplicateCheckInput &form, DuplicateFormValues &values);
+// What company c repeats of the form's values, or nothing; an archived company and the edited one
+// repeat nothing.
+std::optional<DuplicateFinding> findDuplicateIn(const DuplicateFormValues &values, const Company *editing,
+                                                const Company &c);
 
 } // namespace orlumo

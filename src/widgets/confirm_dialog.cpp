@@ -4,7 +4,7 @@
 #include "utils/async_steps.h"
 #include "utils/text.h"
 #include "widgets/dialog_overlay.h"
-#include "widgets/text_label.h"
+#include "widgets/whole_text_label.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -20,9 +20,9 @@ DialogOverlay *showConfirmDialog(QWidget *anyWidgetInWindow, const QString &titl
 {
     auto *dialog = new DialogOverlay(anyWidgetInWindow, title);
     dialog->setObjectName(QStringLiteral("confirmDialog"));
-    auto *text = new TextLabel(message);
+    // Sized from what it draws, so that no letter of the question is cut whatever fonts draw it.
+    auto *text = new WholeTextLabel(message);
     text->setObjectName(QStringLiteral("confirmDialogMessage"));
-    text->setWordWrap(true);
     dialog->body()->addWidget(text);
 
     auto *cancel =

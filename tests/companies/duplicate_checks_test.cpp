@@ -2,6 +2,8 @@
 
 #include "state/company_form.h"
 #include "state/duplicate_checks.h"
+#include "state/duplicate_index.h"
+#include "utils/record_dates.h"
 #include "utils/text.h"
 
 using namespace orlumo;
@@ -166,4 +168,111 @@ TEST_F(DuplicateChecksTest, SimilarNameQuestionOnlyForNewCompaniesWithTheSameTri
     editing.name = "Acme Trading";
     EXPECT_EQ(editing.similarNamedCompany(*db), nullptr) << "an edit is never asked";
     EXPECT_EQ(editing.findDuplicate(db->getAllCompanies()), std::nullopt);
+}
+
+// The store's index of owner ids, worker names and iqamas gives the save the answers the walk over
+// every company gives, through every kind of change of the store.
+TEST_F(DuplicateChecksTest, TheIndexAnswersAsTheWalkOverEveryCompany)
+{
+    auto first = store("Acme", "900", {entry({{"name", "Zaid"}, {"iqama", "111"}})});
+    auto second = store("Beta", "901", {entry({{"name", "Omar"}, {"iqama", "222"}})});
+    auto archived = store("Gone", "902", {entry({{"name", "Hidden"}, {"iqama", "333"}})});
+    db->archiveCompany(archived);
+
+    DuplicateIndex &index = DuplicateIndex::of(*db);
+    index.setAtOnce(0); // made on the pool, as an office's is
+    index.prepare();
+    // A save while it is being made is read as it stands once the making is done.
+    db->updateCompany(second, [](Company &c) { c.workers = MapList{entry({{"name", "Omar"}, {"iqama", "223"}})}; });
+    ASSERT_TRUE(waitUntil([&] { return index.isReady(); }));
+
+    // What a person may type: each owner id, worker name and iqama of the store, in other digit forms.
+    struct Form {
+        QString name, ownerId;
+        MapList workers;
+    };
+    const std::vector<Form> forms = {
+        {"Acme", QStringLiteral("٩٠٠"), {}},
+        {"Else", "901", {}},
+        {"Else", "902", {}},
+        {"Else", "950", {}},
+        {"New", "", {entry({{"name", " zaid "}})}},
+        {"New", "", {entry({{"name", "Hidden"}, {"iqama", "1"}})}},
+        {"New", "", {entry({{"name", "Yusuf"}})}},
+        {"New", "", {entry({{"iqama", "222"}}), entry({{"iqama", "223"}})}},
+        {"New", "", {entry({{"iqama", "333"}}), entry({{"iqama", "999"}})}},
+        {"New", "", {entry({{"name", "Omar"}}), entry({{"name", "omar"}})}},
+    };
+    const auto compareAll = [&](const char *step) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(waitUntil([&] { return index.isReady(); }));
+        int found = 0;
+        std::vector<std::shared_ptr<Company>> editings{nullptr};
+        for (const auto &c : db->getAllCompanies(true))
+            editings.push_back(c);
+        for (const Form &f : forms)
+            for (const auto &editing : editings) {
+                const DuplicateCheckInput input{f.name, f.ownerId, &f.workers, editing.get()};
+                const auto walked = findDuplicateValidationError(input, db->getAllCompanies());
+                EXPECT_EQ(index.find(input), walked)
+                    << f.name.toStdString() << " " << f.ownerId.toStdString() << " editing "
+                    << (editing ? editing->name.toStdString() : "nothing");
+                found += walked.has_value();
+            }
+        EXPECT_GT(found, 0) << "the forms find something";
+    };
+    compareAll("made with a save meanwhile");
+
+    using Change = std::function<void()>;
+    const std::pair<const char *, Change> changes[] = {
+        {"the same owner id in another company", [&] { store("Delta", QStringLiteral("٩٠٠"), {}); }},
+        {"the same iqama in another company's worker",
+         [&] {
+             store("Echo", "960", {entry({{"name", "Salem"}, {"iqama", "223"}})});
+         }},
+        {"an archived company", [&] { db->archiveCompany(first); }},
+        {"a company edited so its duplicate goes away",
+         [&] {
+             db->updateCompany(second, [](Company &c) {
+                 c.ownerId = "955";
+                 c.workers = MapList{};
+             });
+         }},
+        {"a company taken back from the archive",
+         [&] { db->updateCompany(archived, [](Company &c) { c.isArchived = false; }); }},
+        {"a pulled record, a pulled change and a pulled deletion",
+         [&] {
+             auto pulled = std::make_shared<Company>();
+             pulled->name = "Foxtrot";
+             pulled->ownerId = "950";
+             pulled->recordId = "r-pulled";
+             pulled->workers = MapList{entry({{"name", "Yusuf"}, {"iqama", "999"}})};
+             auto changed = std::make_shared<Company>(*db->getAllCompanies().at(0));
+             changed->ownerId = "901";
+             auto gone = std::make_shared<Company>(*db->getAllCompanies().back());
+             gone->deletedAt = nowDateTime();
+             db->upsertCompaniesFromSync({pulled, changed, gone});
+         }},
+        {"one pulled record",
+         [&] {
+             auto pulled = std::make_shared<Company>();
+             pulled->name = "Golf";
+             pulled->recordId = "r-golf";
+             pulled->workers = MapList{entry({{"name", "Hidden"}})};
+             db->upsertCompanyFromSync(pulled);
+         }},
+        {"a deleted company", [&] { db->deleteCompany(db->getAllCompanies(true).front()); }},
+        {"a restore of the whole store",
+         [&] {
+             auto restored = std::make_shared<Company>();
+             restored->name = "Restored";
+             restored->ownerId = "901";
+             restored->workers = MapList{entry({{"name", "Zaid"}, {"iqama", "222"}})};
+             db->importFromJson({{"companies", kovra::Value::List{kovra::Value(restored->toMap())}}});
+         }},
+    };
+    for (const auto &[what, change] : changes) {
+        change();
+        compareAll(what);
+    }
 }

@@ -112,6 +112,34 @@ TEST_F(ReturnToListTest, TheOpenedCompanyComesFirstAndWritesMadeMeanwhileShow)
          },
          {"Delta", "Alpha", "Bravo"},
          {"Bravo", "Badr"}},
+        {"a worker renamed",
+         "Alpha",
+         [this] {
+             auto alpha = db->getAllCompanies()[0];
+             ASSERT_EQ(alpha->name, "Alpha");
+             db->updateCompany(alpha, [](Company &c) { c.workers = MapList{entry({{"name", "Basim"}})}; });
+         },
+         {"Alpha", "Delta", "Bravo"},
+         {"Bravo", "Basim"}},
+        {"a company deleted",
+         "Bravo",
+         [this] {
+             for (const auto &c : db->getAllCompanies())
+                 if (c->name == "Delta")
+                     db->deleteCompany(c);
+         },
+         {"Bravo", "Alpha"},
+         {"Bravo", "Basim"}},
+        {"the whole store restored",
+         "Alpha",
+         [this] {
+             auto restored = std::make_shared<Company>();
+             restored->name = "Zeta";
+             restored->workers = MapList{entry({{"name", "Bob"}})};
+             db->importFromJson({{"companies", kovra::Value::List{kovra::Value(restored->toMap())}}});
+         },
+         {"Zeta"},
+         {"Bob"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

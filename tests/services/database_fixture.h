@@ -3,6 +3,7 @@
 
 #include "kovra/kovra.h"
 #include "services/records/database_service.h"
+#include "support/finish_task.h"
 #include "support/fixture.h"
 #include "support/time_zone.h"
 
@@ -34,6 +35,22 @@ template <typename T> std::shared_ptr<Outcome> track(QCoro::Task<T> task)
         }
         o->done = true;
     }(std::move(task), outcome);
+    return outcome;
+}
+
+// Starts task and waits for its end. A pass over the store gives the window a turn (a wait of 0 on the
+// clock) whenever a slice of it took long, which a busy machine makes often: those turns are given here.
+template <typename T> std::shared_ptr<Outcome> finish(QCoro::Task<T> task)
+{
+    auto outcome = track(std::move(task));
+    EXPECT_TRUE(OrlumoTest::waitUntil(
+        [&] {
+            if (!outcome->done)
+                giveClocksTheirTurns();
+            return outcome->done;
+        },
+        60000))
+        << "the task waits for something the test did not give it";
     return outcome;
 }
 

@@ -108,7 +108,7 @@ TEST_F(SyncPassesTest, EnsureSyncMetadataStampsEveryRecordAndQueuesCreatesForNew
         queue.calls.clear();
         clock().advance(1000);
 
-        auto pass = track(db->ensureSyncMetadataForAllData());
+        auto pass = finish(db->ensureSyncMetadataForAllData());
         ASSERT_TRUE(pass->done);
         ASSERT_FALSE(pass->error) << pass->errorText().toStdString();
         EXPECT_EQ(withoutId->recordId.size(), 36);
@@ -140,7 +140,7 @@ TEST_F(SyncPassesTest, LegacyFullSyncQueuesWhatTheServerHasNotAcknowledged)
     acks.synced = {"company:c-1", "task:t-0"};
     queue.calls.clear();
 
-    auto pass = track(db->enqueueLegacyFullSyncOnce());
+    auto pass = finish(db->enqueueLegacyFullSyncOnce());
     ASSERT_TRUE(pass->done && !pass->error);
     EXPECT_EQ(acks.initializations, 1);
     std::vector<QString> queued;
@@ -156,12 +156,12 @@ TEST_F(SyncPassesTest, LegacyFullSyncQueuesWhatTheServerHasNotAcknowledged)
     // Everything acknowledged: a drain only when something is still queued.
     acks.synced = {"company:c-0", "company:c-1", "company:c-2", "task:t-0", "account:a-0"};
     queue.calls.clear();
-    ASSERT_TRUE(track(db->enqueueLegacyFullSyncOnce())->done);
+    ASSERT_TRUE(finish(db->enqueueLegacyFullSyncOnce())->done);
     EXPECT_TRUE(queue.calls.empty());
     EXPECT_EQ(queue.resets, 1);
     EXPECT_EQ(queue.flushes, 1);
     queue.pending = 2;
-    ASSERT_TRUE(track(db->enqueueLegacyFullSyncOnce())->done);
+    ASSERT_TRUE(finish(db->enqueueLegacyFullSyncOnce())->done);
     EXPECT_EQ(queue.resets, 2);
     EXPECT_EQ(queue.flushes, 2);
 }
@@ -172,14 +172,14 @@ TEST_F(SyncPassesTest, LegacyFullSyncDoesNothingForGuestsOrWithSyncOff)
     queue.calls.clear();
     queue.pending = 3;
     settings().setBool("sync_enabled", false);
-    ASSERT_TRUE(track(db->enqueueLegacyFullSyncOnce())->done);
+    ASSERT_TRUE(finish(db->enqueueLegacyFullSyncOnce())->done);
     settings().setBool("sync_enabled", true);
     open(); // guest
     db->addCompany(company("c"));
     queue.calls.clear();
-    ASSERT_TRUE(track(db->enqueueLegacyFullSyncOnce())->done);
+    ASSERT_TRUE(finish(db->enqueueLegacyFullSyncOnce())->done);
     open(" guest ");
-    ASSERT_TRUE(track(db->enqueueLegacyFullSyncOnce())->done);
+    ASSERT_TRUE(finish(db->enqueueLegacyFullSyncOnce())->done);
     EXPECT_EQ(acks.initializations, 0);
     EXPECT_TRUE(queue.calls.empty());
     EXPECT_EQ(queue.resets + queue.flushes, 0);
@@ -192,7 +192,7 @@ TEST_F(SyncPassesTest, FullSnapshotForgetsAcknowledgementsAndQueuesEverything)
     db->addAccount(account("a", "a-0"));
     acks.synced = {"company:c-0", "account:a-0"};
     queue.calls.clear();
-    ASSERT_TRUE(track(db->enqueueFullSyncSnapshot())->done);
+    ASSERT_TRUE(finish(db->enqueueFullSyncSnapshot())->done);
     EXPECT_EQ(queue.calls.size(), 3u);
     EXPECT_EQ(acks.cleared.size(), 3u);
     EXPECT_TRUE(acks.synced.empty());
@@ -200,7 +200,7 @@ TEST_F(SyncPassesTest, FullSnapshotForgetsAcknowledgementsAndQueuesEverything)
 
     settings().setBool("sync_enabled", false);
     queue.calls.clear();
-    ASSERT_TRUE(track(db->enqueueFullSyncSnapshot())->done);
+    ASSERT_TRUE(finish(db->enqueueFullSyncSnapshot())->done);
     EXPECT_TRUE(queue.calls.empty());
 }
 
@@ -209,7 +209,7 @@ TEST_F(SyncPassesTest, PassStopsAtAQueueThatCannotOpen)
     db->addCompany(company("c0"));
     db->addCompany(company("c1"));
     queue.failing = true;
-    auto pass = track(db->enqueueFullSyncSnapshot());
+    auto pass = finish(db->enqueueFullSyncSnapshot());
     ASSERT_TRUE(pass->done);
     EXPECT_TRUE(pass->error);
     EXPECT_EQ(queue.flushes, 0);
@@ -223,9 +223,9 @@ TEST_F(SyncPassesTest, StandInForUnreadableBytesIsNeitherRewrittenNorQueued)
     ASSERT_TRUE(db->getAllCompanies()[0]->isReadFallback());
     EXPECT_EQ(db->getAllCompanies()[0]->name, QStringLiteral("خطأ في القراءة"));
 
-    ASSERT_TRUE(track(db->ensureSyncMetadataForAllData())->done);
-    ASSERT_TRUE(track(db->enqueueLegacyFullSyncOnce())->done);
-    ASSERT_TRUE(track(db->enqueueFullSyncSnapshot())->done);
+    ASSERT_TRUE(finish(db->ensureSyncMetadataForAllData())->done);
+    ASSERT_TRUE(finish(db->enqueueLegacyFullSyncOnce())->done);
+    ASSERT_TRUE(finish(db->enqueueFullSyncSnapshot())->done);
     EXPECT_TRUE(queue.calls.empty());
 
     // The real bytes are still there: another reader that understands them still finds them.
@@ -415,7 +415,7 @@ TEST_F(SyncPassesTest, SystemOperationsNeedOpenBoxes)
     EXPECT_THROW(db->clearAllData(), DatabaseError);
     EXPECT_THROW(db->importFromJson({}), DatabaseError);
     EXPECT_THROW(db->upsertCompanyFromSync(company("x")), DatabaseError);
-    auto pass = track(db->ensureSyncMetadataForAllData());
+    auto pass = finish(db->ensureSyncMetadataForAllData());
     ASSERT_TRUE(pass->done);
     EXPECT_EQ(pass->errorText(), DatabaseService::kNotInitialized);
 }

@@ -13,6 +13,7 @@
 #include "widgets/dialog_overlay.h"
 #include "widgets/page_push.h"
 #include "widgets/progress_ring.h"
+#include "widgets/whole_text_label.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -271,11 +272,9 @@ void ChatRoomScreen::askModeration(ChatRoomController::Moderation action, const 
     if (action == M::Mute) {
         auto *dialog = new DialogOverlay(this, _tr("كتم المستخدم", "Mute user"));
         dialog->setObjectName(QStringLiteral("chatMuteDialog"));
-        auto *text = new QLabel(isArabic() ? QStringLiteral("كم دقيقة تريد كتم %1؟").arg(name)
-                                           : QStringLiteral("How many minutes to mute %1?").arg(name),
-                                dialog);
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
+        auto *text = new WholeTextLabel(isArabic() ? QStringLiteral("كم دقيقة تريد كتم %1؟").arg(name)
+                                                   : QStringLiteral("How many minutes to mute %1?").arg(name),
+                                        dialog);
         dialog->body()->addWidget(text);
         auto *durations = new QHBoxLayout;
         const std::pair<qint64, QString> choices[] = {
@@ -334,17 +333,10 @@ void ChatRoomScreen::askModeration(ChatRoomController::Moderation action, const 
     case M::Mute:
         break;
     }
-    DialogOverlay *dialog =
-        showConfirmDialog(this, title, message, button, danger, [self, action, entry](std::optional<bool> yes) {
-            if (self && yes == true)
-                startDetached(self->_room->moderate(action, entry), QStringLiteral("chat moderation"));
-        });
-    // Lines are broken by the letters' advances, but a line's last letter (the final ه of "هذه", a serif) may
-    // draw past its advance, and the label clips its painting: a space's room on each side keeps it whole.
-    if (auto *text = dialog->findChild<QLabel *>(QStringLiteral("confirmDialogMessage"))) {
-        const int room = text->fontMetrics().horizontalAdvance(QLatin1Char(' '));
-        text->setContentsMargins(room, 0, room, 0);
-    }
+    showConfirmDialog(this, title, message, button, danger, [self, action, entry](std::optional<bool> yes) {
+        if (self && yes == true)
+            startDetached(self->_room->moderate(action, entry), QStringLiteral("chat moderation"));
+    });
 }
 
 void ChatRoomScreen::openPrivateChat(const QString &conversationId, const QString &name, const QString &photo,

@@ -7,6 +7,7 @@
 #include "screens/companies/company_editor_parts.h"
 #include "screens/import/worker_import_flow.h"
 #include "services/records/database_service.h"
+#include "state/duplicate_index.h"
 #include "utils/app_theme.h"
 #include "utils/async_steps.h"
 #include "utils/logging.h"
@@ -158,6 +159,9 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     : QWidget(parent), _db(db), _form(std::move(company)), _position(position)
 {
     setObjectName(QStringLiteral("addEditCompanyScreen"));
+    // The save's duplicate checks look values up in the store's index: made now, on a turn of its own
+    // (an office's is made on the pool), so that it is ready when the person saves.
+    QTimer::singleShot(0, this, [this] { DuplicateIndex::of(_db).prepare(); });
     const bool edit = _form.isEditMode();
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -681,8 +685,21 @@ void AddEditCompanyScreen::saveCompany()
 {
     if (_saving || _left)
         return;
+    DuplicateIndex &index = DuplicateIndex::of(_db);
+    if (!index.isReady()) {
+        // Still being made (a save at once after opening a large office): the save goes on when it is.
+        setSaving(true);
+        QPointer<AddEditCompanyScreen> self(this);
+        index.whenReady(this, [self] {
+            if (!self)
+                return;
+            self->setSaving(false);
+            self->saveCompany();
+        });
+        return;
+    }
     try {
-        if (const auto finding = _form.findDuplicate(_db.getAllCompanies(false))) {
+        if (const auto finding = _form.findDuplicate(index)) {
             showSnackMessage(this, finding->message(), true);
             return;
         }

@@ -3,6 +3,7 @@
 #include "models/company.h"
 #include "screens/companies/add_edit_company_screen.h"
 #include "screens/companies/companies_grid.h"
+#include "services/records/company_writes.h"
 #include "services/records/database_service.h"
 #include "state/company_list_rules.h"
 #include "state/worker_expiry_cache.h"
@@ -28,6 +29,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orlumo {
 
@@ -153,6 +156,12 @@ CompaniesScreen::CompaniesScreen(DatabaseService &db, AppContext &ctx, QWidget *
     page->addWidget(_body, 1);
 
     connect(&_db, &DatabaseService::recordsChanged, this, [this] { _storeChanged = true; });
+    connect(&CompanyWrites::of(_db), &CompanyWrites::written, this,
+            [this](const std::vector<kovra::Key> &keys, bool everything) {
+                _companiesReplaced = _companiesReplaced || everything;
+                if (!_companiesReplaced)
+                    _writtenCompanies.insert(_writtenCompanies.end(), keys.begin(), keys.end());
+            });
     followLanguage(this, [this] { retranslate(); });
     showBody();
     // Started, not awaited: the ring shows until the first load is done. Reading the store and
@@ -212,10 +221,17 @@ void CompaniesScreen::readCompanies()
     _loading = true;
     showBody();
     // Back from a page that wrote nothing (only opened a company): the same records in their new order,
-    // without reading the store and making the search forms again.
+    // without reading the store and making the search forms again. Back from one that saved a company:
+    // that one taken anew.
+    if (_storeChanged && patchLoaded()) {
+        _storeChanged = false;
+        return;
+    }
     const bool reuse = !_storeChanged && _index;
     std::vector<std::shared_ptr<Company>> companies = reuse ? _loaded : _db.getAllCompanies(false);
     _storeChanged = false;
+    _writtenCompanies.clear();
+    _companiesReplaced = false;
     company_list::sortByLastAccess(companies, _lastAccessed);
     _loaded = std::move(companies);
     if (!reuse || !_index->reorder(_loaded)) {
@@ -226,6 +242,46 @@ void CompaniesScreen::readCompanies()
         _index.emplace(CompanySearchIndex::unbuilt(_loaded));
         scheduleIndexSlice();
     }
+}
+
+bool CompaniesScreen::patchLoaded()
+{
+    // Past this many the store is read whole: a pull's slices, a restore.
+    constexpr std::size_t kPatchedAtMost = 64;
+    const bool patchable = !_companiesReplaced && _index && _writtenCompanies.size() <= kPatchedAtMost;
+    std::vector<kovra::Key> written = std::exchange(_writtenCompanies, {});
+    if (!patchable)
+        return false;
+    std::vector<std::shared_ptr<Company>> companies;
+    companies.reserve(_loaded.size() + written.size());
+    // The others as they were; a written one (or one no longer in the store) is taken out here and
+    // back in below as the store holds it now.
+    const auto isWritten = [&](const Company &c) {
+        const auto key = c.key();
+        return !key || std::find(written.begin(), written.end(), *key) != written.end();
+    };
+    for (const auto &c : _loaded)
+        if (!isWritten(*c))
+            companies.push_back(c);
+    std::sort(written.begin(), written.end(), kovra::KeyLess());
+    written.erase(std::unique(written.begin(), written.end()), written.end());
+    std::vector<const Company *> changed;
+    for (const kovra::Key &key : written) {
+        const auto company = CompanyWrites::of(_db).companyAt(key);
+        if (company && !company->isArchived) {
+            companies.push_back(company);
+            changed.push_back(company.get());
+        }
+    }
+    // In the store's order first, so that the sort by last opening leaves equal times as a read of the
+    // whole store would.
+    std::sort(companies.begin(), companies.end(),
+              [](const auto &a, const auto &b) { return kovra::KeyLess()(*a->key(), *b->key()); });
+    company_list::sortByLastAccess(companies, _lastAccessed);
+    _loaded = std::move(companies);
+    _duplicated = company_list::duplicatedNames(_loaded);
+    _index->refresh(_loaded, changed);
+    return true;
 }
 
 void CompaniesScreen::showLoaded()

@@ -18,6 +18,10 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
+namespace kovra {
+class Key;
+}
+
 namespace orlumo {
 
 class AppContext;
@@ -93,6 +97,12 @@ private:
     void buildIndexSlice();
     void scheduleIndexSlice();
     bool _storeChanged = true; // written to since the last read
+    // The companies written since the last read, when the store told which; the others are read again
+    // only when it did not (an opening, a restore) or when these are too many.
+    std::vector<kovra::Key> _writtenCompanies;
+    bool _companiesReplaced = false;
+    // The loaded list with only the written companies taken anew; false when it must be read whole.
+    bool patchLoaded();
     QSet<QString> _duplicated; // names borne twice in the loaded list
     bool _loading = true;
     bool _showPanel = false;

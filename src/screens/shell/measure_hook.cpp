@@ -210,7 +210,22 @@ private:
                                                    : nullptr;
                               return body && body->isVisible() && ancestor<AddEditCompanyScreen>(w) == _editor;
                           }});
-        // Back to the list from the editor and the details page, as their back buttons do.
+        // The company saved as it stands, as its save button does: the duplicate checks, the write, and the
+        // details page shown again with it.
+        _steps.push_back(
+            {QStringLiteral("save"),
+             [this] {
+                 auto *save =
+                     _editor ? _editor->findChild<QAbstractButton *>(QStringLiteral("saveCompanyButton")) : nullptr;
+                 if (save)
+                     save->click();
+                 return save != nullptr;
+             },
+             [this](QWidget *w) {
+                 return _details && (!_editor || !_editor->isVisible()) && ancestor<CompanyDetailsPage>(w) == _details;
+             }});
+        // Back to the list from the details page (and the editor, when the save left it open), as their back
+        // buttons do: the list read again after the save.
         _steps.push_back({QStringLiteral("back_to_list"),
                           [this] {
                               if (_editor)
@@ -227,6 +242,28 @@ private:
         _steps.push_back(section("accounts", 3, named("accountCard")));
         _steps.push_back(section("tasks", 2, named("taskRow")));
         _steps.push_back(section("due", 4, named("cardTile")));
+        // "Sync now" on the settings page: from the press to the button offered again once the sync ended.
+        _steps.push_back(section("settings", 6, named("syncNowButton")));
+        _steps.push_back({QStringLiteral("sync_now"),
+                          [this] {
+                              DashboardPage *d = dashboard();
+                              auto *button = d && d->currentSection()
+                                                 ? d->currentSection()->findChild<QAbstractButton *>(
+                                                       QStringLiteral("syncNowButton"))
+                                                 : nullptr;
+                              _syncSeenRunning = false;
+                              if (!button || !button->isEnabled())
+                                  return false;
+                              button->click();
+                              return true;
+                          },
+                          [this](QWidget *w) {
+                              if (w->objectName() != u"syncNowButton")
+                                  return false;
+                              if (!w->isEnabled())
+                                  _syncSeenRunning = true;
+                              return _syncSeenRunning && w->isEnabled();
+                          }});
     }
 
     void drawn()
@@ -288,6 +325,7 @@ private:
     QPointer<DashboardPage> _dashboard;
     QPointer<CompanyDetailsPage> _details;
     QPointer<AddEditCompanyScreen> _editor;
+    bool _syncSeenRunning = false;
 };
 
 } // namespace

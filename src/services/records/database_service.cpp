@@ -1,6 +1,7 @@
 #include "services/records/database_service.h"
 
 #include "models/company_entries.h"
+#include "services/records/company_writes.h"
 
 #include "kovra/errors.h"
 #include "kovra/kovra.h"
@@ -123,6 +124,11 @@ DatabaseService::DatabaseService(AppContext &ctx, kovra::KovraImpl &engine, Data
     _neighbours.acknowledgements = _defaultAcknowledgements.get();
     _neighbours.attachmentUploads = _defaultAttachmentUploads.get();
     setNeighbours(neighbours);
+    CompanyWrites::of(*this).setLookup([this](const kovra::Key &key) -> std::shared_ptr<Company> {
+        if (!_companies || !_companies.isOpen() || !_companies.containsKey(key))
+            return nullptr;
+        return _companies.get(key);
+    });
 }
 
 DatabaseService::~DatabaseService()
@@ -253,8 +259,18 @@ struct DatabaseService::RecordsChangedOnExit {
     // read before (the due walk of the dashboard) as it is.
     bool always = true;
     bool wrote = false;
+    // Which companies the write touched, for the followers that keep something of each company.
+    std::vector<kovra::Key> companies = {};
+    bool allCompanies = false;
+    void company(const std::shared_ptr<Company> &c)
+    {
+        if (c && c->key())
+            companies.push_back(*c->key());
+    }
     ~RecordsChangedOnExit()
     {
+        if (allCompanies || !companies.empty())
+            emit CompanyWrites::of(*service).written(companies, allCompanies);
         if (always || wrote)
             emit service->recordsChanged();
     }
@@ -279,7 +295,8 @@ bool DatabaseService::forgetBoxesOf(const QString &ownerId)
 
 QCoro::Task<> DatabaseService::openFor(std::optional<QString> userId)
 {
-    const RecordsChangedOnExit changed{this};
+    RecordsChangedOnExit changed{this};
+    changed.allCompanies = true;
     QString home = _dataFolder.isEmpty() ? _ctx.paths().applicationSupport() : _dataFolder;
     if (home.isEmpty())
         home = QStringLiteral("./data");
@@ -320,7 +337,8 @@ void DatabaseService::registerAdapters()
 
 void DatabaseService::closeBoxesIfOpen()
 {
-    const RecordsChangedOnExit changed{this};
+    RecordsChangedOnExit changed{this};
+    changed.allCompanies = true;
     closeQuietly(_companies);
     closeQuietly(_transactions);
     closeQuietly(_accounts);
@@ -541,10 +559,11 @@ void DatabaseService::startFlush()
 
 void DatabaseService::addCompany(const std::shared_ptr<Company> &company)
 {
-    const RecordsChangedOnExit changed{this};
+    RecordsChangedOnExit changed{this};
     ensureCanWrite();
     ensureBoxesInitialized();
     writeStampedCopy<Company>(*company, {}, [&] { _companies.add(company); });
+    changed.company(company);
     if (_neighbours.syncSwitch->isSyncEnabled()) {
         queueChange(QStringLiteral("create"), company->toMap(), company->recordId, kCompany);
         queueAttachments(company);
@@ -553,7 +572,8 @@ void DatabaseService::addCompany(const std::shared_ptr<Company> &company)
 
 void DatabaseService::updateCompany(const std::shared_ptr<Company> &company, const RecordChange<Company> &change)
 {
-    const RecordsChangedOnExit changed{this};
+    RecordsChangedOnExit changed{this};
+    changed.company(company);
     ensureCanWrite();
     ensureBoxesInitialized();
     const bool syncOn = _neighbours.syncSwitch->isSyncEnabled();
@@ -571,7 +591,8 @@ void DatabaseService::updateCompany(const std::shared_ptr<Company> &company, con
 
 void DatabaseService::archiveCompany(const std::shared_ptr<Company> &company)
 {
-    const RecordsChangedOnExit changed{this};
+    RecordsChangedOnExit changed{this};
+    changed.company(company);
     ensureCanWrite();
     const bool syncOn = _neighbours.syncSwitch->isSyncEnabled();
     std::optional<Value::Map> before; // the version this change rests on, for a pull that meets it
@@ -588,7 +609,8 @@ void DatabaseService::archiveCompany(const std::shared_ptr<Company> &company)
 
 void DatabaseService::deleteCompany(const std::shared_ptr<Company> &company)
 {
-    const RecordsChangedOnExit changed{this};
+    RecordsChangedOnExit changed{this};
+    changed.company(company);
     ensureCanWrite();
     Value::Map data = company->toMap();
     const QString recordId = company->recordId;
@@ -676,7 +698,7 @@ void DatabaseService::deleteTransaction(const std::shared_ptr<TransactionModel> 
 
 template <typename T> void DatabaseService::upsert(const Box<T> &box, const std::shared_ptr<T> &incoming)
 {
-    const RecordsChangedOnExit changed{this};
+    RecordsChangedOnExit changed{this};
     ensureBoxesInitialized();
     std::shared_ptr<T> match;
     if (!incoming->recordId.isEmpty()) {
@@ -686,6 +708,8 @@ template <typename T> void DatabaseService::upsert(const Box<T> &box, const std:
                 break;
             }
     }
+    if constexpr (std::is_same_v<T, Company>)
+        changed.company(match);
     if (match && incoming->deletedAt) {
         match->remove();
     } else if (match) {
@@ -693,6 +717,8 @@ template <typename T> void DatabaseService::upsert(const Box<T> &box, const std:
         match->save();
     } else if (!incoming->deletedAt) {
         box.add(incoming);
+        if constexpr (std::is_same_v<T, Company>)
+            changed.company(incoming);
     }
 }
 
@@ -701,7 +727,7 @@ void DatabaseService::upsertAll(const Box<T> &box, const std::vector<std::shared
 {
     if (incoming.empty())
         return;
-    const RecordsChangedOnExit changed{this};
+    RecordsChangedOnExit changed{this};
     ensureBoxesInitialized();
     // The last of each record id decides, as one upsert after another would.
     QHash<QString, std::shared_ptr<T>> last;
@@ -742,6 +768,11 @@ void DatabaseService::upsertAll(const Box<T> &box, const std::vector<std::shared
         if (!row->deletedAt)
             added.push_back(row);
     }
+    if constexpr (std::is_same_v<T, Company>) {
+        changed.companies = removed;
+        for (const auto &[key, record] : rewritten)
+            changed.companies.push_back(key);
+    }
     // Each of the three writes is whole or nothing.
     bool rewrote = false;
     try {
@@ -750,8 +781,11 @@ void DatabaseService::upsertAll(const Box<T> &box, const std::vector<std::shared
         if (!rewritten.empty())
             box.putAll(rewritten);
         rewrote = true;
-        if (!added.empty())
-            box.addAll(added);
+        if (!added.empty()) {
+            const std::vector<qint64> keys = box.addAll(added);
+            if constexpr (std::is_same_v<T, Company>)
+                changed.companies.insert(changed.companies.end(), keys.begin(), keys.end());
+        }
     } catch (...) {
         // A full disk part-way: the records shown go back to what the file still holds.
         if (!rewrote) {
@@ -949,7 +983,8 @@ template <typename T>
 QCoro::Task<int> DatabaseService::restampAndQueue(Box<T> box, QString type, SystemPass pass, bool syncOn,
                                                   std::shared_ptr<bool> acknowledgementsOpen)
 {
-    RecordsChangedOnExit changed{this, false};
+    RecordsChangedOnExit changed{this};
+    changed.always = false;
     const auto fingerprint = std::make_shared<const StoredFingerprint>(type);
     std::vector<std::shared_ptr<T>> records;
     // The records an earlier pass queued, unchanged since, are queued still (the queue forgets the marks
@@ -1298,7 +1333,8 @@ void DatabaseService::validateImportData(const Value::Map &data)
 
 void DatabaseService::importFromJson(const Value::Map &data)
 {
-    const RecordsChangedOnExit changed{this};
+    RecordsChangedOnExit changed{this};
+    changed.allCompanies = true;
     ensureBoxesInitialized();
     const ParsedImport parsed = parseImport(data); // every record is built before any box is touched
     if (parsed.companies.present)
@@ -1314,7 +1350,8 @@ void DatabaseService::importFromJson(const Value::Map &data)
 
 void DatabaseService::clearAllData()
 {
-    const RecordsChangedOnExit changed{this};
+    RecordsChangedOnExit changed{this};
+    changed.allCompanies = true;
     ensureBoxesInitialized();
     keepUnreadableFrames(_companies);
     keepUnreadableFrames(_transactions);
