@@ -197,11 +197,12 @@ public:
     // held whole in memory; the output's pdf stays empty. What was written is not taken back on a
     // failure or a cancel: write to a file that is committed only on success.
     PdfOutput renderTo(QIODevice &out, const PdfRenderWatch &watch = {}) const;
+    // The same through a writer that answers false when a piece could not be written.
+    PdfOutput renderWith(std::function<bool(const char *, qint64)> write, const PdfRenderWatch &watch = {}) const;
     // render() and then the bytes to path, atomically.
     PdfOutput renderToFile(const QString &path) const;
 
 private:
-    PdfOutput renderWith(std::function<bool(const char *, qint64)> write, const PdfRenderWatch &watch) const;
 
     Qt::LayoutDirection _direction;
     double _margin;

@@ -257,13 +257,21 @@ QCoro::Task<> ReportService::writePdf(bool rightToLeft, QString key, QString pat
             recs.reset();
             // Pages go to a temporary file beside path as they are laid out; path is replaced
             // only by a whole document, and the temporary goes with the file object otherwise.
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly))
-                throw std::runtime_error(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
-            const PdfOutput out = doc.renderTo(file, watchFor(job));
+            ReplacingFile file(path, kUsualFileRights);
+            if (!file.open())
+                throw FileWriteError(file.failure());
+            const PdfOutput out =
+                doc.renderWith([&file](const char *data, qint64 size) { return file.write(data, size); },
+                               watchFor(job));
             built.error = out.error;
-            if (out.ok() && !file.commit())
-                built.error = QStringLiteral("%1: %2").arg(path, file.errorString());
+            if (!out.ok()) {
+                // A full disk says so in the person's words rather than as the drawing's failure.
+                if (!out.cancelled && !file.errorString().isEmpty())
+                    built.error = file.failure().message() + u'\n' + file.failure().detail();
+                file.cancel();
+            }
+            else if (!file.commit())
+                built.error = file.failure().message() + u'\n' + file.failure().detail();
         } catch (const std::exception &e) {
             built.error = QString::fromUtf8(e.what());
         }
