@@ -377,5 +377,31 @@ TEST_P(CompanyKeysTest, TheDetailsPageOpensOnAControlAndItsKeysGoBack)
     }
 }
 
+// A worker document's tile copies on Enter or Ctrl+C, as a double click does, and says so in its hint.
+TEST_P(CompanyKeysTest, AWorkerDocumentIsCopiedFromTheKeyboard)
+{
+    using kovra::Value;
+    auto company = store(
+        "Acme", "111",
+        {entry({{"name", "Ali"}, {"documents", Value::List{Value(entry({{"name", "Passport"}, {"number", "P1"}}))}}})});
+    auto *page = new CompanyDetailsPage(*db, company);
+    pushPage(window(), page);
+    flush();
+    auto *tile = find<QWidget>("workerDocumentTile");
+    ASSERT_TRUE(tile);
+    EXPECT_TRUE(tile->toolTip().contains(language() == QLatin1String("ar") ? "Enter" : "press Enter"));
+    SnackHost *snack = SnackHost::of(window());
+    for (const Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        snack->dismissCurrent();
+        flush();
+        tile->setFocus(Qt::TabFocusReason);
+        press(modifiers == Qt::ControlModifier ? Qt::Key_C : Qt::Key_Return, modifiers);
+        flush();
+        EXPECT_EQ(snack->currentText(), language() == QLatin1String("ar") ? QStringLiteral("تم نسخ بيانات الوثيقة")
+                                                                          : QStringLiteral("Document data copied"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, CompanyKeysTest, ::testing::Values("ar", "en"),
                          [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
