@@ -46,6 +46,7 @@
 #include "utils/heap_steps.h"
 #include "utils/logging.h"
 #include "utils/work_pool.h"
+#include "widgets/card_keys.h"
 #include "widgets/save_clash_notice.h"
 
 #include <QApplication>
@@ -75,6 +76,7 @@ int main(int argc, char *argv[])
     // The toolkit first, so settings, folders and fonts can be used before the first window.
     QApplication app(argc, argv);
     installMeasureHook(); // off unless ORLUMO_MEASURE names a file
+    installEnterOnButtons();
     QApplication::setApplicationName(QStringLiteral("Orlumo"));
     QApplication::setOrganizationName(QStringLiteral("Orlumo"));
     QApplication::setApplicationVersion(appVersion());

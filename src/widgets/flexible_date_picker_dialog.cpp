@@ -72,7 +72,15 @@ FlexibleDatePickerDialog::FlexibleDatePickerDialog(QWidget *anyWidgetInWindow, c
     setFieldIcon(_field, CompanyIcon::CalendarEdit);
     body()->addWidget(_field);
     connect(_field->lineEdit(), &QLineEdit::textEdited, this, [this](const QString &t) { _model.setText(t); });
-    connect(_field->lineEdit(), &QLineEdit::returnPressed, this, &FlexibleDatePickerDialog::applyManualInput);
+    // Enter reads what was typed (moving the selectors and rewriting the text); Enter on a date that
+    // has been read already, the one the dialog opened on included, confirms it.
+    connect(_field->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        const std::optional<QDate> shown = _model.currentDate();
+        if (_model.error() == PickerError::None && shown && _field->text() == flexible_date::formatDate(*shown))
+            confirm();
+        else
+            applyManualInput();
+    });
 
     _error = new TextLabel;
     _error->setObjectName(QStringLiteral("datePickerError"));
@@ -122,7 +130,7 @@ FlexibleDatePickerDialog::FlexibleDatePickerDialog(QWidget *anyWidgetInWindow, c
     });
 
     auto *range = new TextLabel(tr2(_arabic, "النطاق: ", "Range: ") + QString::number(first.year()) +
-                             QStringLiteral(" — ") + QString::number(last.year()));
+                                QStringLiteral(" — ") + QString::number(last.year()));
     range->setObjectName(QStringLiteral("datePickerRange"));
     range->setAlignment(Qt::AlignLeading | Qt::AlignVCenter); // right in Arabic, left in English
     body()->addWidget(range);

@@ -1,14 +1,19 @@
 #include "widgets/lazy_column.h"
 
+#include "widgets/card_keys.h"
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 
 #include <algorithm>
+#include <climits>
 #include <limits>
 
 namespace orlumo {
@@ -126,8 +131,68 @@ void LazyColumn::showEvent(QShowEvent *event)
     schedule();
 }
 
-bool LazyColumn::eventFilter(QObject *, QEvent *event)
+void LazyColumn::setKeyboardRows(bool on)
 {
+    if (on && !_keyboardRows)
+        passFocusOn(this);
+    _keyboardRows = on;
+    chainRows();
+}
+
+void LazyColumn::chainRows()
+{
+    if (!_keyboardRows)
+        return;
+    const QList<QWidget *> ordered = widgets();
+    if (ordered == _chained)
+        return;
+    _chained = ordered;
+    chainAfter(this, ordered);
+}
+
+void LazyColumn::focusRow(int index)
+{
+    if (index < 0 || index >= _keys.size())
+        return;
+    watchPage();
+    auto *area = qobject_cast<QScrollArea *>(_page.data());
+    if (!_widgets.contains(_keys[index]) && area && area->widget() && area->widget()->isAncestorOf(this)) {
+        const int y = mapTo(area->widget(), QPoint(0, rowTop(index))).y();
+        area->ensureVisible(0, y, 0, 0);
+        layOut();
+    }
+    QWidget *row = _widgets.value(_keys[index]);
+    if (!row)
+        return;
+    QWidget *target = (row->focusPolicy() & Qt::TabFocus) ? row : firstTabStopIn(row, true);
+    if (!target)
+        return;
+    target->setFocus(Qt::TabFocusReason);
+    if (area)
+        area->ensureWidgetVisible(row, 0, 0);
+}
+
+bool LazyColumn::rowKey(QWidget *row, QEvent *event)
+{
+    if (!row->hasFocus())
+        return false; // a key a control inside the row let through
+    const int index = int(_keys.indexOf(_widgets.key(row)));
+    const int step = index < 0 ? 0 : cardStep(static_cast<QKeyEvent *>(event), this, 1);
+    if (step == 0)
+        return false;
+    const int to = step == INT_MIN ? 0 : step == INT_MAX ? int(_keys.size()) - 1 : index + step;
+    if (to >= 0 && to < _keys.size())
+        focusRow(to);
+    return true;
+}
+
+bool LazyColumn::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched->parent() == this) { // a row: only its keys are watched
+        if (_keyboardRows && event->type() == QEvent::KeyPress && watched->isWidgetType())
+            return rowKey(static_cast<QWidget *>(watched), event);
+        return false;
+    }
     // Something between the column and the page's view moved or changed size: the view shows other rows.
     if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
         schedule();
@@ -252,6 +317,8 @@ void LazyColumn::layOut()
                 row = _make(key, i);
                 if (row->parentWidget() != this)
                     row->setParent(this);
+                if (_keyboardRows)
+                    row->installEventFilter(this);
                 row->ensurePolished();
                 _widgets.insert(key, row);
                 ++made;
@@ -281,6 +348,7 @@ void LazyColumn::layOut()
             break;
     }
     _laying = false;
+    chainRows();
     if (more)
         schedule();
 }

@@ -50,6 +50,14 @@ public:
     // Places the rows again at once (otherwise done on the loop after a move, a resize or a change).
     void layOutNow() { layOut(); }
 
+    // On: Tab goes from the column straight into its rows in their order (wherever their widgets were
+    // made), and a row that takes the focus itself moves it to its neighbours with the arrow keys,
+    // Home and End.
+    void setKeyboardRows(bool on);
+    // Scrolls the row at index into the page's view and gives it the focus (the row itself when it
+    // takes the focus, else its first control).
+    void focusRow(int index);
+
 protected:
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -66,6 +74,8 @@ private:
     int heightOf(int index) const;
     int measure(QWidget *row) const;
     void drop(const QString &key);
+    void chainRows();
+    bool rowKey(QWidget *row, QEvent *event);
 
     Factory _make;
     Moved _moved;
@@ -80,6 +90,8 @@ private:
     int _measuredWidth = -1;
     bool _laying = false;
     bool _again = false;
+    bool _keyboardRows = false;
+    QList<QWidget *> _chained;
     // A timer, not a queued call: the loop's own timers (and so everything waiting on the window) get
     // their turn between two steps.
     QTimer _step;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QShortcut>
 
 namespace orlumo {
@@ -94,6 +95,15 @@ void ModalOverlay::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Escape) {
         dismiss();
         return;
+    }
+    // Enter that no control took (in a text field, say) is the dialog's default choice, when it has one.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && _panel) {
+        for (QPushButton *b : _panel->findChildren<QPushButton *>()) {
+            if (b->isDefault() && b->isVisible() && b->isEnabled()) {
+                b->click();
+                break;
+            }
+        }
     }
     event->accept(); // keys never reach the page below
 }

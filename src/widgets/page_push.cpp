@@ -1,5 +1,6 @@
 #include "widgets/page_push.h"
 
+#include "widgets/card_keys.h"
 #include "widgets/root_navigator.h"
 
 #include <QEvent>
@@ -49,7 +50,7 @@ void coverWindow(QWidget *from, QWidget *page)
     new CoverFollower(window, page);
     page->show();
     page->raise();
-    page->setFocus();
+    focusFirstStop(page);
 }
 
 } // namespace
@@ -60,6 +61,7 @@ void pushPage(QWidget *from, QWidget *page, QObject *context, std::function<void
         return;
     if (onClosed)
         QObject::connect(page, &QObject::destroyed, context ? context : page, std::move(onClosed));
+    installPageKeys(page);
     if (RootNavigator *navigator = from ? RootNavigator::of(from) : nullptr)
         navigator->push(page);
     else

@@ -1,5 +1,7 @@
 #include "widgets/root_navigator.h"
 
+#include "widgets/card_keys.h"
+
 #include <QStackedLayout>
 
 namespace orlumo {
@@ -34,7 +36,7 @@ void RootNavigator::push(QWidget *page)
 {
     _stack->addWidget(page);
     _stack->setCurrentWidget(page);
-    page->setFocus();
+    focusFirstStop(page);
     emit pagesChanged();
 }
 

@@ -1,8 +1,12 @@
 #include "widgets/virtual_card_list.h"
 
+#include "widgets/card_keys.h"
+
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyle>
 
+#include <climits>
 #include <map>
 
 namespace orlumo {
@@ -13,6 +17,56 @@ VirtualCardList::VirtualCardList(QWidget *parent) : QAbstractScrollArea(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(40);
+}
+
+void VirtualCardList::setKeyboardCards(bool on)
+{
+    if (on && !_keyboardCards)
+        passFocusOn(this);
+    _keyboardCards = on;
+}
+
+void VirtualCardList::focusCard(int index)
+{
+    if (index < 0 || index >= _count)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const int top = _margins.top() + index * (_rowHeight + _spacing);
+    if (top - _spacing < bar->value())
+        bar->setValue(top - (index == 0 ? _margins.top() : _spacing));
+    else if (top + _rowHeight + _spacing > bar->value() + viewport()->height())
+        bar->setValue(top + _rowHeight + _spacing - viewport()->height());
+    if (!_cards.contains(index))
+        relayout(false);
+    if (QWidget *card = _cards.value(index))
+        card->setFocus(Qt::TabFocusReason);
+}
+
+bool VirtualCardList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (_keyboardCards && event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->hasFocus()) {
+        const int index = _cards.key(static_cast<QWidget *>(watched), -1);
+        const int step = index < 0 ? 0 : cardStep(static_cast<QKeyEvent *>(event), this, 1);
+        if (step != 0) {
+            const int to = step == INT_MIN ? 0 : step == INT_MAX ? _count - 1 : index + step;
+            if (to >= 0 && to < _count)
+                focusCard(to);
+            return true;
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void VirtualCardList::chainCards()
+{
+    if (!_keyboardCards)
+        return;
+    const QList<QWidget *> ordered = cards();
+    if (ordered == _chained)
+        return;
+    _chained = ordered;
+    chainAfter(this, ordered);
 }
 
 void VirtualCardList::setMargins(const QMargins &margins)
@@ -31,6 +85,7 @@ void VirtualCardList::setCards(int count, Factory make)
 {
     _count = qMax(0, count);
     _make = std::move(make);
+    _chained.clear();
     relayout(true);
 }
 
@@ -93,12 +148,17 @@ QWidget *VirtualCardList::make(int index)
         card = new QWidget;
     if (card->parentWidget() != viewport())
         card->setParent(viewport());
+    if (_keyboardCards)
+        card->installEventFilter(this);
     card->ensurePolished();
     return card;
 }
 
 void VirtualCardList::drop(QWidget *card)
 {
+    // The focus does not follow a card out of the tree to whatever comes next in the window.
+    if (card->hasFocus() && card->parentWidget())
+        card->parentWidget()->parentWidget()->setFocus(Qt::OtherFocusReason);
     // Later, not now: a card's own button may be what asked for this; out of the tree at once, so
     // nothing finds a card that is no longer shown.
     card->hide();
@@ -194,6 +254,7 @@ void VirtualCardList::layOut(bool rebuild)
     for (QWidget *card : std::as_const(_cards))
         drop(card);
     _cards = keep;
+    chainCards();
 }
 
 } // namespace orlumo

@@ -28,6 +28,12 @@ public:
     // screenful either side a turn of the loop later, so a section opens on its few visible cards.
     void setViewFirst(bool on) { _viewFirst = on; }
 
+    // On: the cards are keyboard stops (they take the focus themselves). Tab goes from the list
+    // straight into its cards in their order, and the arrow keys, Home and End move between them.
+    void setKeyboardCards(bool on);
+    // Scrolls the card of that row into view and gives it the focus.
+    void focusCard(int index);
+
     // Replaces every card; the scroll position stays where it was, as far as the new list reaches.
     void setCards(int count, Factory make);
     // Makes the card of one row again, in its place (what it shows changed); nothing when that row has
@@ -46,8 +52,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void chainCards();
     void relayout(bool rebuild);
     void layOut(bool rebuild);
     QWidget *make(int index);
@@ -63,6 +71,8 @@ private:
     bool _laying = false;
     bool _again = false;
     bool _viewFirst = false;
+    bool _keyboardCards = false;
+    QList<QWidget *> _chained;
     ViewFirstPacing _pacing;
 };
 

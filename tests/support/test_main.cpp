@@ -1,4 +1,6 @@
 // Shared entry point of every test program: an offscreen QApplication, Saudi time.
+#include "widgets/card_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +19,7 @@ int main(int argc, char **argv)
     tzset();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OrlumoTests"));
+    orlumo::installEnterOnButtons(); // as the application does
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -8,6 +8,7 @@
 #include "utils/display_date.h"
 #include "utils/text.h"
 #include "widgets/action_button.h"
+#include "widgets/card_keys.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/page_push.h"
@@ -115,6 +116,7 @@ AccountFormPage::AccountFormPage(std::shared_ptr<AccountModel> account, QWidget 
     _save = formSaveButton(edit ? _tr("حفظ التعديل", "Save changes") : _tr("إضافة الحساب", "Add Account"), edit,
                            [this] { saveAccount(); });
     body->addWidget(_save);
+    saveOnCtrlS(this, _save);
     body->addStretch(1);
 }
 
@@ -211,8 +213,12 @@ void AccountFormPage::pickDueDate(const QString &id, DateBox *box)
 
 void AccountFormPage::addItem()
 {
-    _editor->appendRow(_model->addItem());
+    const QString id = _model->addItem();
+    _editor->appendRow(id);
     refreshTotals();
+    // The new line's first field takes the focus.
+    if (QWidget *field = firstTabStopIn(_editor->rowWidget(id), true))
+        field->setFocus(Qt::OtherFocusReason);
 }
 
 void AccountFormPage::removeItem(const QString &id)

@@ -12,6 +12,7 @@
 #include "utils/record_dates.h"
 #include "utils/text.h"
 #include "widgets/accounts/account_icons.h"
+#include "widgets/card_keys.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/empty_state.h"
@@ -138,6 +139,11 @@ public:
         setObjectName(QStringLiteral("accountCard"));
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+        makeKeyboardCard(this, [this] {
+            if (_onTap)
+                _onTap();
+        });
+        setAccessibleName(account->name);
         const bool daily = AccountsListModel::isDaily(*account);
         const qint64 days = AccountsListModel::remainingDays(account->dueDate, nowDateTime());
         const AccountsListModel::Status status = AccountsListModel::status(days);
@@ -324,6 +330,7 @@ VirtualCardList *cardList(const QString &objectName)
     auto *list = new VirtualCardList;
     list->setObjectName(objectName);
     list->setViewFirst(true);
+    list->setKeyboardCards(true);
     list->setMargins(QMargins(12, 8, 12, 16));
     list->setSpacing(10);
     return list;

@@ -9,6 +9,7 @@
 #include "utils/display_date.h"
 #include "utils/text.h"
 #include "widgets/action_button.h"
+#include "widgets/card_keys.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/page_push.h"
 #include "widgets/save_clash_notice.h"
@@ -85,6 +86,7 @@ DailyAccountFormPage::DailyAccountFormPage(std::shared_ptr<AccountModel> account
         formSaveButton(edit ? _tr("حفظ التغييرات", "Save changes") : _tr("إضافة الحساب اليومي", "Add daily account"),
                        edit, [this] { saveAccount(); });
     body->addWidget(_save);
+    saveOnCtrlS(this, _save);
     body->addStretch(1);
 }
 
@@ -181,8 +183,12 @@ void DailyAccountFormPage::selectDate()
 
 void DailyAccountFormPage::addItem()
 {
-    _editor->appendRow(_model->addItem());
+    const QString id = _model->addItem();
+    _editor->appendRow(id);
     refreshTotals();
+    // The new line's first field takes the focus.
+    if (QWidget *field = firstTabStopIn(_editor->rowWidget(id), true))
+        field->setFocus(Qt::OtherFocusReason);
 }
 
 void DailyAccountFormPage::confirmRemove(const QString &id)

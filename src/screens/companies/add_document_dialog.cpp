@@ -5,6 +5,7 @@
 #include "utils/app_theme.h"
 #include "utils/display_date.h"
 #include "utils/text.h"
+#include "widgets/card_keys.h"
 #include "widgets/companies/company_icons.h"
 #include "widgets/custom_text_field.h"
 #include "widgets/flexible_date_picker_dialog.h"
@@ -52,6 +53,7 @@ AddDocumentDialog::AddDocumentDialog(QWidget *anyWidgetInWindow, std::function<v
     _dateText->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(_dateText, 1);
     box->installEventFilter(this);
+    makeKeyboardCard(box, [this] { pickExpiry(); });
     _dateBox = box;
     body()->addWidget(box);
     showExpiry();
@@ -62,25 +64,32 @@ AddDocumentDialog::AddDocumentDialog(QWidget *anyWidgetInWindow, std::function<v
                           .arg(AppTheme::successGreen.name()));
     connect(cancel, &QPushButton::clicked, this, [this] { close(); });
     connect(ok, &QPushButton::clicked, this, &AddDocumentDialog::add);
+    ok->setDefault(true); // Enter in a field adds
 }
 
 void AddDocumentDialog::showExpiry()
 {
     _dateText->setText(_expiry ? displayDate(*_expiry) : _tr("تاريخ الانتهاء (اختياري)", "Expiry Date (Optional)"));
+    _dateBox->setAccessibleName(_dateText->text());
+}
+
+void AddDocumentDialog::pickExpiry()
+{
+    QPointer<AddDocumentDialog> self(this);
+    showFlexibleDatePicker(this, DateTile::firstDate(), _expiry, DateTile::lastDate(),
+                           [self](std::optional<QDate> picked) {
+                               if (!self || !picked)
+                                   return;
+                               self->_expiry = picked;
+                               self->showExpiry();
+                           });
 }
 
 bool AddDocumentDialog::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _dateBox && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        QPointer<AddDocumentDialog> self(this);
-        showFlexibleDatePicker(this, DateTile::firstDate(), _expiry, DateTile::lastDate(),
-                               [self](std::optional<QDate> picked) {
-                                   if (!self || !picked)
-                                       return;
-                                   self->_expiry = picked;
-                                   self->showExpiry();
-                               });
+        pickExpiry();
         return true;
     }
     return DialogOverlay::eventFilter(watched, event);

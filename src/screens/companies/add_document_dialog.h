@@ -29,6 +29,7 @@ protected:
 private:
     void add();
     void showExpiry();
+    void pickExpiry();
 
     std::function<void(kovra::Value::Map)> _onDocumentAdded;
     CustomTextField *_name;

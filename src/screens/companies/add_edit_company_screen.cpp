@@ -1,5 +1,6 @@
 #include "screens/companies/add_edit_company_screen.h"
 
+#include "widgets/card_keys.h"
 #include "widgets/page_push.h"
 
 #include "models/company.h"
@@ -236,6 +237,7 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     connect(_loginsSection, &EditorSection::addRequested, this, [this] {
         _form.add(EntryList::Logins);
         rebuildEntries(EntryList::Logins);
+        focusNewEntry(EntryList::Logins);
     });
     column->addWidget(_loginsSection);
 
@@ -253,6 +255,7 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     connect(_licencesSection, &EditorSection::addRequested, this, [this] {
         _form.add(EntryList::Licences);
         rebuildEntries(EntryList::Licences);
+        focusNewEntry(EntryList::Licences);
     });
     column->addWidget(_licencesSection);
 
@@ -290,6 +293,7 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     connect(_workersSection, &EditorSection::addRequested, this, [this] {
         _form.add(EntryList::Workers);
         rebuildEntries(EntryList::Workers);
+        focusNewEntry(EntryList::Workers);
     });
     connect(_workersSection, &EditorSection::importRequested, this, [this] {
         if (const auto &import = extensions().importWorkers)
@@ -336,6 +340,7 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     saveRow->addWidget(_saveText);
     saveRow->addStretch(1);
     connect(_save, &QPushButton::clicked, this, &AddEditCompanyScreen::saveCompany);
+    saveOnCtrlS(this, _save);
     column->addWidget(_save);
     column->addSpacing(24);
     column->addStretch(1);
@@ -357,6 +362,9 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
         return card;
     });
     workers->lazy->setMoved([](QWidget *card, int index) { static_cast<EntryCard *>(card)->setNumber(index + 1); });
+    // The worker cards stand in the Tab order where they are seen: after the section's head, before Save.
+    workers->lazy->setKeyboardRows(true);
+    QWidget::setTabOrder(_workersSection->headEnd(), workers->lazy);
     _workersSection->content()->addWidget(workers->lazy);
     _views.insert(int(EntryList::Workers), workers);
     // The login and licence cards start in closed sections: made on the loop, after the page is drawn
@@ -591,6 +599,12 @@ void AddEditCompanyScreen::rebuildEntries(EntryList which)
         gone->deleteLater();
     }
     view.cards = kept;
+    // Cards made after the page was built would come last in the Tab order: they follow the head.
+    QList<QWidget *> ordered;
+    for (int i = 0; i < content->count(); ++i)
+        if (QWidget *w = content->itemAt(i)->widget())
+            ordered << w;
+    chainAfter(view.section->headEnd(), ordered);
     if (more && !view.stepQueued) {
         view.stepQueued = true;
         QTimer::singleShot(0, this, [this, which] {
@@ -598,6 +612,22 @@ void AddEditCompanyScreen::rebuildEntries(EntryList which)
             rebuildEntries(which);
         });
     }
+}
+
+void AddEditCompanyScreen::focusNewEntry(EntryList which)
+{
+    // A new entry stands at the top: its first field takes the focus.
+    const MapList &list = _form.list(which);
+    if (list.empty())
+        return;
+    const EntryView &view = *_views.value(int(which));
+    if (view.lazy) {
+        view.lazy->focusRow(0);
+        return;
+    }
+    if (QWidget *card = view.cards.value(entries::uiIdOf(list.front())))
+        if (QWidget *field = firstTabStopIn(card, true))
+            field->setFocus(Qt::OtherFocusReason);
 }
 
 void AddEditCompanyScreen::refreshWorker(const QString &workerUiId)

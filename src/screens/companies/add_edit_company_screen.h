@@ -81,6 +81,7 @@ private:
     struct EntryView;
     void buildOwnerSection(QVBoxLayout *column);
     void rebuildEntries(EntryList which);
+    void focusNewEntry(EntryList which);
     EntryCard *makeLoginCard(const QString &uiId);
     EntryCard *makeLicenceCard(const QString &uiId);
     // Made in parent from the start: moving a made card into the page styles all of it again.

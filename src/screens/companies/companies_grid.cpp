@@ -6,12 +6,14 @@
 #include "utils/premium_design.h"
 #include "utils/shown_name.h"
 #include "utils/text.h"
+#include "widgets/card_keys.h"
 #include "widgets/detail_controls.h"
 #include "widgets/text_label.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +24,8 @@
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <climits>
 
 namespace orlumo {
 
@@ -340,6 +344,10 @@ CompanyCard::CompanyCard(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("companyCard"));
     setCursor(Qt::PointingHandCursor);
+    makeKeyboardCard(this, [this] {
+        if (onOpen)
+            onOpen(_position);
+    });
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(16, 14, 10, 12);
     col->setSpacing(8);
@@ -404,6 +412,7 @@ void CompanyCard::bind(std::shared_ptr<Company> company, int position, bool dupl
     _avatar->set(company_list::avatarLetter(withoutDirectionControls(name)), avatar);
     // Names come from others: an override in one must not turn it or what follows around.
     _name->setText(shownName(name));
+    setAccessibleName(_name->text());
     if (duplicate && !_badge) {
         _badge = new TextLabel(QStringLiteral("مكرر"), this);
         _badge->setObjectName(QStringLiteral("duplicateBadge"));
@@ -497,6 +506,8 @@ CompanyGrid::CompanyGrid(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(40);
     setStyleSheet(kCardSheet);
+    // Tab goes on to the cards; the grid itself is no stop of its own.
+    passFocusOn(this);
 }
 
 void CompanyGrid::setCompanies(std::vector<std::shared_ptr<Company>> companies, QSet<QString> duplicatedNames,
@@ -506,6 +517,53 @@ void CompanyGrid::setCompanies(std::vector<std::shared_ptr<Company>> companies, 
     _duplicated = std::move(duplicatedNames);
     _now = std::move(now);
     relayout(true);
+}
+
+void CompanyGrid::focusCard(int position)
+{
+    if (_companies.empty())
+        return;
+    position = qBound(0, position, int(_companies.size()) - 1);
+    const int row = position / qMax(1, _columns);
+    const int top = kPadding + row * (_cardHeight + kGap);
+    QScrollBar *bar = verticalScrollBar();
+    if (top - kPadding < bar->value())
+        bar->setValue(top - kPadding);
+    else if (top + _cardHeight + kPadding > bar->value() + viewport()->height())
+        bar->setValue(top + _cardHeight + kPadding - viewport()->height());
+    if (CompanyCard *card = _cards.value(position))
+        card->setFocus(Qt::TabFocusReason);
+}
+
+bool CompanyGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *card = qobject_cast<CompanyCard *>(watched);
+        if (card && card->hasFocus()) {
+            const int step = cardStep(static_cast<QKeyEvent *>(event), this, _columns);
+            if (step != 0) {
+                const int last = int(_companies.size()) - 1;
+                const int to = step == INT_MIN ? 0 : step == INT_MAX ? last : card->position() + step;
+                // Up from the first row and down from the last one stay where they are.
+                if (to >= 0 && to <= last)
+                    focusCard(to);
+                return true;
+            }
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void CompanyGrid::chainCards()
+{
+    QList<QWidget *> ordered;
+    for (int i = 0; i < int(_companies.size()); ++i)
+        if (CompanyCard *c = _cards.value(i))
+            ordered << c;
+    if (ordered == _chained)
+        return;
+    _chained = ordered;
+    chainAfter(this, ordered);
 }
 
 QList<CompanyCard *> CompanyGrid::cards() const
@@ -554,6 +612,7 @@ CompanyCard *CompanyGrid::freeCard(QHash<const Company *, CompanyCard *> &unboun
         return card;
     }
     auto *card = new CompanyCard(viewport());
+    card->installEventFilter(this);
     card->onOpen = [this](int p) {
         if (onOpen)
             onOpen(p);
@@ -588,6 +647,12 @@ void CompanyGrid::relayout(bool rebuild)
     const int first = firstRow * _columns;
     const int end = qMin(int(_companies.size()), (lastRow + 1) * _columns);
 
+    // The focus stays on its institution's position: a card bound to another one gives it up.
+    int focusedAt = -1;
+    for (auto it = _cards.cbegin(); it != _cards.cend(); ++it)
+        if (it.value()->hasFocus())
+            focusedAt = it.key();
+
     // Cards still at a position in view stay as they are (a scroll); the others are bound again to
     // whatever comes into view.
     QHash<int, CompanyCard *> kept;
@@ -608,6 +673,10 @@ void CompanyGrid::relayout(bool rebuild)
         if (!kept.contains(i))
             if (CompanyCard *same = unbound.take(_companies[std::size_t(i)].get()))
                 kept.insert(i, same);
+    // A focused card about to show another institution gives the focus up first.
+    for (CompanyCard *card : std::as_const(unbound))
+        if (card->hasFocus())
+            setFocus(Qt::OtherFocusReason);
     for (int i = first; i < end; ++i) {
         const auto &company = _companies[std::size_t(i)];
         CompanyCard *card = kept.value(i);
@@ -630,6 +699,11 @@ void CompanyGrid::relayout(bool rebuild)
         _spare.push_back(card);
     }
     _cards = std::move(kept);
+    chainCards();
+    if (focusedAt >= 0 && !rebuild) {
+        if (CompanyCard *card = _cards.value(focusedAt); card && !card->hasFocus())
+            card->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QString CompanyGrid::measureKey(int cardWidth) const
@@ -680,6 +754,7 @@ SuggestionRow::SuggestionRow(const SearchResult &result, QWidget *parent) : QFra
 {
     setObjectName(QStringLiteral("searchSuggestion"));
     setCursor(Qt::PointingHandCursor);
+    makeKeyboardCard(this, [this] { emit chosen(); });
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(12);
@@ -709,6 +784,7 @@ void SuggestionRow::setResult(const SearchResult &result)
     _subtitle->setText(result.subtitle);
     _name->setAlignment(readingStart(_name));
     _subtitle->setAlignment(readingStart(_subtitle));
+    setAccessibleName(result.displayName + QStringLiteral(", ") + result.subtitle);
 }
 
 void SuggestionRow::mouseReleaseEvent(QMouseEvent *event)

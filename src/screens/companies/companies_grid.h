@@ -109,6 +109,8 @@ public:
     int columns() const { return _columns; }
     // The cards shown now (the rows in view).
     QList<CompanyCard *> cards() const;
+    // Scrolls the card at position into view and gives it the focus.
+    void focusCard(int position);
 
     std::function<void(int position)> onOpen;
     std::function<void(int position)> onDelete;
@@ -117,9 +119,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void relayout(bool rebuild);
+    // Tab goes through the cards in view in the order they are seen, each card before its own button.
+    void chainCards();
     // The height of every card at that width, as its contents need it. Measured again only when the
     // width or what the card's look depends on has changed since.
     int cardHeightFor(int cardWidth, bool lookMayHaveChanged);
@@ -139,6 +144,7 @@ private:
     int _measuredWidth = -1;
     QString _measuredKey;
     int _cardHeight = 0;
+    QList<QWidget *> _chained;
 };
 
 class SuggestionMark;

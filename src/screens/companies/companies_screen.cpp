@@ -11,6 +11,7 @@
 #include "utils/app_theme.h"
 #include "utils/logging.h"
 #include "utils/text.h"
+#include "widgets/card_keys.h"
 #include "widgets/companies/company_icons.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/empty_state.h"
@@ -21,6 +22,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
@@ -89,6 +91,7 @@ CompaniesScreen::CompaniesScreen(DatabaseService &db, AppContext &ctx, QWidget *
         _search->clearFocus();
     });
     connect(_search, &QLineEdit::textChanged, this, &CompaniesScreen::onSearchChanged);
+    _search->installEventFilter(this); // Enter opens a suggestion, Down goes to the suggestions or cards
     row->addWidget(_search, 1);
     _add = new QPushButton(searchBlock);
     _add->setObjectName(QStringLiteral("addCompanyButton"));
@@ -111,6 +114,7 @@ CompaniesScreen::CompaniesScreen(DatabaseService &db, AppContext &ctx, QWidget *
     _panel->setFrameShape(QFrame::NoFrame);
     _panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _panel->viewport()->setAutoFillBackground(false);
+    _panel->setFocusPolicy(Qt::NoFocus); // its rows are the stops
     auto *rows = new QWidget;
     rows->setObjectName(QStringLiteral("searchSuggestionRows"));
     _panelRows = new QVBoxLayout(rows);
@@ -352,9 +356,12 @@ void CompaniesScreen::showSuggestions()
         auto *row = new SuggestionRow(result);
         // The row's result when it is chosen: a copy, as choosing clears the suggestions.
         connect(row, &SuggestionRow::chosen, this, [this, row] { onSearchResultTapped(SearchResult(row->result())); });
+        row->installEventFilter(this);
         _panelRows->addWidget(row);
         // Shown now: a row the layout would show only later does not count in the height below.
         row->show();
+        // Tab reaches the rows where they are seen: under the search row, before the cards.
+        chainAfter(_add, suggestionRows());
     }
     _panelRows->activate();
     _panelCard->setFixedHeight(qMin(200, _panel->widget()->sizeHint().height() + 8));
@@ -428,6 +435,79 @@ void CompaniesScreen::confirmDelete(const std::shared_ptr<Company> &company)
                           }
                           self->loadCompanies();
                       });
+}
+
+QList<QWidget *> CompaniesScreen::suggestionRows() const
+{
+    QList<QWidget *> rows;
+    for (int i = 0; i < _panelRows->count(); ++i)
+        if (QWidget *w = _panelRows->itemAt(i)->widget())
+            rows << w;
+    return rows;
+}
+
+void CompaniesScreen::focusSuggestion(int index)
+{
+    const QList<QWidget *> rows = suggestionRows();
+    if (index < 0 || index >= rows.size())
+        return;
+    rows[index]->setFocus(Qt::TabFocusReason);
+    _panel->ensureWidgetVisible(rows[index], 0, 0);
+}
+
+bool CompaniesScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return QWidget::eventFilter(watched, event);
+    const bool panelShown = _showPanel && !_suggestions.empty();
+    if (watched == _search) {
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // The first suggestion is the best match: Enter opens it.
+            if (panelShown && !_loading) {
+                onSearchResultTapped(SearchResult(_suggestions.front()));
+                return true;
+            }
+            break;
+        case Qt::Key_Down:
+            if (panelShown) {
+                focusSuggestion(0);
+                return true;
+            }
+            if (!_loading && !_shown.empty()) {
+                _grid->focusCard(0);
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    auto *row = qobject_cast<SuggestionRow *>(watched);
+    if (!row || !row->hasFocus())
+        return QWidget::eventFilter(watched, event);
+    const int at = int(suggestionRows().indexOf(row));
+    switch (key->key()) {
+    case Qt::Key_Down:
+        focusSuggestion(at + 1);
+        return true;
+    case Qt::Key_Up:
+        if (at <= 0)
+            _search->setFocus(Qt::BacktabFocusReason);
+        else
+            focusSuggestion(at - 1);
+        return true;
+    case Qt::Key_Escape:
+        _search->setFocus(Qt::OtherFocusReason);
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
 }
 
 void CompaniesScreen::resizeEvent(QResizeEvent *event)

@@ -67,8 +67,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The rows of the suggestion panel shown now, top to bottom.
+    QList<QWidget *> suggestionRows() const;
+    void focusSuggestion(int index);
     void loadLastAccessed();
     // The two halves of a load: the store read and ordered (the ring stays), then the list shown.
     void readCompanies();

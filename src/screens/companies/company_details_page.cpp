@@ -37,6 +37,7 @@
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -88,12 +89,26 @@ protected:
     }
 };
 
-// A document tile: a double click copies the name, the number or (elsewhere) the whole document.
+// A document tile: a double click copies the name, the number or (elsewhere) the whole document; on the
+// keyboard, Enter, Space or Ctrl+C on the focused tile copies the whole document.
 class DocumentTile : public QFrame {
 public:
+    DocumentTile() { setFocusPolicy(Qt::StrongFocus); }
     std::function<void(QWidget *under)> onDoubleClick;
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        const bool press =
+            plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space);
+        if ((press || event->matches(QKeySequence::Copy)) && onDoubleClick) {
+            if (!event->isAutoRepeat())
+                onDoubleClick(nullptr);
+            return;
+        }
+        QFrame::keyPressEvent(event);
+    }
     void mouseDoubleClickEvent(QMouseEvent *event) override
     {
         if (onDoubleClick)
@@ -740,7 +755,8 @@ QWidget *CompanyDetailsPage::documentTile(const Map &document)
         else if (!whole.isEmpty())
             self->copy(whole, _tr("تم نسخ بيانات الوثيقة", "Document data copied"));
     };
-    tile->setToolTip(_tr("انقر مرتين للنسخ", "Double-click to copy"));
+    tile->setToolTip(_tr("انقر مرتين أو اضغط Enter للنسخ", "Double-click or press Enter to copy"));
+    tile->setAccessibleName(name);
     return tile;
 }
 

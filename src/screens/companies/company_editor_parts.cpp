@@ -6,6 +6,7 @@
 #include "utils/app_theme.h"
 #include "utils/display_date.h"
 #include "utils/text.h"
+#include "widgets/card_keys.h"
 #include "widgets/flexible_date_picker_dialog.h"
 #include "widgets/text_label.h"
 
@@ -208,6 +209,11 @@ void EditorSection::setExpanded(bool expanded)
         makeCompanyIcon(expanded ? CompanyIcon::ExpandLess : CompanyIcon::ExpandMore, QColor(0x75, 0x75, 0x75)));
 }
 
+QWidget *EditorSection::headEnd() const
+{
+    return _toggle;
+}
+
 void EditorSection::adaptToWidth(int windowWidth)
 {
     const bool wide = windowWidth >= 600;
@@ -330,6 +336,8 @@ DateTile::DateTile(const QString &name, BiText prompt, BiText caption, QWidget *
     _box->setCursor(Qt::PointingHandCursor);
     _box->setMinimumHeight(48);
     _box->installEventFilter(this);
+    // Enter or Space on the box opens the picker, as a click does.
+    makeKeyboardCard(_box, [this] { openPicker(); });
     auto *inner = new QHBoxLayout(_box);
     inner->setContentsMargins(12, 8, 12, 8);
     inner->setSpacing(10);
@@ -370,6 +378,7 @@ void DateTile::retranslate()
         _text->setText(_prompt.text());
         _text->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
     }
+    _box->setAccessibleName(_text->text());
     _box->setStyleSheet(QStringLiteral("QFrame#dateTileBox { border: 1px solid %1; border-radius: 8px; }")
                             .arg(t.dark ? QStringLiteral("rgba(255,255,255,60)") : QStringLiteral("#BDBDBD")));
     _clear->setToolTip(_tr("حذف التاريخ", "Delete Date"));

@@ -50,6 +50,8 @@ public:
     void setExpanded(bool expanded);
     // Title size, body inset and the gap below follow the window's width.
     void adaptToWidth(int windowWidth);
+    // The head's last control: the cards of the body follow it in the Tab order.
+    QWidget *headEnd() const;
 
 signals:
     void addRequested();

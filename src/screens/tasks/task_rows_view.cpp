@@ -1,5 +1,8 @@
 #include "screens/tasks/task_rows_view.h"
 
+#include "widgets/card_keys.h"
+
+#include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -15,6 +18,8 @@ TaskRowsView::TaskRowsView(QWidget *parent) : QAbstractScrollArea(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(40);
+    // Tab goes on to the rows' controls; the view itself is no stop of its own.
+    passFocusOn(this);
 }
 
 void TaskRowsView::setSpacing(int spacing)
@@ -35,6 +40,7 @@ void TaskRowsView::setRows(Rows rows)
 {
     _rows = std::move(rows);
     _rows.count = qMax(0, _rows.count);
+    _chained.clear(); // the same widgets may come back in another order
     for (auto it = _cards.begin(); it != _cards.end(); ++it)
         _stale.insert(it.key(), it.value());
     _cards.clear();
@@ -102,6 +108,9 @@ bool TaskRowsView::viewportEvent(QEvent *event)
 
 void TaskRowsView::drop(QWidget *card)
 {
+    // The focus does not follow a row out of the tree to whatever comes next in the window.
+    if (QWidget *focus = QApplication::focusWidget(); focus && card->isAncestorOf(focus) && card->parentWidget())
+        card->parentWidget()->parentWidget()->setFocus(Qt::OtherFocusReason);
     // Later, not now: a row's own button may be what asked for this; out of the tree at once, so
     // nothing finds a row that is no longer shown.
     card->hide();
@@ -159,6 +168,16 @@ void TaskRowsView::relayout(bool rebuild)
         drop(card);
     _stale.clear();
     _laying = false;
+    chainRows();
+}
+
+void TaskRowsView::chainRows()
+{
+    const QList<QWidget *> ordered = cards();
+    if (ordered == _chained)
+        return;
+    _chained = ordered;
+    chainAfter(this, ordered);
 }
 
 int TaskRowsView::setRange()

@@ -56,6 +56,8 @@ private:
     void place();
     void measureAll(int width);
     void sumTops();
+    // Tab goes through the rows in the order they are seen, wherever their widgets were made.
+    void chainRows();
     static void drop(QWidget *card);
 
     Rows _rows;
@@ -69,6 +71,7 @@ private:
     QHash<QString, int> _indexOf;
     bool _laying = false;
     bool _again = false;
+    QList<QWidget *> _chained;
     ViewFirstPacing _pacing;
 };
 

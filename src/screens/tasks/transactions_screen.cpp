@@ -20,6 +20,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -116,6 +117,9 @@ public:
         _text->setWordWrap(true);
         _text->setMinimumHeight(30);
         _text->installEventFilter(this);
+        // The text is a stop of its own: F2 or Enter there edits it, as a double click does.
+        _text->setFocusPolicy(Qt::StrongFocus);
+        _text->setToolTip(_tr("انقر مرتين أو اضغط F2 للتعديل", "Double-click or press F2 to edit"));
         h->addWidget(_text, 1);
         _edit = new QLineEdit(_task->content, this);
         _edit->setObjectName(QStringLiteral("taskEditField"));
@@ -211,7 +215,28 @@ protected:
             startEditing();
             return true;
         }
+        if (watched == _text && event->type() == QEvent::KeyPress && !_editing) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                startEditing();
+                return true;
+            }
+        }
         return QWidget::eventFilter(watched, event);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // F2 anywhere on the row edits its text; Escape while editing puts the stored text back.
+        if (event->key() == Qt::Key_F2 && !_editing) {
+            startEditing();
+            return;
+        }
+        if (event->key() == Qt::Key_Escape && _editing) {
+            cancelEdit();
+            _text->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
     void paintEvent(QPaintEvent *) override { paintPanel(this, AppTheme::forPalette(palette()).dark, 12); }
     void changeEvent(QEvent *event) override

@@ -3,6 +3,7 @@
 #include "state/tutorial_list_rules.h"
 #include "utils/app_theme.h"
 #include "utils/text.h"
+#include "widgets/card_keys.h"
 #include "widgets/clamped_text.h"
 #include "widgets/icons.h"
 #include "widgets/text_label.h"
@@ -38,6 +39,11 @@ TutorialCard::TutorialCard(std::shared_ptr<Tutorial> tutorial, bool showRejectio
 {
     setObjectName(QStringLiteral("tutorialCard"));
     setCursor(Qt::PointingHandCursor);
+    makeKeyboardCard(this, [this] {
+        if (_onOpen)
+            _onOpen();
+    });
+    setAccessibleName(_tutorial->title);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(10);

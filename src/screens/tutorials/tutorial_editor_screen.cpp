@@ -10,6 +10,7 @@
 #include "utils/record_dates.h"
 #include "utils/text.h"
 #include "widgets/attachments/attachment_icons.h"
+#include "widgets/card_keys.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/custom_title_bar.h"
 #include "widgets/dialog_overlay.h"
@@ -81,6 +82,7 @@ TutorialEditorScreen::TutorialEditorScreen(TutorialScreenEnv env, std::shared_pt
         startDetached(saveTutorial(QPointer<TutorialEditorScreen>(this)), QStringLiteral("tutorial save"));
     });
     _saveButton = save;
+    saveOnCtrlS(this, save);
     _titleBar = new CustomTitleBar(
         isEditing() ? _tr("تعديل الشرح", "Edit tutorial") : _tr("شرح جديد", "New tutorial"), true, {save},
         [this] { askBeforeLeaving(); }, this);

@@ -184,6 +184,7 @@ TutorialsV2Screen::TutorialsV2Screen(std::optional<QString> initialCategory, Tut
     _listScroll->setObjectName(QStringLiteral("tutorialsList"));
     _listScroll->setFrameShape(QFrame::NoFrame);
     _listScroll->setWidgetResizable(true);
+    _listScroll->setFocusPolicy(Qt::NoFocus); // its cards are the stops
     area->addWidget(_listScroll, 1);
     column->addLayout(area, 1);
     auto *inner = new QWidget;
@@ -202,6 +203,7 @@ TutorialsV2Screen::TutorialsV2Screen(std::optional<QString> initialCategory, Tut
     _cards->setSpacing(10);
     _cards->setEstimatedHeight(120);
     _cards->setFactory([this](const QString &key, int) { return makeCard(key); });
+    _cards->setKeyboardRows(true);
     listColumn->addWidget(_cards);
     listColumn->addStretch(0);
     _listScroll->setWidget(inner);

@@ -6,6 +6,7 @@
 #include "utils/text.h"
 #include "utils/work_pool.h"
 #include "widgets/action_button.h"
+#include "widgets/card_keys.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/date_picker_look.h"
 #include "widgets/dialog_overlay.h"
@@ -314,6 +315,7 @@ RowsEditor::RowsEditor(std::function<QWidget *()> tableHeading, RowFactory makeR
     : QWidget(parent), _tableHeading(std::move(tableHeading)), _makeRow(std::move(makeRow))
 {
     setObjectName(QStringLiteral("rowsEditor"));
+    passFocusOn(this); // Tab goes on into the rows
     _column = new QVBoxLayout(this);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(8);
@@ -355,6 +357,7 @@ void RowsEditor::appendRow(const QString &id)
     _ids << id;
     Row row = _makeRow(id, _table);
     _column->addWidget(row.widget);
+    row.widget->show(); // now, not on a later turn: the new line takes the focus at once
     _rows[id] = row;
     refreshAll();
 }
@@ -388,6 +391,17 @@ void RowsEditor::refreshAll()
         if (row.refresh)
             row.refresh(i, _ids.size() > 1);
     }
+    chainRows();
+}
+
+void RowsEditor::chainRows()
+{
+    QList<QWidget *> ordered;
+    if (_heading)
+        ordered << _heading;
+    for (const QString &id : std::as_const(_ids))
+        ordered << _rows.at(id).widget;
+    chainAfter(this, ordered);
 }
 
 void RowsEditor::resizeEvent(QResizeEvent *event)

@@ -137,6 +137,8 @@ protected:
 private:
     void rebuild();
     void refreshAll();
+    // Rows made after the form was built would come last in the Tab order: they follow the editor.
+    void chainRows();
 
     std::function<QWidget *()> _tableHeading;
     RowFactory _makeRow;
