@@ -1,7 +1,9 @@
 #include "services/records/database_service.h"
+#include "services/records/home_gone.h"
 
 #include "models/company_entries.h"
 
+#include "kovra/durability.h"
 #include "kovra/errors.h"
 #include "kovra/kovra.h"
 #include "models/user.h"
@@ -12,6 +14,7 @@
 #include "utils/lock_retry.h"
 #include "utils/logging.h"
 #include "utils/record_dates.h"
+#include "utils/text.h"
 #include "utils/work_pool.h"
 
 #include <QCoro/QCoroFuture>
@@ -61,10 +64,20 @@ ReadOnlyWorkspaceError::ReadOnlyWorkspaceError()
 {
 }
 
+QString homeGoneText()
+{
+    return _tr("مجلد بيانات التطبيق لم يعد موجوداً: حُذف أو نُقل والتطبيق مفتوح، فلم يُحفظ هذا. أغلق التطبيق "
+               "وأعِد المجلد إلى مكانه قبل أن تحفظ شيئاً.",
+               "The application's data folder is gone: it was deleted or moved while the application was open, "
+               "so this was not saved. Close the application and put the folder back before saving anything.");
+}
+
 QString storeErrorText(const std::exception &error)
 {
     if (const auto *refusal = dynamic_cast<const DatabaseError *>(&error))
         return refusal->message();
+    if (dynamic_cast<const kovra::BoxFileGoneError *>(&error))
+        return homeGoneText();
     return QString::fromUtf8(error.what());
 }
 
