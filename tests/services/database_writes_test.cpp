@@ -2,11 +2,14 @@
 #include "database_fixture.h"
 #include "utils/text.h"
 
+#include "kovra/durability.h"
 #include "kovra/errors.h"
+#include "services/records/home_gone.h"
 #include "support/file_size_limit.h"
 #include "support/log_capture.h"
 #include "utils/record_dates.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -98,7 +101,7 @@ TEST_F(WritesTest, RefusedAndFailedWritesChangeNeitherTheStoreNorTheCallersRecor
     const QString refusal = QStringLiteral("صلاحية عرض فقط — لا يمكن إضافة أو تعديل بيانات هذه المساحة");
     const struct {
         const char *name;
-        std::function<std::unique_ptr<FileSizeLimit>()> failWrites;
+        std::function<std::shared_ptr<void>()> failWrites;    // what makes writes fail, until it is dropped
         std::function<bool(const std::exception &)> expected; // the error and the text the screens show
     } failures[] = {
         {"viewer",
@@ -109,7 +112,7 @@ TEST_F(WritesTest, RefusedAndFailedWritesChangeNeitherTheStoreNorTheCallersRecor
          [&](const std::exception &e) {
              return dynamic_cast<const ReadOnlyWorkspaceError *>(&e) && storeErrorText(e) == refusal;
          }},
-        {"full disk", [&] { return std::make_unique<FileSizeLimit>(smallestBox); },
+        {"full disk", [&] { return std::make_shared<FileSizeLimit>(smallestBox); },
          [](const std::exception &e) {
              // What happened in the window's language first, the engine's words below it.
              const QString shown = storeErrorText(e);
@@ -118,6 +121,28 @@ TEST_F(WritesTest, RefusedAndFailedWritesChangeNeitherTheStoreNorTheCallersRecor
                         isArabic() ? QStringLiteral("القرص ممتلئ — أفرغ بعض المساحة؛ لم يتغير شيء\n")
                                    : QStringLiteral("the disk is full — free some space; nothing was changed\n")) &&
                     shown.contains("File too large");
+         }},
+        // A cleaning tool or a removed disk takes the home away under the open window (moved here, so that
+        // the end of the test finds what was saved before).
+        {"home folder gone",
+         [&]() -> std::shared_ptr<void> {
+             struct Away {
+                 QString home, away;
+                 ~Away()
+                 {
+                     if (!QDir().rename(away, home))
+                         ADD_FAILURE() << "the home could not be put back";
+                 }
+             };
+             auto moved = std::make_shared<Away>();
+             moved->home = dataFolder();
+             moved->away = dataFolder() + QStringLiteral("-away");
+             if (!QDir().rename(moved->home, moved->away))
+                 ADD_FAILURE() << "the home could not be moved away";
+             return moved;
+         },
+         [](const std::exception &e) {
+             return dynamic_cast<const kovra::BoxFileGoneError *>(&e) && storeErrorText(e) == homeGoneText();
          }},
     };
 

@@ -5,6 +5,7 @@
 #include "models/company.h"
 #include "utils/async_steps.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 
 using namespace orlumo;
@@ -194,6 +195,60 @@ TEST_F(DrainTest, AFailedPushCountsATryAndTheFifteenthMakesADeadLetter)
     EXPECT_EQ(queue->pendingItemsCount(), 1);
 }
 
+// A failed try is counted beside the change, not written into it (a whole record each). Only a refusal
+// of the record itself is kept on the disk: that change would fail just the same after a restart and
+// must still become a dead letter; a server that was away says nothing about the change.
+TEST_F(DrainTest, TriesAreKeptAcrossARestartOnlyWhenTheServerRefusedTheRecord)
+{
+    struct Case {
+        const char *what;
+        bool recordRefused;
+        const char *recordId;
+    };
+    const Case cases[] = {
+        {"the server refuses the record", true, "r1"},
+        {"the server fails the whole push", false, "r2"},
+    };
+    const QString queueFile = paths().applicationSupport() + QStringLiteral("/sync_queue_cache_v2/sync_queue_u1.kovra");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        remote.answer = [&c](const auto &p) {
+            SyncPushResult r = refuseAll(p, c.recordRefused ? QString() : QStringLiteral("HTTP 500: down"));
+            if (c.recordRefused) {
+                for (const QString &id : p.recordIds)
+                    r.recordErrors[id] = QStringLiteral("owner id is not valid");
+            }
+            return r;
+        };
+        add("update", "company", c.recordId, companyData(QStringLiteral("مؤسسة الأفق"), c.recordId));
+        const qint64 queued = QFileInfo(queueFile).size();
+        const auto failAgain = [&](int times) {
+            for (int i = 0; i < times; ++i) {
+                // Past the longest back-off, offline meanwhile so that only the drain below tries.
+                connectivity->online = false;
+                clock().advance(301'000);
+                connectivity->online = true;
+                drainNow();
+            }
+        };
+        failAgain(10);
+        ASSERT_EQ(items().size(), 1u);
+        EXPECT_EQ(items().front().retryCount, 10);
+        EXPECT_EQ(QFileInfo(queueFile).size(), queued) << "no try wrote the change again";
+
+        rebuild();
+        ASSERT_EQ(items().size(), 1u);
+        EXPECT_EQ(items().front().retryCount, c.recordRefused ? 10 : 0);
+        failAgain(6); // fifteen refusals in all, then the drain after them
+        bool dead = false;
+        for (const SyncQueueItem &d : queue->readDeadLetters())
+            dead = dead || d.recordId == QLatin1String(c.recordId);
+        EXPECT_EQ(dead, c.recordRefused);
+        EXPECT_EQ(queue->pendingItemsCount(), c.recordRefused ? 0 : 1);
+    }
+    runNow(queue->clearQueue());
+}
+
 TEST_F(DrainTest, AConflictIsPulledAndPushedAgainWithTheSameChangeId)
 {
     auto storedCompany = std::make_shared<Company>();
@@ -226,7 +281,8 @@ TEST_F(DrainTest, AConflictIsPulledAndPushedAgainWithTheSameChangeId)
         add("update", "company", c.recordId);
         // The pull puts the queued change together with the server's version.
         remote.applying = [&]() -> QCoro::Task<> {
-            queue->rebasePending("company", c.recordId, companyData(QStringLiteral("co %1 after the pull").arg(c.recordId), c.recordId), {});
+            queue->rebasePending("company", c.recordId,
+                                 companyData(QStringLiteral("co %1 after the pull").arg(c.recordId), c.recordId), {});
             co_return;
         };
         const QString changeId = items().front().changeId;
@@ -296,8 +352,8 @@ TEST_F(DrainTest, WhatReachesAChangeWhileItsPushIsOnItsWayStays)
     struct Case {
         const char *what;
         const char *action;
-        std::map<QString, QString> firstAnswer; // by record: "conflict", "ack" or "fail"; later pushes fail
-        bool saveWhilePushing = false;          // a newer save of c1 while the first push waits
+        std::map<QString, QString> firstAnswer;         // by record: "conflict", "ack" or "fail"; later pushes fail
+        bool saveWhilePushing = false;                  // a newer save of c1 while the first push waits
         std::map<std::string, std::string> queuedAfter; // record -> name of the one change left queued
     };
     const Case cases[] = {

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <stop_token>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -120,6 +122,25 @@ std::function<void()> &copyObserver()
     return observer;
 }
 
+std::function<void(const QString &, qint64)> &forceObserver()
+{
+    static std::function<void(const QString &, qint64)> observer;
+    return observer;
+}
+
+// Every backend alive in the process, for forceAllWritten. A box may be let go on another thread (the
+// last holder of its stored frames), so the set has a lock.
+struct LiveBackends {
+    std::mutex lock;
+    std::set<StorageBackendVm *> all;
+};
+
+LiveBackends &liveBackends()
+{
+    static LiveBackends *live = new LiveBackends; // outlives every backend, whenever they go
+    return *live;
+}
+
 } // namespace
 
 // One compaction. The copy thread reads only what was given to it before it started and writes only
@@ -198,13 +219,38 @@ void StorageBackendVm::setCopyObserver(std::function<void()> observer)
     copyObserver() = std::move(observer);
 }
 
+void StorageBackendVm::setForceObserver(std::function<void(const QString &, qint64)> observer)
+{
+    forceObserver() = std::move(observer);
+}
+
+void StorageBackendVm::toldForced() const
+{
+    if (const auto &observe = forceObserver())
+        observe(_boxPath, _writeOffset);
+}
+
+BoxFileGoneError::BoxFileGoneError(const QString &path)
+    : FileSystemError(QStringLiteral("The box file is gone: its folder was deleted or moved while the box was open"),
+                      path, ENOENT)
+{
+}
+
 StorageBackendVm::StorageBackendVm(QString boxPath, QString lockPath)
     : _boxPath(std::move(boxPath)), _lockPath(std::move(lockPath))
 {
+    LiveBackends &live = liveBackends();
+    const std::lock_guard<std::mutex> held(live.lock);
+    live.all.insert(this);
 }
 
 StorageBackendVm::~StorageBackendVm()
 {
+    {
+        LiveBackends &live = liveBackends();
+        const std::lock_guard<std::mutex> held(live.lock);
+        live.all.erase(this);
+    }
     try {
         close();
     } catch (const std::exception &) {
@@ -227,6 +273,12 @@ void StorageBackendVm::open()
 }
 
 void StorageBackendVm::initialize(const TypeRegistryImpl &registry, Keystore &keystore, std::uint32_t inFileFrom)
+{
+    load(registry, keystore, inFileFrom);
+    _loaded.store(true, std::memory_order_release);
+}
+
+void StorageBackendVm::load(const TypeRegistryImpl &registry, Keystore &keystore, std::uint32_t inFileFrom)
 {
     if (_registry)
         throw KovraError(QStringLiteral("The backend of this box is already initialized."));
@@ -299,6 +351,7 @@ void StorageBackendVm::initialize(const TypeRegistryImpl &registry, Keystore &ke
         // A torn last write: cut it off.
         _write.truncate(first);
         _writeOffset = first;
+        _unforced = true;
         return;
     }
     // The file is written again without the damage: the intact frames, in their order.
@@ -319,6 +372,24 @@ void StorageBackendVm::initialize(const TypeRegistryImpl &registry, Keystore &ke
         qCWarning(lcKovra).noquote() << _readOnlyReason;
         _recovery->readOnly = true;
     }
+}
+
+void StorageBackendVm::checkStillThere() const
+{
+    // One fstat and one stat a batch: a home folder deleted under the window (a cleaning tool, a removable
+    // disk) otherwise takes every later save into a file that is gone once the box closes.
+    struct stat held, named;
+    if (!_write.isOpen() || ::fstat(_write.fd(), &held) != 0)
+        return; // the write itself says what is wrong
+    if (held.st_nlink == 0)
+        throw BoxFileGoneError(_boxPath);
+    if (::stat(fs::native(_boxPath).constData(), &named) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw BoxFileGoneError(_boxPath);
+        return; // not readable by path now (permissions): what is written still reaches the file
+    }
+    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+        throw BoxFileGoneError(_boxPath);
 }
 
 void StorageBackendVm::checkWritable() const
@@ -362,6 +433,7 @@ void StorageBackendVm::appendBatch(const EncodedBatch &batch, std::span<const Fr
     checkWritable();
     if (!_write.isOpen())
         throw KovraError(QStringLiteral("The box file is not open; open the box again."));
+    checkStillThere();
     try {
         _write.writeAllAt(batch.writer->data(), batch.writer->size(), _writeOffset);
     } catch (const FileSystemError &) {
@@ -373,6 +445,7 @@ void StorageBackendVm::appendBatch(const EncodedBatch &batch, std::span<const Fr
         }
         throw;
     }
+    _unforced = true;
     for (const FramePtr &frame : frames) {
         frame->offset = _writeOffset;
         _writeOffset += frame->length;
@@ -398,12 +471,14 @@ void StorageBackendVm::beginCompaction(const std::vector<FramePtr> &liveFrames, 
     job->newOffsets.resize(job->frames.size());
     job->liveBytes = needed;
 
-    // A copy that cannot fit would fill the disk for nothing, and writes to the box would fail meanwhile.
+    // A copy that cannot fit would fill the disk for nothing, and one that just fits would leave no room
+    // for the saves made while it runs: it starts only with its size and a margin free.
     struct statvfs room {};
     const QString folder = QFileInfo(_boxPath).absolutePath();
+    const qint64 margin = needed / 8 + (qint64(64) << 10);
     if (::statvfs(fs::native(folder).constData(), &room) == 0 &&
-        quint64(room.f_bavail) * quint64(room.f_frsize) < quint64(needed))
-        throw FileSystemError(QStringLiteral("Could not compact box: %1 bytes are needed").arg(needed),
+        quint64(room.f_bavail) * quint64(room.f_frsize) < quint64(needed + margin))
+        throw FileSystemError(QStringLiteral("Could not compact box: %1 bytes are needed").arg(needed + margin),
                               compactionPath(), ENOSPC);
 
     job->source = FileHandle::open(_boxPath, O_RDONLY);
@@ -507,6 +582,59 @@ void StorageBackendVm::finishCompaction()
         frame->moveToFile(_values);
     }
     fs::syncFolder(QFileInfo(_boxPath).absolutePath());
+    // The copy and what was appended after it were forced before the rename.
+    _unforced = false;
+    toldForced();
+}
+
+void StorageBackendVm::forceAllWritten()
+{
+    LiveBackends &live = liveBackends();
+    const std::lock_guard<std::mutex> held(live.lock);
+    std::exception_ptr first;
+    for (StorageBackendVm *backend : live.all) {
+        // One still being loaded has written nothing yet; a closed box's has nothing open to force.
+        if (!backend->_loaded.load(std::memory_order_acquire) || !backend->hasUnforcedWrites() ||
+            !backend->_write.isOpen())
+            continue;
+        try {
+            backend->force();
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+}
+
+void forceAllWritten()
+{
+    StorageBackendVm::forceAllWritten();
+}
+
+void StorageBackendVm::force()
+{
+    if (!hasUnforcedWrites())
+        return;
+    if (_unforced) {
+        if (!_write.isOpen())
+            throw KovraError(QStringLiteral("The box file is not open; open the box again."));
+        checkStillThere(); // forced or not, bytes of a file that is gone are lost
+        _write.sync();
+        _unforced = false;
+    }
+    while (!_foldersToForce.empty()) {
+        try {
+            fs::syncFolder(_foldersToForce.front());
+        } catch (const FileSystemError &e) {
+            // A file system that cannot force a folder keeps its entries its own way.
+            if (e.errorNumber() != EINVAL && e.errorNumber() != EROFS)
+                throw;
+        }
+        _foldersToForce.erase(_foldersToForce.begin());
+    }
+    toldForced();
 }
 
 void StorageBackendVm::compact(const std::vector<FramePtr> &liveFrames)
@@ -587,9 +715,11 @@ void StorageBackendVm::closeValuesFile()
 void StorageBackendVm::clear()
 {
     checkWritable();
+    checkStillThere();
     abandonCompaction();
     _write.truncate(0);
     _writeOffset = 0;
+    _unforced = true;
 }
 
 void StorageBackendVm::closeHandles()
@@ -630,13 +760,25 @@ std::unique_ptr<StorageBackendVm> BackendManager::open(const QString &name, cons
     if (path.isEmpty())
         throw KovraError(QStringLiteral("You need to initialize Kovra or provide a path to store the box."));
     const QString folder = withoutTrailingSeparator(path);
+    // The folders made here, and the box file, are on the disk only once their parents' entries are.
+    std::vector<QString> entries{folder};
+    for (QString f = folder; !fs::exists(f);) {
+        const QString parent = QFileInfo(f).path();
+        if (parent == f)
+            break;
+        entries.push_back(parent);
+        f = parent;
+    }
     fs::makeFolders(folder);
     auto backend = std::make_unique<StorageBackendVm>(folder + u'/' + name + QStringLiteral(".kovra"),
                                                       folder + u'/' + name + QStringLiteral(".lock"));
     // The lock comes first: a second process must not touch the compaction file or read a file in change.
     backend->lock();
+    const bool fresh = !fs::exists(backend->path()) && !fs::exists(backend->path() + u'c');
     findKovraFileAndCleanUp(name, folder);
     backend->open();
+    if (fresh)
+        backend->forceFoldersWithFile(std::move(entries));
     return backend;
 }
 

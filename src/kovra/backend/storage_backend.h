@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kovra/binary/frame.h"
+#include "kovra/durability.h"
 #include "kovra/frames.h"
 #include "kovra/io/file_handle.h"
 #include "kovra/recovery.h"
@@ -8,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,7 +60,22 @@ public:
     EncodedBatch encodeFrames(std::span<const FramePtr> frames);
     // Appends an encoded batch with one write and gives the frames their offsets. A failed write is cut
     // off the file again before the error is passed on; if that fails too, the box takes no more writes.
+    // A box file no longer at its path (its folder deleted or moved) takes nothing: BoxFileGoneError.
     void appendBatch(const EncodedBatch &batch, std::span<const FramePtr> frames);
+
+    // Appends reach the file with one write each but stay in the system's cache until forced: force asks
+    // the system to put what was written since the last force on the disk (and the folder entry of a box
+    // file this backend created), and does nothing when nothing was.
+    void force();
+    // kovra::forceAllWritten.
+    static void forceAllWritten();
+    bool hasUnforcedWrites() const { return _unforced || !_foldersToForce.empty(); }
+    // Folders whose entries must be on the disk with the box file's bytes, deepest first: the box file (or
+    // its folders) were created by this opening.
+    void forceFoldersWithFile(std::vector<QString> folders) { _foldersToForce = std::move(folders); }
+    // For tests: told the box file's path and length each time its bytes up to that length are known to be
+    // on the disk (a force, a compaction swapped in).
+    static void setForceObserver(std::function<void(const QString &path, qint64 length)> observer);
 
     // Starts copying the live frames' bytes into "<name>.kovrac" on a thread of its own; onCopied is then
     // posted to this thread's event loop. Writes go on meanwhile. Does nothing while one runs already.
@@ -93,7 +110,11 @@ public:
 private:
     struct Compaction;
 
+    void load(const TypeRegistryImpl &registry, Keystore &keystore, std::uint32_t inFileFrom);
     void checkWritable() const;
+    // Throws BoxFileGoneError when the path no longer names the file this backend writes.
+    void checkStillThere() const;
+    void toldForced() const;
     void beginCompaction(const std::vector<FramePtr> &liveFrames, std::function<void()> onCopied, bool background);
     // Stops a running compaction and removes its copy.
     void abandonCompaction();
@@ -113,6 +134,11 @@ private:
     std::unique_ptr<BinaryWriterImpl> _writer; // reused from batch to batch
     bool _encoding = false;
     qint64 _writeOffset = 0;
+    // Set once initialize has loaded the file (maybe on another thread): from then on the backend is used on
+    // its box's thread only, and forceAllWritten may look at it.
+    std::atomic<bool> _loaded{false};
+    bool _unforced = false;               // bytes written since the last force
+    std::vector<QString> _foldersToForce; // their entries are not known to be on the disk yet
     std::unique_ptr<Compaction> _compaction;
     QString _brokenReason;   // set when a failed append could not be undone
     QString _readOnlyReason; // set when damage could not be kept aside or removed

@@ -1,8 +1,10 @@
 #include "services/records/database_service.h"
+#include "services/records/home_gone.h"
 
 #include "models/company_entries.h"
 #include "services/records/company_writes.h"
 
+#include "kovra/durability.h"
 #include "kovra/errors.h"
 #include "kovra/kovra.h"
 #include "models/user.h"
@@ -63,10 +65,20 @@ ReadOnlyWorkspaceError::ReadOnlyWorkspaceError()
 {
 }
 
+QString homeGoneText()
+{
+    return _tr("مجلد بيانات التطبيق لم يعد موجوداً: حُذف أو نُقل والتطبيق مفتوح، فلم يُحفظ هذا. أغلق التطبيق "
+               "وأعِد المجلد إلى مكانه قبل أن تحفظ شيئاً.",
+               "The application's data folder is gone: it was deleted or moved while the application was open, "
+               "so this was not saved. Close the application and put the folder back before saving anything.");
+}
+
 QString storeErrorText(const std::exception &error)
 {
     if (const auto *refusal = dynamic_cast<const DatabaseError *>(&error))
         return refusal->message();
+    if (dynamic_cast<const kovra::BoxFileGoneError *>(&error))
+        return homeGoneText();
     // The engine speaks English, with the file and the system's error: what happened comes first, in the
     // person's language, and the engine's words below it.
     const QString detail = QString::fromUtf8(error.what());

@@ -1,5 +1,6 @@
 #include "services/sync/pull_apply_service.h"
 
+#include "kovra/durability.h"
 #include "services/app/neighbours.h"
 #include "services/records/database_service.h"
 #include "services/status/system_status_service_interface.h"
@@ -10,6 +11,7 @@
 #include "utils/async_steps.h"
 #include "utils/clock.h"
 #include "utils/logging.h"
+#include "utils/text.h"
 
 #include <algorithm>
 
@@ -103,6 +105,21 @@ QCoro::Task<int> PullApplyService::applyInSlices(SyncClient &client, const SyncP
     if (!co_await store())
         co_return -1;
     reportArrivals(total, total);
+    // The watermark says these rows are here: after a power cut it must never be on the disk without them.
+    try {
+        kovra::forceAllWritten();
+    } catch (const std::exception &e) {
+        // The rows stay as written; the watermark stays too, so the next pull brings them again.
+        qCWarning(lcSync).noquote() << "the pulled" << steps.type << "rows could not be put on the disk:" << e.what();
+        tellStatus(_tr("⚠️ تعذّر تثبيت السجلات المسحوبة على القرص، فلم تتقدّم نقطة المزامنة وستُسحب من "
+                       "جديد: "
+                       "%1",
+                       "⚠️ The pulled records could not be put on the disk, so the sync point stays and they are "
+                       "pulled again: %1")
+                       .arg(QString::fromUtf8(e.what())),
+                   QStringLiteral("warning"));
+        co_return -1;
+    }
     storeWatermark(client, pulled);
     co_return applied;
 }
@@ -142,10 +159,13 @@ void PullApplyService::tellRefused(const QString &type, const SyncPullResult &pu
 {
     for (const RefusedRow &refused : pulled.refused) {
         qCWarning(lcSync).noquote() << "a pulled row is refused:" << type << refused.recordId << refused.why;
-        tellStatus(QStringLiteral("⚠️ رُفض سجل من السيرفر (%1 %2) لأن رقم إصداره غير صالح، ولم "
-                                  "يُطبَّق")
-                       .arg(type, refused.recordId.left(64)),
-                   QStringLiteral("warning"));
+        tellStatus(
+            QStringLiteral(
+                "⚠️ رُفض سجل من السيرفر (%1 %2) لأن رقم إصداره غير صالح، "
+                "ولم "
+                "يُطبَّق")
+                .arg(type, refused.recordId.left(64)),
+            QStringLiteral("warning"));
     }
 }
 
@@ -204,7 +224,10 @@ void PullApplyService::storeWatermark(SyncClient &client, const SyncPullResult &
 {
     const QDateTime now = client.clock().now();
     if (pulled.setAsideWatermark) {
-        tellStatus(QStringLiteral("⚠️ نقطة المزامنة المحفوظة (%1) أبعد من يوم عن ساعة هذا الجهاز، فطُلبت كل "
+        tellStatus(QStringLiteral("⚠️ نقطة المزامنة المحفوظة (%1) أبعد من يوم عن ساعة هذا "
+                                  "الجهاز، "
+                                  "فطُلبت "
+                                  "كل "
                                   "السجلات "
                                   "من السيرفر")
                        .arg(pulled.setAsideWatermark->left(40)),
@@ -217,8 +240,11 @@ void PullApplyService::storeWatermark(SyncClient &client, const SyncPullResult &
         // Taken, a time far ahead would make the pulls after it skip every change made before it.
         qCWarning(lcSync).noquote() << "the server's time is not taken as the watermark:" << *pulled.serverTime
                                     << "clock" << now.toString(Qt::ISODate) << "last" << last.value_or(QString());
-        tellStatus(QStringLiteral("⚠️ لم يُعتمد وقت السيرفر (%1) نقطةً للمزامنة لأنه %2؛ بقيت النقطة "
-                                  "السابقة")
+        tellStatus(QStringLiteral(
+                       "⚠️ لم يُعتمد وقت السيرفر (%1) نقطةً للمزامنة لأنه %2؛ "
+                       "بقيت "
+                       "النقطة "
+                       "السابقة")
                        .arg(pulled.serverTime->left(40), *refused),
                    QStringLiteral("warning"));
         return;

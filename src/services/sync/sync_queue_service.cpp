@@ -182,7 +182,7 @@ bool SyncQueueService::boxesOpen() const
 void SyncQueueService::closeBoxes(const std::optional<QString> &keepWalkedOf)
 {
     const bool keepWalked = keepWalkedOf && _walkedKey == keepWalkedOf;
-    for (Box<QString> *box : {&_queue, &_dead, &_basesBox, &_walked}) {
+    for (Box<QString> *box : {&_queue, &_dead, &_basesBox, &_triesBox, &_walked}) {
         if (box == &_walked && keepWalked)
             continue;
         if (*box && box->isOpen()) {
@@ -301,6 +301,12 @@ QCoro::Task<> SyncQueueService::openBoxesFor(QString key)
         // and is kept for its person.
         qCWarning(lcSync).noquote() << "the versions queued changes rest on cannot be kept:" << e.what();
     }
+    try {
+        _triesBox = co_await openBoxSafely(QStringLiteral("sync_queue_tries_") + key);
+    } catch (const std::exception &e) {
+        // Counted for this run only: a change the server keeps refusing starts its tries again after a restart.
+        qCWarning(lcSync).noquote() << "the tries of refused changes cannot be kept:" << e.what();
+    }
     if (!_walked || !_walked.isOpen()) {
         try {
             _walked = co_await openBoxSafely(QStringLiteral("sync_queue_walked_") + key);
@@ -321,6 +327,7 @@ QCoro::Task<> SyncQueueService::openBoxesFor(QString key)
     updateCounts();
     const qint64 opened = took.elapsed();
     co_await warmCache();
+    dropStrayTries();
     qCDebug(lcSync).noquote() << QStringLiteral(
                                      "change queue of %1 opened: %2 changes, %3 ms, their heads read in %4 ms")
                                      .arg(key)
@@ -374,6 +381,8 @@ void SyncQueueService::noteDecoded(const QString &id, const std::optional<QStrin
             d = entryOf(head->item, head->complete);
     }
     if (d) {
+        d->backoffInText = d->hasBackoff();
+        applyKeptTries(id, *d);
         _byRecord.emplace(recordKeyOf(*d), id);
         if (!_newestQueuedAt || d->createdAt > *_newestQueuedAt)
             _newestQueuedAt = d->createdAt;
@@ -430,6 +439,8 @@ QCoro::Task<> SyncQueueService::warmAside(std::vector<kovra::Key> keys, int gene
             if (s.heads[j])
                 d = entryOf(s.heads[j]->item, s.heads[j]->complete);
             if (d) {
+                d->backoffInText = d->hasBackoff();
+                applyKeptTries(id, *d);
                 _byRecord.emplace(recordKeyOf(*d), id);
                 if (!_newestQueuedAt || d->createdAt > *_newestQueuedAt)
                     _newestQueuedAt = d->createdAt;
@@ -623,16 +634,97 @@ std::optional<SyncQueueItem> SyncQueueService::wholeItem(const SyncQueueItem &he
         remember(head.id, std::nullopt);
         return std::nullopt;
     }
-    // The times and ids a read fills in are those of the entry as first read.
+    // The times and ids a read fills in are those of the entry as first read; its tries are counted in
+    // the entry, not in its text.
     whole->changeId = head.changeId;
     whole->createdAt = head.createdAt;
+    whole->retryCount = head.retryCount;
+    whole->lastRetryAt = head.lastRetryAt;
+    whole->lastError = head.lastError;
     return handOut(*whole);
 }
 
 void SyncQueueService::putItem(const SyncQueueItem &item, const std::string &json)
 {
-    _queue.put(item.id, QString::fromStdString(json));
-    remember(item.id, entryOf(item));
+    Entry entry = entryOf(item);
+    const auto was = _decoded.find(item.id);
+    const bool wasKept = was != _decoded.end() && was->second && was->second->triesKept;
+    if (entry.hasBackoff()) {
+        SyncQueueItem plain = item;
+        plain.clearBackoff();
+        _queue.put(item.id, QString::fromStdString(plain.toJsonText()));
+        entry.triesKept = wasKept;
+    } else {
+        _queue.put(item.id, QString::fromStdString(json));
+    }
+    remember(item.id, std::move(entry));
+    if (wasKept && !item.retryCount && !item.lastRetryAt && !item.lastError)
+        dropKeptTries(item.id);
+}
+
+bool SyncQueueService::keepTries(const QString &id, Entry &entry)
+{
+    if (!_triesBox || !_triesBox.isOpen())
+        return false;
+    SyncQueueItem tries;
+    tries.id = id;
+    tries.changeId = id;
+    tries.createdAt = entry.createdAt;
+    tries.retryCount = entry.retryCount;
+    tries.lastRetryAt = entry.lastRetryAt;
+    tries.lastError = entry.lastError;
+    try {
+        _triesBox.put(id, QString::fromStdString(tries.toJsonText()));
+    } catch (const std::exception &e) {
+        qCWarning(lcSync).noquote() << "the tries of a refused change could not be kept:" << e.what();
+        return false;
+    }
+    entry.triesKept = true;
+    return true;
+}
+
+void SyncQueueService::dropKeptTries(const QString &id)
+{
+    if (!_triesBox || !_triesBox.isOpen() || !_triesBox.containsKey(id))
+        return;
+    try {
+        _triesBox.deleteKey(id);
+    } catch (const std::exception &e) {
+        // Left behind, it goes at the next opening with the queue's other strays.
+        qCWarning(lcSync).noquote() << "the tries of a settled change could not be let go:" << e.what();
+    }
+}
+
+void SyncQueueService::applyKeptTries(const QString &id, Entry &entry) const
+{
+    if (!_triesBox || !_triesBox.isOpen() || !_triesBox.containsKey(id))
+        return;
+    const std::optional<QString> text = entryText(_triesBox, id);
+    const auto kept = text ? SyncQueueItem::headFromJsonText(*text) : std::nullopt;
+    if (!kept)
+        return;
+    entry.retryCount = kept->item.retryCount;
+    entry.lastRetryAt = kept->item.lastRetryAt;
+    entry.lastError = kept->item.lastError;
+    entry.triesKept = true;
+}
+
+void SyncQueueService::dropStrayTries()
+{
+    if (!_triesBox || !_triesBox.isOpen() || !_queue || !_queue.isOpen())
+        return;
+    std::vector<kovra::Key> strays;
+    for (const kovra::Key &key : _triesBox.keys()) {
+        if (!_queue.containsKey(key))
+            strays.push_back(key);
+    }
+    if (strays.empty())
+        return;
+    try {
+        _triesBox.deleteAll(strays);
+    } catch (const std::exception &e) {
+        qCWarning(lcSync).noquote() << "the tries of settled changes could not be let go:" << e.what();
+    }
 }
 
 QCoro::Task<QString> SyncQueueService::walkedMark(QString boxName)
@@ -718,8 +810,12 @@ void SyncQueueService::forgetWalkedMarks()
 
 void SyncQueueService::removeItem(const QString &id)
 {
+    const auto d = _decoded.find(id);
+    const bool kept = d != _decoded.end() && d->second && d->second->triesKept;
     _queue.deleteKey(id);
     remember(id, std::nullopt);
+    if (kept)
+        dropKeptTries(id);
 }
 
 std::vector<SyncQueueItem> SyncQueueService::readAllItems()
@@ -1020,7 +1116,12 @@ void SyncQueueService::coalesceAndEnqueue(SyncQueueItem item)
         item.retryCount = oldest.retryCount;
         item.lastRetryAt = oldest.lastRetryAt;
         item.lastError = oldest.lastError;
+        const auto older = _decoded.find(oldest.id);
+        const bool kept = older != _decoded.end() && older->second && older->second->triesKept;
         putItem(item);
+        // The kept tries go with the change to its new entry before the old one is removed.
+        if (auto merged = _decoded.find(item.id); kept && merged != _decoded.end() && merged->second)
+            keepTries(item.id, *merged->second);
         removeRelatedBut(item.id);
         return;
     }
@@ -1061,6 +1162,8 @@ QCoro::Task<> SyncQueueService::clearQueue()
     _queue.clear();
     _decoded.clear();
     _byRecord.clear();
+    if (_triesBox && _triesBox.isOpen() && _triesBox.length() > 0)
+        _triesBox.clear();
     for (const QString &key : _bases.keys())
         dropBase(key);
     updateCounts();
@@ -1072,18 +1175,34 @@ QCoro::Task<> SyncQueueService::resetPendingBackoff()
     co_await ensureBoxesForCurrentUser();
     if (_queue && _queue.isOpen()) {
         syncCache();
-        // Only entries with something to clear (or a change id or time to fill in) are written again.
-        std::vector<SyncQueueItem> toClear;
-        for (const auto &[id, d] : _decoded) {
-            if (d && (d->retryCount > 0 || d->lastRetryAt || d->lastError || !d->complete))
-                toClear.push_back(d->head(id));
+        // Tries are counted beside the entries: only an entry whose own text carries tries (or lacks a
+        // change id or time) is written again, once; every full sync clears the rest without a write.
+        std::vector<SyncQueueItem> toRewrite;
+        for (auto &[id, d] : _decoded) {
+            if (!d)
+                continue;
+            if (d->backoffInText || !d->complete) {
+                toRewrite.push_back(d->head(id));
+                continue;
+            }
+            d->retryCount = 0;
+            d->lastRetryAt.reset();
+            d->lastError.reset();
+            d->triesKept = false;
         }
-        for (const SyncQueueItem &head : toClear) {
+        for (const SyncQueueItem &head : toRewrite) {
             auto item = wholeItem(head);
             if (!item)
                 continue;
             item->clearBackoff();
             putItem(*item);
+        }
+        if (_triesBox && _triesBox.isOpen() && _triesBox.length() > 0) {
+            try {
+                _triesBox.clear();
+            } catch (const std::exception &e) {
+                qCWarning(lcSync).noquote() << "the kept tries could not be cleared:" << e.what();
+            }
         }
     }
     setLastSyncError(std::nullopt);

@@ -45,6 +45,11 @@ struct SyncQueueNeighbours {
 // batches, backed off when it fails and set aside as a dead letter after 15 failed pushes.
 // Boxes "sync_queue_<key>" and "sync_dead_letter_<key>" in "sync_queue_cache_v2"; each value is the
 // item's JSON text under its id. Beside them "sync_queue_walked_<key>" keeps the start-up pass's marks.
+// A failed push never writes the change again (a whole record each, rewritten at every try they filled
+// a small disk by themselves): its tries are counted in memory, and those the server refused the record
+// itself are also kept, small, in "sync_queue_tries_<key>", so that such a change still becomes a dead
+// letter after 15 tries across restarts. Tries of a server that is away or fails whole pushes are not
+// the change's doing and are not kept: an idle application with an unreachable server writes nothing.
 class SyncQueueService : public QObject,
                          public ChangeQueue,
                          public SyncQueueServiceInterface,
@@ -189,7 +194,11 @@ private:
         std::optional<QString> lastError;
         int retryCount = 0;
         bool restored = false;
-        bool complete = true; // changeId and createdAt were stored
+        bool complete = true;       // changeId and createdAt were stored
+        bool backoffInText = false; // the entry's text carries tries (written so by an older version)
+        bool triesKept = false;     // the tries above are kept in the tries box under its id
+
+        bool hasBackoff() const { return retryCount > 0 || lastRetryAt || lastError; }
 
         // The head as an item of the queue (its texts shared, its data empty).
         SyncQueueItem head(const QString &id) const;
@@ -255,9 +264,18 @@ private:
     static Entry entryOf(const SyncQueueItem &item, bool complete = true);
     static RecordKey recordKeyOf(const SyncQueueItem &item);
     static RecordKey recordKeyOf(const Entry &entry);
+    // Writes item's text without its tries (they stay with its cached entry, and in the tries box when
+    // they were kept there).
     void putItem(const SyncQueueItem &item, const std::string &json);
     void putItem(const SyncQueueItem &item) { putItem(item, item.toJsonText()); }
     void removeItem(const QString &id);
+    // The tries box: the tries of entries the server refused, by entry id.
+    bool keepTries(const QString &id, Entry &entry);
+    void dropKeptTries(const QString &id);
+    // An entry read from its text takes the tries kept for it, if any.
+    void applyKeptTries(const QString &id, Entry &entry) const;
+    // Kept tries of entries no longer queued (a crash between the two writes) go.
+    void dropStrayTries();
     // A change left the queue without the server having it: what the passes walked must be walked again.
     void forgetWalkedMarks();
     void updateCounts();
@@ -292,9 +310,10 @@ private:
     // The entry as the queue holds it now, data included: while its push was on its way a pull may have
     // put it together with the server's version, or a newer save replaced it. Nothing once it is gone.
     std::optional<SyncQueueItem> queuedNow(const QString &id);
-    // A try charged to a change the server did not take, written over what the queue holds now rather
-    // than the copy read before the push; a change that has left the queue meanwhile stays gone.
-    void chargeTry(const SyncQueueItem &item);
+    // A try charged to a change the server did not take, on the entry the queue holds now rather than the
+    // copy read before the push; a change that has left the queue meanwhile stays gone. keep: the server
+    // refused this record itself, so the try is kept on the disk too.
+    void chargeTry(const SyncQueueItem &item, bool keep);
     std::shared_ptr<SyncRecord> recordFromItem(const SyncQueueItem &item) const;
     void moveToDeadLetter(SyncQueueItem item);
     void scheduleGradualDrain();
@@ -334,7 +353,8 @@ private:
     // The versions queued changes rest on, under "<type>|<record id>|<workspace owner>": kept on disk, so
     // a change made before a restart meets a newer server version as well as one made in this run.
     kovra::Box<QString> _basesBox;
-    kovra::Box<QString> _walked; // the start-up pass's marks, under "<box name>|<shared workspace owner>"
+    kovra::Box<QString> _triesBox; // tries the server's refusals charged, by queue entry id
+    kovra::Box<QString> _walked;   // the start-up pass's marks, under "<box name>|<shared workspace owner>"
     std::optional<QString> _walkedKey;
     std::shared_ptr<Latch> _opening;                      // set while boxes open
     std::vector<std::shared_ptr<Latch>> _backgroundHolds; // each set when its hold goes

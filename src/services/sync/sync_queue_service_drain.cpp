@@ -415,6 +415,8 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
     }
     for (SyncQueueItem &item : items) {
         bool acknowledged = pushed.isAcknowledged(item.recordId);
+        // The server answered for this record: a refusal that may well come again after a restart.
+        const bool refused = pushed.recordErrors.contains(item.recordId);
         if (!acknowledged) {
             const QString error = pushed.errorFor(item.recordId);
             item.lastError = error.isEmpty() ? QStringLiteral("No result for this change") : error;
@@ -423,7 +425,7 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
                 // Charged before the recovery's pull: a change that pull queues for the record again merges
                 // into this one and keeps its back-off, so a server that keeps refusing the record is not
                 // asked again at once, over and over.
-                chargeTry(item);
+                chargeTry(item, refused);
                 acknowledged = co_await recoverFromConflict(item);
                 if (!stillTheirs())
                     co_return result;
@@ -442,7 +444,7 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
                     ++result.unsettled;
                     tellUnsettled(item);
                 }
-                chargeTry(item);
+                chargeTry(item, refused);
                 ++result.failCount;
                 continue;
             }
@@ -461,8 +463,8 @@ QCoro::Task<SyncQueueService::BatchResult> SyncQueueService::processBatch(QStrin
         // entry and gets the new change's id): it stays queued, resting on what the server now holds.
         syncCache();
         const auto d = _decoded.find(item.id);
-        const bool takenOver = d != _decoded.end() && d->second && !d->second->changeId.isEmpty() &&
-                               d->second->changeId != item.changeId;
+        const bool takenOver =
+            d != _decoded.end() && d->second && !d->second->changeId.isEmpty() && d->second->changeId != item.changeId;
         if (!takenOver)
             removeItem(item.id);
         // The server holds this data now: a change still queued after it rests on it.
@@ -492,15 +494,16 @@ std::optional<SyncQueueItem> SyncQueueService::queuedNow(const QString &id)
     return wholeItem(d->second->head(d->first));
 }
 
-void SyncQueueService::chargeTry(const SyncQueueItem &item)
+void SyncQueueService::chargeTry(const SyncQueueItem &item, bool keep)
 {
-    std::optional<SyncQueueItem> current = queuedNow(item.id);
-    if (!current)
+    if (!stillQueued(item.id))
         return;
-    current->retryCount = item.retryCount + 1;
-    current->lastRetryAt = now();
-    current->lastError = item.lastError;
-    putItem(*current);
+    Entry &entry = *_decoded.find(item.id)->second;
+    entry.retryCount = item.retryCount + 1;
+    entry.lastRetryAt = now();
+    entry.lastError = item.lastError;
+    if (keep)
+        keepTries(item.id, entry);
 }
 
 QHash<QString, std::shared_ptr<SyncRecord>> SyncQueueService::storedRecordsOf(const QString &type,
