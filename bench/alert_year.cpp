@@ -148,12 +148,11 @@ Homes &homes()
             for (int d = 0; d < kDays; ++d) {
                 time.setNow(first.addDays(d));
                 std::vector<ExpiryCandidate> due;
-                // Permit n starts alerting on day n / kNewPermitsADay - 90 + 90: it expires 90 days after.
+                // The permits of day s (from 90 days before the first day, so the year starts in step)
+                // reach their 90-day alert on day s and expire 90 days later.
                 for (const int t : kThresholds) {
-                    const qint64 startDay = d + t - 90;
-                    if (startDay < 0)
-                        continue;
-                    for (qint64 n = startDay * kNewPermitsADay; n < (startDay + 1) * kNewPermitsADay; ++n) {
+                    const qint64 batch = d + t; // s + 90
+                    for (qint64 n = batch * kNewPermitsADay; n < (batch + 1) * kNewPermitsADay; ++n) {
                         const Permit p = permitOf(homes->gen, companyNames, n);
                         due.push_back(
                             ExpiryCandidate{t, p.itemKey, p.itemName, QStringLiteral("إقامة عامل"), firstDay + d + t});
