@@ -99,6 +99,7 @@ void ExpiryWalk::consider(const std::optional<DateTime> &date, const std::functi
         return;
     ExpiryCandidate c = candidate();
     c.days = days;
+    c.expiryDay = calendarDayOf(*date);
     _candidates.push_back(std::move(c));
 }
 
@@ -128,14 +129,15 @@ ExpiryCandidate licenceCandidate(const Company &company, const Value::Map &entry
 {
     const std::optional<QString> name = mapText(entry, "name");
     return ExpiryCandidate{0, NotificationHelper::licenceItemKey(companyKeyOf(company), name),
-                           name.value_or(QStringLiteral("وثيقة")), QStringLiteral("وثيقة الشركة - ") + company.name};
+                           name.value_or(QStringLiteral("وثيقة")), QStringLiteral("وثيقة الشركة - ") + company.name,
+                           std::nullopt};
 }
 
 ExpiryCandidate permitCandidate(const Company &company, const Value::Map &worker)
 {
     const QString name = workerNameOf(worker);
     return ExpiryCandidate{0, NotificationHelper::iqamaItemKey(companyKeyOf(company), name),
-                           name + QStringLiteral(" - ") + company.name, QStringLiteral("إقامة عامل")};
+                           name + QStringLiteral(" - ") + company.name, QStringLiteral("إقامة عامل"), std::nullopt};
 }
 
 ExpiryCandidate workerDocumentCandidate(const Company &company, const Value::Map &worker, const Value::Map &doc)
@@ -144,19 +146,19 @@ ExpiryCandidate workerDocumentCandidate(const Company &company, const Value::Map
     const std::optional<QString> name = mapText(doc, "name");
     return ExpiryCandidate{0, NotificationHelper::workerDocumentItemKey(companyKeyOf(company), holder, name),
                            name.value_or(kNull) + QStringLiteral(" - ") + holder,
-                           QStringLiteral("وثيقة عامل في ") + company.name};
+                           QStringLiteral("وثيقة عامل في ") + company.name, std::nullopt};
 }
 
 ExpiryCandidate accountDueCandidate(const AccountModel &account)
 {
     return ExpiryCandidate{0, NotificationHelper::accountDueItemKey(account.name), account.name,
-                           QStringLiteral("موعد استحقاق حساب")};
+                           QStringLiteral("موعد استحقاق حساب"), std::nullopt};
 }
 
 ExpiryCandidate accountDocumentCandidate(const AccountModel &account, const Document &doc)
 {
     return ExpiryCandidate{0, NotificationHelper::accountDocumentItemKey(account.name, doc.name),
-                           doc.name + QStringLiteral(" - ") + account.name, QStringLiteral("وثيقة حساب")};
+                           doc.name + QStringLiteral(" - ") + account.name, QStringLiteral("وثيقة حساب"), std::nullopt};
 }
 
 // A worker's document by its place, when it is still a map there.
@@ -279,7 +281,7 @@ void NotificationHelper::checkAllDocumentsAndNotify(AlertSurface *surface, Notif
         return;
     ExpiryWalk walk(db.getAllCompanies(), db.getAllAccounts(), nowOf(service.context()));
     walk.advance(std::numeric_limits<std::size_t>::max());
-    service.sendExpiryNotifications(surface, walk.candidates());
+    service.sendExpiryNotifications(surface, walk.candidates(), {}, true);
 }
 
 namespace {
@@ -303,6 +305,7 @@ std::size_t readBack(const DueDates &dates, const DueOnDay &items, std::size_t f
         try {
             if (std::optional<ExpiryCandidate> c = candidateFor(dates, *item)) {
                 c->days = days;
+                c->expiryDay = item->day;
                 out.push_back(std::move(*c));
             }
         } catch (const std::exception &e) {
@@ -388,10 +391,13 @@ QCoro::Task<> NotificationHelper::checkInSlices(QPointer<QObject> owner, AlertSu
         co_return;
     // The day's check counts as done once its alerts reach a shown page; a page made behind the loading
     // screen hands them over when it comes up.
-    service->sendExpiryNotifications(surface, candidates, [alive, automatic, today] {
-        if (automatic && alive)
-            alive->markAutomaticCheckDone(today);
-    });
+    service->sendExpiryNotifications(
+        surface, candidates,
+        [alive, automatic, today] {
+            if (automatic && alive)
+                alive->markAutomaticCheckDone(today);
+        },
+        true);
 }
 
 int NotificationHelper::getActiveNotificationsCount()

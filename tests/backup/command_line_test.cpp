@@ -1,9 +1,14 @@
 // The command-line program over the same archive: make, check and restore without the window.
 #include "backup_fixture.h"
 
+#include "services/backup/backup_manager.h"
+#include "utils/paths.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 
 using namespace orlumo;
 using namespace orlumo::test;
@@ -65,6 +70,48 @@ TEST_F(CommandLineTest, CreateValidateAndRestoreIntoAnotherHome)
     EXPECT_TRUE(refused.out.contains(QStringLiteral("فشل التحقق من النسخة: "))) << refused.out.toStdString();
     const ToolRun wrong = tool({QStringLiteral("restore"), archive});
     EXPECT_EQ(wrong.exitCode, 2) << "restore needs a home";
+}
+
+// The program killed while it writes the archive, as a power cut or kill -9 ends the application during
+// "Take Backup Now": what it left in the home's temporary folder holds the records in the clear, and the
+// next start's sweep removes it, and only it.
+TEST_F(CommandLineTest, AnArchiveKilledWhileWrittenLeavesNothingAfterTheNextStart)
+{
+    fillStore(*office, QStringLiteral("killed"));
+    // Enough to compress that the writing is surely under way when the program is killed.
+    QByteArray noise(48 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < noise.size(); i += 4)
+        *reinterpret_cast<quint32 *>(noise.data() + i) = QRandomGenerator::global()->generate();
+    office->writeFile(QStringLiteral("documents/attachments/scan.pdf"), noise);
+    const QString source = office->home;
+    office.reset();
+    const QString tmp = Paths(source).temporary();
+    const QString kept = tmp + QStringLiteral("/report.xlsx");
+    QFile other(kept);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("not a backup");
+    other.close();
+
+    QProcess p;
+    p.start(QStringLiteral(ORLUMO_BACKUP_TOOL), {QStringLiteral("create"), QStringLiteral("--home"), source,
+                                                 QStringLiteral("--out"), home() + QStringLiteral("/out.zip")});
+    ASSERT_TRUE(p.waitForStarted());
+    // The zip writer's partial file appears once the archive is being compressed.
+    const auto partial = [&] {
+        return !QDir(tmp).entryList({QStringLiteral("backup_*.zip.*")}, QDir::Files).isEmpty();
+    };
+    while (!partial() && p.state() == QProcess::Running)
+        p.waitForFinished(5);
+    if (!partial())
+        GTEST_SKIP() << "the archive was written before it could be cut short";
+    p.kill();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    QStringList left = QDir(tmp).entryList(QDir::Files);
+    EXPECT_GT(left.size(), 1) << "a kill leaves the archive's pieces";
+
+    EXPECT_GE(BackupTemporaries::removeLeftovers(tmp, Paths(source).documents()), 1);
+    EXPECT_EQ(QDir(tmp).entryList(QDir::Files), QStringList({QStringLiteral("report.xlsx")}));
+    EXPECT_FALSE(QFileInfo::exists(home() + QStringLiteral("/out.zip")));
 }
 
 } // namespace

@@ -656,11 +656,12 @@ TEST_F(HomeTest, ALargeOfficesFirstStartMarksExactlyTheAlertsOnScreen)
         c->companyData = {licence};
         db->addCompany(c);
     }
+    // Alerted items as the marks' box holds them (none in the settings).
     const auto marks = [&] {
-        int n = 0;
         for (const QString &k : settings().keys())
-            n += k.startsWith(NotificationService::markPrefix) ? 1 : 0;
-        return n;
+            EXPECT_FALSE(k.startsWith(NotificationService::markPrefix)) << k.toStdString();
+        NotificationService reading(ctx(), std::make_unique<SilentSound>());
+        return int(reading.markedItems().value_or(-1));
     };
 
     const auto start = [&](bool comesUp) {
@@ -683,7 +684,7 @@ TEST_F(HomeTest, ALargeOfficesFirstStartMarksExactlyTheAlertsOnScreen)
         advance(0);
         SnackHost *host = SnackHost::of(window.get());
         EXPECT_EQ(host->groupCount(), 0) << "nothing floats over the loading screen";
-        EXPECT_EQ(marks(), 0) << "nothing is marked shown behind the loading screen";
+        EXPECT_EQ(notifications.markedItems(), 0) << "nothing is marked shown behind the loading screen";
         if (comesUp) {
             stack->setCurrentWidget(home);
             advance(0);

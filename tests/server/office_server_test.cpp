@@ -320,9 +320,13 @@ TEST_F(OfficeServerTest, ItsDataIsTheOwnersAndItsTestSwitchesAreOffUnlessAskedFo
     EXPECT_EQ(huge.status, 413);
 
     // A control character travels as "%1F", which reads like a place for an argument.
-    _client->send("GET", _server.officeUrl(), "/orlumo-api/api/a\x1f" "b.php", {}, {}, keyed());
+    _client->send("GET", _server.officeUrl(),
+                  "/orlumo-api/api/a\x1f"
+                  "b.php",
+                  {}, {}, keyed());
     _server.stop();
-    static const QRegularExpression line(QStringLiteral("GET /orlumo-api/api/a%1Fb\\.php headers=\\[[^\\]]*\\] -> 404\n"));
+    static const QRegularExpression line(
+        QStringLiteral("GET /orlumo-api/api/a%1Fb\\.php headers=\\[[^\\]]*\\] -> 404\n"));
     EXPECT_TRUE(line.match(_server.log()).hasMatch()) << _server.log().toStdString();
 }
 
@@ -354,6 +358,52 @@ TEST_F(OfficeServerTest, PushedRowsAreKeptWithTheirVersions)
         const Json &result = answer.json["data"]["results"][0];
         EXPECT_EQ(result["status"], step.status);
         EXPECT_EQ(result[std::string(step.status) == "conflict" ? "server_row_version" : "row_version"], step.version);
+    }
+}
+
+// A device that never got the answer to a push sends the same change again: inside the window it is a
+// duplicate; ids older than the window go as pushes come, and a retry after it is taken by the row rules.
+TEST_F(OfficeServerTest, ChangeIdsAreKeptWhileARetryCanComeAndThenGo)
+{
+    saveUser(QStringLiteral("m1"), QStringLiteral("member@office.sa"));
+    const auto control = [&](const Json &body) {
+        const StandInAnswer answer = _client->send(
+            body.is_null() ? "GET" : "POST", _server.officeUrl(), "/orlumo-api/api/stand_in/sync_control.php", {},
+            body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()), keyed());
+        EXPECT_EQ(answer.status, 200) << answer.body.toStdString();
+        return answer.json;
+    };
+    const struct {
+        const char *what;
+        int daysAhead;
+        const char *changeId;
+        const char *recordId;
+        const char *status;
+        qint64 keptAfter;
+    } steps[] = {
+        {"a change", 0, "ch-1", "r-1", "created", 1},
+        {"its retry at once", 0, "ch-1", "r-1", "duplicate", 1},
+        {"its retry 29 days later", 29, "ch-1", "r-1", "duplicate", 1},
+        {"another change then", 29, "ch-2", "r-2", "created", 2},
+        {"a change 31 days after the first, which goes", 31, "ch-3", "r-3", "created", 2},
+        {"the first's retry after its window: its own row written again", 31, "ch-1", "r-1", "updated", 3},
+        {"the second's retry inside its window", 31, "ch-2", "r-2", "duplicate", 3},
+        {"half a year on, the ids of that month are gone", 200, "ch-4", "r-4", "created", 1},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        control(Json{{"days_ahead", step.daysAhead}});
+        const Json change{{"change_id", step.changeId},
+                          {"action", "create"},
+                          {"record_id", step.recordId},
+                          {"row_version", 1},
+                          {"data", Json{{"content", "مهمة"}}}};
+        const StandInAnswer answer =
+            sync(QStringLiteral("tasks_push.php"),
+                 {{"user_id", "m1"}, {"client_id", "device-1"}, {"changes", Json::array({change})}}, "m1");
+        ASSERT_EQ(answer.status, 200) << answer.body.toStdString();
+        EXPECT_EQ(answer.json["data"]["results"][0]["status"], step.status);
+        EXPECT_EQ(control(Json())["accepted_changes"], step.keptAfter);
     }
 }
 

@@ -1,6 +1,7 @@
 // The walk behind the count of open items and the expiry check runs on a pool thread over copies of
 // the records: it must find what the walk on the window thread finds, follow changes made while it
 // runs, and send nothing for a page that has gone.
+#include "services/notifications/expiry_alert_marks.h"
 #include "services/notifications/notification_service.h"
 #include "state/due_dates.h"
 #include "state/notification_helper.h"
@@ -8,6 +9,8 @@
 #include "support/task_result.h"
 #include "tasks_fixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -209,10 +212,13 @@ TEST_F(DueWalkTest, ChangesWhileTheWalkRunsAreSeen)
         drive(check);
         EXPECT_EQ(surface.texts, c.alerts);
         EXPECT_EQ(walks.countIfReady(*db, ctx()), NotificationHelper::getActiveNotificationsCount(*db, ctx()));
-        // Shown once for good: the next case starts without these marks.
-        for (const QString &key : settings().keys())
-            if (key.startsWith(NotificationService::markPrefix))
-                settings().remove(key);
+        // Shown once for their dates: the next case starts without these marks.
+        service.reset();
+        for (const QFileInfo &f : QDir(ctx().paths().applicationSupport())
+                                      .entryInfoList({ExpiryAlertMarks::boxName + QStringLiteral("*")}, QDir::Files))
+            QFile::remove(f.filePath());
+        service = std::make_unique<NotificationService>(ctx(), std::make_unique<SilentSound>());
+        service->loadSettings();
     }
 }
 
@@ -226,8 +232,7 @@ TEST_F(DueWalkTest, APageGoneBeforeTheEndGetsNothingAndTheDaysCheckStaysDue)
     owner.reset();
     drive(check);
     EXPECT_TRUE(surface.texts.isEmpty());
-    for (const QString &key : settings().keys())
-        EXPECT_FALSE(key.startsWith(NotificationService::markPrefix)) << key.toStdString();
+    EXPECT_EQ(service->markedItems(), 0);
 
     auto page = std::make_unique<QObject>();
     auto again = startCheck(page.get(), surface, walks, true);

@@ -1,14 +1,20 @@
+#include "services/notifications/expiry_alert_marks.h"
 #include "services/notifications/local_notification_service.h"
 #include "services/notifications/notification_service.h"
 #include "state/due_items.h"
 #include "state/notification_helper.h"
 #include "state/open_due_count.h"
+#include "support/file_size_limit.h"
 #include "support/task_result.h"
 #include "tasks_fixture.h"
+
+#include "utils/whole_days.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <functional>
@@ -104,18 +110,22 @@ protected:
     {
         service.reset();
         settings().reload();
-        service = std::make_unique<NotificationService>(ctx(), std::make_unique<RecordingSound>(sound));
+        service = std::make_unique<NotificationService>(ctx(), std::make_unique<RecordingSound>(sound), nullptr,
+                                                        engine.get());
         service->loadSettings();
     }
     void check() { NotificationHelper::checkAllDocumentsAndNotify(&surface, *service, *db); }
-    QStringList marks() const
+    // Items with marks; the settings never hold one.
+    int marks()
     {
-        QStringList out;
-        for (const QString &k : const_cast<NotificationTest *>(this)->settings().keys())
-            if (k.startsWith(NotificationService::markPrefix))
-                out << k.mid(NotificationService::markPrefix.size());
-        out.sort();
-        return out;
+        for (const QString &k : settings().keys())
+            EXPECT_FALSE(k.startsWith(NotificationService::markPrefix)) << k.toStdString();
+        return int(service->markedItems().value_or(-1));
+    }
+    // Whether the alert at threshold was shown for the date daysAway from the clock's today.
+    bool shown(const QString &label, const QString &itemKey, qint64 threshold, qint64 daysAway)
+    {
+        return service->wasShown(label, itemKey, threshold, officeDayOf(now()) + daysAway).value_or(false);
     }
 
     SoundLog sound;
@@ -203,12 +213,11 @@ TEST_F(NotificationTest, CheckAlertsOnItsDayCountsOnlyAndOncePerKeyAcrossRestart
     EXPECT_EQ(surface.alerts.size(), 7u);
     EXPECT_EQ(sound.plays, 1) << "one check tries the sound once, however many alerts it shows";
     const QString key = nour->key()->toText();
-    QStringList expected;
-    for (const auto &[d, t] :
-         std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {3, 3}, {7, 7}, {14, 14}, {30, 30}, {90, 90}})
-        expected << QStringLiteral("وثيقة الشركة - Nour_%1_d%2_company_%3").arg(key).arg(d).arg(t);
-    expected.sort();
-    EXPECT_EQ(marks(), expected);
+    for (const int d : {0, 1, 3, 7, 14, 30, 90})
+        EXPECT_TRUE(
+            shown("وثيقة الشركة - Nour", NotificationHelper::licenceItemKey(key, QStringLiteral("d%1").arg(d)), d, d))
+            << d;
+    EXPECT_EQ(marks(), 7);
 
     check();
     EXPECT_EQ(surface.alerts.size(), 7u);
@@ -231,24 +240,29 @@ TEST_F(NotificationTest, TheSameItemTwiceInOneCheckAlertsOnce)
     addCompany("Nour", {licence("CR", "1", isoIn(hour)), licence("CR", "1", isoIn(2 * hour))});
     check();
     EXPECT_EQ(surface.alerts.size(), 1u);
-    EXPECT_EQ(marks().size(), 1);
+    EXPECT_EQ(marks(), 1);
 }
 
 TEST_F(NotificationTest, AFailedMarkWriteStillShowsTheAlertsAndTriesAgainNextCheck)
 {
     addCompany("Nour", {licence("CR", "1", isoIn(hour)), licence("Visa", "2", isoIn(3 * day + hour))});
-    // A folder standing where the settings file goes makes every replace fail.
-    const QString file = settings().filePath();
-    QFile::remove(file);
-    QDir().mkpath(file);
-    check();
+    ASSERT_EQ(marks(), 0);
+    {
+        // The marks' box may not grow: its writes fail as on a full disk.
+        const QFileInfo box(ctx().paths().applicationSupport() + "/" + ExpiryAlertMarks::boxName + ".kovra");
+        ASSERT_TRUE(box.exists());
+        test::FileSizeLimit full(box.size());
+        check();
+    }
     EXPECT_EQ(surface.alerts.size(), 2u);
     EXPECT_EQ(sound.plays, 1);
-    EXPECT_TRUE(marks().isEmpty());
-    QDir(file).removeRecursively();
+    EXPECT_EQ(marks(), 0);
     check();
     EXPECT_EQ(surface.alerts.size(), 4u);
-    EXPECT_EQ(marks().size(), 2);
+    EXPECT_EQ(marks(), 2);
+    restartService();
+    check();
+    EXPECT_EQ(surface.alerts.size(), 4u);
 }
 
 // The walk that runs in slices must find exactly what one whole walk finds, in the same order, and
@@ -311,7 +325,7 @@ TEST_F(NotificationTest, TheCheckInSlicesRunsByItselfOnceADayAndOnlyForAPageStil
     // A page gone before the end: nothing shown or stored, and the day's check is still due.
     run(nullptr, true);
     EXPECT_TRUE(surface.alerts.empty());
-    EXPECT_TRUE(marks().isEmpty());
+    EXPECT_EQ(marks(), 0);
 
     run(owner.get(), true);
     EXPECT_EQ(surface.texts(), QStringList({"تنتهي وثيقة الشركة - Nour (CR) اليوم!"}));
@@ -356,11 +370,12 @@ TEST_F(NotificationTest, EveryKindOfItemWithItsKeyNameAndLabel)
     EXPECT_EQ(surface.alerts[0].color, QColor(0xFF, 0xA0, 0x00));
     EXPECT_TRUE(surface.alerts[1].critical);
     const QString k = nour->key()->toText();
-    EXPECT_TRUE(settings().getBool("inapp_notified_وثيقة الشركة - Nour_" + k + "_Commercial Register_company_30"));
-    EXPECT_TRUE(settings().getBool("inapp_notified_وثيقة عامل في Nour_" + k + "_Salem_null_90"));
-    EXPECT_TRUE(settings().getBool("inapp_notified_موعد استحقاق حساب_account_due_Al-Faisal_0"));
-    EXPECT_FALSE(settings().getBool("inapp_notified_موعد استحقاق حساب_account_due_Daily 2026-03-15_0"));
-    EXPECT_TRUE(settings().getBool("inapp_notified_وثيقة حساب_account_Rent_Lease_3"));
+    EXPECT_TRUE(shown("وثيقة الشركة - Nour", k + "_Commercial Register_company", 30, 30));
+    EXPECT_TRUE(shown("وثيقة عامل في Nour", k + "_Salem_null", 90, 90));
+    EXPECT_TRUE(shown("موعد استحقاق حساب", "account_due_Al-Faisal", 0, 0));
+    EXPECT_FALSE(shown("موعد استحقاق حساب", "account_due_Daily 2026-03-15", 0, 0));
+    EXPECT_TRUE(shown("وثيقة حساب", "account_Rent_Lease", 3, 3));
+    EXPECT_EQ(marks(), 7);
 }
 
 TEST_F(NotificationTest, SwitchesGovernAlertsAndSound)
@@ -374,7 +389,7 @@ TEST_F(NotificationTest, SwitchesGovernAlertsAndSound)
     service->playNotificationSound();
     EXPECT_TRUE(surface.alerts.empty());
     EXPECT_EQ(sound.plays, 0);
-    EXPECT_TRUE(marks().empty());
+    EXPECT_EQ(marks(), 0);
 
     service->setNotificationsEnabled(true);
     service->setSoundEnabled(false);
@@ -404,19 +419,19 @@ TEST_F(NotificationTest, AnAlertIsMarkedOnlyOnceSeenAndOneNeverSeenComesAgain)
     // No screen at all: nobody could see anything.
     NotificationHelper::checkAllDocumentsAndNotify(nullptr, *service, *db);
     EXPECT_EQ(sound.plays, 0);
-    EXPECT_TRUE(marks().isEmpty());
+    EXPECT_EQ(marks(), 0);
 
     // Behind the loading screen: nothing is put up or marked until the page is shown.
     surface.shown = false;
     check();
     EXPECT_TRUE(surface.alerts.empty());
     EXPECT_EQ(sound.plays, 0);
-    EXPECT_TRUE(marks().isEmpty());
+    EXPECT_EQ(marks(), 0);
     surface.seenLater = true;
     surface.show();
     EXPECT_EQ(surface.alerts.size(), 2u);
     EXPECT_EQ(sound.plays, 1);
-    EXPECT_TRUE(marks().isEmpty()) << "put up is not yet seen";
+    EXPECT_EQ(marks(), 0) << "put up is not yet seen";
     EXPECT_EQ(service->alertsAwaitingSight(), 2);
 
     // A second check meanwhile does not put them up twice.
@@ -428,14 +443,15 @@ TEST_F(NotificationTest, AnAlertIsMarkedOnlyOnceSeenAndOneNeverSeenComesAgain)
     surface.unsettled[1](false);
     surface.unsettled.clear();
     QCoreApplication::processEvents();
-    ASSERT_EQ(marks().size(), 1);
-    EXPECT_TRUE(marks()[0].endsWith("_CR_company_0"));
+    ASSERT_EQ(marks(), 1);
+    const QString key = db->getAllCompanies().front()->key()->toText();
+    EXPECT_TRUE(shown("وثيقة الشركة - Nour", NotificationHelper::licenceItemKey(key, QString("CR")), 0, 0));
     restartService();
     surface.seenLater = false;
     check();
     ASSERT_EQ(surface.alerts.size(), 3u);
     EXPECT_EQ(surface.alerts[2].text, "يتبقى 3 أيام على انتهاء وثيقة الشركة - Nour (Visa)");
-    EXPECT_EQ(marks().size(), 2);
+    EXPECT_EQ(marks(), 2);
 }
 
 // Marks an older version wrote before anything reached the screen: the alerts due now come once more,
@@ -452,9 +468,9 @@ TEST_F(NotificationTest, MarksOfAnOlderVersionComeBackOnceForTheAlertsDueNow)
     check();
     EXPECT_EQ(surface.texts(), QStringList({"تنتهي وثيقة الشركة - Nour (CR) اليوم!",
                                             "يتبقى 3 أيام على انتهاء وثيقة الشركة - Nour (Visa)"}));
-    EXPECT_EQ(marks().size(), 3);
-    EXPECT_TRUE(settings().getBool(due).value_or(false));
-    EXPECT_TRUE(settings().getBool(past).value_or(false));
+    EXPECT_EQ(marks(), 2);
+    EXPECT_TRUE(shown("وثيقة الشركة - Nour", NotificationHelper::licenceItemKey(key, QString("CR")), 0, 0));
+    EXPECT_TRUE(shown("وثيقة الشركة - Nour", NotificationHelper::licenceItemKey(key, QString("Visa")), 3, 3));
     restartService();
     check();
     EXPECT_EQ(surface.alerts.size(), 2u);
@@ -463,12 +479,19 @@ TEST_F(NotificationTest, MarksOfAnOlderVersionComeBackOnceForTheAlertsDueNow)
 TEST_F(NotificationTest, DirectAlertsUseTheirThreshold)
 {
     service->sendExpiryNotification(&surface, 6, "item", "Name", "Label");
-    service->sendExpiryNotification(&surface, 7, "item", "Name", "Label");
+    service->sendExpiryNotification(&surface, 6, "item", "Name", "Label");
     service->sendExpiryNotification(&surface, 5, "item", "Name", "Label");
     service->sendExpiryNotification(&surface, 10, "item", "Name", "Label");
     EXPECT_EQ(surface.texts(),
               QStringList({"يتبقى 6 أيام على انتهاء Label (Name)", "يتبقى 5 أيام على انتهاء Label (Name)"}));
-    EXPECT_EQ(marks(), QStringList({"Label_item_5", "Label_item_7"}));
+    EXPECT_TRUE(shown("Label", "item", 7, 6));
+    EXPECT_TRUE(shown("Label", "item", 5, 5));
+    EXPECT_FALSE(shown("Label", "item", 7, 7)) << "shown for the date six days away, not seven";
+    EXPECT_EQ(marks(), 1);
+    // Seven days away is another date: its threshold 7 has not been shown for it.
+    service->sendExpiryNotification(&surface, 7, "item", "Name", "Label");
+    EXPECT_EQ(surface.alerts.size(), 3u);
+    EXPECT_TRUE(shown("Label", "item", 7, 7));
 }
 
 TEST_F(NotificationTest, OpenItemsCountHonoursTheCentresMarks)
@@ -576,4 +599,146 @@ TEST_F(NotificationTest, TheKeptCountFollowsRecordsMarksAndTime)
         EXPECT_EQ(kept.count(*db, ctx()), step.count);
         EXPECT_EQ(NotificationHelper::getActiveNotificationsCount(*db, ctx()), step.count);
     }
+}
+
+// A worker's residence permit followed day by day on the manual clock, the service started afresh each
+// morning: each threshold alerts once for each expiry date the permit has, a renewed or corrected date
+// alerts again at every threshold of the new date, and the marks go once they can no longer matter.
+TEST_F(NotificationTest, RenewedCorrectedAndRemovedPermitsAlertForEachDateTheyHave)
+{
+    const auto at = [](const QDate &date) { return QDateTime(date, QTime(12, 0)).toString(Qt::ISODateWithMs); };
+    const auto daysLeftOf = [](const QString &text) {
+        if (text.endsWith(QStringLiteral("اليوم!")))
+            return 0;
+        if (text.endsWith(QStringLiteral("غداً!")))
+            return 1;
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("يتبقى (\\d+)")).match(text);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    enum class Change { Renew, Correct, RemoveWorker, RemoveCompany };
+    struct Event {
+        int day;
+        Change change;
+        int newExpiry = 0; // days from the first day
+    };
+    const QDate jan = QDate(2027, 1, 4);
+    const struct {
+        const char *what;
+        QDate first;
+        int expiry; // days from the first day
+        std::vector<Event> events;
+        int lastDay;
+        // (day, days left) of every alert
+        std::vector<std::pair<int, int>> alerts;
+    } cases[] = {
+        {"never renewed", jan, 100, {}, 101, {{10, 90}, {70, 30}, {86, 14}, {93, 7}, {97, 3}, {99, 1}, {100, 0}}},
+        {"renewed for a year after its 90-day alert",
+         jan,
+         100,
+         {{40, Change::Renew, 465}},
+         466,
+         {{10, 90}, {375, 90}, {435, 30}, {451, 14}, {458, 7}, {462, 3}, {464, 1}, {465, 0}}},
+        {"renewed for a year between its 30- and 14-day alerts",
+         jan,
+         100,
+         {{80, Change::Renew, 465}},
+         466,
+         {{10, 90}, {70, 30}, {375, 90}, {435, 30}, {451, 14}, {458, 7}, {462, 3}, {464, 1}, {465, 0}}},
+        {"date corrected a day later after its 90-day alert",
+         jan,
+         100,
+         {{11, Change::Correct, 101}},
+         102,
+         {{10, 90}, {11, 90}, {71, 30}, {87, 14}, {94, 7}, {98, 3}, {100, 1}, {101, 0}}},
+        {"worker removed", jan, 100, {{20, Change::RemoveWorker}}, 75, {{10, 90}}},
+        {"company removed", jan, 100, {{20, Change::RemoveCompany}}, 75, {{10, 90}}},
+        // 2028-02-29: 90 days before is 2027-12-01, 30 days before 2028-01-30.
+        {"expiring on the leap day",
+         QDate(2027, 11, 20),
+         101,
+         {},
+         102,
+         {{11, 90}, {71, 30}, {87, 14}, {94, 7}, {98, 3}, {100, 1}, {101, 0}}},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QStringLiteral("Case %1").arg(++n);
+        const auto permit = [&](int expiry) { return MapList{worker("Salem", "2", at(c.first.addDays(expiry)))}; };
+        clock().setNow(QDateTime(c.first, QTime(9, 0)));
+        auto company = addCompany(name, {}, permit(c.expiry));
+        std::vector<std::pair<int, int>> alerts;
+        for (int d = 0; d <= c.lastDay; ++d) {
+            clock().setNow(QDateTime(c.first.addDays(d), QTime(9, 0)));
+            for (const Event &e : c.events) {
+                if (e.day != d)
+                    continue;
+                if (e.change == Change::RemoveCompany)
+                    db->deleteCompany(stored(company));
+                else
+                    db->updateCompany(stored(company), [&](Company &co) {
+                        co.workers = e.change == Change::RemoveWorker ? MapList{} : permit(e.newExpiry);
+                    });
+            }
+            restartService();
+            const std::size_t before = surface.alerts.size();
+            check();
+            for (std::size_t i = before; i < surface.alerts.size(); ++i) {
+                EXPECT_TRUE(surface.alerts[i].text.contains(name)) << surface.alerts[i].text.toStdString();
+                alerts.emplace_back(d, daysLeftOf(surface.alerts[i].text));
+            }
+        }
+        EXPECT_EQ(alerts, c.alerts);
+        // Past its date or gone: nothing of it is kept.
+        EXPECT_EQ(marks(), 0);
+        if (c.events.empty() || c.events.back().change != Change::RemoveCompany)
+            db->deleteCompany(stored(company));
+    }
+}
+
+// Marks an earlier build kept in the settings move into the marks' box once; they keep their
+// alerts from coming twice for the date they could have been shown for, but not for a renewed date.
+TEST_F(NotificationTest, MarksOfAnEarlierBuildMoveOutOfTheSettingsOnce)
+{
+    auto nour = addCompany("Nour", {licence("CR", "1", isoIn(30 * day + hour))},
+                           {worker("Salem", "2", isoIn(200 * day + hour))});
+    const QString key = nour->key()->toText();
+    const QString crMark = NotificationService::markPrefix +
+                           NotificationService::createNotificationKey(
+                               "وثيقة الشركة - Nour", NotificationHelper::licenceItemKey(key, QString("CR")), 30);
+    // Last year's 90-day alert of a permit renewed since.
+    const QString permitMark =
+        NotificationService::markPrefix +
+        NotificationService::createNotificationKey("إقامة عامل", NotificationHelper::iqamaItemKey(key, "Salem"), 90);
+    std::vector<std::pair<QString, bool>> old{{crMark, true}, {permitMark, true}};
+    for (int i = 0; i < 500; ++i)
+        old.emplace_back(NotificationService::markPrefix + QStringLiteral("إقامة عامل_%1_W%1_iqama_7").arg(i), true);
+    ASSERT_TRUE(settings().setBools(old));
+    ASSERT_TRUE(settings().setBool(NotificationService::marksOnSightKey, true));
+    ASSERT_TRUE(settings().setString("language", "en"));
+    ASSERT_TRUE(settings().setInt("sync_pull_watermark", 1766000000123));
+    ASSERT_TRUE(settings().setDouble("window_scale", 1.25));
+    ASSERT_TRUE(settings().setStringList("dismissed_notifications", {"a_b", "c"}));
+    const qint64 sizeBefore = QFileInfo(settings().filePath()).size();
+    restartService();
+
+    check();
+    EXPECT_TRUE(surface.alerts.empty()) << "the licence's 30-day alert was shown by the earlier build";
+    settings().reload();
+    EXPECT_LT(QFileInfo(settings().filePath()).size(), sizeBefore / 10);
+    for (const QString &k : settings().keys())
+        EXPECT_FALSE(k.startsWith(NotificationService::markPrefix)) << k.toStdString();
+    EXPECT_EQ(settings().getString("language"), "en");
+    EXPECT_EQ(settings().getInt("sync_pull_watermark"), 1766000000123);
+    EXPECT_EQ(settings().getDouble("window_scale"), 1.25);
+    EXPECT_EQ(settings().getStringList("dismissed_notifications"), QStringList({"a_b", "c"}));
+    EXPECT_EQ(settings().getBool(NotificationService::marksOnSightKey), true);
+
+    // 110 days on, the permit is 90 days away: its old mark was for an earlier date.
+    clock().advance(110 * day);
+    restartService();
+    check();
+    EXPECT_EQ(surface.texts(), QStringList({"يتبقى 90 يوماً على انتهاء إقامة عامل (Salem - Nour)"}));
+    // The moved marks that never came to matter are gone by now.
+    EXPECT_EQ(marks(), 1);
 }

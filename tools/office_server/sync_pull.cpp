@@ -86,7 +86,14 @@ HttpResponse syncControl(OfficeStore &store, const HttpRequest &request)
                 return HttpResponse::json(Json{{"success", false}, {"message", "lose_replies must be 0 to 1000"}}, 400);
             lostReplies() = int(lost.get<qint64>());
         }
-        if (!setsLost || body.contains("busy")) {
+        const bool setsDays = body.is_object() && body.contains("days_ahead");
+        if (setsDays) {
+            const Json days = body.value("days_ahead", Json());
+            if (!days.is_number_integer() || days.get<qint64>() < 0 || days.get<qint64>() > 3650)
+                return HttpResponse::json(Json{{"success", false}, {"message", "days_ahead must be 0 to 3650"}}, 400);
+            syncDaysAhead() = days.get<qint64>();
+        }
+        if ((!setsLost && !setsDays) || body.contains("busy")) {
             const Json status = body.is_object() ? body.value("busy", Json()) : Json();
             const int wanted = status.is_number_integer() ? status.get<int>() : -1;
             if (wanted != 0 && wanted != 429 && wanted != 503)
@@ -98,6 +105,7 @@ HttpResponse syncControl(OfficeStore &store, const HttpRequest &request)
     return HttpResponse::json(Json{{"success", true},
                                    {"busy", busy()},
                                    {"lose_replies", lostReplies()},
+                                   {"days_ahead", syncDaysAhead()},
                                    {"accepted_changes", accepted ? accepted->toLongLong() : 0}});
 }
 

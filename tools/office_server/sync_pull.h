@@ -3,8 +3,9 @@
 // server does.
 //   "stand_in/sync_control.php": POST {"busy": 0 | 429 | 503} sets the answer of every sync request
 //   (0: served as usual); POST {"lose_replies": n} makes the next n pushes store their changes and then
-//   answer 500, as a reply lost on the way does; GET gives {"busy": n, "lose_replies": n,
-//   "accepted_changes": n} (changes stored so far).
+//   answer 500, as a reply lost on the way does; POST {"days_ahead": n} runs the clock of accepted
+//   change ids n days ahead (their pruning); GET gives {"busy": n, "lose_replies": n, "days_ahead": n,
+//   "accepted_changes": n} (change ids kept now).
 
 #include "http_core.h"
 

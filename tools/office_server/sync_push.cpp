@@ -16,13 +16,29 @@ void ensureSyncTables(OfficeStore &store)
                        " record_id TEXT NOT NULL, row_version INTEGER NOT NULL, data TEXT, deleted INTEGER"
                        " NOT NULL DEFAULT 0, updated_at TEXT NOT NULL, PRIMARY KEY (entity, owner_id, record_id))"));
     store.run(QStringLiteral("CREATE TABLE IF NOT EXISTS sync_changes (change_id TEXT PRIMARY KEY,"
-                             " record_id TEXT NOT NULL)"));
+                             " record_id TEXT NOT NULL, accepted_at INTEGER NOT NULL DEFAULT 0)"));
+    // When each change id was accepted; older data folders gain the column, their ids counting from now.
+    bool hasAcceptedAt = false;
+    for (QSqlQuery columns = store.run(QStringLiteral("PRAGMA table_info(sync_changes)")); columns.next();)
+        hasAcceptedAt = hasAcceptedAt || columns.value(1).toString() == QLatin1String("accepted_at");
+    if (!hasAcceptedAt) {
+        store.run(QStringLiteral("ALTER TABLE sync_changes ADD COLUMN accepted_at INTEGER NOT NULL DEFAULT 0"));
+        store.run(QStringLiteral("UPDATE sync_changes SET accepted_at = ?"),
+                  {QDateTime::currentSecsSinceEpoch() + syncDaysAhead() * 86400});
+    }
+    store.run(QStringLiteral("CREATE INDEX IF NOT EXISTS sync_changes_accepted ON sync_changes (accepted_at)"));
     // Which device wrote each row last; older data folders gain the column.
     bool hasWriter = false;
     for (QSqlQuery columns = store.run(QStringLiteral("PRAGMA table_info(sync_rows)")); columns.next();)
         hasWriter = hasWriter || columns.value(1).toString() == QLatin1String("written_by");
     if (!hasWriter)
         store.run(QStringLiteral("ALTER TABLE sync_rows ADD COLUMN written_by TEXT NOT NULL DEFAULT ''"));
+}
+
+qint64 &syncDaysAhead()
+{
+    static qint64 days = 0;
+    return days;
 }
 
 namespace {
@@ -40,8 +56,12 @@ Json pushChanges(OfficeStore &store, const Json &changes, const QString &entity,
 {
     ensureSyncTables(store);
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const qint64 acceptedAt = QDateTime::currentSecsSinceEpoch() + syncDaysAhead() * 86400;
     Json results = Json::array();
     Transaction tx(store);
+    // Change ids past the window go as pushes come: the table holds about a month of changes.
+    store.run(QStringLiteral("DELETE FROM sync_changes WHERE accepted_at < ?"),
+              {acceptedAt - kChangeIdKeepDays * 86400});
     for (const Json &change : changes) {
         if (!change.is_object())
             continue;
@@ -89,8 +109,9 @@ Json pushChanges(OfficeStore &store, const Json &changes, const QString &entity,
                           {entity, owner, recordId, version,
                            data != change.end() ? QString::fromStdString(data->dump()) : QString(),
                            action == QLatin1String("delete") ? 1 : 0, now, clientId});
-                store.run(QStringLiteral("INSERT INTO sync_changes (change_id, record_id) VALUES (?, ?)"),
-                          {changeId, recordId});
+                store.run(
+                    QStringLiteral("INSERT INTO sync_changes (change_id, record_id, accepted_at) VALUES (?, ?, ?)"),
+                    {changeId, recordId, acceptedAt});
                 result["status"] = action == QLatin1String("delete") ? "deleted" : stored ? "updated" : "created";
                 result["row_version"] = version;
                 result["updated_at"] = now.toStdString();

@@ -4,8 +4,9 @@
 #include "utils/app_theme.h"
 #include "utils/display_date.h"
 #include "utils/text.h"
-#include "widgets/home/home_controls.h"
+#include "utils/whole_days.h"
 #include "widgets/flow_layout.h"
+#include "widgets/home/home_controls.h"
 #include "widgets/home/home_icons.h"
 #include "widgets/text_label.h"
 
@@ -20,6 +21,18 @@
 namespace orlumo {
 
 namespace {
+
+// Alerts and the due-date centre count days in Riyadh: the card names the same day and time.
+QDateTime officeTime(const QDateTime &now)
+{
+    return now.toTimeZone(officeTimeZone());
+}
+
+// Whether the machine's clock shows another time than Riyadh's at now.
+bool awayFromOffice(const QDateTime &now)
+{
+    return now.toLocalTime().offsetFromUtc() != officeTimeZone().offsetFromUtc(now);
+}
 
 const QColor kAccent(0x00, 0x96, 0x88);
 
@@ -134,7 +147,7 @@ HomeDateCard::HomeDateCard(const QDateTime &now, QWidget *parent) : QWidget(pare
         connect(_tabs[i], &QPushButton::clicked, this, [this, i] { _panes->setCurrentIndex(i); });
 
     // Both panes open on today's date.
-    const QDate today = now.date();
+    const QDate today = officeTime(now).date();
     _fields[0][0]->setText(QString::number(today.day()));
     _fields[0][1]->setText(QString::number(today.month()));
     _fields[0][2]->setText(QString::number(today.year()));
@@ -203,9 +216,14 @@ QWidget *HomeDateCard::buildPane(bool fromGregorian)
 void HomeDateCard::setNow(const QDateTime &now)
 {
     _now = now;
-    _boxValues[0]->setText(now.toString(QStringLiteral("HH:mm:ss")));
-    _boxValues[1]->setText(gregorianText(now.date()));
-    const auto hijri = HijriCalendar::fromGregorian(now.date());
+    const QDateTime office = officeTime(now);
+    _boxValues[0]->setText(office.toString(QStringLiteral("HH:mm:ss")));
+    _boxValues[1]->setText(gregorianText(office.date()));
+    if (const bool away = awayFromOffice(now); away != _awayFromOffice) {
+        _awayFromOffice = away;
+        retranslate();
+    }
+    const auto hijri = HijriCalendar::fromGregorian(office.date());
     _boxValues[2]->setText(hijri ? formatHijri(*hijri) : QStringLiteral("-"));
 }
 
@@ -288,7 +306,9 @@ void HomeDateCard::showResults()
 void HomeDateCard::retranslate()
 {
     _title->setText(_tr("التاريخ اليومي والتحويل", "Daily date and conversion"));
-    _boxLabels[0]->setText(_tr("الوقت الآن", "Current time"));
+    // On a machine set to another zone the card says whose time it shows.
+    _boxLabels[0]->setText(_awayFromOffice ? _tr("الوقت الآن بتوقيت الرياض", "Current time in Riyadh")
+                                           : _tr("الوقت الآن", "Current time"));
     _boxLabels[1]->setText(_tr("ميلادي اليوم", "Today Gregorian"));
     _boxLabels[2]->setText(_tr("هجري اليوم", "Today Hijri"));
     _toggle->setText((_toggle->isChecked() ? QStringLiteral("▾  ") : QStringLiteral("▸  ")) +

@@ -16,7 +16,8 @@ class QStackedWidget;
 
 namespace orlumo {
 
-// The home page's last card: the time and today's date in both calendars, and a converter between
+// The home page's last card: the time and today's date in both calendars (Riyadh's, as the alerts
+// and the due-date centre count days, whatever the machine's zone), and a converter between
 // the Gregorian and the Umm al-Qura calendars, its two panes behind a collapsible heading. Typed
 // Gregorian values beyond their range carry into the next unit; Hijri values do not. A missing
 // number or a date the calendar refuses gives no result and no message.
@@ -25,7 +26,7 @@ class HomeDateCard : public QWidget {
 public:
     explicit HomeDateCard(const QDateTime &now, QWidget *parent = nullptr);
 
-    // The clock's tick: the three boxes follow it.
+    // The clock's tick: the three boxes follow it, in Riyadh's time.
     void setNow(const QDateTime &now);
     // Box and field widths follow the window's width.
     void setWindowWidth(int width);
@@ -49,6 +50,7 @@ private:
     void showResults();
 
     QDateTime _now;
+    bool _awayFromOffice = false;
     int _windowWidth = 1280;
     std::optional<HijriDate> _hijriResult;
     std::optional<QDate> _gregorianResult;

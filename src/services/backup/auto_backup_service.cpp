@@ -243,6 +243,15 @@ QCoro::Task<> AutoBackupService::initialize(std::optional<QString> userId)
         _recordsChanged = true; // another user's folder: its copy of today is not of these records
     _userKey = key.value_or(QStringLiteral("guest"));
     qCDebug(lcBackup).noquote() << QStringLiteral("🔄 تهيئة خدمة النسخ الاحتياطي التلقائي للمستخدم: ") + *_userKey;
+    // Once a run, after the record store opened (its lock keeps a second copy of the application out):
+    // what a run killed during a backup left holds the office's records in the clear.
+    if (!std::exchange(_leftoversRemoved, true)) {
+        try {
+            BackupTemporaries::removeLeftovers(_ctx.paths().temporary(), _ctx.paths().documents());
+        } catch (const std::exception &e) {
+            qCWarning(lcBackup).noquote() << "leftovers of unfinished backups were not looked for:" << e.what();
+        }
+    }
     try {
         const QString documents = _ctx.paths().documents();
         for (const QString &kind : {kDaily, kWeekly, kMonthly})

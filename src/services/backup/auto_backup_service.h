@@ -140,6 +140,7 @@ private:
     std::optional<QString> _userKey;
     bool _started = false;
     bool _inProgress = false;
+    bool _leftoversRemoved = false;
     int _dailyTimer = 0;
     int _weeklyTimer = 0;
     QSet<QString> _reportedExisting;

@@ -20,17 +20,21 @@
 #include "utils/text.h"
 #include "utils/work_pool.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <map>
 #include <set>
 
 namespace orlumo {
@@ -40,6 +44,156 @@ using kovra::Value;
 const QString BackupManager::kVersion = QStringLiteral("2.0_encrypted");
 const QString BackupManager::kServerRecordsComeBackText =
     QStringLiteral("السجلات الموجودة على الخادم وليست في هذه النسخة ستعود مع المزامنة التالية");
+
+// ---------------------------------------------------------------- temporaries
+
+namespace {
+
+// The archives this process reserved in the temporary folder, and whether the pool still writes each.
+struct Temporaries {
+    QMutex mutex;
+    std::map<QString, bool> tracked;
+    bool quitting = false;
+    bool hooked = false;
+};
+
+// Never destroyed: a writer on the pool may still report as the process ends.
+Temporaries &temporaries()
+{
+    static auto *t = new Temporaries;
+    return *t;
+}
+
+void trackTemporary(const QString &path)
+{
+    Temporaries &t = temporaries();
+    bool hook = false;
+    {
+        QMutexLocker lock(&t.mutex);
+        // Those their owners removed or moved on are no longer ours to mind.
+        for (auto it = t.tracked.begin(); it != t.tracked.end();)
+            it = !it->second && !QFileInfo::exists(it->first) ? t.tracked.erase(it) : std::next(it);
+        t.tracked[path] = true;
+        hook = !std::exchange(t.hooked, true);
+    }
+    if (hook && QCoreApplication::instance())
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+                         [] { BackupTemporaries::removeAtQuit(); });
+}
+
+void untrackTemporary(const QString &path)
+{
+    Temporaries &t = temporaries();
+    QMutexLocker lock(&t.mutex);
+    t.tracked.erase(path);
+}
+
+bool isQuitting()
+{
+    Temporaries &t = temporaries();
+    QMutexLocker lock(&t.mutex);
+    return t.quitting;
+}
+
+// The pool's writer is done with path. Once the application quits nobody takes it on: it goes now.
+void writingDone(const QString &path)
+{
+    Temporaries &t = temporaries();
+    QMutexLocker lock(&t.mutex);
+    const auto it = t.tracked.find(path);
+    if (it == t.tracked.end())
+        return;
+    it->second = false;
+    if (t.quitting) {
+        QFile::remove(path);
+        t.tracked.erase(it);
+    }
+}
+
+bool isTracked(const QString &path)
+{
+    Temporaries &t = temporaries();
+    QMutexLocker lock(&t.mutex);
+    return t.tracked.count(path) > 0;
+}
+
+// Names only this application's backups give their temporaries: the archive reserved in the temporary
+// folder, the zip writer's partial file beside it, a Drive copy being restored, and a local copy being
+// put in place (written beside its name, then renamed).
+const QRegularExpression &temporaryArchiveName()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(^(backup_\d+(_\d+)?\.zip|temp_restore_[A-Za-z0-9_-]+\.encrypted)(\.[A-Za-z0-9]{6})?$)"));
+    return re;
+}
+
+const QRegularExpression &partialCopyName()
+{
+    static const QRegularExpression re(QStringLiteral(R"(^backup_[A-Za-z0-9_-]+\.encrypted\.[A-Za-z0-9]{6}$)"));
+    return re;
+}
+
+int removeMatching(const QString &folder, const QRegularExpression &name)
+{
+    int removed = 0;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &f : files) {
+        if (!name.match(f.fileName()).hasMatch() || isTracked(f.filePath()))
+            continue;
+        if (QFile::remove(f.filePath()))
+            ++removed;
+        else
+            qCWarning(lcBackup).noquote() << "a leftover of an unfinished backup could not be removed:" << f.filePath();
+    }
+    return removed;
+}
+
+} // namespace
+
+namespace BackupTemporaries {
+
+void removeAtQuit()
+{
+    Temporaries &t = temporaries();
+    QMutexLocker lock(&t.mutex);
+    t.quitting = true;
+    for (auto it = t.tracked.begin(); it != t.tracked.end();) {
+        if (it->second) {
+            ++it; // its writer removes it as it ends
+            continue;
+        }
+        QFile::remove(it->first);
+        it = t.tracked.erase(it);
+    }
+}
+
+int removeLeftovers(const QString &temporaryFolder, const QString &documentsFolder)
+{
+    int removed = 0;
+    if (!temporaryFolder.isEmpty())
+        removed += removeMatching(temporaryFolder, temporaryArchiveName());
+    const QString copies = documentsFolder + QStringLiteral("/orlumo_auto_backups");
+    if (!documentsFolder.isEmpty() && QFileInfo(copies).isDir()) {
+        for (const QFileInfo &user : QDir(copies).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (user.isSymLink())
+                continue;
+            for (const char *kind : {"daily", "weekly", "monthly", "before_restore"})
+                removed += removeMatching(user.filePath() + QLatin1Char('/') + QLatin1String(kind), partialCopyName());
+        }
+    }
+    if (removed > 0)
+        qCInfo(lcBackup).noquote() << "removed" << removed << "leftovers of unfinished backups";
+    return removed;
+}
+
+void resumeAfterQuitForTests()
+{
+    Temporaries &t = temporaries();
+    QMutexLocker lock(&t.mutex);
+    t.quitting = false;
+}
+
+} // namespace BackupTemporaries
 
 namespace {
 
@@ -189,6 +343,9 @@ WriteOutcome writeArchive(Value::Map members, std::shared_ptr<ExportText> data, 
         }
         qCDebug(lcBackup).noquote() << QStringLiteral("📎 تم إضافة %1 مرفق إلى النسخة الاحتياطية").arg(added);
 
+        // Quitting: nobody would take the archive, and a whole one would stay behind.
+        if (isQuitting())
+            throw ArchiveError(QStringLiteral("the application is closing"));
         zip.finish([&progress](qint64 done, qint64 total) {
             if (progress)
                 progress(300 + done * 700 / total, 1000);
@@ -210,8 +367,10 @@ QString reserveTemporaryFile(const QString &folder, qint64 ms)
     for (int n = 0; n < 1000; ++n) {
         const QString path = n == 0 ? base + QStringLiteral(".zip") : QStringLiteral("%1_%2.zip").arg(base).arg(n);
         QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            trackTemporary(path);
             return path;
+        }
         if (file.error() != QFileDevice::OpenError || !QFileInfo::exists(path))
             throw BackupError(QStringLiteral("%1: %2").arg(path, file.errorString()));
     }
@@ -450,9 +609,13 @@ QCoro::Task<WrittenBackup> BackupManager::createBackupReporting(std::optional<QS
         target = reserveTemporaryFile(paths.temporary(), now.toMSecsSinceEpoch());
 
         const ArchiveProgress progress = progressOf(QStringLiteral("create"));
+        auto text = std::make_shared<ExportText>(std::move(data));
         QFuture<WriteOutcome> writing =
-            QtConcurrent::run(&workPool(), writeArchive, std::move(members),
-                              std::make_shared<ExportText>(std::move(data)), roots, target, now, progress);
+            QtConcurrent::run(&workPool(), [members = std::move(members), text, roots, target, now, progress] {
+                WriteOutcome outcome = writeArchive(members, text, roots, target, now, progress);
+                writingDone(target);
+                return outcome;
+            });
         const WriteOutcome outcome = co_await writing;
         if (!outcome.error.isEmpty())
             throw BackupError(outcome.error);
@@ -464,8 +627,10 @@ QCoro::Task<WrittenBackup> BackupManager::createBackupReporting(std::optional<QS
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!target.isEmpty())
+    if (!target.isEmpty()) {
         QFile::remove(target);
+        untrackTemporary(target);
+    }
     qCDebug(lcBackup).noquote() << QStringLiteral("❌ خطأ في إنشاء النسخة الاحتياطية: ") + exceptionText(failure);
     qCDebug(lcBackup).noquote() << QStringLiteral("Stack: BackupManager::createBackup");
     std::rethrow_exception(failure);
@@ -686,6 +851,12 @@ QString BackupManager::keepSafetyCopy(const QString &temporary) const
     } catch (const std::exception &e) {
         qCWarning(lcBackup).noquote() << "the safety copy stays in the temporary folder:" << e.what();
     }
+    // Under a name of its own there: neither a quit nor the next start takes it for an unfinished backup.
+    untrackTemporary(temporary);
+    const QString aside =
+        QFileInfo(temporary).path() + QStringLiteral("/restore_safety_") + QFileInfo(temporary).fileName();
+    if (QFile::rename(temporary, aside))
+        return aside;
     return temporary;
 }
 

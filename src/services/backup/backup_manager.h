@@ -115,6 +115,20 @@ struct BackupSummary {
     kovra::Value::Map toMap() const;
 };
 
+// A backup archive in the temporary folder holds every record and portal password. Those this process
+// reserves are removed when the application quits before their owner is done with them, and a start
+// removes what a killed run left.
+namespace BackupTemporaries {
+// Quitting: archives being written are discarded as their writer ends, the others removed now.
+void removeAtQuit();
+// Removes the leftovers of unfinished backups: the archives and partial archives an earlier run left in
+// temporaryFolder, and the partial local copies in the copy folders under documentsFolder. Only names
+// this application's backups give, never a file this process still uses. Returns how many went.
+int removeLeftovers(const QString &temporaryFolder, const QString &documentsFolder);
+// Tests go on after a quit they played.
+void resumeAfterQuitForTests();
+} // namespace BackupTemporaries
+
 class BackupError : public std::runtime_error {
 public:
     explicit BackupError(const QString &message) : std::runtime_error(message.toStdString()) {}

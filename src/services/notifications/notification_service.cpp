@@ -1,15 +1,22 @@
 #include "services/notifications/notification_service.h"
 
+#include "kovra/kovra.h"
+#include "services/notifications/expiry_alert_marks.h"
 #include "utils/app_context.h"
 #include "utils/installed.h"
 #include "utils/loadable_module.h"
 #include "utils/logging.h"
+#include "utils/private_files.h"
 #include "utils/settings_store.h"
 #include "utils/text.h"
+#include "utils/whole_days.h"
 
+#include <QFile>
 #include <QPointer>
 #include <QSet>
 #include <QUrl>
+
+#include <nlohmann/json.hpp>
 
 #include <mutex>
 
@@ -71,8 +78,9 @@ QString NotificationService::soundUrl()
     return QStringLiteral("qrc:/assets/sounds/notification_alert.wav");
 }
 
-NotificationService::NotificationService(AppContext &ctx, std::unique_ptr<AlertSoundPlayer> player, QObject *parent)
-    : QObject(parent), _ctx(ctx), _player(std::move(player))
+NotificationService::NotificationService(AppContext &ctx, std::unique_ptr<AlertSoundPlayer> player, QObject *parent,
+                                         kovra::KovraImpl *engine)
+    : QObject(parent), _ctx(ctx), _player(std::move(player)), _engine(engine ? engine : &kovra::Kovra::instance())
 {
     if (!_player)
         _player = std::make_unique<MultimediaAlertSound>(soundUrl());
@@ -138,11 +146,106 @@ bool NotificationService::playNotificationSound()
 void NotificationService::sendExpiryNotification(AlertSurface *surface, qint64 days, const QString &itemKey,
                                                  const QString &itemName, const QString &label)
 {
-    sendExpiryNotifications(surface, {ExpiryCandidate{days, itemKey, itemName, label}});
+    sendExpiryNotifications(surface, {ExpiryCandidate{days, itemKey, itemName, label, std::nullopt}});
+}
+
+QString NotificationService::Pending::token() const
+{
+    return item + u'|' + QString::number(expiryDay) + u'|' + QString::number(threshold);
+}
+
+qint64 NotificationService::today() const
+{
+    return officeDayOf(kovra::DateTime::fromQDateTime(_ctx.clock().now().toLocalTime()));
+}
+
+ExpiryAlertMarks *NotificationService::marks()
+{
+    if (_marks)
+        return _marks.get();
+    try {
+        _marks = std::make_unique<ExpiryAlertMarks>(*_engine, Paths::ensure(_ctx.paths().applicationSupport()));
+    } catch (const std::exception &e) {
+        logFailure("خطأ في التحقق من الإشعار: ", QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+    moveSettingsMarks(*_marks);
+    return _marks.get();
+}
+
+// Earlier builds kept a flag per alert in the settings, never removed: they are moved into the box
+// once, and the settings file is written again without them.
+void NotificationService::moveSettingsMarks(ExpiryAlertMarks &marks)
+{
+    SettingsStore &settings = _ctx.settings();
+    std::vector<std::pair<QString, int>> moved;
+    bool any = false;
+    for (const QString &key : settings.keys()) {
+        if (!key.startsWith(markPrefix))
+            continue;
+        any = true;
+        if (!settings.getBool(key).value_or(false))
+            continue; // set back by an earlier build: not shown
+        const QString rest = key.mid(markPrefix.size());
+        const qsizetype cut = rest.lastIndexOf(u'_');
+        bool ok = false;
+        const int threshold = cut > 0 ? rest.mid(cut + 1).toInt(&ok) : -1;
+        if (ok && threshold >= 0 && threshold <= 90)
+            moved.emplace_back(rest.left(cut), threshold);
+    }
+    if (!any)
+        return;
+    try {
+        marks.addUndated(moved, today());
+        // The file as the store holds it, less the marks: read back, filtered and replaced whole, then
+        // read again by the store (a removal a key at a time would write the whole file each time).
+        if (!settings.flush())
+            throw std::runtime_error("the settings file could not be written");
+        QFile file(settings.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(file.errorString().toStdString());
+        const QByteArray bytes = file.readAll();
+        file.close();
+        // Read into a sorted map: an object that keeps its order finds each key by walking the others,
+        // which for a year of marks takes minutes. The order of the keys means nothing to the store.
+        using json = nlohmann::json;
+        json doc = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (doc.is_discarded() || !doc.is_object())
+            throw std::runtime_error("the settings file could not be read");
+        const std::string prefix = markPrefix.toStdString();
+        json kept = json::object();
+        for (auto it = doc.begin(); it != doc.end(); ++it)
+            if (it.key().compare(0, prefix.size(), prefix) != 0)
+                kept[it.key()] = std::move(it.value());
+        const std::string text = kept.dump(1, '\t', false, json::error_handler_t::replace);
+        replaceFile(settings.filePath(), QByteArray::fromStdString(text));
+        settings.reload();
+        qCInfo(lcAccounts).noquote() << "moved" << moved.size() << "alert marks out of the settings";
+    } catch (const std::exception &e) {
+        // The settings keep them; the next start tries again, and what was moved already counts once.
+        logFailure("خطأ في حفظ الإشعار: ", QString::fromUtf8(e.what()));
+    }
+}
+
+std::optional<bool> NotificationService::wasShown(const QString &label, const QString &itemKey, qint64 threshold,
+                                                  qint64 expiryDay)
+{
+    ExpiryAlertMarks *m = marks();
+    if (!m)
+        return std::nullopt;
+    return m->wasShown(alertItemKey(label, itemKey), expiryDay, int(threshold));
+}
+
+std::optional<qsizetype> NotificationService::markedItems()
+{
+    ExpiryAlertMarks *m = marks();
+    if (!m)
+        return std::nullopt;
+    return m->size();
 }
 
 void NotificationService::sendExpiryNotifications(AlertSurface *surface, const std::vector<ExpiryCandidate> &candidates,
-                                                  std::function<void()> delivered)
+                                                  std::function<void()> delivered, bool wholeCheck)
 {
     if (!_notificationsEnabled)
         return;
@@ -158,31 +261,48 @@ void NotificationService::sendExpiryNotifications(AlertSurface *surface, const s
             if (self)
                 --self->_checksAwaitingScreen;
         });
-        surface->whenShown([self, surface, candidates, delivered, waiting]() mutable {
+        surface->whenShown([self, surface, candidates, delivered, waiting, wholeCheck]() mutable {
             waiting.reset();
             if (self)
-                self->sendExpiryNotifications(surface, candidates, delivered);
+                self->sendExpiryNotifications(surface, candidates, delivered, wholeCheck);
         });
         return;
     }
+    ExpiryAlertMarks *shownBefore = marks();
     reviseOldMarks(candidates);
-    SettingsStore &settings = _ctx.settings();
-    std::vector<std::pair<QString, ExpiryAlert>> fresh;
+    const qint64 now = today();
+    std::vector<std::pair<Pending, ExpiryAlert>> fresh;
+    std::vector<std::pair<QString, qint64>> found;
     QSet<QString> taken; // one item may come twice in a check: it alerts once
     for (const ExpiryCandidate &c : candidates) {
+        const qint64 expiryDay = c.expiryDay.value_or(now + c.days);
+        const QString item = alertItemKey(c.label, c.itemKey);
+        found.emplace_back(item, expiryDay);
         const std::optional<qint64> threshold = thresholdFor(c.days);
         if (!threshold)
             continue;
-        const QString mark = markPrefix + createNotificationKey(c.label, c.itemKey, *threshold);
-        if (settings.contains(mark) && !settings.getBool(mark))
-            logFailure("خطأ في التحقق من الإشعار: ", QStringLiteral("the mark is not a flag"));
-        if (settings.getBool(mark).value_or(false))
-            continue; // each alert is shown once for good
-        // Already on its way to the screen, or seen and about to be stored.
-        if (taken.contains(mark) || _awaitingSight.contains(mark) || _seenUnstored.contains(mark))
+        const Pending mark{item, expiryDay, int(*threshold)};
+        // Each alert is shown once for its date.
+        if (shownBefore && shownBefore->wasShown(item, expiryDay, mark.threshold))
             continue;
-        taken.insert(mark);
+        const QString token = mark.token();
+        // Already on its way to the screen, or seen and about to be stored.
+        if (taken.contains(token) || _awaitingSight.contains(token) || _seenUnstoredTokens.contains(token))
+            continue;
+        taken.insert(token);
         fresh.emplace_back(mark, alertFor(c.days, c.label, c.itemName));
+    }
+    if (wholeCheck && shownBefore) {
+        // The day the check counted from: its items carry it, whatever the clock says by now.
+        const qint64 checkDay =
+            candidates.empty()
+                ? now
+                : candidates.front().expiryDay.value_or(now + candidates.front().days) - candidates.front().days;
+        try {
+            shownBefore->settleCheck(checkDay, found);
+        } catch (const std::exception &e) {
+            logFailure("خطأ في حفظ الإشعار: ", QString::fromUtf8(e.what()));
+        }
     }
     if (delivered)
         delivered();
@@ -192,7 +312,7 @@ void NotificationService::sendExpiryNotifications(AlertSurface *surface, const s
     QPointer<NotificationService> self(this);
     _delivering = true;
     for (const auto &[mark, alert] : fresh) {
-        _awaitingSight.insert(mark);
+        _awaitingSight.insert(mark.token());
         surface->showExpiryAlert(alert, [self, mark](bool seen) {
             if (self)
                 self->settle(mark, seen);
@@ -200,16 +320,17 @@ void NotificationService::sendExpiryNotifications(AlertSurface *surface, const s
     }
     _delivering = false;
     // Those seen at once are stored together.
-    if (!_seenUnstored.isEmpty() && !_storeQueued)
+    if (!_seenUnstored.empty() && !_storeQueued)
         storeSeenMarks();
 }
 
-void NotificationService::settle(const QString &mark, bool seen)
+void NotificationService::settle(const Pending &mark, bool seen)
 {
-    _awaitingSight.remove(mark);
+    _awaitingSight.remove(mark.token());
     if (!seen)
         return; // never on screen: the next check brings it again
-    _seenUnstored.append(mark);
+    _seenUnstored.push_back(mark);
+    _seenUnstoredTokens.insert(mark.token());
     if (_delivering || _storeQueued)
         return;
     // A summary settles hundreds of alerts one after another: one write for them all, a turn later.
@@ -225,16 +346,22 @@ void NotificationService::settle(const QString &mark, bool seen)
 
 void NotificationService::storeSeenMarks()
 {
-    if (_seenUnstored.isEmpty())
+    if (_seenUnstored.empty())
         return;
-    std::vector<std::pair<QString, bool>> marks;
-    marks.reserve(std::size_t(_seenUnstored.size()));
-    for (const QString &mark : std::as_const(_seenUnstored))
-        marks.emplace_back(mark, true);
+    std::vector<ExpiryAlertMarks::Shown> shown;
+    shown.reserve(_seenUnstored.size());
+    for (const Pending &p : _seenUnstored)
+        shown.push_back({p.item, p.expiryDay, p.threshold});
     _seenUnstored.clear();
-    SettingsStore &settings = _ctx.settings();
-    if (!settings.setBools(marks))
-        logFailure("خطأ في حفظ الإشعار: ", QStringLiteral("cannot write ") + settings.filePath());
+    _seenUnstoredTokens.clear();
+    ExpiryAlertMarks *m = marks();
+    if (!m)
+        return; // logged; the next check shows them again
+    try {
+        m->markShown(shown);
+    } catch (const std::exception &e) {
+        logFailure("خطأ في حفظ الإشعار: ", QString::fromUtf8(e.what()));
+    }
 }
 
 void NotificationService::reviseOldMarks(const std::vector<ExpiryCandidate> &candidates)
@@ -242,17 +369,17 @@ void NotificationService::reviseOldMarks(const std::vector<ExpiryCandidate> &can
     SettingsStore &settings = _ctx.settings();
     if (settings.getBool(marksOnSightKey).value_or(false))
         return;
-    std::vector<std::pair<QString, bool>> revised;
-    for (const ExpiryCandidate &c : candidates) {
-        const std::optional<qint64> threshold = thresholdFor(c.days);
-        if (!threshold)
-            continue;
-        const QString mark = markPrefix + createNotificationKey(c.label, c.itemKey, *threshold);
-        if (settings.getBool(mark).value_or(false))
-            revised.emplace_back(mark, false);
+    if (ExpiryAlertMarks *m = marks()) {
+        try {
+            for (const ExpiryCandidate &c : candidates)
+                if (const std::optional<qint64> threshold = thresholdFor(c.days))
+                    m->forgetUndated(alertItemKey(c.label, c.itemKey), int(*threshold));
+        } catch (const std::exception &e) {
+            logFailure("خطأ في حفظ الإشعار: ", QString::fromUtf8(e.what()));
+            return;
+        }
     }
-    revised.emplace_back(marksOnSightKey, true);
-    if (!settings.setBools(revised))
+    if (!settings.setBool(marksOnSightKey, true))
         logFailure("خطأ في حفظ الإشعار: ", QStringLiteral("cannot write ") + settings.filePath());
 }
 
@@ -277,7 +404,12 @@ std::optional<qint64> NotificationService::thresholdFor(qint64 days)
 
 QString NotificationService::createNotificationKey(const QString &label, const QString &itemKey, qint64 threshold)
 {
-    return SettingsStore::encodeKeyPart(label) + u'_' + itemKey + u'_' + QString::number(threshold);
+    return alertItemKey(label, itemKey) + u'_' + QString::number(threshold);
+}
+
+QString NotificationService::alertItemKey(const QString &label, const QString &itemKey)
+{
+    return SettingsStore::encodeKeyPart(label) + u'_' + itemKey;
 }
 
 ExpiryAlert NotificationService::alertFor(qint64 days, const QString &label, const QString &itemName)

@@ -15,9 +15,14 @@
 #include <optional>
 #include <vector>
 
+namespace kovra {
+class KovraImpl;
+}
+
 namespace orlumo {
 
 class AppContext;
+class ExpiryAlertMarks;
 
 // One floating expiry alert as the screen shows it.
 struct ExpiryAlert {
@@ -32,6 +37,8 @@ struct ExpiryCandidate {
     QString itemKey;
     QString itemName;
     QString label;
+    // The calendar day it expires on (days since 1970-01-01); without one, today plus days.
+    std::optional<qint64> expiryDay;
 };
 
 // The screen an expiry check runs for: it carries the floating alerts and opens the due-date
@@ -65,7 +72,7 @@ private:
 };
 
 // The in-app alerts: the notifications switch, the sound switch, the alert sound and one floating
-// alert per item and threshold, remembered for good in the settings.
+// alert per item, threshold and expiry date, remembered in a box of its own (ExpiryAlertMarks).
 class NotificationService : public QObject, public InstalledInstance<NotificationService> {
     Q_OBJECT
     Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled NOTIFY switchesChanged)
@@ -73,6 +80,7 @@ class NotificationService : public QObject, public InstalledInstance<Notificatio
 public:
     static inline const QString notificationsKey = QStringLiteral("notifications_enabled");
     static inline const QString soundKey = QStringLiteral("notification_sound_enabled");
+    // Marks of earlier builds in the settings, moved into the marks' box on first use.
     static inline const QString markPrefix = QStringLiteral("inapp_notified_");
     // Set once the marks are written only for alerts a person could see. Marks of older versions may
     // stand for alerts that never reached the screen: those due again are shown once more.
@@ -80,9 +88,10 @@ public:
     // The bundled asset assets/sounds/notification_alert.wav.
     static QString soundUrl();
 
-    // Without a player the bundled sound plays through Qt Multimedia.
+    // Without a player the bundled sound plays through Qt Multimedia; without an engine the marks' box
+    // is the application engine's, in the application's support folder.
     explicit NotificationService(AppContext &ctx, std::unique_ptr<AlertSoundPlayer> player = nullptr,
-                                 QObject *parent = nullptr);
+                                 QObject *parent = nullptr, kovra::KovraImpl *engine = nullptr);
     ~NotificationService() override;
 
     AppContext &context() const { return _ctx; }
@@ -99,16 +108,23 @@ public:
     bool playNotificationSound();
 
     // One expiry alert for an item days away: nothing when notifications are off, when the days fit
-    // no threshold or when this label, item and threshold has alerted before. Otherwise plays the
+    // no threshold or when this label, item and threshold has alerted for this expiry date before
+    // (a renewed document alerts again). Otherwise plays the
     // sound and puts the alert on surface; it is remembered as shown only once a person could see it.
     // A surface not shown yet gets it when it is shown; without a surface nothing is shown or marked.
     void sendExpiryNotification(AlertSurface *surface, qint64 days, const QString &itemKey, const QString &itemName,
                                 const QString &label);
     // The alerts of one check, each as above, in order; but the sound is tried once at most and the
-    // marks of alerts seen together are stored in one write of the settings. delivered runs when the
-    // alerts have been handed to a shown surface (at once, or when it is shown).
+    // marks of alerts seen together are stored in one write. delivered runs when the alerts have been
+    // handed to a shown surface (at once, or when it is shown). A whole check (every item on a checked
+    // day) also lets go of the marks that can no longer matter.
     void sendExpiryNotifications(AlertSurface *surface, const std::vector<ExpiryCandidate> &candidates,
-                                 std::function<void()> delivered = {});
+                                 std::function<void()> delivered = {}, bool wholeCheck = false);
+    // Whether the alert of label and item at threshold was shown for the date expiryDay (days since
+    // 1970-01-01); nothing when the marks cannot be read.
+    std::optional<bool> wasShown(const QString &label, const QString &itemKey, qint64 threshold, qint64 expiryDay);
+    // Items that have marks; nothing when the marks cannot be read.
+    std::optional<qsizetype> markedItems();
     // Alerts handed to a screen that nobody has seen yet.
     int alertsAwaitingSight() const { return int(_awaitingSight.size()); }
     // Checks whose alerts wait for their screen to be shown.
@@ -130,6 +146,8 @@ public:
     // label "_" item key "_" threshold, the label encoded for the settings key so that no label ending
     // and item key beginning can be taken for another pair.
     static QString createNotificationKey(const QString &label, const QString &itemKey, qint64 threshold);
+    // The same without the threshold: what the marks of one item are kept under.
+    static QString alertItemKey(const QString &label, const QString &itemKey);
     // Text, colour and mark of the alert for days.
     static ExpiryAlert alertFor(qint64 days, const QString &label, const QString &itemName);
 
@@ -137,15 +155,29 @@ signals:
     void switchesChanged();
 
 private:
-    void settle(const QString &mark, bool seen);
+    struct Pending {
+        QString item;
+        qint64 expiryDay = 0;
+        int threshold = 0;
+        QString token() const;
+    };
+    void settle(const Pending &mark, bool seen);
     void storeSeenMarks();
+    // The marks' box, opened (and the settings' marks of earlier builds moved) on first use; null when
+    // it cannot be opened, which is logged.
+    ExpiryAlertMarks *marks();
+    void moveSettingsMarks(ExpiryAlertMarks &marks);
     // Marks of older versions that may stand for unseen alerts are set back for the alerts due now.
     void reviseOldMarks(const std::vector<ExpiryCandidate> &candidates);
+    qint64 today() const;
 
     AppContext &_ctx;
     std::unique_ptr<AlertSoundPlayer> _player;
-    QSet<QString> _awaitingSight; // handed to a screen, not seen yet
-    QStringList _seenUnstored;    // seen, their marks not written yet
+    kovra::KovraImpl *_engine;
+    std::unique_ptr<ExpiryAlertMarks> _marks;
+    QSet<QString> _awaitingSight;       // handed to a screen, not seen yet
+    std::vector<Pending> _seenUnstored; // seen, their marks not written yet
+    QSet<QString> _seenUnstoredTokens;
     bool _storeQueued = false;
     bool _delivering = false;
     int _checksAwaitingScreen = 0;
