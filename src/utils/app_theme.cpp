@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include <cmath>
+
 static void initThemeResources()
 {
     Q_INIT_RESOURCE(theme);
@@ -90,6 +92,53 @@ const AppTheme &AppTheme::forPalette(const QPalette &palette)
 const AppTheme &AppTheme::active()
 {
     return qGuiApp ? forPalette(QGuiApplication::palette()) : lightTheme();
+}
+
+double AppTheme::contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a) + 0.05;
+    const double lb = luminance(b) + 0.05;
+    return la > lb ? la / lb : lb / la;
+}
+
+QColor AppTheme::blend(const QColor &top, const QColor &bottom)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+QColor AppTheme::readableOn(const QColor &text, const QColor &background, double ratio)
+{
+    QColor opaque = text;
+    opaque.setAlpha(255);
+    if (contrast(opaque, background) >= ratio)
+        return opaque;
+    // Away from the background: darker on a light one, lighter on a dark one; the other way when that
+    // cannot get there.
+    const bool lightBehind = contrast(background, Qt::black) >= contrast(background, Qt::white);
+    for (const QColor &towards :
+         lightBehind ? QList<QColor>{Qt::black, Qt::white} : QList<QColor>{Qt::white, Qt::black}) {
+        for (int step = 1; step <= 20; ++step) {
+            const double t = step / 20.0;
+            const QColor mixed = QColor::fromRgbF(float(opaque.redF() + (towards.redF() - opaque.redF()) * t),
+                                                  float(opaque.greenF() + (towards.greenF() - opaque.greenF()) * t),
+                                                  float(opaque.blueF() + (towards.blueF() - opaque.blueF()) * t));
+            if (contrast(mixed, background) >= ratio)
+                return mixed;
+        }
+    }
+    return lightBehind ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+QColor AppTheme::cardBehindText() const
+{
+    return dark ? blend(QColor(255, 255, 255, 26), background) : QColor(Qt::white);
 }
 
 QFont AppTheme::font(const QFont &base) const

@@ -48,6 +48,16 @@ struct AppTheme {
     static const AppTheme &forPalette(const QPalette &palette);
     // The look of the application palette now.
     static const AppTheme &active();
+
+    // The contrast ratio of two colours by their relative luminance (1 to 21), alpha ignored.
+    static double contrast(const QColor &a, const QColor &b);
+    // top painted over an opaque bottom.
+    static QColor blend(const QColor &top, const QColor &bottom);
+    // text, darkened or lightened as little as needed to read at ratio on an opaque background; the
+    // colour itself when it already does.
+    static QColor readableOn(const QColor &text, const QColor &background, double ratio = 4.5);
+    // What a card of this look shows behind its text: white, or the dark look's glass over the page.
+    QColor cardBehindText() const;
 };
 
 } // namespace orlumo

@@ -45,6 +45,8 @@ CustomTextField::CustomTextField(const QString &label, Icon icon, bool masked, K
         break;
     }
     setFocusProxy(_edit);
+    // The label is painted: a screen reader hears it as the field's name.
+    _edit->setAccessibleName(label);
     _edit->installEventFilter(this);
     connect(_edit, &QLineEdit::textChanged, this, [this](const QString &t) {
         update();
@@ -78,6 +80,7 @@ void CustomTextField::setText(const QString &text)
 void CustomTextField::setLabel(const QString &label)
 {
     _label = label;
+    _edit->setAccessibleName(label);
     update();
 }
 
@@ -98,6 +101,7 @@ void CustomTextField::retranslate()
         return;
     _reveal->setIcon(makeIcon(_revealed ? Icon::EyeOff : Icon::Eye));
     _reveal->setToolTip(_revealed ? _tr("إخفاء", "Hide") : _tr("إظهار", "Show"));
+    _reveal->setAccessibleName(_revealed ? _tr("إخفاء النص", "Hide the text") : _tr("إظهار النص", "Show the text"));
 }
 
 void CustomTextField::paintEvent(QPaintEvent *)

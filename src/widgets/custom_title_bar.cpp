@@ -2,6 +2,7 @@
 
 #include "utils/app_theme.h"
 #include "utils/text.h"
+#include "widgets/accessibility.h"
 #include "widgets/icons.h"
 
 #include <QHBoxLayout>
@@ -73,7 +74,10 @@ public:
         setAutoRaise(true);
         setCursor(Qt::PointingHandCursor);
         setFixedSize(40, 40);
-        setToolTip(_tr("رجوع", "Back"));
+        followLanguage(this, [this] {
+            setToolTip(_tr("رجوع", "Back"));
+            setAccessibleName(toolTip());
+        });
     }
 
 protected:
@@ -119,6 +123,9 @@ CustomTitleBar::CustomTitleBar(const QString &title, bool showBack, const QList<
     });
     row->addWidget(_back);
     _titleArea = new TitleText(this);
+    // The painted title is the page's heading for a screen reader.
+    setAccessibleRole(_titleArea, QAccessible::Heading);
+    _titleArea->setAccessibleName(_title);
     row->addWidget(_titleArea, 1);
     for (QWidget *action : actions) {
         action->setParent(this);
@@ -132,6 +139,7 @@ void CustomTitleBar::setTitle(const QString &title)
     if (title == _title)
         return;
     _title = title;
+    _titleArea->setAccessibleName(title);
     _titleArea->update();
 }
 

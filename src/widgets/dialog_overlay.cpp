@@ -1,8 +1,9 @@
 #include "widgets/dialog_overlay.h"
 
 #include "utils/app_theme.h"
-#include "widgets/text_style.h"
+#include "widgets/accessibility.h"
 #include "widgets/text_label.h"
+#include "widgets/text_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,6 +37,10 @@ DialogOverlay::DialogOverlay(QWidget *anyWidgetInWindow, const QString &title) :
 {
     auto *card = new DialogCard;
     card->setObjectName(QStringLiteral("dialogCard"));
+    // A screen reader reads the card as the dialog, by its title.
+    setAccessibleRole(card, QAccessible::Dialog);
+    card->setAccessibleName(title);
+    setAccessibleName(title);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(24, 22, 24, 16);
     layout->setSpacing(14);

@@ -1,6 +1,7 @@
 #include "widgets/modal_overlay.h"
 
 #include "utils/app_theme.h"
+#include "utils/text.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,6 +53,10 @@ void ModalOverlay::setPanel(QWidget *panel)
 void ModalOverlay::open()
 {
     _focusBefore = QApplication::focusWidget();
+    // The overlay takes the focus when its panel has no control: a screen reader names it then.
+    if (accessibleName().isEmpty())
+        setAccessibleName(_panel && !_panel->accessibleName().isEmpty() ? _panel->accessibleName()
+                                                                        : _tr("نافذة", "Dialog"));
     openOverlays().append(this);
     _window->installEventFilter(this);
     qApp->installEventFilter(this);

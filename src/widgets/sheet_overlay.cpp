@@ -1,5 +1,7 @@
 #include "widgets/sheet_overlay.h"
 
+#include "widgets/accessibility.h"
+
 #include "utils/app_theme.h"
 
 #include <QMouseEvent>
@@ -68,6 +70,9 @@ SheetOverlay::SheetOverlay(QWidget *anyWidgetInWindow, QWidget *content, const S
     setObjectName(QStringLiteral("sheetOverlay"));
     auto *panel = new SheetPanel;
     panel->setObjectName(QStringLiteral("sheetPanel"));
+    setAccessibleRole(panel, QAccessible::Dialog);
+    if (!content->accessibleName().isEmpty())
+        panel->setAccessibleName(content->accessibleName());
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

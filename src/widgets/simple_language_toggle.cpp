@@ -13,7 +13,11 @@ SimpleLanguageToggle::SimpleLanguageToggle(LanguageService &service, QWidget *pa
     setIconSize(QSize(22, 22));
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
-    auto sync = [this] { setToolTip(_service.isArabic() ? QStringLiteral("English") : QStringLiteral("العربية")); };
+    auto sync = [this] {
+        setToolTip(_service.isArabic() ? QStringLiteral("English") : QStringLiteral("العربية"));
+        setAccessibleName(_service.isArabic() ? QStringLiteral("تغيير اللغة إلى الإنجليزية")
+                                              : QStringLiteral("Change the language to Arabic"));
+    };
     sync();
     connect(&_service, &LanguageService::languageChanged, this, sync);
     connect(this, &QToolButton::clicked, &_service, &LanguageService::toggleLanguage);

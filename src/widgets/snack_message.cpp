@@ -2,11 +2,15 @@
 
 #include "utils/app_context.h"
 #include "utils/app_theme.h"
+#include "utils/text.h"
+#include "widgets/accessibility.h"
+#include "widgets/modal_overlay.h"
 #include "widgets/progress_ring.h"
 #include "widgets/text_label.h"
 #include "widgets/text_style.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -37,6 +41,79 @@ SnackHost::SnackHost(QWidget *window) : QWidget(window)
     setObjectName(QStringLiteral("snackHost"));
     hide();
     window->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &SnackHost::keepFocusOff);
+    connect(&LanguageSignal::instance(), &LanguageSignal::changed, this, [this] {
+        // The words of the messages on screen follow the language at once; they are not read out again,
+        // and a button that held the focus keeps it.
+        QWidget *focus = QApplication::focusWidget();
+        const QString focused = focus && isAncestorOf(focus) ? focus->objectName() : QString();
+        if (_current && _row)
+            rebuild(false);
+        if (!_grouped.empty() && _groupRow)
+            rebuildGroup(false);
+        if (!focused.isEmpty()) {
+            for (QWidget *w : findChildren<QWidget *>(focused))
+                if (w->isVisible()) {
+                    w->setFocus(Qt::OtherFocusReason);
+                    break;
+                }
+            ++_focusSerial; // kept on purpose: nothing hands it on
+        }
+    });
+}
+
+void SnackHost::keepFocusOff(QWidget *old, QWidget *now)
+{
+    const int serial = ++_focusSerial;
+    if (!now || !isAncestorOf(now) || (old && old->isVisible() && old->window() == window()))
+        return;
+    // Not a person's Tab or click from a control on screen: the widget that held the focus was hidden
+    // or went away and the toolkit passed the focus on to the next in line, which was a message.
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial] {
+            QWidget *focus = QApplication::focusWidget();
+            if (serial != _focusSerial || !focus || !isAncestorOf(focus))
+                return;
+            for (QWidget *w = focus->nextInFocusChain(); w && w != focus; w = w->nextInFocusChain()) {
+                if (isAncestorOf(w) || w->window() != window() || !w->isVisible() || !w->isEnabled() ||
+                    !(w->focusPolicy() & Qt::TabFocus))
+                    continue;
+                w->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+            focus->clearFocus();
+        },
+        Qt::QueuedConnection);
+}
+
+QWidget *SnackHost::lowestOverlay() const
+{
+    const QWidget *window = parentWidget();
+    if (!window)
+        return nullptr;
+    // Children are listed bottom to top.
+    for (QObject *child : window->children()) {
+        auto *overlay = qobject_cast<ModalOverlay *>(child);
+        if (overlay && overlay->isVisible())
+            return overlay;
+    }
+    return nullptr;
+}
+
+void SnackHost::lift()
+{
+    raise();
+    QWidget *overlay = lowestOverlay();
+    if (_groupRow) {
+        const bool shown = !(overlay && _current);
+        if (_groupRow->isVisibleTo(this) != shown) {
+            _groupRow->setVisible(shown);
+            place();
+        }
+    }
+    if (overlay && !_current)
+        stackUnder(overlay);
 }
 
 SnackHost::~SnackHost()
@@ -212,6 +289,7 @@ void SnackHost::showNext()
             hide();
         } else {
             place();
+            lift();
         }
         return;
     }
@@ -220,7 +298,7 @@ void SnackHost::showNext()
     rebuild();
     place();
     show();
-    raise();
+    lift();
     _timerId = AppContext::current().clock().schedule(_current->options.durationMs, this, [this] {
         _timerId = 0;
         dismissCurrent();
@@ -236,6 +314,8 @@ QWidget *SnackHost::makeCard(const Message &m, const QString &namePrefix, std::f
         bg = m.isError ? AppTheme::errorRed : AppTheme::successGreen;
     auto *card = new SnackCard(bg, this);
     card->setObjectName(namePrefix + QStringLiteral("Card"));
+    setAccessibleRole(card, QAccessible::AlertMessage);
+    card->setAccessibleName(m.text);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(16, 8, 8, 10);
     row->setSpacing(10);
@@ -260,8 +340,9 @@ QWidget *SnackHost::makeCard(const Message &m, const QString &namePrefix, std::f
     label->setFont(f);
     setTextColor(label, Qt::white);
     row->addWidget(label, 1);
-    if (!o.actionLabel.isEmpty() && onAction) {
-        auto *action = new QPushButton(o.actionLabel, card);
+    const QString actionLabel = o.actionLabelNow ? o.actionLabelNow() : o.actionLabel;
+    if (!actionLabel.isEmpty() && onAction) {
+        auto *action = new QPushButton(actionLabel, card);
         action->setObjectName(namePrefix + QStringLiteral("Action"));
         action->setCursor(Qt::PointingHandCursor);
         action->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: white; border: none;"
@@ -274,6 +355,8 @@ QWidget *SnackHost::makeCard(const Message &m, const QString &namePrefix, std::f
         auto *close = new QToolButton(card);
         close->setObjectName(namePrefix + QStringLiteral("Close"));
         close->setIcon(makeIcon(Icon::Close, fg));
+        close->setToolTip(_tr("إغلاق", "Close"));
+        close->setAccessibleName(_tr("إغلاق الرسالة", "Close the message"));
         close->setAutoRaise(true);
         close->setCursor(Qt::PointingHandCursor);
         close->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 4px; }"));
@@ -295,7 +378,7 @@ static QVBoxLayout *cardsLayout(QWidget *host)
     return col;
 }
 
-void SnackHost::rebuild()
+void SnackHost::rebuild(bool announce)
 {
     QVBoxLayout *col = cardsLayout(this);
     if (_row)
@@ -311,9 +394,11 @@ void SnackHost::rebuild()
             : std::function<void()>());
     col->insertWidget(0, _row); // above the group's strip
     _row->show();
+    if (announce)
+        announceAlert(_row);
 }
 
-void SnackHost::rebuildGroup()
+void SnackHost::rebuildGroup(bool announce)
 {
     QVBoxLayout *col = cardsLayout(this);
     if (_groupRow)
@@ -333,6 +418,7 @@ void SnackHost::rebuildGroup()
         const Message &newest = _grouped.back();
         shown.text = groupText();
         shown.options.actionLabel = newest.options.actionLabel;
+        shown.options.actionLabelNow = newest.options.actionLabelNow;
         shown.options.onAction = newest.options.onAction;
         shown.options.closeButton = true;
         for (const Message &m : _grouped)
@@ -354,6 +440,12 @@ void SnackHost::rebuildGroup()
     _groupRow->setObjectName(QStringLiteral("snackGroupCard"));
     col->addWidget(_groupRow);
     _groupRow->show();
+    if (!announce) {
+        // The same message in other words: its time and place run on.
+        place();
+        lift();
+        return;
+    }
     if (_groupTimerId)
         AppContext::current().clock().cancel(_groupTimerId);
     _groupTimerId = AppContext::current().clock().schedule(shown.options.durationMs, this, [this, all] {
@@ -362,7 +454,8 @@ void SnackHost::rebuildGroup()
     });
     place();
     show();
-    raise();
+    lift();
+    announceAlert(_groupRow);
     noteSeen();
 }
 
@@ -436,14 +529,15 @@ bool SnackHost::eventFilter(QObject *watched, QEvent *event)
             this, [this] { noteSeen(); }, Qt::QueuedConnection);
     // A page pushed while a message shows has buttons of its own (and would cover the message): once it is
     // in place, the message finds its place again, above it.
-    if (watched == parentWidget() && event->type() == QEvent::ChildAdded && isShowing() &&
-        static_cast<QChildEvent *>(event)->child() != this) {
+    // A dialog or sheet that opens or closes changes what the messages stand under.
+    if (watched == parentWidget() && (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved) &&
+        isShowing() && static_cast<QChildEvent *>(event)->child() != this) {
         QMetaObject::invokeMethod(
             this,
             [this] {
                 if (isShowing()) {
                     place();
-                    raise();
+                    lift();
                 }
             },
             Qt::QueuedConnection);

@@ -21,6 +21,8 @@ struct SnackOptions {
     std::optional<Icon> icon;
     qint64 durationMs = 4000;
     QString actionLabel; // with onAction: a button at the end that runs it and closes the message
+    // When set, the action's label in the interface language, asked again at every language switch.
+    std::function<QString()> actionLabelNow;
     std::function<void()> onAction;
     bool closeButton = false;
     bool busy = false; // a small spinning ring before the text, for a server action under way
@@ -40,6 +42,8 @@ struct SnackOptions {
 // shown meanwhile wait their turn (those of a group in their own place). Durations run on the
 // application clock. The message never covers a button of the page: it rises above any it would
 // cover, so a click meant for the page reaches it. Nothing is shown when anyWidgetInWindow is null.
+// A screen reader hears each message as an alert when it shows; the focus stays where it is, and
+// dialogs and sheets stand above the messages.
 void showSnackMessage(QWidget *anyWidgetInWindow, const QString &message, bool isError = false,
                       const SnackOptions &options = {});
 
@@ -84,8 +88,15 @@ private:
     bool onScreen() const;
     explicit SnackHost(QWidget *window);
     void showNext();
-    void rebuild();
-    void rebuildGroup();
+    void rebuild(bool announce = true);
+    void rebuildGroup(bool announce = true);
+    // Above the page, under any dialog or sheet of the window; a plain message on screen stays above them
+    // too (the grouped alerts then wait out of sight).
+    void lift();
+    QWidget *lowestOverlay() const;
+    // Focus the toolkit hands on by itself (its widget hidden or gone) never lands on a message:
+    // it goes on to the page.
+    void keepFocusOff(QWidget *old, QWidget *now);
     void dismissGroup(bool all);
     void place();
     // Keeps a strip at the foot of the window for the grouped alerts, so they cover none of the page:
@@ -104,6 +115,8 @@ private:
     int _groupTimerId = 0;
     QWidget *_groupRow = nullptr;
     int _reserved = 0;
+    // Counts focus changes: a hand-on of the focus waiting for its turn is dropped when another came since.
+    int _focusSerial = 0;
     // A check may raise a thousand alerts at once: the summary is redrawn once for them, not once each.
     DeferredOnce _regroup{this, [this] { rebuildGroup(); }};
 };

@@ -3,6 +3,7 @@
 #include "services/app/theme_provider.h"
 #include "utils/app_theme.h"
 #include "utils/system_color_scheme.h"
+#include "widgets/focus_ring.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -89,6 +90,7 @@ void applyAppTheme(const AppTheme &theme)
     QApplication::setPalette(theme.palette());
     QApplication::setFont(theme.font(QApplication::font()));
     qApp->setStyleSheet(theme.styleSheet());
+    FocusRing::install();
 }
 
 void bindAppTheme(ThemeProvider &provider)

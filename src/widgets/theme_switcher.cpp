@@ -45,6 +45,7 @@ void ThemeSwitcher::sync(bool animate)
     const bool dark = _provider.isDarkMode();
     setToolTip(dark ? _tr("التبديل إلى الوضع الفاتح", "Switch to Light Mode")
                     : _tr("التبديل إلى الوضع الداكن", "Switch to Dark Mode"));
+    setAccessibleName(toolTip());
     const qreal target = dark ? 1 : 0;
     _fade->stop();
     if (animate && isVisible() && _darkness != target) {

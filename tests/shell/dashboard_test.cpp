@@ -101,7 +101,7 @@ TEST_F(DashboardTest, SideBarEntriesSwitchSectionsAndHighlightTheChosenOne)
     for (const auto &[name, index] : entries) {
         click(page, name);
         EXPECT_EQ(page->selectedIndex(), index) << name;
-        EXPECT_EQ(button(page, name)->accessibleDescription(), QStringLiteral("selected"));
+        EXPECT_EQ(button(page, name)->accessibleDescription(), QStringLiteral("القسم الحالي"));
         EXPECT_EQ(page->titleBar()->title(), sectionTitle(index));
         EXPECT_EQ(page->titleBar()->showsBack(), index != 0);
     }
@@ -187,13 +187,13 @@ TEST_F(DashboardTest, TheBellLeadsToTheDueDateCentreAndShowsTheOpenItems)
 {
     fakes->activeNotificationsCount = 7;
     DashboardPage *page = makeDashboard(900);
-    EXPECT_EQ(button(page, "bellButton")->accessibleDescription(), QStringLiteral("7"));
+    EXPECT_EQ(button(page, "bellButton")->accessibleDescription(), QStringLiteral("تنبيهات مفتوحة: 7"));
     EXPECT_FALSE(button(page, "bellButton")->isHidden());
     // A page on top may change what is due; the count is read again when the dashboard is back.
     fakes->activeNotificationsCount = 2;
     page->hide();
     page->show();
-    EXPECT_EQ(button(page, "bellButton")->accessibleDescription(), QStringLiteral("2"));
+    EXPECT_EQ(button(page, "bellButton")->accessibleDescription(), QStringLiteral("تنبيهات مفتوحة: 2"));
     click(page, "bellButton");
     EXPECT_EQ(page->selectedIndex(), 4);
     EXPECT_TRUE(button(page, "bellButton")->isHidden());

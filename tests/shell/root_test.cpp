@@ -32,11 +32,14 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <limits>
 
 using namespace orlumo;
 using orlumo::test::saveShot;
@@ -364,4 +367,55 @@ TEST_F(RootTest, AnyOtherStartUpFailureShowsTheErrorWindowWithItsMessageAndEndsW
         launcher.errorWindow()->findChild<QPushButton *>("startupErrorClose")->click();
         EXPECT_EQ(exitCode, std::optional<int>(AppLauncher::startupFailedExitCode));
     }
+}
+
+// At twice the scale a 1024 x 600 screen offers 512 x 300 of room, a 1280 x 720 one 640 x 360: the window
+// opens within it and asks for no more, its title bar, its bottom bar or side bar and the alert strip on
+// screen, the pages scrolling instead.
+TEST_F(RootTest, TheWindowFitsASmallScreenAtTwiceTheScale)
+{
+    struct Case {
+        QSize screen; // in device pixels
+        bool bottomBar;
+    };
+    const Case cases[] = {{QSize(1024, 600), true}, {QSize(1280, 720), false}};
+    rememberSession(user(QStringLiteral("u1")));
+    AppLauncher launcher(ctx(), *auth, [](int) {});
+    auto launching = launcher.launch();
+    ASSERT_NE(launcher.root(), nullptr);
+    finishLoading();
+    MyApp *root = launcher.root();
+    auto *dashboard = qobject_cast<DashboardPage *>(root->shell()->content());
+    ASSERT_TRUE(dashboard);
+    SnackOptions alert;
+    alert.group = QStringLiteral("expiry");
+    alert.durationMs = std::numeric_limits<int>::max();
+    alert.closeButton = true;
+    alert.actionLabel = QStringLiteral("عرض");
+    alert.onAction = [] {};
+    showSnackMessage(root, QStringLiteral("ينتهي إقامة عامل اليوم!"), false, alert);
+    for (const Case &c : cases) {
+        const QSize room = c.screen / 2;
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(c.screen.width()).arg(c.screen.height()).toStdString());
+        EXPECT_EQ(MyApp::initialSize(room), room);
+        root->resize(MyApp::initialSize(room));
+        root->show();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        root->layout()->activate();
+        EXPECT_LE(root->minimumSize().height(), room.height());
+        EXPECT_LE(root->minimumSize().width(), room.width());
+        const QRect inside = root->rect();
+        const auto shown = [root](QWidget *w) { return QRect(w->mapTo(root, QPoint(0, 0)), w->size()); };
+        QWidget *bar = c.bottomBar ? dashboard->bottomBar() : dashboard->sidebar();
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_TRUE(inside.contains(shown(bar))) << "the bar runs off the window";
+        auto *strip = root->findChild<QWidget *>(QStringLiteral("snackGroupCard"));
+        ASSERT_TRUE(strip && strip->isVisible());
+        EXPECT_TRUE(inside.contains(shown(strip)));
+        if (c.bottomBar)
+            EXPECT_FALSE(shown(strip).intersects(shown(bar))) << "the strip covers the bottom bar";
+    }
+    // A roomy screen opens the window at its usual size.
+    EXPECT_EQ(MyApp::initialSize(QSize(1920, 1040)), QSize(1100, 720));
 }

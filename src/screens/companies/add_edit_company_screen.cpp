@@ -1,5 +1,6 @@
 #include "screens/companies/add_edit_company_screen.h"
 
+#include "widgets/accessibility.h"
 #include "widgets/card_keys.h"
 #include "widgets/page_push.h"
 
@@ -182,6 +183,7 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     back->setCursor(Qt::PointingHandCursor);
     back->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 6px; }"));
     connect(back, &QToolButton::clicked, this, [this] { askBeforeLeaving(); });
+    setAccessibleTextAndTip(back, "رجوع", "Back");
     _pageTitle = new PageTitle(QString(), Icon::Add, bar);
     _pageTitle->setObjectName(QStringLiteral("editorPageTitle"));
     {
@@ -222,6 +224,7 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     // 2. Logins.
     EditorSection::Options loginOptions;
     loginOptions.hasAdd = true;
+    loginOptions.addName = {QStringLiteral("إضافة حساب دخول"), QStringLiteral("Add login account")};
     loginOptions.warning = {QStringLiteral("لا ننصح بكتابة كلمات مرور حساسة هنا. بياناتك محفوظة على جهازك، وقد تتسرب "
                                            "إن تعرض جهازك أو التطبيق للاختراق — مسؤولية حفظ المعلومات الحساسة تقع "
                                            "عليك."),
@@ -244,6 +247,7 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     // 3. Licences.
     EditorSection::Options addOnly;
     addOnly.hasAdd = true;
+    addOnly.addName = {QStringLiteral("إضافة وثيقة أو ترخيص"), QStringLiteral("Add document or licence")};
     _licencesSection = new EditorSection(
         QStringLiteral("licencesSection"), CompanyIcon::Building,
         {QStringLiteral("تواريخ انتهاء التراخيص والوثائق"), QStringLiteral("License & Document Expiry Dates")},
@@ -270,7 +274,11 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
              QStringLiteral("Attach images or PDF files: commercial registry, licenses, contracts. A copy is kept on "
                             "this device and, once the company is saved, uploaded to the office server with its data "
                             "while you are signed in and sync is on.")},
-            addOnly, _column);
+            [addOnly]() mutable {
+                addOnly.addName = {QStringLiteral("إضافة مرفقات للمؤسسة"), QStringLiteral("Add company attachments")};
+                return addOnly;
+            }(),
+            _column);
         connect(_attachmentsSection, &EditorSection::addRequested, this, [this] {
             if (const auto &add = extensions().addCompanyAttachments)
                 add(*this);
@@ -282,6 +290,9 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
     EditorSection::Options workerOptions;
     workerOptions.hasAdd = true;
     workerOptions.hasImport = true;
+    workerOptions.addName = {QStringLiteral("إضافة عامل"), QStringLiteral("Add worker")};
+    workerOptions.importName = {QStringLiteral("استيراد العمال من Excel أو نص"),
+                                QStringLiteral("Import workers from Excel or text")};
     _workersSection = new EditorSection(
         QStringLiteral("workersSection"), CompanyIcon::People,
         {QStringLiteral("بيانات العمال"), QStringLiteral("Workers Data")},
@@ -380,6 +391,8 @@ AddEditCompanyScreen::AddEditCompanyScreen(DatabaseService &db, std::shared_ptr<
         _pageTitle->setTitle(edit ? _tr("تعديل مؤسسة", "Edit Institution")
                                   : _tr("إضافة مؤسسة جديدة", "Add New Institution"));
         _saveText->setText(_saving ? _tr("جاري الحفظ...", "Saving...") : _tr("حفظ", "Save"));
+        _save->setAccessibleName(_tr("حفظ المؤسسة", "Save the institution"));
+        _scroll->setAccessibleName(_pageTitle->title());
     });
     adaptToWidth();
 }

@@ -6,9 +6,11 @@
 #include "utils/premium_design.h"
 #include "utils/shown_name.h"
 #include "utils/text.h"
+#include "widgets/accessibility.h"
 #include "widgets/card_keys.h"
 #include "widgets/detail_controls.h"
 #include "widgets/text_label.h"
+#include "widgets/text_style.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -135,7 +137,11 @@ protected:
     {
         const AppTheme &look = AppTheme::forPalette(palette());
         QPainter p(this);
-        p.setPen(!_tint.isValid() ? look.secondaryText : look.dark ? _tint.lighter(135) : _tint.darker(115));
+        // A tinted chip's words read at 4.5:1 on the chip's own tint, with room for the card behind it.
+        const QColor behind = AppTheme::blend(alpha(_tint, 0.12), look.cardBehindText());
+        p.setPen(!_tint.isValid()
+                     ? look.secondaryText
+                     : AppTheme::readableOn(look.dark ? _tint.lighter(135) : _tint.darker(115), behind, 5.0));
         p.setFont(font());
         p.drawText(contentsRect(), int(QStyle::visualAlignment(layoutDirection(), alignment())), text());
     }
@@ -424,6 +430,9 @@ void CompanyCard::bind(std::shared_ptr<Company> company, int position, bool dupl
     _owner->setAlignment(readingStart(_owner)); // a kept card outlives a change of language
     if (const QString tip = _tr("حذف", "Delete"); tip != _remove->toolTip())
         _remove->setToolTip(tip);
+    // A screen reader hears which institution a card opens and which one its bin archives.
+    setAccessibleName(_tr("فتح المؤسسة: ", "Open the institution: ") + name);
+    _remove->setAccessibleName(_tr("حذف المؤسسة: ", "Delete the institution: ") + name);
     _chips[Workers]->set(_tr("العمال", "Workers"), QString::number(counts.workers), avatar);
     setChip(Expired, counts.expired, _tr("منتهية", "Expired"));
     setChip(Soon, counts.expiringSoon, _tr("قريباً", "Expiring Soon"));
@@ -501,6 +510,7 @@ void CompanyCard::mouseReleaseEvent(QMouseEvent *event)
 CompanyGrid::CompanyGrid(QWidget *parent) : QAbstractScrollArea(parent)
 {
     setObjectName(QStringLiteral("companiesGrid"));
+    setAccessibleText(this, "قائمة المؤسسات", "Institutions list");
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
@@ -769,7 +779,6 @@ SuggestionRow::SuggestionRow(const SearchResult &result, QWidget *parent) : QFra
     QFont small = _subtitle->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     _subtitle->setFont(small);
-    _subtitle->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
     texts->addWidget(_name);
     texts->addWidget(_subtitle);
     row->addLayout(texts, 1);
@@ -784,7 +793,21 @@ void SuggestionRow::setResult(const SearchResult &result)
     _subtitle->setText(result.subtitle);
     _name->setAlignment(readingStart(_name));
     _subtitle->setAlignment(readingStart(_subtitle));
-    setAccessibleName(result.displayName + QStringLiteral(", ") + result.subtitle);
+    setAccessibleName(result.displayName + QStringLiteral("، ") + result.subtitle);
+    restyleSubtitle();
+}
+
+void SuggestionRow::restyleSubtitle()
+{
+    // A muted grey that still reads at 4.5:1 on the panel of either look.
+    setTextColor(_subtitle, AppTheme::forPalette(palette()).dark ? QColor(0xB0, 0xB0, 0xB0) : QColor(0x66, 0x66, 0x66));
+}
+
+void SuggestionRow::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyleSubtitle();
 }
 
 void SuggestionRow::mouseReleaseEvent(QMouseEvent *event)

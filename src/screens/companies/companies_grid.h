@@ -162,8 +162,11 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void restyleSubtitle();
+
     SearchResult _result;
     SuggestionMark *_mark;
     QLabel *_name;

@@ -11,6 +11,7 @@
 #include "utils/app_theme.h"
 #include "utils/logging.h"
 #include "utils/text.h"
+#include "widgets/accessibility.h"
 #include "widgets/card_keys.h"
 #include "widgets/companies/company_icons.h"
 #include "widgets/confirm_dialog.h"
@@ -111,6 +112,7 @@ CompaniesScreen::CompaniesScreen(DatabaseService &db, AppContext &ctx, QWidget *
     cardLayout->setContentsMargins(1, 4, 1, 4);
     _panel = new QScrollArea(_panelCard);
     _panel->setWidgetResizable(true);
+    setAccessibleText(_panel, "اقتراحات البحث", "Search suggestions");
     _panel->setFrameShape(QFrame::NoFrame);
     _panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _panel->viewport()->setAutoFillBackground(false);
@@ -197,6 +199,8 @@ CompaniesScreen::~CompaniesScreen() = default;
 void CompaniesScreen::retranslate()
 {
     _search->setPlaceholderText(_tr("بحث", "Search"));
+    _search->setAccessibleName(_tr("بحث في المؤسسات والعمال", "Search institutions and workers"));
+    _add->setAccessibleName(_tr("إضافة مؤسسة", "Add Institution"));
     _empty->setMessage(_tr("لا توجد بيانات\nإضافة مؤسسة", "No Data\nAdd Institution"));
     _add->setText(window()->width() > 600 ? _tr("إضافة مؤسسة", "Add Institution") : QString());
     if (!_loading) {

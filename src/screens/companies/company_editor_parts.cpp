@@ -102,7 +102,8 @@ QString BiText::text() const
 
 EditorSection::EditorSection(const QString &name, CompanyIcon icon, BiText title, BiText help, const Options &options,
                              QWidget *parent)
-    : QFrame(parent), _titleText(std::move(title)), _helpText(std::move(help)), _warningText(options.warning)
+    : QFrame(parent), _titleText(std::move(title)), _helpText(std::move(help)), _addName(options.addName),
+      _importName(options.importName), _warningText(options.warning)
 {
     setObjectName(name);
     auto *outer = new QVBoxLayout(this);
@@ -192,6 +193,7 @@ EditorSection::EditorSection(const QString &name, CompanyIcon icon, BiText title
             _add->setText(_tr("إضافة", "Add"));
         if (_import)
             _import->setToolTip(_tr("استيراد من Excel", "Import from Excel"));
+        nameButtons();
     });
     applyColors();
     _expanded = !options.initiallyExpanded; // so setExpanded applies
@@ -207,6 +209,20 @@ void EditorSection::setExpanded(bool expanded)
     _body->setVisible(expanded);
     _toggle->setIcon(
         makeCompanyIcon(expanded ? CompanyIcon::ExpandLess : CompanyIcon::ExpandMore, QColor(0x75, 0x75, 0x75)));
+    nameButtons();
+}
+
+void EditorSection::nameButtons()
+{
+    const QString title = _titleText.text();
+    if (_add)
+        _add->setAccessibleName(_addName.isEmpty() ? _tr("إضافة: ", "Add: ") + title : _addName.text());
+    if (_import)
+        _import->setAccessibleName(_importName.isEmpty() ? _import->toolTip() : _importName.text());
+    // Says what a press does now: open or close the section.
+    _toggle->setAccessibleName(
+        (_expanded ? _tr("طي قسم: ", "Collapse section: ") : _tr("فتح قسم: ", "Expand section: ")) + title);
+    _toggle->setToolTip(_expanded ? _tr("طي", "Collapse") : _tr("فتح", "Expand"));
 }
 
 QWidget *EditorSection::headEnd() const
@@ -308,6 +324,7 @@ void EntryCard::retranslate()
 {
     _label->setText(_kind.text() + QStringLiteral(" #") + QString::number(_number));
     _delete->setToolTip(_tr("حذف", "Delete"));
+    _delete->setAccessibleName(_tr("حذف ", "Delete ") + _label->text());
 }
 
 void EntryCard::paintEvent(QPaintEvent *)
@@ -376,12 +393,15 @@ void DateTile::retranslate()
             QStringLiteral("color: %1;").arg(t.dark ? QStringLiteral("#E0E0E0") : QStringLiteral("#424242")));
     } else {
         _text->setText(_prompt.text());
-        _text->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+        // Muted, yet 4.5:1 on the card of either look.
+        _text->setStyleSheet(
+            QStringLiteral("color: %1;").arg(t.dark ? QStringLiteral("#A8A8A8") : QStringLiteral("#666666")));
     }
-    _box->setAccessibleName(_text->text());
+    _box->setAccessibleName(_date ? _caption.text() + QStringLiteral(": ") + displayDate(*_date) : _prompt.text());
     _box->setStyleSheet(QStringLiteral("QFrame#dateTileBox { border: 1px solid %1; border-radius: 8px; }")
                             .arg(t.dark ? QStringLiteral("rgba(255,255,255,60)") : QStringLiteral("#BDBDBD")));
     _clear->setToolTip(_tr("حذف التاريخ", "Delete Date"));
+    _clear->setAccessibleName(_tr("حذف التاريخ: ", "Delete date: ") + _caption.text());
 }
 
 bool DateTile::eventFilter(QObject *watched, QEvent *event)

@@ -41,6 +41,8 @@ public:
         bool hasImport = false;
         bool initiallyExpanded = false;
         BiText warning;
+        BiText addName;    // what a screen reader calls the add button ("Add worker")
+        BiText importName; // and the import button
     };
     EditorSection(const QString &name, CompanyIcon icon, BiText title, BiText help, const Options &options,
                   QWidget *parent = nullptr);
@@ -65,8 +67,12 @@ protected:
 private:
     void applyColors();
 
+    void nameButtons();
+
     BiText _titleText;
     BiText _helpText;
+    BiText _addName;
+    BiText _importName;
     BiText _warningText;
     QWidget *_head;
     QLabel *_title;

@@ -232,7 +232,11 @@ protected:
             p.setBrush(withAlpha(colour, 0.1));
             p.drawRoundedRect(box, 12, 12);
         }
-        const QColor fg = _selected ? QColor(Qt::white) : (_dark ? QColor(0xE0, 0xE0, 0xE0) : colour.darker(115));
+        // An open chip's label reads at 4.5:1 on its own tint.
+        const QColor fg =
+            _selected ? QColor(Qt::white)
+            : _dark   ? QColor(0xE0, 0xE0, 0xE0)
+                    : AppTheme::readableOn(colour.darker(115), AppTheme::blend(withAlpha(colour, 0.1), Qt::white), 5.0);
         QFont f = font();
         f.setBold(_selected);
         p.setFont(f);

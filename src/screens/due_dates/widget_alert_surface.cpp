@@ -78,6 +78,7 @@ void WidgetAlertSurface::showExpiryAlert(const ExpiryAlert &alert, std::function
     options.durationMs = std::numeric_limits<int>::max();
     options.closeButton = true;
     options.actionLabel = _tr("عرض", "View");
+    options.actionLabelNow = [] { return _tr("عرض", "View"); };
     // A place of their own: a morning's many alerts never hold back the other messages, and from a few
     // on one summary stands for them all.
     options.group = QStringLiteral("expiry");

@@ -313,19 +313,26 @@ void HomeDateCard::retranslate()
     _boxLabels[2]->setText(_tr("هجري اليوم", "Today Hijri"));
     _toggle->setText((_toggle->isChecked() ? QStringLiteral("▾  ") : QStringLiteral("▸  ")) +
                      _tr("تحويل التاريخ", "Convert date"));
+    _toggle->setAccessibleName(_tr("تحويل التاريخ", "Convert date"));
     _tabs[0]->setText(_tr("ميلادي -> هجري", "Gregorian -> Hijri"));
     _tabs[1]->setText(_tr("هجري -> ميلادي", "Hijri -> Gregorian"));
     _captions[0]->setText(_tr("التحويل من ميلادي", "Convert from Gregorian"));
     _captions[1]->setText(_tr("التحويل من هجري", "Convert from Hijri"));
     const QString names[3] = {_tr("اليوم", "Day"), _tr("شهر", "Month"), _tr("السنة", "Year")};
-    for (auto &side : _fields) {
+    // A screen reader hears which calendar a field or button is for.
+    const QString calendars[2] = {_tr("الميلادي", "Gregorian"), _tr("الهجري", "Hijri")};
+    for (int side = 0; side < 2; ++side) {
         for (int i = 0; i < 3; ++i) {
-            side[i]->setPlaceholderText(names[i]);
-            side[i]->setToolTip(names[i]);
+            _fields[side][i]->setPlaceholderText(names[i]);
+            _fields[side][i]->setToolTip(names[i]);
+            _fields[side][i]->setAccessibleName(isArabic() ? names[i] + u' ' + calendars[side]
+                                                           : calendars[side] + u' ' + names[i].toLower());
         }
     }
     for (QPushButton *b : _convert)
         b->setText(_tr("تحويل", "Convert"));
+    _convert[0]->setAccessibleName(_tr("تحويل من ميلادي إلى هجري", "Convert Gregorian to Hijri"));
+    _convert[1]->setAccessibleName(_tr("تحويل من هجري إلى ميلادي", "Convert Hijri to Gregorian"));
     _resultLabels[0]->setText(_tr("النتيجة الهجرية", "Hijri result"));
     _resultLabels[1]->setText(_tr("النتيجة الميلادية", "Gregorian result"));
 }

@@ -86,11 +86,13 @@ public:
     void setLabel(const QString &label)
     {
         _label = label;
+        nameForReader();
         update();
     }
     void setNumber(int number)
     {
         setText(QString::number(number));
+        nameForReader();
         update();
     }
     QSize sizeHint() const override { return QSize(width(), 92); }
@@ -129,6 +131,9 @@ protected:
     }
 
 private:
+    // The label with the figure: a number alone says nothing.
+    void nameForReader() { setAccessibleName(_label.isEmpty() ? text() : _label + QStringLiteral(": ") + text()); }
+
     HomeIcon _icon;
     QColor _color;
     QString _label;
@@ -473,6 +478,8 @@ void HomePage::retranslate()
     _title->setText(_tr("مرحبًا بكم في أورلومو", "Welcome to Orlumo"));
     _subtitle->setText(_tr("الإدارة الذكية للمؤسسات", "Smart Institution Management"));
     _refreshButton->setToolTip(_tr("تحديث (F5)", "Refresh (F5)"));
+    _refreshButton->setAccessibleName(_tr("تحديث الصفحة الرئيسية", "Refresh the home page"));
+    _scroll->setAccessibleName(_tr("الصفحة الرئيسية", "Home page"));
     const auto heading = [](QWidget *w, const QString &text) {
         if (auto *l = qobject_cast<QLabel *>(w->property("headingLabel").value<QObject *>()))
             l->setText(text);

@@ -14,9 +14,11 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -154,7 +156,8 @@ QCoro::Task<> AppLauncher::launch()
     try {
         qCInfo(lcStartup) << "root window opening";
         _root = std::make_unique<MyApp>();
-        _root->resize(1100, 720);
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        _root->resize(MyApp::initialSize(screen ? screen->availableGeometry().size() : QSize()));
         // Shown in the next turn: building the window and drawing its first frame in one turn held the
         // event loop for some 50 ms.
         QTimer::singleShot(0, _root.get(), [this, root = _root.get()] {

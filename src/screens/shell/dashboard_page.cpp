@@ -14,6 +14,7 @@
 #include "utils/logging.h"
 #include "utils/tech_background_painter.h"
 #include "utils/text.h"
+#include "widgets/accessibility.h"
 #include "widgets/custom_title_bar.h"
 #include "widgets/help_sheet.h"
 #include "widgets/icons.h"
@@ -63,6 +64,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         followLanguage(this, [this] {
             setText(isArabic() ? QStringLiteral("تلميح") : QStringLiteral("Hint"));
+            setAccessibleName(_tr("تلميح: شرح هذا القسم", "Hint: help on this section"));
             updateGeometry();
             update();
         });
@@ -82,9 +84,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QColor fill = theme.dark ? QColor(255, 255, 255, 22) : QColor(255, 255, 255, 46);
+        // On the light look's green bar a darker pill, so its white words read at 4.5:1.
+        QColor fill = theme.dark ? QColor(255, 255, 255, 22) : QColor(0, 0, 0, 96);
         if (underMouse() || hasFocus())
-            fill = theme.dark ? QColor(255, 255, 255, 40) : QColor(255, 255, 255, 80);
+            fill = theme.dark ? QColor(255, 255, 255, 40) : QColor(0, 0, 0, 128);
         p.setPen(QPen(theme.dark ? QColor(255, 255, 255, 40) : QColor(255, 255, 255, 90), 1));
         p.setBrush(fill);
         p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
@@ -112,12 +115,16 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setFixedSize(40, 40);
-        followLanguage(this, [this] { setToolTip(_tr("مركز التنبيهات", "Notifications Center")); });
+        followLanguage(this, [this] {
+            setToolTip(_tr("مركز التنبيهات", "Notifications Center"));
+            setAccessibleName(toolTip());
+            describeCount();
+        });
     }
     void setCount(int count)
     {
         _count = count;
-        setAccessibleDescription(QString::number(count));
+        describeCount();
         update();
     }
 
@@ -145,8 +152,21 @@ protected:
     }
 
 private:
+    void describeCount()
+    {
+        setAccessibleDescription(_count > 0 ? _tr(QStringLiteral("تنبيهات مفتوحة: %1").arg(_count),
+                                                  QStringLiteral("Open alerts: %1").arg(_count))
+                                            : QString());
+    }
+
     int _count = 0;
 };
+
+// How a screen reader tells the section on screen from the others.
+QString selectedText(bool selected)
+{
+    return selected ? _tr("القسم الحالي", "Current section") : QString();
+}
 
 // ---- side bar parts
 
@@ -185,6 +205,8 @@ public:
         setFixedHeight(48);
         followLanguage(this, [this] {
             setText(_tr(_entry.labelAr, _entry.labelEn));
+            setAccessibleName(text());
+            setAccessibleDescription(selectedText(_selected));
             update();
         });
     }
@@ -192,7 +214,7 @@ public:
     void setSelected(bool selected)
     {
         _selected = selected;
-        setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+        setAccessibleDescription(selectedText(selected));
         update();
     }
     bool isSelected() const { return _selected; }
@@ -297,7 +319,12 @@ public:
             _selectedness = v;
             syncIconSize();
         });
-        followLanguage(this, [this] { setToolTip(_tr(_entry.labelAr, _entry.labelEn)); });
+        followLanguage(this, [this] {
+            setToolTip(_tr(_entry.labelAr, _entry.labelEn));
+            // Named by its section whether chosen or not; being chosen is its description.
+            setAccessibleName(toolTip());
+            setAccessibleDescription(selectedText(_selected));
+        });
     }
     int index() const { return _entry.index; }
     void setSelected(bool selected, bool animate)
@@ -305,7 +332,7 @@ public:
         if (selected == _selected && !_anim->isRunning())
             return;
         _selected = selected;
-        setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+        setAccessibleDescription(selectedText(selected));
         if (animate)
             _anim->start(_selectedness, selected ? 1.0 : 0.0);
         else {
@@ -478,6 +505,7 @@ public:
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setAccessibleText(scroll, "أقسام التطبيق", "Sections");
         // The side bar's own fill shows through the list.
         scroll->setStyleSheet(QStringLiteral("#sidebarEntries, #sidebarEntries > QWidget, #sidebarList"
                                              " { background: transparent; }"));
@@ -695,6 +723,8 @@ DashboardPage::DashboardPage(QWidget *parent) : QWidget(parent)
 
     _body = new DashboardBody(this);
     _body->setObjectName(QStringLiteral("dashboardBody"));
+    // The title and the bottom bar stay on a short screen: the body gives way, and its pages scroll.
+    _body->setMinimumHeight(1);
     auto *row = new QHBoxLayout(_body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

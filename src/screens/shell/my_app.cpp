@@ -75,6 +75,9 @@ MyApp::MyApp(QWidget *parent) : QWidget(parent)
     WindowManager::updateWindowTheme(_appliedDark);
     connect(theme, &ThemeProvider::changed, this, [this, theme] { applyLook(theme->isDarkMode()); });
 
+    // Set, so that the pages' own least heights (the loading screen's among them) do not make the
+    // window taller than a small screen at a large scale.
+    setMinimumSize(minimumWindowSize);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     _shell = new AppShell;
@@ -89,6 +92,13 @@ MyApp::MyApp(QWidget *parent) : QWidget(parent)
         setWindowTitle(_tr("أورلومو كيسترين", "Orlumo Kestrin"));
         loadToolkitTexts(currentLanguageCode());
     });
+}
+
+QSize MyApp::initialSize(const QSize &available)
+{
+    if (!available.isValid() || available.isEmpty())
+        return QSize(1100, 720);
+    return QSize(1100, 720).boundedTo(available).expandedTo(minimumWindowSize);
 }
 
 void MyApp::loadToolkitTexts(const QString &languageCode)

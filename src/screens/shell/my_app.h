@@ -21,6 +21,11 @@ class MyApp : public QWidget {
     Q_OBJECT
 public:
     static constexpr int themeAnimationMs = 200;
+    // The least room the window asks for: small enough for a 1024 x 600 screen at twice the scale,
+    // whose pages scroll instead.
+    static constexpr QSize minimumWindowSize{320, 240};
+    // The size the window opens at on a screen with this much room: 1100 x 720 where it fits.
+    static QSize initialSize(const QSize &available);
 
     explicit MyApp(QWidget *parent = nullptr);
     ~MyApp() override;

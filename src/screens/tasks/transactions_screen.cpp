@@ -7,6 +7,7 @@
 #include "utils/app_theme.h"
 #include "utils/premium_design.h"
 #include "utils/text.h"
+#include "widgets/accessibility.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/empty_state.h"
 #include "widgets/icons.h"
@@ -42,10 +43,13 @@ public:
         setObjectName(QStringLiteral("taskToggle"));
         setCursor(Qt::PointingHandCursor);
         setFixedSize(28, 28);
+        // Checkable for a screen reader, which reads its state; the screen decides what a press does.
+        setCheckable(true);
     }
     void setDone(bool done)
     {
         _done = done;
+        setChecked(done);
         update();
     }
     bool isDone() const { return _done; }
@@ -67,6 +71,8 @@ protected:
             p.drawEllipse(circle);
         }
     }
+
+    void nextCheckState() override {}
 
 private:
     bool _done = false;
@@ -140,6 +146,7 @@ public:
         connect(_edit, &QLineEdit::returnPressed, this, [this] { _screen->saveEdit(this); });
         connect(_cancel, &QToolButton::clicked, this, [this] { cancelEdit(); });
         setTask(_task);
+        followLanguage(this, [this] { nameControls(); });
         bool editing = false;
         if (auto it = _screen->_rowStates.find(_key); it != _screen->_rowStates.end()) {
             if (it->second.editText)
@@ -171,6 +178,7 @@ public:
         _task = std::move(task);
         _mark->setDone(_task->isDone);
         _text->setText(_task->content);
+        nameControls();
         restyle();
     }
 
@@ -209,6 +217,17 @@ public:
     }
 
 protected:
+    // What a screen reader says for each control of the row, with the task's own text.
+    void nameControls()
+    {
+        const QString &content = _task->content;
+        _mark->setAccessibleName(_tr("تمت المهمة: ", "Task done: ") + content);
+        _delete->setAccessibleName(_tr("حذف المهمة: ", "Delete the task: ") + content);
+        _edit->setAccessibleName(_tr("نص المهمة", "Task text"));
+        _save->setAccessibleName(_tr("حفظ تعديل المهمة", "Save the task's change"));
+        _cancel->setAccessibleName(_tr("إلغاء تعديل المهمة", "Cancel the task's change"));
+    }
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == _text && event->type() == QEvent::MouseButtonDblClick) {
@@ -316,6 +335,7 @@ void TransactionsScreen::build()
     // Rows are made only for what is in view: an office keeps hundreds of tasks.
     _view = new TaskRowsView(_body);
     _view->setObjectName(QStringLiteral("tasksList"));
+    setAccessibleText(_view, "قائمة المهام", "Task list");
     _view->viewport()->setObjectName(QStringLiteral("tasksListContent"));
     _view->setSpacing(6);
     _view->setBottomMargin(12);
@@ -328,7 +348,9 @@ void TransactionsScreen::build()
 void TransactionsScreen::retranslate()
 {
     _field->setPlaceholderText(_tr("إضافة مهمة جديدة...", "Add new task..."));
+    _field->setAccessibleName(_tr("مهمة جديدة", "New task"));
     _add->setText(_tr("إضافة", "Add"));
+    _add->setAccessibleName(_tr("إضافة المهمة", "Add the task"));
     _empty->setMessage(_tr("لا توجد بيانات", "No Data") + u'\n' + _tr("إضافة مهمة جديدة", "Add New Task"));
     rebuildList();
 }

@@ -32,12 +32,13 @@ private:
     {
         // The application's look: the button's own palette carries the colour set below.
         const AppTheme &theme = AppTheme::active();
-        const QString sheet =
-            QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
-                           " font-weight: bold; padding: 4px 8px; }"
-                           "QPushButton:hover { text-decoration: underline; }"
-                           "QPushButton:disabled { color: %2; }")
-                .arg(theme.dark ? theme.secondary.name() : theme.primary.name(), theme.secondaryText.name());
+        const QString sheet = QStringLiteral("QPushButton { background: transparent; border: none; color: %1;"
+                                             " font-weight: bold; padding: 4px 8px; }"
+                                             "QPushButton:hover { text-decoration: underline; }"
+                                             "QPushButton:disabled { color: %2; }")
+                                  .arg(theme.dark ? AppTheme::readableOn(theme.secondary, theme.cardBehindText()).name()
+                                                  : theme.primary.name(),
+                                       theme.secondaryText.name());
         if (styleSheet() != sheet)
             setStyleSheet(sheet);
     }
