@@ -17,7 +17,7 @@ using namespace orlumo::test;
 
 namespace {
 
-const QString kExpired = QStringLiteral("منتهية");
+const QString kExpiredStatus = QStringLiteral("منتهية");
 
 // The outcome of a coroutine that may throw: its value, or the text of what it threw.
 template <typename T> struct Outcome {
@@ -125,7 +125,7 @@ TEST_F(ReportXlsxTest, CompaniesWorkbookReadsBackCellByCell)
     }
     // Row 2: expired, highlighted across every cell; the soon, undated and worker-less rows stay plain.
     for (int r = 1; r < book.rows.size(); ++r) {
-        const bool expired = book.rows[r].last().text == kExpired;
+        const bool expired = book.rows[r].last().text == kExpiredStatus;
         EXPECT_EQ(expired, r == 1) << r;
         for (const XlsxProbe::Cell &cell : book.rows[r]) {
             SCOPED_TRACE(cell.ref.toStdString());
@@ -158,7 +158,7 @@ TEST_F(ReportXlsxTest, HighlightFollowsTheLastCellOnly)
 {
     addAccount(QStringLiteral("حساب"), {document(QStringLiteral("رخصة"), QStringLiteral("L1"), -5),
                                         document(QStringLiteral("سجل"), QStringLiteral("L2"), -30)});
-    addTask(kExpired, false);
+    addTask(kExpiredStatus, false);
     struct Case {
         const char *key;
         QList<bool> highlighted; // per data row

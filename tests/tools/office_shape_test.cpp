@@ -202,8 +202,10 @@ TEST_F(OfficeShapeTest, TheApplicationReportsStartUpAndSectionsOnAGeneratedHome)
     for (const char *key : {"main", "ring", "loading", "dashboard", "rss_kb", "accounts", "due", "tasks", "companies",
                             "details", "editor", "editor_workers", "back_to_list", "done"})
         EXPECT_TRUE(m.count(QString::fromLatin1(key))) << key << " missing";
+    // No server is configured here, so "Sync now" has nothing to press.
     for (const auto &[key, value] : m)
-        EXPECT_FALSE(key.endsWith(QLatin1String(".timeout")) || key.endsWith(QLatin1String(".missing")))
+        EXPECT_FALSE(key.endsWith(QLatin1String(".timeout")) ||
+                     (key.endsWith(QLatin1String(".missing")) && key != QLatin1String("sync_now.missing")))
             << qPrintable(key);
     EXPECT_LT(m["main"], m["ring"]);
     EXPECT_LT(m["ring"], m["loading"]);

@@ -125,7 +125,6 @@ public:
         _text->installEventFilter(this);
         // The text is a stop of its own: F2 or Enter there edits it, as a double click does.
         _text->setFocusPolicy(Qt::StrongFocus);
-        _text->setToolTip(_tr("انقر مرتين أو اضغط F2 للتعديل", "Double-click or press F2 to edit"));
         h->addWidget(_text, 1);
         _edit = new QLineEdit(_task->content, this);
         _edit->setObjectName(QStringLiteral("taskEditField"));
@@ -221,6 +220,11 @@ protected:
     void nameControls()
     {
         const QString &content = _task->content;
+        // The hint follows the language; the name says what the stop is before the task's own words.
+        const QString hint = _tr("انقر مرتين أو اضغط F2 للتعديل", "Double-click or press F2 to edit");
+        _text->setToolTip(hint);
+        _text->setAccessibleName(_tr("المهمة: ", "Task: ") + content);
+        _text->setAccessibleDescription(hint);
         _mark->setAccessibleName(_tr("تمت المهمة: ", "Task done: ") + content);
         _delete->setAccessibleName(_tr("حذف المهمة: ", "Delete the task: ") + content);
         _edit->setAccessibleName(_tr("نص المهمة", "Task text"));
