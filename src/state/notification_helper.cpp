@@ -2,6 +2,7 @@
 
 #include "models/account_model.h"
 #include "models/company.h"
+#include "services/notifications/expiry_alert_marks.h"
 #include "services/notifications/notification_service.h"
 #include "services/records/database_service.h"
 #include "state/due_items.h"
@@ -38,18 +39,7 @@ QString part(const QString &text)
 
 bool NotificationHelper::shouldNotify(qint64 days)
 {
-    switch (days) {
-    case 0:
-    case 1:
-    case 3:
-    case 7:
-    case 14:
-    case 30:
-    case 90:
-        return true;
-    default:
-        return false;
-    }
+    return ExpiryAlertMarks::isAlertDay(days);
 }
 
 QString NotificationHelper::licenceItemKey(const QString &companyKey, const std::optional<QString> &entryName)

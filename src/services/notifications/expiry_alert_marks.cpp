@@ -10,10 +10,7 @@
 
 namespace orlumo {
 
-namespace {
-
-// The days a whole check alerts on.
-bool isCheckedDay(qint64 days)
+bool ExpiryAlertMarks::isAlertDay(qint64 days)
 {
     switch (days) {
     case 0:
@@ -28,6 +25,8 @@ bool isCheckedDay(qint64 days)
         return false;
     }
 }
+
+namespace {
 
 QString dayText(qint64 day)
 {
@@ -189,7 +188,7 @@ void ExpiryAlertMarks::settleCheck(qint64 today, const std::vector<std::pair<QSt
         for (const Group &g : it.value()) {
             const bool gone = g.undated
                                   ? g.day + kUndatedDays < today
-                                  : g.day < today || (isCheckedDay(g.day - today) && !seen.contains({it.key(), g.day}));
+                                  : g.day < today || (isAlertDay(g.day - today) && !seen.contains({it.key(), g.day}));
             if (!gone)
                 kept.push_back(g);
         }

@@ -21,6 +21,8 @@ public:
     // Marks moved from an earlier build name no date: they stand for the days they could have been
     // shown on, and go this many days after the move (no alert is more than 90 days ahead).
     static constexpr qint64 kUndatedDays = 90;
+    // The days before an expiry on which its alert is shown.
+    static bool isAlertDay(qint64 days);
 
     // One alert shown: the item (label and item key, as in the alert key), the calendar day it expires
     // on (days since 1970-01-01) and the threshold.

@@ -217,21 +217,18 @@ PdfRenderWatch watchFor(const ReportJobPtr &job)
     return {[job](qint64 rows) { job->setDone(rows); }, [job] { return job->isCancelled(); }};
 }
 
-} // namespace
-
-QCoro::Task<QByteArray> ReportService::buildPdf(bool rightToLeft, QString key, ReportJobPtr job) const
+// Lays the report out on the pool and hands the document to render, which records what it made in built;
+// the records go once laid out, and the memory the work took is given back.
+template <typename Render>
+QFuture<Built> renderOnPool(std::shared_ptr<const ReportRecords> recs, QString key, bool rightToLeft, QString scopeText,
+                            ReportJobPtr job, Render render)
 {
-    pdfLayout(key); // an unknown key fails here, before any work
-    // The records are copied and the scope read here; the rows, the layout and the writing happen on the pool.
-    auto recs = std::make_shared<const ReportRecords>(records(key, true));
-    const QString scopeText = scope();
-    QFuture<Built> rendering = QtConcurrent::run(&workPool(), [recs, key, rightToLeft, scopeText, job]() mutable {
+    return QtConcurrent::run(&workPool(), [recs = std::move(recs), key, rightToLeft, scopeText, job, render]() mutable {
         Built built;
         try {
-            const PdfDocument doc = pdfDocumentOf(rightToLeft, key, *recs, scopeText, job.get());
+            const PdfDocument doc = ReportService::pdfDocumentOf(rightToLeft, key, *recs, scopeText, job.get());
             recs.reset();
-            const PdfOutput out = doc.render(watchFor(job));
-            built = Built{out.pdf, out.error};
+            render(doc, built);
         } catch (const std::exception &e) {
             built.error = QString::fromUtf8(e.what());
         }
@@ -240,7 +237,20 @@ QCoro::Task<QByteArray> ReportService::buildPdf(bool rightToLeft, QString key, R
         afterLargeWork();
         return built;
     });
-    recs.reset();
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> ReportService::buildPdf(bool rightToLeft, QString key, ReportJobPtr job) const
+{
+    pdfLayout(key); // an unknown key fails here, before any work
+    // The records are copied and the scope read here; the rows, the layout and the writing happen on the pool.
+    QFuture<Built> rendering = renderOnPool(std::make_shared<const ReportRecords>(records(key, true)), key, rightToLeft,
+                                            scope(), job, [job](const PdfDocument &doc, Built &built) {
+                                                const PdfOutput out = doc.render(watchFor(job));
+                                                built.bytes = out.pdf;
+                                                built.error = out.error;
+                                            });
     const Built built = co_await rendering;
     co_return takeBytes(built);
 }
@@ -248,39 +258,26 @@ QCoro::Task<QByteArray> ReportService::buildPdf(bool rightToLeft, QString key, R
 QCoro::Task<> ReportService::writePdf(bool rightToLeft, QString key, QString path, ReportJobPtr job) const
 {
     pdfLayout(key);
-    auto recs = std::make_shared<const ReportRecords>(records(key, true));
-    const QString scopeText = scope();
-    QFuture<Built> rendering = QtConcurrent::run(&workPool(), [recs, key, rightToLeft, scopeText, job, path]() mutable {
-        Built built;
-        try {
-            const PdfDocument doc = pdfDocumentOf(rightToLeft, key, *recs, scopeText, job.get());
-            recs.reset();
-            // Pages go to a temporary file beside path as they are laid out; path is replaced
-            // only by a whole document, and the temporary goes with the file object otherwise.
-            ReplacingFile file(path, kUsualFileRights);
-            if (!file.open())
-                throw FileWriteError(file.failure());
-            const PdfOutput out =
-                doc.renderWith([&file](const char *data, qint64 size) { return file.write(data, size); },
-                               watchFor(job));
-            built.error = out.error;
-            if (!out.ok()) {
-                // A full disk says so in the person's words rather than as the drawing's failure.
-                if (!out.cancelled && !file.errorString().isEmpty())
-                    built.error = file.failure().message() + u'\n' + file.failure().detail();
-                file.cancel();
-            }
-            else if (!file.commit())
-                built.error = file.failure().message() + u'\n' + file.failure().detail();
-        } catch (const std::exception &e) {
-            built.error = QString::fromUtf8(e.what());
-        }
-        built.cancelled = job && job->isCancelled();
-        recs.reset();
-        afterLargeWork();
-        return built;
-    });
-    recs.reset();
+    QFuture<Built> rendering =
+        renderOnPool(std::make_shared<const ReportRecords>(records(key, true)), key, rightToLeft, scope(), job,
+                     [job, path](const PdfDocument &doc, Built &built) {
+                         // Pages go to a temporary file beside path as they are laid out; path is replaced
+                         // only by a whole document, and the temporary goes with the file object otherwise.
+                         ReplacingFile file(path, kUsualFileRights);
+                         if (!file.open())
+                             throw FileWriteError(file.failure());
+                         const PdfOutput out = doc.renderWith(
+                             [&file](const char *data, qint64 size) { return file.write(data, size); }, watchFor(job));
+                         built.error = out.error;
+                         if (!out.ok()) {
+                             // A full disk says so in the person's words rather than as the drawing's failure.
+                             if (!out.cancelled && !file.errorString().isEmpty())
+                                 built.error = file.failure().message() + u'\n' + file.failure().detail();
+                             file.cancel();
+                         } else if (!file.commit()) {
+                             built.error = file.failure().message() + u'\n' + file.failure().detail();
+                         }
+                     });
     const Built built = co_await rendering;
     takeBytes(built);
 }
