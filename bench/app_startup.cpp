@@ -4,18 +4,20 @@
 // company box's size, then opening the companies section and the largest company (2,000 workers) in its
 // details page and editor, saving it and going back to the list, the accounts, tasks and due-date sections,
 // and "Sync now" on the settings page (with the stand-in server configured). Each run starts the application twice on
-// its home: the first start (first_dashboard_ms, first_rss_MB) and the measured one after it, as an office meets it
-// every day. The application reports the moments itself (ORLUMO_MEASURE); this program launches it, reads them and
-// reports them per record shape (argument "repeated": 0 the office generator's companies, 1 the repeated ones;
-// "server": 0 none configured, 1 the stand-in office server configured as scripts/run.sh configures it, over TLS under
-// a test authority added to the system's set, a fresh server for each run; "synced": 0 a home whose records the server
-// never acknowledged, so every start queues them for sync, 1 one a full sync left acknowledged). Each run
-// starts on a fresh copy of the home, since start-up rewrites records.
-// Environment: ORLUMO_BENCH_COMPANIES (10000), ORLUMO_BENCH_RUNS (3), ORLUMO_BENCH_HOMES (where the
-// generated homes are kept between runs; ./office-homes), ORLUMO_BENCH_PLATFORM (offscreen; xcb under
-// xvfb-run), ORLUMO_BENCH_LOGS (a folder that keeps each start's log), ORLUMO_BENCH_SETTLE_MS (2000),
-// ORLUMO_BENCH_SECTIONS=0 (start-up only), ORLUMO_BENCH_TIMEOUT_S (900: a run still going then is ended,
-// and what it had not reached reads -1), ORLUMO_BENCH_APP.
+// its home: the first start (first_dashboard_ms, first_rss_MB; first_after_stall_ms, the longest stall in the settling
+// time after its dashboard, while a never-synced office's records are walked, and first_walks_done_ms, when those walks
+// ended, -1 when the settling time ended first) and the measured one after it, as an office meets it every day. The
+// application reports the moments itself (ORLUMO_MEASURE); this program launches it, reads them and reports them per
+// record shape (argument "repeated": 0 the office generator's companies, 1 the repeated ones; "server": 0 none
+// configured, 1 the stand-in office server configured as scripts/run.sh configures it, over TLS under a test authority
+// added to the system's set, a fresh server for each run; "synced": 0 a home whose records the server never
+// acknowledged, so every start queues them for sync, 1 one a full sync left acknowledged). Each run starts on a fresh
+// copy of the home, since start-up rewrites records. Environment: ORLUMO_BENCH_COMPANIES (10000), ORLUMO_BENCH_RUNS
+// (3), ORLUMO_BENCH_HOMES (where the generated homes are kept between runs; ./office-homes), ORLUMO_BENCH_PLATFORM
+// (offscreen; xcb under xvfb-run), ORLUMO_BENCH_LOGS (a folder that keeps each start's log), ORLUMO_BENCH_SETTLE_MS
+// (2000), ORLUMO_BENCH_FIRST_SETTLE_MS (the first start's; ORLUMO_BENCH_SETTLE_MS), ORLUMO_BENCH_SECTIONS=0 (start-up
+// only), ORLUMO_BENCH_TIMEOUT_S (900: a run still going then is ended, and what it had not reached reads -1),
+// ORLUMO_BENCH_APP.
 #include "office_home/office_shape.h"
 #include "stand_in_server.h"
 
@@ -153,11 +155,12 @@ std::map<QString, double> readMeasures(const QString &file)
     return out;
 }
 
-// The time since launch on the log's "loading done" line (QT_MESSAGE_PATTERN gives it), in ms.
-double loggedLoadingDone(const QByteArray &log)
+// The time since launch on the log's first start-up line that begins with text (QT_MESSAGE_PATTERN gives
+// it), in ms; -1 when there is none (the start ended before it).
+double loggedSince(const QByteArray &log, const QString &text)
 {
-    static const QRegularExpression line(QStringLiteral("^\\s*([0-9.]+) orlumo\\.startup loading done"),
-                                         QRegularExpression::MultilineOption);
+    const QRegularExpression line(QStringLiteral("^\\s*([0-9.]+) orlumo\\.startup ") + QRegularExpression::escape(text),
+                                  QRegularExpression::MultilineOption);
     const QRegularExpressionMatch m = line.match(QString::fromUtf8(log));
     return m.hasMatch() ? m.captured(1).toDouble() * 1000 : -1;
 }
@@ -202,7 +205,7 @@ void BM_AppStartup(benchmark::State &state)
             QByteArray log;
             std::map<QString, double> m;
         };
-        auto start = [&](bool withSections, const QString &measureFile, Start &out) {
+        auto start = [&](bool withSections, const QString &measureFile, int settleMs, Start &out) {
             QProcess app;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("ORLUMO_HOME"), run.path());
@@ -210,8 +213,7 @@ void BM_AppStartup(benchmark::State &state)
             env.insert(QStringLiteral("ORLUMO_MEASURE_EXIT"), QStringLiteral("1"));
             env.insert(QStringLiteral("ORLUMO_MEASURE_SECTIONS"),
                        withSections ? QStringLiteral("1") : QStringLiteral("0"));
-            env.insert(QStringLiteral("ORLUMO_MEASURE_SETTLE_MS"),
-                       QString::number(envInt("ORLUMO_BENCH_SETTLE_MS", 2000)));
+            env.insert(QStringLiteral("ORLUMO_MEASURE_SETTLE_MS"), QString::number(settleMs));
             env.insert(QStringLiteral("QT_QPA_PLATFORM"),
                        qEnvironmentVariable("ORLUMO_BENCH_PLATFORM", QStringLiteral("offscreen")));
             env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{time process} %{category} %{message}"));
@@ -247,14 +249,24 @@ void BM_AppStartup(benchmark::State &state)
         // The home's first start (a never-synced one queues every record then), and the start measured:
         // the next one, as an office meets it every morning.
         Start first;
-        if (!start(false, run.path() + QStringLiteral("/first-measure.txt"), first)) {
+        const int settleMs = envInt("ORLUMO_BENCH_SETTLE_MS", 2000);
+        if (!start(false, run.path() + QStringLiteral("/first-measure.txt"),
+                   envInt("ORLUMO_BENCH_FIRST_SETTLE_MS", settleMs), first)) {
             state.SkipWithError("the first start never drew the dashboard with its figures");
             return;
         }
         add("first_dashboard_ms", first.m.at(QStringLiteral("dashboard")) - first.launched);
         add("first_rss_MB", first.m.count(QStringLiteral("rss_kb")) ? first.m.at(QStringLiteral("rss_kb")) / 1024 : -1);
+        // The first start's walks over every record follow its dashboard: the window's longest stall while
+        // it is made, and in the settling time after it, while they run.
+        auto firstValue = [&](const char *key) {
+            return first.m.count(QString::fromLatin1(key)) ? first.m.at(QString::fromLatin1(key)) : -1;
+        };
+        add("first_stall_ms", firstValue("dashboard.stall"));
+        add("first_after_stall_ms", firstValue("dashboard.after_stall"));
+        add("first_walks_done_ms", loggedSince(first.log, QStringLiteral("record walks done")));
         Start later;
-        if (!start(sections, measures, later)) {
+        if (!start(sections, measures, settleMs, later)) {
             state.SkipWithError("the dashboard was never drawn with its figures");
             return;
         }
@@ -269,9 +281,10 @@ void BM_AppStartup(benchmark::State &state)
         add("ring_ms", since("ring"));
         add("loading_ms", since("loading"));
         add("dashboard_ms", since("dashboard"));
-        add("log_loading_done_ms", loggedLoadingDone(log));
+        add("log_loading_done_ms", loggedSince(log, QStringLiteral("loading done")));
         add("stall_ms", value(QStringLiteral("dashboard.stall")));
         add("settled_stall_ms", value(QStringLiteral("dashboard.settled_stall")));
+        add("after_stall_ms", value(QStringLiteral("dashboard.after_stall")));
         add("rss_MB", value(QStringLiteral("rss_kb")) / 1024);
         add("rss_per_box", value(QStringLiteral("rss_kb")) * 1024 / double(tpl.boxBytes));
         if (sections) {

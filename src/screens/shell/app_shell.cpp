@@ -211,6 +211,9 @@ struct AppShellState {
     };
     std::shared_ptr<QueuedTransition> lastQueued;
     QPointer<DialogOverlay> criticalDialog;
+    // Set once loading has ended (or the shell is gone): a sign-in's walks over every record wait for it,
+    // so a first start draws its dashboard as soon as any later start does.
+    std::shared_ptr<Latch> loadingEnded = std::make_shared<Latch>();
 
     explicit AppShellState(Clock &c) : clock(c) {}
     bool mounted() const { return view != nullptr; }
@@ -223,6 +226,11 @@ struct AppShellState {
     {
         if (view)
             view->premakeDashboard();
+    }
+    void endLoadingWait()
+    {
+        if (!loadingEnded->isSet())
+            loadingEnded->set();
     }
 };
 
@@ -340,18 +348,38 @@ QCoro::Task<> triggerSessionSideEffects(StatePtr s)
         co_await reportSyncFailure(failure);
 }
 
-// What the server has not acknowledged is queued once the dashboard is up (a never-synced office queues
-// every record), and before the session's full sync, which then sends it. A turn later: the integrity
-// check of the side effects walks every record again, and the transition's own last steps just did.
-QCoro::Task<> queueUnsentThenSideEffects(StatePtr s)
+// A sign-in's walks over every record come once the dashboard is up, each in turns of its own: the sync
+// fields stamped (a never-synced office queues a create for each record without an id), then what the
+// server has not acknowledged queued (a never-synced office queues every record), and only then the
+// session's full sync, which sends it. Both walks keep their marks only once they have ended, so a start
+// cut short walks again where it left off.
+QCoro::Task<> recordPassesThenSideEffects(StatePtr s)
 {
-    auto turn = s->clock.wait(0);
-    co_await std::move(turn);
+    const std::optional<QString> userId = s->appliedUserId;
+    const std::shared_ptr<Latch> loadingEnded = s->loadingEnded;
+    if (!loadingEnded->isSet())
+        co_await *loadingEnded;
+    auto stampTurn = s->clock.wait(0);
+    co_await std::move(stampTurn);
+    // Another transition applied meanwhile: the boxes open are not this sign-in's, and a later sign-in
+    // walks its own.
+    if (s->appliedUserId != userId)
+        co_return;
+    DatabaseServiceInterface &db = Neighbours::database();
     try {
-        co_await Neighbours::database().enqueueLegacyFullSyncOnce();
+        co_await db.ensureSyncMetadataForAllData();
+    } catch (...) {
+        // The queueing walk stamps each record it queues too.
+        qCWarning(lcApp).noquote() << "stamping the sync fields: " + exceptionText(std::current_exception());
+    }
+    auto queueTurn = s->clock.wait(0);
+    co_await std::move(queueTurn);
+    try {
+        co_await db.enqueueLegacyFullSyncOnce();
     } catch (...) {
         qCWarning(lcApp).noquote() << "queueing what the server has not: " + exceptionText(std::current_exception());
     }
+    qCInfo(lcStartup) << "record walks done";
     co_await triggerSessionSideEffects(s);
 }
 
@@ -369,10 +397,7 @@ QCoro::Task<> applyAuthSessionTransition(StatePtr s, std::optional<User> user, b
         const QString id = user->id;
         co_await db.switchUser(id);
         co_await Neighbours::autoBackup().initialize(id);
-        // Each walk over an office's records takes a turn of its own.
-        auto metadataTurn = s->clock.wait(0);
-        co_await std::move(metadataTurn);
-        co_await db.ensureSyncMetadataForAllData();
+        // The walks over every record wait for the dashboard (recordPassesThenSideEffects).
         auto uploadsTurn = s->clock.wait(0);
         co_await std::move(uploadsTurn);
         startDetached(Neighbours::attachmentQueue().enqueueAllPending(), QStringLiteral("pending attachment uploads"));
@@ -391,7 +416,7 @@ QCoro::Task<> applyAuthSessionTransition(StatePtr s, std::optional<User> user, b
         s->rebuild();
     }
     if (signingIn)
-        startDetached(queueUnsentThenSideEffects(s), QStringLiteral("session side effects"));
+        startDetached(recordPassesThenSideEffects(s), QStringLiteral("session side effects"));
 }
 
 QCoro::Task<> runQueuedTransition(StatePtr s, std::optional<User> user, bool loggedIn,
@@ -628,8 +653,10 @@ QCoro::Task<> checkAuthStatus(StatePtr s)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!s->mounted())
+    if (!s->mounted()) {
+        s->endLoadingWait();
         co_return;
+    }
     if (failure) {
         qCWarning(lcStartup).noquote() << "loading failed, continuing signed out: " + exceptionText(failure);
         signedIn = false;
@@ -643,6 +670,7 @@ QCoro::Task<> checkAuthStatus(StatePtr s)
     s->loadingLabel = QStringLiteral("تم التحميل");
     s->isLoading = false;
     s->rebuild();
+    s->endLoadingWait();
     qCInfo(lcStartup) << "loading done; signed in:" << signedIn;
     if (!failure)
         AppContentReady::instance().setValue(signedIn);
@@ -689,6 +717,7 @@ AppShell::AppShell(QWidget *parent)
 AppShell::~AppShell()
 {
     _state->view = nullptr;
+    _state->endLoadingWait();
 }
 
 bool AppShell::isLoading() const

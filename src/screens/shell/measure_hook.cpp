@@ -81,6 +81,8 @@ public:
                 _stall = now - _lastTick - kTickMs;
                 _stallEnd = now; // where to look in a profile
             }
+            if (_settling)
+                _afterStall = std::max(_afterStall, now - _lastTick - kTickMs);
             _lastTick = now;
         });
         _watchdog.start();
@@ -281,10 +283,14 @@ private:
         if (_at == 0)
             write("rss_kb", double(statusKb("VmRSS:")));
         _settling = true;
+        _afterStall = 0;
         _timeout.stop();
         // The pause after: work a screen starts once it is drawn stalls the loop as much.
         QTimer::singleShot(_settleMs, this, [this] {
             write(_steps[_at].name + QStringLiteral(".settled_stall"), currentStall());
+            // The pause alone, without the step's own work.
+            write(_steps[_at].name + QStringLiteral(".after_stall"),
+                  std::max(_afterStall, nowMs() - _lastTick - kTickMs));
             next();
         });
     }
@@ -320,6 +326,7 @@ private:
     double _lastTick = 0;
     double _stall = 0;
     double _stallEnd = 0;
+    double _afterStall = 0; // the longest stall since the step was drawn
     double _stepStart = 0;
     int _settleMs = 2000;
     bool _ringSeen = false;
