@@ -81,8 +81,10 @@ public:
                 _stall = now - _lastTick - kTickMs;
                 _stallEnd = now; // where to look in a profile
             }
-            if (_settling)
-                _afterStall = std::max(_afterStall, now - _lastTick - kTickMs);
+            if (_settling && now - _lastTick - kTickMs > _afterStall) {
+                _afterStall = now - _lastTick - kTickMs;
+                _afterStallEnd = now;
+            }
             _lastTick = now;
         });
         _watchdog.start();
@@ -284,6 +286,7 @@ private:
             write("rss_kb", double(statusKb("VmRSS:")));
         _settling = true;
         _afterStall = 0;
+        _afterStallEnd = at;
         _timeout.stop();
         // The pause after: work a screen starts once it is drawn stalls the loop as much.
         QTimer::singleShot(_settleMs, this, [this] {
@@ -291,6 +294,7 @@ private:
             // The pause alone, without the step's own work.
             write(_steps[_at].name + QStringLiteral(".after_stall"),
                   std::max(_afterStall, nowMs() - _lastTick - kTickMs));
+            write(_steps[_at].name + QStringLiteral(".after_stall_end"), _afterStallEnd);
             next();
         });
     }
@@ -327,6 +331,7 @@ private:
     double _stall = 0;
     double _stallEnd = 0;
     double _afterStall = 0; // the longest stall since the step was drawn
+    double _afterStallEnd = 0;
     double _stepStart = 0;
     int _settleMs = 2000;
     bool _ringSeen = false;
