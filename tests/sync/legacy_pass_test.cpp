@@ -37,9 +37,14 @@ public:
     explicit WatchedQueue(SyncQueueService &queue) : _queue(queue) {}
     std::function<void(int storedUpdates)> afterStoredUpdate;
 
+    std::function<void(int queuedCreates)> afterCreate;
+
     QCoro::Task<> addToQueue(QString action, Value::Map data, QString recordId, QString type, bool trigger) override
     {
+        const bool create = action == QLatin1String("create");
         co_await _queue.addToQueue(std::move(action), std::move(data), std::move(recordId), std::move(type), trigger);
+        if (create && afterCreate)
+            afterCreate(++_creates);
     }
     QCoro::Task<> addRestoredToQueue(Value::Map data, QString recordId, QString type) override
     {
@@ -65,6 +70,7 @@ public:
 private:
     SyncQueueService &_queue;
     int _storedUpdates = 0;
+    int _creates = 0;
 };
 
 class LegacyPassTest : public SyncQueueTest {
@@ -946,6 +952,108 @@ TEST_F(LegacyPassTest, AChangeMadeJustBeforeAKillIsInTheNextStart)
     pass();
     EXPECT_EQ(items().size(), 5u);
     expectCompaniesQueuedAsTheyNowAre({"c-1", "c-2"});
+}
+
+const char *kKilledFirstStartHome = "ORLUMO_FIRST_START_CHILD";
+
+// Runs in a child process only: an office that never synced, two of its companies kept without record ids
+// by an older version, meets its first start's walks, and the process is killed between two records of
+// the walk the variable names ("stamp": after the first create queued; "queue": after the second update).
+TEST_F(LegacyPassTest, ChildIsKilledInItsFirstStartsWalks)
+{
+    const QString walk = qEnvironmentVariable(kKilledFirstStartHome);
+    if (walk.isEmpty())
+        GTEST_SKIP() << "runs as the child of AFirstStartKilledInItsWalksIsFinishedByTheNextStart";
+    ScopedTimeZone zone("Asia/Riyadh");
+    storeOffice();
+    for (int i = 0; i < 2; ++i) {
+        auto c = std::make_shared<Company>();
+        c->name = QStringLiteral("مؤسسة بلا معرف %1").arg(i);
+        c->workers = {Value::Map{{"name", QStringLiteral("عامل قديم %1").arg(i)}}};
+        db->upsertCompanyFromSync(c);
+    }
+    const auto die = [this] {
+        std::printf("HOME %s\n", qPrintable(home()));
+        std::fflush(stdout);
+        std::raise(SIGKILL);
+    };
+    watched->afterCreate = [&](int n) {
+        if (walk == QLatin1String("stamp") && n == 1)
+            die();
+    };
+    watched->afterStoredUpdate = [&](int n) {
+        if (walk == QLatin1String("queue") && n == 2)
+            die();
+    };
+    finish(start(db->ensureSyncMetadataForAllData()));
+    pass();
+    std::printf("NOT KILLED\n");
+}
+
+// The next start after a first start killed in the middle of its walks finishes them: every record has its
+// sync fields, and each is queued once, as it now is.
+TEST_F(LegacyPassTest, AFirstStartKilledInItsWalksIsFinishedByTheNextStart)
+{
+    ScopedTimeZone zone("Asia/Riyadh");
+    for (const char *walk : {"stamp", "queue"}) {
+        SCOPED_TRACE(walk);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kKilledFirstStartHome, QString::fromLatin1(walk));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=LegacyPassTest.ChildIsKilledInItsFirstStartsWalks"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << out.toStdString();
+        const qsizetype at = out.indexOf("HOME ");
+        ASSERT_GE(at, 0) << out.toStdString();
+        const QString childHome = out.mid(at + 5).section('\n', 0, 0).trimmed();
+
+        // This test's home becomes the killed process's.
+        db.reset();
+        watched.reset();
+        queue.reset();
+        state.reset();
+        engine.reset();
+        QDir(home()).removeRecursively();
+        QDirIterator it(childHome, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString target = home() + file.mid(childHome.size());
+            QDir().mkpath(QFileInfo(target).path());
+            ASSERT_TRUE(QFile::copy(file, target)) << target.toStdString();
+        }
+        QDir(childHome).removeRecursively();
+        rebuild();
+        openStore();
+        finish(start(db->ensureSyncMetadataForAllData()));
+        pass();
+
+        const auto companies = db->getAllCompanies(true);
+        ASSERT_EQ(companies.size(), 5u);
+        std::map<QString, int> queuedOf;
+        for (const SyncQueueItem &item : items())
+            ++queuedOf[item.recordId];
+        std::vector<std::shared_ptr<SyncRecord>> all(companies.begin(), companies.end());
+        for (const auto &a : db->getAllAccounts())
+            all.push_back(a);
+        for (const auto &t : db->getAllTransactions())
+            all.push_back(t);
+        for (const auto &r : all) {
+            SCOPED_TRACE(r->recordId.toStdString());
+            EXPECT_FALSE(r->recordId.trimmed().isEmpty());
+            EXPECT_GE(r->rowVersion, 1);
+            EXPECT_TRUE(r->updatedAt.has_value());
+            EXPECT_EQ(queuedOf[r->recordId], 1) << "queued once";
+        }
+        EXPECT_EQ(items().size(), all.size()) << "nothing queued twice or for a record that is not there";
+        for (const auto &c : companies) {
+            SCOPED_TRACE(c->recordId.toStdString());
+            ASSERT_TRUE(itemOf(c->recordId));
+            EXPECT_EQ(Value(itemOf(c->recordId)->data).toJsonText(), madeNow("company", c->recordId));
+        }
+    }
 }
 
 } // namespace
