@@ -744,7 +744,7 @@ TEST_F(NotificationTest, MarksOfAnEarlierBuildMoveOutOfTheSettingsOnce)
 }
 
 // The marks are read on the pool while a check gets ready: the check finds them, and a service that
-// goes while they are read leaves the box whole for the next one.
+// goes while they are read (or while they move out of the settings) leaves them whole for the next one.
 TEST_F(NotificationTest, MarksReadAsideServeTheCheckAndAServiceGoneMeanwhileLeavesThemWhole)
 {
     addCompany("Nour", {licence("CR", "1", isoIn(hour)), licence("Visa", "2", isoIn(3 * day + hour))});
@@ -761,6 +761,14 @@ TEST_F(NotificationTest, MarksReadAsideServeTheCheckAndAServiceGoneMeanwhileLeav
     check();
     EXPECT_EQ(surface.alerts.size(), 2u) << "nothing shown twice";
     EXPECT_EQ(marks(), 2);
+
+    // A move of an earlier build's marks begun as the window closes still ends.
+    ASSERT_TRUE(settings().setBool(NotificationService::markPrefix + "إقامة عامل_1_W1_iqama_7", true));
+    restartService();
+    service->openMarksAside();
+    service.reset();
+    restartService();
+    EXPECT_EQ(marks(), 3);
 }
 
 // The move out of the settings stopped half way, by a box that cannot grow or by a power cut before

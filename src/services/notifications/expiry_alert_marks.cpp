@@ -137,11 +137,6 @@ std::optional<QString> ExpiryAlertMarks::undatedFailure(const Opening &opening)
     return opening.undatedFailure;
 }
 
-void ExpiryAlertMarks::abandonOpen(kovra::KovraImpl &engine, Opening &opening) noexcept
-{
-    engine.abandonOpening(*opening.box);
-}
-
 ExpiryAlertMarks::ExpiryAlertMarks(kovra::KovraImpl &engine, Opening &opening)
     : _box(engine.finishOpen<QString>(*opening.box)), _entries(std::move(opening.entries))
 {

@@ -38,7 +38,7 @@ public:
 
     // Opening in steps, so that a large box is read (and marks of an earlier build are stored in it)
     // off the window thread: begin on the engine's thread, read on any one thread, then the constructor
-    // below on the engine's thread again. Every begun opening is finished or abandoned.
+    // below on the engine's thread again. Every begun opening is finished.
     struct Opening;
     // Throws what the engine throws (another process holding the box, say).
     static std::shared_ptr<Opening> beginOpen(kovra::KovraImpl &engine, const QString &folder);
@@ -47,7 +47,6 @@ public:
                      qint64 today) noexcept;
     // Why read could not store the undated marks it was given; nothing when it stored them or had none.
     static std::optional<QString> undatedFailure(const Opening &opening);
-    static void abandonOpen(kovra::KovraImpl &engine, Opening &opening) noexcept;
     // Finishes the opening; throws what the reading threw.
     ExpiryAlertMarks(kovra::KovraImpl &engine, Opening &opening);
     // Closes the box.

@@ -95,10 +95,10 @@ NotificationService::NotificationService(AppContext &ctx, std::unique_ptr<AlertS
 NotificationService::~NotificationService()
 {
     storeSeenMarks();
-    if (_opening) {
-        _opening->reading.waitForFinished();
-        ExpiryAlertMarks::abandonOpen(*_engine, *_opening->marks);
-    }
+    // A move begun as the window closed still ends: the settings are written once more as the
+    // application ends, without the marks the box took.
+    if (_opening)
+        finishOpening();
     Installed<NotificationService>::release(this);
 }
 
