@@ -6,7 +6,9 @@
 // real application is started (twice on each home, the second start measured, as bench_app_startup
 // does) on the fresh home, on the home after the year, and on a home holding the same year of marks as
 // an earlier build left them (a settings flag per alert, which the first start moves out).
-// Reported: dashboard_ms of each home, settings_KB and marks_box_KB after the year, the marks left.
+// Reported: dashboard_ms and the longest stall of the window until the start settled (settled_stall_ms)
+// of each home, the same for the first start (the move of an earlier build's marks), settings_KB and
+// marks_box_KB after the year, the marks left.
 // Environment: ORLUMO_BENCH_COMPANIES (2500), ORLUMO_BENCH_RUNS (3), ORLUMO_BENCH_APP.
 #include "office_home/office_shape.h"
 
@@ -246,7 +248,7 @@ void BM_DashboardAfterAYearOfAlerts(benchmark::State &state)
 {
     Homes &h = homes();
     const QString tpl = state.range(0) == 0 ? h.fresh : state.range(0) == 1 ? h.year : h.earlierBuild;
-    double firstSum = 0, sum = 0, stallSum = 0;
+    double firstSum = 0, firstStallSum = 0, sum = 0, stallSum = 0;
     for (auto _ : state) {
         QTemporaryDir run(QDir::currentPath() + QStringLiteral("/orlumo-run-XXXXXX"));
         copyTree(tpl, run.path());
@@ -260,6 +262,7 @@ void BM_DashboardAfterAYearOfAlerts(benchmark::State &state)
         }
         state.SetIterationTime(ms / 1000);
         firstSum += firstMs;
+        firstStallSum += firstStall;
         sum += ms;
         stallSum += stall;
         // As the measured start left them.
@@ -270,6 +273,7 @@ void BM_DashboardAfterAYearOfAlerts(benchmark::State &state)
     }
     const double n = double(state.iterations());
     state.counters["first_dashboard_ms"] = firstSum / n;
+    state.counters["first_settled_stall_ms"] = firstStallSum / n; // the earlier build's marks move then
     state.counters["dashboard_ms"] = sum / n;
     state.counters["settled_stall_ms"] = stallSum / n;
     state.counters["year_alerts"] = double(h.alerts);

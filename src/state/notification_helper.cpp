@@ -12,6 +12,7 @@
 #include "utils/settings_store.h"
 #include "utils/whole_days.h"
 
+#include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
 
 #include <limits>
@@ -333,6 +334,8 @@ QCoro::Task<> NotificationHelper::checkInSlices(QPointer<QObject> owner, AlertSu
     QPointer<NotificationService> alive(service);
     QPointer<DatabaseService> store(db);
     service->setCheckRunning(true);
+    // The alert marks are read on the pool meanwhile: a year of them takes a while.
+    service->openMarksAside();
     struct Running {
         QPointer<NotificationService> service;
         ~Running()
@@ -374,6 +377,11 @@ QCoro::Task<> NotificationHelper::checkInSlices(QPointer<QObject> owner, AlertSu
     }
     if (!read)
         co_return;
+    if (QFuture<void> marks = service->marksReading(); !marks.isFinished()) {
+        co_await std::move(marks);
+        if (!owner || !alive)
+            co_return;
+    }
     // Reading the items back and alerting take a turn each.
     auto turn = ctx.clock().wait(0);
     co_await std::move(turn);

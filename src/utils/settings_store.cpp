@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QMetaMethod>
 #include <QMutex>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -669,6 +670,49 @@ bool SettingsStore::remove(const QString &key)
     }
     emit changed(key);
     return true;
+}
+
+bool SettingsStore::removeWithPrefix(const QString &prefix)
+{
+    const std::string p = key8(prefix);
+    // The kept keys make a table of their own, in their order: cheaper than taking the others out one by
+    // one when most of the file goes.
+    auto kept = std::make_unique<Table>();
+    std::size_t gone = 0;
+    _table->forEach([&](const std::string &key, const json &value) {
+        if (key.starts_with(p))
+            ++gone;
+        else
+            kept->set(key, value);
+    });
+    if (gone == 0)
+        return true;
+    if (!_writer && !persist(*kept))
+        return false; // memory keeps them, as the file does
+    std::shared_ptr<Table> old(std::exchange(_table, std::move(kept)));
+    _table->lastTextSize = old->lastTextSize;
+    if (_writer)
+        changedLater();
+    if (isSignalConnected(QMetaMethod::fromSignal(&SettingsStore::changed)))
+        old->forEach([&](const std::string &key, const json &) {
+            if (key.starts_with(p))
+                emit changed(QString::fromStdString(key));
+        });
+    // Freeing every entry of a large table is no work for the window.
+    workPool().start([old = std::move(old)]() mutable { old.reset(); });
+    return true;
+}
+
+std::function<std::vector<std::pair<QString, bool>>()> SettingsStore::flagsWithPrefix(const QString &prefix) const
+{
+    return [blocks = _table->snapshot(), p = key8(prefix)] {
+        std::vector<std::pair<QString, bool>> out;
+        Table::forEachIn(blocks, [&](const std::string &key, const json &value) {
+            if (key.starts_with(p))
+                out.emplace_back(QString::fromStdString(key), value.is_boolean() && value.get<bool>());
+        });
+        return out;
+    };
 }
 
 bool SettingsStore::clear()

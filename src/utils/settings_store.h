@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,7 +62,15 @@ public:
     // Several flags in one replacement of the file: all of them are stored or none.
     bool setBools(const std::vector<std::pair<QString, bool>> &values);
     bool remove(const QString &key);
+    // Every key that starts with prefix, gone in one write of the file (all of them or, when the file
+    // cannot be replaced, none: false, and lastWriteFailure says why).
+    bool removeWithPrefix(const QString &prefix);
     bool clear();
+
+    // The keys that start with prefix with their flags (false for a value that is not a flag), as memory
+    // holds them now. The reading it returns may run on any thread, once; later changes to the store
+    // leave what it reads as it was.
+    std::function<std::vector<std::pair<QString, bool>>()> flagsWithPrefix(const QString &prefix) const;
 
     // Re-reads the file (another instance may have written it), after writing what is pending.
     void reload();

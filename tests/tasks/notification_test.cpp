@@ -742,3 +742,97 @@ TEST_F(NotificationTest, MarksOfAnEarlierBuildMoveOutOfTheSettingsOnce)
     // The moved marks that never came to matter are gone by now.
     EXPECT_EQ(marks(), 1);
 }
+
+// The marks are read on the pool while a check gets ready: the check finds them, and a service that
+// goes while they are read (or while they move out of the settings) leaves them whole for the next one.
+TEST_F(NotificationTest, MarksReadAsideServeTheCheckAndAServiceGoneMeanwhileLeavesThemWhole)
+{
+    addCompany("Nour", {licence("CR", "1", isoIn(hour)), licence("Visa", "2", isoIn(3 * day + hour))});
+    check();
+    ASSERT_EQ(surface.alerts.size(), 2u);
+
+    restartService();
+    service->openMarksAside();
+    service.reset(); // the window closed at once
+    restartService();
+    service->openMarksAside();
+    service->openMarksAside(); // asked twice, read once
+    service->marksReading().waitForFinished();
+    check();
+    EXPECT_EQ(surface.alerts.size(), 2u) << "nothing shown twice";
+    EXPECT_EQ(marks(), 2);
+
+    // A move of an earlier build's marks begun as the window closes still ends.
+    ASSERT_TRUE(settings().setBool(NotificationService::markPrefix + "إقامة عامل_1_W1_iqama_7", true));
+    restartService();
+    service->openMarksAside();
+    service.reset();
+    restartService();
+    EXPECT_EQ(marks(), 3);
+}
+
+// The move out of the settings stopped half way, by a box that cannot grow or by a power cut before
+// the shorter settings file reached the disk: no mark is lost and no alert comes twice.
+TEST_F(NotificationTest, AMoveOfEarlierMarksStoppedHalfWayLosesNoneAndShowsNothingTwice)
+{
+    auto nour = addCompany("Nour", {licence("CR", "1", isoIn(30 * day + hour))});
+    const QString key = nour->key()->toText();
+    std::vector<std::pair<QString, bool>> old{
+        {NotificationService::markPrefix +
+             NotificationService::createNotificationKey("وثيقة الشركة - Nour",
+                                                        NotificationHelper::licenceItemKey(key, QString("CR")), 30),
+         true}};
+    for (int i = 0; i < 300; ++i)
+        old.emplace_back(NotificationService::markPrefix + QStringLiteral("إقامة عامل_%1_W%1_iqama_7").arg(i), true);
+    ASSERT_TRUE(settings().setBools(old));
+    ASSERT_TRUE(settings().setBool(NotificationService::marksOnSightKey, true));
+    const auto settingsBytes = [&] {
+        QFile f(settings().filePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray withMarks = settingsBytes();
+    const auto earlierMarksLeft = [&] {
+        settings().reload();
+        int n = 0;
+        for (const QString &k : settings().keys())
+            n += k.startsWith(NotificationService::markPrefix);
+        return n;
+    };
+    const QString folder = ctx().paths().applicationSupport();
+    service.reset();
+    {
+        ExpiryAlertMarks made(*engine, folder); // the box of a build that had it
+    }
+
+    {
+        SCOPED_TRACE("the box cannot grow");
+        restartService();
+        const QFileInfo box(folder + "/" + ExpiryAlertMarks::boxName + ".kovra");
+        ASSERT_TRUE(box.exists());
+        test::FileSizeLimit full(box.size());
+        check();
+        EXPECT_TRUE(surface.alerts.empty()) << "what could not be moved still counts";
+        service.reset();
+    }
+    EXPECT_EQ(earlierMarksLeft(), 301) << "the settings keep what the box could not take";
+    restartService();
+    check();
+    EXPECT_TRUE(surface.alerts.empty());
+    EXPECT_EQ(earlierMarksLeft(), 0);
+    const int moved = marks();
+    EXPECT_EQ(moved, 301);
+
+    {
+        SCOPED_TRACE("a power cut before the settings were written");
+        service.reset();
+        QFile f(settings().filePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(withMarks);
+        f.close();
+        restartService();
+        check();
+        EXPECT_TRUE(surface.alerts.empty());
+        EXPECT_EQ(earlierMarksLeft(), 0);
+        EXPECT_EQ(marks(), moved) << "moved twice, counted once";
+    }
+}

@@ -1,10 +1,13 @@
 #include "support/fixture.h"
+#include "support/full_disk.h"
+#include "utils/private_files.h"
 #include "utils/settings_store.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QSignalSpy>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
 #include <optional>
@@ -228,4 +231,119 @@ TEST_F(SettingsStoreTest, AStoredFileIsReadAndWrittenBackExactlyAsItStood)
     ASSERT_TRUE(t.remove("a"));
     ASSERT_TRUE(t.setInt("a", 4));
     EXPECT_EQ(SettingsStore(home() + "/twice.json").keys(), QStringList({"b", "a"}));
+}
+
+// Taking out a whole family of keys (the marks of an earlier build, say) writes the file once, without
+// every key of the prefix and with the others as they stood; the file written directly and the file
+// written behind end the same.
+TEST_F(SettingsStoreTest, KeysWithAPrefixGoInOneWriteAndTheOthersStayAsTheyStood)
+{
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "written behind" : "written at once");
+        const QString file = home() + (behind ? "/behind.json" : "/direct.json");
+        {
+            SettingsStore seed(file);
+            ASSERT_TRUE(seed.setBool("mark_a_1", true));
+            ASSERT_TRUE(seed.setString("language", "ar"));
+            ASSERT_TRUE(seed.setBool("mark_b_2", false));
+            ASSERT_TRUE(seed.setInt("mark", 7));         // the prefix less its "_"
+            ASSERT_TRUE(seed.setBool("x_mark_c", true)); // the prefix inside
+            ASSERT_TRUE(seed.setStringList("mark_list", {"a"}));
+        }
+        SettingsStore s(file);
+        if (behind)
+            s.setWriteBehind(clock(), 100);
+        QSignalSpy spy(&s, &SettingsStore::changed);
+        ASSERT_TRUE(s.removeWithPrefix("mark_"));
+        EXPECT_EQ(s.keys(), QStringList({"language", "mark", "x_mark_c"}));
+        EXPECT_FALSE(s.contains("mark_a_1"));
+        QStringList told;
+        for (const QList<QVariant> &args : spy)
+            told << args.at(0).toString();
+        EXPECT_EQ(told, QStringList({"mark_a_1", "mark_b_2", "mark_list"}));
+        // Later writes land in the smaller table.
+        ASSERT_TRUE(s.setBool("mark_d", true));
+        ASSERT_TRUE(s.flush());
+        SettingsStore reread(file);
+        EXPECT_EQ(reread.keys(), QStringList({"language", "mark", "x_mark_c", "mark_d"}));
+        EXPECT_EQ(reread.getString("language"), "ar");
+        EXPECT_EQ(reread.getInt("mark"), 7);
+        // Nothing with the prefix: nothing written, nothing told.
+        spy.clear();
+        ASSERT_TRUE(s.removeWithPrefix("absent_"));
+        EXPECT_TRUE(spy.isEmpty());
+        EXPECT_FALSE(s.hasPendingWrites());
+    }
+}
+
+// On a full disk the keys stay, in memory and in the file, and the failure is said: at once when
+// written directly, by writeFailed and flush when written behind. With room again they go.
+TEST_F(SettingsStoreTest, KeysWithAPrefixStayOnAFullDiskAndTheFailureIsSaid)
+{
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "written behind" : "written at once");
+        test::FullDisk disk(home() + (behind ? "/behind" : "/direct"));
+        const QString file = disk.path() + "/s.json";
+        std::vector<std::pair<QString, bool>> marks;
+        for (int i = 0; i < 200; ++i)
+            marks.emplace_back(QStringLiteral("mark_%1").arg(i), true);
+        {
+            SettingsStore seed(file);
+            ASSERT_TRUE(seed.setString("language", "en"));
+            ASSERT_TRUE(seed.setBools(marks));
+        }
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        SettingsStore s(file);
+        if (behind)
+            s.setWriteBehind(clock(), 100);
+        QSignalSpy failed(&s, &SettingsStore::writeFailed);
+        disk.fill();
+        if (behind) {
+            ASSERT_TRUE(s.removeWithPrefix("mark_")) << "written behind, a write is taken at once";
+            clock().advance(100);
+            EXPECT_FALSE(s.flush());
+            ASSERT_TRUE(waitUntil([&] { return failed.count() > 0; }));
+            EXPECT_FALSE(failed.front().at(0).toString().isEmpty());
+        } else {
+            EXPECT_FALSE(s.removeWithPrefix("mark_"));
+            EXPECT_EQ(s.keys().size(), 201) << "memory keeps what the file keeps";
+        }
+        ASSERT_TRUE(s.lastWriteFailure().has_value());
+        if (disk.mounted())
+            EXPECT_TRUE(s.lastWriteFailure()->diskFull());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before) << "the file is never left half written";
+        f.close();
+
+        disk.free();
+        if (behind)
+            EXPECT_TRUE(s.flush());
+        else
+            EXPECT_TRUE(s.removeWithPrefix("mark_"));
+        EXPECT_FALSE(s.lastWriteFailure().has_value());
+        EXPECT_EQ(SettingsStore(file).keys(), QStringList({"language"}));
+    }
+}
+
+// The reading of a family of flags runs on another thread, over the keys as they were when it was taken.
+TEST_F(SettingsStoreTest, FlagsWithAPrefixAreReadOnAnotherThreadAsTheyWereWhenAsked)
+{
+    SettingsStore s(home() + "/s.json");
+    std::vector<std::pair<QString, bool>> many;
+    for (int i = 0; i < 2000; ++i) // several blocks of the table
+        many.emplace_back(QStringLiteral("mark_%1").arg(i), i % 3 != 0);
+    ASSERT_TRUE(s.setBools(many));
+    ASSERT_TRUE(s.setString("mark_text", "yes"));
+    ASSERT_TRUE(s.setBool("other", true));
+    auto reading = s.flagsWithPrefix("mark_");
+    // Changes after the reading was taken: it does not see them.
+    ASSERT_TRUE(s.setBool("mark_0", true));
+    ASSERT_TRUE(s.setBool("mark_new", true));
+    ASSERT_TRUE(s.removeWithPrefix("mark_1"));
+    const std::vector<std::pair<QString, bool>> read = QtConcurrent::run([&reading] { return reading(); }).result();
+    many.emplace_back("mark_text", false); // not a flag
+    EXPECT_EQ(read, many);
 }

@@ -43,24 +43,110 @@ std::optional<qint64> dayOfText(QStringView text)
 
 } // namespace
 
+struct ExpiryAlertMarks::Opening {
+    std::shared_ptr<kovra::KovraImpl::Opening> box;
+    QHash<QString, Groups> entries;
+    bool undatedGiven = false;
+    std::optional<QString> undatedFailure;
+};
+
+void ExpiryAlertMarks::readEntries(const kovra::Box<QString> &box, QHash<QString, Groups> &entries,
+                                   std::vector<kovra::Key> &unreadable)
+{
+    const std::vector<kovra::Key> keys = box.keys();
+    entries.reserve(qsizetype(keys.size()));
+    for (const kovra::Key &key : keys) {
+        const std::optional<QString> text = box.get(key);
+        std::optional<Groups> groups = text ? decode(*text) : std::nullopt;
+        if (groups && key.isString())
+            entries.insert(key.toString(), std::move(*groups));
+        else
+            unreadable.push_back(key); // an alert it stood for at worst comes once more
+    }
+}
+
+void ExpiryAlertMarks::dropUnreadable(const kovra::Box<QString> &box, const std::vector<kovra::Key> &unreadable)
+{
+    if (unreadable.empty())
+        return;
+    try {
+        box.deleteAll(unreadable);
+    } catch (const std::exception &) {
+    }
+}
+
 ExpiryAlertMarks::ExpiryAlertMarks(kovra::KovraImpl &engine, const QString &folder)
     : _box(engine.openBox<QString>(boxName, folder))
 {
     std::vector<kovra::Key> unreadable;
-    for (const kovra::Key &key : _box.keys()) {
-        const std::optional<QString> text = _box.get(key);
-        std::optional<Groups> groups = text ? decode(*text) : std::nullopt;
-        if (groups && key.isString())
-            _entries.insert(key.toString(), std::move(*groups));
-        else
-            unreadable.push_back(key); // an alert it stood for at worst comes once more
+    readEntries(_box, _entries, unreadable);
+    dropUnreadable(_box, unreadable);
+}
+
+std::shared_ptr<ExpiryAlertMarks::Opening> ExpiryAlertMarks::beginOpen(kovra::KovraImpl &engine, const QString &folder)
+{
+    auto opening = std::make_shared<Opening>();
+    opening->box = engine.beginOpen<QString>(boxName, folder);
+    return opening;
+}
+
+void ExpiryAlertMarks::read(kovra::KovraImpl &engine, Opening &opening, std::vector<std::pair<QString, int>> undated,
+                            qint64 today) noexcept
+{
+    opening.undatedGiven = !undated.empty();
+    if (opening.box->alreadyOpen) {
+        // Open on the engine's thread already: read there, when the opening finishes.
+        if (opening.undatedGiven)
+            opening.undatedFailure = QStringLiteral("the alert marks are open elsewhere");
+        return;
     }
-    if (!unreadable.empty()) {
-        try {
-            _box.deleteAll(unreadable);
-        } catch (const std::exception &) {
+    engine.readOpening(*opening.box);
+    if (opening.box->error)
+        return;
+    try {
+        const kovra::Box<QString> box(opening.box->box);
+        // Written before the box is handed over: a compaction they call for starts on the engine's
+        // thread, when the opening finishes.
+        box.holdCompaction();
+        std::vector<kovra::Key> unreadable;
+        readEntries(box, opening.entries, unreadable);
+        dropUnreadable(box, unreadable);
+        if (!undated.empty()) {
+            QHash<QString, Groups> changed;
+            addUndatedTo(opening.entries, changed, undated, today);
+            try {
+                writeTo(box, opening.entries, changed);
+            } catch (const std::exception &e) {
+                // The settings keep them for the next start; meanwhile memory keeps them from alerting twice.
+                opening.undatedFailure = QString::fromUtf8(e.what());
+                for (auto it = changed.cbegin(); it != changed.cend(); ++it)
+                    opening.entries.insert(it.key(), it.value());
+            }
         }
+    } catch (...) {
+        opening.box->error = std::current_exception();
     }
+}
+
+std::optional<QString> ExpiryAlertMarks::undatedFailure(const Opening &opening)
+{
+    if (!opening.undatedGiven)
+        return std::nullopt;
+    if (opening.box->error)
+        return QStringLiteral("the alert marks could not be read");
+    return opening.undatedFailure;
+}
+
+ExpiryAlertMarks::ExpiryAlertMarks(kovra::KovraImpl &engine, Opening &opening)
+    : _box(engine.finishOpen<QString>(*opening.box)), _entries(std::move(opening.entries))
+{
+    if (opening.box->alreadyOpen) {
+        std::vector<kovra::Key> unreadable;
+        readEntries(_box, _entries, unreadable);
+        dropUnreadable(_box, unreadable);
+        return;
+    }
+    _box.releaseCompaction();
 }
 
 ExpiryAlertMarks::~ExpiryAlertMarks()
@@ -133,7 +219,8 @@ bool ExpiryAlertMarks::wasShown(const QString &item, qint64 expiryDay, int thres
     return false;
 }
 
-void ExpiryAlertMarks::write(const QHash<QString, Groups> &changed)
+void ExpiryAlertMarks::writeTo(const kovra::Box<QString> &box, QHash<QString, Groups> &entries,
+                               const QHash<QString, Groups> &changed)
 {
     if (changed.isEmpty())
         return;
@@ -146,15 +233,20 @@ void ExpiryAlertMarks::write(const QHash<QString, Groups> &changed)
             puts.emplace_back(it.key(), encode(it.value()));
     }
     if (!puts.empty())
-        _box.putAll(puts);
+        box.putAll(puts);
     if (!deletes.empty())
-        _box.deleteAll(deletes);
+        box.deleteAll(deletes);
     for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
         if (it.value().empty())
-            _entries.remove(it.key());
+            entries.remove(it.key());
         else
-            _entries.insert(it.key(), it.value());
+            entries.insert(it.key(), it.value());
     }
+}
+
+void ExpiryAlertMarks::write(const QHash<QString, Groups> &changed)
+{
+    writeTo(_box, _entries, changed);
 }
 
 void ExpiryAlertMarks::markShown(const std::vector<Shown> &shown)
@@ -198,14 +290,14 @@ void ExpiryAlertMarks::settleCheck(qint64 today, const std::vector<std::pair<QSt
     write(changed);
 }
 
-void ExpiryAlertMarks::addUndated(const std::vector<std::pair<QString, int>> &marks, qint64 today)
+void ExpiryAlertMarks::addUndatedTo(const QHash<QString, Groups> &entries, QHash<QString, Groups> &changed,
+                                    const std::vector<std::pair<QString, int>> &marks, qint64 today)
 {
-    QHash<QString, Groups> changed;
     for (const auto &[item, threshold] : marks) {
         const QString key = keyOf(item);
         auto at = changed.find(key);
         if (at == changed.end())
-            at = changed.insert(key, _entries.value(key));
+            at = changed.insert(key, entries.value(key));
         Groups &groups = *at;
         auto group = std::find_if(groups.begin(), groups.end(), [](const Group &g) { return g.undated; });
         if (group == groups.end())
@@ -213,6 +305,12 @@ void ExpiryAlertMarks::addUndated(const std::vector<std::pair<QString, int>> &ma
         if (!group->thresholds.contains(threshold))
             group->thresholds << threshold;
     }
+}
+
+void ExpiryAlertMarks::addUndated(const std::vector<std::pair<QString, int>> &marks, qint64 today)
+{
+    QHash<QString, Groups> changed;
+    addUndatedTo(_entries, changed, marks, today);
     write(changed);
 }
 

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,6 +35,20 @@ public:
 
     // Opens the box in folder; throws what the engine throws.
     ExpiryAlertMarks(kovra::KovraImpl &engine, const QString &folder);
+
+    // Opening in steps, so that a large box is read (and marks of an earlier build are stored in it)
+    // off the window thread: begin on the engine's thread, read on any one thread, then the constructor
+    // below on the engine's thread again. Every begun opening is finished.
+    struct Opening;
+    // Throws what the engine throws (another process holding the box, say).
+    static std::shared_ptr<Opening> beginOpen(kovra::KovraImpl &engine, const QString &folder);
+    // Reads and decodes the box, then stores the undated marks (as addUndated does) in one write.
+    static void read(kovra::KovraImpl &engine, Opening &opening, std::vector<std::pair<QString, int>> undated,
+                     qint64 today) noexcept;
+    // Why read could not store the undated marks it was given; nothing when it stored them or had none.
+    static std::optional<QString> undatedFailure(const Opening &opening);
+    // Finishes the opening; throws what the reading threw.
+    ExpiryAlertMarks(kovra::KovraImpl &engine, Opening &opening);
     // Closes the box.
     ~ExpiryAlertMarks();
     ExpiryAlertMarks(const ExpiryAlertMarks &) = delete;
@@ -65,6 +80,14 @@ private:
     };
     using Groups = std::vector<Group>;
 
+    // Decodes every entry of box into entries; the keys that cannot be read go to unreadable.
+    static void readEntries(const kovra::Box<QString> &box, QHash<QString, Groups> &entries,
+                            std::vector<kovra::Key> &unreadable);
+    static void dropUnreadable(const kovra::Box<QString> &box, const std::vector<kovra::Key> &unreadable);
+    static void addUndatedTo(const QHash<QString, Groups> &entries, QHash<QString, Groups> &changed,
+                             const std::vector<std::pair<QString, int>> &marks, qint64 today);
+    static void writeTo(const kovra::Box<QString> &box, QHash<QString, Groups> &entries,
+                        const QHash<QString, Groups> &changed);
     static QString encode(const Groups &groups);
     static std::optional<Groups> decode(const QString &text);
     // Writes the changed entries (empty groups delete theirs) and then takes them into memory.

@@ -6,17 +6,15 @@
 #include "utils/installed.h"
 #include "utils/loadable_module.h"
 #include "utils/logging.h"
-#include "utils/private_files.h"
 #include "utils/settings_store.h"
 #include "utils/text.h"
 #include "utils/whole_days.h"
+#include "utils/work_pool.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QSet>
 #include <QUrl>
-
-#include <nlohmann/json.hpp>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
 
@@ -71,6 +69,14 @@ QString MultimediaAlertSound::play()
 
 // ---- the service
 
+struct NotificationService::Opening {
+    std::shared_ptr<ExpiryAlertMarks::Opening> marks;
+    QFuture<void> reading;
+    // Set by the reading.
+    bool settingsHadMarks = false;
+    qsizetype moved = 0;
+};
+
 QString NotificationService::soundUrl()
 {
     static std::once_flag once;
@@ -89,6 +95,10 @@ NotificationService::NotificationService(AppContext &ctx, std::unique_ptr<AlertS
 NotificationService::~NotificationService()
 {
     storeSeenMarks();
+    // A move begun as the window closed still ends: the settings are written once more as the
+    // application ends, without the marks the box took.
+    if (_opening)
+        finishOpening();
     Installed<NotificationService>::release(this);
 }
 
@@ -159,72 +169,92 @@ qint64 NotificationService::today() const
     return officeDayOf(kovra::DateTime::fromQDateTime(_ctx.clock().now().toLocalTime()));
 }
 
-ExpiryAlertMarks *NotificationService::marks()
-{
-    if (_marks)
-        return _marks.get();
-    try {
-        _marks = std::make_unique<ExpiryAlertMarks>(*_engine, Paths::ensure(_ctx.paths().applicationSupport()));
-    } catch (const std::exception &e) {
-        logFailure("خطأ في التحقق من الإشعار: ", QString::fromUtf8(e.what()));
-        return nullptr;
-    }
-    moveSettingsMarks(*_marks);
-    return _marks.get();
-}
+namespace {
 
-// Earlier builds kept a flag per alert in the settings, never removed: they are moved into the box
-// once, and the settings file is written again without them.
-void NotificationService::moveSettingsMarks(ExpiryAlertMarks &marks)
+// The marks an earlier build kept in the settings (its keys and flags): item and threshold of each one
+// that stands for a shown alert.
+std::vector<std::pair<QString, int>> earlierMarks(const std::vector<std::pair<QString, bool>> &flags,
+                                                  const QString &prefix)
 {
-    SettingsStore &settings = _ctx.settings();
     std::vector<std::pair<QString, int>> moved;
-    bool any = false;
-    for (const QString &key : settings.keys()) {
-        if (!key.startsWith(markPrefix))
-            continue;
-        any = true;
-        if (!settings.getBool(key).value_or(false))
+    moved.reserve(flags.size());
+    for (const auto &[key, shown] : flags) {
+        if (!shown)
             continue; // set back by an earlier build: not shown
-        const QString rest = key.mid(markPrefix.size());
+        const QString rest = key.mid(prefix.size());
         const qsizetype cut = rest.lastIndexOf(u'_');
         bool ok = false;
         const int threshold = cut > 0 ? rest.mid(cut + 1).toInt(&ok) : -1;
         if (ok && threshold >= 0 && threshold <= 90)
             moved.emplace_back(rest.left(cut), threshold);
     }
-    if (!any)
+    return moved;
+}
+
+} // namespace
+
+void NotificationService::openMarksAside()
+{
+    if (_marks || _opening)
         return;
+    auto opening = std::make_shared<Opening>();
     try {
-        marks.addUndated(moved, today());
-        // The file as the store holds it, less the marks: read back, filtered and replaced whole, then
-        // read again by the store (a removal a key at a time would write the whole file each time).
-        if (!settings.flush())
-            throw std::runtime_error("the settings file could not be written");
-        QFile file(settings.filePath());
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(file.errorString().toStdString());
-        const QByteArray bytes = file.readAll();
-        file.close();
-        // Read into a sorted map: an object that keeps its order finds each key by walking the others,
-        // which for a year of marks takes minutes. The order of the keys means nothing to the store.
-        using json = nlohmann::json;
-        json doc = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (doc.is_discarded() || !doc.is_object())
-            throw std::runtime_error("the settings file could not be read");
-        const std::string prefix = markPrefix.toStdString();
-        json kept = json::object();
-        for (auto it = doc.begin(); it != doc.end(); ++it)
-            if (it.key().compare(0, prefix.size(), prefix) != 0)
-                kept[it.key()] = std::move(it.value());
-        const std::string text = kept.dump(1, '\t', false, json::error_handler_t::replace);
-        replaceFile(settings.filePath(), QByteArray::fromStdString(text));
-        settings.reload();
-        qCInfo(lcAccounts).noquote() << "moved" << moved.size() << "alert marks out of the settings";
+        opening->marks = ExpiryAlertMarks::beginOpen(*_engine, Paths::ensure(_ctx.paths().applicationSupport()));
     } catch (const std::exception &e) {
-        // The settings keep them; the next start tries again, and what was moved already counts once.
-        logFailure("خطأ في حفظ الإشعار: ", QString::fromUtf8(e.what()));
+        logFailure("خطأ في التحقق من الإشعار: ", QString::fromUtf8(e.what()));
+        return;
     }
+    // Earlier builds kept a flag per alert in the settings, never removed: they are moved into the box
+    // once, and leave the settings once the box holds them.
+    auto flags = _ctx.settings().flagsWithPrefix(markPrefix);
+    opening->reading =
+        QtConcurrent::run(&workPool(), [o = opening, engine = _engine, flags = std::move(flags), day = today()] {
+            const std::vector<std::pair<QString, bool>> kept = flags();
+            std::vector<std::pair<QString, int>> moved = earlierMarks(kept, markPrefix);
+            o->settingsHadMarks = !kept.empty();
+            o->moved = qsizetype(moved.size());
+            ExpiryAlertMarks::read(*engine, *o->marks, std::move(moved), day);
+        });
+    _opening = std::move(opening);
+}
+
+QFuture<void> NotificationService::marksReading() const
+{
+    return _opening ? _opening->reading : QtFuture::makeReadyFuture();
+}
+
+ExpiryAlertMarks *NotificationService::marks()
+{
+    if (_marks)
+        return _marks.get();
+    openMarksAside();
+    if (!_opening)
+        return nullptr; // logged; the next use tries again
+    finishOpening();
+    return _marks.get();
+}
+
+void NotificationService::finishOpening()
+{
+    const std::shared_ptr<Opening> opening = std::exchange(_opening, nullptr);
+    opening->reading.waitForFinished();
+    try {
+        _marks = std::make_unique<ExpiryAlertMarks>(*_engine, *opening->marks);
+    } catch (const std::exception &e) {
+        logFailure("خطأ في التحقق من الإشعار: ", QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!opening->settingsHadMarks)
+        return;
+    // Only once the box holds them: a failure leaves them in the settings, and the next start moves them
+    // again (what was moved already counts once).
+    SettingsStore &settings = _ctx.settings();
+    if (const std::optional<QString> failure = ExpiryAlertMarks::undatedFailure(*opening->marks))
+        logFailure("خطأ في حفظ الإشعار: ", *failure);
+    else if (!settings.removeWithPrefix(markPrefix))
+        logFailure("خطأ في حفظ الإشعار: ", QStringLiteral("cannot write ") + settings.filePath());
+    else
+        qCInfo(lcAccounts).noquote() << "moved" << opening->moved << "alert marks out of the settings";
 }
 
 std::optional<bool> NotificationService::wasShown(const QString &label, const QString &itemKey, qint64 threshold,

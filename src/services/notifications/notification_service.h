@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QDate>
+#include <QFuture>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -125,6 +126,12 @@ public:
     std::optional<bool> wasShown(const QString &label, const QString &itemKey, qint64 threshold, qint64 expiryDay);
     // Items that have marks; nothing when the marks cannot be read.
     std::optional<qsizetype> markedItems();
+    // Starts reading the marks' box on the pool (and moving the settings' marks of an earlier build into
+    // it), so that a check finds them read without holding the window; nothing when they are read or
+    // being read. A check that needs them before then waits for the reading.
+    void openMarksAside();
+    // The reading openMarksAside started; finished when there is none.
+    QFuture<void> marksReading() const;
     // Alerts handed to a screen that nobody has seen yet.
     int alertsAwaitingSight() const { return int(_awaitingSight.size()); }
     // Checks whose alerts wait for their screen to be shown.
@@ -166,7 +173,8 @@ private:
     // The marks' box, opened (and the settings' marks of earlier builds moved) on first use; null when
     // it cannot be opened, which is logged.
     ExpiryAlertMarks *marks();
-    void moveSettingsMarks(ExpiryAlertMarks &marks);
+    // Takes the box the reading opened; then the settings' marks it moved leave the settings.
+    void finishOpening();
     // Marks of older versions that may stand for unseen alerts are set back for the alerts due now.
     void reviseOldMarks(const std::vector<ExpiryCandidate> &candidates);
     qint64 today() const;
@@ -175,6 +183,8 @@ private:
     std::unique_ptr<AlertSoundPlayer> _player;
     kovra::KovraImpl *_engine;
     std::unique_ptr<ExpiryAlertMarks> _marks;
+    struct Opening;
+    std::shared_ptr<Opening> _opening;  // the marks being read on the pool
     QSet<QString> _awaitingSight;       // handed to a screen, not seen yet
     std::vector<Pending> _seenUnstored; // seen, their marks not written yet
     QSet<QString> _seenUnstoredTokens;
