@@ -56,6 +56,19 @@ using Map = Value::Map;
 
 namespace {
 
+// What the page draws of a company: a save stamps its times and marks anew, and writes the place ids of
+// entries stored without one, none of which changes anything shown.
+kovra::Value::Map shownFields(const Company &company)
+{
+    static const char *const kShown[] = {"name",        "ownerId", "ownerPhone",        "ownerExtra",
+                                         "companyData", "workers", "companyAttachments"};
+    const kovra::Value::Map all = company.toMap();
+    kovra::Value::Map shown;
+    for (const char *key : kShown)
+        shown.insert(key, entries::withEntryIds(all.value(key)));
+    return shown;
+}
+
 const QColor kGreen(0x4C, 0xAF, 0x50);
 const QColor kBlue(0x21, 0x96, 0xF3);
 const QColor kOrange(0xFF, 0x98, 0x00);
@@ -439,7 +452,7 @@ CompanyDetailsPage::CompanyDetailsPage(DatabaseService &db, std::shared_ptr<Comp
     });
     connect(&LanguageSignal::instance(), &LanguageSignal::changed, this, [deferred] { deferred->request(); });
     // A pull that changes or removes the company shows here at once, not at the next opening.
-    _shown = _company->toMap();
+    _shown = shownFields(*_company);
     auto followStore = std::make_shared<DeferredOnce>(this, [self] {
         if (self)
             self->followStore();
@@ -463,7 +476,7 @@ void CompanyDetailsPage::followStore()
             return;
         }
     }
-    kovra::Value::Map now = current->toMap();
+    kovra::Value::Map now = shownFields(*current);
     if (current == _company && now == _shown)
         return;
     _company = std::move(current);
@@ -959,9 +972,11 @@ void CompanyDetailsPage::openEditor()
     QPointer<CompanyDetailsPage> self(this);
     auto saved = std::make_shared<bool>(false);
     connect(editor, &AddEditCompanyScreen::finished, this, [saved](bool ok) { *saved = ok; });
+    // Back from a save: drawn again only when the store's record differs from what is shown (a save that
+    // changed nothing leaves the cards, and the place reached among the workers, as they are).
     pushPage(this, editor, this, [self, saved] {
         if (self && *saved)
-            self->rebuild();
+            self->followStore();
     });
 }
 
