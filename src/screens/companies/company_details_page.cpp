@@ -56,17 +56,19 @@ using Map = Value::Map;
 
 namespace {
 
-// What the page draws of a company: a save stamps its times and marks anew, and writes the place ids of
-// entries stored without one, none of which changes anything shown.
-kovra::Value::Map shownFields(const Company &company)
+// Two lists as the page draws them: the place ids a save writes into entries stored without one
+// change nothing shown. Copies of one list (the page opened and nothing written since) are not read.
+bool sameShownList(const MapList &a, const MapList &b)
 {
-    static const char *const kShown[] = {"name",        "ownerId", "ownerPhone",        "ownerExtra",
-                                         "companyData", "workers", "companyAttachments"};
-    const kovra::Value::Map all = company.toMap();
-    kovra::Value::Map shown;
-    for (const char *key : kShown)
-        shown.insert(key, entries::withEntryIds(all.value(key)));
-    return shown;
+    if (a.size() != b.size())
+        return false;
+    return a == b ||
+           entries::withEntryIds(record_fields::toValue(a)) == entries::withEntryIds(record_fields::toValue(b));
+}
+
+bool sameShownList(const SharedMapList &a, const SharedMapList &b)
+{
+    return a.sharesWith(b) || sameShownList(a.list(), b.list());
 }
 
 const QColor kGreen(0x4C, 0xAF, 0x50);
@@ -452,7 +454,7 @@ CompanyDetailsPage::CompanyDetailsPage(DatabaseService &db, std::shared_ptr<Comp
     });
     connect(&LanguageSignal::instance(), &LanguageSignal::changed, this, [deferred] { deferred->request(); });
     // A pull that changes or removes the company shows here at once, not at the next opening.
-    _shown = shownFields(*_company);
+    _shown = *_company; // its lists shared, not copied
     auto followStore = std::make_shared<DeferredOnce>(this, [self] {
         if (self)
             self->followStore();
@@ -476,11 +478,17 @@ void CompanyDetailsPage::followStore()
             return;
         }
     }
-    kovra::Value::Map now = shownFields(*current);
-    if (current == _company && now == _shown)
+    // A save stamps its times and marks anew, which changes nothing shown: only what is drawn is compared.
+    const Company &shown = _shown;
+    const bool same = current == _company && current->name == shown.name && current->ownerId == shown.ownerId &&
+                      current->ownerPhone == shown.ownerPhone && sameShownList(current->ownerExtra, shown.ownerExtra) &&
+                      sameShownList(current->companyData, shown.companyData) &&
+                      sameShownList(current->companyAttachments, shown.companyAttachments) &&
+                      sameShownList(current->workers, shown.workers);
+    if (same)
         return;
     _company = std::move(current);
-    _shown = std::move(now);
+    _shown = *_company;
     rebuild();
 }
 
