@@ -485,8 +485,10 @@ void CompanyDetailsPage::followStore()
                       sameShownList(current->companyData, shown.companyData) &&
                       sameShownList(current->companyAttachments, shown.companyAttachments) &&
                       sameShownList(current->workers, shown.workers);
-    if (same)
+    if (same) {
+        _shown = *current; // its lists then shared: the next write's comparison reads none that is unchanged
         return;
+    }
     _company = std::move(current);
     _shown = *_company;
     rebuild();
