@@ -317,11 +317,20 @@ std::shared_ptr<Company> CompanyForm::commit(DatabaseService &db)
         }
     }
     _archivedElsewhere = current->isArchived && !_openedStored.value("isArchived").boolOr(false);
+    const Value::Map theirs = current->toMap();
+    if (theirs == _openedStored) {
+        // No other save since the form opened: the form's values go in as they stand, with nothing to
+        // put together (a merge would only give them back, after turning every worker into its JSON form).
+        db.updateCompany(current, [this](Company &company) { applyTo(company); });
+        _editing = current;
+        _openedForm = formMap();
+        _openedStored = current->toMap();
+        return current;
+    }
     // Only what the person changed goes over it. Where another save changed the same field (or the same
     // entry's field) meanwhile, that save reached the store first and stands; the person's value is
     // handed back in lastClashes(). Lists meet entry by entry.
     const Value::Map mine = formMap();
-    const Value::Map theirs = current->toMap();
     const FieldMerge merge = mergeFields(_openedForm, mine, _openedStored, theirs, false);
     std::shared_ptr<Company> merged;
     try {

@@ -2,10 +2,13 @@
 // the page is scrolled towards its end, in the company's order, until every worker has its card.
 #include "details_fixture.h"
 
+#include "models/company_entries.h"
+#include "screens/companies/add_edit_company_screen.h"
 #include "screens/companies/company_details_page.h"
 #include "widgets/page_push.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -86,5 +89,63 @@ TEST_F(ManyWorkersTest, CardsComeAsThePageNearsItsEndUntilEveryWorkerHasOne)
         }
         closePage(page);
         flush();
+    }
+}
+
+// Back from the editor the page keeps the cards made so far, and the place reached among them, unless
+// the save changed the company; then it shows the company as saved.
+TEST_F(ManyWorkersTest, BackFromASaveTheCardsStayUnlessTheSaveChangedThem)
+{
+    const struct {
+        const char *what;
+        QString renamed; // the first worker's new name; empty: saved as it was
+    } cases[] = {{"saved unchanged", {}}, {"first worker renamed", QStringLiteral("Renamed worker")}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto company = store(QStringLiteral("Company %1").arg(n), QString::number(1060 + n));
+        ++n;
+        for (int i = 0; i < 40; ++i)
+            company->workers.push_back(Value::Map{{"name", QStringLiteral("Worker %1").arg(i)},
+                                                  {"iqama", QString::number(2500000000LL + 100 * n + i)},
+                                                  {"documents", Value::List{}},
+                                                  {"attachments", Value::List{}}});
+        db->updateCompany(company);
+        auto *page = new CompanyDetailsPage(*db, company, 0);
+        pushPage(window(), page);
+        flush();
+        QScrollBar *bar = page->findChild<QScrollArea *>("detailsScroll")->verticalScrollBar();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                bar->setValue(bar->maximum());
+                return shownWorkers().size() == 40;
+            },
+            60000));
+        const QPointer<QWidget> lastCard = findAll<QWidget>("workerDetailsCard").back();
+
+        page->openEditor();
+        flush();
+        auto *editor = window()->findChild<AddEditCompanyScreen *>();
+        ASSERT_TRUE(editor);
+        if (!c.renamed.isEmpty()) {
+            const QString uiId = entries::uiIdOf(editor->form().list(EntryList::Workers).front());
+            ASSERT_TRUE(editor->form().setText(EntryList::Workers, uiId, "name", c.renamed));
+        }
+        const QPointer<AddEditCompanyScreen> leaving(editor);
+        editor->saveCompany();
+        ASSERT_TRUE(waitUntil([&] { return !leaving || !leaving->isVisible(); }));
+        flush();
+
+        if (c.renamed.isEmpty()) {
+            EXPECT_TRUE(lastCard) << "the cards were made again";
+            EXPECT_EQ(shownWorkers(), firstWorkers(40));
+        } else {
+            ASSERT_FALSE(shownWorkers().isEmpty());
+            EXPECT_EQ(shownWorkers().front(), c.renamed);
+            EXPECT_EQ(entries::text(company->workers.front(), "name"), c.renamed);
+        }
+        closePage(page);
+        flush();
+        db->deleteCompany(company); // the next case's workers bear the same names
     }
 }

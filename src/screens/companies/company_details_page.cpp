@@ -56,6 +56,21 @@ using Map = Value::Map;
 
 namespace {
 
+// Two lists as the page draws them: the place ids a save writes into entries stored without one
+// change nothing shown. Copies of one list (the page opened and nothing written since) are not read.
+bool sameShownList(const MapList &a, const MapList &b)
+{
+    if (a.size() != b.size())
+        return false;
+    return a == b ||
+           entries::withEntryIds(record_fields::toValue(a)) == entries::withEntryIds(record_fields::toValue(b));
+}
+
+bool sameShownList(const SharedMapList &a, const SharedMapList &b)
+{
+    return a.sharesWith(b) || sameShownList(a.list(), b.list());
+}
+
 const QColor kGreen(0x4C, 0xAF, 0x50);
 const QColor kBlue(0x21, 0x96, 0xF3);
 const QColor kOrange(0xFF, 0x98, 0x00);
@@ -439,7 +454,7 @@ CompanyDetailsPage::CompanyDetailsPage(DatabaseService &db, std::shared_ptr<Comp
     });
     connect(&LanguageSignal::instance(), &LanguageSignal::changed, this, [deferred] { deferred->request(); });
     // A pull that changes or removes the company shows here at once, not at the next opening.
-    _shown = _company->toMap();
+    _shown = *_company; // its lists shared, not copied
     auto followStore = std::make_shared<DeferredOnce>(this, [self] {
         if (self)
             self->followStore();
@@ -463,11 +478,19 @@ void CompanyDetailsPage::followStore()
             return;
         }
     }
-    kovra::Value::Map now = current->toMap();
-    if (current == _company && now == _shown)
+    // A save stamps its times and marks anew, which changes nothing shown: only what is drawn is compared.
+    const Company &shown = _shown;
+    const bool same = current == _company && current->name == shown.name && current->ownerId == shown.ownerId &&
+                      current->ownerPhone == shown.ownerPhone && sameShownList(current->ownerExtra, shown.ownerExtra) &&
+                      sameShownList(current->companyData, shown.companyData) &&
+                      sameShownList(current->companyAttachments, shown.companyAttachments) &&
+                      sameShownList(current->workers, shown.workers);
+    if (same) {
+        _shown = *current; // its lists then shared: the next write's comparison reads none that is unchanged
         return;
+    }
     _company = std::move(current);
-    _shown = std::move(now);
+    _shown = *_company;
     rebuild();
 }
 
@@ -959,9 +982,11 @@ void CompanyDetailsPage::openEditor()
     QPointer<CompanyDetailsPage> self(this);
     auto saved = std::make_shared<bool>(false);
     connect(editor, &AddEditCompanyScreen::finished, this, [saved](bool ok) { *saved = ok; });
+    // Back from a save: drawn again only when the store's record differs from what is shown (a save that
+    // changed nothing leaves the cards, and the place reached among the workers, as they are).
     pushPage(this, editor, this, [self, saved] {
         if (self && *saved)
-            self->rebuild();
+            self->followStore();
     });
 }
 

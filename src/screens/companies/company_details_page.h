@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/company.h"
 #include "models/sync_record.h"
 
 #include <QColor>
@@ -14,7 +15,6 @@ class QVBoxLayout;
 
 namespace orlumo {
 
-class Company;
 class DatabaseService;
 class PageTitle;
 
@@ -84,7 +84,7 @@ private:
     void followStore();
 
     DatabaseService &_db;
-    kovra::Value::Map _shown; // the company as last drawn
+    Company _shown; // the company as last drawn
     std::shared_ptr<Company> _company;
     int _position;
     PageTitle *_title;
