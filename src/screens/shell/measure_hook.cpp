@@ -6,6 +6,7 @@
 #include "screens/companies/companies_screen.h"
 #include "screens/companies/company_details_page.h"
 #include "screens/home/home_page.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/shell/app_shell.h"
 #include "screens/shell/dashboard_page.h"
 #include "widgets/page_push.h"
@@ -246,29 +247,42 @@ private:
         // "Sync now" on the settings page: from the press to the button offered again once the sync ended.
         // The page drawn is enough: its sync button may lie below the fold, or be missing with no server.
         _steps.push_back(section("settings", 6, [](QWidget *) { return true; }));
-        _steps.push_back({QStringLiteral("sync_now"),
+        // The backup group holds the sync button and is closed at first: opened as a tap on its header would.
+        _steps.push_back({QStringLiteral("backup_group"),
                           [this] {
                               DashboardPage *d = dashboard();
-                              auto *button = d && d->currentSection()
-                                                 ? d->currentSection()->findChild<QAbstractButton *>(
-                                                       QStringLiteral("syncNowButton"))
-                                                 : nullptr;
-                              _syncSeenRunning = false;
-                              if (!button || !button->isEnabled() || !button->isVisible())
+                              auto *settings = d ? qobject_cast<SettingsScreen *>(d->currentSection()) : nullptr;
+                              if (!settings)
                                   return false;
-                              button->click();
-                              // A sync that ends before the button is drawn disabled leaves nothing to wait
-                              // for: a short limit instead of the usual one.
-                              _timeout.start(kSyncTimeoutMs);
+                              if (!settings->isGroupOpen(QStringLiteral("backup")))
+                                  settings->toggleGroup(QStringLiteral("backup"));
                               return true;
                           },
                           [this](QWidget *w) {
-                              if (w->objectName() != u"syncNowButton")
-                                  return false;
-                              if (!w->isEnabled())
-                                  _syncSeenRunning = true;
-                              return _syncSeenRunning && w->isEnabled();
+                              DashboardPage *d = dashboard();
+                              auto *settings = d ? qobject_cast<SettingsScreen *>(d->currentSection()) : nullptr;
+                              return settings && settings->isGroupOpen(QStringLiteral("backup")) &&
+                                     settings->isAncestorOf(w);
                           }});
+        _steps.push_back(
+            {QStringLiteral("sync_now"),
+             [this] {
+                 DashboardPage *d = dashboard();
+                 _settings = d ? qobject_cast<SettingsScreen *>(d->currentSection()) : nullptr;
+                 auto *button =
+                     _settings ? _settings->findChild<QAbstractButton *>(QStringLiteral("syncNowButton")) : nullptr;
+                 if (!button || !button->isEnabled() || !button->isVisible())
+                     return false;
+                 button->click();
+                 // A sync that never shows as running leaves nothing to wait for: a short limit
+                 // instead of the usual one.
+                 _syncSeenRunning = _settings->manualSyncRunning();
+                 _timeout.start(kSyncTimeoutMs);
+                 return true;
+             },
+             // Anything drawn once the sync ended (its button may lie below the fold; its end is
+             // said in a message over the window).
+             [this](QWidget *) { return _settings && _syncSeenRunning && !_settings->manualSyncRunning(); }});
     }
 
     void drawn()
@@ -330,6 +344,7 @@ private:
     QPointer<DashboardPage> _dashboard;
     QPointer<CompanyDetailsPage> _details;
     QPointer<AddEditCompanyScreen> _editor;
+    QPointer<SettingsScreen> _settings;
     bool _syncSeenRunning = false;
 };
 
