@@ -21,6 +21,8 @@
 #include <functional>
 #include <vector>
 
+#include <time.h>
+
 namespace orlumo {
 
 namespace {
@@ -28,6 +30,14 @@ namespace {
 constexpr int kTickMs = 5;
 constexpr int kStepTimeoutMs = 600'000; // a step whose marker never shows up
 constexpr int kSyncTimeoutMs = 60'000;
+
+// The processor time the calling thread has used.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 double nowMs()
 {
@@ -67,6 +77,7 @@ public:
     {
         _out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
         _stepStart = _lastTick = nowMs();
+        _lastCpu = threadCpuMs();
         write("main", _stepStart);
         const bool sections = qEnvironmentVariable("ORLUMO_MEASURE_SECTIONS") != QLatin1String("0");
         _settleMs = qEnvironmentVariableIsSet("ORLUMO_MEASURE_SETTLE_MS")
@@ -83,6 +94,11 @@ public:
                 _stallEnd = now; // where to look in a profile
             }
             _lastTick = now;
+            // The processor time the window thread itself used between two ticks: the stall without the
+            // waits for a processor that a busy machine adds.
+            const double cpu = threadCpuMs();
+            _cpuStall = std::max(_cpuStall, cpu - _lastCpu);
+            _lastCpu = cpu;
         });
         _watchdog.start();
         _timeout.setSingleShot(true);
@@ -119,6 +135,7 @@ protected:
     }
 
 private:
+    double currentCpuStall() const { return std::max(_cpuStall, threadCpuMs() - _lastCpu); }
     double currentStall() const { return std::max(_stall, nowMs() - _lastTick - kTickMs); }
     double currentStallEnd() const { return nowMs() - _lastTick - kTickMs > _stall ? nowMs() : _stallEnd; }
 
@@ -291,6 +308,7 @@ private:
         const double at = nowMs();
         write(step.name, at);
         write(step.name + QStringLiteral(".stall"), currentStall());
+        write(step.name + QStringLiteral(".cpu_stall"), currentCpuStall());
         write(step.name + QStringLiteral(".stall_end"), currentStallEnd());
         if (_at == 0)
             write("rss_kb", double(statusKb("VmRSS:")));
@@ -299,6 +317,8 @@ private:
         // The pause after: work a screen starts once it is drawn stalls the loop as much.
         QTimer::singleShot(_settleMs, this, [this] {
             write(_steps[_at].name + QStringLiteral(".settled_stall"), currentStall());
+            write(_steps[_at].name + QStringLiteral(".settled_cpu_stall"), currentCpuStall());
+            write(_steps[_at].name + QStringLiteral(".settled_stall_end"), currentStallEnd());
             next();
         });
     }
@@ -319,6 +339,7 @@ private:
         QTimer::singleShot(0, this, [this] {
             _stepStart = nowMs();
             _stall = 0;
+            _cpuStall = 0;
             write(_steps[_at].name + QStringLiteral(".requested"), _stepStart);
             _timeout.start(kStepTimeoutMs);
             if (_steps[_at].start && !_steps[_at].start()) {
@@ -332,6 +353,8 @@ private:
     QTimer _watchdog;
     QTimer _timeout;
     double _lastTick = 0;
+    double _lastCpu = 0;
+    double _cpuStall = 0;
     double _stall = 0;
     double _stallEnd = 0;
     double _stepStart = 0;
