@@ -3,7 +3,9 @@
 // with its figures, the longest stall of the window's event loop meanwhile, resident memory against the
 // company box's size, then opening the companies section and the largest company (2,000 workers) in its
 // details page and editor, saving it and going back to the list, the accounts, tasks and due-date sections,
-// and "Sync now" on the settings page (with the stand-in server configured). Each run starts the application twice on
+// the settings page with its backup group opened, and "Sync now" there (with the stand-in server configured); each
+// step's "_cpu_stall_ms" is the longest stretch of processor time the window thread used without a turn, which a busy
+// machine's waits for a processor do not swell. Each run starts the application twice on
 // its home: the first start (first_dashboard_ms, first_rss_MB) and the measured one after it, as an office meets it
 // every day. The application reports the moments itself (ORLUMO_MEASURE); this program launches it, reads them and
 // reports them per record shape (argument "repeated": 0 the office generator's companies, 1 the repeated ones;
@@ -272,6 +274,7 @@ void BM_AppStartup(benchmark::State &state)
         add("log_loading_done_ms", loggedLoadingDone(log));
         add("stall_ms", value(QStringLiteral("dashboard.stall")));
         add("settled_stall_ms", value(QStringLiteral("dashboard.settled_stall")));
+        add("settled_cpu_stall_ms", value(QStringLiteral("dashboard.settled_cpu_stall")));
         add("rss_MB", value(QStringLiteral("rss_kb")) / 1024);
         add("rss_per_box", value(QStringLiteral("rss_kb")) * 1024 / double(tpl.boxBytes));
         if (sections) {
@@ -281,11 +284,12 @@ void BM_AppStartup(benchmark::State &state)
         }
         if (sections)
             for (const char *s : {"companies", "details", "editor", "editor_workers", "save", "back_to_list",
-                                  "accounts", "tasks", "due", "settings", "sync_now"}) {
+                                  "accounts", "tasks", "due", "settings", "backup_group", "sync_now"}) {
                 const QString key = QString::fromLatin1(s);
                 const double requested = value(key + QStringLiteral(".requested"));
                 add(std::string(s) + "_ms", m.count(key) ? m.at(key) - requested : -1);
                 add(std::string(s) + "_stall_ms", value(key + QStringLiteral(".settled_stall")));
+                add(std::string(s) + "_cpu_stall_ms", value(key + QStringLiteral(".settled_cpu_stall")));
             }
     }
     for (const auto &[name, sum] : sums)
