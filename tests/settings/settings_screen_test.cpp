@@ -252,6 +252,15 @@ TEST_F(SettingsScreenTest, CompaniesFigureCountsOnlyCompaniesNotArchived)
     auto *stat = find<QWidget>(QStringLiteral("companiesStat"));
     ASSERT_TRUE(stat);
     EXPECT_EQ(stat->findChild<QLabel *>(QStringLiteral("value"))->text(), "2");
+
+    // A company added while the page is open is counted the next time the page is built.
+    addCompany(QStringLiteral("مؤسسة الشروق"));
+    screen->toggleGroup(QStringLiteral("backup"));
+    flush();
+    EXPECT_EQ(screen->companiesFigure(), "3");
+    stat = find<QWidget>(QStringLiteral("companiesStat"));
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->findChild<QLabel *>(QStringLiteral("value"))->text(), "3");
 }
 
 TEST_F(SettingsScreenTest, NobodySignedInIsShownAsUserWithoutEmail)

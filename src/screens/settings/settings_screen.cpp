@@ -336,7 +336,17 @@ void SettingsScreen::toggleGroup(const QString &key)
 
 QString SettingsScreen::companiesFigure() const
 {
-    return QString::number(DatabaseService::instance().getAllCompanies(false).size());
+    // Counted once until the records change: every rebuild of the page (a group opened or closed) would
+    // otherwise read an office's companies again.
+    if (!_companiesFigure) {
+        DatabaseService &db = DatabaseService::instance();
+        if (!_followingRecords) {
+            connect(&db, &DatabaseService::recordsChanged, this, [this] { _companiesFigure.reset(); });
+            _followingRecords = true;
+        }
+        _companiesFigure = QString::number(db.getAllCompanies(false).size());
+    }
+    return *_companiesFigure;
 }
 
 QString SettingsScreen::healthFigure() const
@@ -687,8 +697,14 @@ QWidget *SettingsScreen::overviewCard()
     title->setStyleSheet(QStringLiteral("color:white;font-weight:700;"));
     column->addWidget(title);
     auto *row = new QHBoxLayout;
-    auto *companies =
-        SettingsUi::overviewStat(t.tr(QStringLiteral("المؤسسات"), QStringLiteral("Companies")), companiesFigure());
+    auto *companies = SettingsUi::overviewStat(t.tr(QStringLiteral("المؤسسات"), QStringLiteral("Companies")),
+                                               _companiesFigure.value_or(QStringLiteral("--")));
+    // An office's companies are counted a turn after the page is built, not in the same go.
+    if (!_companiesFigure)
+        QTimer::singleShot(0, this, [self = QPointer<SettingsScreen>(this)] {
+            if (self)
+                self->showFigure(QStringLiteral("companiesStat"), self->companiesFigure());
+        });
     companies->setObjectName(QStringLiteral("companiesStat"));
     auto *sync = SettingsUi::overviewStat(t.tr(QStringLiteral("تفعيل المزامنة"), QStringLiteral("Enable Sync")),
                                           _syncOn ? QStringLiteral("ON") : QStringLiteral("OFF"));

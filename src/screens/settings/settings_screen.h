@@ -133,6 +133,8 @@ private:
     int _redraws = 0; // redraws done so far; a scheduled one is dropped when another came first
     bool _redrawScheduled = false;
     QWidget *_content = nullptr;
+    mutable std::optional<QString> _companiesFigure; // until the records change
+    mutable bool _followingRecords = false;
     QPointer<QPushButton> _syncNow;
     QPointer<QPushButton> _syncCancel;
     QVBoxLayout *_root = nullptr;
