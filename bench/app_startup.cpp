@@ -3,20 +3,22 @@
 // with its figures, the longest stall of the window's event loop meanwhile, resident memory against the
 // company box's size, then opening the companies section and the largest company (2,000 workers) in its
 // details page and editor, saving it and going back to the list, the accounts, tasks and due-date sections,
-// and "Sync now" on the settings page (with the stand-in server configured). Each run starts the application twice on
-// its home: the first start (first_dashboard_ms, first_rss_MB; first_after_stall_ms, the longest stall in the settling
-// time after its dashboard, while a never-synced office's records are walked, and first_walks_done_ms, when those walks
-// ended, -1 when the settling time ended first) and the measured one after it, as an office meets it every day. The
-// application reports the moments itself (ORLUMO_MEASURE); this program launches it, reads them and reports them per
-// record shape (argument "repeated": 0 the office generator's companies, 1 the repeated ones; "server": 0 none
-// configured, 1 the stand-in office server configured as scripts/run.sh configures it, over TLS under a test authority
-// added to the system's set, a fresh server for each run; "synced": 0 a home whose records the server never
-// acknowledged, so every start queues them for sync, 1 one a full sync left acknowledged). Each run starts on a fresh
-// copy of the home, since start-up rewrites records. Environment: ORLUMO_BENCH_COMPANIES (10000), ORLUMO_BENCH_RUNS
-// (3), ORLUMO_BENCH_HOMES (where the generated homes are kept between runs; ./office-homes), ORLUMO_BENCH_PLATFORM
-// (offscreen; xcb under xvfb-run), ORLUMO_BENCH_LOGS (a folder that keeps each start's log), ORLUMO_BENCH_SETTLE_MS
-// (2000), ORLUMO_BENCH_FIRST_SETTLE_MS (the first start's; ORLUMO_BENCH_SETTLE_MS), ORLUMO_BENCH_SECTIONS=0 (start-up
-// only), ORLUMO_BENCH_TIMEOUT_S (900: a run still going then is ended, and what it had not reached reads -1),
+// the settings page with its backup group opened, and "Sync now" there (with the stand-in server configured); each
+// step's "_cpu_stall_ms" is the longest stretch of processor time the window thread used without a turn, which a busy
+// machine's waits for a processor do not swell. Each run starts the application twice on its home: the first start
+// (first_dashboard_ms, first_rss_MB; first_after_stall_ms, the longest stall in the settling time after its dashboard,
+// while a never-synced office's records are walked, and first_walks_done_ms, when those walks ended, -1 when the
+// settling time ended first) and the measured one after it, as an office meets it every day. The application reports
+// the moments itself (ORLUMO_MEASURE); this program launches it, reads them and reports them per record shape
+// (argument "repeated": 0 the office generator's companies, 1 the repeated ones; "server": 0 none configured, 1 the
+// stand-in office server configured as scripts/run.sh configures it, over TLS under a test authority added to the
+// system's set, a fresh server for each run; "synced": 0 a home whose records the server never acknowledged, so every
+// start queues them for sync, 1 one a full sync left acknowledged). Each run starts on a fresh copy of the home, since
+// start-up rewrites records. Environment: ORLUMO_BENCH_COMPANIES (10000), ORLUMO_BENCH_RUNS (3), ORLUMO_BENCH_HOMES
+// (where the generated homes are kept between runs; ./office-homes), ORLUMO_BENCH_PLATFORM (offscreen; xcb under
+// xvfb-run), ORLUMO_BENCH_LOGS (a folder that keeps each start's log), ORLUMO_BENCH_SETTLE_MS (2000),
+// ORLUMO_BENCH_FIRST_SETTLE_MS (the first start's; ORLUMO_BENCH_SETTLE_MS), ORLUMO_BENCH_SECTIONS=0 (start-up only),
+// ORLUMO_BENCH_TIMEOUT_S (900: a run still going then is ended, and what it had not reached reads -1),
 // ORLUMO_BENCH_APP.
 #include "office_home/office_shape.h"
 #include "stand_in_server.h"
@@ -285,6 +287,7 @@ void BM_AppStartup(benchmark::State &state)
         add("stall_ms", value(QStringLiteral("dashboard.stall")));
         add("settled_stall_ms", value(QStringLiteral("dashboard.settled_stall")));
         add("after_stall_ms", value(QStringLiteral("dashboard.after_stall")));
+        add("settled_cpu_stall_ms", value(QStringLiteral("dashboard.settled_cpu_stall")));
         add("rss_MB", value(QStringLiteral("rss_kb")) / 1024);
         add("rss_per_box", value(QStringLiteral("rss_kb")) * 1024 / double(tpl.boxBytes));
         if (sections) {
@@ -294,11 +297,12 @@ void BM_AppStartup(benchmark::State &state)
         }
         if (sections)
             for (const char *s : {"companies", "details", "editor", "editor_workers", "save", "back_to_list",
-                                  "accounts", "tasks", "due", "settings", "sync_now"}) {
+                                  "accounts", "tasks", "due", "settings", "backup_group", "sync_now"}) {
                 const QString key = QString::fromLatin1(s);
                 const double requested = value(key + QStringLiteral(".requested"));
                 add(std::string(s) + "_ms", m.count(key) ? m.at(key) - requested : -1);
                 add(std::string(s) + "_stall_ms", value(key + QStringLiteral(".settled_stall")));
+                add(std::string(s) + "_cpu_stall_ms", value(key + QStringLiteral(".settled_cpu_stall")));
             }
     }
     for (const auto &[name, sum] : sums)

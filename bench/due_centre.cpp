@@ -64,6 +64,24 @@ void BM_CollectedListHolds(benchmark::State &state)
 }
 BENCHMARK(BM_CollectedListHolds)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Letting a collected list go, as leaving the centre does: the window thread was held this long when
+// the centre freed it there; the centre now leaves it to the pool.
+void BM_FreeCollectedList(benchmark::State &state)
+{
+    const auto &list = companies();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto items = std::make_shared<DueList>(true);
+        for (const auto &company : list)
+            items->append(*company, today());
+        items->squeeze();
+        items->sort();
+        state.ResumeTiming();
+        items.reset();
+    }
+}
+BENCHMARK(BM_FreeCollectedList)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // What the centre does for a large office: copies of the companies made on the window thread, collected
 // on the pool in parts and settled there. Wall time, as the centre waits for it; copy_ms is the window's part.
 void BM_CollectOnThePool(benchmark::State &state)

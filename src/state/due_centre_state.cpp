@@ -65,6 +65,16 @@ DueCentreState::DueCentreState(AppContext &ctx, DatabaseService &db, QObject *pa
     _marks.load();
 }
 
+DueCentreState::~DueCentreState()
+{
+    // An office's list holds tens of thousands of entries, which take the window a while to free as the
+    // centre is left: the pool lets them go.
+    workPool().start([items = std::move(_dueItems), shown = std::move(_filteredItems)]() mutable {
+        shown = {};
+        items.reset();
+    });
+}
+
 kovra::DateTime DueCentreState::now() const
 {
     return kovra::DateTime::fromQDateTime(_ctx.clock().now().toLocalTime());

@@ -39,6 +39,7 @@ class DueCentreState : public QObject {
     Q_OBJECT
 public:
     DueCentreState(AppContext &ctx, DatabaseService &db, QObject *parent = nullptr);
+    ~DueCentreState() override;
 
     // Collects both lists (fallback names in the current language) and applies the filter. An office
     // of at most atOnce companies is done on return; a larger one is collected on the pool in parts of

@@ -35,11 +35,11 @@ StatisticsFigures statisticsFigures(const std::vector<std::shared_ptr<Company>> 
                                     const std::vector<std::shared_ptr<AccountModel>> &accounts,
                                     const kovra::DateTime &now);
 
-// What the figures are worked out from, as of one moment: copies made on the window thread (each
-// company's archived flag and its workers, shared until changed; the accounts' documents; the number
-// of tasks), so the work can go to the pool while the records change.
+// What the figures are worked out from, as of one moment: copies made on the window thread (the workers
+// of each company that is not archived, shared until changed; the accounts' documents; the number of
+// tasks), so the work can go to the pool while the records change.
 struct StatisticsInput {
-    std::vector<std::shared_ptr<Company>> companies;
+    std::vector<SharedMapList> workers;
     std::vector<std::shared_ptr<AccountModel>> accounts;
     int tasks = 0;
     kovra::DateTime now;

@@ -25,15 +25,26 @@ void BoxDecoration::paint(QPainter &painter, const QRectF &rect) const
     if (shadowColor.alpha() > 0 && shadowBlur > 0) {
         // A blur built from a few widening, fading layers: cheap and close enough.
         const int steps = 6;
+        // Under an opaque box the shadow is hidden anyway: the layers are drawn whole, without cutting
+        // the box out of each, a path operation that costs far more than the drawing (a list of cards
+        // held the window on it).
+        const bool hidden = color.alpha() == 255;
+        QPainterPath box;
+        if (!hidden)
+            box.addRoundedRect(rect, borderRadius, borderRadius);
         for (int i = steps; i >= 1; --i) {
             const qreal spread = shadowBlur * i / (2.0 * steps);
             QColor c = shadowColor;
             c.setAlphaF(shadowColor.alphaF() / steps);
+            const QRectF layer = rect.translated(shadowOffset).adjusted(-spread, -spread, spread, spread);
+            if (hidden) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(c);
+                painter.drawRoundedRect(layer, borderRadius + spread, borderRadius + spread);
+                continue;
+            }
             QPainterPath p;
-            p.addRoundedRect(rect.translated(shadowOffset).adjusted(-spread, -spread, spread, spread),
-                             borderRadius + spread, borderRadius + spread);
-            QPainterPath box;
-            box.addRoundedRect(rect, borderRadius, borderRadius);
+            p.addRoundedRect(layer, borderRadius + spread, borderRadius + spread);
             painter.fillPath(p.subtracted(box), c);
         }
     }

@@ -301,6 +301,47 @@ TEST_F(UploadQueueTest, TheQueueFolderIsOwnerOnly)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// A large queue is sorted on the pool: its files still go oldest first, whatever order the box holds them in.
+TEST_F(UploadQueueTest, AQueueSortedOnThePoolStillUploadsOldestFirst)
+{
+    const QString a = copy("1_a.pdf"), d = copy("4_d.pdf"), b = copy("2_b.pdf", "rec-2"), c = copy("3_c.pdf", "rec-2");
+    stored({entry({{"name", "a"}, {"path", a}}), entry({{"name", "d"}, {"path", d}})});
+    stored({entry({{"name", "b"}, {"path", b}}), entry({{"name", "c"}, {"path", c}})}, {}, "rec-2");
+    kovra::Box<QString> box = office->engine->openBox<QString>(
+        "attachment_queue_user-1", office->ctx->paths().applicationSupport() + "/attachment_queue_cache_v1");
+    const QDateTime start(QDate(2025, 3, 7), QTime(14, 5));
+    const struct {
+        const char *id, *rid;
+        QString file;
+        int index, minutes;
+    } jobs[] = {
+        {"j3", "rec-2", c, 1, 30}, {"j1", "rec-1", a, 0, 0}, {"j4", "rec-1", d, 1, 45}, {"j2", "rec-2", b, 0, 10}};
+    for (const auto &j : jobs) {
+        AttachmentUploadJob job;
+        job.id = j.id;
+        job.companyRecordId = j.rid;
+        job.localFilePath = j.file;
+        job.scope = "company";
+        job.scopeIndex = j.index;
+        job.createdAt = start.addSecs(60 * j.minutes);
+        box.put(job.id, QString::fromStdString(job.toJsonText()));
+    }
+    office->useUploader(&uploader);
+    finish(office->queue->initialize());
+    office->queue->setSortOnPoolFrom(0);
+    uploader.calls.clear();
+
+    startPass(*office);
+    // The order comes back from the pool; the waits between the uploads then run on the clock.
+    ASSERT_TRUE(waitUntil([&] { return !uploader.calls.empty(); }));
+    settle(*office);
+    ASSERT_FALSE(office->queue->isUploading());
+    std::vector<QString> order;
+    for (const auto &call : uploader.calls)
+        order.push_back(QFileInfo(call.localFilePath).fileName());
+    EXPECT_EQ(order, (std::vector<QString>{"1_a.pdf", "2_b.pdf", "3_c.pdf", "4_d.pdf"}));
+}
+
 TEST_F(UploadQueueTest, StoredJobsReadBackInOrderAndUnreadableOnesStay)
 {
     kovra::Box<QString> box = office->engine->openBox<QString>(

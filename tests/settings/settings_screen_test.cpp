@@ -252,6 +252,15 @@ TEST_F(SettingsScreenTest, CompaniesFigureCountsOnlyCompaniesNotArchived)
     auto *stat = find<QWidget>(QStringLiteral("companiesStat"));
     ASSERT_TRUE(stat);
     EXPECT_EQ(stat->findChild<QLabel *>(QStringLiteral("value"))->text(), "2");
+
+    // A company added while the page is open is counted the next time the page is built.
+    addCompany(QStringLiteral("مؤسسة الشروق"));
+    screen->toggleGroup(QStringLiteral("backup"));
+    flush();
+    EXPECT_EQ(screen->companiesFigure(), "3");
+    stat = find<QWidget>(QStringLiteral("companiesStat"));
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->findChild<QLabel *>(QStringLiteral("value"))->text(), "3");
 }
 
 TEST_F(SettingsScreenTest, NobodySignedInIsShownAsUserWithoutEmail)
@@ -417,10 +426,42 @@ TEST_F(SettingsScreenTest, HealthFigureWaitsForTheStatusAndThenScoresTheEvents)
                                     QStringLiteral("error")));
     SystemStatusService::instance(); // the screen reads the installed context's log
     auto *screen = new SettingsScreen(window());
+    screen->setGeometry(0, 0, 1000, 760);
+    screen->show();
+    const auto shown = [&] {
+        auto *stat = find<QWidget>(QStringLiteral("healthStat"));
+        auto *value = stat ? stat->findChild<QLabel *>(QStringLiteral("value")) : nullptr;
+        return value ? value->text() : QString();
+    };
     EXPECT_EQ(screen->healthFigure(), QStringLiteral("--"));
     ASSERT_TRUE(waitUntil([&] { return screen->statusLoaded(); }));
+    flush();
     // O = 0, U = 100, S = 0, one critical category.
     EXPECT_EQ(screen->healthFigure(), QStringLiteral("13"));
+    EXPECT_EQ(shown(), QStringLiteral("13")) << "the overview card shows the score once it is known";
+}
+
+// The shell makes a section before it places and sizes it: the page is built for the width it gets.
+TEST_F(SettingsScreenTest, APageMadeBeforeItIsPlacedIsBuiltForItsWidth)
+{
+    for (const auto &[width, layout] : std::vector<std::pair<int, QString>>{
+             {1000, QStringLiteral("settingsTwoColumns")}, {700, QStringLiteral("settingsOneColumn")}}) {
+        SCOPED_TRACE(width);
+        window()->resize(width, 760);
+        auto *screen = new SettingsScreen;
+        screen->setParent(window());
+        screen->setGeometry(0, 0, width, 760);
+        screen->show();
+        flush();
+        EXPECT_EQ(screen->isTwoColumn(), width > 900);
+        EXPECT_EQ(screen->findChildren<QWidget *>(layout).size(), 1);
+        EXPECT_TRUE(find<QWidget>(QStringLiteral("healthStat")));
+        screen->toggleGroup(QStringLiteral("backup"));
+        flush();
+        EXPECT_TRUE(find<QWidget>(QStringLiteral("syncNowButton")));
+        delete screen;
+        flush();
+    }
 }
 
 TEST_F(SettingsScreenTest, LooksInBothLanguagesBothThemesAndBothWidths)

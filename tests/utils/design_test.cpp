@@ -39,6 +39,39 @@ TEST(TechBackground, PaintsLinesFaintAndDotsTwiceAsStrong)
     EXPECT_EQ(img.pixelColor(60, 61).alpha(), 0) << "no dot where x + y is not a multiple of 120";
 }
 
+// A box's shadow shows below it and never through it, whether the box is opaque or see-through.
+TEST(BoxShadow, FallsBelowTheBoxAndNeverShowsThroughIt)
+{
+    const struct {
+        const char *look;
+        QColor fill;
+    } looks[] = {{"opaque", QColor(Qt::white)}, {"see-through", QColor::fromRgbF(1, 1, 1, 0.5)}};
+    for (const auto &look : looks) {
+        SCOPED_TRACE(look.look);
+        BoxDecoration d;
+        d.color = look.fill;
+        d.borderRadius = 6;
+        d.shadowColor = QColor::fromRgbF(0, 0, 0, 0.6);
+        d.shadowBlur = 10;
+        d.shadowOffset = QPointF(0, 4);
+        QImage img(120, 120, QImage::Format_ARGB32_Premultiplied);
+        const QColor ground(0x80, 0x80, 0x80);
+        img.fill(ground);
+        QPainter p(&img);
+        d.paint(p, QRectF(20, 20, 80, 60));
+        p.end();
+        // Inside: the box over the ground alone, with nothing of the shadow under it.
+        QImage alone(1, 1, QImage::Format_ARGB32_Premultiplied);
+        alone.fill(ground);
+        QPainter q(&alone);
+        q.fillRect(QRect(0, 0, 1, 1), look.fill);
+        q.end();
+        EXPECT_EQ(QColor(img.pixel(60, 70)), QColor(alone.pixel(0, 0)));
+        // Just below the box, the shadow darkens the ground.
+        EXPECT_LT(qGray(img.pixel(60, 83)), qGray(ground.rgb()));
+    }
+}
+
 TEST(GlassBox, DefaultsAndGivenValues)
 {
     const BoxDecoration d = PremiumDesign::glassBox();

@@ -36,6 +36,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -104,7 +105,32 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        // The cards of a list share their size and look: the panel is drawn once for them all (the
+        // glass look's shadow is costly to cut out) and reused while it stays in the cache.
+        const qreal ratio = devicePixelRatioF();
+        const QString key = QStringLiteral("dueSurface:%1x%2@%3:%4:%5:%6")
+                                .arg(width())
+                                .arg(height())
+                                .arg(ratio)
+                                .arg(_radius)
+                                .arg(int(_dark))
+                                .arg(_accent.isValid() ? _accent.rgba() : 0u);
+        QPixmap panel;
+        if (!QPixmapCache::find(key, &panel)) {
+            panel = QPixmap(size() * ratio);
+            panel.setDevicePixelRatio(ratio);
+            panel.fill(Qt::transparent);
+            QPainter into(&panel);
+            decoration().paint(into, QRectF(rect()).marginsRemoved(QMarginsF(room())));
+            into.end();
+            QPixmapCache::insert(key, panel);
+        }
         QPainter p(this);
+        p.drawPixmap(0, 0, panel);
+    }
+
+    BoxDecoration decoration() const
+    {
         BoxDecoration d;
         if (_dark) {
             d = PremiumDesign::glassBox(_radius);
@@ -118,7 +144,7 @@ protected:
             d.shadowBlur = 10;
             d.shadowOffset = QPointF(0, 3);
         }
-        d.paint(p, QRectF(rect()).marginsRemoved(QMarginsF(room())));
+        return d;
     }
 
     qreal _radius;

@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -219,7 +220,9 @@ StatisticsScreen::StatisticsScreen(const DatabaseService *db, QWidget *parent) :
         back->setToolTip(_tr("رجوع", "Back"));
         applyTexts();
     });
-    loadData(db ? *db : DatabaseService::instance());
+    // The copies are taken a turn later: the page is put up first, and its making and the copying of an
+    // office's records do not hold the window in one go.
+    QTimer::singleShot(0, this, [this, db] { loadData(db ? *db : DatabaseService::instance()); });
 }
 
 StatisticsScreen::~StatisticsScreen() = default;

@@ -245,7 +245,12 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
 
     // Drawn now and again at every language switch: the toolkit's LanguageChange comes only when
     // its own translation files load, which a machine need not have.
-    followLanguage(this, [this] { redraw(); });
+    // A page not yet placed (a section is made before its host sizes it) is built once it has its
+    // width: built now at the default width, it would be built again as two columns straight after.
+    followLanguage(this, [this] {
+        if (_content || parentWidget())
+            redraw();
+    });
 
     // The loads start once the screen is up, each on its own; the figures wait for theirs.
     QTimer::singleShot(0, this, [this] {
@@ -259,7 +264,7 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
                 const QString version = co_await std::move(reading);
                 if (self && !version.isEmpty()) {
                     self->_version = version;
-                    self->scheduleRedraw();
+                    self->showVersion();
                 }
             }(self),
             QStringLiteral("settings: version"));
@@ -293,8 +298,17 @@ void SettingsScreen::toast(const QString &text, const QColor &color, qint64 ms)
 void SettingsScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if ((event->size().width() > 900) != _twoColumn)
+    if (!_content)
+        redraw();
+    else if ((event->size().width() > 900) != _twoColumn)
         scheduleRedraw();
+}
+
+void SettingsScreen::showEvent(QShowEvent *event)
+{
+    if (!_content)
+        redraw();
+    QWidget::showEvent(event);
 }
 
 void SettingsScreen::changeEvent(QEvent *event)
@@ -322,7 +336,17 @@ void SettingsScreen::toggleGroup(const QString &key)
 
 QString SettingsScreen::companiesFigure() const
 {
-    return QString::number(DatabaseService::instance().getAllCompanies(false).size());
+    // Counted once until the records change: every rebuild of the page (a group opened or closed) would
+    // otherwise read an office's companies again.
+    if (!_companiesFigure) {
+        DatabaseService &db = DatabaseService::instance();
+        if (!_followingRecords) {
+            connect(&db, &DatabaseService::recordsChanged, this, [this] { _companiesFigure.reset(); });
+            _followingRecords = true;
+        }
+        _companiesFigure = QString::number(db.getAllCompanies(false).size());
+    }
+    return *_companiesFigure;
 }
 
 QString SettingsScreen::healthFigure() const
@@ -529,28 +553,12 @@ QWidget *SettingsScreen::backupGroupChildren(std::vector<QWidget *> &out)
     state->setObjectName(QStringLiteral("syncStateLine"));
     column->addWidget(state);
     column->addWidget(new QueueLine(sync));
-    auto *now =
-        button(QStringLiteral("syncNowButton"),
-               _manualSyncRunning
-                   ? QStringLiteral("… ") + t.tr(QStringLiteral("جاري التحميل..."), QStringLiteral("Loading..."))
-                   : QStringLiteral("⟳ ") + t.tr(QStringLiteral("مزامنة الآن"), QStringLiteral("Sync now")),
-               sync);
-    now->setEnabled(!_manualSyncRunning && _syncOn);
+    auto *now = button(QStringLiteral("syncNowButton"), QString(), sync);
     connect(now, &QPushButton::clicked, this,
             [self] { startDetached(manualSync(self), QStringLiteral("manual sync")); });
     column->addWidget(now);
-    if (_manualSyncRunning) {
-        // A server that does not answer must not hold the person: the wait can be left.
-        auto *cancel =
-            button(QStringLiteral("syncCancelButton"),
-                   QStringLiteral("✕ ") + t.tr(QStringLiteral("إلغاء المزامنة"), QStringLiteral("Cancel sync")), sync);
-        cancel->setEnabled(!_manualSyncCancelAsked);
-        connect(cancel, &QPushButton::clicked, this, [self] {
-            if (self)
-                self->cancelManualSync();
-        });
-        column->addWidget(cancel);
-    }
+    _syncNow = now;
+    showSyncControls();
     if (SyncClashList *clashes = SyncClashList::instance()) {
         const int count = clashes->count();
         auto *open = button(QStringLiteral("syncClashesButton"),
@@ -689,8 +697,14 @@ QWidget *SettingsScreen::overviewCard()
     title->setStyleSheet(QStringLiteral("color:white;font-weight:700;"));
     column->addWidget(title);
     auto *row = new QHBoxLayout;
-    auto *companies =
-        SettingsUi::overviewStat(t.tr(QStringLiteral("المؤسسات"), QStringLiteral("Companies")), companiesFigure());
+    auto *companies = SettingsUi::overviewStat(t.tr(QStringLiteral("المؤسسات"), QStringLiteral("Companies")),
+                                               _companiesFigure.value_or(QStringLiteral("--")));
+    // An office's companies are counted a turn after the page is built, not in the same go.
+    if (!_companiesFigure)
+        QTimer::singleShot(0, this, [self = QPointer<SettingsScreen>(this)] {
+            if (self)
+                self->showFigure(QStringLiteral("companiesStat"), self->companiesFigure());
+        });
     companies->setObjectName(QStringLiteral("companiesStat"));
     auto *sync = SettingsUi::overviewStat(t.tr(QStringLiteral("تفعيل المزامنة"), QStringLiteral("Enable Sync")),
                                           _syncOn ? QStringLiteral("ON") : QStringLiteral("OFF"));
@@ -753,6 +767,8 @@ void SettingsScreen::scheduleRedraw()
 void SettingsScreen::redraw()
 {
     ++_redraws;
+    _syncNow = nullptr; // built again with the page, or not at all while their group is closed
+    _syncCancel = nullptr;
     _headerLooks.clear();
     QList<int> offsets; // where each column was scrolled to
     if (_content) {
@@ -977,7 +993,7 @@ QCoro::Task<> SettingsScreen::manualSync(QPointer<SettingsScreen> self)
     }
     self->_manualSyncRunning = true;
     self->_manualSyncCancelAsked = false;
-    self->redraw();
+    self->showSyncControls();
     ManualSyncPorts ports;
     ports.blocker = [english]() -> std::optional<QString> {
         const auto *auth = AuthService::instance();
@@ -1026,7 +1042,62 @@ QCoro::Task<> SettingsScreen::manualSync(QPointer<SettingsScreen> self)
     const QColor color = manualSyncColor(outcome.kind);
     self->toast(outcome.text, color, 3000);
     self->_manualSyncRunning = false;
-    self->redraw();
+    self->showSyncControls();
+    self->showFigure(QStringLiteral("companiesStat"), self->companiesFigure()); // what the sync brought
+}
+
+void SettingsScreen::showFigure(const QString &stat, const QString &text)
+{
+    if (!_content)
+        return;
+    if (auto *box = _content->findChild<QWidget *>(stat))
+        if (auto *value = box->findChild<QLabel *>(QStringLiteral("value")))
+            value->setText(text);
+}
+
+void SettingsScreen::showVersion()
+{
+    if (auto *line = _content ? _content->findChild<QLabel *>(QStringLiteral("versionLine")) : nullptr)
+        line->setText(AppLocalizations::current().tr(QStringLiteral("الإصدار: "), QStringLiteral("Version: ")) +
+                      _version);
+}
+
+// The sync button's label and state, and the cancel button only while a manual sync waits, changed where
+// they stand: the whole page built again at each press held the window on a large office.
+void SettingsScreen::showSyncControls()
+{
+    if (!_syncNow)
+        return;
+    const auto &t = AppLocalizations::current();
+    _syncNow->setText(_manualSyncRunning
+                          ? QStringLiteral("… ") + t.tr(QStringLiteral("جاري التحميل..."), QStringLiteral("Loading..."))
+                          : QStringLiteral("⟳ ") + t.tr(QStringLiteral("مزامنة الآن"), QStringLiteral("Sync now")));
+    _syncNow->setEnabled(!_manualSyncRunning && _syncOn);
+    if (!_manualSyncRunning) {
+        if (_syncCancel) {
+            _syncCancel->hide();
+            _syncCancel->setParent(nullptr);
+            _syncCancel->deleteLater(); // it may be the button being handled right now
+        }
+        return;
+    }
+    if (!_syncCancel) {
+        // A server that does not answer must not hold the person: the wait can be left.
+        QWidget *card = _syncNow->parentWidget();
+        auto *cancel =
+            button(QStringLiteral("syncCancelButton"),
+                   QStringLiteral("✕ ") + t.tr(QStringLiteral("إلغاء المزامنة"), QStringLiteral("Cancel sync")), card);
+        QPointer<SettingsScreen> self(this);
+        connect(cancel, &QPushButton::clicked, this, [self] {
+            if (self)
+                self->cancelManualSync();
+        });
+        if (auto *column = qobject_cast<QBoxLayout *>(card->layout()))
+            column->insertWidget(column->indexOf(_syncNow) + 1, cancel);
+        cancel->show();
+        _syncCancel = cancel;
+    }
+    _syncCancel->setEnabled(!_manualSyncCancelAsked);
 }
 
 void SettingsScreen::cancelManualSync()
@@ -1036,7 +1107,7 @@ void SettingsScreen::cancelManualSync()
     _manualSyncCancelAsked = true;
     if (AutoSyncService *sync = AutoSyncService::instance())
         sync->cancel();
-    redraw();
+    showSyncControls();
 }
 
 QCoro::Task<> SettingsScreen::createBackup(QPointer<SettingsScreen> self)
@@ -1327,7 +1398,7 @@ QCoro::Task<> SettingsScreen::loadSystemStatus(QPointer<SettingsScreen> self)
     if (!self)
         co_return;
     self->_statusLoading = false;
-    self->scheduleRedraw();
+    self->showFigure(QStringLiteral("healthStat"), self->healthFigure());
 }
 
 QCoro::Task<> SettingsScreen::performLogout(QPointer<SettingsScreen> self)

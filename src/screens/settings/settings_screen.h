@@ -19,6 +19,8 @@
 #include <optional>
 #include <vector>
 
+class QPushButton;
+
 class QVBoxLayout;
 
 namespace orlumo {
@@ -88,6 +90,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -106,6 +109,10 @@ private:
     QWidget *appInfoCard();
     QWidget *backupGroupChildren(std::vector<QWidget *> &out);
     QWidget *updateGroupChildren(std::vector<QWidget *> &out);
+    void showSyncControls();
+    // An overview figure and the version line, set where they stand.
+    void showFigure(const QString &stat, const QString &text);
+    void showVersion();
 
     bool _autoUpdates = true;
     bool _updateKnown = false;
@@ -126,6 +133,10 @@ private:
     int _redraws = 0; // redraws done so far; a scheduled one is dropped when another came first
     bool _redrawScheduled = false;
     QWidget *_content = nullptr;
+    mutable std::optional<QString> _companiesFigure; // until the records change
+    mutable bool _followingRecords = false;
+    QPointer<QPushButton> _syncNow;
+    QPointer<QPushButton> _syncCancel;
     QVBoxLayout *_root = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include "screens/companies/companies_screen.h"
 #include "screens/companies/company_details_page.h"
 #include "screens/home/home_page.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/shell/app_shell.h"
 #include "screens/shell/dashboard_page.h"
 #include "widgets/page_push.h"
@@ -20,6 +21,8 @@
 #include <functional>
 #include <vector>
 
+#include <time.h>
+
 namespace orlumo {
 
 namespace {
@@ -27,6 +30,14 @@ namespace {
 constexpr int kTickMs = 5;
 constexpr int kStepTimeoutMs = 600'000; // a step whose marker never shows up
 constexpr int kSyncTimeoutMs = 60'000;
+
+// The processor time the calling thread has used.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 double nowMs()
 {
@@ -66,6 +77,7 @@ public:
     {
         _out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
         _stepStart = _lastTick = nowMs();
+        _lastCpu = threadCpuMs();
         write("main", _stepStart);
         const bool sections = qEnvironmentVariable("ORLUMO_MEASURE_SECTIONS") != QLatin1String("0");
         _settleMs = qEnvironmentVariableIsSet("ORLUMO_MEASURE_SETTLE_MS")
@@ -86,6 +98,11 @@ public:
                 _afterStallEnd = now;
             }
             _lastTick = now;
+            // The processor time the window thread itself used between two ticks: the stall without the
+            // waits for a processor that a busy machine adds.
+            const double cpu = threadCpuMs();
+            _cpuStall = std::max(_cpuStall, cpu - _lastCpu);
+            _lastCpu = cpu;
         });
         _watchdog.start();
         _timeout.setSingleShot(true);
@@ -122,6 +139,7 @@ protected:
     }
 
 private:
+    double currentCpuStall() const { return std::max(_cpuStall, threadCpuMs() - _lastCpu); }
     double currentStall() const { return std::max(_stall, nowMs() - _lastTick - kTickMs); }
     double currentStallEnd() const { return nowMs() - _lastTick - kTickMs > _stall ? nowMs() : _stallEnd; }
 
@@ -250,29 +268,42 @@ private:
         // "Sync now" on the settings page: from the press to the button offered again once the sync ended.
         // The page drawn is enough: its sync button may lie below the fold, or be missing with no server.
         _steps.push_back(section("settings", 6, [](QWidget *) { return true; }));
-        _steps.push_back({QStringLiteral("sync_now"),
+        // The backup group holds the sync button and is closed at first: opened as a tap on its header would.
+        _steps.push_back({QStringLiteral("backup_group"),
                           [this] {
                               DashboardPage *d = dashboard();
-                              auto *button = d && d->currentSection()
-                                                 ? d->currentSection()->findChild<QAbstractButton *>(
-                                                       QStringLiteral("syncNowButton"))
-                                                 : nullptr;
-                              _syncSeenRunning = false;
-                              if (!button || !button->isEnabled() || !button->isVisible())
+                              auto *settings = d ? qobject_cast<SettingsScreen *>(d->currentSection()) : nullptr;
+                              if (!settings)
                                   return false;
-                              button->click();
-                              // A sync that ends before the button is drawn disabled leaves nothing to wait
-                              // for: a short limit instead of the usual one.
-                              _timeout.start(kSyncTimeoutMs);
+                              if (!settings->isGroupOpen(QStringLiteral("backup")))
+                                  settings->toggleGroup(QStringLiteral("backup"));
                               return true;
                           },
                           [this](QWidget *w) {
-                              if (w->objectName() != u"syncNowButton")
-                                  return false;
-                              if (!w->isEnabled())
-                                  _syncSeenRunning = true;
-                              return _syncSeenRunning && w->isEnabled();
+                              DashboardPage *d = dashboard();
+                              auto *settings = d ? qobject_cast<SettingsScreen *>(d->currentSection()) : nullptr;
+                              return settings && settings->isGroupOpen(QStringLiteral("backup")) &&
+                                     settings->isAncestorOf(w);
                           }});
+        _steps.push_back(
+            {QStringLiteral("sync_now"),
+             [this] {
+                 DashboardPage *d = dashboard();
+                 _settings = d ? qobject_cast<SettingsScreen *>(d->currentSection()) : nullptr;
+                 auto *button =
+                     _settings ? _settings->findChild<QAbstractButton *>(QStringLiteral("syncNowButton")) : nullptr;
+                 if (!button || !button->isEnabled() || !button->isVisible())
+                     return false;
+                 button->click();
+                 // A sync that never shows as running leaves nothing to wait for: a short limit
+                 // instead of the usual one.
+                 _syncSeenRunning = _settings->manualSyncRunning();
+                 _timeout.start(kSyncTimeoutMs);
+                 return true;
+             },
+             // Anything drawn once the sync ended (its button may lie below the fold; its end is
+             // said in a message over the window).
+             [this](QWidget *) { return _settings && _syncSeenRunning && !_settings->manualSyncRunning(); }});
     }
 
     void drawn()
@@ -281,6 +312,7 @@ private:
         const double at = nowMs();
         write(step.name, at);
         write(step.name + QStringLiteral(".stall"), currentStall());
+        write(step.name + QStringLiteral(".cpu_stall"), currentCpuStall());
         write(step.name + QStringLiteral(".stall_end"), currentStallEnd());
         if (_at == 0)
             write("rss_kb", double(statusKb("VmRSS:")));
@@ -295,6 +327,8 @@ private:
             write(_steps[_at].name + QStringLiteral(".after_stall"),
                   std::max(_afterStall, nowMs() - _lastTick - kTickMs));
             write(_steps[_at].name + QStringLiteral(".after_stall_end"), _afterStallEnd);
+            write(_steps[_at].name + QStringLiteral(".settled_cpu_stall"), currentCpuStall());
+            write(_steps[_at].name + QStringLiteral(".settled_stall_end"), currentStallEnd());
             next();
         });
     }
@@ -315,6 +349,7 @@ private:
         QTimer::singleShot(0, this, [this] {
             _stepStart = nowMs();
             _stall = 0;
+            _cpuStall = 0;
             write(_steps[_at].name + QStringLiteral(".requested"), _stepStart);
             _timeout.start(kStepTimeoutMs);
             if (_steps[_at].start && !_steps[_at].start()) {
@@ -328,6 +363,8 @@ private:
     QTimer _watchdog;
     QTimer _timeout;
     double _lastTick = 0;
+    double _lastCpu = 0;
+    double _cpuStall = 0;
     double _stall = 0;
     double _stallEnd = 0;
     double _afterStall = 0; // the longest stall since the step was drawn
@@ -342,6 +379,7 @@ private:
     QPointer<DashboardPage> _dashboard;
     QPointer<CompanyDetailsPage> _details;
     QPointer<AddEditCompanyScreen> _editor;
+    QPointer<SettingsScreen> _settings;
     bool _syncSeenRunning = false;
 };
 

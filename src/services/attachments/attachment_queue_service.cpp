@@ -806,16 +806,22 @@ bool AttachmentQueueService::holds(const JobRef &ref) const
     return ref.slot < _queued.size() && ref.stamp != 0 && _queued[ref.slot].stamp == ref.stamp;
 }
 
-std::vector<AttachmentQueueService::JobRef> AttachmentQueueService::jobsInOrder() const
+std::vector<AttachmentQueueService::OrderKey> AttachmentQueueService::orderKeys() const
 {
-    std::vector<quint32> live;
-    live.reserve(_queued.size() - _freeSlots.size());
-    for (quint32 slot = 0; slot < _queued.size(); ++slot)
-        if (_queued[slot].stamp != 0)
-            live.push_back(slot);
-    std::sort(live.begin(), live.end(), [this](quint32 x, quint32 y) {
-        const QueuedJob &a = _queued[x];
-        const QueuedJob &b = _queued[y];
+    std::vector<OrderKey> keys;
+    keys.reserve(_queued.size() - _freeSlots.size());
+    for (quint32 slot = 0; slot < _queued.size(); ++slot) {
+        const QueuedJob &j = _queued[slot];
+        if (j.stamp != 0)
+            keys.push_back(
+                {j.wallMs, j.companyRecordId, j.worker, j.scopeIndex, j.attachmentIndex, j.id, {slot, j.stamp}});
+    }
+    return keys;
+}
+
+std::vector<AttachmentQueueService::JobRef> AttachmentQueueService::inOrder(std::vector<OrderKey> keys)
+{
+    std::sort(keys.begin(), keys.end(), [](const OrderKey &a, const OrderKey &b) {
         if (a.wallMs != b.wallMs)
             return a.wallMs < b.wallMs;
         // A company's jobs share their text (the same company then compares at once).
@@ -828,10 +834,15 @@ std::vector<AttachmentQueueService::JobRef> AttachmentQueueService::jobsInOrder(
         return ka != kb ? ka < kb : a.id < b.id;
     });
     std::vector<JobRef> refs;
-    refs.reserve(live.size());
-    for (const quint32 slot : live)
-        refs.push_back({slot, _queued[slot].stamp});
+    refs.reserve(keys.size());
+    for (const OrderKey &k : keys)
+        refs.push_back(k.ref);
     return refs;
+}
+
+std::vector<AttachmentQueueService::JobRef> AttachmentQueueService::jobsInOrder() const
+{
+    return inOrder(orderKeys());
 }
 
 std::optional<AttachmentUploadJob> AttachmentQueueService::storedJob(const kovra::Box<QString> &box,
@@ -1178,7 +1189,24 @@ QCoro::Task<> AttachmentQueueService::processQueue()
     try {
         auto reading = loaded();
         co_await std::move(reading);
-        const std::vector<JobRef> jobs = isCurrent(box) ? jobsInOrder() : std::vector<JobRef>{};
+        std::vector<JobRef> jobs;
+        if (isCurrent(box)) {
+            std::vector<OrderKey> keys = orderKeys();
+            if (keys.size() < _sortOnPoolFrom) {
+                jobs = inOrder(std::move(keys));
+            } else {
+                // An office's queue of tens of thousands of files took the window a while to sort at
+                // every pass: the pool sorts it. A job changed or removed meanwhile is passed over as
+                // below; one added waits for the next pass, as during a pass.
+                auto sorted = std::make_shared<std::vector<JobRef>>();
+                TiedFuture sorting{
+                    QtConcurrent::run(&workPool(), [keys = std::move(keys),
+                                                    sorted]() mutable { *sorted = inOrder(std::move(keys)); }),
+                    this};
+                co_await sorting;
+                jobs = std::move(*sorted);
+            }
+        }
         for (const JobRef &ref : jobs) {
             if (_pausedUntil && now() < *_pausedUntil)
                 break;

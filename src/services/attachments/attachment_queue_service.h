@@ -148,6 +148,7 @@ public:
     static constexpr std::size_t kPrefetchFrom = 256;
     static constexpr std::size_t kPrefetchCompanies = 256;
     void setPrefetchFrom(std::size_t jobs) { _prefetchFrom = jobs; }
+    void setSortOnPoolFrom(std::size_t jobs) { _sortOnPoolFrom = jobs; }
     // Boxes of this many stored jobs and more have them read and parsed on the thread pool.
     static constexpr std::size_t kReadJobsAsideFrom = 512;
     void setReadJobsAsideFrom(std::size_t jobs) { _readJobsAsideFrom = jobs; }
@@ -212,6 +213,20 @@ private:
     bool isCurrent(const kovra::Box<QString> &box) const;
     // The jobs in memory, oldest first.
     std::vector<JobRef> jobsInOrder() const;
+    // What the order of the live jobs is worked out from, copied so the pool can sort it.
+    struct OrderKey {
+        qint64 wallMs;
+        QString companyRecordId;
+        quint32 worker;
+        qint32 scopeIndex;
+        qint32 attachmentIndex;
+        QString id;
+        JobRef ref;
+    };
+    std::vector<OrderKey> orderKeys() const;
+    static std::vector<JobRef> inOrder(std::vector<OrderKey> keys);
+    // From this many jobs a pass sorts them on the pool.
+    static constexpr std::size_t kSortOnPoolFrom = 2'000;
     // The job as the box holds it now; none when it is gone or no longer readable.
     std::optional<AttachmentUploadJob> storedJob(const kovra::Box<QString> &box, const QString &id) const;
     void install(QueuedJob job);
@@ -294,6 +309,7 @@ private:
     std::shared_ptr<AsideReading> _aside;
     std::size_t _readJobsAsideFrom = kReadJobsAsideFrom;
     std::size_t _prefetchFrom = kPrefetchFrom;
+    std::size_t _sortOnPoolFrom = kSortOnPoolFrom;
     QDateTime _readingAt;           // what a stored job without a time is read as
     std::shared_ptr<Latch> _loaded; // set when every stored job of the open box is in memory
     int _boxGeneration = 0;         // grows with every box opened, so a reading of an old one stops

@@ -266,14 +266,20 @@ protected:
         gradient.setColorAt(1, QColor(0x00, 0xBF, 0xA6));
         p.fillRect(r, gradient);
         if (!_grid.isNull()) {
-            const QPixmap cover = _grid.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+            // Scaled once for each size: a smooth scale of the picture at every paint held the window.
+            if (_cover.isNull() || _coverFor != size()) {
+                _cover = _grid.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+                _coverFor = size();
+            }
             p.setOpacity(0.15);
-            p.drawPixmap((width() - cover.width()) / 2, (height() - cover.height()) / 2, cover);
+            p.drawPixmap((width() - _cover.width()) / 2, (height() - _cover.height()) / 2, _cover);
         }
     }
 
 private:
     QPixmap _grid;
+    QPixmap _cover;
+    QSize _coverFor;
 };
 
 // The photo replaces the glyph once it has arrived; an address that gives no picture leaves the glyph.
