@@ -5,6 +5,17 @@
 // memory at its peak ("peak_rss_mb"), and a PDF its pages per second. The companies spreadsheet is made
 // ten times over, with the resident memory after each; and the save dialog's writing of a finished
 // PDF of the companies' size is timed from the window's side.
+//
+// The two PDFs at 10,000 companies, on a shared 8-core machine (other builds running, load 7-9), two
+// runs each, all cores / `taskset -c 0,1`:
+//                     before (one Cairo call per cell run,      after (a page's cells in a few calls,
+//                             every text shaped whole)                  numbers and names from kept shapes)
+//   companies, 7,354 pages   33.9-39.6 s / 55.0-68.0 s, 45.9 MB       20.4-25.3 s / 18.6-29.3 s, 40.6 MB
+//   documents, 10,870 pages  60.7-65.7 s / 67.5-75.4 s, 82.6 MB       34.5-41.6 s / 32.9-49.9 s, 72.7 MB
+// Peak resident memory over the home's (573 MB / 610 MB): companies +300 MB before, +230-260 MB after;
+// documents +380-450 MB before, +375-395 MB after (every row is still built before the drawing). The
+// one drawing thread is now the limit (Cairo's PDF output, its printing of numbers, compression), so
+// more cores no longer help.
 #include "kovra_records.h"
 
 #include "kovra/kovra.h"

@@ -1,6 +1,7 @@
 #include "pdf_tools.h"
 
 #include "formats/pdf_document.h"
+#include "formats/report_pdf.h"
 
 #include <gtest/gtest.h>
 
@@ -370,6 +371,74 @@ TEST(PdfDocument, LongTableWrittenAsItIsLaidOutAndStoppedHalfWay)
     EXPECT_FALSE(cancelled.ok());
     EXPECT_LT(placed, kRows);
     EXPECT_LT(stopped.size(), whole.size());
+}
+
+// The pages of a PDF as grey pictures, one per page.
+QList<QByteArray> greyPages(const PdfProbe &probe)
+{
+    QTemporaryDir dir;
+    runTool(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-gray"), probe.path(), dir.filePath("p")});
+    QList<QByteArray> pages;
+    QStringList files = QDir(dir.path()).entryList({QStringLiteral("p*.pgm")}, QDir::Files, QDir::Name);
+    for (const QString &name : files) {
+        QFile file(dir.filePath(name));
+        pages << (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+    return pages;
+}
+
+// A long table's names and numbers are drawn from shapes made once (a number from its pattern of digits,
+// an Arabic name from its words): the pages read as when Pango shapes every text whole, word for word,
+// each word within a twentieth of a point of its place (Cairo writes glyph steps in hundredths of a
+// point), and the same glyphs: the pages look the same to the pixel, in both directions.
+TEST(PdfDocument, NamesAndNumbersFromKeptShapesLookAsShapedWhole)
+{
+    ReportPdfContent content;
+    content.title = QStringLiteral("تقرير المؤسسات والعمال");
+    content.scope = QStringLiteral("مكتب الرياض");
+    content.createdText = QStringLiteral("2026-12-18");
+    content.totalLabel = QStringLiteral("إجمالي السجلات: ");
+    content.headers = {QStringLiteral("الحالة"), QStringLiteral("المبلغ"), QStringLiteral("الانتهاء"),
+                       QStringLiteral("الجوال"), QStringLiteral("العامل"), QStringLiteral("المؤسسة")};
+    const QStringList rows[] = {
+        {QStringLiteral("سارية"), QStringLiteral("2345678901"), QStringLiteral("2025-03-07"),
+         QStringLiteral("+966501234567"), QStringLiteral("محمد عبد الله الشهري"), QStringLiteral("مؤسسة النور")},
+        {QStringLiteral("منتهية"), QStringLiteral("-20.5"), QStringLiteral("31/12/2024"), QStringLiteral("0559876543"),
+         QStringLiteral("مُحَمَّد عَلِيّ"), QStringLiteral("شركة العلا لا للتأخير")},
+        {QStringLiteral("قريبة من الانتهاء"), QStringLiteral("1,250"), QStringLiteral("12:30"), QStringLiteral("000"),
+         QStringLiteral("لؤي  إبراهيم"),
+         QStringLiteral("مؤسسة الإتقان للمقاولات العامة والصيانة والتشغيل والنظافة والتجارة")},
+        {QStringLiteral("—"), QStringLiteral("7"), QStringLiteral("2026-01-01"), QStringLiteral("٠٥٥١٢٣٤٥٦٧"),
+         QStringLiteral("John Smith"), QStringLiteral("عبدالرحمن بن سعيد ")},
+    };
+    for (int i = 0; i < 40; ++i)
+        content.rows.append(rows[i % 4]);
+    for (const bool rightToLeft : {true, false}) {
+        content.rightToLeft = rightToLeft;
+        const PdfDocument doc = reportPdfDocument(content);
+        const PdfOutput kept = rendered(doc);
+        qputenv("ORLUMO_PDF_SHAPE_EVERY_TEXT", "1");
+        const PdfOutput whole = rendered(doc);
+        qunsetenv("ORLUMO_PDF_SHAPE_EVERY_TEXT");
+        const PdfProbe keptProbe(kept.pdf), wholeProbe(whole.pdf);
+        ASSERT_EQ(keptProbe.pages(), wholeProbe.pages());
+        EXPECT_EQ(keptProbe.text(), wholeProbe.text());
+        for (int page = 1; page <= wholeProbe.pages(); ++page) {
+            const QList<PdfProbe::Word> got = keptProbe.words(page), want = wholeProbe.words(page);
+            ASSERT_EQ(got.size(), want.size()) << "page " << page;
+            for (qsizetype w = 0; w < want.size(); ++w) {
+                EXPECT_EQ(got[w].text, want[w].text);
+                const QRectF a = got[w].box, b = want[w].box;
+                const double off = std::max({std::abs(a.left() - b.left()), std::abs(a.right() - b.right()),
+                                             std::abs(a.top() - b.top()), std::abs(a.bottom() - b.bottom())});
+                EXPECT_LT(off, 0.05) << want[w].text.toStdString() << " rtl " << rightToLeft;
+            }
+        }
+        const QList<QByteArray> keptLooks = greyPages(keptProbe), wholeLooks = greyPages(wholeProbe);
+        ASSERT_EQ(keptLooks.size(), wholeProbe.pages());
+        EXPECT_TRUE(keptLooks == wholeLooks) << "rtl " << rightToLeft;
+    }
 }
 
 TEST(PdfForms, WholeNumbersAndShortDates)

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QRectF>
 #include <QThread>
 
 #include <cairo-pdf.h>
@@ -13,10 +14,12 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -55,14 +58,15 @@ private:
     cairo_scaled_font_t *_font = nullptr;
 };
 
-// One run of a line in one font and direction, ready for Cairo: its glyphs (from the line's left edge
-// and baseline) with the text and clusters they stand for, so the text can be extracted and searched.
+// One run of a line in one font, ready for Cairo: its glyphs (from the line's left edge and baseline)
+// with the text and clusters they stand for, so the text can be extracted and searched. The glyphs
+// stand in the order the clusters read them, forward, so runs of both directions can be drawn together.
 struct GlyphRun {
     ScaledFont font;
     std::vector<cairo_glyph_t> glyphs;
     QByteArray utf8;
+    int offset = 0; // of utf8 in the whole text's
     std::vector<cairo_text_cluster_t> clusters;
-    cairo_text_cluster_flags_t flags = cairo_text_cluster_flags_t(0);
 };
 
 struct Line {
@@ -74,12 +78,18 @@ struct Line {
 };
 
 // A laid out paragraph with its lines, for drawing whole or a run of lines at a time. It holds no Pango
-// object: laid out on one thread, it can be drawn on another.
+// object: laid out on one thread, it can be drawn on another. Copies share the lines: a long table
+// hands the same few shapes (a status, a date) to thousands of rows.
 struct Text {
-    std::vector<Line> lines;
+    std::shared_ptr<const std::vector<Line>> shared;
     double width = 0; // logical width of the widest line
-    double height() const { return lines.empty() ? 0 : lines.back().bottom; }
-    double span(size_t from, size_t to) const { return from >= to ? 0 : lines[to - 1].bottom - lines[from].top; }
+    const std::vector<Line> &lines() const
+    {
+        static const std::vector<Line> none;
+        return shared ? *shared : none;
+    }
+    double height() const { return lines().empty() ? 0 : lines().back().bottom; }
+    double span(size_t from, size_t to) const { return from >= to ? 0 : lines()[to - 1].bottom - lines()[from].top; }
 };
 
 // The glyphs of a run as Pango's own Cairo renderer hands them over, empty and unknown glyphs left out.
@@ -102,8 +112,8 @@ GlyphRun glyphRun(PangoGlyphItem *run, const char *text, int left)
         x += gi.geometry.width;
     }
     g.utf8 = QByteArray(text + item->offset, item->length);
+    g.offset = item->offset;
     const bool backward = item->analysis.level & 1;
-    g.flags = backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t(0);
     PangoGlyphItemIter iter;
     if (pango_glyph_item_iter_init_start(&iter, run, text)) {
         do {
@@ -115,13 +125,20 @@ GlyphRun glyphRun(PangoGlyphItem *run, const char *text, int left)
             g.clusters.push_back({iter.end_index - iter.start_index, count});
         } while (pango_glyph_item_iter_next_cluster(&iter));
     }
+    // Cairo reads a backward run's glyphs from the last; turned around, the run reads forward and the
+    // document gets the very same glyphs in the very same order.
+    if (backward)
+        std::reverse(g.glyphs.begin(), g.glyphs.end());
     return g;
 }
 
 class Painter {
 public:
     // cr may be null for a painter that only lays out.
-    Painter(cairo_t *cr, PangoContext *ctx, Qt::LayoutDirection dir) : cr(cr), _ctx(ctx), _rtl(dir == Qt::RightToLeft)
+    // ORLUMO_PDF_SHAPE_EVERY_TEXT set: no shortcut below, every text shaped whole by Pango, to compare with.
+    Painter(cairo_t *cr, PangoContext *ctx, Qt::LayoutDirection dir)
+        : cr(cr), _ctx(ctx), _rtl(dir == Qt::RightToLeft),
+          _shortcuts(!qEnvironmentVariableIsSet("ORLUMO_PDF_SHAPE_EVERY_TEXT"))
     {
     }
 
@@ -138,11 +155,176 @@ public:
                QChar(u'0' + int(align));
         if (const auto it = _shaped.constFind(key); it != _shaped.constEnd())
             return *it;
+        // Numbers are mostly said once; their patterns are what is kept.
+        if (width <= 0 && _shortcuts)
+            if (std::optional<Text> number = numberFromPattern(text, style, align))
+                return std::move(*number);
+        if (std::optional<Text> words = _shortcuts ? lineOfWords(text, style, width, align) : std::nullopt)
+            return std::move(*words);
         if (_shaped.size() >= kShapedKept)
             _shaped.clear();
         Text t = shape(text, style, width, align);
         _shaped.insert(key, t);
         return t;
+    }
+
+    // A number on one line (an iqama, a phone, a date) is its pattern's shape with each '0' given the
+    // glyph of its own digit: a long table has thousands of numbers but a few patterns. It holds only
+    // where the face's digits all have one advance and each stands alone as one glyph; otherwise, or
+    // for anything but ASCII digits and their marks, nothing.
+    std::optional<Text> numberFromPattern(const QString &text, const PdfTextStyle &style, PdfAlign align) const
+    {
+        QString pattern = text;
+        bool digits = false;
+        for (QChar &ch : pattern) {
+            const char16_t u = ch.unicode();
+            if (u >= u'1' && u <= u'9') {
+                ch = u'0';
+                digits = true;
+            } else if (u == u'0') {
+                digits = true;
+            } else if (!(u == u'-' || u == u'+' || u == u'/' || u == u'.' || u == u':' || u == u',' ||
+                         (u >= 0x2066 && u <= 0x2069))) {
+                return std::nullopt;
+            }
+        }
+        if (!digits || pattern == text)
+            return std::nullopt;
+        const std::array<unsigned long, 10> *glyphs = digitGlyphs(style);
+        if (!glyphs)
+            return std::nullopt;
+        const Text shaped = layout(pattern, style, 0, align);
+        const QByteArray utf8 = text.toUtf8();
+        auto lines = std::make_shared<std::vector<Line>>(shaped.lines());
+        for (Line &line : *lines) {
+            for (GlyphRun &run : line.runs) {
+                int byte = 0;
+                size_t glyph = 0;
+                for (const cairo_text_cluster_t &c : run.clusters) {
+                    const bool zero = c.num_bytes == 1 && run.utf8[byte] == '0';
+                    if (zero) {
+                        if (c.num_glyphs != 1 || run.glyphs[glyph].index != (*glyphs)[0])
+                            return std::nullopt;
+                        const char actual = utf8[run.offset + byte];
+                        run.glyphs[glyph].index = (*glyphs)[size_t(actual - '0')];
+                        run.utf8[byte] = actual;
+                    }
+                    byte += c.num_bytes;
+                    glyph += size_t(c.num_glyphs);
+                }
+            }
+        }
+        Text t;
+        t.shared = std::move(lines);
+        t.width = shaped.width;
+        return t;
+    }
+
+    // An Arabic line of a few words in a right-to-left document (a name, a company's name) is its words'
+    // shapes side by side: Arabic letters join only within a word and kerning is off, so the line is
+    // what Pango would make of it whole, while the office's names are made of a few hundred words.
+    // Nothing for anything else, or for a line that would wrap.
+    std::optional<Text> lineOfWords(const QString &text, const PdfTextStyle &style, double width, PdfAlign align) const
+    {
+        if (!_rtl || text.isEmpty() || text.front() == u' ' || text.back() == u' ')
+            return std::nullopt;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t u = text[i].unicode();
+            const bool letter = (u >= 0x0621 && u <= 0x0652) || (u >= 0x0670 && u <= 0x06D3);
+            if (!letter && !(u == u' ' && text[i - 1] != u' '))
+                return std::nullopt;
+        }
+        const QStringList words = text.split(u' ');
+        if (words.size() < 2)
+            return std::nullopt; // one word is shaped, and kept, as it is
+        const Text space = layout(QStringLiteral(" "), style, 0, PdfAlign::Start);
+        if (!oneRun(space) || space.lines()[0].runs[0].glyphs.size() != 1)
+            return std::nullopt;
+        std::vector<Text> shapes;
+        int total = units(space.width) * int(words.size() - 1);
+        for (const QString &word : words) {
+            Text shaped = layout(word, style, 0, PdfAlign::Start);
+            if (!oneRun(shaped) || shaped.lines()[0].runs[0].font.get() != space.lines()[0].runs[0].font.get())
+                return std::nullopt;
+            total += units(shaped.width);
+            shapes.push_back(std::move(shaped));
+        }
+        const int room = width > 0 ? int(width * PANGO_SCALE) : total;
+        if (total > room)
+            return std::nullopt;
+
+        const Line &first = shapes[0].lines()[0];
+        Line line{first.top,
+                  first.bottom,
+                  double(lineOffset(room, total, pangoAlign(align))) / PANGO_SCALE,
+                  first.baseline,
+                  {}};
+        GlyphRun run;
+        run.font = first.runs[0].font;
+        run.utf8 = text.toUtf8();
+        // From the right edge, in reading order; the glyphs stay in reading order, as Cairo is given them.
+        int right = total;
+        const GlyphRun &gap = space.lines()[0].runs[0];
+        for (size_t w = 0; w < shapes.size(); ++w) {
+            if (w > 0) {
+                right -= units(space.width);
+                place(run, gap, right);
+            }
+            right -= units(shapes[w].width);
+            place(run, shapes[w].lines()[0].runs[0], right);
+        }
+        line.runs.push_back(std::move(run));
+        Text t;
+        t.shared = std::make_shared<std::vector<Line>>(std::vector<Line>{std::move(line)});
+        t.width = double(total) / PANGO_SCALE;
+        return t;
+    }
+    static bool oneRun(const Text &t) { return t.lines().size() == 1 && t.lines()[0].runs.size() == 1; }
+    static int units(double points) { return int(std::lround(points * PANGO_SCALE)); }
+    static void place(GlyphRun &into, const GlyphRun &part, int left)
+    {
+        for (cairo_glyph_t g : part.glyphs) {
+            g.x += double(left) / PANGO_SCALE;
+            into.glyphs.push_back(g);
+        }
+        into.clusters.insert(into.clusters.end(), part.clusters.begin(), part.clusters.end());
+    }
+    // Where Pango puts a line of a layout room wide.
+    static int lineOffset(int room, int line, PangoAlignment align)
+    {
+        if (align == PANGO_ALIGN_RIGHT)
+            return room - line;
+        if (align == PANGO_ALIGN_CENTER) {
+            int offset = (room - line) / 2;
+            if (((room | line) & (PANGO_SCALE - 1)) == 0)
+                offset = PANGO_UNITS_ROUND(offset);
+            return offset;
+        }
+        return 0;
+    }
+
+    // The glyphs of '0' to '9' in the style, when all ten are one glyph of one advance.
+    const std::array<unsigned long, 10> *digitGlyphs(const PdfTextStyle &style) const
+    {
+        const QString key = QString::number(style.size) + (style.bold ? u'b' : u'r');
+        auto it = _digits.find(key);
+        if (it == _digits.end()) {
+            std::optional<std::array<unsigned long, 10>> found(std::in_place);
+            double advance = -1;
+            for (int d = 0; d < 10 && found; ++d) {
+                const Text t = shape(QString(QChar(u'0' + d)), style, 0, PdfAlign::Start);
+                const bool one =
+                    t.lines().size() == 1 && t.lines()[0].runs.size() == 1 && t.lines()[0].runs[0].glyphs.size() == 1;
+                if (!one || (advance >= 0 && t.width != advance)) {
+                    found.reset();
+                    break;
+                }
+                advance = t.width;
+                (*found)[size_t(d)] = t.lines()[0].runs[0].glyphs[0].index;
+            }
+            it = _digits.insert(key, found);
+        }
+        return it->has_value() ? &**it : nullptr;
     }
 
     Text shape(const QString &text, const PdfTextStyle &style, double width, PdfAlign align) const
@@ -173,6 +355,7 @@ public:
         pango_layout_set_attributes(l, attrs);
         pango_attr_list_unref(attrs);
 
+        auto lines = std::make_shared<std::vector<Line>>();
         const char *laidText = pango_layout_get_text(l);
         PangoLayoutIter *it = pango_layout_get_iter(l);
         do {
@@ -189,45 +372,24 @@ public:
                 line.runs.push_back(glyphRun(run, laidText, left + run->start_x_offset));
                 left += pango_glyph_string_get_width(run->glyphs) + run->start_x_offset + run->end_x_offset;
             }
-            t.lines.push_back(std::move(line));
+            lines->push_back(std::move(line));
             t.width = std::max(t.width, double(logical.width) / PANGO_SCALE);
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
+        t.shared = std::move(lines);
         return t;
     }
 
     // Draws lines [from, to) with the first one's top at y.
     void drawLines(const Text &t, double x, double y, size_t from, size_t to, const QColor &colour) const
     {
-        if (from >= to)
-            return;
-        setColour(colour);
-        const double shift = t.lines[from].top;
-        std::vector<cairo_glyph_t> placed;
-        for (size_t i = from; i < to; ++i) {
-            const Line &line = t.lines[i];
-            const double left = x + line.x;
-            const double base = y + line.baseline - shift;
-            for (const GlyphRun &run : line.runs) {
-                if (!run.font.get() || (run.glyphs.empty() && run.clusters.empty()))
-                    continue;
-                placed.assign(run.glyphs.begin(), run.glyphs.end());
-                for (cairo_glyph_t &g : placed) {
-                    g.x += left;
-                    g.y += base;
-                }
-                cairo_set_scaled_font(cr, run.font.get());
-                cairo_show_text_glyphs(cr, run.utf8.constData(), int(run.utf8.size()), placed.data(),
-                                       int(placed.size()), run.clusters.data(), int(run.clusters.size()), run.flags);
-            }
-        }
+        queueLines(t, x, y, from, to, colour);
+        flush();
     }
     void drawText(const Text &t, double x, double y, const QColor &colour) const
     {
-        drawLines(t, x, y, 0, t.lines.size(), colour);
+        drawLines(t, x, y, 0, t.lines().size(), colour);
     }
-
-    void setColour(const QColor &c) const { cairo_set_source_rgba(cr, c.redF(), c.greenF(), c.blueF(), c.alphaF()); }
 
     void roundedRect(double x, double y, double w, double h, double r) const
     {
@@ -244,6 +406,7 @@ public:
     void box(double x, double y, double w, double h, double radius, const QColor &fill, const QColor &border,
              double borderWidth) const
     {
+        flush();
         if (fill.isValid() && fill.alpha() > 0) {
             roundedRect(x, y, w, h, radius);
             setColour(fill);
@@ -260,11 +423,99 @@ public:
 
     void fillRect(double x, double y, double w, double h, const QColor &c) const
     {
+        queueFill(x, y, w, h, c);
+        flush();
+    }
+
+    // A table's cells are queued and drawn a page at a time with as few Cairo calls as it takes: every
+    // fill, then every text, then every rule. Cairo's cost is mostly per call, not per glyph. Nothing in
+    // a table overlaps but a fill under its own cell's text and rules, so the page looks as if each
+    // were drawn in turn. Anything drawn directly, and the page's end, draws what is queued first.
+    void queueFill(double x, double y, double w, double h, const QColor &c) const
+    {
         if (!c.isValid() || c.alpha() == 0)
             return;
-        cairo_rectangle(cr, x, y, w, h);
-        setColour(c);
-        cairo_fill(cr);
+        // A row's cells of one colour are one rectangle.
+        std::vector<QRectF> &rects = batchOf(_fills, c, 0).rects;
+        if (!rects.empty()) {
+            QRectF &last = rects.back();
+            if (std::abs(last.y() - y) < 1e-6 && std::abs(last.height() - h) < 1e-6 &&
+                std::abs(last.right() - x) < 1e-3) {
+                last.setRight(x + w);
+                return;
+            }
+        }
+        rects.push_back({x, y, w, h});
+    }
+    void queueRect(double x, double y, double w, double h, const QColor &c, double lineWidth) const
+    {
+        if (!c.isValid() || lineWidth <= 0)
+            return;
+        batchOf(_rules, c, lineWidth).rects.push_back({x, y, w, h});
+    }
+    void queueLines(const Text &t, double x, double y, size_t from, size_t to, const QColor &colour) const
+    {
+        if (from >= to)
+            return;
+        const double shift = t.lines()[from].top;
+        for (size_t i = from; i < to; ++i) {
+            const Line &line = t.lines()[i];
+            const double left = x + line.x;
+            const double base = y + line.baseline - shift;
+            for (const GlyphRun &run : line.runs) {
+                // A run of no glyphs (the marks that isolate a number) draws nothing; among others it
+                // would still add its text as an empty span.
+                if (!run.font.get() || run.glyphs.empty())
+                    continue;
+                TextBatch &b = textBatch(run.font, colour);
+                for (cairo_glyph_t g : run.glyphs) {
+                    g.x += left;
+                    g.y += base;
+                    b.glyphs.push_back(g);
+                }
+                b.utf8 += run.utf8;
+                b.clusters.insert(b.clusters.end(), run.clusters.begin(), run.clusters.end());
+            }
+        }
+    }
+
+    void flush() const
+    {
+        // Each fill on its own: a path of one rectangle is written as the shortest operator.
+        for (RectBatch &b : _fills) {
+            setColour(b.colour);
+            for (const QRectF &r : b.rects) {
+                cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+                cairo_fill(cr);
+            }
+        }
+        _fills.clear();
+        for (TextBatch &b : _texts) {
+            setColour(b.colour);
+            if (b.font.get() != _font.get()) {
+                cairo_set_scaled_font(cr, b.font.get());
+                _font = b.font;
+            }
+            cairo_show_text_glyphs(cr, b.utf8.constData(), int(b.utf8.size()), b.glyphs.data(), int(b.glyphs.size()),
+                                   b.clusters.data(), int(b.clusters.size()), cairo_text_cluster_flags_t(0));
+        }
+        // Emptied but kept: the next page's glyphs take the same memory again.
+        for (TextBatch &b : _texts) {
+            b.font = {};
+            b.glyphs.clear();
+            b.utf8.resize(0);
+            b.clusters.clear();
+            _spareTexts.push_back(std::move(b));
+        }
+        _texts.clear();
+        for (RectBatch &b : _rules) {
+            for (const QRectF &r : b.rects)
+                cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+            setColour(b.colour);
+            cairo_set_line_width(cr, b.width);
+            cairo_stroke(cr);
+        }
+        _rules.clear();
     }
 
     double left(const PdfInsets &in) const { return _rtl ? in.end : in.start; }
@@ -284,11 +535,64 @@ private:
         return PANGO_ALIGN_LEFT;
     }
 
+    // Cairo makes a new source for every colour set, so the one in use is not set again.
+    void setColour(const QColor &c) const
+    {
+        if (_colourSet && c == _colour)
+            return;
+        cairo_set_source_rgba(cr, c.redF(), c.greenF(), c.blueF(), c.alphaF());
+        _colour = c;
+        _colourSet = true;
+    }
+
+    struct RectBatch {
+        QColor colour;
+        double width; // of a rule
+        std::vector<QRectF> rects;
+    };
+    struct TextBatch {
+        ScaledFont font;
+        QColor colour;
+        std::vector<cairo_glyph_t> glyphs;
+        QByteArray utf8;
+        std::vector<cairo_text_cluster_t> clusters;
+    };
+    static RectBatch &batchOf(std::vector<RectBatch> &batches, const QColor &c, double width)
+    {
+        for (RectBatch &b : batches)
+            if (b.colour == c && b.width == width)
+                return b;
+        return batches.emplace_back(RectBatch{c, width, {}});
+    }
+    TextBatch &textBatch(const ScaledFont &font, const QColor &c) const
+    {
+        for (TextBatch &b : _texts)
+            if (b.font.get() == font.get() && b.colour == c)
+                return b;
+        TextBatch &b = _texts.emplace_back();
+        if (!_spareTexts.empty()) {
+            b = std::move(_spareTexts.back());
+            _spareTexts.pop_back();
+        }
+        b.font = font;
+        b.colour = c;
+        return b;
+    }
+
     static constexpr qsizetype kShapedKept = 8192;
 
     PangoContext *_ctx;
     bool _rtl;
-    mutable QHash<QString, Text> _shaped; // this painter's thread alone uses it
+    bool _shortcuts;
+    mutable QHash<QString, Text> _shaped;                                         // this painter's thread alone uses it
+    mutable QHash<QString, std::optional<std::array<unsigned long, 10>>> _digits; // by style
+    mutable std::vector<RectBatch> _fills;
+    mutable std::vector<TextBatch> _texts;
+    mutable std::vector<TextBatch> _spareTexts;
+    mutable std::vector<RectBatch> _rules;
+    mutable QColor _colour;
+    mutable bool _colourSet = false;
+    mutable ScaledFont _font; // held, so no other font takes its address while it is set
 };
 
 // Left edge of something w wide placed in [x, x + width) by align.
@@ -356,6 +660,7 @@ public:
     bool atTop() const { return y <= top + 1e-6; }
     void newPage()
     {
+        p.flush();
         cairo_show_page(p.cr);
         ++pages;
         y = top;
@@ -430,9 +735,9 @@ struct TextNode : Node {
     {
         const Text t = f.p.layout(text, style, width, align);
         size_t from = 0;
-        while (from < t.lines.size()) {
+        while (from < t.lines().size()) {
             size_t to = from;
-            while (to < t.lines.size() && t.span(from, to + 1) <= f.remaining())
+            while (to < t.lines().size() && t.span(from, to + 1) <= f.remaining())
                 ++to;
             if (to == from) {
                 if (!f.atTop()) {
@@ -922,7 +1227,7 @@ struct TableNode : Node {
     {
         for (size_t c = 0; c < columnCount(); ++c) {
             const PdfCell *cell = c < r.source->size() ? &(*r.source)[c] : nullptr;
-            p.fillRect(g.x[c], y, g.w[c], h, cell && cell->fill.isValid() ? cell->fill : r.fill);
+            p.queueFill(g.x[c], y, g.w[c], h, cell && cell->fill.isValid() ? cell->fill : r.fill);
         }
         for (size_t c = 0; c < columnCount(); ++c) {
             const PdfCell *cell = c < r.source->size() ? &(*r.source)[c] : nullptr;
@@ -933,22 +1238,17 @@ struct TableNode : Node {
             const double inner = h - r.padding.top - r.padding.bottom;
             const double ty =
                 y + r.padding.top + (centre && t.centreCellsVertically ? std::max(0.0, (inner - span) / 2) : 0);
-            p.drawLines(text, g.x[c] + p.left(r.padding) + r.shift[c], ty, from[c], to[c], cell->style.colour);
+            p.queueLines(text, g.x[c] + p.left(r.padding) + r.shift[c], ty, from[c], to[c], cell->style.colour);
         }
-        if (line() > 0) {
-            p.setColour(t.gridColour);
-            cairo_set_line_width(p.cr, line());
-            for (size_t c = 0; c < columnCount(); ++c)
-                cairo_rectangle(p.cr, g.x[c], y, g.w[c], h);
-            cairo_stroke(p.cr);
-        }
+        for (size_t c = 0; c < columnCount() && line() > 0; ++c)
+            p.queueRect(g.x[c], y, g.w[c], h, t.gridColour, line());
     }
 
     void drawWhole(const Painter &p, const Geometry &g, const RowLayout &r, double y) const
     {
         std::vector<size_t> from(r.cells.size(), 0), to;
         for (const Text &c : r.cells)
-            to.push_back(c.lines.size());
+            to.push_back(c.lines().size());
         drawRow(p, g, r, y, r.height(), from, to, true);
     }
 
@@ -977,6 +1277,7 @@ struct TableNode : Node {
             drawWhole(p, g, r, y);
             y += r.height();
         }
+        p.flush();
     }
 
     void flow(Flow &f, double x, double width) const override
@@ -1038,7 +1339,7 @@ struct TableNode : Node {
             std::vector<size_t> from(r.cells.size(), 0);
             auto done = [&] {
                 for (size_t c = 0; c < r.cells.size(); ++c)
-                    if (from[c] < r.cells[c].lines.size())
+                    if (from[c] < r.cells[c].lines().size())
                         return false;
                 return true;
             };
@@ -1050,9 +1351,9 @@ struct TableNode : Node {
                 bool placed = false;
                 for (size_t c = 0; c < r.cells.size(); ++c) {
                     const Text &text = r.cells[c];
-                    while (to[c] < text.lines.size() && text.span(from[c], to[c] + 1) <= avail)
+                    while (to[c] < text.lines().size() && text.span(from[c], to[c] + 1) <= avail)
                         ++to[c];
-                    if (to[c] == from[c] && to[c] < text.lines.size() && freshPage)
+                    if (to[c] == from[c] && to[c] < text.lines().size() && freshPage)
                         ++to[c]; // one line taller than a page: drawn anyway
                     placed = placed || to[c] > from[c];
                     used = std::max(used, text.span(from[c], to[c]));
@@ -1072,6 +1373,7 @@ struct TableNode : Node {
                 }
             } while (!done());
         }
+        p.flush();
         f.y += half;
     }
 };
@@ -1262,6 +1564,7 @@ PdfOutput render(const PdfDrawingJob &job)
             return helper;
         };
         flowStack(*job.blocks, flow, flow.left, flow.width);
+        painter.flush();
         flow.check();
         out.pageCount = flow.pages;
         cancelled = flow.cancelled();
