@@ -34,11 +34,14 @@ using orlumo::test::trackTask;
 
 namespace {
 
-// The transition itself; the walks over every record (stamping, queueing what the server lacks) come
-// after it, with the session's sync.
+// The transition itself; what the server lacks is queued after it, with the session's sync.
 const QStringList kSignIn = {
-    "db.switchUser:u1",     "autoBackup.initialize:u1",     "attachmentQueue.enqueueAllPending",
-    "workspace.initialize", "roles.refreshUserPermissions",
+    "db.switchUser:u1",
+    "autoBackup.initialize:u1",
+    "db.ensureSyncMetadataForAllData",
+    "attachmentQueue.enqueueAllPending",
+    "workspace.initialize",
+    "roles.refreshUserPermissions",
 };
 const QStringList kSignOut = {"workspace.switchToMine", "db.switchUser:none", "autoBackup.initialize:guest"};
 
@@ -306,17 +309,18 @@ TEST_F(AppShellTest, AFailingTransitionReachesOnlyItsCallerAndTheNextOneRuns)
     AppShell *shell = makeShell();
     finishLoading();
     fakes->log.calls.clear();
-    fakes->log.failing.insert(QStringLiteral("workspace.initialize"));
+    fakes->log.failing.insert(QStringLiteral("db.ensureSyncMetadataForAllData"));
 
     auto first = trackTask(shell->queueAuthSessionTransition(user("u1"), true));
     auto second = trackTask(shell->queueAuthSessionTransition(std::nullopt, false));
-    clock().advance(0);
+    clock().advance(0); // the walks over the records take turns of their own
     ASSERT_TRUE(first->done);
     ASSERT_TRUE(second->done);
-    EXPECT_EQ(first->error, QStringLiteral("workspace.initialize failed"));
+    EXPECT_EQ(first->error, QStringLiteral("db.ensureSyncMetadataForAllData failed"));
     EXPECT_TRUE(second->error.isEmpty());
-    EXPECT_EQ(transitionCalls(), kSignIn.mid(0, 4) + kSignOut);
-    EXPECT_EQ(fakes->log.count("db.ensureSyncMetadataForAllData"), 0) << "no walk for a sign-in that failed";
+    EXPECT_EQ(
+        transitionCalls(),
+        (QStringList{"db.switchUser:u1", "autoBackup.initialize:u1", "db.ensureSyncMetadataForAllData"} + kSignOut));
     EXPECT_EQ(fakes->log.count("autoSync.syncNow"), 0);
 }
 

@@ -1,6 +1,6 @@
 // A sign-in's walks over the records take turns of their own, so the window draws between them: the
-// steps still come one after another in their order, the walks over every record (stamping, queueing
-// what the server lacks) wait for the dashboard, and the session's sync starts only after them.
+// steps still come one after another in their order, the queueing of what the server lacks waits for
+// the dashboard, and the session's sync starts only after it.
 #include "shell_fixture.h"
 
 #include "screens/shell/app_shell.h"
@@ -27,11 +27,11 @@ TEST_F(TransitionTurnsTest, ASignInKeepsItsOrderAndSyncsOnlyAfterTheWholeTransit
     const QStringList order = {
         QStringLiteral("db.switchUser:u1"),
         QStringLiteral("autoBackup.initialize:u1"),
+        QStringLiteral("db.ensureSyncMetadataForAllData"),
         QStringLiteral("attachmentQueue.enqueueAllPending"),
         QStringLiteral("workspace.initialize"),
         QStringLiteral("roles.refreshUserPermissions"),
-        // The walks over every record once the dashboard is up, before the sync.
-        QStringLiteral("db.ensureSyncMetadataForAllData"),
+        // What the server has not acknowledged is queued once the dashboard is up, before the sync.
         QStringLiteral("db.enqueueLegacyFullSyncOnce"),
         QStringLiteral("cloudBackup.maybeAutoBackup"),
         QStringLiteral("autoSync.syncNow"),
@@ -43,17 +43,17 @@ TEST_F(TransitionTurnsTest, ASignInKeepsItsOrderAndSyncsOnlyAfterTheWholeTransit
     EXPECT_EQ(seen, order);
 }
 
-// A first start: a never-synced office's walks stamp and queue every record. The dashboard comes first, as
-// on any later start, and the walks follow it in their order, the sync after them; a failing stamp walk is
-// only logged (the queueing walk stamps what it queues), and a sign-out before the walks leaves them out.
-TEST_F(TransitionTurnsTest, AFirstStartWalksTheRecordsOnlyOnceTheDashboardIsUp)
+// A first start: a never-synced office queues every record for the server. The dashboard comes first, as
+// on any later start, and the queueing follows it, the sync after it; the sync fields are stamped before
+// anything is shown; a failing queueing walk is only logged, and a sign-out before it leaves it out.
+TEST_F(TransitionTurnsTest, AFirstStartQueuesTheRecordsOnlyOnceTheDashboardIsUp)
 {
     struct Case {
         const char *name;
-        bool stampFails;
+        bool queueFails;
         bool signOutWhileLoading;
     };
-    for (const Case c : {Case{"the walks run", false, false}, Case{"the stamp walk fails", true, false},
+    for (const Case c : {Case{"the walks run", false, false}, Case{"the queueing walk fails", true, false},
                          Case{"signed out while loading", false, true}}) {
         SCOPED_TRACE(c.name);
         auth->setAuthState(std::nullopt);
@@ -61,16 +61,17 @@ TEST_F(TransitionTurnsTest, AFirstStartWalksTheRecordsOnlyOnceTheDashboardIsUp)
         fakes->log.calls.clear();
         fakes->log.failing.clear();
         fakes->log.delays.clear();
-        if (c.stampFails)
-            fakes->log.failing.insert(QStringLiteral("db.ensureSyncMetadataForAllData"));
+        if (c.queueFails)
+            fakes->log.failing.insert(QStringLiteral("db.enqueueLegacyFullSyncOnce"));
         // The walk over a large office outlasts loading by far.
-        fakes->log.delays[QStringLiteral("db.ensureSyncMetadataForAllData")] = 5000;
+        fakes->log.delays[QStringLiteral("db.enqueueLegacyFullSyncOnce")] = 5000;
         rememberSession(user(QStringLiteral("u1")));
         orlumo::AppShell *shell = makeShell();
-        int walksBeforeTheDashboard = -1;
+        qsizetype stampsBeforeTheDashboard = -1;
+        qsizetype queueingBeforeTheDashboard = -1;
         QObject::connect(shell, &orlumo::AppShell::loadingFinished, shell, [&] {
-            walksBeforeTheDashboard = int(fakes->log.matching(QStringLiteral("db.ensureSync")).size() +
-                                          fakes->log.matching(QStringLiteral("db.enqueueLegacy")).size());
+            stampsBeforeTheDashboard = fakes->log.matching(QStringLiteral("db.ensureSync")).size();
+            queueingBeforeTheDashboard = fakes->log.matching(QStringLiteral("db.enqueueLegacy")).size();
         });
         if (c.signOutWhileLoading) {
             clock().advance(0);
@@ -79,19 +80,18 @@ TEST_F(TransitionTurnsTest, AFirstStartWalksTheRecordsOnlyOnceTheDashboardIsUp)
         }
         finishLoading();
         ASSERT_FALSE(shell->isLoading());
-        EXPECT_EQ(walksBeforeTheDashboard, 0);
+        EXPECT_EQ(queueingBeforeTheDashboard, 0);
         if (c.signOutWhileLoading) {
             clock().advance(6000);
             EXPECT_FALSE(shell->isLoggedIn());
-            EXPECT_EQ(fakes->log.count(QStringLiteral("db.ensureSyncMetadataForAllData")), 0);
             EXPECT_EQ(fakes->log.count(QStringLiteral("db.enqueueLegacyFullSyncOnce")), 0);
             EXPECT_EQ(fakes->log.count(QStringLiteral("autoSync.syncNow")), 0);
             delete shell;
             continue;
         }
+        EXPECT_EQ(stampsBeforeTheDashboard, 1) << "every record has its id before it is shown";
         EXPECT_TRUE(shell->isLoggedIn());
-        EXPECT_EQ(fakes->log.count(QStringLiteral("db.ensureSyncMetadataForAllData")), 1) << "under way";
-        EXPECT_EQ(fakes->log.count(QStringLiteral("db.enqueueLegacyFullSyncOnce")), 0);
+        EXPECT_EQ(fakes->log.count(QStringLiteral("db.enqueueLegacyFullSyncOnce")), 1) << "under way";
         EXPECT_EQ(fakes->log.count(QStringLiteral("autoSync.syncNow")), 0);
         clock().advance(5000);
         const QStringList order = {QStringLiteral("db.ensureSyncMetadataForAllData"),

@@ -348,34 +348,23 @@ QCoro::Task<> triggerSessionSideEffects(StatePtr s)
         co_await reportSyncFailure(failure);
 }
 
-// A sign-in's walks over every record come once the dashboard is up, each in turns of its own: the sync
-// fields stamped (a never-synced office queues a create for each record without an id), then what the
-// server has not acknowledged queued (a never-synced office queues every record), and only then the
-// session's full sync, which sends it. Both walks keep their marks only once they have ended, so a start
-// cut short walks again where it left off.
-QCoro::Task<> recordPassesThenSideEffects(StatePtr s)
+// What the server has not acknowledged is queued once the dashboard is up, in a turn of its own (a
+// never-synced office queues every record), and only then comes the session's full sync, which sends it.
+// The walk keeps its mark only once it has ended, so a start cut short walks again where it left off.
+QCoro::Task<> queueUnsentThenSideEffects(StatePtr s)
 {
     const std::optional<QString> userId = s->appliedUserId;
     const std::shared_ptr<Latch> loadingEnded = s->loadingEnded;
     if (!loadingEnded->isSet())
         co_await *loadingEnded;
-    auto stampTurn = s->clock.wait(0);
-    co_await std::move(stampTurn);
+    auto queueTurn = s->clock.wait(0);
+    co_await std::move(queueTurn);
     // Another transition applied meanwhile: the boxes open are not this sign-in's, and a later sign-in
     // walks its own.
     if (s->appliedUserId != userId)
         co_return;
-    DatabaseServiceInterface &db = Neighbours::database();
     try {
-        co_await db.ensureSyncMetadataForAllData();
-    } catch (...) {
-        // The queueing walk stamps each record it queues too.
-        qCWarning(lcApp).noquote() << "stamping the sync fields: " + exceptionText(std::current_exception());
-    }
-    auto queueTurn = s->clock.wait(0);
-    co_await std::move(queueTurn);
-    try {
-        co_await db.enqueueLegacyFullSyncOnce();
+        co_await Neighbours::database().enqueueLegacyFullSyncOnce();
     } catch (...) {
         qCWarning(lcApp).noquote() << "queueing what the server has not: " + exceptionText(std::current_exception());
     }
@@ -397,7 +386,11 @@ QCoro::Task<> applyAuthSessionTransition(StatePtr s, std::optional<User> user, b
         const QString id = user->id;
         co_await db.switchUser(id);
         co_await Neighbours::autoBackup().initialize(id);
-        // The walks over every record wait for the dashboard (recordPassesThenSideEffects).
+        // Every record has its sync fields before anything shows it: a save, an attachment or a pull
+        // of a record from an earlier build needs its id. Each walk takes a turn of its own.
+        auto metadataTurn = s->clock.wait(0);
+        co_await std::move(metadataTurn);
+        co_await db.ensureSyncMetadataForAllData();
         auto uploadsTurn = s->clock.wait(0);
         co_await std::move(uploadsTurn);
         startDetached(Neighbours::attachmentQueue().enqueueAllPending(), QStringLiteral("pending attachment uploads"));
@@ -416,7 +409,7 @@ QCoro::Task<> applyAuthSessionTransition(StatePtr s, std::optional<User> user, b
         s->rebuild();
     }
     if (signingIn)
-        startDetached(recordPassesThenSideEffects(s), QStringLiteral("session side effects"));
+        startDetached(queueUnsentThenSideEffects(s), QStringLiteral("session side effects"));
 }
 
 QCoro::Task<> runQueuedTransition(StatePtr s, std::optional<User> user, bool loggedIn,
