@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include <algorithm>
 #include <climits>
 #include <map>
 
@@ -63,7 +64,8 @@ void VirtualCardList::chainCards()
     if (!_keyboardCards)
         return;
     const QList<QWidget *> ordered = cards();
-    if (ordered == _chained)
+    // Compared by hand: this Qt's list comparison hands memcmp a null pointer when both lists are empty.
+    if (std::equal(ordered.cbegin(), ordered.cend(), _chained.cbegin(), _chained.cend()))
         return;
     _chained = ordered;
     chainAfter(this, ordered);

@@ -138,8 +138,8 @@ TEST_F(BackupLeftoversTest, AStartRemovesWhatAKilledBackupLeftAndNothingElse)
         bool removed;
     } files[] = {
         {tmp + "/backup_1767261600123.zip", "", true},
-        {tmp + "/backup_1767261600123.zip.Ab3dE9", QByteArray("PK\x03\x04 partial", 14), true},
-        {tmp + "/backup_1767261600456_2.zip", QByteArray("PK\x03\x04 whole", 12), true},
+        {tmp + "/backup_1767261600123.zip.Ab3dE9", QByteArray("PK\x03\x04 partial"), true},
+        {tmp + "/backup_1767261600456_2.zip", QByteArray("PK\x03\x04 whole"), true},
         {tmp + "/temp_restore_1767261600789_0a1b2c3d.encrypted", "PK", true},
         {daily + "/backup_2026-01-01.encrypted.Xy12ab", "PK partial copy", true},
         {daily + "/backup_2025-12-31.encrypted", "a kept copy", false},
