@@ -10,6 +10,7 @@
 // of each home, the same for the first start (the move of an earlier build's marks), settings_KB and
 // marks_box_KB after the year, the marks left.
 // Environment: ORLUMO_BENCH_COMPANIES (2500), ORLUMO_BENCH_RUNS (3), ORLUMO_BENCH_APP.
+#include "bench_homes.h"
 #include "office_home/office_shape.h"
 
 #include "kovra/kovra.h"
@@ -44,6 +45,10 @@ using namespace orlumo;
 
 namespace {
 
+using benchhomes::copyTree;
+using benchhomes::readMeasures;
+using benchhomes::steadyMs;
+
 constexpr quint64 kSeed = 88;
 constexpr int kDays = 365;
 constexpr int kNewPermitsADay = 93; // times seven thresholds: about 650 alerts a day
@@ -73,17 +78,6 @@ public:
     }
     void whenShown(std::function<void()> then) override { then(); }
 };
-
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(file, target);
-    }
-}
 
 office::Layout layoutFromEnvironment()
 {
@@ -189,25 +183,6 @@ Homes &homes()
             earlier.write(text);
     }
     return made;
-}
-
-double steadyMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::map<QString, double> readMeasures(const QString &file)
-{
-    std::map<QString, double> out;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2)
-            out[QString::fromUtf8(parts[0])] = parts[1].toDouble();
-    }
-    return out;
 }
 
 // One start of the application on home: ms from launch to the dashboard drawn with its figures, and

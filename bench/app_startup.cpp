@@ -20,6 +20,7 @@
 // ORLUMO_BENCH_FIRST_SETTLE_MS (the first start's; ORLUMO_BENCH_SETTLE_MS), ORLUMO_BENCH_SECTIONS=0 (start-up only),
 // ORLUMO_BENCH_TIMEOUT_S (900: a run still going then is ended, and what it had not reached reads -1),
 // ORLUMO_BENCH_APP.
+#include "bench_homes.h"
 #include "office_home/office_shape.h"
 #include "stand_in_server.h"
 
@@ -45,6 +46,10 @@
 using namespace orlumo;
 
 namespace {
+
+using benchhomes::copyTree;
+using benchhomes::readMeasures;
+using benchhomes::steadyMs;
 
 constexpr quint64 kSeed = 22;
 
@@ -96,17 +101,6 @@ Template prepare(office::Shape shape, bool synced)
     return {home, QFileInfo(box).size(), gen};
 }
 
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(file, target);
-    }
-}
-
 // Sets key to value in the settings of home, through the project's own settings tool.
 bool setSetting(const QString &home, const QString &key, const QString &value)
 {
@@ -136,25 +130,6 @@ bool configureServer(const QString &home, const QString &dataDir, const QString 
 QString applicationPath()
 {
     return qEnvironmentVariable("ORLUMO_BENCH_APP", QStringLiteral(ORLUMO_APP_PATH));
-}
-
-double steadyMs()
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::map<QString, double> readMeasures(const QString &file)
-{
-    std::map<QString, double> out;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2)
-            out[QString::fromUtf8(parts[0])] = parts[1].toDouble();
-    }
-    return out;
 }
 
 // The time since launch on the log's first start-up line that begins with text (QT_MESSAGE_PATTERN gives

@@ -2,6 +2,7 @@
 // thread: the form opened on it, the form written back as it stands, and the same write when another
 // save reached the store while the form was open (the fields then put together). Without the change
 // queue: what the queue adds is the sync benchmarks'. Goal: a save stalls the window under 50 ms.
+#include "bench_homes.h"
 #include "kovra/kovra.h"
 #include "office_home/office_shape.h"
 #include "qt_main.h"
@@ -46,14 +47,7 @@ struct Store {
         db->setReadAsideFrom(std::numeric_limits<qint64>::max());
         if (!db->initialize(QStringLiteral("office")).isReady())
             qFatal("opening the benchmark boxes waited");
-        std::vector<std::pair<kovra::Key, Value>> batch;
-        for (int i = 0; i < kCompanies; ++i) {
-            batch.emplace_back(i, Value(office.company(i)));
-            if (batch.size() == 500) {
-                engine.box<Company>(db->companiesBoxName()).impl()->putAll(batch);
-                batch.clear();
-            }
-        }
+        benchhomes::putCompanies(engine, db->companiesBoxName(), kCompanies, [&](int i) { return office.company(i); });
         for (const auto &company : db->getAllCompanies())
             if (!largest || company->workers.size() > largest->workers.size())
                 largest = company;

@@ -2,6 +2,7 @@
 // of 20 workers each: the walk over every company and worker beside the store's index of owner ids,
 // worker names and iqamas, which answers the same. Also what the index costs: made once (on the pool),
 // and kept up to date after a save (on the window thread). Goal: a save stalls the window under 50 ms.
+#include "bench_homes.h"
 #include "kovra_records.h"
 
 #include "kovra/kovra.h"
@@ -44,14 +45,8 @@ struct Store {
         db->setReadAsideFrom(std::numeric_limits<qint64>::max());
         if (!db->initialize(QStringLiteral("office")).isReady())
             qFatal("opening the benchmark boxes waited");
-        std::vector<std::pair<kovra::Key, Value>> batch;
-        for (int i = 0; i < kCompanies; ++i) {
-            batch.emplace_back(i, Value(bench::office().company(i)));
-            if (batch.size() == 500) {
-                engine.box<Company>(db->companiesBoxName()).impl()->putAll(batch);
-                batch.clear();
-            }
-        }
+        benchhomes::putCompanies(engine, db->companiesBoxName(), kCompanies,
+                                 [&](int i) { return bench::office().company(i); });
     }
 };
 

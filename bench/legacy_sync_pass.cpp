@@ -14,6 +14,7 @@
 // included) and the growth of the queue's box files,
 // the longest turn the pass held the event loop, and the queue's opening before it (not timed).
 // Environment: ORLUMO_BENCH_COMPANIES (10000), ORLUMO_BENCH_RUNS (3).
+#include "bench_homes.h"
 #include "kovra/backend/storage_backend.h"
 #include "kovra/kovra.h"
 #include "models/company.h"
@@ -46,6 +47,8 @@ using namespace orlumo;
 
 namespace {
 
+using benchhomes::copyTree;
+
 int envInt(const char *name, int fallback)
 {
     return qEnvironmentVariableIsSet(name) ? qEnvironmentVariableIntValue(name) : fallback;
@@ -72,17 +75,6 @@ qint64 folderBytes(const QString &folder)
         sum += it.fileInfo().size();
     }
     return sum;
-}
-
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(file, target);
-    }
 }
 
 // Runs task on the event loop to its end; the longest single turn it took goes to longestMs.

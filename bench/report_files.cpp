@@ -16,6 +16,7 @@
 // documents +380-450 MB before, +375-395 MB after (every row is still built before the drawing). The
 // one drawing thread is now the limit (Cairo's PDF output, its printing of numbers, compression), so
 // more cores no longer help.
+#include "bench_homes.h"
 #include "kovra_records.h"
 
 #include "kovra/kovra.h"
@@ -67,14 +68,8 @@ struct Office {
         auto opening = db->initialize(QStringLiteral("bench"));
         if (!opening.isReady())
             qFatal("opening the benchmark boxes waited");
-        std::vector<std::pair<kovra::Key, Value>> batch;
-        for (int i = 0; i < kCompanies; ++i) {
-            batch.emplace_back(i, Value(bench::office().company(i)));
-            if (batch.size() == 500) {
-                engine.box<Company>(db->companiesBoxName()).impl()->putAll(batch);
-                batch.clear();
-            }
-        }
+        benchhomes::putCompanies(engine, db->companiesBoxName(), kCompanies,
+                                 [&](int i) { return bench::office().company(i); });
         for (int i = 0; i < bench::office().layout().accounts; ++i)
             engine.box<AccountModel>(db->accountsBoxName()).add(bench::office().account(i));
         reports = std::make_unique<ReportService>(db.get());

@@ -6,6 +6,7 @@
 // to come, "window_cpu_ms" the processor time the window thread spent in all (the stalls of a busy
 // machine include time it waited for a processor). Goal: no stall over 50 ms.
 #include "await_task.h"
+#include "bench_homes.h"
 #include "kovra_records.h"
 
 #include "kovra/kovra.h"
@@ -67,14 +68,8 @@ struct Office {
         {
             kovra::KovraImpl writer;
             auto store = openStore(writer);
-            std::vector<std::pair<kovra::Key, Value>> batch;
-            for (int i = 0; i < bench::office().layout().companies; ++i) {
-                batch.emplace_back(i, Value(bench::office().company(i)));
-                if (batch.size() == 500) {
-                    writer.box<Company>(store->companiesBoxName()).impl()->putAll(batch);
-                    batch.clear();
-                }
-            }
+            benchhomes::putCompanies(writer, store->companiesBoxName(), bench::office().layout().companies,
+                                     [&](int i) { return bench::office().company(i); });
             for (int i = 0; i < bench::office().layout().accounts; ++i)
                 writer.box<AccountModel>(store->accountsBoxName()).add(bench::office().account(i));
             for (int i = 0; i < bench::office().layout().tasks; ++i)
